@@ -1,0 +1,13 @@
+# Settings every target of our own code shares: warnings and, when asked for,
+# the sanitizers. Third-party code is built without them.
+if(BRELLOQUIN_SANITIZE)
+  set(BRELLOQUIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(brelloquin_target_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(BRELLOQUIN_SANITIZE)
+    target_compile_options(${target} PRIVATE ${BRELLOQUIN_SANITIZER_FLAGS} -O1)
+  endif()
+endfunction()

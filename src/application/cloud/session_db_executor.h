@@ -1,0 +1,36 @@
+#pragma once
+
+#include "data/db/db_executor.h"
+#include "data/db/sqlite3_executor.h"
+
+#include <functional>
+
+// The cloud sync service's executor: before each operation it asks its guard,
+// which fails with "Cloud database session is closed" once the service has
+// been disposed; otherwise the call goes unchanged to the wrapped executor.
+class _SessionDbExecutor : public DbExecutor {
+public:
+    _SessionDbExecutor(Sqlite3Executor inner, std::function<void()> guard)
+        : m_inner(std::move(inner)), m_guard(std::move(guard)) {}
+
+    SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.rawQuery(sql, args);
+    }
+    qint64 rawInsert(const QString& sql, const SqlArgs& args) override {
+        m_guard();
+        return m_inner.rawInsert(sql, args);
+    }
+    qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.rawUpdate(sql, args);
+    }
+    qint64 rawDelete(const QString& sql, const SqlArgs& args) override {
+        m_guard();
+        return m_inner.rawDelete(sql, args);
+    }
+
+private:
+    Sqlite3Executor m_inner;
+    std::function<void()> m_guard;
+};

@@ -1,0 +1,64 @@
+#include "application/db/db_session.h"
+
+#include "application/cloud/cloud_sync_session.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <exception>
+#include <unordered_map>
+
+namespace {
+
+// Cloud sync sessions by handle identity. An entry holds no strong reference
+// to its handle: a handle that has gone away leaves an expired entry, which is
+// treated as absent and purged (its address may be reused by a new handle).
+struct CloudSessionEntry {
+    std::weak_ptr<SqliteDb> handle;
+    std::shared_ptr<CloudSyncSession> session;
+};
+
+std::unordered_map<const SqliteDb*, CloudSessionEntry>& cloudSessions() {
+    static std::unordered_map<const SqliteDb*, CloudSessionEntry> sessions;
+    return sessions;
+}
+
+void purgeExpired() {
+    std::erase_if(cloudSessions(), [](const auto& item) { return item.second.handle.expired(); });
+}
+
+}  // namespace
+
+DbSession::DbSession(QString path, int schemaVersion, std::shared_ptr<SqliteDb> db, std::optional<QString> name)
+    : m_path(std::move(path)), m_schemaVersion(schemaVersion), m_db(std::move(db)), m_name(std::move(name)) {
+    if (m_name && m_name->isEmpty()) m_name.reset();
+}
+
+std::shared_ptr<CloudSyncSession> DbSession::_cloudSessionOf(const SqliteDb& db) {
+    purgeExpired();
+    auto it = cloudSessions().find(&db);
+    return it == cloudSessions().end() ? nullptr : it->second.session;
+}
+
+std::shared_ptr<CloudSyncSession> DbSession::cloudSync() const {
+    if (auto existing = _cloudSessionOf(*m_db)) return existing;
+    auto service = std::make_unique<CloudSyncService>(Sqlite3Executor(*m_db), m_path);
+    auto session = std::make_shared<CloudSyncSession>(std::move(service));
+    cloudSessions()[m_db.get()] = CloudSessionEntry{m_db, session};
+    return session;
+}
+
+QCoro::Task<> DbSession::close() const {
+    const std::shared_ptr<SqliteDb> db = m_db;
+    const std::shared_ptr<CloudSyncSession> sync = _cloudSessionOf(*db);
+    std::exception_ptr failure;
+    if (sync) {
+        try {
+            co_await sync->close();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        cloudSessions().erase(db.get());
+    }
+    db->dispose();
+    if (failure) std::rethrow_exception(failure);
+}

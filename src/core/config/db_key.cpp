@@ -1,0 +1,5 @@
+#include "core/config/db_key.h"
+
+#include "build_config.h"
+
+QString applicationDbKey() { return QString::fromLatin1(build_config::kDbKey); }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+
+#include <QString>
+
+// The interface through which every repository reads and writes. SQL uses
+// `?` placeholders bound in order. With an empty argument list the write
+// operations run the whole text as a script (several statements separated by
+// ";"); with arguments the text must hold exactly one statement.
+// Transactions are the statements "BEGIN;", "COMMIT;" and "ROLLBACK;" sent
+// through rawUpdate (or withTransaction() for nestable ones).
+class DbExecutor {
+public:
+    virtual ~DbExecutor() = default;
+
+    // Runs the first statement of `sql`; all its rows in order.
+    virtual SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) = 0;
+    // Runs `sql`; the connection's last insert row id afterwards.
+    virtual qint64 rawInsert(const QString& sql, const SqlArgs& args) = 0;
+    // Runs `sql`; the connection's change count afterwards.
+    virtual qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) = 0;
+    // As rawUpdate.
+    virtual qint64 rawDelete(const QString& sql, const SqlArgs& args) = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+
+#include <QString>
+
+struct sqlite3;
+
+// One open SQLite/SQLCipher connection, closed by close() or when the object
+// goes away. Once closed, every use fails with a state error instead of
+// touching a freed handle, so executors that outlive their database fail
+// cleanly.
+class SqliteConnection {
+public:
+    explicit SqliteConnection(sqlite3* handle) : m_handle(handle) {}
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    bool isOpen() const { return m_handle != nullptr; }
+    // The raw handle; fails when the connection is closed.
+    sqlite3* handle() const;
+    void close();
+
+    // With no arguments runs every statement of `sql` as a script; with
+    // arguments runs exactly one statement (text after it is an error). The
+    // argument count must equal the placeholder count.
+    void execute(const QString& sql, const SqlArgs& args = {});
+    // Runs the first statement of `sql` and returns all its rows.
+    SqlRows query(const QString& sql, const SqlArgs& args = {});
+
+    qint64 lastInsertRowId() const;
+    qint64 changes() const;
+    bool inTransaction() const;
+
+private:
+    sqlite3* m_handle;
+};

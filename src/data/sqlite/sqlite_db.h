@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/sqlite/sqlite_connection.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The owner of one open connection to a database file. Made only by open()
+// and openEncrypted(); whoever opens one disposes it on every path. Shared
+// ownership lets several sessions publish the same open handle; executors
+// borrow the connection and never close it.
+class SqliteDb {
+public:
+    // Opens an existing plaintext SQLite file for reading and writing.
+    static std::shared_ptr<SqliteDb> open(const QString& path);
+    // Opens an existing SQLCipher file with the application's database key.
+    static std::shared_ptr<SqliteDb> openEncrypted(const QString& path, bool readOnly = false);
+    // The routine behind both: fails with "DB file not found: <path>" when no
+    // file exists (nothing is created), runs the key check when encrypted,
+    // sets the connection's pragmas, and closes the connection again on any
+    // failure.
+    static std::shared_ptr<SqliteDb> _openInternal(const QString& path, bool readOnly, bool encrypted = false,
+                                                   const QString& key = {});
+
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    // Runs `body` in one transaction: BEGIN, body, COMMIT; when the body or
+    // the commit fails, ROLLBACK and the first failure is raised again.
+    void tx(const std::function<void()>& body);
+    // Closes the connection; later uses of it fail with a state error.
+    void dispose();
+    bool isDisposed() const { return !m_connection->isOpen(); }
+
+    const std::shared_ptr<SqliteConnection>& connection() const { return m_connection; }
+    const QString& path() const { return m_path; }
+    bool isReadOnly() const { return m_readOnly; }
+
+private:
+    SqliteDb(std::shared_ptr<SqliteConnection> connection, QString path, bool readOnly);
+
+    std::shared_ptr<SqliteConnection> m_connection;
+    QString m_path;
+    bool m_readOnly;
+};
