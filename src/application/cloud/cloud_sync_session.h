@@ -12,6 +12,7 @@
 class CloudSyncSession {
 public:
     explicit CloudSyncSession(std::unique_ptr<CloudSyncService> service);
+    virtual ~CloudSyncSession() = default;
 
     CloudSyncService& service() { return *m_service; }
     CloudSyncCoordinator& coordinator() { return *m_coordinator; }
@@ -19,7 +20,7 @@ public:
     // Stops the coordinator, flushes queued view closes, releases the record
     // leases this device holds, disposes the service and waits for a running
     // sync to end, in that order.
-    QCoro::Task<> close();
+    virtual QCoro::Task<> close();
 
 private:
     std::unique_ptr<CloudSyncService> m_service;

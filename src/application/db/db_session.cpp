@@ -22,6 +22,16 @@ std::unordered_map<const SqliteDb*, CloudSessionEntry>& cloudSessions() {
     return sessions;
 }
 
+DbSession::CloudSyncSessionFactory& sessionFactory() {
+    static DbSession::CloudSyncSessionFactory factory;
+    return factory;
+}
+
+std::shared_ptr<CloudSyncSession> makeCloudSyncSession(const SqliteDb& db, const QString& path) {
+    if (sessionFactory()) return sessionFactory()(db, path);
+    return std::make_shared<CloudSyncSession>(std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
+}
+
 void purgeExpired() {
     std::erase_if(cloudSessions(), [](const auto& item) { return item.second.handle.expired(); });
 }
@@ -41,10 +51,13 @@ std::shared_ptr<CloudSyncSession> DbSession::_cloudSessionOf(const SqliteDb& db)
 
 std::shared_ptr<CloudSyncSession> DbSession::cloudSync() const {
     if (auto existing = _cloudSessionOf(*m_db)) return existing;
-    auto service = std::make_unique<CloudSyncService>(Sqlite3Executor(*m_db), m_path);
-    auto session = std::make_shared<CloudSyncSession>(std::move(service));
+    auto session = makeCloudSyncSession(*m_db, m_path);
     cloudSessions()[m_db.get()] = CloudSessionEntry{m_db, session};
     return session;
+}
+
+void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) {
+    sessionFactory() = std::move(factory);
 }
 
 QCoro::Task<> DbSession::close() const {

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,12 @@ public:
 
     // The cloud sync session made for a handle, or none; creates nothing.
     static std::shared_ptr<CloudSyncSession> _cloudSessionOf(const SqliteDb& db);
+
+    // Makes the cloud sync session of a handle; replaceable so tests can
+    // observe and fail the close. An empty function restores the default.
+    using CloudSyncSessionFactory =
+        std::function<std::shared_ptr<CloudSyncSession>(const SqliteDb& db, const QString& path)>;
+    static void setCloudSyncSessionFactory(CloudSyncSessionFactory factory);
 
 private:
     QString m_path;

@@ -7,16 +7,27 @@
 
 namespace {
 
-// True when the text holds another statement (not only blanks or comments).
-bool holdsStatement(sqlite3* db, QByteArrayView text) {
-    while (!text.isEmpty()) {
-        QByteArrayView tail;
-        SqliteStatement next(db, text, &tail);
-        if (!next.isEmpty()) return true;
-        if (tail.size() >= text.size()) break;
-        text = tail;
+// True when the text holds nothing but blanks, comments and semicolons.
+// Decided lexically, so a trailing statement is found even when it could not
+// be prepared against the current schema.
+bool isBlankSql(QByteArrayView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+            while (i < n && text[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) ++i;
+            i += 2;
+        } else {
+            return false;
+        }
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -41,7 +52,7 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     if (!args.empty()) {
         QByteArrayView tail;
         SqliteStatement stmt(db, rest, &tail);
-        if (holdsStatement(db, tail))
+        if (!isBlankSql(tail))
             throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
         stmt.bindAll(args);
         stmt.run();

@@ -1,0 +1,119 @@
+#include "application/cloud/cloud_sync_session.h"
+#include "application/db/db_session.h"
+#include "application/db/db_session_provider.h"
+#include "core/errors/app_exception.h"
+#include "support/db_test_support.h"
+#include "support/wait_for_task.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A cloud sync session whose close fails after doing its own part.
+class FailingCloudSyncSession : public CloudSyncSession {
+public:
+    using CloudSyncSession::CloudSyncSession;
+    QCoro::Task<> close() override {
+        co_await CloudSyncSession::close();
+        throw StateError(QStringLiteral("lease release failed"));
+    }
+};
+
+}  // namespace
+
+class DbSessionTest : public TempDirTest {
+protected:
+    void TearDown() override { DbSession::setCloudSyncSessionFactory({}); }
+
+    std::shared_ptr<SqliteDb> openNew(const QString& name) {
+        return SqliteDb::openEncrypted(emptyFile(name));
+    }
+};
+
+TEST_F(DbSessionTest, CloseWithoutCloudSyncOnlyDisposesTheHandle) {
+    auto db = openNew(QStringLiteral("a.bq"));
+    DbSession session(db->path(), 1, db, QStringLiteral("A"));
+    waitForTask(session.close());
+    EXPECT_TRUE(db->isDisposed());
+    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+}
+
+TEST_F(DbSessionTest, OneCloudSyncSessionPerHandle) {
+    auto db = openNew(QStringLiteral("a.bq"));
+    auto other = openNew(QStringLiteral("b.bq"));
+    DbSession first(db->path(), 1, db, QStringLiteral("A"));
+    // A rename publishes a new session object over the same handle.
+    DbSession renamed(path(QStringLiteral("renamed.bq")), 1, db, QStringLiteral("Renamed"));
+    DbSession unrelated(other->path(), 1, other);
+
+    const auto sync = first.cloudSync();
+    EXPECT_EQ(first.cloudSync(), sync);
+    EXPECT_EQ(renamed.cloudSync(), sync);
+    EXPECT_NE(unrelated.cloudSync(), sync);
+    EXPECT_EQ(sync->service().dbPath(), db->path());
+
+    waitForTask(renamed.close());
+    EXPECT_TRUE(db->isDisposed());
+    EXPECT_TRUE(sync->coordinator().isDisposed());
+    try {
+        sync->service().db().rawQuery(QStringLiteral("SELECT 1"));
+        FAIL() << "closed session still runs SQL";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cloud database session is closed"));
+    }
+    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+    EXPECT_FALSE(other->isDisposed());
+    waitForTask(unrelated.close());
+}
+
+TEST_F(DbSessionTest, GuardedExecutorWorksWhileTheSessionIsOpen) {
+    auto db = openNew(QStringLiteral("a.bq"));
+    DbSession session(db->path(), 1, db);
+    DbExecutor& guarded = session.cloudSync()->service().db();
+    guarded.rawUpdate(QStringLiteral("CREATE TABLE t(x);"));
+    EXPECT_EQ(guarded.rawInsert(QStringLiteral("INSERT INTO t VALUES(?)"), {1}), 1);
+    EXPECT_EQ(guarded.rawUpdate(QStringLiteral("UPDATE t SET x = ?"), {2}), 1);
+    EXPECT_EQ(guarded.rawQuery(QStringLiteral("SELECT x FROM t")).front().value(QStringLiteral("x")), SqlValue(2));
+    EXPECT_EQ(guarded.rawDelete(QStringLiteral("DELETE FROM t WHERE x = ?"), {2}), 1);
+    waitForTask(session.close());
+}
+
+TEST_F(DbSessionTest, HandleIsDisposedEvenWhenTheCloudSessionFailsToClose) {
+    DbSession::setCloudSyncSessionFactory([](const SqliteDb& db, const QString& path) {
+        return std::make_shared<FailingCloudSyncSession>(
+            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
+    });
+    auto db = openNew(QStringLiteral("a.bq"));
+    DbSession session(db->path(), 1, db);
+    const auto sync = session.cloudSync();
+    try {
+        waitForTask(session.close());
+        FAIL() << "the close failure was swallowed";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("lease release failed"));
+    }
+    EXPECT_TRUE(db->isDisposed());
+    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+}
+
+TEST_F(DbSessionTest, EmptyNameReadsAsNone) {
+    auto db = openNew(QStringLiteral("a.bq"));
+    EXPECT_FALSE(DbSession(db->path(), 1, db, QString()).name().has_value());
+    EXPECT_EQ(DbSession(db->path(), 3, db, QStringLiteral("N")).name(), QStringLiteral("N"));
+    EXPECT_EQ(DbSession(db->path(), 3, db).schemaVersion(), 3);
+}
+
+TEST(DbSessionProviderTest, StartsEmptyAndNotifiesEveryReplacement) {
+    DbSessionProvider provider;
+    EXPECT_EQ(provider.value(), nullptr);
+    QSignalSpy spy(&provider, &ObservableBase::changed);
+    auto session = std::make_shared<const DbSession>(QStringLiteral("/x.bq"), 1, nullptr);
+    provider.set(session);
+    provider.set(session);
+    provider.set(nullptr);
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(provider.value(), nullptr);
+}

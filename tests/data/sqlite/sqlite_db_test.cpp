@@ -1,0 +1,223 @@
+#include "core/config/db_key.h"
+#include "core/errors/app_exception.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_exception.h"
+#include "support/db_test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString pragma(Sqlite3Executor& exec, const QString& name) {
+    const SqlRows rows = exec.rawQuery(QStringLiteral("PRAGMA %1;").arg(name));
+    return rows.empty() ? QString() : rows.front().at(0).toText();
+}
+
+QByteArray fileHeader(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.read(16);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+using SqliteDbOpenTest = TempDirTest;
+
+TEST_F(SqliteDbOpenTest, MissingFileFailsAndCreatesNothing) {
+    const QString missing = path(QStringLiteral("nowhere.bq"));
+    const std::function<void()> opens[] = {
+        [&] { SqliteDb::open(missing); },
+        [&] { SqliteDb::openEncrypted(missing); },
+        [&] { SqliteDb::openEncrypted(missing, true); },
+        [&] { SqliteDb::_openInternal(missing, true, false); },
+    };
+    for (const auto& open : opens) {
+        try {
+            open();
+            FAIL() << "opening a missing file succeeded";
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("DB file not found: ") + missing);
+            EXPECT_EQ(e.toString(), QStringLiteral("Bad state: DB file not found: ") + missing);
+        }
+        EXPECT_FALSE(QFile::exists(missing));
+        EXPECT_FALSE(QFile::exists(missing + QStringLiteral("-wal")));
+    }
+}
+
+TEST_F(SqliteDbOpenTest, NewEncryptedDatabaseRoundTripsUnderTheKey) {
+    const QString file = emptyFile(QStringLiteral("new.bq"));
+    {
+        auto db = SqliteDb::openEncrypted(file);
+        Sqlite3Executor exec(*db);
+        EXPECT_EQ(pragma(exec, QStringLiteral("cipher_version")), QStringLiteral("4.14.0 community"));
+        exec.rawUpdate(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"));
+        exec.rawInsert(QStringLiteral("INSERT INTO t(name) VALUES(?)"), {QStringLiteral("Ünïcode ✓")});
+        exec.rawUpdate(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+        db->dispose();
+    }
+    EXPECT_NE(fileHeader(file), QByteArray("SQLite format 3\0", 16)) << "file must be encrypted";
+
+    auto reopened = SqliteDb::openEncrypted(file, true);
+    Sqlite3Executor exec(*reopened);
+    const SqlRows rows = exec.rawQuery(QStringLiteral("SELECT name FROM t"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("name")).toText(), QStringLiteral("Ünïcode ✓"));
+}
+
+TEST_F(SqliteDbOpenTest, UnreadableFilesFailToOpen) {
+    // An encrypted file under the application key.
+    const QString encrypted = emptyFile(QStringLiteral("enc.bq"));
+    {
+        auto db = SqliteDb::openEncrypted(encrypted);
+        Sqlite3Executor(*db).rawUpdate(QStringLiteral("CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
+    }
+    // A plaintext SQLite file.
+    const QString plain = emptyFile(QStringLiteral("plain.db"));
+    {
+        auto db = SqliteDb::open(plain);
+        Sqlite3Executor(*db).rawUpdate(QStringLiteral("CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
+    }
+    const QString garbage = path(QStringLiteral("garbage.bq"));
+    writeBytes(garbage, QByteArray(8192, '\x5a'));
+    const QString text = path(QStringLiteral("notes.txt"));
+    writeBytes(text, QByteArray("just some text, not a database\n").repeated(100));
+
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"encrypted file under another key",
+         [&] { SqliteDb::_openInternal(encrypted, false, true, QStringLiteral("another_key")); }},
+        {"plaintext file opened as encrypted", [&] { SqliteDb::openEncrypted(plain); }},
+        {"encrypted file opened as plaintext", [&] { SqliteDb::open(encrypted); }},
+        {"random bytes as encrypted", [&] { SqliteDb::openEncrypted(garbage); }},
+        {"random bytes as plaintext", [&] { SqliteDb::open(garbage); }},
+        {"text file read-only", [&] { SqliteDb::openEncrypted(text, true); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(c.open(), SqliteException) << c.name;
+    }
+    // The failed opens left nothing behind that blocks a proper open.
+    auto db = SqliteDb::openEncrypted(encrypted);
+    EXPECT_EQ(Sqlite3Executor(*db).rawQuery(QStringLiteral("SELECT x FROM t")).size(), 1u);
+}
+
+TEST_F(SqliteDbOpenTest, WritableAndReadOnlyConnectionSettings) {
+    const QString file = emptyFile(QStringLiteral("settings.bq"));
+    {
+        auto db = SqliteDb::openEncrypted(file);
+        Sqlite3Executor exec(*db);
+        exec.rawUpdate(QStringLiteral("CREATE TABLE t(x);"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("synchronous")), QStringLiteral("1"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("temp_store")), QStringLiteral("2"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("5000"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("cache_size")), QStringLiteral("-20000"));
+        db->dispose();
+    }
+    // A fresh plaintext file keeps its rollback journal when opened read-only.
+    const QString plain = emptyFile(QStringLiteral("ro.db"));
+    {
+        auto db = SqliteDb::_openInternal(plain, true, false);
+        Sqlite3Executor exec(*db);
+        EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("journal_mode")), QStringLiteral("delete"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("0"));
+        EXPECT_EQ(pragma(exec, QStringLiteral("cache_size")), QStringLiteral("-2000"));
+        EXPECT_THROW(exec.rawUpdate(QStringLiteral("CREATE TABLE t(x);")), SqliteException);
+    }
+    auto ro = SqliteDb::openEncrypted(file, true);
+    Sqlite3Executor exec(*ro);
+    EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
+    EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("0"));
+    EXPECT_THROW(exec.rawInsert(QStringLiteral("INSERT INTO t VALUES(?)"), {1}), SqliteException);
+}
+
+class SqliteDbTest : public EncryptedDbTest {
+protected:
+    void SetUp() override {
+        EncryptedDbTest::SetUp();
+        exec().rawUpdate(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"));
+    }
+    qint64 count() { return *scalar(QStringLiteral("SELECT count(*) FROM t")).asInteger(); }
+};
+
+TEST_F(SqliteDbTest, ConnectionsCannotAttachOrLoadCode) {
+    const QString other = path(QStringLiteral("other.db"));
+    try {
+        exec().rawUpdate(QStringLiteral("ATTACH DATABASE '%1' AS other;").arg(other));
+        FAIL() << "ATTACH succeeded";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("too many attached databases"))) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(other));
+    try {
+        exec().rawQuery(QStringLiteral("SELECT load_extension('libc.so.6')"));
+        FAIL() << "load_extension is available";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no such function"))) << e.what();
+    }
+}
+
+TEST_F(SqliteDbTest, TxCommitsWhatTheBodyWrote) {
+    db().tx([&] {
+        exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("a")});
+        exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("b")});
+    });
+    EXPECT_EQ(count(), 2);
+    EXPECT_FALSE(db().connection()->inTransaction());
+}
+
+TEST_F(SqliteDbTest, TxRollsBackAndRaisesTheBodysFailure) {
+    exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("kept")});
+    try {
+        db().tx([&] {
+            exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("gone")});
+            exec().rawUpdate(QStringLiteral("UPDATE t SET v = 'changed'"));
+            throw ArgumentError(QStringLiteral("body failed"));
+        });
+        FAIL() << "tx swallowed the failure";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("body failed"));
+    }
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT v FROM t")).toText(), QStringLiteral("kept"));
+    EXPECT_FALSE(db().connection()->inTransaction());
+}
+
+TEST_F(SqliteDbTest, TxRollsBackWhenTheCommitFails) {
+    exec().rawUpdate(QStringLiteral(
+        "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    try {
+        db().tx([&] {
+            exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("x")});
+            exec().rawInsert(QStringLiteral("INSERT INTO child(pid) VALUES(?)"), {42});
+        });
+        FAIL() << "commit of a deferred foreign-key violation succeeded";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("FOREIGN KEY constraint failed"))) << e.what();
+    }
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(db().connection()->inTransaction());
+}
+
+TEST_F(SqliteDbTest, DisposedHandleRefusesFurtherUse) {
+    Sqlite3Executor borrowed(db());
+    db().dispose();
+    EXPECT_TRUE(db().isDisposed());
+    EXPECT_THROW(borrowed.rawQuery(QStringLiteral("SELECT 1")), StateError);
+    EXPECT_THROW(db().tx([] {}), StateError);
+    EXPECT_NO_THROW(db().dispose());
+}
