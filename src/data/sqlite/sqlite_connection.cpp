@@ -41,23 +41,32 @@ sqlite3* SqliteConnection::handle() const {
 
 void SqliteConnection::close() {
     if (!m_handle) return;
+    m_statements.clear();
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
 }
 
-void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
+SqliteStatement& SqliteConnection::prepared(const QString& sql) {
     sqlite3* db = handle();
+    if (SqliteStatement* cached = m_statements.find(sql)) return *cached;
     const QByteArray utf8 = sql.toUtf8();
-    QByteArrayView rest(utf8);
+    QByteArrayView tail;
+    auto stmt = std::make_unique<SqliteStatement>(db, utf8, &tail);
+    if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
+    return m_statements.insert(sql, std::move(stmt));
+}
+
+void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     if (!args.empty()) {
-        QByteArrayView tail;
-        SqliteStatement stmt(db, rest, &tail);
-        if (!isBlankSql(tail))
-            throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
+        SqliteStatement& stmt = prepared(sql);
+        const SqliteStatement::ResetGuard reset(stmt);
         stmt.bindAll(args);
         stmt.run();
         return;
     }
+    sqlite3* db = handle();
+    const QByteArray utf8 = sql.toUtf8();
+    QByteArrayView rest(utf8);
     while (!rest.isEmpty()) {
         QByteArrayView tail;
         SqliteStatement stmt(db, rest, &tail);
@@ -71,19 +80,34 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
 }
 
 SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) {
-    const QByteArray utf8 = sql.toUtf8();
-    SqliteStatement stmt(handle(), utf8);
-    stmt.bindAll(args);
     SqlRows rows;
-    if (stmt.isEmpty()) return rows;
+    if (args.empty()) {
+        // Only the first statement runs; the rest of the text is ignored.
+        const QByteArray utf8 = sql.toUtf8();
+        SqliteStatement stmt(handle(), utf8);
+        stmt.bindAll(args);
+        readAll(stmt, rows);
+        return rows;
+    }
+    SqliteStatement& stmt = prepared(sql);
+    const SqliteStatement::ResetGuard reset(stmt);
+    stmt.bindAll(args);
+    readAll(stmt, rows);
+    return rows;
+}
+
+void SqliteConnection::readAll(SqliteStatement& stmt, SqlRows& rows) {
+    if (stmt.isEmpty()) return;
+    // The column header is read after the first step: a reused statement is
+    // prepared again there when the schema changed since its last run.
+    if (!stmt.step()) return;
     auto [columns, source] = stmt.distinctColumns();
-    while (stmt.step()) {
+    do {
         std::vector<SqlValue> values;
         values.reserve(source.size());
         for (int col : source) values.push_back(stmt.column(col));
         rows.emplace_back(columns, std::move(values));
-    }
-    return rows;
+    } while (stmt.step());
 }
 
 qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sqlite_statement_cache.h"
 
 #include <QString>
 
@@ -34,5 +35,11 @@ public:
     bool inTransaction() const;
 
 private:
+    // A ready statement for one-statement SQL, from the cache or freshly
+    // prepared (then cached); fails when text follows the statement.
+    SqliteStatement& prepared(const QString& sql);
+    static void readAll(SqliteStatement& stmt, SqlRows& rows);
+
     sqlite3* m_handle;
+    SqliteStatementCache m_statements;
 };

@@ -39,6 +39,19 @@ public:
 
     sqlite3_stmt* handle() const { return m_stmt.get(); }
 
+    // Resets a reused statement when its user is done, on every path, so it
+    // holds no lock and no bound values between uses.
+    class ResetGuard {
+    public:
+        explicit ResetGuard(SqliteStatement& stmt) : m_stmt(stmt) {}
+        ~ResetGuard() { m_stmt.reset(); }
+        ResetGuard(const ResetGuard&) = delete;
+        ResetGuard& operator=(const ResetGuard&) = delete;
+
+    private:
+        SqliteStatement& m_stmt;
+    };
+
 private:
     struct Finalizer {
         void operator()(sqlite3_stmt* s) const;

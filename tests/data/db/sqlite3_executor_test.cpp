@@ -134,3 +134,26 @@ TEST_F(Sqlite3ExecutorTest, ErrorsCarrySqliteMessageAndExtendedCode) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("(code 1)"))) << e.what();
     }
 }
+
+TEST_F(Sqlite3ExecutorTest, ReusedStatementsFollowSchemaChangesAndHoldNoLocks) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE t(a);"));
+    const QString insert = QStringLiteral("INSERT INTO t(a) VALUES(?)");
+    const QString select = QStringLiteral("SELECT * FROM t WHERE a >= ?");
+    exec().rawInsert(insert, {1});
+    EXPECT_EQ(exec().rawQuery(select, {0}).front().keys(), QStringList{QStringLiteral("a")});
+
+    exec().rawUpdate(QStringLiteral("ALTER TABLE t ADD COLUMN b DEFAULT 'x';"));
+    exec().rawInsert(insert, {2});
+    const SqlRows rows = exec().rawQuery(select, {0});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(rows[1].value(QStringLiteral("b")), SqlValue("x"));
+
+    // A statement that failed midway is reset too: the table can be dropped.
+    EXPECT_THROW(exec().rawQuery(QStringLiteral("SELECT a / 0, abs(-9223372036854775807 - ?) FROM t"), {1}),
+                 SqliteException);
+    exec().rawUpdate(QStringLiteral("DROP TABLE t;"));
+    EXPECT_THROW(exec().rawInsert(insert, {3}), SqliteException);
+    exec().rawUpdate(QStringLiteral("CREATE TABLE t(a);"));
+    EXPECT_EQ(exec().rawInsert(insert, {3}), 1);
+}

@@ -1,0 +1,50 @@
+#include "bench_support.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+QString ScratchDir::emptyFile(const QString& name) const {
+    const QString p = path(name);
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly)) std::abort();
+    return p;
+}
+
+double RatioTimer::measure(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RatioTimer::run(const std::function<void()>& ours, const std::function<void()>& raw,
+                     const std::function<void()>& prepare) {
+    m_oursFirst = !m_oursFirst;
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool oursNow = (turn == 0) == m_oursFirst;
+        if (prepare) prepare();
+        (oursNow ? m_ours : m_raw) += measure(oursNow ? ours : raw);
+    }
+}
+
+void RatioTimer::report() {
+    const double n = static_cast<double>(m_state.iterations());
+    m_state.counters["ours_ms"] = m_ours / n;
+    m_state.counters["raw_ms"] = m_raw / n;
+    m_state.counters["ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
+}
+
+void rawExec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "benchmark SQL failed: %s\n", error ? error : "?");
+        std::abort();
+    }
+}
+
+}  // namespace bench

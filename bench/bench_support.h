@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+
+struct sqlite3;
+
+namespace bench {
+
+// A temporary folder for benchmark databases, removed afterwards.
+class ScratchDir {
+public:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // An empty file at `name` (the way new database files start).
+    QString emptyFile(const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Measures our operation and the raw SQLCipher baseline doing the same work
+// in the same run, each iteration, taking turns at going first so neither
+// profits from the other's warm-up. Reports both times per iteration and
+// their ratio (ours / raw) as counters.
+class RatioTimer {
+public:
+    explicit RatioTimer(benchmark::State& state) : m_state(state) {}
+
+    // Times both once; `prepare` (optional) runs untimed before each.
+    void run(const std::function<void()>& ours, const std::function<void()>& raw,
+             const std::function<void()>& prepare = {});
+    // Sets the counters; call once after the loop.
+    void report();
+
+private:
+    static double measure(const std::function<void()>& body);
+
+    benchmark::State& m_state;
+    bool m_oursFirst = false;
+    double m_ours = 0;
+    double m_raw = 0;
+};
+
+// Runs SQL on a raw handle, aborting the benchmark on error.
+void rawExec(sqlite3* db, const char* sql);
+
+}  // namespace bench

@@ -1,0 +1,23 @@
+#include "data/sqlite/sqlite_statement_cache.h"
+
+SqliteStatement* SqliteStatementCache::find(const QString& sql) {
+    auto it = m_index.find(sql);
+    if (it == m_index.end()) return nullptr;
+    m_entries.splice(m_entries.begin(), m_entries, it.value());
+    return m_entries.front().second.get();
+}
+
+SqliteStatement& SqliteStatementCache::insert(const QString& sql, std::unique_ptr<SqliteStatement> statement) {
+    m_entries.emplace_front(sql, std::move(statement));
+    m_index.insert(sql, m_entries.begin());
+    if (static_cast<int>(m_entries.size()) > kCapacity) {
+        m_index.remove(m_entries.back().first);
+        m_entries.pop_back();
+    }
+    return *m_entries.front().second;
+}
+
+void SqliteStatementCache::clear() {
+    m_index.clear();
+    m_entries.clear();
+}
