@@ -8,6 +8,10 @@
 // A transient message as its caller builds it; shown unchanged by the
 // snack bar messenger.
 struct SnackBar {
+    SnackBar() = default;
+    explicit SnackBar(QString text_, Qt::TextFormat format_ = Qt::PlainText)
+        : text(std::move(text_)), format(format_) {}
+
     QString text;
     Qt::TextFormat format = Qt::PlainText;  // Qt::RichText for HTML content
     std::chrono::milliseconds duration{4000};
