@@ -45,7 +45,8 @@ AppUpdateSnapshot AppUpdateService::loadSnapshot() const {
     s.currentBuild = ok ? build : 0;
     s.lastCheckedAt = storedTime(m_prefs, kLastCheckKey);
     s.snoozedUntil = storedTime(m_prefs, kSnoozedUntilKey);
-    if (const auto v = m_prefs.getString(kSnoozedVersionKey)) s.snoozedVersion = v->trimmed();
+    if (const auto v = m_prefs.getString(kSnoozedVersionKey); v && !v->trimmed().isEmpty())
+        s.snoozedVersion = v->trimmed();
     return s;
 }
 
