@@ -1,0 +1,33 @@
+#include "app/app_state.h"
+
+#include "app/app_update_texts.h"
+
+AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
+
+AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
+    : QObject(parent), m_prefs(prefs), m_options(std::move(options)),
+      m_snackBarLog(prefs, m_options.documentsFolder) {
+    if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
+}
+
+AppState::~AppState() = default;
+
+UiThemeController& AppState::uiTheme() {
+    if (!m_uiTheme) m_uiTheme = std::make_unique<UiThemeController>(m_prefs);
+    return *m_uiTheme;
+}
+
+AppLocaleController& AppState::appLocale() {
+    if (!m_appLocale) m_appLocale = std::make_unique<AppLocaleController>(m_prefs);
+    return *m_appLocale;
+}
+
+AppLoggingSettingsController& AppState::appLoggingEnabled() {
+    if (!m_appLogging) m_appLogging = std::make_unique<AppLoggingSettingsController>(m_prefs);
+    return *m_appLogging;
+}
+
+AppUpdateController& AppState::appUpdate() {
+    if (!m_appUpdate) m_appUpdate = std::make_unique<AppUpdateController>(m_prefs, m_options.update);
+    return *m_appUpdate;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/app_locale_controller.h"
+#include "app/app_logging_settings.h"
+#include "app/app_update_controller.h"
+#include "app/ui_theme_controller.h"
+#include "presentation/utils/snack_bar_log.h"
+
+#include <QObject>
+
+#include <memory>
+
+class PreferenceStore;
+
+// The app-wide state container. Each provider's controller is created on
+// its first read and lives as long as the container (the app).
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        AppUpdateServiceOptions update;
+        SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
+    };
+
+    // The store must outlive the container.
+    explicit AppState(PreferenceStore& prefs, QObject* parent = nullptr);
+    AppState(PreferenceStore& prefs, Options options, QObject* parent = nullptr);
+    ~AppState() override;
+
+    PreferenceStore& preferences() const { return m_prefs; }
+
+    UiThemeController& uiTheme();
+    AppLocaleController& appLocale();
+    AppLoggingSettingsController& appLoggingEnabled();
+    AppUpdateController& appUpdate();
+    const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
+
+private:
+    PreferenceStore& m_prefs;
+    Options m_options;
+    SnackBarLog m_snackBarLog;
+    std::unique_ptr<UiThemeController> m_uiTheme;
+    std::unique_ptr<AppLocaleController> m_appLocale;
+    std::unique_ptr<AppLoggingSettingsController> m_appLogging;
+    std::unique_ptr<AppUpdateController> m_appUpdate;
+};

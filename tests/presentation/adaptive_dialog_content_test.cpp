@@ -1,0 +1,47 @@
+#include "presentation/widgets/adaptive_dialog_content.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AdaptiveDialogContentTest, Limits) {
+    struct Case {
+        QSize window;
+        int preferred;
+        std::optional<int> heightLimit;
+        QSize limits;
+    };
+    for (const Case& c : {Case{{1000, 700}, 560, 800, {560, 560}}, Case{{500, 700}, 560, 800, {452, 560}},
+                          Case{{1000, 700}, 560, 300, {560, 300}},
+                          Case{{1000, 700}, 560, std::nullopt, {560, QWIDGETSIZE_MAX}},
+                          Case{{40, 700}, 560, std::nullopt, {560, QWIDGETSIZE_MAX}},
+                          Case{{48, 700}, 560, std::nullopt, {560, QWIDGETSIZE_MAX}}})
+        EXPECT_EQ(AdaptiveDialogContent::limitsFor(c.window, c.preferred, c.heightLimit), c.limits)
+            << c.window.width() << "x" << c.window.height();
+}
+
+TEST(AdaptiveDialogContentTest, DialogFollowsItsOwningWindow) {
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    QDialog dialog(&window);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* child = new QLabel("content");
+    auto* frame = new AdaptiveDialogContent(560, 800, child);
+    layout->addWidget(frame);
+    dialog.show();
+
+    EXPECT_EQ(frame->windowSize(), QSize(1000, 700));
+    EXPECT_EQ(frame->maximumSize(), QSize(560, 560));
+    EXPECT_EQ(frame->child(), child);
+    EXPECT_LE(child->width(), 560);
+
+    window.resize(500, 400);
+    EXPECT_EQ(frame->maximumSize(), QSize(452, 320));
+}
+
+}  // namespace
