@@ -38,3 +38,8 @@ inline std::exception_ptr runToEnd(QCoro::Task<> task) {
     }());
     return error;
 }
+
+// Runs a task to its end, raising its failure again.
+inline void waitForTask(QCoro::Task<> task) {
+    if (auto error = runToEnd(std::move(task))) std::rethrow_exception(error);
+}

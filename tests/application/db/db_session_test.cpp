@@ -3,7 +3,7 @@
 #include "application/db/db_session_provider.h"
 #include "core/errors/app_exception.h"
 #include "support/db_test_support.h"
-#include "support/wait_for_task.h"
+#include "support/coro_wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
