@@ -133,7 +133,12 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
         const auto target = SqliteDb::openEncrypted(staged.path());
         if (firstValue(*target, QStringLiteral("PRAGMA cipher_version;")).trimmed().isEmpty())
             throw StateError(messages.sqlCipherUnavailable());
+        // The file is new and is thrown away on failure, so the copy needs
+        // no write-ahead log: each page is written once, straight into the
+        // file. It is then switched back to WAL like every database file.
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = DELETE;"));
         copier.copyInto(*target->connection());
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
         target->dispose();
     }
     source->dispose();
@@ -155,11 +160,11 @@ void DbCipherService::exportPlaintextCopy(SqliteDb& db, const QString& targetPat
     StagedDbFile staged(targetPath);
     {
         const auto target = SqliteDb::open(staged.path());
-        copier.copyInto(*target->connection());
-        target->connection()->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
-        // A copy is one self-contained file that any SQLite tool opens, also
-        // from a read-only folder: leave it in rollback-journal mode.
+        // Rollback-journal mode: each page is written once, straight into the
+        // file, and the copy stays one self-contained file that any SQLite
+        // tool opens, also from a read-only folder.
         target->connection()->execute(QStringLiteral("PRAGMA journal_mode = DELETE;"));
+        copier.copyInto(*target->connection());
         target->dispose();
     }
     {
