@@ -48,6 +48,11 @@ void writeSample(SqliteConnection& db) {
     )sql"));
 }
 
+QString writeSampleFile(const QString& path, const QString& key) {
+    writeSample(*rawOpen(path, key));
+    return path;
+}
+
 void writeRows(SqliteConnection& db, const QString& table, int rows) {
     db.execute(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, body TEXT);").arg(quoteIdentifier(table)));
     db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "

@@ -21,6 +21,8 @@ std::unique_ptr<SqliteConnection> rawOpen(const QString& path, const QString& ke
 // a child table defined (and filled) before its parent, indexes, a view, a
 // trigger, values of every storage class, and user_version 7.
 void writeSample(SqliteConnection& db);
+// Writes the sample into a new file through rawOpen; returns the path.
+QString writeSampleFile(const QString& path, const QString& key = {});
 // Fills `table` (id INTEGER PRIMARY KEY, body TEXT) with `rows` rows.
 void writeRows(SqliteConnection& db, const QString& table, int rows);
 

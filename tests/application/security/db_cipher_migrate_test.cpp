@@ -23,11 +23,7 @@ public:
 
 class DbCipherMigrateTest : public TempDirTest {
 protected:
-    QString plaintextSample(const QString& name) {
-        const QString p = path(name);
-        writeSample(*rawOpen(p));
-        return p;
-    }
+    QString plaintextSample(const QString& name) { return writeSampleFile(path(name)); }
     QStringList dumpPlaintext(const QString& p) { return dump(*rawOpen(p)); }
 
     // A plaintext source whose catalogue entry `object` was rewritten to
@@ -71,11 +67,7 @@ TEST_F(DbCipherMigrateTest, EncryptedCopyKeepsEverythingAndOpensUnderPlainSqlcip
 }
 
 TEST_F(DbCipherMigrateTest, FileWrittenUnderPlainSqlcipherDefaultsOpensThroughOpenAuto) {
-    const QString p = path(QStringLiteral("made-elsewhere.bq"));
-    {
-        auto writer = rawOpen(p, applicationDbKey());
-        writeSample(*writer);
-    }
+    const QString p = writeSampleFile(path(QStringLiteral("made-elsewhere.bq")), applicationDbKey());
     const QStringList expected = dump(*rawOpen(p, applicationDbKey()));
     auto db = cipher.openAuto(p);
     EXPECT_EQ(dump(*db->connection()), expected);
@@ -153,11 +145,7 @@ TEST_F(DbCipherMigrateTest, FailureAtAnyStepLeavesSourceAndTargetUntouched) {
          },
          path(QStringLiteral("out/existing.bq")), QString()},
         {"source is encrypted",
-         [this, key] {
-             const QString p = path(QStringLiteral("secret.bq"));
-             writeSample(*rawOpen(p, key));
-             return p;
-         },
+         [this, key] { return writeSampleFile(path(QStringLiteral("secret.bq")), key); },
          path(QStringLiteral("out/existing.bq")), QStringLiteral("file is not a database")},
         {"same file", [this] { return plaintextSample(QStringLiteral("same.db")); }, path(QStringLiteral("same.db")),
          QStringLiteral("cannot be converted into its own file")},

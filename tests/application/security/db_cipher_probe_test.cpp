@@ -17,22 +17,14 @@ const QString kOtherKey = QStringLiteral("another_key_0123456789");
 
 class DbCipherProbeTest : public TempDirTest {
 protected:
-    QString plaintextDb(const QString& name) {
-        const QString p = path(name);
-        writeSample(*rawOpen(p));
-        return p;
-    }
+    QString plaintextDb(const QString& name) { return writeSampleFile(path(name)); }
     // Written through the service's own open, in WAL mode.
     QString encryptedDb(const QString& name) {
         const QString p = emptyFile(name);
         writeSample(*SqliteDb::openEncrypted(p)->connection());
         return p;
     }
-    QString encryptedUnder(const QString& name, const QString& key) {
-        const QString p = path(name);
-        writeSample(*rawOpen(p, key));
-        return p;
-    }
+    QString encryptedUnder(const QString& name, const QString& key) { return writeSampleFile(path(name), key); }
     QString truncatedCopy(const QString& source, const QString& name, qint64 size) {
         const QString p = path(name);
         writeFile(p, readFile(source).left(size));
