@@ -75,8 +75,9 @@ public:
     // Writes a plaintext copy of the open database `db` to targetPath,
     // replacing a file already there, the same way as the conversion above:
     // temporary name, check, move into place; on failure nothing new
-    // remains. `db` stays open and unchanged. A plaintext copy holds the
-    // data unprotected: only the diagnostic export asks for one.
+    // remains. `db` stays open and unchanged. Fails with an ArgumentError
+    // when targetPath is db's own file. A plaintext copy holds the data
+    // unprotected: only the diagnostic export asks for one.
     void exportPlaintextCopy(SqliteDb& db, const QString& targetPath) const;
 
     // The database key; the same for every database file.
