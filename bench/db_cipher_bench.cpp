@@ -1,0 +1,86 @@
+// Converting a plaintext database into an encrypted one: DbCipherService
+// (two connections, schema from the catalogue, rows through prepared
+// statements, quick_check, rename into place) beside raw SQLCipher doing the
+// same conversion its own way (ATTACH ... KEY and sqlcipher_export).
+#include "application/security/db_cipher_service.h"
+#include "core/config/db_key.h"
+#include "data/sqlite/sqlite_connection.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+SqliteConnection openRaw(const QString& path) {
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    return SqliteConnection(handle);
+}
+
+void writeSource(const QString& path, int rows) {
+    SqliteConnection db = openRaw(path);
+    db.execute(QStringLiteral(
+        "CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, qty INTEGER, price REAL);"
+        "CREATE INDEX items_title ON items (title);"));
+    db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO items (title, qty, price) SELECT printf('item %08d', i), i % 97, i * 0.25 "
+                              "FROM n;")
+                   .arg(rows));
+}
+
+void removeDb(const QString& path) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
+}
+
+void rawExport(const QString& source, const QString& target) {
+    SqliteConnection db = openRaw(source);
+    db.execute(QStringLiteral("ATTACH ? AS enc KEY ?;"), {target, applicationDbKey()});
+    db.execute(QStringLiteral("SELECT sqlcipher_export('enc');"));
+    db.execute(QStringLiteral("DETACH enc;"));
+}
+
+void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.db"));
+    const QString ours = dir.filePath(QStringLiteral("ours.bq"));
+    const QString raw = dir.filePath(QStringLiteral("raw.bq"));
+    writeSource(source, rows);
+    const DbCipherService cipher;
+    const DbCipherMessages messages;
+
+    double oursMs = 0;
+    double rawMs = 0;
+    for (auto _ : state) {
+        removeDb(ours);
+        removeDb(raw);
+        QElapsedTimer timer;
+        timer.start();
+        cipher.migratePlaintextToEncrypted(messages, source, ours);
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        oursMs += elapsed;
+        state.SetIterationTime(elapsed / 1e3);
+
+        timer.restart();
+        rawExport(source, raw);
+        rawMs += timer.nsecsElapsed() / 1e6;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursMs / n;
+    state.counters["raw_ms"] = rawMs / n;
+    state.counters["ratio"] = oursMs / rawMs;
+    state.counters["rows"] = rows;
+}
+
+}  // namespace
+
+BENCHMARK(BM_MigratePlaintextToEncrypted)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,193 @@
+#include "application/security/db_cipher_service.h"
+
+#include "application/security/db_copier.h"
+#include "application/security/staged_db_file.h"
+#include "core/config/db_key.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QByteArray kSqliteHeader("SQLite format 3\0", 16);
+
+// The extension of the last path component, from its last dot, lower-cased;
+// empty when the name has no dot or only begins with one.
+QString extensionOf(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QStringView name = QStringView(path).mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.mid(dot).toString().toLower() : QString();
+}
+
+// The first column of the first row as text; empty without a row.
+QString firstValue(SqliteDb& db, const QString& sql) {
+    const SqlRows rows = db.connection()->query(sql);
+    return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText();
+}
+
+void requireQuickCheck(SqliteDb& db, const QString& failurePrefix) {
+    const SqlRows rows = db.connection()->query(QStringLiteral("PRAGMA quick_check;"));
+    if (rows.empty() || rows.front().isEmpty()) return;
+    const QString result = rows.front().at(0).toText();
+    if (result != QStringLiteral("ok")) throw StateError(failurePrefix + result);
+}
+
+bool isSameFile(const QString& a, const QString& b) {
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace
+
+QString DbCipherService::buildEncryptedFileName(const QString& name) const {
+    return name.trimmed() + QStringLiteral(".bq");
+}
+
+bool DbCipherService::isEncryptedPath(const QString& path) const {
+    return extensionOf(path) == QStringLiteral(".bq");
+}
+
+bool DbCipherService::isLegacyPath(const QString& path) const { return extensionOf(path) == QStringLiteral(".db"); }
+
+bool DbCipherService::looksLikePlaintextSqlite(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return file.read(kSqliteHeader.size()) == kSqliteHeader;
+}
+
+bool DbCipherService::canOpenEncrypted(const QString& path) const {
+    try {
+        SqliteDb::openEncrypted(path, true)->dispose();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DbCipherService::canOpenPlaintext(const QString& path) const {
+    try {
+        const auto db = SqliteDb::_openInternal(path, true);
+        db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+        db->dispose();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {
+    if (looksLikePlaintextSqlite(path)) return DbStorageKind::plaintext;
+    if (canOpenEncrypted(path)) return DbStorageKind::encrypted;
+    if (canOpenPlaintext(path)) return DbStorageKind::plaintext;
+    return DbStorageKind::invalid;
+}
+
+std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages) const {
+    switch (detectStorageKind(path)) {
+    case DbStorageKind::encrypted:
+        return SqliteDb::openEncrypted(path);
+    case DbStorageKind::plaintext:
+        return SqliteDb::open(path);
+    case DbStorageKind::invalid:
+        break;
+    }
+    throw StateError(messages.invalidDbFile(path));
+}
+
+void DbCipherService::deleteWithSidecars(const QString& path) const {
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        const QFileInfo info(file);
+        if (!info.exists() && !info.isSymLink()) continue;
+        QFile handle(file);
+        if (!handle.remove())
+            throw AppException(QStringLiteral("Cannot delete file: %1 (%2)").arg(file, handle.errorString()));
+    }
+}
+
+void DbCipherService::checkpoint(SqliteDb& db) const {
+    const SqlRows rows = db.connection()->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    // The first column is 1 when a reader or writer kept the log from being
+    // written back in full; a byte copy taken now would miss its pages.
+    if (!rows.empty() && !rows.front().isEmpty() && rows.front().at(0).toInteger().value_or(0) != 0) {
+        throw StateError(QStringLiteral("Database is busy: its write-ahead log could not be written back: ") +
+                         db.path());
+    }
+}
+
+QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& messages, const QString& sourcePath,
+                                                     const QString& targetPath) const {
+    if (!QFileInfo::exists(sourcePath)) throw StateError(QStringLiteral("DB file not found: ") + sourcePath);
+    if (isSameFile(sourcePath, targetPath)) {
+        throw ArgumentError(QStringLiteral("A database cannot be converted into its own file: ") + sourcePath);
+    }
+
+    // The definitions are read and checked before any file is created, so a
+    // refused source leaves nothing behind.
+    const auto source = SqliteDb::_openInternal(sourcePath, true);
+    const DbCopier copier(*source->connection(), messages);
+    StagedDbFile staged(targetPath);
+    {
+        const auto target = SqliteDb::openEncrypted(staged.path());
+        if (firstValue(*target, QStringLiteral("PRAGMA cipher_version;")).trimmed().isEmpty())
+            throw StateError(messages.sqlCipherUnavailable());
+        // The file is new and is thrown away on failure, so the copy needs
+        // no write-ahead log: each page is written once, straight into the
+        // file. It is then switched back to WAL like every database file.
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = DELETE;"));
+        copier.copyInto(*target->connection());
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        target->dispose();
+    }
+    source->dispose();
+    {
+        const auto check = SqliteDb::openEncrypted(staged.path(), true);
+        requireQuickCheck(*check, QStringLiteral("Encrypted DB quick_check failed: "));
+        check->dispose();
+    }
+    staged.commit();
+    return targetPath;
+}
+
+void DbCipherService::exportPlaintextCopy(SqliteDb& db, const QString& targetPath) const {
+    if (isSameFile(db.path(), targetPath)) {
+        throw ArgumentError(QStringLiteral("A database cannot be copied over its own file: ") + targetPath);
+    }
+    const DbCipherMessages messages;
+    const DbCopier copier(*db.connection(), messages);
+    StagedDbFile staged(targetPath);
+    {
+        const auto target = SqliteDb::open(staged.path());
+        // Rollback-journal mode: each page is written once, straight into the
+        // file, and the copy stays one self-contained file that any SQLite
+        // tool opens, also from a read-only folder.
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = DELETE;"));
+        copier.copyInto(*target->connection());
+        target->dispose();
+    }
+    {
+        const auto check = SqliteDb::_openInternal(staged.path(), true);
+        requireQuickCheck(*check, QStringLiteral("Plaintext copy quick_check failed: "));
+        check->dispose();
+    }
+    staged.commit();
+}
+
+QString DbCipherService::dbKeyForPath(const QString& path) const {
+    Q_UNUSED(path);
+    return applicationDbKey();
+}
+
+bool DbCipherService::isMasterKey(const QString& text) const {
+    const QString key = applicationDbKey();
+    // Every character of the key is compared whatever the text holds, and
+    // differences are gathered without an early exit.
+    char16_t difference = text.size() == key.size() ? 0 : 1;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t typed = i < text.size() ? text[i].unicode() : char16_t(0);
+        difference |= static_cast<char16_t>(typed ^ key[i].unicode());
+    }
+    return difference == 0;
+}

@@ -1,0 +1,196 @@
+#include "application/security/db_copier.h"
+
+#include "application/security/db_cipher_messages.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/sqlite_statement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+bool isSqlSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// The position of the first character at or after `pos` that is neither a
+// blank nor part of a comment (and, when `skipSemicolons`, not a ";").
+qsizetype skipBlanks(QStringView sql, qsizetype pos, bool skipSemicolons = false) {
+    const qsizetype n = sql.size();
+    while (pos < n) {
+        const QChar c = sql[pos];
+        if (isSqlSpace(c) || (skipSemicolons && c == u';')) {
+            ++pos;
+        } else if (c == u'-' && pos + 1 < n && sql[pos + 1] == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', pos + 2);
+            pos = end < 0 ? n : end + 1;
+        } else if (c == u'/' && pos + 1 < n && sql[pos + 1] == u'*') {
+            const qsizetype end = sql.indexOf(u"*/", pos + 2);
+            pos = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// Reads one word the way SQLite's tokenizer delimits identifiers and
+// keywords, and moves `pos` past it and the blanks that follow.
+QStringView readWord(QStringView sql, qsizetype& pos) {
+    const qsizetype start = pos;
+    while (pos < sql.size()) {
+        const QChar c = sql[pos];
+        if (!(c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80)) break;
+        ++pos;
+    }
+    const QStringView word = sql.mid(start, pos - start);
+    pos = skipBlanks(sql, pos);
+    return word;
+}
+
+bool isKeyword(QStringView word, QLatin1StringView keyword) {
+    return word.compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+std::optional<DbCopier::ObjectKind> DbCopier::createdKind(QStringView sql) {
+    qsizetype pos = skipBlanks(sql, 0);
+    if (!isKeyword(readWord(sql, pos), QLatin1StringView("CREATE"))) return std::nullopt;
+    QStringView word = readWord(sql, pos);
+    if (isKeyword(word, QLatin1StringView("UNIQUE"))) {
+        return isKeyword(readWord(sql, pos), QLatin1StringView("INDEX")) ? std::optional(ObjectKind::index)
+                                                                          : std::nullopt;
+    }
+    if (isKeyword(word, QLatin1StringView("TABLE"))) return ObjectKind::table;
+    if (isKeyword(word, QLatin1StringView("INDEX"))) return ObjectKind::index;
+    if (isKeyword(word, QLatin1StringView("VIEW"))) return ObjectKind::view;
+    if (isKeyword(word, QLatin1StringView("TRIGGER"))) return ObjectKind::trigger;
+    return std::nullopt;
+}
+
+DbCopier::DbCopier(SqliteConnection& source, const DbCipherMessages& messages)
+    : m_source(source), m_messages(messages) {
+    const SqlRows version = m_source.query(QStringLiteral("PRAGMA user_version;"));
+    m_userVersion = version.empty() ? 0 : version.front().at(0).toInteger().value_or(0);
+
+    m_tables = readDefinitions(QStringLiteral("SELECT name, sql\nFROM sqlite_master\nWHERE type='table' AND name NOT "
+                                              "LIKE 'sqlite_%' AND sql IS NOT NULL\nORDER BY rowid\n"),
+                               ObjectKind::table);
+    m_views = readDefinitions(
+        QStringLiteral("SELECT name, sql\nFROM sqlite_master\nWHERE type='view' AND sql IS NOT NULL\nORDER BY rowid\n"),
+        ObjectKind::view);
+    m_indexes = readDefinitions(QStringLiteral("SELECT name, tbl_name, sql\nFROM sqlite_master\nWHERE type='index' AND "
+                                               "sql IS NOT NULL\nORDER BY rowid\n"),
+                                ObjectKind::index);
+    m_triggers = readDefinitions(QStringLiteral("SELECT name, tbl_name, sql\nFROM sqlite_master\nWHERE type='trigger' "
+                                                "AND sql IS NOT NULL\nORDER BY rowid\n"),
+                                 ObjectKind::trigger);
+}
+
+std::vector<DbCopier::Definition> DbCopier::readDefinitions(const QString& sql, ObjectKind kind) const {
+    std::vector<Definition> definitions;
+    for (const SqlRow& row : m_source.query(sql)) {
+        Definition definition{row.value(QStringLiteral("name")).toText(), row.value(QStringLiteral("sql")).toText()};
+        if (!definition.sql.trimmed().isEmpty() && createdKind(definition.sql) != kind)
+            throw StateError(m_messages.unsupportedDefinition(definition.name));
+        definitions.push_back(std::move(definition));
+    }
+    return definitions;
+}
+
+void DbCopier::copyInto(SqliteConnection& target) const {
+    target.execute(QStringLiteral("PRAGMA foreign_keys = OFF;"));
+    target.execute(QStringLiteral("BEGIN;"));
+    try {
+        for (const Definition& table : m_tables) runDefinition(target, table);
+        for (const Definition& table : m_tables) {
+            if (!table.name.isEmpty()) copyRows(target, table.name);
+        }
+        copySequence(target);
+        for (const auto* group : {&m_indexes, &m_views, &m_triggers}) {
+            for (const Definition& definition : *group) runDefinition(target, definition);
+        }
+        target.execute(QStringLiteral("PRAGMA user_version = %1;").arg(m_userVersion));
+        target.execute(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        // The first failure is the one to report; the clean-up may fail too
+        // when the failure already ended the transaction.
+        try {
+            target.execute(QStringLiteral("ROLLBACK;"));
+        } catch (const AppException&) {
+        }
+        try {
+            target.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        } catch (const AppException&) {
+        }
+        throw;
+    }
+    target.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+}
+
+void DbCopier::runDefinition(SqliteConnection& target, const Definition& definition) const {
+    if (definition.sql.trimmed().isEmpty()) return;
+    const QByteArray utf8 = definition.sql.toUtf8();
+    QByteArrayView tail;
+    SqliteStatement statement(target.handle(), utf8, &tail);
+    // Exactly one statement: text after it may hold only blanks, comments
+    // and semicolons.
+    const QString rest = QString::fromUtf8(tail);
+    if (statement.isEmpty() || skipBlanks(rest, 0, true) < rest.size())
+        throw StateError(m_messages.unsupportedDefinition(definition.name));
+    statement.run();
+}
+
+void DbCopier::copyRows(SqliteConnection& target, const QString& table) const {
+    const QString quotedTable = quoteIdentifier(table);
+    QStringList columns;
+    for (const SqlRow& row : m_source.query(QStringLiteral("PRAGMA table_info(") + quotedTable + QStringLiteral(");"))) {
+        const QString name = row.value(QStringLiteral("name")).toText();
+        if (!name.isEmpty()) columns.append(quoteIdentifier(name));
+    }
+    if (columns.isEmpty()) return;
+
+    const QString columnList = columns.join(QStringLiteral(", "));
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    const QByteArray selectSql =
+        (QStringLiteral("SELECT ") + columnList + QStringLiteral(" FROM ") + quotedTable + QStringLiteral(";")).toUtf8();
+    const QByteArray insertSql = (QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + columnList +
+                                  QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) +
+                                  QStringLiteral(");"))
+                                     .toUtf8();
+    SqliteStatement select(m_source.handle(), selectSql);
+    SqliteStatement insert(target.handle(), insertSql);
+
+    // Values pass from one statement to the other as SQLite values, so each
+    // keeps its storage class and no row is converted on the way.
+    sqlite3_stmt* from = select.handle();
+    sqlite3_stmt* to = insert.handle();
+    const int count = static_cast<int>(columns.size());
+    while (select.step()) {
+        for (int i = 0; i < count; ++i) {
+            const int rc = sqlite3_bind_value(to, i + 1, sqlite3_column_value(from, i));
+            if (rc != SQLITE_OK) throw SqliteException::fromConnection(target.handle(), rc);
+        }
+        insert.run();
+        insert.reset();
+    }
+}
+
+void DbCopier::copySequence(SqliteConnection& target) const {
+    const bool hasSequence = !m_source
+                                  .query(QStringLiteral("SELECT name\nFROM sqlite_master\nWHERE type='table' AND "
+                                                        "name='sqlite_sequence'\nLIMIT 1\n"))
+                                  .empty();
+    if (!hasSequence) return;
+    for (const SqlRow& row : m_source.query(QStringLiteral("SELECT name, seq FROM sqlite_sequence;"))) {
+        const SqlValue& name = row.value(QStringLiteral("name"));
+        if (name.toText().isEmpty()) continue;
+        target.execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?;"), {name});
+        target.execute(QStringLiteral("INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?);"),
+                       {name, row.value(QStringLiteral("seq"))});
+    }
+}

@@ -1,0 +1,74 @@
+#include "application/security/staged_db_file.h"
+
+#include "core/errors/app_exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kWalSuffix = QStringLiteral("-wal");
+const QString kShmSuffix = QStringLiteral("-shm");
+
+void removeIfPresent(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    QFile file(path);
+    if (!file.remove()) throw AppException(QStringLiteral("Cannot delete file: %1 (%2)").arg(path, file.errorString()));
+}
+
+}  // namespace
+
+StagedDbFile::StagedDbFile(QString targetPath) : m_targetPath(std::move(targetPath)) {
+    const QFileInfo target(m_targetPath);
+    const QString folder = target.absolutePath();
+    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+
+    // Beside the final file, so the closing rename stays on one file system
+    // and cannot leave a partly copied file behind.
+    QTemporaryFile temp(QDir(folder).filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        throw AppException(QStringLiteral("Cannot create a file in folder: %1 (%2)").arg(folder, temp.errorString()));
+    }
+    m_tempPath = temp.fileName();
+    temp.close();
+}
+
+StagedDbFile::~StagedDbFile() {
+    if (m_committed) return;
+    try {
+        removeTemporary();
+    } catch (const AppException&) {
+        // A destructor must not throw; the leftover carries a ".part" name and
+        // is never taken for a database.
+    }
+}
+
+void StagedDbFile::removeTemporary() const {
+    removeIfPresent(m_tempPath);
+    removeIfPresent(m_tempPath + kWalSuffix);
+    removeIfPresent(m_tempPath + kShmSuffix);
+}
+
+void StagedDbFile::commit() {
+    // Every connection is closed, so what companions remain hold nothing.
+    removeIfPresent(m_tempPath + kWalSuffix);
+    removeIfPresent(m_tempPath + kShmSuffix);
+    removeIfPresent(m_targetPath + kWalSuffix);
+    removeIfPresent(m_targetPath + kShmSuffix);
+
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(m_tempPath.toStdU16String()),
+                            std::filesystem::path(m_targetPath.toStdU16String()), error);
+    if (error) {
+        throw AppException(QStringLiteral("Cannot move the new database file into place: %1 (%2)")
+                               .arg(m_targetPath, QString::fromStdString(error.message())));
+    }
+    m_committed = true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// A database file written under a temporary name beside its final path and
+// moved into place only once it is complete. Until commit() the final path
+// and its companion files are left as they were; the temporary file and its
+// "-wal" and "-shm" companions are removed on every path that does not commit.
+class StagedDbFile {
+public:
+    // Creates the folder of `targetPath` (with missing parents) and an empty
+    // temporary file in it. Fails with an AppException when either cannot be
+    // made.
+    explicit StagedDbFile(QString targetPath);
+    ~StagedDbFile();
+    StagedDbFile(const StagedDbFile&) = delete;
+    StagedDbFile& operator=(const StagedDbFile&) = delete;
+
+    // The temporary file to write; every connection to it must be closed
+    // before commit().
+    const QString& path() const { return m_tempPath; }
+    const QString& targetPath() const { return m_targetPath; }
+
+    // Moves the temporary file over the final path in one rename, replacing
+    // a file already there. The final path's "-wal" and "-shm" files are
+    // deleted first: they belong to the replaced file and would otherwise be
+    // read as part of the new one. Fails with an AppException, leaving the
+    // temporary file to the destructor.
+    void commit();
+
+private:
+    void removeTemporary() const;
+
+    QString m_targetPath;
+    QString m_tempPath;
+    bool m_committed = false;
+};

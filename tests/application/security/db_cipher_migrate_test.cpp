@@ -1,0 +1,211 @@
+#include "application/security/db_cipher_service.h"
+#include "cipher_test_support.h"
+#include "core/config/db_key.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_exception.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace cipher_test;
+
+namespace {
+
+class MarkedMessages : public DbCipherMessages {
+public:
+    QString unsupportedDefinition(const QString& name) const override {
+        return QStringLiteral("refused <%1>").arg(name);
+    }
+};
+
+class DbCipherMigrateTest : public TempDirTest {
+protected:
+    QString plaintextSample(const QString& name) { return writeSampleFile(path(name)); }
+    QStringList dumpPlaintext(const QString& p) { return dump(*rawOpen(p)); }
+
+    // A plaintext source whose catalogue entry `object` was rewritten to
+    // `sql` behind SQLite's back, as a hostile file would hold it.
+    QString hostileSource(const QString& object, const QString& sql) {
+        const QString p = plaintextSample(QStringLiteral("hostile.db"));
+        auto db = rawOpen(p);
+        db->execute(QStringLiteral("PRAGMA writable_schema = ON;"));
+        db->execute(QStringLiteral("UPDATE sqlite_master SET sql = ? WHERE name = ?;"), {sql, object});
+        return p;
+    }
+
+    DbCipherService cipher;
+};
+
+}  // namespace
+
+TEST_F(DbCipherMigrateTest, EncryptedCopyKeepsEverythingAndOpensUnderPlainSqlcipherDefaults) {
+    const QString source = plaintextSample(QStringLiteral("legacy.db"));
+    const QStringList expected = dumpPlaintext(source);
+    ageFile(source);
+    const FileState sourceBefore = fileState(source);
+    const QString target = path(QStringLiteral("databases/nested/Legacy.bq"));
+
+    EXPECT_EQ(cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target), target);
+
+    EXPECT_EQ(fileState(source), sourceBefore);
+    EXPECT_FALSE(cipher.looksLikePlaintextSqlite(target));
+    EXPECT_EQ(folderEntries(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("Legacy.bq")});
+    // Another program holding only the key reads it all: rows, ids, counters,
+    // indexes, view, trigger and user_version.
+    auto reader = rawOpen(target, applicationDbKey());
+    EXPECT_EQ(dump(*reader), expected);
+    EXPECT_EQ(reader->query(QStringLiteral("PRAGMA quick_check;")).at(0).at(0), SqlValue("ok"));
+    // The copied counter gives the next AUTOINCREMENT id, and the trigger
+    // came across working.
+    reader->execute(QStringLiteral("INSERT INTO items (title) VALUES ('next');"));
+    const SqlRow next = reader->query(QStringLiteral("SELECT id, note FROM items WHERE title = 'next';")).at(0);
+    EXPECT_EQ(next.at(0), SqlValue(6));
+    EXPECT_EQ(next.at(1), SqlValue("touched"));
+}
+
+TEST_F(DbCipherMigrateTest, FileWrittenUnderPlainSqlcipherDefaultsOpensThroughOpenAuto) {
+    const QString p = writeSampleFile(path(QStringLiteral("made-elsewhere.bq")), applicationDbKey());
+    const QStringList expected = dump(*rawOpen(p, applicationDbKey()));
+    auto db = cipher.openAuto(p);
+    EXPECT_EQ(dump(*db->connection()), expected);
+}
+
+TEST_F(DbCipherMigrateTest, ConversionReplacesAFileAlreadyAtTheTarget) {
+    const QString source = plaintextSample(QStringLiteral("legacy.db"));
+    const QString target = path(QStringLiteral("Legacy.bq"));
+    writeFile(target, "an older file");
+    // A log left by the replaced file must not be read into the new one.
+    writeFile(target + QStringLiteral("-wal"), QByteArray(8192, 'w'));
+    writeFile(target + QStringLiteral("-shm"), QByteArray(32768, 's'));
+
+    cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target);
+
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-shm")));
+    EXPECT_EQ(dump(*SqliteDb::openEncrypted(target)->connection()), dumpPlaintext(source));
+}
+
+TEST_F(DbCipherMigrateTest, LargeTableIsCopiedWhole) {
+    const QString source = path(QStringLiteral("big.db"));
+    writeRows(*rawOpen(source), QStringLiteral("big"), 20000);
+    const QString target = path(QStringLiteral("big.bq"));
+
+    cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target);
+
+    auto db = SqliteDb::openEncrypted(target, true);
+    const SqlRow totals =
+        db->connection()->query(QStringLiteral("SELECT count(*), sum(id), sum(length(body)) FROM big;")).at(0);
+    const SqlRow expected =
+        rawOpen(source)->query(QStringLiteral("SELECT count(*), sum(id), sum(length(body)) FROM big;")).at(0);
+    EXPECT_EQ(totals, expected);
+    EXPECT_EQ(totals.at(0), SqlValue(20000));
+}
+
+// Every failure leaves the source as it was, a file already at the target
+// as it was, and nothing new in the target's folder.
+TEST_F(DbCipherMigrateTest, FailureAtAnyStepLeavesSourceAndTargetUntouched) {
+    const QString key = applicationDbKey();
+    const struct Case {
+        const char* name;
+        std::function<QString()> source;
+        QString target;
+        QString error;
+    } cases[] = {
+        {"missing source", [this] { return path(QStringLiteral("missing.db")); }, path(QStringLiteral("out/a.bq")),
+         QStringLiteral("DB file not found: ") + path(QStringLiteral("missing.db"))},
+        {"folder cannot be made",
+         [this] {
+             writeFile(path(QStringLiteral("blocker")), "a file where a folder should be");
+             return plaintextSample(QStringLiteral("ok.db"));
+         },
+         path(QStringLiteral("blocker/sub/a.bq")), QStringLiteral("Cannot create folder")},
+        {"target is a folder",
+         [this] {
+             QDir(dir().path()).mkpath(QStringLiteral("out/taken.bq/inside"));
+             return plaintextSample(QStringLiteral("ok.db"));
+         },
+         path(QStringLiteral("out/taken.bq")), QStringLiteral("Cannot move the new database file into place")},
+        {"damaged page",
+         [this] {
+             const QString p = path(QStringLiteral("damaged.db"));
+             writeRows(*rawOpen(p), QStringLiteral("big"), 3000);
+             damageFile(p, 40 * 4096, 8 * 4096);
+             return p;
+         },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("malformed")},
+        {"truncated",
+         [this] {
+             const QString p = path(QStringLiteral("truncated.db"));
+             writeRows(*rawOpen(p), QStringLiteral("big"), 3000);
+             writeFile(p, readFile(p).left(20 * 4096));
+             return p;
+         },
+         path(QStringLiteral("out/existing.bq")), QString()},
+        {"source is encrypted",
+         [this, key] { return writeSampleFile(path(QStringLiteral("secret.bq")), key); },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("file is not a database")},
+        {"same file", [this] { return plaintextSample(QStringLiteral("same.db")); }, path(QStringLiteral("same.db")),
+         QStringLiteral("cannot be converted into its own file")},
+        {"trailing statement after a table",
+         [this] {
+             return hostileSource(QStringLiteral("parent"),
+                                  QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT); "
+                                                 "DROP TABLE items"));
+         },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("refused <parent>")},
+        {"attach after an index",
+         [this] {
+             return hostileSource(QStringLiteral("items_title"),
+                                  QStringLiteral("CREATE INDEX items_title ON items (title);\n"
+                                                 "ATTACH '/tmp/elsewhere.db' AS elsewhere"));
+         },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("refused <items_title>")},
+        {"pragma after a trigger",
+         [this] {
+             return hostileSource(QStringLiteral("items_touch"),
+                                  QStringLiteral("CREATE TRIGGER items_touch AFTER INSERT ON items BEGIN "
+                                                 "SELECT 1; END; PRAGMA writable_schema = ON; -- tail"));
+         },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("refused <items_touch>")},
+        {"view holding a second statement",
+         [this] {
+             return hostileSource(QStringLiteral("item_titles"),
+                                  QStringLiteral("CREATE VIEW item_titles AS SELECT id, title FROM items; "
+                                                 "INSERT INTO parent VALUES (99, 'x')"));
+         },
+         path(QStringLiteral("out/existing.bq")), QStringLiteral("refused <item_titles>")},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir().path()).removeRecursively();
+        QDir().mkpath(dir().path());
+        QDir().mkpath(path(QStringLiteral("out")));
+        writeFile(path(QStringLiteral("out/existing.bq")), "the user's earlier database");
+        const QString source = c.source();
+        if (QFileInfo::exists(source)) ageFile(source);
+        const FileState sourceBefore = fileState(source);
+        const FileState targetBefore = fileState(c.target);
+        const QStringList entriesBefore = folderEntries(dir().path());
+        const QStringList outBefore = folderEntries(path(QStringLiteral("out")));
+
+        try {
+            cipher.migratePlaintextToEncrypted(MarkedMessages(), source, c.target);
+            ADD_FAILURE() << "converted";
+        } catch (const AppException& e) {
+            EXPECT_TRUE(e.message().contains(c.error)) << qPrintable(e.message());
+            EXPECT_FALSE(e.toString().contains(key));
+            if (const auto* sqlite = dynamic_cast<const SqliteException*>(&e)) {
+                EXPECT_FALSE(sqlite->sql().contains(key));
+            }
+        }
+
+        EXPECT_EQ(fileState(source), sourceBefore);
+        EXPECT_EQ(fileState(c.target), targetBefore);
+        EXPECT_EQ(folderEntries(dir().path()), entriesBefore);
+        EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), outBefore);
+    }
+}
