@@ -334,7 +334,7 @@ std::optional<QString> MetaRepo::getAppMeta(const QString& key) {
     } catch (const SqliteException&) {
         // A file no writer has touched has no app_meta yet: no key is set.
         const SqlRows table = m_executor.rawQuery(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1"),
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name = ? LIMIT 1"),
             {QStringLiteral("app_meta")});
         if (table.empty()) return std::nullopt;
         throw;
