@@ -1,0 +1,62 @@
+#include "domain/meta/meta_json.h"
+
+namespace {
+
+// Whether brackets outside strings nest deeper than `limit`; a cheap scan
+// before parsing (the parser itself needs no stack, but copies do).
+bool nestsDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<MetaJson::Json> MetaJson::parse(const QString& text) {
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    const std::string utf8 = toUtf8(text);
+    if (nestsDeeperThan(utf8, kMaxDepth)) return std::nullopt;
+    Json value = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+QString MetaJson::encode(const Json& value) {
+    return fromUtf8(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString MetaJson::textForm(const Json& value) {
+    if (value.is_string()) return fromUtf8(value.get_ref<const std::string&>());
+    return encode(value);
+}
+
+std::optional<QStringList> MetaJson::textList(const Json& value) {
+    if (!value.is_array()) return std::nullopt;
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(value.size()));
+    for (const Json& element : value) out.append(textForm(element));
+    return out;
+}
+
+MetaJson::Json MetaJson::fromList(const QStringList& list) {
+    Json out = Json::array();
+    for (const QString& s : list) out.push_back(toUtf8(s));
+    return out;
+}
+
+QString MetaJson::encodeList(const QStringList& list) { return encode(fromList(list)); }
