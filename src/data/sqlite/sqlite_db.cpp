@@ -35,7 +35,9 @@ std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool read
     if (!QFileInfo::exists(path)) throw StateError(QStringLiteral("DB file not found: ") + path);
 
     sqlite3* raw = nullptr;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Each connection is used by one thread only (the UI thread), so it needs
+    // no mutex of its own.
+    const int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     // The connection object owns the handle from here on: any failure below
     // closes it before the error propagates.
