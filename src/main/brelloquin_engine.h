@@ -93,6 +93,27 @@ typedef void (*BrelloquinViewControllerSetNextFrameCallbackFn)(BrelloquinViewCon
 typedef void (*BrelloquinViewControllerForceRedrawFn)(BrelloquinViewController*);
 typedef uint32_t (*BrelloquinGetDpiForMonitorFn)(void*);
 
+/* The whole interface as a host holds it after loading the library. */
+typedef struct BrelloquinEngineFunctions {
+    BrelloquinViewControllerCreateFn create;
+    BrelloquinViewControllerDestroyFn destroy;
+    BrelloquinViewControllerGetNativeWindowFn nativeWindow;
+    BrelloquinViewControllerHandleTopLevelMessageFn handleTopLevelMessage;
+    BrelloquinViewControllerSetNextFrameCallbackFn setNextFrameCallback;
+    BrelloquinViewControllerForceRedrawFn forceRedraw;
+    BrelloquinGetDpiForMonitorFn dpiForMonitor;
+} BrelloquinEngineFunctions;
+
+/* X(member of BrelloquinEngineFunctions, exported name), for each function. */
+#define BRELLOQUIN_ENGINE_FUNCTIONS(X)                                           \
+    X(create, BRELLOQUIN_VIEW_CONTROLLER_CREATE)                                 \
+    X(destroy, BRELLOQUIN_VIEW_CONTROLLER_DESTROY)                               \
+    X(nativeWindow, BRELLOQUIN_VIEW_CONTROLLER_GET_NATIVE_WINDOW)                \
+    X(handleTopLevelMessage, BRELLOQUIN_VIEW_CONTROLLER_HANDLE_TOP_LEVEL_MESSAGE) \
+    X(setNextFrameCallback, BRELLOQUIN_VIEW_CONTROLLER_SET_NEXT_FRAME_CALLBACK)  \
+    X(forceRedraw, BRELLOQUIN_VIEW_CONTROLLER_FORCE_REDRAW)                      \
+    X(dpiForMonitor, BRELLOQUIN_GET_DPI_FOR_MONITOR)
+
 #ifdef __cplusplus
 }
 #endif

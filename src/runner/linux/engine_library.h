@@ -8,7 +8,7 @@
 // The app library's embedding interface, loaded at run time from
 // data/app.so beside the host executable and kept loaded for the life of
 // the process.
-class EngineLibrary {
+class EngineLibrary : public BrelloquinEngineFunctions {
 public:
     // The library's path for a host executable in `executableDir`.
     static QString pathFor(const QString& executableDir);
@@ -19,13 +19,6 @@ public:
     // failure returns false and leaves the reason in errorString().
     bool load();
     QString errorString() const { return m_error; }
-
-    BrelloquinViewControllerCreateFn create = nullptr;
-    BrelloquinViewControllerDestroyFn destroy = nullptr;
-    BrelloquinViewControllerGetNativeWindowFn nativeWindow = nullptr;
-    BrelloquinViewControllerHandleTopLevelMessageFn handleTopLevelMessage = nullptr;
-    BrelloquinViewControllerSetNextFrameCallbackFn setNextFrameCallback = nullptr;
-    BrelloquinViewControllerForceRedrawFn forceRedraw = nullptr;
 
 private:
     template <typename Fn>

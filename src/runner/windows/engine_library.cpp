@@ -29,10 +29,7 @@ bool EngineLibrary::resolve(Fn& target, const char* name) {
 bool EngineLibrary::load() {
     m_module = ::LoadLibraryW(appLibraryPath().c_str());
     if (!m_module) return false;
-    return resolve(create, BRELLOQUIN_VIEW_CONTROLLER_CREATE) && resolve(destroy, BRELLOQUIN_VIEW_CONTROLLER_DESTROY) &&
-           resolve(nativeWindow, BRELLOQUIN_VIEW_CONTROLLER_GET_NATIVE_WINDOW) &&
-           resolve(handleTopLevelMessage, BRELLOQUIN_VIEW_CONTROLLER_HANDLE_TOP_LEVEL_MESSAGE) &&
-           resolve(setNextFrameCallback, BRELLOQUIN_VIEW_CONTROLLER_SET_NEXT_FRAME_CALLBACK) &&
-           resolve(forceRedraw, BRELLOQUIN_VIEW_CONTROLLER_FORCE_REDRAW) &&
-           resolve(dpiForMonitor, BRELLOQUIN_GET_DPI_FOR_MONITOR);
+#define BRELLOQUIN_RESOLVE(member, name) &&resolve(member, name)
+    return true BRELLOQUIN_ENGINE_FUNCTIONS(BRELLOQUIN_RESOLVE);
+#undef BRELLOQUIN_RESOLVE
 }

@@ -8,18 +8,12 @@
 
 // The app library's embedding interface, loaded from data\app.so beside the
 // executable and kept loaded until the process ends.
-class EngineLibrary {
+class EngineLibrary : public BrelloquinEngineFunctions {
 public:
+    EngineLibrary() : BrelloquinEngineFunctions{} {}
+
     // Loads the library and resolves every function; false when either fails.
     bool load();
-
-    BrelloquinViewControllerCreateFn create = nullptr;
-    BrelloquinViewControllerDestroyFn destroy = nullptr;
-    BrelloquinViewControllerGetNativeWindowFn nativeWindow = nullptr;
-    BrelloquinViewControllerHandleTopLevelMessageFn handleTopLevelMessage = nullptr;
-    BrelloquinViewControllerSetNextFrameCallbackFn setNextFrameCallback = nullptr;
-    BrelloquinViewControllerForceRedrawFn forceRedraw = nullptr;
-    BrelloquinGetDpiForMonitorFn dpiForMonitor = nullptr;
 
 private:
     template <typename Fn>
