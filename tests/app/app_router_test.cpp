@@ -27,6 +27,13 @@ TEST_F(AppRouterTest, NavigationRunsTheRedirectAndKeepsTheQuery) {
     EXPECT_EQ(location(), QStringLiteral("/templates"));
     router().go(QStringLiteral("/builder/calendars"));
     EXPECT_EQ(location(), QStringLiteral("/db"));
+    // The creation request needs builder mode: without it, /entities and then /db.
+    router().go(QStringLiteral("/builder?create_db=1"));
+    EXPECT_EQ(location(), QStringLiteral("/db"));
+    m_state.builderEnabled().setEnabled(true);
+    router().go(QStringLiteral("/builder?create_db=1"));
+    EXPECT_EQ(location(), QStringLiteral("/builder?create_db=1"));
+    m_state.builderEnabled().setEnabled(false);
 
     openDatabase();
     router().go(QStringLiteral("/entities?open_entity=orders&open_id=7"));
