@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "app/app_router.h"
+#include "app/app_routes.h"
 #include "app/app_update_texts.h"
 
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
@@ -30,4 +32,14 @@ AppLoggingSettingsController& AppState::appLoggingEnabled() {
 AppUpdateController& AppState::appUpdate() {
     if (!m_appUpdate) m_appUpdate = std::make_unique<AppUpdateController>(m_prefs, m_options.update);
     return *m_appUpdate;
+}
+
+BuilderSettingsController& AppState::builderEnabled() {
+    if (!m_builderEnabled) m_builderEnabled = std::make_unique<BuilderSettingsController>(m_prefs);
+    return *m_builderEnabled;
+}
+
+AppRouter& AppState::appRouter() {
+    if (!m_appRouter) m_appRouter = buildAppRouter(*this);
+    return *m_appRouter;
 }

@@ -3,13 +3,16 @@
 #include "app/app_locale_controller.h"
 #include "app/app_logging_settings.h"
 #include "app/app_update_controller.h"
+#include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
+#include "application/db/db_session_provider.h"
 #include "presentation/utils/snack_bar_log.h"
 
 #include <QObject>
 
 #include <memory>
 
+class AppRouter;
 class PreferenceStore;
 
 // The app-wide state container. Each provider's controller is created on
@@ -33,6 +36,10 @@ public:
     AppLocaleController& appLocale();
     AppLoggingSettingsController& appLoggingEnabled();
     AppUpdateController& appUpdate();
+    DbSessionProvider& dbSession() { return m_dbSession; }
+    BuilderSettingsController& builderEnabled();
+    // Built on first read; lives as long as the container.
+    AppRouter& appRouter();
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
 
 private:
@@ -43,4 +50,7 @@ private:
     std::unique_ptr<AppLocaleController> m_appLocale;
     std::unique_ptr<AppLoggingSettingsController> m_appLogging;
     std::unique_ptr<AppUpdateController> m_appUpdate;
+    DbSessionProvider m_dbSession;
+    std::unique_ptr<BuilderSettingsController> m_builderEnabled;
+    std::unique_ptr<AppRouter> m_appRouter;
 };

@@ -1,12 +1,22 @@
 #include "main/app_main.h"
 
-#include <QMainWindow>
+#include "app/app_state.h"
+#include "app/brelloquin_app.h"
+#include "app/window_state_service.h"
+#include "core/prefs/preference_store.h"
 
-bool brelloquin_app_start(QMainWindow* window) {
-    if (!window) return false;
-    window->setWindowTitle(QStringLiteral("Brelloquin"));
-    window->resize(1280, 720);
-    window->setMinimumSize(460, 620);
-    window->show();
-    return true;
+#include <QLayout>
+#include <QWidget>
+
+AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs)
+    : m_prefs(std::move(prefs)), m_state(std::make_unique<AppState>(*m_prefs)) {
+    m_windowState = std::make_unique<WindowStateService>(*view.window(), *m_prefs);
+    m_windowState->init();
+    m_root = new BrelloquinApp(*m_state);
+    view.layout()->addWidget(m_root);
+}
+
+AppMain::~AppMain() {
+    // The root view reads the state: it goes first.
+    delete m_root;
 }

@@ -1,0 +1,41 @@
+#include "app/app_routes.h"
+
+#include "app/app_redirect.h"
+#include "app/app_state.h"
+#include "app/router_refresh_notifier.h"
+#include "presentation/features/builder/builder_page.h"
+#include "presentation/features/calendar_builder/calendar_builder_page.h"
+#include "presentation/features/database/db_gate_page.h"
+#include "presentation/features/entity_browser/entity_browser_host_page.h"
+#include "presentation/features/resource_rules/resource_rules_page.h"
+#include "presentation/features/templates/template_catalog_page.h"
+
+namespace {
+
+template <typename Page>
+AppRoute route(const char* path) {
+    return {QString::fromLatin1(path), [] { return new Page; }};
+}
+
+}  // namespace
+
+QList<AppRoute> appRoutes() {
+    return {
+        route<DbGatePage>("/db"),
+        route<EntityBrowserHostPage>("/entities"),
+        route<TemplateCatalogPage>("/templates"),
+        route<BuilderPage>("/builder"),
+        route<CalendarBuilderPage>("/builder/calendars"),
+        route<ResourceRulesPage>("/builder/resource-rules"),
+    };
+}
+
+std::unique_ptr<AppRouter> buildAppRouter(AppState& state) {
+    auto redirect = [&state](const QUrl& location) {
+        return appRedirect(location, state.dbSession().value() != nullptr, state.builderEnabled().value());
+    };
+    auto router = std::make_unique<AppRouter>(appRoutes(), std::move(redirect));
+    auto* notifier = new RouterRefreshNotifier(state.dbSession(), router.get());
+    QObject::connect(notifier, &RouterRefreshNotifier::notify, router.get(), &AppRouter::refresh);
+    return router;
+}

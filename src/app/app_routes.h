@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/app_router.h"
+
+#include <memory>
+
+class AppState;
+
+// The six routes of the app, in order: /db, /entities, /templates, /builder,
+// /builder/calendars, /builder/resource-rules.
+QList<AppRoute> appRoutes();
+
+// The app's router (appRouterProvider): the six routes, the redirect over
+// the open database and builder mode (read when it runs, not watched), and
+// a refresh notifier that re-runs the redirect whenever the open database
+// changes. The state must outlive the router.
+std::unique_ptr<AppRouter> buildAppRouter(AppState& state);

@@ -1,0 +1,91 @@
+#include "app/brelloquin_app.h"
+
+#include "app/app_language.h"
+#include "app/app_state.h"
+#include "app/router_view.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+namespace {
+
+bool systemPaletteIsDark() {
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+}  // namespace
+
+BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget* parent)
+    : QWidget(parent), m_state(state), m_systemIsDark(std::move(systemIsDark)) {
+    if (!m_systemIsDark) m_systemIsDark = &systemPaletteIsDark;
+    setObjectName(QStringLiteral("brelloquinApp"));
+    setWindowTitle(QString::fromLatin1(kTitle));
+    m_language = std::make_unique<AppLanguage>(m_state.appLocale());
+
+    m_routerView = new RouterView(m_state.appRouter(), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_routerView);
+
+    m_themeAnimation.setDuration(kThemeAnimationMs);
+    m_themeAnimation.setStartValue(0.0);
+    m_themeAnimation.setEndValue(1.0);
+    connect(&m_themeAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { blend(value.toDouble()); });
+    connect(&m_state.uiTheme(), &ObservableBase::changed, this, [this] { applyTheme(true); });
+    applyTheme(false);
+}
+
+BrelloquinApp::~BrelloquinApp() = default;
+
+QList<QLocale> BrelloquinApp::supportedLocales() { return {QLocale(QLocale::English), QLocale(QLocale::Russian)}; }
+
+QLocale BrelloquinApp::appLocale() const { return m_language->locale(); }
+
+void BrelloquinApp::applyTheme(bool animate) {
+    const UiThemeState& state = m_state.uiTheme().value();
+    const bool dark = state.mode == UiThemeMode::dark || (state.mode == UiThemeMode::automatic && m_systemIsDark());
+    AppTheme next = dark ? buildAppTheme(state.dark, UiThemeBrightness::dark)
+                         : buildAppTheme(state.light, UiThemeBrightness::light);
+    if (m_themeApplied && next.palette == m_theme.palette && next.styleSheet == m_theme.styleSheet) return;
+
+    m_fromPalette = palette();
+    m_theme = std::move(next);
+    setStyleSheet(m_theme.styleSheet);
+    m_themeAnimation.stop();
+    if (animate && m_themeApplied) {
+        m_themeAnimation.start();
+    } else {
+        setPalette(m_theme.palette);
+    }
+    m_themeApplied = true;
+}
+
+void BrelloquinApp::blend(double progress) {
+    QPalette blended = m_theme.palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            blended.setColor(g, r, mix(m_fromPalette.color(g, r), m_theme.palette.color(g, r), progress));
+        }
+    }
+    setPalette(progress >= 1.0 ? m_theme.palette : blended);
+}
+
+bool BrelloquinApp::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange) {
+        if (m_state.uiTheme().value().mode == UiThemeMode::automatic) applyTheme(true);
+    }
+    return handled;
+}

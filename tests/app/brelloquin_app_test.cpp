@@ -1,0 +1,81 @@
+#include "app/app_router.h"
+#include "app/app_state.h"
+#include "app/brelloquin_app.h"
+#include "app/router_view.h"
+#include "core/prefs/memory_preference_store.h"
+
+#include <QEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BrelloquinAppTest : public ::testing::Test {
+protected:
+    AppTheme themeOf(UiThemeBrightness brightness) {
+        const UiThemeState& s = m_state.uiTheme().value();
+        return buildAppTheme(brightness == UiThemeBrightness::dark ? s.dark : s.light, brightness);
+    }
+    QColor window(const BrelloquinApp& app) { return app.palette().color(QPalette::Window); }
+
+    MemoryPreferenceStore m_prefs;
+    AppState m_state{m_prefs};
+    bool m_systemDark = false;
+    BrelloquinApp::SystemIsDark systemIsDark = [this] { return m_systemDark; };
+};
+
+TEST_F(BrelloquinAppTest, ShowsTheRoutersPageUnderTheTitle) {
+    BrelloquinApp app(m_state, systemIsDark);
+    EXPECT_EQ(app.windowTitle(), QStringLiteral("Brelloquin v1"));
+    ASSERT_NE(app.routerView()->page(), nullptr);
+    EXPECT_EQ(app.routerView()->page()->objectName(), QStringLiteral("dbGatePage"));
+    m_state.appRouter().go(QStringLiteral("/templates"));
+    EXPECT_EQ(app.routerView()->page()->objectName(), QStringLiteral("templateCatalogPage"));
+    EXPECT_EQ(BrelloquinApp::supportedLocales(),
+              (QList<QLocale>{QLocale(QLocale::English), QLocale(QLocale::Russian)}));
+}
+
+TEST_F(BrelloquinAppTest, ThemeModeChoosesTheTheme) {
+    m_prefs.setInt(QStringLiteral("ui_theme_mode"), 1);
+    BrelloquinApp app(m_state, systemIsDark);
+    EXPECT_EQ(app.theme().brightness, UiThemeBrightness::dark);
+    EXPECT_EQ(window(app), themeOf(UiThemeBrightness::dark).palette.color(QPalette::Window));
+    EXPECT_EQ(app.styleSheet(), themeOf(UiThemeBrightness::dark).styleSheet);
+
+    // A change blends over 200 ms from the old palette to the new one.
+    m_state.uiTheme().setMode(UiThemeMode::light);
+    EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
+    EXPECT_NE(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window));
+    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), 2000);
+    EXPECT_EQ(app.palette(), themeOf(UiThemeBrightness::light).palette);
+}
+
+TEST_F(BrelloquinAppTest, AutoModeFollowsTheSystem) {
+    m_prefs.setInt(QStringLiteral("ui_theme_mode"), 2);
+    m_systemDark = true;
+    BrelloquinApp app(m_state, systemIsDark);
+    EXPECT_EQ(app.theme().brightness, UiThemeBrightness::dark);
+
+    m_systemDark = false;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&app, &themeChange);
+    EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
+    QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), 2000);
+
+    // Outside auto mode the system's setting is not followed.
+    m_state.uiTheme().setMode(UiThemeMode::light);
+    m_systemDark = true;
+    QCoreApplication::sendEvent(&app, &themeChange);
+    EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
+}
+
+TEST_F(BrelloquinAppTest, LanguageSettingChoosesTheLocale) {
+    BrelloquinApp app(m_state, systemIsDark);
+    m_state.appLocale().setMode(AppLocaleMode::ru);
+    EXPECT_EQ(app.appLocale().language(), QLocale::Russian);
+    m_state.appLocale().setMode(AppLocaleMode::en);
+    EXPECT_EQ(app.appLocale().language(), QLocale::English);
+}
+
+}  // namespace
