@@ -1,0 +1,345 @@
+#include "data/repositories/meta_repo.h"
+
+#include "data/db/db_executor.h"
+#include "data/repositories/meta_row_reader.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_exception.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+struct Column {
+    const char* name;
+    const char* declaration;
+    // Missing from files of older versions; added by ensureSchema.
+    bool added = false;
+};
+
+struct Table {
+    const char* name;
+    std::vector<Column> columns;
+};
+
+// Every table but meta_entity starts with these two columns.
+const std::vector<Column> kOwned{{"id", "INTEGER PRIMARY KEY AUTOINCREMENT"}, {"entity_key", "TEXT NOT NULL"}};
+
+std::vector<Column> owned(std::initializer_list<Column> columns) {
+    std::vector<Column> out = kOwned;
+    out.insert(out.end(), columns);
+    return out;
+}
+
+const Table kEntity{"meta_entity",
+                    {{"entity_key", "TEXT PRIMARY KEY"},
+                     {"table_name", "TEXT NOT NULL"},
+                     {"title", "TEXT NOT NULL"},
+                     {"primary_key", "TEXT NOT NULL"},
+                     {"key_field", "TEXT NOT NULL"},
+                     {"sidebar_order", "INTEGER DEFAULT 0", true},
+                     {"sidebar_hidden", "INTEGER DEFAULT 0", true},
+                     {"template_seed_data", "INTEGER DEFAULT 0", true},
+                     {"default_sort_field", "TEXT"},
+                     {"default_sort_asc", "INTEGER DEFAULT 1"},
+                     {"search_fields", "TEXT"},
+                     {"auto_now_on_create", "TEXT"},
+                     {"auto_now_on_update", "TEXT"}}};
+
+const Table kField{"meta_field", owned({{"name", "TEXT NOT NULL"},
+                                        {"label", "TEXT NOT NULL"},
+                                        {"type", "TEXT NOT NULL"},
+                                        {"is_nullable", "INTEGER NOT NULL DEFAULT 1"},
+                                        {"is_readonly", "INTEGER NOT NULL DEFAULT 0"},
+                                        {"is_hidden", "INTEGER NOT NULL DEFAULT 0"},
+                                        {"width", "REAL"},
+                                        {"action_width", "REAL"},
+                                        {"display_format", "TEXT", true},
+                                        {"ui_rows", "INTEGER", true},
+                                        {"default_value", "TEXT", true},
+                                        {"default_expr", "TEXT", true},
+                                        {"sort_order", "INTEGER NOT NULL DEFAULT 0"}})};
+
+const Table kLookup{"meta_lookup", owned({{"field_name", "TEXT NOT NULL"},
+                                          {"lookup_entity", "TEXT NOT NULL"},
+                                          {"label_field", "TEXT NOT NULL"},
+                                          {"base_filter", "TEXT"},
+                                          {"lookup_enable_search", "INTEGER NOT NULL DEFAULT 0", true}})};
+
+const Table kRelation{"meta_relation", owned({{"name", "TEXT NOT NULL"},
+                                              {"child_entity", "TEXT NOT NULL"},
+                                              {"foreign_key_in_child", "TEXT NOT NULL"},
+                                              {"fixed_preset", "TEXT NOT NULL"},
+                                              {"display_fields", "TEXT", true},
+                                              {"extra_filter", "TEXT"},
+                                              {"parent_field", "TEXT"},
+                                              {"via_entity", "TEXT"},
+                                              {"via_parent_field", "TEXT"},
+                                              {"via_child_field", "TEXT"},
+                                              {"sort_order", "INTEGER DEFAULT 0", true},
+                                              {"allow_add", "INTEGER DEFAULT 1"},
+                                              {"add_action_id", "TEXT"}})};
+
+const Table kAutoFill{"meta_autofill", owned({{"target_field", "TEXT NOT NULL"},
+                                              {"trigger_field", "TEXT NOT NULL"},
+                                              {"kind", "TEXT NOT NULL"},
+                                              {"only_if_empty", "INTEGER DEFAULT 1"},
+                                              {"lookup_entity", "TEXT"},
+                                              {"lookup_field", "TEXT"},
+                                              {"source_field", "TEXT"}})};
+
+const Table kCrossFilter{"meta_crossfilter", owned({{"field_a", "TEXT NOT NULL"},
+                                                    {"field_b", "TEXT NOT NULL"},
+                                                    {"b_entity", "TEXT NOT NULL"},
+                                                    {"b_pk_field", "TEXT NOT NULL"},
+                                                    {"a_field_in_b", "TEXT NOT NULL"},
+                                                    {"group_op", "TEXT", true}})};
+
+const Table kFormAction{"meta_form_action", owned({{"action_id", "TEXT NOT NULL"},
+                                                   {"label", "TEXT NOT NULL"},
+                                                   {"sort_order", "INTEGER DEFAULT 0"},
+                                                   {"is_hidden", "INTEGER DEFAULT 0", true},
+                                                   {"form_width", "REAL", true}})};
+
+const Table kLayoutItem{"meta_form_layout_item", owned({{"kind", "TEXT NOT NULL"},
+                                                        {"label", "TEXT"},
+                                                        {"sort_order", "INTEGER DEFAULT 0", true},
+                                                        {"is_hidden", "INTEGER DEFAULT 0", true}})};
+
+const Table kRelationItem{"meta_form_relation_item", owned({{"relation_id", "INTEGER NOT NULL"},
+                                                            {"sort_order", "INTEGER DEFAULT 0", true},
+                                                            {"is_hidden", "INTEGER DEFAULT 0", true}})};
+
+const Table kFieldAction{"meta_field_action", owned({{"field_name", "TEXT NOT NULL"},
+                                                     {"action_id", "TEXT NOT NULL"},
+                                                     {"label", "TEXT NOT NULL"},
+                                                     {"sort_order", "INTEGER DEFAULT 0"}})};
+
+const Table kFormula{"meta_formula", owned({{"field_name", "TEXT NOT NULL"},
+                                            {"select_expr", "TEXT NOT NULL"},
+                                            {"filter_expr", "TEXT"},
+                                            {"join_key", "TEXT"}})};
+
+const Table kJoin{"meta_join", owned({{"join_key", "TEXT NOT NULL"}, {"join_sql", "TEXT NOT NULL"}})};
+
+const Table kAction{"meta_action", owned({{"action_id", "TEXT NOT NULL"},
+                                          {"event", "TEXT NOT NULL"},
+                                          {"field_name", "TEXT"},
+                                          {"actions_json", "TEXT NOT NULL"},
+                                          {"sort_order", "INTEGER DEFAULT 0"}})};
+
+const Table kRule{"meta_rule", owned({{"scope", "TEXT NOT NULL"},
+                                      {"field_name", "TEXT"},
+                                      {"excluded_fields", "TEXT", true},
+                                      {"when_expr", "TEXT NOT NULL"},
+                                      {"message", "TEXT"},
+                                      {"enabled", "INTEGER DEFAULT 1"},
+                                      {"sort_order", "INTEGER DEFAULT 0"}})};
+
+QString q(const char* identifier) { return quoteIdentifier(QString::fromLatin1(identifier)); }
+
+QString createTableSql(const Table& table) {
+    QStringList columns;
+    for (const Column& c : table.columns) columns << q(c.name) + QLatin1Char(' ') + QLatin1String(c.declaration);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2\n);\n").arg(q(table.name), columns.join(QStringLiteral(",\n  ")));
+}
+
+QString createUniqueIndexSql(const char* index, const char* table, const char* first, const char* second) {
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2(%3, %4);").arg(q(index), q(table), q(first), q(second));
+}
+
+void createTables(DbExecutor& db, std::initializer_list<const Table*> tables) {
+    for (const Table* t : tables) db.rawUpdate(createTableSql(*t));
+}
+
+// Adds the columns that older files lack, each only when the table does not
+// list it yet.
+void addMissingColumns(DbExecutor& db, const Table& table) {
+    QSet<QString> present;
+    for (const SqlRow& row : db.rawQuery(QStringLiteral("PRAGMA table_info(%1);").arg(q(table.name))))
+        present.insert(row.value(QStringLiteral("name")).toText());
+    for (const Column& c : table.columns) {
+        if (!c.added || present.contains(QLatin1String(c.name))) continue;
+        db.rawUpdate(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;")
+                         .arg(q(table.name), q(c.name), QLatin1String(c.declaration)));
+    }
+}
+
+SqlRows selectAll(DbExecutor& db, const Table& table, std::initializer_list<const char*> orderBy) {
+    QStringList order;
+    for (const char* column : orderBy) order << q(column);
+    return db.rawQuery(QStringLiteral("SELECT * FROM %1 ORDER BY %2;").arg(q(table.name), order.join(QStringLiteral(", "))));
+}
+
+const QString& entityKeyColumn() {
+    static const QString name = QStringLiteral("entity_key");
+    return name;
+}
+
+// Reads each row with `read` and files the records under the row's entity
+// key, keeping row order; rows without an entity key or that `read` leaves
+// out are skipped.
+template <typename Read>
+auto groupByEntity(const SqlRows& rows, Read read) {
+    using Record = typename std::invoke_result_t<Read, const SqlRow&>::value_type;
+    QHash<QString, QList<Record>> out;
+    for (const SqlRow& row : rows) {
+        auto key = MetaRowReader::text(row.value(entityKeyColumn()));
+        if (!key) continue;
+        if (auto record = read(row)) out[*key].append(std::move(*record));
+    }
+    return out;
+}
+
+// Files name/record pairs under the entity key as a map; a later row of the
+// same name replaces an earlier one.
+template <typename Read>
+auto mapByEntity(const SqlRows& rows, Read read) {
+    using Record = typename std::invoke_result_t<Read, const SqlRow&>::value_type::second_type;
+    QHash<QString, QMap<QString, Record>> out;
+    for (const auto& [key, pairs] : groupByEntity(rows, read).asKeyValueRange()) {
+        QMap<QString, Record>& map = out[key];
+        for (const auto& [name, record] : pairs) map.insert(name, record);
+    }
+    return out;
+}
+
+FieldMeta generatedPrimaryKeyField(const QString& primaryKey) {
+    FieldMeta f;
+    f.name = primaryKey;
+    f.label = QStringLiteral("ID");
+    f.type = FieldType::Int;
+    f.isNullable = false;
+    f.isReadonly = true;
+    f.isHidden = true;
+    return f;
+}
+
+}  // namespace
+
+void MetaRepo::ensureSchema() {
+    DbExecutor& db = m_executor;
+    createTables(db, {&kEntity});
+    addMissingColumns(db, kEntity);
+    createTables(db, {&kField});
+    addMissingColumns(db, kField);
+    db.rawUpdate(createUniqueIndexSql("idx_meta_field_entity_name", "meta_field", "entity_key", "name"));
+    createTables(db, {&kLookup});
+    addMissingColumns(db, kLookup);
+    createTables(db, {&kRelation});
+    addMissingColumns(db, kRelation);
+    createTables(db, {&kAutoFill, &kCrossFilter});
+    addMissingColumns(db, kCrossFilter);
+    createTables(db, {&kFormAction, &kLayoutItem, &kRelationItem});
+    addMissingColumns(db, kLayoutItem);
+    addMissingColumns(db, kRelationItem);
+    addMissingColumns(db, kFormAction);
+    createTables(db, {&kFieldAction, &kFormula, &kJoin});
+    db.rawUpdate(createTableSql(kAction) + createTableSql(kRule));
+    addMissingColumns(db, kRule);
+    db.rawUpdate(createUniqueIndexSql("idx_meta_action_entity_id", "meta_action", "entity_key", "action_id"));
+}
+
+MetaRegistry MetaRepo::loadRegistry() {
+    ensureSchema();
+    DbExecutor& db = m_executor;
+    const SqlRows entityRows = selectAll(db, kEntity, {"entity_key"});
+    if (entityRows.empty()) return {};
+
+    auto fields = groupByEntity(selectAll(db, kField, {"entity_key", "sort_order", "id"}), MetaRowReader::field);
+    auto lookups = groupByEntity(selectAll(db, kLookup, {"entity_key", "id"}), MetaRowReader::lookup);
+    auto relations =
+        groupByEntity(selectAll(db, kRelation, {"entity_key", "sort_order", "id"}), MetaRowReader::relation);
+    auto autoFills = groupByEntity(selectAll(db, kAutoFill, {"entity_key", "id"}), MetaRowReader::autoFill);
+    auto crossFilters = groupByEntity(selectAll(db, kCrossFilter, {"entity_key", "id"}), MetaRowReader::crossFilter);
+    auto formActions =
+        groupByEntity(selectAll(db, kFormAction, {"entity_key", "sort_order", "id"}), MetaRowReader::formAction);
+    auto layoutItems =
+        groupByEntity(selectAll(db, kLayoutItem, {"entity_key", "sort_order", "id"}), MetaRowReader::layoutItem);
+    auto relationItems =
+        groupByEntity(selectAll(db, kRelationItem, {"entity_key", "sort_order", "id"}), MetaRowReader::relationItem);
+    auto fieldActions = groupByEntity(selectAll(db, kFieldAction, {"entity_key", "field_name", "sort_order", "id"}),
+                                      MetaRowReader::fieldAction);
+    auto formulas = mapByEntity(selectAll(db, kFormula, {"entity_key", "id"}), MetaRowReader::formula);
+    auto joins = mapByEntity(selectAll(db, kJoin, {"entity_key", "id"}), MetaRowReader::join);
+    auto actionRules =
+        groupByEntity(selectAll(db, kAction, {"entity_key", "sort_order", "id"}), MetaRowReader::actionRule);
+
+    MetaRegistry registry;
+    for (const SqlRow& row : entityRows) {
+        const QString key = MetaRowReader::text(row.value(entityKeyColumn())).value_or(QString());
+        if (key.isEmpty()) continue;
+        const auto text = [&row](const char* column) { return MetaRowReader::text(row.value(QLatin1String(column))); };
+        EntityMeta e;
+        e.entityKey = key;
+        e.primaryKey = text("primary_key").value_or(QStringLiteral("id"));
+        e.keyField = text("key_field").value_or(e.primaryKey);
+        e.tableName = text("table_name").value_or(key);
+        e.title = text("title").value_or(key);
+        e.sidebarOrder = MetaRowReader::integer(row.value(QStringLiteral("sidebar_order"))).value_or(0);
+        e.sidebarHidden = MetaRowReader::_asBool(row.value(QStringLiteral("sidebar_hidden")), false);
+
+        e.fields = fields.value(key);
+        QHash<QString, QList<FieldAction>> buttonsByField;
+        for (const auto& [fieldName, button] : fieldActions.value(key)) buttonsByField[fieldName].append(button);
+        for (FieldMeta& f : e.fields) f.fieldActions = buttonsByField.value(f.name);
+        if (!e.hasField(e.primaryKey)) e.fields.prepend(generatedPrimaryKeyField(e.primaryKey));
+
+        e.lookups = lookups.value(key);
+        e.relations = relations.value(key);
+        e.autoFills = autoFills.value(key);
+        e.crossFilters = crossFilters.value(key);
+        e.formActions = formActions.value(key);
+        e.formLayoutItems = layoutItems.value(key);
+        e.formRelationItems = relationItems.value(key);
+        e.defaultSort = SortSpec{text("default_sort_field").value_or(e.keyField),
+                                 MetaRowReader::_asBool(row.value(QStringLiteral("default_sort_asc")), true)};
+        e.searchFields = MetaRowReader::_decodeList(row.value(QStringLiteral("search_fields")));
+        e.autoNowOnCreate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_create")));
+        e.autoNowOnUpdate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_update")));
+        e.formulas = formulas.value(key);
+        e.joins = joins.value(key);
+        e.actionRules = actionRules.value(key);
+        registry.insert(key, std::move(e));
+    }
+    return registry;
+}
+
+void MetaRepo::ensureAppMeta() {
+    m_executor.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2 TEXT PRIMARY KEY,\n  %3 TEXT\n);\n")
+                             .arg(q("app_meta"), q("key"), q("value")));
+}
+
+std::optional<QString> MetaRepo::getAppMeta(const QString& key) {
+    SqlRows rows;
+    try {
+        rows = m_executor.rawQuery(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1").arg(q("value"), q("app_meta"), q("key")), {key});
+    } catch (const SqliteException&) {
+        // A file no writer has touched has no app_meta yet: no key is set.
+        const SqlRows table = m_executor.rawQuery(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1"),
+            {QStringLiteral("app_meta")});
+        if (table.empty()) return std::nullopt;
+        throw;
+    }
+    if (rows.empty()) return std::nullopt;
+    return MetaRowReader::text(rows.front().at(0));
+}
+
+void MetaRepo::setAppMeta(const QString& key, const QString& value) {
+    ensureAppMeta();
+    m_executor.rawUpdate(QStringLiteral("INSERT INTO %1(%2, %3) VALUES(?, ?) ON CONFLICT(%2) DO UPDATE SET %3 = excluded.%3")
+                             .arg(q("app_meta"), q("key"), q("value")),
+                         {key, value});
+}
+
+void MetaRepo::setAppMetaIfAbsent(const QString& key, const QString& value) {
+    ensureAppMeta();
+    m_executor.rawUpdate(QStringLiteral("INSERT INTO %1(%2, %3) VALUES(?, ?) ON CONFLICT(%2) DO NOTHING")
+                             .arg(q("app_meta"), q("key"), q("value")),
+                         {key, value});
+}

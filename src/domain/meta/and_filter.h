@@ -1,0 +1,13 @@
+#pragma once
+
+#include "domain/meta/filter_spec.h"
+
+#include <QList>
+
+// A conjunction of conditions, all of which must hold. Built at run time by
+// the grid and the pickers; never stored.
+struct AndFilter {
+    QList<FilterSpec> filters;
+
+    bool operator==(const AndFilter&) const = default;
+};

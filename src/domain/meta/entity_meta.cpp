@@ -1,0 +1,22 @@
+#include "domain/meta/entity_meta.h"
+
+#include "core/errors/app_exception.h"
+
+#include <algorithm>
+
+const FieldMeta& EntityMeta::field(const QString& name) const {
+    const auto it = std::find_if(fields.cbegin(), fields.cend(), [&](const FieldMeta& f) { return f.name == name; });
+    if (it == fields.cend()) throw StateError(QStringLiteral("No element"));
+    return *it;
+}
+
+bool EntityMeta::hasField(const QString& name) const {
+    return std::any_of(fields.cbegin(), fields.cend(), [&](const FieldMeta& f) { return f.name == name; });
+}
+
+QList<FieldMeta> EntityMeta::requiredFields() const {
+    QList<FieldMeta> out;
+    for (const FieldMeta& f : fields)
+        if (f.name != primaryKey && !f.isNullable && !f.isReadonly) out.append(f);
+    return out;
+}

@@ -1,0 +1,20 @@
+#include "domain/meta/filter_op.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<const char*, 11> kNames{"eq",   "ne",     "lt",        "lte",    "gt",       "gte",
+                                             "like", "inList", "notInList", "isNull", "isNotNull"};
+
+}  // namespace
+
+QString storedName(FilterOp op) { return QLatin1String(kNames.at(static_cast<size_t>(op))); }
+
+FilterOp filterOpFromString(const QString& text) {
+    for (size_t i = 0; i < kNames.size(); ++i)
+        if (text == QLatin1String(kNames[i])) return static_cast<FilterOp>(i);
+    return FilterOp::Eq;
+}
+
+QString toString(FilterOp op) { return QStringLiteral("FilterOp.") + storedName(op); }
