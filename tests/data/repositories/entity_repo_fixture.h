@@ -88,7 +88,14 @@ protected:
         for (const SqlRow& r : result.rows) out << r.value(column).toInteger().value_or(-1);
         return out;
     }
+    // Entries in the change log; 0 before it exists.
+    qint64 logCount() {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sync_log'")) == SqlValue(0)
+                   ? 0
+                   : count(QStringLiteral("sync_log"));
+    }
     SqlRows logEntries() {
+        if (logCount() == 0) return {};
         return rows(QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent "
                                    "FROM sync_log ORDER BY id"));
     }
