@@ -181,15 +181,22 @@ const QString& entityKeyColumn() {
 
 // Reads each row with `read` and files the records under the row's entity
 // key, keeping row order; rows without an entity key or that `read` leaves
-// out are skipped.
+// out are skipped. The rows come sorted by entity key, so each entity's rows
+// form one run and its list is sized once.
 template <typename Read>
 auto groupByEntity(const SqlRows& rows, Read read) {
     using Record = typename std::invoke_result_t<Read, const SqlRow&>::value_type;
+    std::vector<std::optional<QString>> keys;
+    keys.reserve(rows.size());
+    for (const SqlRow& row : rows) keys.push_back(MetaRowReader::text(row.value(entityKeyColumn())));
     QHash<QString, QList<Record>> out;
-    for (const SqlRow& row : rows) {
-        auto key = MetaRowReader::text(row.value(entityKeyColumn()));
-        if (!key) continue;
-        if (auto record = read(row)) out[*key].append(std::move(*record));
+    for (size_t begin = 0, end = 0; begin < rows.size(); begin = end) {
+        for (end = begin + 1; end < rows.size() && keys[end] == keys[begin];) ++end;
+        if (!keys[begin]) continue;
+        QList<Record>& list = out[*keys[begin]];
+        list.reserve(list.size() + static_cast<qsizetype>(end - begin));
+        for (size_t i = begin; i < end; ++i)
+            if (auto record = read(rows[i])) list.append(std::move(*record));
     }
     return out;
 }
@@ -207,15 +214,21 @@ auto mapByEntity(const SqlRows& rows, Read read) {
     return out;
 }
 
-FieldMeta generatedPrimaryKeyField(const QString& primaryKey) {
-    FieldMeta f;
-    f.name = primaryKey;
-    f.label = QStringLiteral("ID");
-    f.type = FieldType::Int;
-    f.isNullable = false;
-    f.isReadonly = true;
-    f.isHidden = true;
-    return f;
+// The fields, led by a generated primary key field when none bears its name.
+QList<FieldMeta> withPrimaryKeyField(QList<FieldMeta> fields, const QString& primaryKey) {
+    for (const FieldMeta& f : std::as_const(fields))
+        if (f.name == primaryKey) return fields;
+    QList<FieldMeta> out;
+    out.reserve(fields.size() + 1);
+    FieldMeta& key = out.emplaceBack();
+    key.name = primaryKey;
+    key.label = QStringLiteral("ID");
+    key.type = FieldType::Int;
+    key.isNullable = false;
+    key.isReadonly = true;
+    key.isHidden = true;
+    for (FieldMeta& f : fields) out.append(std::move(f));
+    return out;
 }
 
 }  // namespace
@@ -282,28 +295,28 @@ MetaRegistry MetaRepo::loadRegistry() {
         e.sidebarOrder = MetaRowReader::integer(row.value(QStringLiteral("sidebar_order"))).value_or(0);
         e.sidebarHidden = MetaRowReader::_asBool(row.value(QStringLiteral("sidebar_hidden")), false);
 
-        e.fields = fields.value(key);
+        e.fields = withPrimaryKeyField(fields.take(key), e.primaryKey);
         QHash<QString, QList<FieldAction>> buttonsByField;
-        for (const auto& [fieldName, button] : fieldActions.value(key)) buttonsByField[fieldName].append(button);
-        for (FieldMeta& f : e.fields) f.fieldActions = buttonsByField.value(f.name);
-        if (!e.hasField(e.primaryKey)) e.fields.prepend(generatedPrimaryKeyField(e.primaryKey));
+        for (const auto& [fieldName, button] : fieldActions.take(key)) buttonsByField[fieldName].append(button);
+        if (!buttonsByField.isEmpty())
+            for (FieldMeta& f : e.fields) f.fieldActions = buttonsByField.value(f.name);
 
-        e.lookups = lookups.value(key);
-        e.relations = relations.value(key);
-        e.autoFills = autoFills.value(key);
-        e.crossFilters = crossFilters.value(key);
-        e.formActions = formActions.value(key);
-        e.formLayoutItems = layoutItems.value(key);
-        e.formRelationItems = relationItems.value(key);
+        e.lookups = lookups.take(key);
+        e.relations = relations.take(key);
+        e.autoFills = autoFills.take(key);
+        e.crossFilters = crossFilters.take(key);
+        e.formActions = formActions.take(key);
+        e.formLayoutItems = layoutItems.take(key);
+        e.formRelationItems = relationItems.take(key);
         e.defaultSort = SortSpec{text("default_sort_field").value_or(e.keyField),
                                  MetaRowReader::_asBool(row.value(QStringLiteral("default_sort_asc")), true)};
         e.searchFields = MetaRowReader::_decodeList(row.value(QStringLiteral("search_fields")));
         e.autoNowOnCreate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_create")));
         e.autoNowOnUpdate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_update")));
-        e.formulas = formulas.value(key);
-        e.joins = joins.value(key);
-        e.actionRules = actionRules.value(key);
-        registry.insert(key, std::move(e));
+        e.formulas = formulas.take(key);
+        e.joins = joins.take(key);
+        e.actionRules = actionRules.take(key);
+        registry[key] = std::move(e);
     }
     return registry;
 }
@@ -321,7 +334,7 @@ std::optional<QString> MetaRepo::getAppMeta(const QString& key) {
     } catch (const SqliteException&) {
         // A file no writer has touched has no app_meta yet: no key is set.
         const SqlRows table = m_executor.rawQuery(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1"),
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name = ? LIMIT 1"),
             {QStringLiteral("app_meta")});
         if (table.empty()) return std::nullopt;
         throw;

@@ -1,17 +1,38 @@
 #include "domain/meta/meta_json.h"
 
+namespace {
+
+// Whether brackets outside strings nest deeper than `limit`; a cheap scan
+// before parsing (the parser itself needs no stack, but copies do).
+bool nestsDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<MetaJson::Json> MetaJson::parse(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
     const std::string utf8 = toUtf8(text);
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= kMaxDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    Json value = Json::parse(utf8, limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep || value.is_discarded()) return std::nullopt;
+    if (nestsDeeperThan(utf8, kMaxDepth)) return std::nullopt;
+    Json value = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
     return value;
 }
 

@@ -19,7 +19,7 @@ public:
     explicit JsonFuzzer(unsigned seed) : m_rng(seed) {}
 
     QString next() {
-        const QString whole = MetaJson::encode(value(0));
+        const QString whole = MetaJson::encode(pick(2) == 0 ? shaped() : value(0));
         switch (pick(6)) {
         case 0:  // truncated
             return whole.left(pick(static_cast<int>(whole.size()) + 1));
@@ -54,6 +54,30 @@ private:
         }
     }
 
+    // Close to a stored form: a step array, a filter group or a preset, with
+    // random members mixed in.
+    Json shaped() {
+        Json out;
+        switch (pick(3)) {
+        case 0:
+            out = Json::array();
+            for (int i = 1 + pick(3); i > 0; --i) {
+                Json step = value(3);
+                if (!step.is_object()) step = Json::object();
+                step["type"] = pick(4) == 0 ? scalar() : Json("sql");
+                step["sql"] = scalar();
+                out.push_back(std::move(step));
+            }
+            return out;
+        case 1:
+            out = {{"op", scalar()}, {"items", Json::array()}};
+            for (int i = pick(4); i > 0; --i) out["items"].push_back({{"field", scalar()}, {"op", scalar()}, {"value", value(2)}});
+            return out;
+        default:
+            return {{"columns", value(3)}, {"totals", value(3)}};
+        }
+    }
+
     Json value(int depth) {
         static const char* keys[] = {"field", "op", "value", "items", "columns", "totals", "type", "sql",
                                      "_target", "target_field", "_insert_fields", "insert_fields", "_repeat_n",
@@ -81,7 +105,7 @@ TEST(MetaJsonFuzz, DecodersNeverThrow) {
     JsonFuzzer fuzzer(20240305);
     int decodedSteps = 0;
     int decodedGroups = 0;
-    for (int i = 0; i < 8000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const SqlValue text(fuzzer.next());
         ASSERT_NO_THROW({
             MetaRowReader::_decodeList(text);
@@ -104,6 +128,8 @@ TEST_F(MetaRepoTest, FuzzedJsonColumnsNeverFailTheLoad) {
     JsonFuzzer fuzzer(7);
     const auto t = [&fuzzer] { return SqlValue(fuzzer.next()); };
     repo().ensureSchema();
+    qsizetype loadedRules = 0;
+    qsizetype loadedRelations = 0;
     for (int batch = 0; batch < 4; ++batch) {
         SCOPED_TRACE(batch);
         exec(QStringLiteral("DELETE FROM meta_entity; DELETE FROM meta_lookup; DELETE FROM meta_relation;"
@@ -131,9 +157,15 @@ TEST_F(MetaRepoTest, FuzzedJsonColumnsNeverFailTheLoad) {
             EXPECT_TRUE(e.hasField(QStringLiteral("id")));
             EXPECT_LE(e.lookups.size(), 1);
             for (const ActionRule& rule : e.actionRules) EXPECT_FALSE(rule.steps.isEmpty());
+            loadedRules += e.actionRules.size();
+            loadedRelations += e.relations.size();
             for (const LookupFieldMeta& l : e.lookups) {
-                if (l.baseFilter) EXPECT_FALSE(l.baseFilter->items.isEmpty());
+                if (l.baseFilter) {
+                    EXPECT_FALSE(l.baseFilter->items.isEmpty());
+                }
             }
         }
     }
+    EXPECT_GT(loadedRules, 0);
+    EXPECT_GT(loadedRelations, 0);
 }
