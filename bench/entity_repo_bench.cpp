@@ -124,15 +124,21 @@ void BM_EntityRepoList(benchmark::State& state) {
     Clock::duration repoTime{}, rawTime{};
     size_t rows = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const PagedResult result = repo.list(request.columns, QStringLiteral("item"), std::nullopt, request.sort, {},
-                                             {}, request.searchText);
-        repoTime += Clock::now() - start;
-        rows = result.rows.size();
+        // Both sides run with the heap in the same state: the previous
+        // result is freed before either starts.
         state.PauseTiming();
         const auto rawStart = Clock::now();
         benchmark::DoNotOptimize(rawStep(handle, statement->sql, statement->args));
         rawTime += Clock::now() - rawStart;
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        PagedResult result = repo.list(request.columns, QStringLiteral("item"), std::nullopt, request.sort, {}, {},
+                                       request.searchText);
+        repoTime += Clock::now() - start;
+        rows = result.rows.size();
+        state.PauseTiming();
+        result = {};
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
