@@ -2,22 +2,19 @@
 
 #include "data/db/db_executor.h"
 
-namespace {
-int g_savepointCounter = 0;
-}
-
 void withTransaction(DbExecutor& db, const std::function<void()>& body) {
     // A savepoint outside a transaction opens one; releasing the outermost
-    // savepoint commits it.
-    const QString name = QStringLiteral("bq_tx_%1").arg(++g_savepointCounter);
-    db.rawUpdate(QStringLiteral("SAVEPOINT ") + name + QLatin1Char(';'));
+    // savepoint commits it. Nested savepoints may share the name: RELEASE
+    // and ROLLBACK TO act on the innermost one. One fixed text also lets the
+    // connection keep the three statements prepared.
+    db.rawUpdate(QStringLiteral("SAVEPOINT bq_tx;"));
     try {
         body();
-        db.rawUpdate(QStringLiteral("RELEASE ") + name + QLatin1Char(';'));
+        db.rawUpdate(QStringLiteral("RELEASE bq_tx;"));
     } catch (...) {
         try {
-            db.rawUpdate(QStringLiteral("ROLLBACK TO ") + name + QStringLiteral("; RELEASE ") + name +
-                         QLatin1Char(';'));
+            db.rawUpdate(QStringLiteral("ROLLBACK TO bq_tx;"));
+            db.rawUpdate(QStringLiteral("RELEASE bq_tx;"));
         } catch (...) {
             // The body's failure is the one reported.
         }

@@ -155,7 +155,7 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
     }
 
     qint64 id = 0;
-    m_executor.atomically([&] {
+    withTransaction(m_executor, [&] {
         if (columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
             if (const auto cloudId =
                     m_cloudIds._nextAvailableCloudId(cloudDbName, entity.tableName, entity.primaryKey)) {
@@ -211,7 +211,7 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
     SqlArgs args(values);
     args.push_back(recordId);
     qint64 changed = 0;
-    m_executor.atomically([&] {
+    withTransaction(m_executor, [&] {
         changed = m_executor.rawUpdate(QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) +
                                            QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
                                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
@@ -227,7 +227,7 @@ qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& record
     _ensureCloudWritable();
     const QString ts = _syncNowUtcIso();
     qint64 deleted = 0;
-    m_executor.atomically([&] {
+    withTransaction(m_executor, [&] {
         deleted = m_executor.rawDelete(QStringLiteral("DELETE FROM ") + quoteIdentifier(entity.tableName) +
                                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
                                            QStringLiteral(" = ?"),

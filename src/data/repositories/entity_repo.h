@@ -2,7 +2,6 @@
 
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo_cloud_ids.h"
-#include "data/repositories/entity_repo_executor.h"
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "domain/meta/meta_registry.h"
@@ -105,7 +104,7 @@ private:
     const SqlRows& _fkList(const QString& tableName);
     SyncLogStore& syncLog();
 
-    EntityRepoExecutor m_executor;
+    Sqlite3Executor m_executor;
     std::shared_ptr<const MetaRegistry> m_registry;
     QHash<QString, SqlRows> m_foreignKeyCache;
     QHash<QString, QStringList> m_columnCache;

@@ -64,15 +64,33 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
         stmt.run();
         return;
     }
+    // A single statement without arguments (BEGIN, SAVEPOINT, RELEASE, ...)
+    // is kept prepared like one with arguments; a script runs statement by
+    // statement.
     sqlite3* db = handle();
+    if (SqliteStatement* cached = m_statements.find(sql)) {
+        const SqliteStatement::ResetGuard reset(*cached);
+        cached->bindAll(args);
+        cached->run();
+        return;
+    }
     const QByteArray utf8 = sql.toUtf8();
     QByteArrayView rest(utf8);
+    bool first = true;
     while (!rest.isEmpty()) {
         QByteArrayView tail;
-        SqliteStatement stmt(db, rest, &tail);
-        if (!stmt.isEmpty()) {
-            stmt.bindAll(args);
-            stmt.run();
+        auto stmt = std::make_unique<SqliteStatement>(db, rest, &tail);
+        if (first && !stmt->isEmpty() && isBlankSql(tail)) {
+            SqliteStatement& kept = m_statements.insert(sql, std::move(stmt));
+            const SqliteStatement::ResetGuard reset(kept);
+            kept.bindAll(args);
+            kept.run();
+            return;
+        }
+        first = false;
+        if (!stmt->isEmpty()) {
+            stmt->bindAll(args);
+            stmt->run();
         }
         if (tail.size() >= rest.size()) break;
         rest = tail;
