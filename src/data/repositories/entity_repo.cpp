@@ -1,0 +1,300 @@
+#include "data/repositories/entity_repo.h"
+
+#include "application/cloud/sync_guard.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
+#include "data/db/transaction.h"
+#include "data/repositories/entity_repo_edit_rules.h"
+#include "data/repositories/entity_repo_value_compare.h"
+#include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sql_quote.h"
+
+namespace {
+
+// A row built from parallel name and value lists with one header.
+SqlRow makeRow(QStringList names, std::vector<SqlValue> values) {
+    return SqlRow(std::make_shared<const SqlColumns>(std::move(names)), std::move(values));
+}
+
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    quoted.reserve(names.size());
+    for (const QString& n : names) quoted.append(quoteIdentifier(n));
+    return quoted.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+EntityRepo::EntityRepo(Sqlite3Executor executor, std::shared_ptr<const MetaRegistry> registry, PreferenceStore& prefs,
+                       std::shared_ptr<const EntityRepoMessages> messages)
+    : m_executor(std::move(executor)),
+      m_registry(registry ? std::move(registry) : std::make_shared<const MetaRegistry>()),
+      m_messages(messages ? std::move(messages) : std::make_shared<const EntityRepoMessages>()),
+      m_cloudIds(m_executor, prefs) {}
+
+EntityRepo::~EntityRepo() = default;
+
+const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
+    auto it = m_registry->constFind(entityKey);
+    if (it == m_registry->constEnd()) throw StateError(QStringLiteral("Unknown entity: ") + entityKey);
+    return *it;
+}
+
+QString EntityRepo::_syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
+
+const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
+    auto it = m_columnCache.constFind(tableName);
+    if (it != m_columnCache.constEnd()) return *it;
+    QStringList names;
+    const SqlRows rows =
+        m_executor.rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(tableName) + QStringLiteral(");"));
+    for (const SqlRow& row : rows) {
+        const SqlValue& name = row.value(QStringLiteral("name"));
+        if (!name.isNull()) names.append(name.toText());
+    }
+    return *m_columnCache.insert(tableName, std::move(names));
+}
+
+PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKey,
+                             const std::optional<AndFilter>& filter, const SortSpec& sort,
+                             const QStringList& searchFields, const QList<FilterSpec>& searchOrFilters,
+                             const std::optional<QString>& searchText) {
+    const EntityMeta& entity = meta(entityKey);
+    const QStringList& tableColumns = _syncColumns(entity.tableName);
+    const EntityRepoQueryBuilder::ListRequest request{columns, filter, sort, searchFields, searchOrFilters, searchText};
+    const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
+    if (!statement) return {};
+    return {m_executor.rawQuery(statement->sql, statement->args)};
+}
+
+std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {
+    const EntityMeta& entity = meta(entityKey);
+    const auto statement = EntityRepoQueryBuilder::buildGetById(entity, _syncColumns(entity.tableName), recordId);
+    if (!statement) return std::nullopt;
+    SqlRows rows = m_executor.rawQuery(statement->sql, statement->args);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::optional<QString> EntityRepo::_getAppMeta(const QString& key) {
+    if (!m_appMetaReady) {
+        m_executor.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (\n  key TEXT PRIMARY KEY,\n  value "
+                                            "TEXT\n);\n"));
+        m_appMetaReady = true;
+    }
+    const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = ? LIMIT 1"), {key});
+    if (rows.empty()) return std::nullopt;
+    const SqlValue& value = rows.front().value(QStringLiteral("value"));
+    if (value.isNull()) return std::nullopt;
+    return value.toText();
+}
+
+std::optional<QString> EntityRepo::_cloudDbName() {
+    try {
+        const auto name = _getAppMeta(QStringLiteral("cloud_db_name"));
+        if (!name || name->trimmed().isEmpty()) return std::nullopt;
+        return name->trimmed();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> EntityRepo::_cloudWriteBlockedReason() {
+    const auto blocked = _getAppMeta(QStringLiteral("cloud_write_blocked"));
+    if (!blocked || blocked->trimmed() != QLatin1String("1")) return std::nullopt;
+    const auto reason = _getAppMeta(QStringLiteral("cloud_write_block_reason"));
+    if (!reason || reason->trimmed().isEmpty()) return QStringLiteral("Cloud DB is in maintenance mode");
+    return reason->trimmed();
+}
+
+void EntityRepo::_ensureCloudWritable() {
+    if (!_cloudDbName()) return;
+    if (const auto reason = _cloudWriteBlockedReason()) throw StateError(*reason);
+}
+
+qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
+    const EntityMeta& entity = meta(entityKey);
+    _ensureCloudWritable();
+    const QStringList& columns = _syncColumns(entity.tableName);
+    const QString ts = _syncNowUtcIso();
+
+    QStringList names;
+    std::vector<SqlValue> written;
+    for (int i = 0; i < values.size(); ++i) {
+        const QString& name = values.keys().at(i);
+        const SqlValue& value = values.at(i);
+        if (!columns.contains(name) || value.isNull()) continue;
+        if (value.isText() && value.asText()->trimmed().isEmpty()) continue;
+        names.append(name);
+        written.push_back(value);
+    }
+
+    qint64 id = 0;
+    withTransaction(m_executor, [&] {
+        if (columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
+            if (const auto cloudId =
+                    m_cloudIds._nextAvailableCloudId(_cloudDbName(), entity.tableName, entity.primaryKey)) {
+                names.append(entity.primaryKey);
+                written.push_back(*cloudId);
+            }
+        }
+        if (names.isEmpty()) {
+            id = m_executor.rawInsert(
+                QStringLiteral("INSERT INTO ") + quoteIdentifier(entity.tableName) + QStringLiteral(" DEFAULT VALUES"),
+                {});
+            _logSyncChange(entity, id, {ts, kOpUpsert, std::nullopt, true, std::nullopt});
+            return;
+        }
+        QString placeholders = QStringLiteral("?");
+        for (qsizetype i = 1; i < names.size(); ++i) placeholders += QStringLiteral(", ?");
+        id = m_executor.rawInsert(QStringLiteral("INSERT INTO ") + quoteIdentifier(entity.tableName) +
+                                      QStringLiteral(" (") + quotedList(names) + QStringLiteral(") VALUES (") +
+                                      placeholders + QLatin1Char(')'),
+                                  SqlArgs(written));
+        _logSyncChange(entity, id, {ts, kOpUpsert, names, true, makeRow(names, std::move(written))});
+    });
+    return id;
+}
+
+qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes) {
+    const EntityMeta& entity = meta(entityKey);
+    _ensureCloudWritable();
+    const QStringList& columns = _syncColumns(entity.tableName);
+    if (changes.isEmpty()) return 0;
+    const QString ts = _syncNowUtcIso();
+
+    bool anyCandidate = false;
+    for (const QString& name : changes.keys()) anyCandidate = anyCandidate || columns.contains(name);
+    if (!anyCandidate) return 0;
+    const auto stored = _loadRawRow(entity, recordId);
+    if (!stored) return 0;
+
+    QStringList names;
+    std::vector<SqlValue> values;
+    for (int i = 0; i < changes.size(); ++i) {
+        const QString& name = changes.keys().at(i);
+        if (!columns.contains(name)) continue;
+        if (EntityRepoValueCompare::_sameFieldValue(stored->value(name), changes.at(i))) continue;
+        names.append(name);
+        values.push_back(changes.at(i));
+    }
+    if (names.isEmpty()) return 0;
+    if (checkRecordUpdateBlocked(entityKey, recordId, names)) return 0;
+
+    QStringList assignments;
+    for (const QString& n : names) assignments.append(quoteIdentifier(n) + QStringLiteral(" = ?"));
+    SqlArgs args(values);
+    args.push_back(recordId);
+    qint64 changed = 0;
+    withTransaction(m_executor, [&] {
+        changed = m_executor.rawUpdate(QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) +
+                                           QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
+                                           QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
+                                           QStringLiteral(" = ?"),
+                                       args);
+        _logSyncChange(entity, recordId, {ts, kOpUpsert, names, true, makeRow(names, std::move(values))});
+    });
+    return changed;
+}
+
+qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& recordId) {
+    const EntityMeta& entity = meta(entityKey);
+    _ensureCloudWritable();
+    const QString ts = _syncNowUtcIso();
+    qint64 deleted = 0;
+    withTransaction(m_executor, [&] {
+        deleted = m_executor.rawDelete(QStringLiteral("DELETE FROM ") + quoteIdentifier(entity.tableName) +
+                                           QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
+                                           QStringLiteral(" = ?"),
+                                       {recordId});
+        _logSyncChange(entity, recordId, {ts, kOpDelete, std::nullopt, false, std::nullopt});
+    });
+    return deleted;
+}
+
+std::optional<QString> EntityRepo::checkRecordUpdateBlocked(const QString& entityKey, const SqlValue& recordId,
+                                                             const QStringList& changedFields) {
+    return EntityRepoEditRules::check(m_executor, meta(entityKey), recordId, changedFields, *m_messages);
+}
+
+const SqlRows& EntityRepo::_fkList(const QString& tableName) {
+    auto it = m_foreignKeyCache.constFind(tableName);
+    if (it != m_foreignKeyCache.constEnd()) return *it;
+    SqlRows rows = m_executor.rawQuery(QStringLiteral("PRAGMA foreign_key_list(") + quoteIdentifier(tableName) +
+                                       QLatin1Char(')'));
+    return *m_foreignKeyCache.insert(tableName, std::move(rows));
+}
+
+QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlValue& recordId) {
+    const EntityMeta& entity = meta(entityKey);
+    const SqlRows tables = m_executor.rawQuery(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"));
+    QStringList blockers;
+    for (const SqlRow& tableRow : tables) {
+        const SqlValue& tableName = tableRow.value(QStringLiteral("name"));
+        if (tableName.isNull()) continue;
+        const QString table = tableName.toText();
+        for (const SqlRow& fk : _fkList(table)) {
+            const SqlValue& to = fk.value(QStringLiteral("to"));
+            const SqlValue& from = fk.value(QStringLiteral("from"));
+            if (to.isNull() || from.isNull()) continue;
+            if (fk.value(QStringLiteral("table")).toText() != entity.tableName || to.toText() != entity.primaryKey)
+                continue;
+            const SqlRows count = m_executor.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") +
+                                                          quoteIdentifier(table) + QStringLiteral(" WHERE ") +
+                                                          quoteIdentifier(from.toText()) + QStringLiteral(" = ?"),
+                                                      {recordId});
+            const qint64 c =
+                count.empty() ? 0 : count.front().value(QStringLiteral("c")).toReal().value_or(0);
+            if (c > 0) blockers.append(QStringLiteral("%1.%2 (%3)").arg(table, from.toText()).arg(c));
+        }
+    }
+    return blockers;
+}
+
+std::optional<SqlRow> EntityRepo::_loadRawRow(const EntityMeta& entity, const SqlValue& recordId) {
+    const QStringList& columns = _syncColumns(entity.tableName);
+    if (columns.isEmpty()) return std::nullopt;
+    SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT ") + quotedList(columns) + QStringLiteral(" FROM ") +
+                                           quoteIdentifier(entity.tableName) + QStringLiteral(" WHERE ") +
+                                           quoteIdentifier(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1"),
+                                       {recordId});
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+SyncLogStore& EntityRepo::syncLog() {
+    if (!m_syncLog) m_syncLog = std::make_unique<SyncLogStore>(m_executor);
+    return *m_syncLog;
+}
+
+void EntityRepo::_logSyncChange(const EntityMeta& entity, const SqlValue& recordId, LogRequest request) {
+    if (SyncGuard::active()) return;
+    SyncLogStore& store = syncLog();
+    store.ensureSchema(!m_alwaysLocalMarked);
+    m_alwaysLocalMarked = true;
+
+    std::optional<SqlRow> data = std::move(request.patchData);
+    if (!data && request.includeData && request.op != kOpDelete) data = _loadRawRow(entity, recordId);
+    if (data && request.changedFields && data->keys() != *request.changedFields) {
+        QStringList names;
+        std::vector<SqlValue> values;
+        for (const QString& name : *request.changedFields) {
+            if (!data->contains(name) || names.contains(name)) continue;
+            names.append(name);
+            values.push_back(data->value(name));
+        }
+        if (!names.isEmpty()) data = makeRow(std::move(names), std::move(values));
+    }
+    store.insertChangeData(entity.tableName, recordId, request.op, data, request.changedFields,
+                           request.ts.value_or(_syncNowUtcIso()));
+}
+
+void EntityRepo::logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
+                               const std::optional<QStringList>& changedFields) {
+    _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpUpsert, changedFields, true, std::nullopt});
+}
+
+void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordId) {
+    _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpDelete, std::nullopt, false, std::nullopt});
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "data/db/sqlite3_executor.h"
+#include "data/repositories/entity_repo_cloud_ids.h"
+#include "data/repositories/entity_repo_executor.h"
+#include "data/repositories/entity_repo_messages.h"
+#include "data/repositories/entity_repo_query_builder.h"
+#include "domain/meta/meta_registry.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+
+class PreferenceStore;
+class SyncLogStore;
+
+// The rows of one `list` call, in query order, sharing one column header.
+struct PagedResult {
+    SqlRows rows;
+};
+
+// The record repository of an open database: every read and write of the
+// rows of the user's tables, driven by the metadata registry.
+//
+// Reads build one statement each (formula columns, named joins, typed
+// conditions, search, sort) and return every matching row. Writes obey the
+// cloud write block, give records of a cloud-linked database cloud ids, and
+// append one change-log entry per write that commits together with the
+// write: a failing write leaves neither a partial record nor an entry.
+// While SyncGuard is active no entry is written.
+//
+// The repository borrows the connection and the preference store. The
+// registry is shared with its owner, who may refill it in place; the column
+// and foreign-key caches fill per table on first use and are never cleared,
+// so a schema change needs a new repository. UI thread only.
+class EntityRepo {
+public:
+    static inline const QString kOpUpsert = QStringLiteral("upsert");
+    static inline const QString kOpDelete = QStringLiteral("delete");
+
+    EntityRepo(Sqlite3Executor executor, std::shared_ptr<const MetaRegistry> registry, PreferenceStore& prefs,
+               std::shared_ptr<const EntityRepoMessages> messages = {});
+    ~EntityRepo();
+    EntityRepo(const EntityRepo&) = delete;
+    EntityRepo& operator=(const EntityRepo&) = delete;
+
+    // The registry entry; an unknown key fails with a state error before any
+    // SQL runs.
+    const EntityMeta& meta(const QString& entityKey) const;
+
+    // The rows of an entity: the requested columns that exist (fields of the
+    // table, formulas, dotted names), filtered, searched and sorted by
+    // SQLite. No paging. SQL errors in formulas and joins reach the caller;
+    // an inList/notInList operand that is not a list is an ArgumentError.
+    PagedResult list(const QStringList& columns, const QString& entityKey, const std::optional<AndFilter>& filter,
+                     const SortSpec& sort, const QStringList& searchFields = {},
+                     const QList<FilterSpec>& searchOrFilters = {},
+                     const std::optional<QString>& searchText = std::nullopt);
+    // One whole record (primary key, fields, formulas), or none.
+    std::optional<SqlRow> getById(const QString& entityKey, const SqlValue& recordId);
+
+    // Inserts a record from the non-null, non-blank values of columns of the
+    // table; the new row id.
+    qint64 insert(const QString& entityKey, const SqlRow& values);
+    // Writes the columns whose value really changes; 0 for a missing record,
+    // no real change, or a change an edit rule blocks.
+    qint64 update(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes);
+    // Deletes a record (edit rules are not consulted); logs the delete even
+    // when no row was there. The number of rows deleted.
+    qint64 deleteRecord(const QString& entityKey, const SqlValue& recordId);
+
+    std::optional<QString> checkRecordUpdateBlocked(const QString& entityKey, const SqlValue& recordId,
+                                                    const QStringList& changedFields);
+    // "table.column (count)" for each foreign key still referencing the record.
+    QStringList findDeleteBlockers(const QString& entityKey, const SqlValue& recordId);
+
+    // Log a change made by other means (stored action SQL).
+    void logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
+                       const std::optional<QStringList>& changedFields = std::nullopt);
+    void logSyncDelete(const QString& entityKey, const SqlValue& recordId);
+
+    // The current UTC time, ISO-8601 with milliseconds and "Z".
+    static QString _syncNowUtcIso();
+
+    // The column names of a table, read once per repository.
+    const QStringList& _syncColumns(const QString& tableName);
+    std::optional<QString> _getAppMeta(const QString& key);
+    std::optional<QString> _cloudDbName();
+    std::optional<QString> _cloudWriteBlockedReason();
+    // Fails with the block reason while a linked database refuses writes.
+    void _ensureCloudWritable();
+    std::optional<SqlRow> _loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
+
+private:
+    struct LogRequest {
+        std::optional<QString> ts;
+        QString op;
+        std::optional<QStringList> changedFields;
+        bool includeData = true;
+        std::optional<SqlRow> patchData;
+    };
+    void _logSyncChange(const EntityMeta& entity, const SqlValue& recordId, LogRequest request);
+    const SqlRows& _fkList(const QString& tableName);
+    SyncLogStore& syncLog();
+
+    EntityRepoExecutor m_executor;
+    std::shared_ptr<const MetaRegistry> m_registry;
+    QHash<QString, SqlRows> m_foreignKeyCache;
+    QHash<QString, QStringList> m_columnCache;
+    std::unique_ptr<SyncLogStore> m_syncLog;
+    bool m_appMetaReady = false;
+    // The always-local entries are marked sent on the first log write only:
+    // that UPDATE runs over all unsent entries, so per write it would grow
+    // with the log. The cloud sync service marks them before each send.
+    bool m_alwaysLocalMarked = false;
+    std::shared_ptr<const EntityRepoMessages> m_messages;
+    EntityRepoCloudIds m_cloudIds;
+};

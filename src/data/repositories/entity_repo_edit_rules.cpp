@@ -1,0 +1,69 @@
+#include "data/repositories/entity_repo_edit_rules.h"
+
+#include "data/db/db_executor.h"
+#include "data/repositories/entity_repo_messages.h"
+#include "data/sqlite/sql_quote.h"
+#include "domain/meta/entity_meta.h"
+#include "domain/meta/meta_json.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+std::optional<QStringList> EntityRepoEditRules::_decodeExcludedFields(const SqlValue& raw) {
+    if (raw.isNull()) return std::nullopt;
+    const auto json = MetaJson::parse(raw.toText());
+    if (!json || !json->is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto& element : *json) {
+        const QString text = MetaJson::textForm(element);
+        if (!text.trimmed().isEmpty()) out.append(text);
+    }
+    return out;
+}
+
+QString EntityRepoEditRules::_normalizeGuardExpr(const QString& expr) {
+    static const QRegularExpression pattern(QStringLiteral(R"(\{t\}\.("[^"]+"))"));
+    QString out = expr;
+    return out.replace(pattern, QStringLiteral("t.\\1"));
+}
+
+std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId,
+                                                  const QStringList& changedFields,
+                                                  const EntityRepoMessages& messages) {
+    QStringList changed;
+    QSet<QString> seen;
+    for (const QString& raw : changedFields) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty() || seen.contains(name)) continue;
+        seen.insert(name);
+        changed.append(name);
+    }
+    if (changed.isEmpty()) return std::nullopt;
+
+    try {
+        const SqlRows rules = db.rawQuery(
+            QStringLiteral("SELECT excluded_fields, when_expr, message FROM meta_rule WHERE entity_key = ? AND scope = "
+                           "? AND enabled = 1 ORDER BY sort_order, id"),
+            {entity.entityKey, QStringLiteral("record")});
+        for (const SqlRow& rule : rules) {
+            if (const auto excluded = _decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
+                const bool allExcluded = std::all_of(changed.cbegin(), changed.cend(),
+                                                     [&](const QString& n) { return excluded->contains(n); });
+                if (allExcluded) continue;
+            }
+            const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
+            if (condition.isEmpty()) continue;
+            const SqlRows hit = db.rawQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
+                                                QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
+                                                QStringLiteral(" = ? AND (") + _normalizeGuardExpr(condition) +
+                                                QStringLiteral(") LIMIT 1"),
+                                            {recordId});
+            if (hit.empty()) continue;
+            const QString message = rule.value(QStringLiteral("message")).toText().trimmed();
+            return message.isEmpty() ? messages.editBlockedByRule() : message;
+        }
+    } catch (const std::exception&) {
+        // A rule that cannot be evaluated must not lock the record.
+    }
+    return std::nullopt;
+}

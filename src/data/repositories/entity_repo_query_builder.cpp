@@ -1,0 +1,205 @@
+#include "data/repositories/entity_repo_query_builder.h"
+
+#include "data/repositories/entity_repo_condition_compiler.h"
+#include "data/sqlite/sql_quote.h"
+
+#include <QSet>
+
+namespace {
+
+const QString kTableToken = QStringLiteral("{t}");
+
+QString withAlias(QString text, const QString& alias) { return text.replace(kTableToken, alias); }
+
+const FormulaMeta* formulaOf(const EntityMeta& entity, const QString& name) {
+    auto it = entity.formulas.constFind(name);
+    return it == entity.formulas.constEnd() ? nullptr : &*it;
+}
+
+void addJoinKey(QStringList& keys, QSet<QString>& seen, const FormulaMeta* formula) {
+    if (!formula || !formula->joinKey || formula->joinKey->isEmpty()) return;
+    if (seen.contains(*formula->joinKey)) return;
+    seen.insert(*formula->joinKey);
+    keys.append(*formula->joinKey);
+}
+
+// The OR group of the search text, or none when it adds nothing.
+std::optional<QString> searchCondition(const EntityMeta& entity, const QStringList& tableColumns,
+                                       const EntityRepoQueryBuilder::ListRequest& request, SqlArgs& params) {
+    if (!request.searchText) return std::nullopt;
+    const QString trimmed = request.searchText->trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    const QString pattern = QLatin1Char('%') + trimmed.toLower() + QLatin1Char('%');
+
+    const QStringList candidates = request.searchFields.isEmpty() ? QStringList{entity.keyField} : request.searchFields;
+    QStringList fields;
+    for (const QString& f : candidates) {
+        if (EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, f, tableColumns)) fields.append(f);
+    }
+    if (fields.isEmpty() && EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, entity.keyField, tableColumns))
+        fields.append(entity.keyField);
+
+    QStringList parts;
+    for (const QString& f : fields) {
+        parts.append(QStringLiteral("LOWER(CAST(") + EntityRepoQueryBuilder::_qAlias(QStringLiteral("t"), f) +
+                     QStringLiteral(" AS TEXT)) LIKE ?"));
+        params.push_back(pattern);
+    }
+    for (const FilterSpec& spec : request.searchOrFilters) {
+        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, spec.field, tableColumns)) continue;
+        parts.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
+            EntityRepoQueryBuilder::_filterExpr(entity, spec.field), spec, params));
+    }
+    if (parts.isEmpty()) return std::nullopt;
+    return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString EntityRepoQueryBuilder::_q(const QString& name) { return quoteIdentifier(name); }
+
+QString EntityRepoQueryBuilder::_qAlias(const QString& alias, const QString& name) {
+    return alias + QLatin1Char('.') + quoteIdentifier(name);
+}
+
+bool EntityRepoQueryBuilder::_isDirectFieldAvailable(const EntityMeta& entity, const QString& name,
+                                                     const QStringList& columns) {
+    return name.contains(QLatin1Char('.')) || columns.contains(name) || entity.formulas.contains(name);
+}
+
+QString EntityRepoQueryBuilder::_selectExprForColumn(const EntityMeta& entity, const QString& name,
+                                                     const QString& alias) {
+    if (const FormulaMeta* formula = formulaOf(entity, name)) {
+        const QString expr = withAlias(formula->selectExpr, alias);
+        if (_hasExplicitAlias(expr)) return expr;
+        return expr + QStringLiteral(" AS ") + _q(name);
+    }
+    return _qAlias(alias, name) + QStringLiteral(" AS ") + _q(name);
+}
+
+bool EntityRepoQueryBuilder::_hasExplicitAlias(const QString& expression) {
+    const QString text = expression.toLower();
+    bool inSingle = false;
+    bool inDouble = false;
+    int depth = 0;
+    for (qsizetype i = 0; i + 4 <= text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') && !inDouble) {
+            inSingle = !inSingle;
+        } else if (c == QLatin1Char('"') && !inSingle) {
+            inDouble = !inDouble;
+        } else if (!inSingle && !inDouble) {
+            if (c == QLatin1Char('(')) {
+                ++depth;
+            } else if (c == QLatin1Char(')')) {
+                if (depth > 0) --depth;
+            } else if (depth == 0 && QStringView(text).mid(i, 4) == QLatin1String(" as ")) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString EntityRepoQueryBuilder::_fromExpr(const EntityMeta& entity, const QString& alias,
+                                          const QStringList& joinKeys) {
+    QString from = _q(entity.tableName) + QLatin1Char(' ') + alias;
+    QStringList joins;
+    for (const QString& key : joinKeys) {
+        auto it = entity.joins.constFind(key);
+        if (it != entity.joins.constEnd()) joins.append(withAlias(it->joinSql, alias));
+    }
+    if (!joins.isEmpty()) from += QLatin1Char(' ') + joins.join(QLatin1Char(' '));
+    return from;
+}
+
+QStringList EntityRepoQueryBuilder::_collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
+                                                     const std::optional<AndFilter>& filter, const SortSpec& sort) {
+    QStringList keys;
+    QSet<QString> seen;
+    for (const QString& name : selectedColumns) addJoinKey(keys, seen, formulaOf(entity, name));
+    addJoinKey(keys, seen, formulaOf(entity, sort.field));
+    if (filter) {
+        for (const FilterSpec& spec : filter->filters) addJoinKey(keys, seen, formulaOf(entity, spec.field));
+    }
+    return keys;
+}
+
+QString EntityRepoQueryBuilder::_filterExpr(const EntityMeta& entity, const QString& name) {
+    if (const FormulaMeta* formula = formulaOf(entity, name))
+        return withAlias(formula->filterExpr.value_or(formula->selectExpr), QStringLiteral("t"));
+    return _qAlias(QStringLiteral("t"), name);
+}
+
+QStringList EntityRepoQueryBuilder::_orderedUnique(const QStringList& names) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& n : names) {
+        if (seen.contains(n)) continue;
+        seen.insert(n);
+        out.append(n);
+    }
+    return out;
+}
+
+std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildList(const EntityMeta& entity,
+                                                                                  const QStringList& tableColumns,
+                                                                                  const ListRequest& request) {
+    QStringList selected;
+    for (const QString& c : request.columns) {
+        if (_isDirectFieldAvailable(entity, c, tableColumns)) selected.append(c);
+    }
+    if (selected.isEmpty() && _isDirectFieldAvailable(entity, entity.primaryKey, tableColumns))
+        selected.append(entity.primaryKey);
+    if (selected.isEmpty()) return std::nullopt;
+
+    QStringList selectList;
+    for (const QString& c : selected) selectList.append(_selectExprForColumn(entity, c, QStringLiteral("t")));
+    const QStringList joinKeys = _collectJoinKeys(entity, selected, request.filter, request.sort);
+
+    Statement st;
+    QStringList conditions;
+    if (request.filter) {
+        for (const FilterSpec& spec : request.filter->filters) {
+            if (!_isDirectFieldAvailable(entity, spec.field, tableColumns)) continue;
+            conditions.append(
+                EntityRepoConditionCompiler::_compileFilterWithColumn(_filterExpr(entity, spec.field), spec, st.args));
+        }
+    }
+    if (auto search = searchCondition(entity, tableColumns, request, st.args)) conditions.append(*search);
+
+    const QString where =
+        conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+    const QString sortField =
+        _isDirectFieldAvailable(entity, request.sort.field, tableColumns) ? request.sort.field : entity.primaryKey;
+    st.sql = QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
+             _fromExpr(entity, QStringLiteral("t"), joinKeys) + QLatin1Char('\n') + where +
+             QStringLiteral("\nORDER BY ") + _filterExpr(entity, sortField) + QLatin1Char(' ') +
+             (request.sort.asc ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral("\n\n");
+    return st;
+}
+
+std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGetById(
+    const EntityMeta& entity, const QStringList& tableColumns, const SqlValue& id) {
+    QStringList names{entity.primaryKey};
+    for (const FieldMeta& f : entity.fields) names.append(f.name);
+    QStringList kept;
+    for (const QString& n : _orderedUnique(names)) {
+        if (_isDirectFieldAvailable(entity, n, tableColumns)) kept.append(n);
+    }
+    if (kept.isEmpty()) return std::nullopt;
+
+    QStringList joinKeys;
+    QSet<QString> seen;
+    QStringList selectList;
+    for (const QString& n : kept) {
+        addJoinKey(joinKeys, seen, formulaOf(entity, n));
+        selectList.append(_selectExprForColumn(entity, n, QStringLiteral("b0")));
+    }
+    Statement st;
+    st.sql = QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+             _fromExpr(entity, QStringLiteral("b0"), joinKeys) + QStringLiteral(" WHERE ") +
+             _qAlias(QStringLiteral("b0"), entity.primaryKey) + QStringLiteral(" = ? LIMIT 1");
+    st.args.push_back(id);
+    return st;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+#include "domain/meta/and_filter.h"
+#include "domain/meta/entity_meta.h"
+#include "domain/meta/sort_spec.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The SQL text of the record reads, built from an entity's metadata and the
+// columns its table has. Every name is quoted by quoteIdentifier; formula and
+// join texts are the user's SQL and are placed as they are, with "{t}"
+// replaced by the table's alias. Every value is bound.
+class EntityRepoQueryBuilder {
+public:
+    struct Statement {
+        QString sql;
+        SqlArgs args;
+    };
+
+    // What `list` asks for besides the entity.
+    struct ListRequest {
+        QStringList columns;
+        std::optional<AndFilter> filter;
+        SortSpec sort;
+        QStringList searchFields;
+        QList<FilterSpec> searchOrFilters;
+        std::optional<QString> searchText;
+    };
+
+    static QString _q(const QString& name);
+    static QString _qAlias(const QString& alias, const QString& name);
+    // A dotted name, a column of the table or a formula of the entity.
+    static bool _isDirectFieldAvailable(const EntityMeta& entity, const QString& name, const QStringList& columns);
+    static QString _selectExprForColumn(const EntityMeta& entity, const QString& name, const QString& alias);
+    // True when the expression ends in its own " as " alias at parenthesis
+    // depth 0 outside quotes.
+    static bool _hasExplicitAlias(const QString& expression);
+    static QString _fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
+    static QStringList _collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
+                                        const std::optional<AndFilter>& filter, const SortSpec& sort);
+    // The expression a condition or the sort uses for a field (alias "t").
+    static QString _filterExpr(const EntityMeta& entity, const QString& name);
+    // The names in order, each once.
+    static QStringList _orderedUnique(const QStringList& names);
+
+    // The statement of `list`; none when no column is left to select.
+    static std::optional<Statement> buildList(const EntityMeta& entity, const QStringList& tableColumns,
+                                              const ListRequest& request);
+    // The statement of `getById`; none when no column is left to select.
+    static std::optional<Statement> buildGetById(const EntityMeta& entity, const QStringList& tableColumns,
+                                                 const SqlValue& id);
+};

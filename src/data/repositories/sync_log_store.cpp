@@ -1,0 +1,239 @@
+#include "data/repositories/sync_log_store.h"
+
+#include "core/utils/date_helpers.h"
+#include "data/db/db_executor.h"
+#include "data/db/transaction.h"
+#include "domain/meta/meta_json.h"
+
+#include <QSet>
+
+namespace {
+
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS sync_log (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  table_name TEXT NOT NULL,\n"
+    "  record_id TEXT NOT NULL,\n"
+    "  op TEXT NOT NULL,\n"
+    "  data_json TEXT,\n"
+    "  changed_fields_json TEXT,\n"
+    "  ts TEXT NOT NULL,\n"
+    "  sent INTEGER NOT NULL DEFAULT 0\n"
+    ");\n");
+const QString kCreateAppMeta = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS app_meta (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT\n"
+    ");\n");
+const QString kTableInfo = QStringLiteral("PRAGMA table_info('sync_log');");
+
+QString placeholders(qsizetype count) {
+    QString out;
+    out.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i) out += QLatin1Char(',');
+        out += QLatin1Char('?');
+    }
+    return out;
+}
+
+std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
+    for (const SqlRow& row : db.rawQuery(kTableInfo)) {
+        if (row.value(QStringLiteral("name")).toText() == name) return row;
+    }
+    return std::nullopt;
+}
+
+MetaJson::Json toJson(const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        return nullptr;
+    case SqlValue::Type::Integer:
+        return static_cast<std::int64_t>(*value.asInteger());
+    case SqlValue::Type::Real:
+        return *value.asReal();
+    case SqlValue::Type::Text:
+        return MetaJson::toUtf8(*value.asText());
+    case SqlValue::Type::Blob:
+        return value.asBlob()->toBase64().toStdString();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const QStringList& SyncLogStore::alwaysLocalTables() {
+    static const QStringList tables{QStringLiteral("view_preset"), QStringLiteral("view_preset_active"),
+                                    QStringLiteral("view_preset_template")};
+    return tables;
+}
+
+SyncLogStore::SyncLogStore(DbExecutor& executor) : m_executor(executor) {}
+
+void SyncLogStore::ensureSchema(bool markAlwaysLocalSent) {
+    if (!m_schemaReady) {
+        m_executor.rawUpdate(kCreateTable);
+        m_executor.rawUpdate(kCreateAppMeta);
+        addChangedFieldsColumnIfMissing();
+        m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_id ON sync_log(sent, id);"));
+        m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_ts ON sync_log(sent, ts);"));
+        m_needsManualSeq = detectManualSeq();
+        m_schemaReady = true;
+    }
+    if (markAlwaysLocalSent) markAlwaysLocalRowsSent();
+}
+
+void SyncLogStore::addChangedFieldsColumnIfMissing() {
+    try {
+        if (!columnInfo(m_executor, QStringLiteral("changed_fields_json")))
+            m_executor.rawUpdate(QStringLiteral("ALTER TABLE sync_log ADD COLUMN changed_fields_json TEXT;"));
+    } catch (const std::exception&) {
+        // An older table that cannot take the column still logs without it.
+    }
+}
+
+bool SyncLogStore::detectManualSeq() {
+    try {
+        const auto seq = columnInfo(m_executor, QStringLiteral("seq"));
+        if (!seq) return false;
+        const SqlValue& def = seq->value(QStringLiteral("dflt_value"));
+        return seq->value(QStringLiteral("notnull")).toInteger() == 1 &&
+               (def.isNull() || def.toText().trimmed().isEmpty());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+qint64 SyncLogStore::takeNextSeq() {
+    if (!m_nextSeq) {
+        std::optional<qint64> stored;
+        if (const auto text = _getAppMeta(QString::fromLatin1(kNextSeqKey))) {
+            bool ok = false;
+            const qint64 n = text->toLongLong(&ok);
+            if (ok && n >= 1) stored = n;
+        }
+        if (!stored) {
+            const SqlRows rows =
+                m_executor.rawQuery(QStringLiteral("SELECT COALESCE(MAX(seq), 0) + 1 AS next_seq FROM sync_log"));
+            stored = rows.empty() ? 1 : rows.front().value(QStringLiteral("next_seq")).toInteger().value_or(1);
+        }
+        m_nextSeq = stored;
+    }
+    const qint64 seq = *m_nextSeq;
+    m_nextSeq = seq + 1;
+    _setAppMeta(QString::fromLatin1(kNextSeqKey), QString::number(seq + 1));
+    return seq;
+}
+
+void SyncLogStore::insertChange(const QString& tableName, const SqlValue& recordId, const QString& op,
+                                const std::optional<QString>& dataJson, const QString& ts,
+                                const std::optional<QString>& changedFieldsJson) {
+    ensureSchema(false);
+    SqlArgs args{tableName, recordId.toText(), op, SqlValue(dataJson), SqlValue(changedFieldsJson), ts};
+    if (!m_needsManualSeq) {
+        m_executor.rawInsert(
+            QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
+                           "VALUES(?, ?, ?, ?, ?, ?, 0)"),
+            args);
+        return;
+    }
+    args.insert(args.begin(), SqlValue(takeNextSeq()));
+    m_executor.rawInsert(
+        QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, data_json, changed_fields_json, ts, "
+                       "sent) VALUES(?, ?, ?, ?, ?, ?, ?, 0)"),
+        args);
+}
+
+void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& recordId, const QString& op,
+                                    const std::optional<SqlRow>& data,
+                                    const std::optional<QStringList>& changedFields, const QString& ts) {
+    std::optional<QString> changedJson;
+    if (changedFields) {
+        QStringList names;
+        QSet<QString> seen;
+        for (const QString& raw : *changedFields) {
+            const QString name = raw.trimmed();
+            if (name.isEmpty() || seen.contains(name)) continue;
+            seen.insert(name);
+            names.append(name);
+        }
+        if (!names.isEmpty()) changedJson = MetaJson::encodeList(names);
+    }
+    std::optional<QString> dataJson;
+    if (data) dataJson = encodeData(*data);
+    insertChange(tableName, recordId, op, dataJson, ts, changedJson);
+}
+
+QString SyncLogStore::encodeData(const SqlRow& data) {
+    MetaJson::Json object = MetaJson::Json::object();
+    for (int i = 0; i < data.size(); ++i) object[MetaJson::toUtf8(data.keys().at(i))] = toJson(data.at(i));
+    return MetaJson::encode(object);
+}
+
+SqlRows SyncLogStore::pendingRows() {
+    ensureSchema();
+    return m_executor.rawQuery(
+        QStringLiteral("SELECT id, table_name, record_id, op, data_json, changed_fields_json, ts FROM sync_log "
+                       "WHERE sent = 0 ORDER BY id ASC"));
+}
+
+void SyncLogStore::markSent(const QList<qint64>& ids) {
+    if (ids.isEmpty()) return;
+    const auto markChunk = [this](QList<qint64>::const_iterator begin, qsizetype count) {
+        SqlArgs args(begin, begin + count);
+        m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id IN (") + placeholders(count) +
+                                 QLatin1Char(')'),
+                             args);
+    };
+    if (ids.size() <= kMaxIdsPerStatement) {
+        markChunk(ids.cbegin(), ids.size());
+        return;
+    }
+    withTransaction(m_executor, [&] {
+        for (qsizetype i = 0; i < ids.size(); i += kMaxIdsPerStatement)
+            markChunk(ids.cbegin() + i, std::min<qsizetype>(kMaxIdsPerStatement, ids.size() - i));
+    });
+}
+
+void SyncLogStore::markAlwaysLocalRowsSent() {
+    const QStringList& tables = alwaysLocalTables();
+    m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (") +
+                             placeholders(tables.size()) + QLatin1Char(')'),
+                         SqlArgs(tables.cbegin(), tables.cend()));
+}
+
+qint64 SyncLogStore::pruneSentOlderThan() {
+    ensureSchema(false);
+    const qint64 cutoffMicros = DateTimeValue::nowUtc().microsecondsSinceEpoch() - kRetentionSeconds * 1'000'000;
+    const auto cutoff = DateTimeValue::fromMicrosecondsSinceEpoch(cutoffMicros, true);
+    return m_executor.rawDelete(QStringLiteral("DELETE FROM sync_log WHERE sent = 1 AND ts < ?"),
+                                {formatIsoTimestamp(cutoff.value_or(DateTimeValue()))});
+}
+
+qint64 SyncLogStore::pruneSentOlderThanIfDue() {
+    ensureSchema(false);
+    const DateTimeValue now = DateTimeValue::nowUtc();
+    if (const auto stored = _getAppMeta(QString::fromLatin1(kPrunedAtKey))) {
+        if (const auto last = parseDateFlexible(*stored)) {
+            constexpr qint64 kDayMicros = 24LL * 3600 * 1'000'000;
+            if (now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch() < kDayMicros) return 0;
+        }
+    }
+    const qint64 deleted = pruneSentOlderThan();
+    _setAppMeta(QString::fromLatin1(kPrunedAtKey), formatIsoTimestamp(now));
+    return deleted;
+}
+
+std::optional<QString> SyncLogStore::_getAppMeta(const QString& key) {
+    const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = ? LIMIT 1"), {key});
+    if (rows.empty()) return std::nullopt;
+    const SqlValue& value = rows.front().value(QStringLiteral("value"));
+    if (value.isNull()) return std::nullopt;
+    return value.toText();
+}
+
+void SyncLogStore::_setAppMeta(const QString& key, const QString& value) {
+    m_executor.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value)\nVALUES(?, ?)\nON CONFLICT(key) DO UPDATE "
+                                        "SET value = excluded.value\n"),
+                         {key, value});
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class DbExecutor;
+
+// The change log (`sync_log`) of one database: the outbox from which cloud
+// sync sends local record changes. Creates and upgrades the table, appends
+// entries, lists and marks unsent ones and prunes old sent ones.
+//
+// The store borrows its executor and never closes it. Owners make one store
+// and keep it, so the schema work runs once per store. All library errors
+// reach the caller, except in the two schema probes.
+class SyncLogStore {
+public:
+    // Entries of these tables stay on this device: they are marked as sent.
+    static const QStringList& alwaysLocalTables();
+    // Keys of the store in app_meta.
+    static constexpr const char* kNextSeqKey = "sync_log_next_seq";
+    static constexpr const char* kPrunedAtKey = "sync_log_pruned_at";
+    // Sent entries older than this are pruned.
+    static constexpr qint64 kRetentionSeconds = 30LL * 24 * 3600;
+    // Ids bound per statement when marking entries sent, well under SQLite's
+    // host-parameter limit.
+    static constexpr int kMaxIdsPerStatement = 500;
+
+    explicit SyncLogStore(DbExecutor& executor);
+
+    // Creates sync_log, app_meta, the changed_fields_json column and the
+    // indexes on the first call; afterwards only marks always-local entries
+    // sent when asked (an UPDATE over the unsent entries).
+    void ensureSchema(bool markAlwaysLocalSent = true);
+
+    // Appends one unsent entry. `recordId` is written as its text.
+    void insertChange(const QString& tableName, const SqlValue& recordId, const QString& op,
+                      const std::optional<QString>& dataJson, const QString& ts,
+                      const std::optional<QString>& changedFieldsJson = std::nullopt);
+    // As insertChange with the data as a JSON object and the changed fields
+    // trimmed, without blanks and repeats (null when none is left).
+    void insertChangeData(const QString& tableName, const SqlValue& recordId, const QString& op,
+                          const std::optional<SqlRow>& data, const std::optional<QStringList>& changedFields,
+                          const QString& ts);
+
+    // The unsent entries in id order (id, table_name, record_id, op,
+    // data_json, changed_fields_json, ts); always-local ones are marked first.
+    SqlRows pendingRows();
+    // Marks the entries sent, all or none (the ids go in chunks).
+    void markSent(const QList<qint64>& ids);
+    void markAlwaysLocalRowsSent();
+
+    // Deletes sent entries older than 30 days; the number deleted.
+    qint64 pruneSentOlderThan();
+    // As pruneSentOlderThan, at most once per 24 hours (0 when not due).
+    qint64 pruneSentOlderThanIfDue();
+
+    std::optional<QString> _getAppMeta(const QString& key);
+    void _setAppMeta(const QString& key, const QString& value);
+
+    bool schemaReady() const { return m_schemaReady; }
+    bool needsManualSeq() const { return m_needsManualSeq; }
+
+    // The JSON object text of a row's values (blobs as base64 text).
+    static QString encodeData(const SqlRow& data);
+
+private:
+    void addChangedFieldsColumnIfMissing();
+    bool detectManualSeq();
+    qint64 takeNextSeq();
+
+    DbExecutor& m_executor;
+    bool m_schemaReady = false;
+    bool m_needsManualSeq = false;
+    std::optional<qint64> m_nextSeq;
+};

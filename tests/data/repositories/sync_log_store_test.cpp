@@ -1,0 +1,235 @@
+#include "data/repositories/sync_log_store.h"
+
+#include "core/utils/date_helpers.h"
+#include "data/repositories/plain_db_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString utcStampDaysAgo(double days) {
+    const qint64 micros =
+        DateTimeValue::nowUtc().microsecondsSinceEpoch() - static_cast<qint64>(days * 24 * 3600 * 1'000'000.0);
+    return formatIsoTimestamp(*DateTimeValue::fromMicrosecondsSinceEpoch(micros, true));
+}
+
+}  // namespace
+
+class SyncLogStoreTest : public PlainDbTest {
+protected:
+    QStringList sqliteObjects(const QString& type) {
+        QStringList names;
+        for (const SqlRow& r : rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? ORDER BY name"),
+                                    {type}))
+            names << r.at(0).toText();
+        return names;
+    }
+};
+
+TEST_F(SyncLogStoreTest, FirstInsertCreatesTablesIndexesAndAnUnsentEntry) {
+    SyncLogStore store(exec());
+    store.insertChange(QStringLiteral("task"), SqlValue(7), QStringLiteral("upsert"), QStringLiteral("{\"a\":1}"),
+                       QStringLiteral("2024-03-05T11:07:00.123Z"));
+    EXPECT_TRUE(sqliteObjects(QStringLiteral("table")).contains(QStringLiteral("sync_log")));
+    EXPECT_TRUE(sqliteObjects(QStringLiteral("table")).contains(QStringLiteral("app_meta")));
+    EXPECT_TRUE(sqliteObjects(QStringLiteral("index")).contains(QStringLiteral("idx_sync_log_sent_id")));
+    EXPECT_TRUE(sqliteObjects(QStringLiteral("index")).contains(QStringLiteral("idx_sync_log_sent_ts")));
+    const SqlRows entries =
+        rows(QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent FROM sync_log"));
+    ASSERT_EQ(entries.size(), 1u);
+    const SqlRow& e = entries.front();
+    EXPECT_EQ(e[QStringLiteral("record_id")], SqlValue(QStringLiteral("7"))) << "record ids are written as text";
+    EXPECT_EQ(e[QStringLiteral("data_json")], SqlValue(QStringLiteral("{\"a\":1}")));
+    EXPECT_TRUE(e[QStringLiteral("changed_fields_json")].isNull());
+    EXPECT_EQ(e[QStringLiteral("ts")], SqlValue(QStringLiteral("2024-03-05T11:07:00.123Z")));
+    EXPECT_EQ(e[QStringLiteral("sent")], SqlValue(0));
+}
+
+TEST_F(SyncLogStoreTest, OldTableGainsTheChangedFieldsColumn) {
+    run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+                       "record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, ts TEXT NOT NULL, "
+                       "sent INTEGER NOT NULL DEFAULT 0)"));
+    SyncLogStore store(exec());
+    store.insertChangeData(QStringLiteral("task"), SqlValue(1), QStringLiteral("upsert"), std::nullopt,
+                           QStringList{QStringLiteral("title")}, QStringLiteral("t"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT changed_fields_json FROM sync_log")),
+              SqlValue(QStringLiteral("[\"title\"]")));
+}
+
+TEST_F(SyncLogStoreTest, ManualSequenceOnlyWhenSeqIsNotNullWithoutDefault) {
+    struct Case {
+        const char* seqDeclaration;
+        bool manual;
+    };
+    const Case cases[] = {{"seq INTEGER NOT NULL", true},
+                          {"seq INTEGER NOT NULL DEFAULT 0", false},
+                          {"seq INTEGER", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seqDeclaration);
+        run(QStringLiteral("DROP TABLE IF EXISTS sync_log; DROP TABLE IF EXISTS app_meta;"));
+        run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, %1, table_name TEXT NOT "
+                           "NULL, record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, changed_fields_json "
+                           "TEXT, ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)")
+                .arg(QLatin1String(c.seqDeclaration)));
+        SyncLogStore store(exec());
+        for (int i = 0; i < 3; ++i)
+            store.insertChange(QStringLiteral("task"), SqlValue(i), QStringLiteral("upsert"), std::nullopt,
+                               QStringLiteral("t"));
+        EXPECT_EQ(store.needsManualSeq(), c.manual);
+        QList<SqlValue> seqs;
+        for (const SqlRow& r : rows(QStringLiteral("SELECT seq FROM sync_log ORDER BY id"))) seqs << r.at(0);
+        if (c.manual) {
+            EXPECT_EQ(seqs, (QList<SqlValue>{SqlValue(1), SqlValue(2), SqlValue(3)}));
+            EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("4"));
+        } else {
+            EXPECT_NE(seqs.front(), SqlValue(1)) << "no seq is written when the column has a default or is nullable";
+            EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), std::nullopt);
+        }
+    }
+}
+
+TEST_F(SyncLogStoreTest, ManualSequenceContinuesFromTheTableWhenTheStoredNumberIsUnusable) {
+    run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL, "
+                       "table_name TEXT NOT NULL, record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, "
+                       "changed_fields_json TEXT, ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"));
+    run(QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, ts) VALUES (41, 'a', '1', 'upsert', 't')"));
+    SyncLogStore store(exec());
+    store.ensureSchema();
+    store._setAppMeta(QStringLiteral("sync_log_next_seq"), QStringLiteral("zero"));
+    store.insertChange(QStringLiteral("a"), SqlValue(2), QStringLiteral("upsert"), std::nullopt, QStringLiteral("t"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(seq) FROM sync_log")), SqlValue(42));
+    EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("43"));
+}
+
+TEST_F(SyncLogStoreTest, ChangedFieldsAreTrimmedDeduplicatedAndNullWhenBlank) {
+    struct Case {
+        QStringList fields;
+        SqlValue expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral(" name"), QStringLiteral("name"), QString(), QStringLiteral("age")},
+         SqlValue(QStringLiteral("[\"name\",\"age\"]"))},
+        {{QStringLiteral("  "), QString()}, SqlValue()},
+        {{}, SqlValue()},
+    };
+    SyncLogStore store(exec());
+    for (const Case& c : cases) {
+        store.insertChangeData(QStringLiteral("task"), SqlValue(1), QStringLiteral("upsert"),
+                               SqlRow{{QStringLiteral("name"), SqlValue(QStringLiteral("x"))},
+                                      {QStringLiteral("blob"), SqlValue(QByteArray("\x01\x02", 2))}},
+                               c.fields, QStringLiteral("t"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT changed_fields_json FROM sync_log ORDER BY id DESC LIMIT 1")),
+                  c.expected)
+            << c.fields.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT data_json FROM sync_log LIMIT 1")),
+              SqlValue(QStringLiteral("{\"name\":\"x\",\"blob\":\"AQI=\"}")));
+}
+
+TEST_F(SyncLogStoreTest, PendingRowsSkipAlwaysLocalTablesAndMarkSentClearsThem) {
+    SyncLogStore store(exec());
+    for (const QString& table : {QStringLiteral("task"), QStringLiteral("view_preset"),
+                                 QStringLiteral("view_preset_active"), QStringLiteral("view_preset_template"),
+                                 QStringLiteral("project")})
+        store.insertChange(table, SqlValue(1), QStringLiteral("upsert"), std::nullopt, QStringLiteral("t"));
+    SqlRows pending = store.pendingRows();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("task")));
+    EXPECT_EQ(pending[1][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
+    EXPECT_EQ(pending[0].keys(), (QStringList{"id", "table_name", "record_id", "op", "data_json",
+                                              "changed_fields_json", "ts"}));
+    store.markSent({*pending[0][QStringLiteral("id")].asInteger()});
+    pending = store.pendingRows();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
+}
+
+TEST_F(SyncLogStoreTest, MarkSentWithNoIdsRunsNoStatement) {
+    CountingExecutor counting(exec());
+    SyncLogStore store(counting);
+    store.markSent({});
+    EXPECT_EQ(counting.calls, 0);
+}
+
+TEST_F(SyncLogStoreTest, MarkSentTakesMoreIdsThanOneStatementMayBind) {
+    SyncLogStore store(exec());
+    store.ensureSchema();
+    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                       "INSERT INTO sync_log(table_name, record_id, op, ts) SELECT 'task', i, 'upsert', 't' FROM n"));
+    QList<qint64> ids;
+    for (qint64 i = 1; i <= 99999; ++i) ids << i;
+    store.markSent(ids);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 1")), SqlValue(99999));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT id FROM sync_log WHERE sent = 0")), SqlValue(100000));
+}
+
+TEST_F(SyncLogStoreTest, PruningDeletesOnlySentEntriesOlderThanThirtyDays) {
+    SyncLogStore store(exec());
+    struct Entry {
+        double ageDays;
+        int sent;
+        bool kept;
+    };
+    const Entry entries[] = {{31, 1, false}, {29, 1, true}, {31, 0, true}, {400, 0, true}, {0, 1, true}};
+    store.ensureSchema();
+    for (const Entry& e : entries)
+        run(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts, sent) VALUES ('t', ?, 'upsert', ?, ?)"),
+            {QString::number(e.ageDays), utcStampDaysAgo(e.ageDays), SqlValue(e.sent)});
+    EXPECT_EQ(store.pruneSentOlderThan(), 1);
+    QStringList kept;
+    for (const SqlRow& r : rows(QStringLiteral("SELECT record_id FROM sync_log ORDER BY id"))) kept << r.at(0).toText();
+    EXPECT_EQ(kept, (QStringList{"29", "31", "400", "0"}));
+}
+
+TEST_F(SyncLogStoreTest, PruningIfDueRunsAtMostOncePerDay) {
+    struct Case {
+        const char* name;
+        std::optional<QString> prunedAt;
+        bool prunes;
+    };
+    const QString future = formatIsoTimestamp(*DateTimeValue::fromMicrosecondsSinceEpoch(
+        DateTimeValue::nowUtc().microsecondsSinceEpoch() + 3600LL * 1'000'000, true));
+    const Case cases[] = {
+        {"never pruned", std::nullopt, true},
+        {"unparsable stamp", QStringLiteral("yesterday"), true},
+        {"pruned 25 hours ago", utcStampDaysAgo(25.0 / 24), true},
+        {"pruned an hour ago", utcStampDaysAgo(1.0 / 24), false},
+        {"stamp in the future", future, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QStringLiteral("DROP TABLE IF EXISTS sync_log; DROP TABLE IF EXISTS app_meta;"));
+        SyncLogStore store(exec());
+        store.ensureSchema();
+        if (c.prunedAt) store._setAppMeta(QStringLiteral("sync_log_pruned_at"), *c.prunedAt);
+        run(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts, sent) VALUES ('t', 1, 'upsert', ?, 1)"),
+            {utcStampDaysAgo(40)});
+        EXPECT_EQ(store.pruneSentOlderThanIfDue(), c.prunes ? 1 : 0);
+        const auto stamp = store._getAppMeta(QStringLiteral("sync_log_pruned_at"));
+        if (c.prunes) {
+            ASSERT_TRUE(stamp);
+            EXPECT_TRUE(stamp->endsWith(QLatin1Char('Z')));
+            EXPECT_LT(DateTimeValue::nowUtc().microsecondsSinceEpoch() -
+                          parseDateFlexible(*stamp)->microsecondsSinceEpoch(),
+                      60LL * 1'000'000);
+            EXPECT_EQ(store.pruneSentOlderThanIfDue(), 0) << "a second call the same day does nothing";
+        } else {
+            EXPECT_EQ(stamp, c.prunedAt);
+        }
+    }
+}
+
+TEST_F(SyncLogStoreTest, FailedInsertLeavesNoEntryAndPropagates) {
+    SyncLogStore store(exec());
+    store.ensureSchema();
+    run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sync_log WHEN NEW.table_name = 'bad' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+    try {
+        store.insertChange(QStringLiteral("bad"), SqlValue(1), QStringLiteral("upsert"), std::nullopt,
+                           QStringLiteral("t"));
+        FAIL() << "the insert must fail";
+    } catch (const std::exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("refused by trigger")), -1) << e.what();
+    }
+    EXPECT_EQ(count(QStringLiteral("sync_log")), 0);
+}
