@@ -9,9 +9,10 @@
 
 namespace {
 
-// The metadata tables whose rows belong to one entity, in the order they are
-// cleared. Lookups and collections of other entities that point to the
-// entity go as well (the second column).
+// The metadata rows of one entity, in the order they are cleared: each table
+// with the column matched against the entity key. The lookup_entity and
+// child_entity entries take the lookups and collections of other entities
+// that point to it.
 struct OwnedRows {
     const char* table;
     const char* keyColumn;

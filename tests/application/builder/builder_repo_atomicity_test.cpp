@@ -15,6 +15,8 @@ struct Operation {
     std::function<void(BuilderRepo&)> run;
 };
 
+void PrintTo(const Operation& c, std::ostream* os) { *os << c.name; }
+
 // A database where every operation below has real work to do.
 class BuilderRepoAtomicityTest : public BuilderRepoTest, public ::testing::WithParamInterface<Operation> {
 protected:

@@ -15,6 +15,8 @@ struct ImpactCase {
     QStringList resourceRules;
 };
 
+void PrintTo(const ImpactCase& c, std::ostream* os) { *os << c.name; }
+
 class BuilderRepoImpactTest : public BuilderRepoTest, public ::testing::WithParamInterface<ImpactCase> {
 protected:
     void SetUp() override {

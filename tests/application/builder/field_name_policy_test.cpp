@@ -10,6 +10,8 @@ struct NameCase {
     bool valid;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.why; }
+
 class FieldNamePolicyTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FieldNamePolicyTest, AcceptsOnlyLettersDigitsAndUnderscoresWithin63Bytes) {
