@@ -9,6 +9,8 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
 
+#include <limits>
+
 namespace {
 
 // A row built from parallel name and value lists with one header.
@@ -40,7 +42,28 @@ const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
     return *it;
 }
 
-QString EntityRepo::_syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
+QString EntityRepo::_syncNowUtcIso() {
+    // Every write stamps its log entry; the date and time of day are
+    // formatted once per second and only the fraction per call.
+    static qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    static QString cachedPrefix;
+    const DateTimeValue now = DateTimeValue::nowUtc();
+    const qint64 micros = now.microsecondsSinceEpoch();
+    const qint64 second = micros >= 0 ? micros / 1'000'000 : -((-micros + 999'999) / 1'000'000);
+    if (second != cachedSecond) {
+        cachedPrefix = formatStorageDateTime(now);
+        cachedSecond = second;
+    }
+    const auto fraction = static_cast<int>(micros - second * 1'000'000);
+    QString text;
+    text.reserve(cachedPrefix.size() + 8);
+    text += cachedPrefix;
+    text += QLatin1Char('.');
+    text += QString::number(fraction / 1000).rightJustified(3, QLatin1Char('0'));
+    if (fraction % 1000 != 0) text += QString::number(fraction % 1000).rightJustified(3, QLatin1Char('0'));
+    text += QLatin1Char('Z');
+    return text;
+}
 
 const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
     auto it = m_columnCache.constFind(tableName);
@@ -107,14 +130,16 @@ std::optional<QString> EntityRepo::_cloudWriteBlockedReason() {
     return reason->trimmed();
 }
 
-void EntityRepo::_ensureCloudWritable() {
-    if (!_cloudDbName()) return;
+std::optional<QString> EntityRepo::_ensureCloudWritable() {
+    auto name = _cloudDbName();
+    if (!name) return std::nullopt;
     if (const auto reason = _cloudWriteBlockedReason()) throw StateError(*reason);
+    return name;
 }
 
 qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
     const EntityMeta& entity = meta(entityKey);
-    _ensureCloudWritable();
+    const auto cloudDbName = _ensureCloudWritable();
     const QStringList& columns = _syncColumns(entity.tableName);
     const QString ts = _syncNowUtcIso();
 
@@ -130,10 +155,10 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
     }
 
     qint64 id = 0;
-    withTransaction(m_executor, [&] {
+    m_executor.atomically([&] {
         if (columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
             if (const auto cloudId =
-                    m_cloudIds._nextAvailableCloudId(_cloudDbName(), entity.tableName, entity.primaryKey)) {
+                    m_cloudIds._nextAvailableCloudId(cloudDbName, entity.tableName, entity.primaryKey)) {
                 names.append(entity.primaryKey);
                 written.push_back(*cloudId);
             }
@@ -186,7 +211,7 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
     SqlArgs args(values);
     args.push_back(recordId);
     qint64 changed = 0;
-    withTransaction(m_executor, [&] {
+    m_executor.atomically([&] {
         changed = m_executor.rawUpdate(QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) +
                                            QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
                                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
@@ -202,7 +227,7 @@ qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& record
     _ensureCloudWritable();
     const QString ts = _syncNowUtcIso();
     qint64 deleted = 0;
-    withTransaction(m_executor, [&] {
+    m_executor.atomically([&] {
         deleted = m_executor.rawDelete(QStringLiteral("DELETE FROM ") + quoteIdentifier(entity.tableName) +
                                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
                                            QStringLiteral(" = ?"),

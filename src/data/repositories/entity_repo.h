@@ -88,8 +88,9 @@ public:
     std::optional<QString> _getAppMeta(const QString& key);
     std::optional<QString> _cloudDbName();
     std::optional<QString> _cloudWriteBlockedReason();
-    // Fails with the block reason while a linked database refuses writes.
-    void _ensureCloudWritable();
+    // Fails with the block reason while a linked database refuses writes;
+    // otherwise the cloud database name, none when not linked.
+    std::optional<QString> _ensureCloudWritable();
     std::optional<SqlRow> _loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
 
 private:

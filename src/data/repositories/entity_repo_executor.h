@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -33,14 +34,26 @@ public:
 
     Sqlite3Executor& inner() { return m_inner; }
 
+    // Runs `body` as one unit, like withTransaction(): a savepoint that
+    // commits when outermost and otherwise nests inside the caller's
+    // transaction; when the body throws, its writes are undone before the
+    // error is raised again. The savepoint statements are prepared once,
+    // which matters when a caller makes 100k writes in one transaction.
+    void atomically(const std::function<void()>& body);
+
 private:
     struct Entry;
     // The prepared statement of `sql`, bound to `args`; none when the text
     // is not a single statement (the wrapped executor then handles it).
-    SqliteStatement* prepared(const QString& sql, const SqlArgs& args);
+    Entry* prepared(const QString& sql, const SqlArgs& args);
     void run(const QString& sql, const SqlArgs& args);
 
+    SqliteStatement& savepointStatement(std::unique_ptr<SqliteStatement>& slot, const char* sql);
+
     Sqlite3Executor m_inner;
+    std::unique_ptr<SqliteStatement> m_savepoint;
+    std::unique_ptr<SqliteStatement> m_release;
+    std::unique_ptr<SqliteStatement> m_rollback;
     std::unordered_map<QString, std::unique_ptr<Entry>> m_cache;
     quint64 m_useClock = 0;
 };

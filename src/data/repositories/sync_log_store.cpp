@@ -5,7 +5,6 @@
 #include "data/db/transaction.h"
 #include "domain/meta/meta_json.h"
 
-#include <QSet>
 
 namespace {
 
@@ -44,20 +43,56 @@ std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
     return std::nullopt;
 }
 
-MetaJson::Json toJson(const SqlValue& value) {
+// Appends a JSON string literal. Written by hand because every logged
+// write encodes its data; escapes exactly what JSON requires.
+void appendJsonString(QByteArray& out, const QString& text) {
+    static const char* const kHex = "0123456789abcdef";
+    out += '"';
+    for (char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(QByteArray& out, const SqlValue& value) {
     switch (value.type()) {
     case SqlValue::Type::Null:
-        return nullptr;
+        out += "null";
+        return;
     case SqlValue::Type::Integer:
-        return static_cast<std::int64_t>(*value.asInteger());
+        out += QByteArray::number(*value.asInteger());
+        return;
     case SqlValue::Type::Real:
-        return *value.asReal();
+        // The shortest text that reads back as the same double; null for
+        // values JSON cannot hold (infinities, NaN).
+        out += MetaJson::Json(*value.asReal()).dump();
+        return;
     case SqlValue::Type::Text:
-        return MetaJson::toUtf8(*value.asText());
+        appendJsonString(out, *value.asText());
+        return;
     case SqlValue::Type::Blob:
-        return value.asBlob()->toBase64().toStdString();
+        out += '"';
+        out += value.asBlob()->toBase64();
+        out += '"';
+        return;
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -150,12 +185,9 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
     std::optional<QString> changedJson;
     if (changedFields) {
         QStringList names;
-        QSet<QString> seen;
         for (const QString& raw : *changedFields) {
             const QString name = raw.trimmed();
-            if (name.isEmpty() || seen.contains(name)) continue;
-            seen.insert(name);
-            names.append(name);
+            if (!name.isEmpty() && !names.contains(name)) names.append(name);
         }
         if (!names.isEmpty()) changedJson = MetaJson::encodeList(names);
     }
@@ -165,9 +197,17 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
 }
 
 QString SyncLogStore::encodeData(const SqlRow& data) {
-    MetaJson::Json object = MetaJson::Json::object();
-    for (int i = 0; i < data.size(); ++i) object[MetaJson::toUtf8(data.keys().at(i))] = toJson(data.at(i));
-    return MetaJson::encode(object);
+    QByteArray out;
+    out.reserve(16 * data.size() + 2);
+    out += '{';
+    for (int i = 0; i < data.size(); ++i) {
+        if (i) out += ',';
+        appendJsonString(out, data.keys().at(i));
+        out += ':';
+        appendJsonValue(out, data.at(i));
+    }
+    out += '}';
+    return QString::fromUtf8(out);
 }
 
 SqlRows SyncLogStore::pendingRows() {

@@ -2,8 +2,11 @@
 
 #include "core/utils/date_helpers.h"
 #include "data/repositories/plain_db_fixture.h"
+#include "domain/meta/meta_json.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -232,4 +235,28 @@ TEST_F(SyncLogStoreTest, FailedInsertLeavesNoEntryAndPropagates) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("refused by trigger")), -1) << e.what();
     }
     EXPECT_EQ(count(QStringLiteral("sync_log")), 0);
+}
+
+TEST_F(SyncLogStoreTest, DataIsEncodedAsAJsonObjectInColumnOrder) {
+    const SqlRow data{{QStringLiteral("quote\"key"), SqlValue(QStringLiteral("a\"b\\c\nd\te\x01" "f ü 😀"))},
+                      {QStringLiteral("n"), SqlValue(-42)},
+                      {QStringLiteral("r"), SqlValue(2.5)},
+                      {QStringLiteral("tiny"), SqlValue(0.1)},
+                      {QStringLiteral("nan"), SqlValue(std::nan(""))},
+                      {QStringLiteral("none"), SqlValue()},
+                      {QStringLiteral("bytes"), SqlValue(QByteArray("\xff\x00", 2))}};
+    const QString text = SyncLogStore::encodeData(data);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{\"quote\\\"key\":\"a\\\"b\\\\c\\nd\\te\\u0001f ü 😀\",\"n\":-42,")))
+        << text.toStdString();
+    const auto parsed = MetaJson::parse(text);
+    ASSERT_TRUE(parsed) << text.toStdString();
+    QStringList keys;
+    for (const auto& [key, value] : parsed->items()) keys << MetaJson::fromUtf8(key);
+    EXPECT_EQ(keys, data.keys());
+    EXPECT_EQ((*parsed)["quote\"key"].get<std::string>(), "a\"b\\c\nd\te\x01" "f ü 😀");
+    EXPECT_EQ((*parsed)["r"].get<double>(), 2.5);
+    EXPECT_EQ((*parsed)["tiny"].get<double>(), 0.1);
+    EXPECT_TRUE((*parsed)["nan"].is_null());
+    EXPECT_TRUE((*parsed)["none"].is_null());
+    EXPECT_EQ((*parsed)["bytes"].get<std::string>(), "/wA=");
 }
