@@ -5,6 +5,7 @@
 #include "application/meta/field_reference_rewrite.h"
 #include "application/meta/meta_reference_tally.h"
 #include "application/meta/meta_store_access.h"
+#include "application/meta/row_reference_edits.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ QStringList optionalColumns() { return QStringList{kStartField} + kOtherFieldCol
 
 QString prefixOf(const SqlValue& id) { return QStringLiteral("calendar_source#%1 ").arg(id.toText()); }
 
-bool filterRewritable(const SqlRow& row) {
-    return row.contains(kFilterJson) && !row.value(kFilterJson).isNull() &&
-           !FieldReferenceRules::isMalformed(row.value(kFilterJson));
-}
-
-void writeChanges(const MetaStoreAccess& store, const SqlValue& id, const ColumnChanges& changes,
-                  MetaReferenceTally& tally) {
-    if (changes.isEmpty()) return;
-    store._updateById(kTable, id, changes);
-    tally.log(prefixOf(id) + QStringLiteral("updated: ") + MetaStoreAccess::columnNames(changes));
-    ++tally.updatedRows;
-}
-
 }  // namespace
 
 MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(const FieldReferenceChange& change) const {
@@ -63,25 +51,13 @@ MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(cons
             ++tally.updatedRows;
             continue;
         }
-        ColumnChanges changes;
-        for (const QString& column : QStringList{kStartField} + kOtherFieldColumns) {
-            if (!row.contains(column) || row.value(column) != SqlValue(change.oldName)) continue;
-            changes.append({column, change.isRename() ? SqlValue(*change.newName) : SqlValue()});
-            tally.log(prefix + (change.isRename() ? QStringLiteral("renamed ") : QStringLiteral("cleared ")) + column +
-                      QLatin1Char(' ') + oldQuoted + arrow);
-            ++tally.references;
-        }
-        if (filterRewritable(row)) {
-            const auto rewritten = FieldReferenceRewrite::_rewriteFilterFields(
-                FieldReferenceRules::_decodeJson(row.value(kFilterJson)), change.oldName, change.newName);
-            const SqlValue next = FieldReferenceRules::encodeOrNull(rewritten.value);
-            if (FieldReferenceRules::differs(row.value(kFilterJson), next)) changes.append({kFilterJson, next});
-            tally.references += rewritten.count;
-        }
+        RowReferenceEdits edits(row, prefix, tally);
+        for (const QString& column : QStringList{kStartField} + kOtherFieldColumns) edits.renameOrClear(column, change);
+        edits.rewriteFilter(change);
         if (row.contains(kCardJson) && !row.value(kCardJson).isNull()) {
             const auto rewritten =
                 FieldReferenceRewrite::_rewriteCalendarCardJson(row.value(kCardJson), change.oldName, change.newName);
-            if (rewritten.text != row.value(kCardJson).toText()) changes.append({kCardJson, rewritten.text});
+            if (rewritten.text != row.value(kCardJson).toText()) edits.changes().append({kCardJson, rewritten.text});
             tally.references += rewritten.count;
         }
         for (const QString& column : kTemplateColumns) {
@@ -89,12 +65,12 @@ MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(cons
             const auto rewritten = FieldReferenceRewrite::rewriteTemplatePlaceholders(row.value(column).toText(),
                                                                                       change.oldName, change.newName);
             if (rewritten.count == 0) continue;
-            changes.append({column, rewritten.text});
+            edits.changes().append({column, rewritten.text});
             tally.log(prefix + (change.isRename() ? QStringLiteral("renamed ") : QStringLiteral("removed ")) + column +
                       QStringLiteral(" placeholder ") + oldQuoted + arrow);
             tally.references += rewritten.count;
         }
-        writeChanges(m_store, id, changes, tally);
+        edits.write(m_store, kTable, id);
     }
     return tally.toResult(kind);
 }
@@ -126,29 +102,18 @@ MetaReferenceRepairResult CalendarSourceReferences::_repairCalendarSources(const
                 continue;
             }
         }
-        ColumnChanges changes;
+        RowReferenceEdits edits(row, prefix, tally);
         for (const QString& column : kOtherFieldColumns) {
-            const SqlValue& value = row.value(column);
-            if (!row.contains(column) || value.isNull() || value.toText().isEmpty()) continue;
-            if (FieldReferenceCleaning::_fieldAllowed(value.toText(), names)) continue;
-            if (column == kAllDayField && kAllDayMarkers.contains(value.toText())) continue;
-            changes.append({column, SqlValue()});
-            tally.log(prefix + QStringLiteral("cleared ") + column + QLatin1Char(' ') + MetaReferenceTally::quoted(value));
-            ++tally.references;
+            const bool marker = column == kAllDayField && kAllDayMarkers.contains(row.value(column).toText());
+            if (!marker) edits.clearMissing(column, names);
         }
-        if (filterRewritable(row)) {
-            const auto cleaned =
-                FieldReferenceCleaning::_cleanFilterFields(FieldReferenceRules::_decodeJson(row.value(kFilterJson)), names);
-            const SqlValue next = FieldReferenceRules::encodeOrNull(cleaned.value);
-            if (FieldReferenceRules::differs(row.value(kFilterJson), next)) changes.append({kFilterJson, next});
-            tally.references += cleaned.removedRefs;
-        }
+        edits.cleanFilter(names);
         if (row.contains(kCardJson) && !row.value(kCardJson).isNull()) {
             const auto cleaned = FieldReferenceCleaning::_cleanCalendarCardJson(row.value(kCardJson), names);
-            if (cleaned.text != row.value(kCardJson).toText()) changes.append({kCardJson, cleaned.text});
+            if (cleaned.text != row.value(kCardJson).toText()) edits.changes().append({kCardJson, cleaned.text});
             tally.references += cleaned.removedRefs;
         }
-        writeChanges(m_store, id, changes, tally);
+        edits.write(m_store, kTable, id);
     }
     return tally.toResult(MetaReferenceTally::Kind::Removed);
 }

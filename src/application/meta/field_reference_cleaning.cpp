@@ -118,16 +118,8 @@ FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanSort(const std::opti
 
 FieldReferenceCleaning::Text FieldReferenceCleaning::_cleanCalendarCardJson(const SqlValue& stored,
                                                                            const QSet<QString>& names) {
-    const std::optional<Json> card = FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored));
-    if (!card || card->empty()) return {stored.toText(), 0};
-    Json out = *card;
     int removed = 0;
-    for (const char* key : {"title_fields", "subtitle_fields", "compact_fields", "badge_fields"}) {
-        const auto it = out.find(key);
-        if (it == out.end()) continue;
-        const QStringList entries =
-            FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(*it)).value_or(QStringList{});
-        if (entries.isEmpty() && it->is_null()) continue;
+    const auto text = FieldReferenceRules::rebuildCardLists(stored, [&](const QStringList& entries) {
         QStringList kept;
         for (const QString& entry : entries) {
             if (_fieldAllowed(entry, names))
@@ -135,7 +127,7 @@ FieldReferenceCleaning::Text FieldReferenceCleaning::_cleanCalendarCardJson(cons
             else
                 ++removed;
         }
-        *it = MetaJson::fromList(kept);
-    }
-    return {MetaJson::encode(out), removed};
+        return kept;
+    });
+    return {text.value_or(stored.toText()), removed};
 }

@@ -124,16 +124,8 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteSortFields(const std
 FieldReferenceRewrite::Text FieldReferenceRewrite::_rewriteCalendarCardJson(const SqlValue& stored,
                                                                            const QString& oldName,
                                                                            const std::optional<QString>& newName) {
-    const std::optional<Json> card = FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored));
-    if (!card || card->empty()) return {stored.toText(), 0};
-    Json out = *card;
     int count = 0;
-    for (const char* key : {"title_fields", "subtitle_fields", "compact_fields", "badge_fields"}) {
-        const auto it = out.find(key);
-        if (it == out.end()) continue;
-        const QStringList entries =
-            FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(*it)).value_or(QStringList{});
-        if (entries.isEmpty() && it->is_null()) continue;
+    const auto text = FieldReferenceRules::rebuildCardLists(stored, [&](const QStringList& entries) {
         QStringList rebuilt;
         for (const QString& entry : entries) {
             if (!FieldReferenceRules::_fieldReferenceMatches(entry, oldName)) {
@@ -143,9 +135,9 @@ FieldReferenceRewrite::Text FieldReferenceRewrite::_rewriteCalendarCardJson(cons
             ++count;
             if (newName) appendOnce(rebuilt, FieldReferenceRules::_rewriteFieldReference(entry, oldName, *newName));
         }
-        *it = MetaJson::fromList(rebuilt);
-    }
-    return {MetaJson::encode(out), count};
+        return rebuilt;
+    });
+    return {text.value_or(stored.toText()), count};
 }
 
 FieldReferenceRewrite::Text FieldReferenceRewrite::rewriteTemplatePlaceholders(const QString& text,

@@ -68,6 +68,20 @@ std::optional<MetaJson::Json> FieldReferenceRules::_decodeMap(const std::optiona
     return decoded;
 }
 
+std::optional<QString> FieldReferenceRules::rebuildCardLists(
+    const SqlValue& stored, const std::function<QStringList(const QStringList&)>& rebuild) {
+    std::optional<Json> card = _decodeMap(_decodeJson(stored));
+    if (!card || card->empty()) return std::nullopt;
+    for (const char* key : {"title_fields", "subtitle_fields", "compact_fields", "badge_fields"}) {
+        const auto it = card->find(key);
+        if (it == card->end()) continue;
+        const QStringList entries = _decodeList(_decodeJson(*it)).value_or(QStringList{});
+        if (entries.isEmpty() && it->is_null()) continue;
+        *it = MetaJson::fromList(rebuild(entries));
+    }
+    return MetaJson::encode(*card);
+}
+
 SqlValue FieldReferenceRules::encodeOrNull(const std::optional<Json>& value) {
     return value ? SqlValue(MetaJson::encode(*value)) : SqlValue();
 }

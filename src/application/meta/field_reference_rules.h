@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // How stored metadata names a field, and how the stored JSON around those
@@ -41,6 +42,13 @@ public:
     static std::optional<QStringList> _decodeList(const std::optional<Json>& decoded);
     // The decoded value when it is an object; none otherwise.
     static std::optional<Json> _decodeMap(const std::optional<Json>& decoded);
+
+    // The calendar card settings with each of the field lists "title_fields",
+    // "subtitle_fields", "compact_fields" and "badge_fields" that holds a
+    // value replaced by `rebuild` of its entries; other members stay. None
+    // when the stored text is not a non-empty object: it is left as it is.
+    static std::optional<QString> rebuildCardLists(const SqlValue& stored,
+                                                   const std::function<QStringList(const QStringList&)>& rebuild);
 
     // The stored value of a rewritten JSON column: NULL for none, else its
     // compact text.

@@ -5,6 +5,7 @@
 #include "application/meta/field_reference_rewrite.h"
 #include "application/meta/meta_reference_tally.h"
 #include "application/meta/meta_store_access.h"
+#include "application/meta/row_reference_edits.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_row_reader.h"
 #include "data/sqlite/sql_quote.h"
@@ -71,19 +72,6 @@ void disableBlockingWithoutEnd(const SqlRow& row, ColumnChanges& changes, MetaRe
     if (disable(row, changes)) tally.log(rulePrefix(row) + QStringLiteral("disabled: no end_field or duration_field"));
 }
 
-void writeChanges(const MetaStoreAccess& store, const QString& table, const SqlValue& id, const QString& prefix,
-                  const ColumnChanges& changes, MetaReferenceTally& tally) {
-    if (changes.isEmpty()) return;
-    store._updateById(table, id, changes);
-    tally.log(prefix + QStringLiteral("updated: ") + MetaStoreAccess::columnNames(changes));
-    ++tally.updatedRows;
-}
-
-bool filterRewritable(const SqlRow& row) {
-    return row.contains(kFilterJson) && !row.value(kFilterJson).isNull() &&
-           !FieldReferenceRules::isMalformed(row.value(kFilterJson));
-}
-
 // The items joined to their rules, with the optional field columns the item
 // table has; `where` filters the join when not empty.
 SqlRows itemRows(const MetaStoreAccess& store, const QString& where, const SqlArgs& args) {
@@ -114,39 +102,23 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const
     const SqlRows rows = m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
-    const QString arrow = change.isRename() ? QStringLiteral(" -> ") + MetaReferenceTally::quoted(*change.newName) : QString();
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.value(kId);
         if (id.isNull()) continue;
         const QString prefix = rulePrefix(row);
-        ColumnChanges changes;
-        if (row.contains(kStartField) && row.value(kStartField) == oldName) {
-            if (change.isRename()) {
-                changes.append({kStartField, *change.newName});
-                tally.log(prefix + QStringLiteral("renamed start_field ") + oldQuoted + arrow);
-                ++tally.references;
-            } else if (disable(row, changes)) {
-                // The start field keeps its stale name: the rule shows what it was built on.
+        RowReferenceEdits edits(row, prefix, tally);
+        if (row.contains(kStartField) && row.value(kStartField) == oldName && !change.isRename()) {
+            // The start field keeps its stale name: the rule shows what it was built on.
+            if (disable(row, edits.changes())) {
                 tally.log(prefix + QStringLiteral("disabled: start_field %1 was removed").arg(oldQuoted));
                 ++tally.references;
             }
         }
-        for (const QString& column : kOtherRuleFields) {
-            if (!row.contains(column) || row.value(column) != oldName) continue;
-            changes.append({column, change.isRename() ? SqlValue(*change.newName) : SqlValue()});
-            tally.log(prefix + (change.isRename() ? QStringLiteral("renamed ") : QStringLiteral("cleared ")) + column +
-                      QLatin1Char(' ') + oldQuoted + arrow);
-            ++tally.references;
-        }
-        if (filterRewritable(row)) {
-            const auto rewritten = FieldReferenceRewrite::_rewriteFilterFields(
-                FieldReferenceRules::_decodeJson(row.value(kFilterJson)), change.oldName, change.newName);
-            const SqlValue next = FieldReferenceRules::encodeOrNull(rewritten.value);
-            if (FieldReferenceRules::differs(row.value(kFilterJson), next)) changes.append({kFilterJson, next});
-            tally.references += rewritten.count;
-        }
-        if (!change.isRename()) disableBlockingWithoutEnd(row, changes, tally);
-        writeChanges(m_store, kRules, id, prefix, changes, tally);
+        for (const QString& column : QStringList{kStartField} + kOtherRuleFields)
+            if (change.isRename() || column != kStartField) edits.renameOrClear(column, change);
+        edits.rewriteFilter(change);
+        if (!change.isRename()) disableBlockingWithoutEnd(row, edits.changes(), tally);
+        edits.write(m_store, kRules, id);
     }
     return tally.toResult(kindOf(change));
 }
@@ -160,7 +132,6 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleItems(cons
                                   {change.entityKey, change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
-    const QString arrow = change.isRename() ? QStringLiteral(" -> ") + MetaReferenceTally::quoted(*change.newName) : QString();
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.value(kId);
         if (id.isNull()) continue;
@@ -174,20 +145,13 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleItems(cons
             ++tally.updatedRows;
             continue;
         }
-        ColumnChanges changes;
-        const auto rewrite = [&](const QString& column) {
-            if (!row.contains(column) || row.value(column) != oldName) return;
-            changes.append({column, change.isRename() ? SqlValue(*change.newName) : SqlValue()});
-            tally.log(prefix + (change.isRename() ? QStringLiteral("renamed ") : QStringLiteral("cleared ")) + column +
-                      QLatin1Char(' ') + oldQuoted + arrow);
-            ++tally.references;
-        };
+        RowReferenceEdits edits(row, prefix, tally);
         if (ofRule) {
-            rewrite(kResourceField);
-            rewrite(kUsageField);
+            edits.renameOrClear(kResourceField, change);
+            edits.renameOrClear(kUsageField, change);
         }
-        if (ofResource) rewrite(kCapacityField);
-        writeChanges(m_store, kItems, id, prefix, changes, tally);
+        if (ofResource) edits.renameOrClear(kCapacityField, change);
+        edits.write(m_store, kItems, id);
     }
     return tally.toResult(kindOf(change));
 }
@@ -206,10 +170,10 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
         if (id.isNull()) continue;
         const QString prefix = rulePrefix(row);
         const QString entity = row.value(kEntityKey).toText();
-        ColumnChanges changes;
+        RowReferenceEdits edits(row, prefix, tally);
         if (!existing.hasEntity(entity)) {
-            if (!disable(row, changes)) continue;
-            m_store._updateById(kRules, id, changes);
+            if (!disable(row, edits.changes())) continue;
+            m_store._updateById(kRules, id, edits.changes());
             tally.log(prefix + QStringLiteral("disabled: entity %1 is missing").arg(MetaReferenceTally::quoted(entity)));
             ++tally.references;
             ++tally.updatedRows;
@@ -218,30 +182,17 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
         const QSet<QString>& names = existing.names(entity);
         if (row.contains(kStartField)) {
             const SqlValue& start = row.value(kStartField);
-            const bool missing = start.isNull() || start.toText().isEmpty() || !FieldReferenceCleaning::_fieldAllowed(start.toText(), names);
-            if (missing && disable(row, changes)) {
+            const bool missing = start.isNull() || start.toText().isEmpty() ||
+                                 !FieldReferenceCleaning::_fieldAllowed(start.toText(), names);
+            if (missing && disable(row, edits.changes())) {
                 tally.log(prefix + QStringLiteral("disabled: start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
                 ++tally.references;
             }
         }
-        for (const QString& column : kOtherRuleFields) {
-            const SqlValue& value = row.value(column);
-            if (!row.contains(column) || value.isNull() || value.toText().isEmpty() ||
-                FieldReferenceCleaning::_fieldAllowed(value.toText(), names))
-                continue;
-            changes.append({column, SqlValue()});
-            tally.log(prefix + QStringLiteral("cleared ") + column + QLatin1Char(' ') + MetaReferenceTally::quoted(value));
-            ++tally.references;
-        }
-        if (filterRewritable(row)) {
-            const auto cleaned =
-                FieldReferenceCleaning::_cleanFilterFields(FieldReferenceRules::_decodeJson(row.value(kFilterJson)), names);
-            const SqlValue next = FieldReferenceRules::encodeOrNull(cleaned.value);
-            if (FieldReferenceRules::differs(row.value(kFilterJson), next)) changes.append({kFilterJson, next});
-            tally.references += cleaned.removedRefs;
-        }
-        disableBlockingWithoutEnd(row, changes, tally);
-        writeChanges(m_store, kRules, id, prefix, changes, tally);
+        for (const QString& column : kOtherRuleFields) edits.clearMissing(column, names);
+        edits.cleanFilter(names);
+        disableBlockingWithoutEnd(row, edits.changes(), tally);
+        edits.write(m_store, kRules, id);
     }
     return tally.toResult(Kind::Removed);
 }
@@ -274,19 +225,10 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleItems(const
                 continue;
             }
         }
-        ColumnChanges changes;
-        const auto clearMissing = [&](const QString& column, const QSet<QString>& names) {
-            const SqlValue& value = row.value(column);
-            if (!row.contains(column) || value.isNull() || value.toText().isEmpty() ||
-                FieldReferenceCleaning::_fieldAllowed(value.toText(), names))
-                return;
-            changes.append({column, SqlValue()});
-            tally.log(prefix + QStringLiteral("cleared ") + column + QLatin1Char(' ') + MetaReferenceTally::quoted(value));
-            ++tally.references;
-        };
-        clearMissing(kUsageField, ruleNames);
-        clearMissing(kCapacityField, existing.names(resourceEntity));
-        writeChanges(m_store, kItems, id, prefix, changes, tally);
+        RowReferenceEdits edits(row, prefix, tally);
+        edits.clearMissing(kUsageField, ruleNames);
+        edits.clearMissing(kCapacityField, existing.names(resourceEntity));
+        edits.write(m_store, kItems, id);
     }
     return tally.toResult(Kind::Removed);
 }

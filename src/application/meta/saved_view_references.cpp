@@ -105,7 +105,7 @@ CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names)
     }
     if (rewritable(row, kFiltersJson)) {
         const auto decoded = FieldReferenceRules::_decodeJson(row.value(kFiltersJson));
-        const auto cleaned = decoded->is_array() ? FieldReferenceCleaning::_cleanFilters(*decoded, names)
+        const auto cleaned = decoded && decoded->is_array() ? FieldReferenceCleaning::_cleanFilters(*decoded, names)
                                                  : FieldReferenceCleaning::Value{Json::array()};
         out.removedRefs += cleaned.removedRefs;
         addIfChanged(out.changes, row, kFiltersJson, MetaJson::encode(*cleaned.value));

@@ -254,6 +254,8 @@ const ChangeCase kCases[] = {
      }},
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
 class MetaReferenceChangeTest : public MetaReferenceFixtureTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(MetaReferenceChangeTest, ChangesExactlyTheNamedReferences) {

@@ -109,6 +109,8 @@ const RepairCase kRepairCases[] = {
      0, 0, 0, {}, [](ExpectedContent&) {}},
 };
 
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
 class MetaReferenceRepairTest : public MetaReferenceFixtureTest, public ::testing::WithParamInterface<RepairCase> {};
 
 TEST_P(MetaReferenceRepairTest, RemovesExactlyTheStaleReferencesAndThenFindsNothing) {
