@@ -1,0 +1,180 @@
+// BuilderRepo: entities and their tables.
+
+#include "application/builder/builder_repo.h"
+
+#include "application/builder/builder_repo_sql.h"
+#include "data/db/db_executor.h"
+#include "data/repositories/meta_row_reader.h"
+#include "data/sqlite/sql_quote.h"
+
+namespace {
+
+// The metadata rows of one entity, in the order they are cleared: each table
+// with the column matched against the entity key. The lookup_entity and
+// child_entity entries take the lookups and collections of other entities
+// that point to it.
+struct OwnedRows {
+    const char* table;
+    const char* keyColumn;
+};
+constexpr OwnedRows kEntityMetaRows[] = {
+    {"meta_field", "entity_key"},
+    {"meta_lookup", "entity_key"},
+    {"meta_lookup", "lookup_entity"},
+    {"meta_relation", "entity_key"},
+    {"meta_relation", "child_entity"},
+    {"meta_formula", "entity_key"},
+    {"meta_join", "entity_key"},
+    {"meta_action", "entity_key"},
+    {"meta_form_action", "entity_key"},
+    {"meta_form_layout_item", "entity_key"},
+    {"meta_form_relation_item", "entity_key"},
+    {"meta_field_action", "entity_key"},
+    {"meta_autofill", "entity_key"},
+    {"meta_crossfilter", "entity_key"},
+};
+
+QString id(const char* name) { return quoteIdentifier(QString::fromLatin1(name)); }
+
+// "first_name" -> "First name"; a name of underscores only stays as it is.
+QString labelFromColumn(const QString& name) {
+    QString label = QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
+    if (label.isEmpty()) return name;
+    label[0] = label[0].toUpper();
+    return label;
+}
+
+// The field type a declared column type reads as. DATETIME columns read as
+// "date" and BOOLEAN ones as "text".
+QString fieldTypeFromDeclared(const QString& declared) {
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT"))) return QStringLiteral("int");
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("NUM")) || t.contains(QLatin1String("DEC")))
+        return QStringLiteral("real");
+    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME"))) return QStringLiteral("date");
+    return QStringLiteral("text");
+}
+
+}  // namespace
+
+void BuilderRepo::createEntity(const QString& entityKey, const QString& tableName, const QString& title,
+                               bool templateSeedData) {
+    change([&] {
+        m_executor.rawInsert(
+            QStringLiteral("INSERT INTO meta_entity (entity_key, table_name, title, primary_key, key_field, "
+                           "default_sort_field, default_sort_asc, template_seed_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {entityKey, tableName, title, "id", "id", "id", 1, templateSeedData});
+        m_executor.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoteIdentifier(tableName) +
+                             QStringLiteral(" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT);"));
+    });
+}
+
+void BuilderRepo::updateEntity(const QString& entityKey, const QString& tableName, const QString& title,
+                               const QString& primaryKey, const QString& keyField,
+                               const std::optional<QString>& searchFields, bool templateSeedData) {
+    change([&] {
+        m_executor.rawUpdate(
+            QStringLiteral("UPDATE meta_entity SET table_name = ?, title = ?, primary_key = ?, key_field = ?, "
+                           "search_fields = ?, auto_now_on_create = NULL, auto_now_on_update = NULL, "
+                           "template_seed_data = ? WHERE entity_key = ?"),
+            {tableName, title, primaryKey, keyField, searchFields, templateSeedData, entityKey});
+    });
+}
+
+void BuilderRepo::deleteEntity(const QString& entityKey) {
+    const SqlRows rows = m_executor.rawQuery(
+        QStringLiteral("SELECT table_name FROM meta_entity WHERE entity_key = ? LIMIT 1"), {entityKey});
+    const QString tableName = rows.empty() ? QString() : MetaRowReader::text(rows.front().at(0)).value_or(QString());
+
+    // Dropping the table must not trip foreign keys of other tables. The
+    // pragma has no effect inside a transaction, so it goes first.
+    m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=OFF;"));
+    try {
+        change([&] {
+            deleteEntityMetaRows(entityKey);
+            deleteEntityViewPresets(entityKey);
+            deleteEntityCalendarsAndResourceRules(entityKey);
+            m_executor.rawDelete(QStringLiteral("DELETE FROM meta_entity WHERE entity_key = ?"), {entityKey});
+            if (!tableName.isEmpty())
+                m_executor.rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(tableName) +
+                                     QLatin1Char(';'));
+        });
+    } catch (...) {
+        try {
+            m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=ON;"));
+        } catch (...) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+    m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=ON;"));
+}
+
+void BuilderRepo::cleanupEntityMeta(const QString& entityKey) {
+    const SqlRows rows = m_executor.rawQuery(
+        QStringLiteral("SELECT table_name, primary_key FROM meta_entity WHERE entity_key = ? LIMIT 1"), {entityKey});
+    if (rows.empty()) return;
+    const SqlRow& row = rows.front();
+    const QString tableName = MetaRowReader::text(row.value(QStringLiteral("table_name"))).value_or(entityKey);
+    const QString primaryKey =
+        MetaRowReader::text(row.value(QStringLiteral("primary_key"))).value_or(QStringLiteral("id"));
+    change([&] {
+        deleteEntityMetaRows(entityKey);
+        deleteEntityViewPresets(entityKey);
+        insertFieldsFromTable(entityKey, tableName, primaryKey);
+    });
+}
+
+void BuilderRepo::deleteEntityMetaRows(const QString& entityKey) {
+    for (const OwnedRows& owned : kEntityMetaRows)
+        m_executor.rawDelete(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(id(owned.table), id(owned.keyColumn)),
+                             {entityKey});
+}
+
+void BuilderRepo::deleteEntityViewPresets(const QString& entityKey) {
+    // The entity's own presets and those of collection grids it takes part
+    // in: scope keys "rel|parent|child|..." holding the key as a whole part.
+    // instr, not LIKE, so that "_" and "%" in a key match only themselves.
+    QStringList tables{QStringLiteral("view_preset")};
+    if (BuilderRepoSql::tableExists(m_executor, QStringLiteral("view_preset_template")))
+        tables << QStringLiteral("view_preset_template");
+    tables << QStringLiteral("view_template") << QStringLiteral("view_preset_active");
+    const QString part = QLatin1Char('|') + entityKey + QLatin1Char('|');
+    for (const QString& table : tables)
+        m_executor.rawDelete(QStringLiteral("DELETE FROM %1 WHERE entity_key = ? OR (substr(entity_key, 1, 4) = "
+                                            "'rel|' AND instr(substr(entity_key, 4), ?) > 0)")
+                                 .arg(quoteIdentifier(table)),
+                             {entityKey, part});
+}
+
+void BuilderRepo::deleteEntityCalendarsAndResourceRules(const QString& entityKey) {
+    const auto exists = [this](const char* table) {
+        return BuilderRepoSql::tableExists(m_executor, QString::fromLatin1(table));
+    };
+    if (exists("calendar_source"))
+        m_executor.rawDelete(QStringLiteral("DELETE FROM calendar_source WHERE entity_key = ?"), {entityKey});
+    if (exists("calendar_resource"))
+        m_executor.rawDelete(QStringLiteral("DELETE FROM calendar_resource WHERE resource_entity_key = ?"),
+                             {entityKey});
+    const bool hasRules = exists("resource_rule");
+    if (hasRules && exists("resource_rule_item"))
+        m_executor.rawDelete(QStringLiteral("DELETE FROM resource_rule_item WHERE rule_id IN (SELECT id FROM "
+                                            "resource_rule WHERE entity_key = ?) OR resource_entity_key = ?"),
+                             {entityKey, entityKey});
+    if (hasRules) m_executor.rawDelete(QStringLiteral("DELETE FROM resource_rule WHERE entity_key = ?"), {entityKey});
+}
+
+void BuilderRepo::insertFieldsFromTable(const QString& entityKey, const QString& tableName, const QString& primaryKey) {
+    for (const SqlRow& column : BuilderRepoSql::tableInfo(m_executor, tableName)) {
+        const std::optional<QString> name = MetaRowReader::text(column.value(QStringLiteral("name")));
+        if (!name || *name == primaryKey) continue;
+        const bool notNull = MetaRowReader::_asBool(column.value(QStringLiteral("notnull")), false);
+        m_executor.rawInsert(
+            QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
+                           "is_hidden, width, action_width, display_format, ui_rows, default_value, default_expr, "
+                           "sort_order) VALUES (?, ?, ?, ?, ?, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, ?)"),
+            {entityKey, *name, labelFromColumn(*name),
+             fieldTypeFromDeclared(column.value(QStringLiteral("type")).toText()), !notNull,
+             MetaRowReader::integer(column.value(QStringLiteral("cid"))).value_or(0)});
+    }
+}

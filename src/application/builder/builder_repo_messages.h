@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The user-visible texts of BuilderRepo. The builder passes a subclass that
+// answers in the current language; this base gives plain English.
+class BuilderRepoMessages {
+public:
+    virtual ~BuilderRepoMessages() = default;
+
+    // A technical field name that FieldNamePolicy refuses.
+    virtual QString invalidFieldName(const QString& name) const {
+        return QStringLiteral("Invalid field name: ") + name +
+               QStringLiteral(
+                   ". Use letters, digits and underscores without spaces. The technical name must be no "
+                   "longer than 63 UTF-8 bytes; the display label may contain spaces.");
+    }
+    // A rename onto the name of another field of the same entity.
+    virtual QString fieldAlreadyExists(const QString& name) const {
+        return QStringLiteral("Field \"") + name + QStringLiteral("\" already exists.");
+    }
+};
