@@ -47,4 +47,23 @@ void rawExec(sqlite3* db, const char* sql) {
     }
 }
 
+qint64 stepAllRows(sqlite3_stmt* stmt) {
+    qint64 checksum = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: checksum += sqlite3_column_int64(stmt, c); break;
+            case SQLITE_FLOAT: checksum += static_cast<qint64>(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_TEXT:
+                sqlite3_column_text(stmt, c);
+                checksum += sqlite3_column_bytes(stmt, c);
+                break;
+            default: break;
+            }
+        }
+    }
+    return checksum;
+}
+
 }  // namespace bench

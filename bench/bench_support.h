@@ -9,6 +9,7 @@
 #include <functional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bench {
 
@@ -48,5 +49,10 @@ private:
 
 // Runs SQL on a raw handle, aborting the benchmark on error.
 void rawExec(sqlite3* db, const char* sql);
+
+// The raw baseline of a read: steps a prepared statement through all its rows
+// and touches every value as its storage class gives it; returns a checksum
+// so the work cannot be optimised away.
+qint64 stepAllRows(sqlite3_stmt* stmt);
 
 }  // namespace bench

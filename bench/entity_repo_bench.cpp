@@ -1,5 +1,6 @@
 // Record reads and writes through EntityRepo beside raw SQLCipher doing the
 // same work on the same encrypted file in the same run.
+#include "bench_support.h"
 #include "core/prefs/memory_preference_store.h"
 #include "core/utils/date_helpers.h"
 #include "data/db/sqlite3_executor.h"
@@ -75,21 +76,7 @@ qint64 rawStep(sqlite3* db, const QString& sql, const SqlArgs& args) {
         sqlite3_bind_text(stmt, static_cast<int>(i + 1), text.constData(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
     }
-    qint64 checksum = 0;
-    const int columns = sqlite3_column_count(stmt);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: checksum += sqlite3_column_int64(stmt, c); break;
-            case SQLITE_FLOAT: checksum += static_cast<qint64>(sqlite3_column_double(stmt, c)); break;
-            case SQLITE_TEXT:
-                sqlite3_column_text(stmt, c);
-                checksum += sqlite3_column_bytes(stmt, c);
-                break;
-            default: break;
-            }
-        }
-    }
+    const qint64 checksum = bench::stepAllRows(stmt);
     sqlite3_finalize(stmt);
     return checksum;
 }

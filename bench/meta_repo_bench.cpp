@@ -1,5 +1,6 @@
 // Loading the metadata registry of a large database beside a raw SQLCipher
 // read of the same rows.
+#include "bench_support.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
@@ -121,20 +122,7 @@ qint64 rawRead(sqlite3* db) {
     for (const char* sql : queries) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        const int columns = sqlite3_column_count(stmt);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: checksum += sqlite3_column_int64(stmt, c); break;
-                case SQLITE_FLOAT: checksum += static_cast<qint64>(sqlite3_column_double(stmt, c)); break;
-                case SQLITE_TEXT:
-                    sqlite3_column_text(stmt, c);
-                    checksum += sqlite3_column_bytes(stmt, c);
-                    break;
-                default: break;
-                }
-            }
-        }
+        checksum += bench::stepAllRows(stmt);
         sqlite3_finalize(stmt);
     }
     return checksum;
