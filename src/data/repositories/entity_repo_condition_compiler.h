@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
-#include "domain/meta/filter_spec.h"
+#include "domain/meta/field_filter.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/and_filter.h"
 #include "domain/meta/entity_meta.h"
-#include "domain/meta/sort_spec.h"
+#include "domain/meta/sort_order.h"
 
 #include <QList>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "domain/meta/formula_meta.h"
 #include "domain/meta/join_meta.h"
 #include "domain/meta/lookup_field_meta.h"
-#include "domain/meta/sort_spec.h"
+#include "domain/meta/sort_order.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/meta/filter_spec.h"
+#include "domain/meta/field_filter.h"
 
 #include <QList>
 #include <QString>

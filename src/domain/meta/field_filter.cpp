@@ -1,4 +1,4 @@
-#include "domain/meta/filter_spec.h"
+#include "domain/meta/field_filter.h"
 
 MetaJson::Json FilterSpec::toJson() const {
     MetaJson::Json out = MetaJson::Json::object();
