@@ -114,6 +114,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     SqlArgs unique;
     unique.reserve(keys.size());
     std::unordered_map<SqlValue, bool, SqlValueHash> seen;
+    seen.reserve(keys.size());
     for (const SqlValue& key : keys) {
         if (seen.emplace(key, true).second) unique.push_back(key);
     }
@@ -124,8 +125,10 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
                          q(entity.primaryKey) + QStringLiteral(" IN (");
+    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), unique);
     SqlValueMap labels;
-    for (const SqlRow& row : queryInChunks(head, QStringLiteral(")\n"), unique)) {
+    labels.reserve(rows.size());
+    for (const SqlRow& row : rows) {
         const SqlValue& id = row.at(0);
         if (!id.isNull()) labels[id] = row.at(1);
     }

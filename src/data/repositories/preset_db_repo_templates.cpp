@@ -12,6 +12,19 @@ namespace {
 
 const QString kTemplateTable = QStringLiteral("view_template");
 
+// The target with the source's view settings; id, entity key, name and group
+// sorts stay the target's.
+ViewPreset withViewSettings(const ViewPreset& target, const ViewPreset& source, bool isTemplate) {
+    return target.copyWith({.columns = source.columns(),
+                            .widths = source.widths(),
+                            .filters = source.filters(),
+                            .groupBy = source.groupBy(),
+                            .totals = source.totals(),
+                            .sort = source.sort(),
+                            .collapsedGroups = source.collapsedGroups(),
+                            .isTemplate = isTemplate});
+}
+
 }  // namespace
 
 QString PresetDbRepo::_uniquePresetName(const QList<ViewPreset>& existing, const QString& wanted) {
@@ -86,15 +99,7 @@ ViewPreset PresetDbRepo::saveTemplateFromPreset(const EntityMeta& entity, const 
                                             "collapsed_json = ?, updated_at = ? WHERE id = ?"),
                              args);
         logTemplate(uid, QStringLiteral("upsert"), targetTemplate->id());
-        return targetTemplate->copyWith({.name = newName,
-                                         .columns = preset.columns(),
-                                         .widths = preset.widths(),
-                                         .filters = preset.filters(),
-                                         .groupBy = preset.groupBy(),
-                                         .totals = preset.totals(),
-                                         .sort = preset.sort(),
-                                         .collapsedGroups = preset.collapsedGroups(),
-                                         .isTemplate = true});
+        return withViewSettings(*targetTemplate, preset, true).copyWith({.name = newName});
     }
 
     const QString unique = _uniquePresetName(templateRows(entity.entityKey), name.value_or(QString()).trimmed());
@@ -124,14 +129,7 @@ ViewPreset PresetDbRepo::importTemplate(const EntityMeta& entity, const ViewPres
 }
 
 ViewPreset PresetDbRepo::applyTemplateToPreset(const ViewPreset& templ, const ViewPreset& preset) {
-    return updatePreset(preset.copyWith({.columns = templ.columns(),
-                                         .widths = templ.widths(),
-                                         .filters = templ.filters(),
-                                         .groupBy = templ.groupBy(),
-                                         .totals = templ.totals(),
-                                         .sort = templ.sort(),
-                                         .collapsedGroups = templ.collapsedGroups(),
-                                         .isTemplate = false}));
+    return updatePreset(withViewSettings(preset, templ, false));
 }
 
 void PresetDbRepo::deleteTemplate(const ViewPreset& templ) {
