@@ -2,6 +2,7 @@
 
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo_cloud_ids.h"
+#include "data/repositories/entity_repo_label_resolver.h"
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "domain/meta/meta_registry.h"
@@ -78,6 +79,17 @@ public:
     void logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
                        const std::optional<QStringList>& changedFields = std::nullopt);
     void logSyncDelete(const QString& entityKey, const SqlValue& recordId);
+
+    // Labels, keys and values through lookup paths (EntityRepoLabelResolver
+    // holds the contract); a null result means none.
+    SqlValueMap resolveLabels(const QString& entityKey, const SqlArgs& keys, const QString& labelPath);
+    SqlArgs resolveIdsByPath(const QString& entityKey, const QString& fieldPath, const SqlValue& value);
+    SqlArgs resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like, const SqlValue& value);
+    SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
+    SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
+    SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
+    std::optional<_PathJoin> _buildPathJoin(const QString& entityKey, const QString& path);
+    static QString _normalizeBulkExprForAlias(const QString& expression);
 
     // The current UTC time, ISO-8601 with milliseconds and "Z".
     static QString _syncNowUtcIso();

@@ -1,0 +1,366 @@
+#include "data/repositories/entity_repo_label_resolver.h"
+
+#include "data/db/db_executor.h"
+#include "data/repositories/entity_repo.h"
+#include "data/sqlite/sql_quote.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+QString q(const QString& name) { return quoteIdentifier(name); }
+
+const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldName) {
+    for (const LookupFieldMeta& lookup : entity.lookups) {
+        if (lookup.fieldName == fieldName) return &lookup;
+    }
+    return nullptr;
+}
+
+QStringList segmentsOf(const QString& path) { return path.split(QLatin1Char('.'), Qt::SkipEmptyParts); }
+
+SqlArgs withoutNulls(const SqlArgs& keys) {
+    SqlArgs kept;
+    kept.reserve(keys.size());
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(kept), [](const SqlValue& v) { return !v.isNull(); });
+    return kept;
+}
+
+}  // namespace
+
+size_t SqlValueHash::operator()(const SqlValue& value) const {
+    const auto tag = static_cast<size_t>(value.type());
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        return tag;
+    case SqlValue::Type::Integer:
+        return std::hash<qint64>{}(*value.asInteger()) ^ tag;
+    case SqlValue::Type::Real:
+        return std::hash<double>{}(*value.asReal()) ^ tag;
+    case SqlValue::Type::Text:
+        return qHash(*value.asText()) ^ tag;
+    case SqlValue::Type::Blob:
+        return qHash(*value.asBlob()) ^ tag;
+    }
+    return tag;
+}
+
+EntityRepoLabelResolver::EntityRepoLabelResolver(DbExecutor& executor, const EntityRepo& repo)
+    : m_executor(executor), m_repo(repo) {}
+
+QString EntityRepoLabelResolver::_normalizeBulkExprForAlias(const QString& expression) {
+    QString text = expression.trimmed();
+    if (text.endsWith(QLatin1Char(';'))) text = text.chopped(1).trimmed();
+    return text.replace(QStringLiteral("{t}."), QStringLiteral("t."));
+}
+
+std::optional<_PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& entityKey, const QString& path) const {
+    const QStringList segments = segmentsOf(path);
+    if (segments.isEmpty()) return std::nullopt;
+    const EntityMeta* current = &m_repo.meta(entityKey);
+    QString previousAlias = QStringLiteral("b0");
+    QStringList clauses;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        const LookupFieldMeta* lookup = lookupOf(*current, segments[i]);
+        if (!lookup) return std::nullopt;
+        current = &m_repo.meta(lookup->lookupEntity);
+        const QString alias = QStringLiteral("b") + QString::number(i + 1);
+        clauses.append(QStringLiteral("LEFT JOIN ") + q(current->tableName) + QLatin1Char(' ') + alias +
+                       QStringLiteral(" ON ") + alias + QLatin1Char('.') + q(current->primaryKey) +
+                       QStringLiteral(" = ") + previousAlias + QLatin1Char('.') + q(segments[i]));
+        previousAlias = alias;
+    }
+    return _PathJoin{QStringLiteral("b0"), clauses.join(QLatin1Char(' ')), previousAlias, segments.last()};
+}
+
+SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys) {
+    SqlRows all;
+    for (size_t start = 0; start < keys.size(); start += kMaxKeysPerStatement) {
+        const size_t end = std::min(keys.size(), start + kMaxKeysPerStatement);
+        const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                            keys.begin() + static_cast<std::ptrdiff_t>(end));
+        QString marks;
+        marks.reserve(static_cast<qsizetype>(chunk.size()) * 3);
+        for (size_t i = 0; i < chunk.size(); ++i) marks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+        SqlRows rows = m_executor.rawQuery(head + marks + tail, chunk);
+        if (all.empty()) {
+            all = std::move(rows);
+        } else {
+            all.insert(all.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+    }
+    return all;
+}
+
+SqlValueMap EntityRepoLabelResolver::resolveLabels(const QString& entityKey, const SqlArgs& keys,
+                                                   const QString& labelPath) {
+    const SqlArgs kept = withoutNulls(keys);
+    if (kept.empty()) return {};
+    const EntityMeta& entity = m_repo.meta(entityKey);
+    if (labelPath.contains(QLatin1Char('|'))) return labelsOfAlternatives(entity, kept, labelPath);
+    if (!labelPath.contains(QLatin1Char('.'))) return labelsOfName(entity, kept, labelPath);
+    return labelsThroughLookup(entity, kept, labelPath);
+}
+
+SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, const SqlArgs& keys,
+                                                  const QString& name) {
+    SqlArgs unique;
+    unique.reserve(keys.size());
+    std::unordered_map<SqlValue, bool, SqlValueHash> seen;
+    seen.reserve(keys.size());
+    for (const SqlValue& key : keys) {
+        if (seen.emplace(key, true).second) unique.push_back(key);
+    }
+    const auto formula = entity.formulas.constFind(name);
+    const QString labelExpr = formula != entity.formulas.constEnd()
+                                  ? _normalizeBulkExprForAlias(formula->selectExpr)
+                                  : QStringLiteral("t.") + q(name);
+    const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
+                         QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
+                         q(entity.primaryKey) + QStringLiteral(" IN (");
+    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), unique);
+    SqlValueMap labels;
+    labels.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        const SqlValue& id = row.at(0);
+        if (!id.isNull()) labels[id] = row.at(1);
+    }
+    return labels;
+}
+
+SqlValueMap EntityRepoLabelResolver::labelsThroughLookup(const EntityMeta& entity, const SqlArgs& keys,
+                                                         const QString& path) {
+    const QStringList segments = path.split(QLatin1Char('.'));
+    if (segments.size() != 2) return {};
+    const LookupFieldMeta* lookup = lookupOf(entity, segments[0]);
+    if (!lookup) return {};
+    const QString head = QStringLiteral("SELECT ") + q(entity.primaryKey) + QStringLiteral(" AS id, ") +
+                         q(segments[0]) + QStringLiteral(" AS fk\nFROM ") + q(entity.tableName) +
+                         QStringLiteral("\nWHERE ") + q(entity.primaryKey) + QStringLiteral(" IN (");
+    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), keys);
+    SqlArgs foreignKeys;
+    foreignKeys.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        if (!row.at(1).isNull()) foreignKeys.push_back(row.at(1));
+    }
+    if (foreignKeys.empty()) return {};
+    const SqlValueMap targetLabels = resolveLabels(lookup->lookupEntity, foreignKeys, segments[1]);
+    SqlValueMap labels;
+    for (const SqlRow& row : rows) {
+        const SqlValue& id = row.at(0);
+        const SqlValue& fk = row.at(1);
+        if (id.isNull() || fk.isNull()) continue;
+        const auto label = targetLabels.find(fk);
+        labels[id] = label == targetLabels.end() ? SqlValue() : label->second;
+    }
+    return labels;
+}
+
+SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& entity, const SqlArgs& keys,
+                                                          const QString& path) {
+    QStringList alternatives;
+    for (const QString& part : path.split(QLatin1Char('|'))) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty()) alternatives.append(trimmed);
+    }
+    if (alternatives.isEmpty()) return {};
+
+    QStringList columns{entity.primaryKey};
+    const auto addColumn = [&columns](const QString& name) {
+        if (!columns.contains(name)) columns.append(name);
+    };
+    for (const QString& alt : alternatives) {
+        if (!alt.contains(QLatin1Char('.'))) addColumn(alt);
+    }
+    for (const QString& alt : alternatives) {
+        const QStringList segments = alt.split(QLatin1Char('.'));
+        if (segments.size() >= 2) addColumn(segments[0]);
+    }
+    QStringList selects;
+    for (const QString& column : columns) {
+        const auto formula = entity.formulas.constFind(column);
+        const QString expr = formula != entity.formulas.constEnd() ? _normalizeBulkExprForAlias(formula->selectExpr)
+                                                                  : QStringLiteral("t.") + q(column);
+        selects.append(expr + QStringLiteral(" AS ") + q(column));
+    }
+    const QString head = QStringLiteral("SELECT ") + selects.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
+                         q(entity.tableName) + QStringLiteral(" t\nWHERE t.") + q(entity.primaryKey) +
+                         QStringLiteral(" IN (");
+    const SqlRows rows = queryInChunks(head, QStringLiteral(")\n"), keys);
+    if (rows.empty()) return {};
+
+    // Alternative index to (row key to looked-up label).
+    QHash<qsizetype, SqlValueMap> dottedLabels;
+    for (qsizetype i = 0; i < alternatives.size(); ++i) {
+        const QStringList segments = alternatives[i].split(QLatin1Char('.'));
+        if (segments.size() < 2) continue;
+        const LookupFieldMeta* lookup = lookupOf(entity, segments[0]);
+        if (!lookup) continue;
+        SqlArgs foreignKeys;
+        for (const SqlRow& row : rows) {
+            if (!row.value(segments[0]).isNull()) foreignKeys.push_back(row.value(segments[0]));
+        }
+        if (foreignKeys.empty()) continue;
+        const SqlValueMap targetLabels =
+            resolveLabels(lookup->lookupEntity, foreignKeys, segments.mid(1).join(QLatin1Char('.')));
+        SqlValueMap byRow;
+        for (const SqlRow& row : rows) {
+            const SqlValue& id = row.value(entity.primaryKey);
+            const SqlValue& fk = row.value(segments[0]);
+            if (id.isNull() || fk.isNull()) continue;
+            const auto label = targetLabels.find(fk);
+            if (label != targetLabels.end()) byRow[id] = label->second;
+        }
+        dottedLabels.insert(i, std::move(byRow));
+    }
+
+    SqlValueMap labels;
+    for (const SqlRow& row : rows) {
+        const SqlValue& id = row.value(entity.primaryKey);
+        if (id.isNull()) continue;
+        QStringList texts;
+        for (qsizetype i = 0; i < alternatives.size(); ++i) {
+            SqlValue value;
+            if (!alternatives[i].contains(QLatin1Char('.'))) {
+                value = row.value(alternatives[i]);
+            } else if (const auto mapped = dottedLabels.constFind(i); mapped != dottedLabels.constEnd()) {
+                const auto label = mapped->find(id);
+                if (label != mapped->end()) value = label->second;
+            }
+            const QString text = value.toText().trimmed();
+            if (!text.isEmpty()) texts.append(text);
+        }
+        labels[id] = texts.join(QLatin1Char(' '));
+    }
+    return labels;
+}
+
+std::optional<QString> EntityRepoLabelResolver::idsByPathSql(const EntityMeta& entity, const QString& path,
+                                                              const QString& comparison) const {
+    if (!path.contains(QLatin1Char('.'))) {
+        return QStringLiteral("SELECT ") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") +
+               q(entity.tableName) + QStringLiteral("\nWHERE ") + q(path) + QLatin1Char(' ') + comparison +
+               QStringLiteral(" ?\n");
+    }
+    const auto join = _buildPathJoin(entity.entityKey, path);
+    if (!join) return std::nullopt;
+    return QStringLiteral("SELECT b0.") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") +
+           q(entity.tableName) + QLatin1Char(' ') + join->baseAlias + QLatin1Char('\n') + join->joinClauses +
+           QStringLiteral("\nWHERE ") + join->lastAlias + QLatin1Char('.') + q(join->lastField) + QLatin1Char(' ') +
+           comparison + QStringLiteral(" ?\n");
+}
+
+SqlArgs EntityRepoLabelResolver::resolveIdsByPath(const QString& entityKey, const QString& fieldPath,
+                                                  const SqlValue& value) {
+    if (value.isNull()) return {};
+    const auto sql = idsByPathSql(m_repo.meta(entityKey), fieldPath, QStringLiteral("="));
+    if (!sql) return {};
+    SqlArgs ids;
+    for (const SqlRow& row : m_executor.rawQuery(*sql, {value})) ids.push_back(row.at(0));
+    return ids;
+}
+
+SqlArgs EntityRepoLabelResolver::resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like,
+                                                     const SqlValue& value) {
+    QStringList kept;
+    for (const QString& path : paths) {
+        if (!path.trimmed().isEmpty()) kept.append(path.trimmed());
+    }
+    if (kept.isEmpty()) return {};
+    const EntityMeta& entity = m_repo.meta(entityKey);
+    const QString comparison = like ? QStringLiteral("LIKE") : QStringLiteral("=");
+    SqlArgs ids;
+    std::unordered_map<SqlValue, bool, SqlValueHash> seen;
+    for (const QString& path : kept) {
+        const auto sql = idsByPathSql(entity, path, comparison);
+        if (!sql) continue;
+        for (const SqlRow& row : m_executor.rawQuery(*sql, {value})) {
+            const SqlValue& id = row.at(0);
+            if (!id.isNull() && seen.emplace(id, true).second) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+QString EntityRepoLabelResolver::valueByJoinSql(const EntityMeta& entity, const _PathJoin& join, const QString& as,
+                                                const QString& keyColumn) {
+    return QStringLiteral("SELECT ") + join.lastAlias + QLatin1Char('.') + q(join.lastField) + QStringLiteral(" AS ") +
+           as + QStringLiteral("\nFROM ") + q(entity.tableName) + QLatin1Char(' ') + join.baseAlias +
+           QLatin1Char('\n') + join.joinClauses + QStringLiteral("\nWHERE b0.") + q(keyColumn) +
+           QStringLiteral(" = ?\nLIMIT 1\n");
+}
+
+SqlValue EntityRepoLabelResolver::firstValue(const QString& sql, const SqlValue& key, const QString& column) {
+    const SqlRows rows = m_executor.rawQuery(sql, {key});
+    return rows.empty() ? SqlValue() : rows.front().value(column);
+}
+
+SqlValue EntityRepoLabelResolver::resolveBToA(const BToAResolver& resolver, const SqlValue& key) {
+    const EntityMeta& entity = m_repo.meta(resolver.bEntity);
+    if (!resolver.aFieldInB.contains(QLatin1Char('.'))) {
+        return firstValue(QStringLiteral("SELECT ") + q(resolver.aFieldInB) + QStringLiteral(" AS a\nFROM ") +
+                              q(entity.tableName) + QStringLiteral("\nWHERE ") + q(resolver.bPkField) +
+                              QStringLiteral(" = ?\nLIMIT 1\n"),
+                          key, QStringLiteral("a"));
+    }
+    const auto join = _buildPathJoin(resolver.bEntity, resolver.aFieldInB);
+    if (!join) return {};
+    return firstValue(valueByJoinSql(entity, *join, QStringLiteral("a"), resolver.bPkField), key, QStringLiteral("a"));
+}
+
+SqlValue EntityRepoLabelResolver::getFieldValue(const QString& entityKey, const SqlValue& key,
+                                                const QString& fieldPath) {
+    if (fieldPath.contains(QLatin1Char('.'))) return resolveFieldByPath(entityKey, key, fieldPath);
+    const EntityMeta& entity = m_repo.meta(entityKey);
+    return firstValue(QStringLiteral("SELECT ") + q(fieldPath) + QStringLiteral(" AS v FROM ") + q(entity.tableName) +
+                          QStringLiteral(" WHERE ") + q(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1"),
+                      key, QStringLiteral("v"));
+}
+
+SqlValue EntityRepoLabelResolver::resolveFieldByPath(const QString& entityKey, const SqlValue& key,
+                                                     const QString& path) {
+    const EntityMeta& entity = m_repo.meta(entityKey);
+    const auto join = _buildPathJoin(entityKey, path);
+    if (!join) return {};
+    return firstValue(valueByJoinSql(entity, *join, QStringLiteral("v"), entity.primaryKey), key, QStringLiteral("v"));
+}
+
+SqlValueMap EntityRepo::resolveLabels(const QString& entityKey, const SqlArgs& keys, const QString& labelPath) {
+    return EntityRepoLabelResolver(m_executor, *this).resolveLabels(entityKey, keys, labelPath);
+}
+
+SqlArgs EntityRepo::resolveIdsByPath(const QString& entityKey, const QString& fieldPath, const SqlValue& value) {
+    return EntityRepoLabelResolver(m_executor, *this).resolveIdsByPath(entityKey, fieldPath, value);
+}
+
+SqlArgs EntityRepo::resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like,
+                                        const SqlValue& value) {
+    return EntityRepoLabelResolver(m_executor, *this).resolveIdsByAnyPath(entityKey, paths, like, value);
+}
+
+SqlValue EntityRepo::resolveBToA(const BToAResolver& resolver, const SqlValue& key) {
+    return EntityRepoLabelResolver(m_executor, *this).resolveBToA(resolver, key);
+}
+
+SqlValue EntityRepo::getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath) {
+    return EntityRepoLabelResolver(m_executor, *this).getFieldValue(entityKey, key, fieldPath);
+}
+
+SqlValue EntityRepo::resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path) {
+    return EntityRepoLabelResolver(m_executor, *this).resolveFieldByPath(entityKey, key, path);
+}
+
+std::optional<_PathJoin> EntityRepo::_buildPathJoin(const QString& entityKey, const QString& path) {
+    return EntityRepoLabelResolver(m_executor, *this)._buildPathJoin(entityKey, path);
+}
+
+QString EntityRepo::_normalizeBulkExprForAlias(const QString& expression) {
+    return EntityRepoLabelResolver::_normalizeBulkExprForAlias(expression);
+}

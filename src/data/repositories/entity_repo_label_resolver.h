@@ -1,0 +1,76 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+#include "domain/meta/cross_filter_group.h"
+#include "domain/meta/entity_meta.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <unordered_map>
+
+class DbExecutor;
+class EntityRepo;
+
+struct SqlValueHash {
+    size_t operator()(const SqlValue& value) const;
+};
+// Key to label (or key to value); keys compare by type and value.
+using SqlValueMap = std::unordered_map<SqlValue, SqlValue, SqlValueHash>;
+
+// The LEFT JOIN chain that walks a dotted lookup path from the table "b0".
+struct _PathJoin {
+    QString baseAlias;
+    QString joinClauses;
+    QString lastAlias;
+    QString lastField;
+};
+
+// Turns lookup keys into labels and dotted lookup paths into keys or values.
+// Statements are built from the registry, every name quoted, every value
+// bound. Key lists are bound one "?" per key in statements of at most
+// kMaxKeysPerStatement keys, so any number of keys resolves; every level of a
+// label path costs one statement per chunk, never one per row.
+//
+// Entities missing from the registry fail in EntityRepo::meta, also in the
+// middle of a path; a path segment that is not a lookup gives no result.
+// Recursion is bounded by the number of path segments, so cycles in the
+// lookup graph cannot loop. Borrows the executor and the repository.
+class EntityRepoLabelResolver {
+public:
+    static constexpr int kMaxKeysPerStatement = 500;
+
+    EntityRepoLabelResolver(DbExecutor& executor, const EntityRepo& repo);
+
+    SqlValueMap resolveLabels(const QString& entityKey, const SqlArgs& keys, const QString& labelPath);
+    SqlArgs resolveIdsByPath(const QString& entityKey, const QString& fieldPath, const SqlValue& value);
+    SqlArgs resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like, const SqlValue& value);
+    SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
+    SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
+    SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
+    std::optional<_PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
+
+    // A formula expression for use with the alias "t": trimmed, one trailing
+    // ";" dropped, "{t}." turned into "t.".
+    static QString _normalizeBulkExprForAlias(const QString& expression);
+
+private:
+    SqlValueMap labelsOfAlternatives(const EntityMeta& entity, const SqlArgs& keys, const QString& path);
+    SqlValueMap labelsOfName(const EntityMeta& entity, const SqlArgs& keys, const QString& name);
+    SqlValueMap labelsThroughLookup(const EntityMeta& entity, const SqlArgs& keys, const QString& path);
+    // Runs `head` + "(?, ...)" + `tail` for every chunk of keys; all rows.
+    SqlRows queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys);
+    // The statement finding keys by a plain or dotted path; none when the
+    // path walks through a field that is not a lookup.
+    std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path,
+                                        const QString& comparison) const;
+    // The last segment's value (as `as`) of the record whose `keyColumn`
+    // is bound.
+    static QString valueByJoinSql(const EntityMeta& entity, const _PathJoin& join, const QString& as,
+                                  const QString& keyColumn);
+    SqlValue firstValue(const QString& sql, const SqlValue& key, const QString& column);
+
+    DbExecutor& m_executor;
+    const EntityRepo& m_repo;
+};
