@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/repositories/preset_filter.h"
-#include "domain/meta/sort_spec.h"
+#include "domain/meta/sort_order.h"
 
 #include <QList>
 #include <QMap>

@@ -4,7 +4,7 @@
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 #include "domain/meta/field_type.h"
-#include "domain/meta/filter_spec.h"
+#include "domain/meta/field_filter.h"
 
 #include <QList>
 #include <QString>
