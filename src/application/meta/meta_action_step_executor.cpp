@@ -194,7 +194,8 @@ QList<SqlValue> MetaActionStepExecutor::_execCreateStepViaRepo(const ActionStep&
         SqlRow values;
         for (const auto& [column, expr] : *step.insertFields) values.set(column, _evalInsertExpr(expr, context, i, n));
         _applyCreateDefaults(*entity, values);
-        ids.append(m_repo.insert(entity->entityKey, values));
+        const SqlValue id(m_repo.insert(entity->entityKey, values));
+        ids.push_back(id);
     }
     return ids;
 }

@@ -45,6 +45,19 @@ struct KeyLess {
     }
 };
 
+// Whether any enabled record rule exists for the entity; without one the
+// per-record check cannot block, and skipping it saves a query per record.
+bool hasRecordRules(DbExecutor& db, const QString& entityKey) {
+    try {
+        return !db.rawQuery(QStringLiteral("SELECT 1 FROM meta_rule WHERE entity_key = ? AND scope = 'record' AND "
+                                           "enabled = 1 LIMIT 1"),
+                            {entityKey})
+                    .empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 QList<SqlValue> distinctKeys(const QList<SqlValue>& ids) {
@@ -88,9 +101,13 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
         if (!changed.contains(spec.field)) changed.append(spec.field);
 
     QList<SqlValue> allowed;
-    for (const SqlValue& key : keys) {
-        if (m_repo.checkRecordUpdateBlocked(entityKey, key, changed)) result.blockedIds.append(key);
-        else allowed.append(key);
+    if (!hasRecordRules(m_repo.executor(), entityKey)) {
+        allowed = keys;
+    } else {
+        for (const SqlValue& key : keys) {
+            if (m_repo.checkRecordUpdateBlocked(entityKey, key, changed)) result.blockedIds.append(key);
+            else allowed.append(key);
+        }
     }
     if (allowed.isEmpty()) return result;
 
