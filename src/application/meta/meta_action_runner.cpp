@@ -12,12 +12,6 @@ namespace {
 
 const QString kId = QStringLiteral("_id");
 
-ActionContext contextOf(const SqlRow& row) {
-    ActionContext out;
-    for (int i = 0; i < row.size(); ++i) out.insert(row.keys().at(i), row.at(i));
-    return out;
-}
-
 void stampNow(ActionContext& context) {
     context.insert(QStringLiteral("_now_iso"), nowIso());
     context.insert(QStringLiteral("_now_date"), formatStorageDate(DateTimeValue::nowLocal()));
@@ -115,7 +109,7 @@ void MetaActionRunner::run(ActionEvent event, const SqlValue& recordId, const En
         if (rules.isEmpty()) return;
         const auto row = m_repo.getById(entity.entityKey, recordId);
         if (!row) return;
-        ActionContext context = contextOf(*row);
+        ActionContext context = actionContextOf(*row);
         context.insert(kId, recordId);
         context.insert(QStringLiteral("_old"), options.oldValue);
         context.insert(QStringLiteral("_new"), options.newValue);
@@ -139,7 +133,7 @@ void MetaActionRunner::runActionId(const QString& actionId, const SqlValue& reco
         CascadeGuard guard;
         const auto row = m_repo.getById(entity.entityKey, recordId);
         if (!row) return;
-        ActionContext context = contextOf(*row);
+        ActionContext context = actionContextOf(*row);
         context.insert(kId, recordId);
         stampNow(context);
         _runRulesWithContext(rules, context, guard);
@@ -162,7 +156,7 @@ void MetaActionRunner::runFieldChangeWithContext(const SqlRow& row, const Entity
         }
         for (const QString& field : order) {
             const SqlValue value = row.value(field);
-            ActionContext context = contextOf(row);
+            ActionContext context = actionContextOf(row);
             context.insert(QStringLiteral("_old"), value);
             context.insert(QStringLiteral("_new"), value);
             stampNow(context);
@@ -176,7 +170,7 @@ void MetaActionRunner::_runDeleteWithSnapshot(const EntityMeta& entity, const Sq
     _call([&] {
         const QList<ActionRule> rules = _rulesFor(ActionEvent::Delete, entity, std::nullopt);
         if (rules.isEmpty()) return;
-        ActionContext context = contextOf(snapshot);
+        ActionContext context = actionContextOf(snapshot);
         context.insert(kId, id);
         stampNow(context);
         _runRulesWithContext(rules, context, guard);

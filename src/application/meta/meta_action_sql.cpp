@@ -19,6 +19,12 @@ std::optional<QString> entityForTable(const QMap<QString, EntityMeta>& registry,
 
 }  // namespace
 
+ActionContext actionContextOf(const SqlRow& row) {
+    ActionContext out;
+    for (int i = 0; i < row.size(); ++i) out.insert(row.keys().at(i), row.at(i));
+    return out;
+}
+
 QString MetaActionSql::_trimStatement(const QString& text) {
     QString out = text.trimmed();
     if (out.endsWith(QLatin1Char(';'))) out = out.chopped(1).trimmed();
@@ -56,7 +62,8 @@ PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionCont
             while (end < text.size() && isParamChar(text.at(end))) ++end;
             const QString name = text.mid(i + 1, end - i - 1);
             out.sql += QLatin1Char('?');
-            out.args.push_back(context.value(name));
+            out.args.emplace_back();
+            if (const auto it = context.constFind(name); it != context.constEnd()) out.args.back() = *it;
             i = end - 1;
             continue;
         }

@@ -13,6 +13,8 @@ struct EntityMeta;
 // Named values a stored action's SQL may use: the record's columns and the
 // system entries beginning with an underscore (`_id`, `_now_iso`, ...).
 using ActionContext = QMap<QString, SqlValue>;
+// A context holding the columns of a row.
+ActionContext actionContextOf(const SqlRow& row);
 // Keys of the field-change runs one top-level action call has started.
 using CascadeGuard = QSet<QString>;
 

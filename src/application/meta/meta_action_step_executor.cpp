@@ -21,12 +21,6 @@ QString lastSegment(const QString& name) {
     return dot < 0 ? name : name.mid(dot + 1);
 }
 
-ActionContext contextOf(const SqlRow& row) {
-    ActionContext out;
-    for (int i = 0; i < row.size(); ++i) out.insert(row.keys().at(i), row.at(i));
-    return out;
-}
-
 SqlValue normalizedTz(const SqlValue& value) {
     const auto normalized = normalizeDateTimeTzStorage(value.toVariant());
     return normalized ? SqlValue(*normalized) : value;
@@ -255,7 +249,7 @@ SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const Sq
         if (!isEmptyActionValue(values.value(field.name))) continue;
         const QString expr = field.defaultExpr.value_or(QString()).trimmed();
         if (!expr.isEmpty()) {
-            ActionContext context = contextOf(values);
+            ActionContext context = actionContextOf(values);
             for (int i = 0; i < defaults.size(); ++i) context.insert(defaults.keys().at(i), defaults.at(i));
             SqlValue v;
             try {

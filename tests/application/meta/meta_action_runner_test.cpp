@@ -1,5 +1,6 @@
 #include "application/meta/meta_action_runner.h"
 #include "data/repositories/entity_repo_fixture.h"
+#include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,6 @@
 namespace {
 
 const QString kTask = QStringLiteral("task");
-
-QString errorText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no error>");
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "data/repositories/entity_repo_fixture.h"
+#include "data/repositories/error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@ QList<SqlValue> keys(std::initializer_list<qint64> ids) {
     QList<SqlValue> out;
     for (qint64 id : ids) out.append(SqlValue(id));
     return out;
-}
-
-QString errorText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no error>");
 }
 
 }  // namespace
