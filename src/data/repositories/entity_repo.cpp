@@ -323,3 +323,18 @@ void EntityRepo::logSyncUpsert(const QString& entityKey, const SqlValue& recordI
 void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordId) {
     _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpDelete, std::nullopt, false, std::nullopt});
 }
+
+void EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+                                const QStringList& changedFields) {
+    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::nullopt});
+}
+
+BulkUpdateResult EntityRepo::bulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
+                                             const QList<BulkUpdateSpec>& specs) {
+    return EntityRepoBulkUpdate(*this).bulkUpdateByIds(entityKey, ids, specs);
+}
+
+BulkUpdatePreview EntityRepo::previewBulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
+                                                     const QList<BulkUpdateSpec>& specs) {
+    return EntityRepoBulkUpdate(*this).previewBulkUpdateByIds(entityKey, ids, specs);
+}

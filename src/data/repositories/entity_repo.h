@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/db/sqlite3_executor.h"
+#include "data/repositories/entity_repo_bulk_update.h"
 #include "data/repositories/entity_repo_cloud_ids.h"
 #include "data/repositories/entity_repo_label_resolver.h"
 #include "data/repositories/entity_repo_messages.h"
@@ -48,6 +49,10 @@ public:
     // The registry entry; an unknown key fails with a state error before any
     // SQL runs.
     const EntityMeta& meta(const QString& entityKey) const;
+    // The shared registry and the executor, for services that run stored SQL
+    // over the same connection (the action engine).
+    const MetaRegistry& registry() const { return *m_registry; }
+    DbExecutor& executor() { return m_executor; }
 
     // The rows of an entity: the requested columns that exist (fields of the
     // table, formulas, dotted names), filtered, searched and sorted by
@@ -75,10 +80,23 @@ public:
     // "table.column (count)" for each foreign key still referencing the record.
     QStringList findDeleteBlockers(const QString& entityKey, const SqlValue& recordId);
 
+    // One change of many records (EntityRepoBulkUpdate).
+    BulkUpdateResult bulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
+                                     const QList<BulkUpdateSpec>& specs);
+    BulkUpdatePreview previewBulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
+                                             const QList<BulkUpdateSpec>& specs);
+    static QString _normalizeBulkExpr(const QString& expression) {
+        return EntityRepoBulkUpdate::_normalizeBulkExpr(expression);
+    }
+
     // Log a change made by other means (stored action SQL).
     void logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
                        const std::optional<QStringList>& changedFields = std::nullopt);
     void logSyncDelete(const QString& entityKey, const SqlValue& recordId);
+    // An upsert entry of a bulk change, stamped with the change's own time;
+    // its data is the row read back, narrowed to the changed fields.
+    void _logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+                        const QStringList& changedFields);
 
     // Labels, keys and values through lookup paths (EntityRepoLabelResolver
     // holds the contract); a null result means none.

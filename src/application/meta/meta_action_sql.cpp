@@ -1,0 +1,164 @@
+#include "application/meta/meta_action_sql.h"
+
+#include "data/sqlite/sql_quote.h"
+#include "domain/meta/entity_meta.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool isParamStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isParamChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// The first entity of the registry (key order) stored in `tableName`.
+std::optional<QString> entityForTable(const QMap<QString, EntityMeta>& registry, const QString& tableName) {
+    for (auto it = registry.constBegin(); it != registry.constEnd(); ++it)
+        if (it->tableName == tableName) return it.key();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ActionContext actionContextOf(const SqlRow& row) {
+    ActionContext out;
+    for (int i = 0; i < row.size(); ++i) out.insert(row.keys().at(i), row.at(i));
+    return out;
+}
+
+QString MetaActionSql::_trimStatement(const QString& text) {
+    QString out = text.trimmed();
+    if (out.endsWith(QLatin1Char(';'))) out = out.chopped(1).trimmed();
+    return out;
+}
+
+QString MetaActionSql::_replaceTableRefs(const QString& sql) {
+    static const QRegularExpression ref(QStringLiteral(R"re(\{t\}\."([^"]*)")re"));
+    QString out = sql;
+    out.replace(ref, QStringLiteral(":\\1"));
+    return out;
+}
+
+PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionContext& context) {
+    const QString text = _replaceTableRefs(sql);
+    PreparedActionSql out;
+    out.sql.reserve(text.size());
+    // Quoted literals and names are copied as they are: a ":word" inside
+    // them is part of the text, not a parameter.
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            out.sql += c;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out.sql += c;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < text.size() && isParamStart(text.at(i + 1))) {
+            qsizetype end = i + 2;
+            while (end < text.size() && isParamChar(text.at(end))) ++end;
+            const QString name = text.mid(i + 1, end - i - 1);
+            out.sql += QLatin1Char('?');
+            out.args.emplace_back();
+            if (const auto it = context.constFind(name); it != context.constEnd()) out.args.back() = *it;
+            i = end - 1;
+            continue;
+        }
+        out.sql += c;
+    }
+    return out;
+}
+
+PreparedActionSql MetaActionSql::_prepareSql(const QString& sql, const ActionContext& context) {
+    QString text = sql;
+    const auto created = context.constFind(QStringLiteral("_created_id"));
+    if (created != context.constEnd() && !created->isNull()) {
+        static const QRegularExpression lastId(QStringLiteral(R"(\blast_insert_rowid\s*\(\s*\))"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        text.replace(lastId, QStringLiteral(":_created_id"));
+    }
+    return _bindNamed(text, context);
+}
+
+std::optional<qsizetype> MetaActionSql::_findTopLevelWhere(const QString& sql, qsizetype start) {
+    static const QString where = QStringLiteral("WHERE");
+    QChar quote;
+    int depth = 0;
+    for (qsizetype i = std::max<qsizetype>(start, 0); i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            depth = std::max(0, depth - 1);
+        } else if (depth == 0 && sql.size() - i >= 5 && i > 0 && sql.at(i - 1).isSpace() &&
+                   QStringView(sql).mid(i, 5).compare(where, Qt::CaseInsensitive) == 0 &&
+                   (i + 5 == sql.size() || sql.at(i + 5).isSpace())) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ActionSqlTarget> MetaActionSql::_inferTargetFromSql(const QString& sql,
+                                                                 const QMap<QString, EntityMeta>& registry) {
+    static const QRegularExpression prefix(QStringLiteral(R"re(^\s*UPDATE\s+"([^"]*)"\s+SET\s+"([^"]*)"\s*=)re"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const auto match = prefix.match(sql);
+    if (!match.hasMatch()) return std::nullopt;
+    const auto where = _findTopLevelWhere(sql, match.capturedEnd(0));
+    if (!where) return std::nullopt;
+    const auto entityKey = entityForTable(registry, match.captured(1));
+    if (!entityKey) return std::nullopt;
+    return ActionSqlTarget{*entityKey, match.captured(2), _trimStatement(sql.mid(*where + 5))};
+}
+
+std::optional<ActionSqlDeleteTarget> MetaActionSql::_inferDeleteFromSql(const QString& sql,
+                                                                       const QMap<QString, EntityMeta>& registry) {
+    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*DELETE\s+FROM\s+"([^"]*)"\s+WHERE\s+(.+)$)re"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const auto match = pattern.match(sql);
+    if (!match.hasMatch()) return std::nullopt;
+    const auto entityKey = entityForTable(registry, match.captured(1));
+    if (!entityKey) return std::nullopt;
+    return ActionSqlDeleteTarget{*entityKey, _trimStatement(match.captured(2))};
+}
+
+PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
+                                                      const QList<SqlValue>& ids) {
+    if (ids.isEmpty()) return {};
+    const QString text = _trimStatement(prepared.sql);
+    QStringList marks;
+    for (qsizetype i = 0; i < ids.size(); ++i) marks.append(QStringLiteral("?"));
+    const QString inList = quoteIdentifier(primaryKey) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
+                           QLatin1Char(')');
+    PreparedActionSql out;
+    // The line break before ")" keeps a trailing line comment from hiding it.
+    if (const auto where = _findTopLevelWhere(text, 0))
+        out.sql = text.left(*where) + QStringLiteral("WHERE (") + text.mid(*where + 5) + QStringLiteral("\n) AND ") +
+                  inList;
+    else
+        out.sql = text + QStringLiteral(" WHERE ") + inList;
+    out.args = prepared.args;
+    for (const SqlValue& id : ids) out.args.push_back(id);
+    return out;
+}
+
+QString MetaActionSql::_normalizeInsertExpr(const QString& expr) {
+    static const QRegularExpression wordN(QStringLiteral(R"(\bN\b)"));
+    QString out = _replaceTableRefs(expr);
+    out.replace(QStringLiteral("{i}"), QStringLiteral("i"));
+    out.replace(QStringLiteral("{n}"), QStringLiteral("n"));
+    out.replace(QStringLiteral("{N}"), QStringLiteral("n"));
+    out.replace(wordN, QStringLiteral("n"));
+    return out;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+struct EntityMeta;
+
+// Named values a stored action's SQL may use: the record's columns and the
+// system entries beginning with an underscore (`_id`, `_now_iso`, ...).
+using ActionContext = QMap<QString, SqlValue>;
+// A context holding the columns of a row.
+ActionContext actionContextOf(const SqlRow& row);
+// Keys of the field-change runs one top-level action call has started.
+using CascadeGuard = QSet<QString>;
+
+// Stored action SQL with its named parameters turned into bound values.
+struct PreparedActionSql {
+    QString sql;
+    SqlArgs args;
+};
+
+// The record and field an UPDATE statement writes, and its condition.
+struct ActionSqlTarget {
+    QString entityKey;
+    std::optional<QString> fieldName;
+    QString where;
+};
+
+// The records a DELETE statement removes.
+struct ActionSqlDeleteTarget {
+    QString entityKey;
+    QString where;
+};
+
+// Text work on stored action SQL. Values never enter the SQL text: every
+// named parameter becomes "?" with its value bound in order.
+class MetaActionSql {
+public:
+    // last_insert_rowid() becomes :_created_id while the context holds a
+    // created id; {t}."name" becomes :name; then every :name outside quoted
+    // text becomes "?" bound to the context's value (null when absent).
+    static PreparedActionSql _prepareSql(const QString& sql, const ActionContext& context);
+    // Only the {t}."name" rewrite and the binding (used for WHERE texts).
+    static PreparedActionSql _bindNamed(const QString& sql, const ActionContext& context);
+    // {t}."name" -> :name.
+    static QString _replaceTableRefs(const QString& sql);
+
+    // The position of the first WHERE at parenthesis depth zero and outside
+    // quotes, from `start` on; none when there is none.
+    static std::optional<qsizetype> _findTopLevelWhere(const QString& sql, qsizetype start = 0);
+    // UPDATE "table" SET "column" = ... WHERE ...: the entity whose table it
+    // is (first in key order), the first assigned column and the condition.
+    static std::optional<ActionSqlTarget> _inferTargetFromSql(const QString& sql,
+                                                              const QMap<QString, EntityMeta>& registry);
+    // DELETE FROM "table" WHERE ...
+    static std::optional<ActionSqlDeleteTarget> _inferDeleteFromSql(const QString& sql,
+                                                                    const QMap<QString, EntityMeta>& registry);
+    // The prepared statement narrowed to the given primary keys; an empty
+    // statement for no ids.
+    static PreparedActionSql _restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
+                                                  const QList<SqlValue>& ids);
+    // {i} -> i, {n} and {N} -> n, a whole word N -> n, table refs -> :name.
+    static QString _normalizeInsertExpr(const QString& expr);
+    // Text trimmed, one trailing ";" removed, trimmed again.
+    static QString _trimStatement(const QString& text);
+};

@@ -1,0 +1,356 @@
+#include "application/meta/meta_action_step_executor.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
+#include "core/utils/temporal_value.h"
+#include "data/repositories/entity_repo.h"
+#include "data/sqlite/sql_quote.h"
+#include "domain/meta/entity_meta.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString kSystemField = QStringLiteral("__system__");
+
+QString lastSegment(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.mid(dot + 1);
+}
+
+SqlValue normalizedTz(const SqlValue& value) {
+    const auto normalized = normalizeDateTimeTzStorage(value.toVariant());
+    return normalized ? SqlValue(*normalized) : value;
+}
+
+bool hasReturning(const QString& sql) {
+    static const QRegularExpression word(QStringLiteral(R"(\bRETURNING\b)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return word.match(sql).hasMatch();
+}
+
+}  // namespace
+
+bool isEmptyActionValue(const SqlValue& value) {
+    return value.isNull() || (value.isText() && value.asText()->trimmed().isEmpty());
+}
+
+MetaActionStepExecutor::MetaActionStepExecutor(EntityRepo& repo, DeleteCascade onDeleted)
+    : m_repo(repo), m_onDeleted(std::move(onDeleted)) {}
+
+const EntityMeta* MetaActionStepExecutor::_entity(const std::optional<QString>& key) const {
+    if (!key) return nullptr;
+    const auto it = m_repo.registry().constFind(*key);
+    return it == m_repo.registry().constEnd() ? nullptr : &*it;
+}
+
+QList<SqlValue> MetaActionStepExecutor::_selectIds(const EntityMeta& entity, const QString& where,
+                                                   const ActionContext& context) {
+    const PreparedActionSql prepared = MetaActionSql::_bindNamed(where, context);
+    const SqlRows rows = m_repo.executor().rawQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
+                                                        QStringLiteral(" AS id FROM ") +
+                                                        quoteIdentifier(entity.tableName) +
+                                                        QStringLiteral(" WHERE ") + prepared.sql,
+                                                    prepared.args);
+    QList<SqlValue> ids;
+    for (const SqlRow& row : rows)
+        if (const SqlValue& id = row.value(QStringLiteral("id")); !id.isNull()) ids.append(id);
+    return ids;
+}
+
+QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, const ActionContext& context,
+                                                     CascadeGuard& guard) {
+    // Action SQL writes past the repository, so the block is checked here.
+    m_repo._ensureCloudWritable();
+    DbExecutor& db = m_repo.executor();
+
+    if (step.insertEntity) {
+        if (step.insertFields) return _execCreateStepViaRepo(step, context);
+        return _execRawInsert(_entity(step.insertEntity), *step.insertEntity,
+                              MetaActionSql::_prepareSql(step.sql, context));
+    }
+
+    const MetaRegistry& registry = m_repo.registry();
+    std::optional<ActionSqlTarget> update;
+    QList<SqlValue> updateIds;
+    if (const EntityMeta* e = _entity(step.targetEntity); e && step.where && !step.where->trimmed().isEmpty()) {
+        update = ActionSqlTarget{e->entityKey, step.targetField, *step.where};
+        try {
+            updateIds = _selectIds(*e, *step.where, context);
+        } catch (const std::exception&) {
+        }
+    }
+    std::optional<ActionSqlDeleteTarget> remove;
+    QList<SqlValue> deleteIds;
+    if (const EntityMeta* e = _entity(step.deleteEntity);
+        e && step.deleteWhere && !step.deleteWhere->trimmed().isEmpty()) {
+        remove = ActionSqlDeleteTarget{e->entityKey, *step.deleteWhere};
+        try {
+            deleteIds = _selectIds(*e, *step.deleteWhere, context);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!update) {
+        update = MetaActionSql::_inferTargetFromSql(step.sql, registry);
+        if (update) try {
+                updateIds = _selectIds((*_entity(update->entityKey)), update->where, context);
+            } catch (const std::exception&) {
+            }
+    }
+    if (!remove) {
+        remove = MetaActionSql::_inferDeleteFromSql(step.sql, registry);
+        if (remove) try {
+                deleteIds = _selectIds((*_entity(remove->entityKey)), remove->where, context);
+            } catch (const std::exception&) {
+            }
+    }
+
+    QList<std::pair<SqlValue, SqlRow>> snapshots;
+    for (const SqlValue& id : deleteIds)
+        if (auto row = m_repo.getById(remove->entityKey, id)) snapshots.append({id, std::move(*row)});
+
+    const PreparedActionSql prepared = MetaActionSql::_prepareSql(step.sql, context);
+    QStringList changed;
+    QList<SqlValue> allowed;
+    if (update && !updateIds.isEmpty()) {
+        changed = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
+        for (const SqlValue& id : updateIds)
+            if (!m_repo.checkRecordUpdateBlocked(update->entityKey, id, changed)) allowed.append(id);
+        if (allowed.isEmpty()) return {};
+    }
+
+    if (allowed.size() == updateIds.size()) {
+        db.rawUpdate(prepared.sql, prepared.args);
+    } else {
+        const PreparedActionSql narrowed =
+            MetaActionSql::_restrictUpdateToIds(prepared, (*_entity(update->entityKey)).primaryKey, allowed);
+        db.rawUpdate(narrowed.sql, narrowed.args);
+    }
+
+    for (const SqlValue& id : allowed) m_repo.logSyncUpsert(update->entityKey, id, changed);
+    if (remove && !deleteIds.isEmpty()) {
+        for (const SqlValue& id : deleteIds) m_repo.logSyncDelete(remove->entityKey, id);
+        const EntityMeta& entity = (*_entity(remove->entityKey));
+        for (const auto& [id, row] : snapshots) m_onDeleted(entity, id, row, guard);
+    }
+    return {};
+}
+
+QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const QString& entityKey,
+                                                       const PreparedActionSql& sql) {
+    DbExecutor& db = m_repo.executor();
+    if (!entity) {
+        db.rawUpdate(sql.sql, sql.args);
+        return {};
+    }
+    const QString returning = hasReturning(sql.sql) ? sql.sql
+                                                    : MetaActionSql::_trimStatement(sql.sql) +
+                                                          QStringLiteral(" RETURNING ") +
+                                                          quoteIdentifier(entity->primaryKey);
+    SqlRows rows;
+    bool queried = true;
+    try {
+        rows = db.rawQuery(returning, sql.args);
+    } catch (const std::exception&) {
+        queried = false;
+    }
+    QList<SqlValue> ids;
+    if (queried) {
+        for (const SqlRow& row : rows)
+            if (const SqlValue& id = row.value(entity->primaryKey); !id.isNull()) ids.append(id);
+        // A failing log entry fails the step, and the call's savepoint takes
+        // the insert back with it: no record exists that sync never hears of.
+        for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
+        return ids;
+    }
+    db.rawUpdate(sql.sql, sql.args);
+    try {
+        const SqlRows last = db.rawQuery(QStringLiteral("SELECT last_insert_rowid() AS id"));
+        const SqlValue id = last.empty() ? SqlValue() : last.front().value(QStringLiteral("id"));
+        if (id.isNull()) return {};
+        m_repo.logSyncUpsert(entityKey, id);
+        return {id};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QList<SqlValue> MetaActionStepExecutor::_execCreateStepViaRepo(const ActionStep& step, const ActionContext& context) {
+    if (!step.insertEntity || step.insertEntity->trimmed().isEmpty()) return {};
+    const EntityMeta* entity = _entity(step.insertEntity);
+    if (!entity) return {};
+    const qint64 n = _resolveRepeatCount(step.repeatN, context);
+    QList<SqlValue> ids;
+    for (qint64 i = 1; i <= n; ++i) {
+        SqlRow values;
+        for (const auto& [column, expr] : *step.insertFields) values.set(column, _evalInsertExpr(expr, context, i, n));
+        _applyCreateDefaults(*entity, values);
+        const SqlValue id(m_repo.insert(entity->entityKey, values));
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+qint64 MetaActionStepExecutor::_resolveRepeatCount(const std::optional<QString>& expr, const ActionContext& context) {
+    if (!expr || expr->trimmed().isEmpty()) return 1;
+    const SqlValue v = _evalInsertExpr(*expr, context, 1, 1);
+    qint64 n = 1;
+    if (v.isInteger()) {
+        n = *v.asInteger();
+    } else if (v.isReal()) {
+        const double d = std::trunc(*v.asReal());
+        n = std::isfinite(d) ? static_cast<qint64>(std::clamp(d, -1.0, double(kMaxRepeatCount) + 1)) : 1;
+    } else if (!v.isNull()) {
+        bool ok = false;
+        n = v.toText().toLongLong(&ok);
+        if (!ok) n = 1;
+    }
+    if (n < 1) return 1;
+    if (n > kMaxRepeatCount)
+        throw StateError(QStringLiteral("An action may create at most %1 records in one step; its repeat count gave %2")
+                             .arg(kMaxRepeatCount)
+                             .arg(v.toText()));
+    return n;
+}
+
+SqlValue MetaActionStepExecutor::_evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i,
+                                                 qint64 n) {
+    PreparedActionSql prepared = MetaActionSql::_bindNamed(MetaActionSql::_normalizeInsertExpr(expr), context);
+    prepared.args.push_back(SqlValue(i));
+    prepared.args.push_back(SqlValue(static_cast<double>(n)));
+    const SqlRows rows = m_repo.executor().rawQuery(
+        QStringLiteral("SELECT (") + prepared.sql + QStringLiteral(") AS v FROM (SELECT ? AS i, ? AS n)"),
+        prepared.args);
+    return rows.empty() ? SqlValue() : rows.front().value(QStringLiteral("v"));
+}
+
+void MetaActionStepExecutor::_applyCreateDefaults(const EntityMeta& entity, SqlRow& values) {
+    const SqlRow defaults = _applyDefaults(entity, values);
+    for (int i = 0; i < defaults.size(); ++i) values.set(defaults.keys().at(i), defaults.at(i));
+    for (const QString& name : entity.autoNowOnCreate) {
+        if (!isEmptyActionValue(values.value(name))) continue;
+        if (entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz) {
+            const DateTimeValue now = DateTimeValue::nowLocal();
+            values.set(name, formatStorageDateTimeTz(now, now.offsetFromUtc()));
+        } else {
+            values.set(name, nowIso());
+        }
+    }
+    const SqlRow filled = _applyAutoFillAll(entity, values);
+    for (int i = 0; i < filled.size(); ++i) values.set(filled.keys().at(i), filled.at(i));
+}
+
+SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const SqlRow& values) {
+    SqlRow defaults;
+    for (const FieldMeta& field : entity.fields) {
+        if (!isEmptyActionValue(values.value(field.name))) continue;
+        const QString expr = field.defaultExpr.value_or(QString()).trimmed();
+        if (!expr.isEmpty()) {
+            ActionContext context = actionContextOf(values);
+            for (int i = 0; i < defaults.size(); ++i) context.insert(defaults.keys().at(i), defaults.at(i));
+            SqlValue v;
+            try {
+                v = _evalInsertExpr(expr, context, 1, 1);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (isEmptyActionValue(v)) continue;
+            defaults.set(field.name, field.type == FieldType::DatetimeTz ? normalizedTz(v) : v);
+            continue;
+        }
+        const QString text = field.defaultValue.value_or(QString()).trimmed();
+        if (text.isEmpty()) continue;
+        SqlValue v = _castDefault(field, text);
+        if (field.type == FieldType::DatetimeTz && !v.isNull()) v = normalizedTz(v);
+        defaults.set(field.name, v);
+    }
+    return defaults;
+}
+
+SqlValue MetaActionStepExecutor::_castDefault(const FieldMeta& field, const QString& text) {
+    bool ok = false;
+    switch (field.type) {
+    case FieldType::Int: {
+        const qint64 v = text.toLongLong(&ok);
+        return ok ? SqlValue(v) : SqlValue();
+    }
+    case FieldType::Real: {
+        const double v = text.toDouble(&ok);
+        return ok ? SqlValue(v) : SqlValue();
+    }
+    case FieldType::Bool: {
+        const QString lower = text.toLower();
+        if (lower == QLatin1String("1") || lower == QLatin1String("true") || lower == QStringLiteral("да") ||
+            lower == QLatin1String("yes"))
+            return SqlValue(1);
+        if (lower == QLatin1String("0") || lower == QLatin1String("false") || lower == QStringLiteral("нет") ||
+            lower == QLatin1String("no"))
+            return SqlValue(0);
+        return {};
+    }
+    default:
+        return SqlValue(text);
+    }
+}
+
+std::optional<QString> MetaActionStepExecutor::_datePlusYearMinusDay(const SqlValue& source) {
+    std::optional<DateTimeValue> date;
+    if (const auto temporal = temporalFromValue(source.toVariant())) date = temporal->local;
+    if (!date) date = parseDateFlexible(source.isNull() ? QString() : source.toText());
+    if (!date) return std::nullopt;
+    // Calendar days, not 24 hours: a day across a daylight-saving change is
+    // 23 or 25 hours long. A day missing in the later year rolls over
+    // (29 February becomes 1 March) before the day is taken off.
+    const QDate start(static_cast<int>(date->year() + 1), date->month(), 1);
+    if (!start.isValid()) return std::nullopt;
+    const QDate result = start.addDays(date->day() - 1).addDays(-1);
+    const auto value = DateTimeValue::local(result.year(), result.month(), result.day());
+    if (!value) return std::nullopt;
+    return formatStorageDate(*value);
+}
+
+SqlValue MetaActionStepExecutor::_lookupValue(const AutoFillRule& rule, const SqlValue& id) {
+    const EntityMeta* entity = _entity(rule.lookupEntity);
+    if (!entity) return {};
+    const QStringList path = rule.lookupField->split(QLatin1Char('.'));
+    SqlValue current = id;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!entity || current.isNull()) return {};
+        const auto row = m_repo.getById(entity->entityKey, current);
+        if (!row) return {};
+        current = row->value(path.at(i));
+        if (i + 1 == path.size()) break;
+        const EntityMeta* next = nullptr;
+        for (const LookupFieldMeta& lookup : entity->lookups)
+            if (lookup.fieldName == path.at(i)) next = _entity(lookup.lookupEntity);
+        entity = next;
+    }
+    return current;
+}
+
+SqlRow MetaActionStepExecutor::_applyAutoFillAll(const EntityMeta& entity, const SqlRow& values) {
+    SqlRow filled;
+    for (const AutoFillRule& rule : entity.autoFills) {
+        if (rule.onlyIfEmpty && !isEmptyActionValue(values.value(rule.targetField))) continue;
+        const SqlValue& trigger = values.value(rule.triggerField);
+        if (isEmptyActionValue(trigger)) continue;
+        SqlValue result;
+        if (rule.kind == AutoFillKind::DatePlusYearMinusDay) {
+            if (!rule.sourceField) continue;
+            const auto date = _datePlusYearMinusDay(values.value(*rule.sourceField));
+            if (!date) continue;
+            result = *date;
+        } else {
+            if (!rule.lookupEntity || !rule.lookupField) continue;
+            result = _lookupValue(rule, trigger);
+            if (result.isNull()) continue;
+        }
+        if (entity.hasField(rule.targetField) && entity.field(rule.targetField).type == FieldType::DatetimeTz)
+            result = normalizedTz(result);
+        filled.set(rule.targetField, result);
+    }
+    return filled;
+}

@@ -1,0 +1,260 @@
+#include "application/meta/meta_action_runner.h"
+#include "data/repositories/entity_repo_fixture.h"
+#include "data/repositories/error_text.h"
+#include "data/repositories/meta_repo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTask = QStringLiteral("task");
+
+}  // namespace
+
+// The customer/task tables with meta_action rows; rules are read from the
+// table (the registry holds none) unless a test puts them in the registry.
+class MetaActionRunnerTest : public EntityRepoTest {
+protected:
+    void SetUp() override {
+        EntityRepoTest::SetUp();
+        MetaRepo(exec()).ensureSchema();
+        seedTasks();
+    }
+    void addAction(const QString& entity, const QString& actionId, const QString& event,
+                   const std::optional<QString>& field, const QString& stepsJson, int order = 0) {
+        run(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json, "
+                           "sort_order) VALUES (?, ?, ?, ?, ?, ?)"),
+            {entity, actionId, event, SqlValue(field), stepsJson, SqlValue(order)});
+    }
+    static QString sqlStep(const QString& sql) {
+        return QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
+    }
+    MetaActionRunner& runner() {
+        if (!m_runner) m_runner = std::make_unique<MetaActionRunner>(repo());
+        return *m_runner;
+    }
+    SqlValue taskValue(qint64 id, const QString& column) {
+        return scalar(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM task WHERE id = ?"), {id});
+    }
+    void fieldChange(qint64 id, const QString& field, SqlValue oldValue = {}, SqlValue newValue = {}) {
+        runner().run(ActionEvent::FieldChange, id, repo().meta(kTask), {nullptr, field, oldValue, newValue});
+    }
+    void TearDown() override {
+        m_runner.reset();
+        EntityRepoTest::TearDown();
+    }
+
+private:
+    std::unique_ptr<MetaActionRunner> m_runner;
+};
+
+TEST(MetaActionSqlTest, NamedParametersAreBoundAndQuotedTextIsLeftAlone) {
+    ActionContext context;
+    context.insert(QStringLiteral("_id"), 7);
+    context.insert(QStringLiteral("title"), QStringLiteral("x"));
+    const auto prepared = MetaActionSql::_prepareSql(
+        QStringLiteral(R"(UPDATE "task" SET "notes" = 'at :title' || {t}."title" WHERE "id" = :_id AND ":x" IS NULL)"),
+        context);
+    EXPECT_EQ(prepared.sql,
+              QStringLiteral(R"(UPDATE "task" SET "notes" = 'at :title' || ? WHERE "id" = ? AND ":x" IS NULL)"));
+    ASSERT_EQ(prepared.args.size(), 2u);
+    EXPECT_EQ(prepared.args[0], SqlValue("x"));
+    EXPECT_EQ(prepared.args[1], SqlValue(7));
+
+    ActionContext created;
+    created.insert(QStringLiteral("_created_id"), 42);
+    const auto withCreated =
+        MetaActionSql::_prepareSql(QStringLiteral("SELECT LAST_INSERT_ROWID ( ), :missing"), created);
+    EXPECT_EQ(withCreated.sql, QStringLiteral("SELECT ?, ?"));
+    ASSERT_EQ(withCreated.args.size(), 2u);
+    EXPECT_EQ(withCreated.args[0], SqlValue(42));
+    EXPECT_TRUE(withCreated.args[1].isNull());
+}
+
+TEST(MetaActionSqlTest, TargetsComeFromTheTopLevelWhereOnly) {
+    MetaRegistry registry = EntityRepoTest::registry();
+    const auto target = MetaActionSql::_inferTargetFromSql(
+        QStringLiteral(R"(UPDATE "task" SET "qty" = (SELECT COUNT(*) FROM task t2 WHERE t2.status = 'see where') )"
+                       R"(WHERE "id" = :_id;)"),
+        registry);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->entityKey, kTask);
+    EXPECT_EQ(target->fieldName, QStringLiteral("qty"));
+    EXPECT_EQ(target->where, QStringLiteral(R"("id" = :_id)"));
+    EXPECT_FALSE(MetaActionSql::_inferTargetFromSql(QStringLiteral(R"(UPDATE "task" SET "qty" = 1)"), registry));
+    EXPECT_FALSE(MetaActionSql::_inferTargetFromSql(QStringLiteral(R"(UPDATE "nope" SET "qty" = 1 WHERE 1)"), registry));
+
+    const auto del = MetaActionSql::_inferDeleteFromSql(QStringLiteral("delete from \"task\"\nwhere \"id\" > 3 ;"),
+                                                        registry);
+    ASSERT_TRUE(del);
+    EXPECT_EQ(del->where, QStringLiteral(R"("id" > 3)"));
+
+    const auto narrowed = MetaActionSql::_restrictUpdateToIds(
+        {QStringLiteral(R"(UPDATE "task" SET "qty" = ? WHERE "id" = 1 OR "id" = 2;)"), {SqlValue(9)}},
+        QStringLiteral("id"), {SqlValue(1)});
+    EXPECT_EQ(narrowed.sql, QStringLiteral("UPDATE \"task\" SET \"qty\" = ? WHERE ( \"id\" = 1 OR \"id\" = 2\n) AND "
+                                           "\"id\" IN (?)"));
+    ASSERT_EQ(narrowed.args.size(), 2u);
+    EXPECT_EQ(narrowed.args[1], SqlValue(1));
+}
+
+TEST(MetaActionSqlTest, DatePlusYearMinusDayCountsCalendarDays) {
+    const std::vector<std::pair<QString, QString>> cases{{"2024-03-05", "2025-03-04"},
+                                                         {"2024-02-29", "2025-02-28"},
+                                                         {"2023-12-31", "2024-12-30"},
+                                                         {"2024-03-31T01:30:00", "2025-03-30"},
+                                                         {"2024-10-27", "2025-10-26"}};
+    for (const auto& [from, expected] : cases)
+        EXPECT_EQ(MetaActionStepExecutor::_datePlusYearMinusDay(SqlValue(from)).value_or("<none>"), expected)
+            << from.toStdString();
+    EXPECT_FALSE(MetaActionStepExecutor::_datePlusYearMinusDay(SqlValue("soon")));
+}
+
+TEST_F(MetaActionRunnerTest, FieldChangeRuleUpdatesTheRecordAndLogsIt) {
+    addAction(kTask, QStringLiteral("a1"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "task" SET "notes" = 'qty ' || :_new || ' was ' || :_old WHERE "id" = :_id)"));
+    fieldChange(1, QStringLiteral("qty"), SqlValue(1), SqlValue(2));
+    EXPECT_EQ(taskValue(1, QStringLiteral("notes")), SqlValue("qty 2 was 1"));
+    EXPECT_EQ(taskValue(2, QStringLiteral("notes")), SqlValue("none"));
+    const SqlRows log = logEntries();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0][QStringLiteral("record_id")], SqlValue("1"));
+    EXPECT_EQ(log[0][QStringLiteral("changed_fields_json")], SqlValue("[\"notes\"]"));
+
+    // A rule for another field does not run.
+    fieldChange(2, QStringLiteral("price"));
+    EXPECT_EQ(taskValue(2, QStringLiteral("notes")), SqlValue("none"));
+}
+
+TEST_F(MetaActionRunnerTest, FailingStepUndoesEverythingTheCallWrote) {
+    addAction(kTask, QStringLiteral("a1"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "task" SET "status" = 'changed' WHERE "id" = :_id)"), 0);
+    addAction(kTask, QStringLiteral("a2"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "task" SET "qty" = -1 WHERE "id" = :_id)"), 1);
+    const QString error = errorText([&] { fieldChange(1, QStringLiteral("qty")); });
+    EXPECT_TRUE(error.contains(QStringLiteral("CHECK constraint failed"))) << error.toStdString();
+    EXPECT_EQ(taskValue(1, QStringLiteral("status")), SqlValue("open"));
+    EXPECT_EQ(logCount(), 0);
+}
+
+TEST_F(MetaActionRunnerTest, ButtonCreatesRecordsAndUsesTheirIds) {
+    MetaJson::Json steps = MetaJson::Json::array();
+    steps.push_back({{"type", "sql"},
+                     {"sql", "-"},
+                     {"_insert_entity", "task"},
+                     {"_insert_fields", {{"title", "'part ' || {i} || '/' || {N}"}, {"price", "{i} / {n}"}}},
+                     {"_repeat_n", "1 + 2"}});
+    steps.push_back({{"type", "sql"}, {"sql", R"(UPDATE "task" SET "notes" = :_created_ids_json WHERE "id" = :_id)"}});
+    steps.push_back({{"type", "sql"}, {"sql", R"(UPDATE "task" SET "qty" = last_insert_rowid() WHERE "id" = :_id)"}});
+    addAction(kTask, QStringLiteral("split"), QStringLiteral("update"), std::nullopt,
+              QString::fromStdString(steps.dump()));
+    runner().runActionId(QStringLiteral("split"), 1, repo().meta(kTask));
+
+    const SqlRows created = rows(QStringLiteral("SELECT id, title, price FROM task WHERE id > 5 ORDER BY id"));
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created[0][QStringLiteral("title")], SqlValue("part 1/3.0")) << "n is bound as a real number";
+    EXPECT_EQ(created[2][QStringLiteral("price")], SqlValue(1.0));
+    EXPECT_EQ(taskValue(1, QStringLiteral("notes")), SqlValue("[6,7,8]"));
+    EXPECT_EQ(taskValue(1, QStringLiteral("qty")), SqlValue(8)) << "last_insert_rowid() reads the created id";
+}
+
+TEST_F(MetaActionRunnerTest, RepeatCountIsReadLenientlyAndCapped) {
+    const std::vector<std::pair<QString, qint64>> cases{{"0", 1}, {"-2", 1}, {"2.9", 2}, {"'x'", 1}, {"NULL", 1}};
+    for (const auto& [expr, expected] : cases) {
+        MetaActionStepExecutor steps(repo(), {});
+        EXPECT_EQ(steps._resolveRepeatCount(expr, {}), expected) << expr.toStdString();
+    }
+    MetaActionStepExecutor steps(repo(), {});
+    EXPECT_TRUE(errorText([&] { steps._resolveRepeatCount(QStringLiteral("100000"), {}); })
+                    .contains(QStringLiteral("at most 1000")));
+    EXPECT_TRUE(errorText([&] { steps._resolveRepeatCount(QStringLiteral("1 +"), {}); })
+                    .contains(QStringLiteral("syntax error")));
+}
+
+TEST_F(MetaActionRunnerTest, EndlessCreateChainStopsAtTheDepthLimitAndUndoesItself) {
+    addAction(kTask, QStringLiteral("again"), QStringLiteral("create"), std::nullopt,
+              R"([{"type":"sql","sql":"-","_insert_entity":"task","_insert_fields":{"title":"'copy'"}}])");
+    const qint64 before = count(QStringLiteral("task"));
+    const QString error = errorText([&] { runner().run(ActionEvent::Create, 1, repo().meta(kTask)); });
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 32 levels"))) << error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("task")), before);
+    EXPECT_EQ(logCount(), 0);
+}
+
+TEST_F(MetaActionRunnerTest, FieldChangeCascadeStopsAtTheGuard) {
+    // qty's rule writes price, price's rule writes qty: qty, price, qty once more.
+    addAction(kTask, QStringLiteral("q"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "task" SET "price" = "price" + 1 WHERE "id" = :_id)"));
+    addAction(kTask, QStringLiteral("p"), QStringLiteral("field_change"), QStringLiteral("price"),
+              sqlStep(R"(UPDATE "task" SET "qty" = "qty" + 10 WHERE "id" = :_id)"));
+    fieldChange(3, QStringLiteral("qty"));
+    EXPECT_EQ(taskValue(3, QStringLiteral("price")), SqlValue(12.0));
+    EXPECT_EQ(taskValue(3, QStringLiteral("qty")), SqlValue(13));
+}
+
+TEST_F(MetaActionRunnerTest, EditRulesNarrowAnUpdateToTheAllowedRecords) {
+    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+                       "('task', 'record', '{t}.\"id\" = 2', 'locked', 1)"));
+    addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("title"),
+              sqlStep(R"(UPDATE "task" SET "status" = 'bulk' WHERE "id" = 1 OR "id" = 2)"));
+    fieldChange(5, QStringLiteral("title"));
+    EXPECT_EQ(taskValue(1, QStringLiteral("status")), SqlValue("bulk"));
+    EXPECT_EQ(taskValue(2, QStringLiteral("status")), SqlValue("closed"));
+    const SqlRows log = logEntries();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0][QStringLiteral("record_id")], SqlValue("1"));
+}
+
+TEST_F(MetaActionRunnerTest, DeleteStepRunsTheDeletedRecordsDeleteRules) {
+    addAction(kTask, QStringLiteral("purge"), QStringLiteral("update"), std::nullopt,
+              sqlStep(R"(DELETE FROM "task" WHERE "customer_id" = :customer_id AND "id" <> :_id)"));
+    addAction(kTask, QStringLiteral("bye"), QStringLiteral("delete"), std::nullopt,
+              sqlStep(R"(UPDATE "customer" SET "city" = "city" || '-' || :title WHERE "id" = :customer_id)"));
+    runner().runActionId(QStringLiteral("purge"), 1, repo().meta(kTask));
+    EXPECT_EQ(count(QStringLiteral("task")), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT city FROM customer WHERE id = 1")), SqlValue("Oslo-Mow lawn"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT op FROM sync_log WHERE record_id = '3'")), SqlValue("delete"));
+}
+
+TEST_F(MetaActionRunnerTest, CloudWriteBlockStopsUpdateStepsBeforeTheyRun) {
+    run(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT)"));
+    run(QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', '1'), "
+                       "('cloud_write_block_reason', 'maintenance')"));
+    addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"));
+    EXPECT_TRUE(errorText([&] { fieldChange(1, QStringLiteral("qty")); }).contains(QStringLiteral("maintenance")));
+    EXPECT_EQ(taskValue(1, QStringLiteral("status")), SqlValue("open"));
+}
+
+TEST_F(MetaActionRunnerTest, CreateDefaultsAndRuleDecoding) {
+    EntityMeta& task = entity(kTask);
+    for (FieldMeta& f : task.fields) {
+        if (f.name == QStringLiteral("qty")) {
+            f.type = FieldType::Bool;
+            f.defaultValue = QStringLiteral("  Yes ");
+        }
+        if (f.name == QStringLiteral("price")) f.defaultExpr = QStringLiteral("LENGTH(:title) * 1.0");
+        if (f.name == QStringLiteral("status")) {
+            f.type = FieldType::Bool;
+            f.defaultValue = QStringLiteral("maybe");
+        }
+    }
+    MetaActionStepExecutor steps(repo(), {});
+    SqlRow values{{QStringLiteral("title"), SqlValue("abcd")}};
+    steps._applyCreateDefaults(task, values);
+    EXPECT_EQ(values.value(QStringLiteral("qty")), SqlValue(1));
+    EXPECT_EQ(values.value(QStringLiteral("price")), SqlValue(4.0));
+    EXPECT_TRUE(values.contains(QStringLiteral("status")) && values.value(QStringLiteral("status")).isNull());
+
+    const SqlRows bad = rows(QStringLiteral(
+        "SELECT 'x' AS action_id, 'create' AS event, NULL AS field_name, 'nope' AS actions_json, 0 AS sort_order "
+        "UNION ALL SELECT 'y', 'create', NULL, '{\"type\":\"sql\",\"sql\":\"x\"}', 0 "
+        "UNION ALL SELECT 'z', 'create', NULL, '[{\"type\":\"js\",\"sql\":\"x\"}]', 0 "
+        "UNION ALL SELECT 'w', 'someday', NULL, '[{\"type\":\"sql\",\"sql\":\"x\"}]', 0 "
+        "UNION ALL SELECT 'ok', 'create', 'title', '[{\"type\":\"sql\",\"sql\":\"x\"}]', 2.7"));
+    const QList<ActionRule> rules = MetaActionRunner::_rowsToRules(bad, std::nullopt);
+    ASSERT_EQ(rules.size(), 1);
+    EXPECT_EQ(rules[0].actionId, QStringLiteral("ok"));
+    EXPECT_EQ(rules[0].sortOrder, 2);
+    EXPECT_TRUE(MetaActionRunner::_rowsToRules(bad, QStringLiteral("other")).isEmpty());
+}
