@@ -18,12 +18,6 @@ QString trimmedExpression(const QString& expression) {
     return out;
 }
 
-// The expression as the preview's SELECT over the alias "t" needs it.
-QString previewExpression(const QString& expression) {
-    QString out = trimmedExpression(expression);
-    return out.replace(QStringLiteral("{t}."), QStringLiteral("t."));
-}
-
 QString placeholders(qsizetype count) {
     QString out;
     out.reserve(count * 3);
@@ -172,7 +166,7 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
     QStringList fields;
     for (const BulkUpdateSpec& spec : valid) {
         if (spec.mode != BulkUpdateMode::Computed) continue;
-        selected.append(previewExpression(spec.expression.value_or(QString())) + QStringLiteral(" AS ") +
+        selected.append(EntityRepo::_normalizeBulkExprForAlias(spec.expression.value_or(QString())) + QStringLiteral(" AS ") +
                         quoteIdentifier(spec.field));
         fields.append(spec.field);
     }

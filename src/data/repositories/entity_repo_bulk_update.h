@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/repositories/bulk_update_result.h"
-#include "data/repositories/bulk_update_spec.h"
+#include "data/repositories/bulk_update_request.h"
 #include "data/sqlite/sql_row.h"
 
 #include <QList>
