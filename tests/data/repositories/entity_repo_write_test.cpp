@@ -3,6 +3,7 @@
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo_fixture.h"
 #include "data/repositories/entity_repo_value_compare.h"
+#include "data/repositories/error_text.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@ namespace {
 
 const QString kTask = QStringLiteral("task");
 const QString kDeviceKey = QStringLiteral("cloud_server_device_id_v1");
-
-QString errorText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no error>");
-}
 
 }  // namespace
 
