@@ -42,12 +42,9 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
     case SqlValue::Type::Real:
         rc = sqlite3_bind_double(s, index, *value.asReal());
         break;
-    case SqlValue::Type::Text: {
-        const QByteArray utf8 = value.asText()->toUtf8();
-        rc = sqlite3_bind_text64(s, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+    case SqlValue::Type::Text:
+        rc = bindText(index, *value.asText());
         break;
-    }
     case SqlValue::Type::Blob: {
         const QByteArray blob = *value.asBlob();
         // A zero-length blob stays a blob, not NULL.
@@ -59,8 +56,37 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
     if (rc != SQLITE_OK) throw SqliteException::fromConnection(m_db, rc, m_sql);
 }
 
+int SqliteStatement::bindText(int index, const QString& text) {
+    sqlite3_stmt* s = m_stmt.get();
+    const auto slot = static_cast<size_t>(index - 1);
+    const bool reusable = !m_stepped && !sqlite3_stmt_busy(s) && index >= 1 && index <= parameterCount() &&
+                          (slot >= m_texts.size() || !m_texts[slot].bound);
+    if (!reusable) {
+        // SQLite may still point into the buffer, or refuses the binding
+        // anyway: bind a copy and leave the buffer alone.
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text64(s, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (slot >= m_texts.size()) m_texts.resize(static_cast<size_t>(parameterCount()));
+    TextBuffer& buffer = m_texts[slot];
+    const qsizetype size = text.size();
+    const char16_t* utf16 = QStringView(text).utf16();
+    buffer.utf8.resize(static_cast<size_t>(size));
+    qsizetype i = 0;
+    for (; i < size && utf16[i] < 0x80; ++i) buffer.utf8[static_cast<size_t>(i)] = static_cast<char>(utf16[i]);
+    if (i < size) {
+        const QByteArray utf8 = text.toUtf8();
+        buffer.utf8.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+    }
+    buffer.bound = true;
+    return sqlite3_bind_text64(s, index, buffer.utf8.data(), static_cast<sqlite3_uint64>(buffer.utf8.size()),
+                               SQLITE_STATIC, SQLITE_UTF8);
+}
+
 bool SqliteStatement::step() {
     if (!m_stmt) return false;
+    m_stepped = true;
     const int rc = sqlite3_step(m_stmt.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -76,6 +102,8 @@ void SqliteStatement::reset() {
     if (!m_stmt) return;
     sqlite3_reset(m_stmt.get());
     sqlite3_clear_bindings(m_stmt.get());
+    m_stepped = false;
+    for (TextBuffer& buffer : m_texts) buffer.bound = false;
 }
 
 int SqliteStatement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt.get()) : 0; }
@@ -105,11 +133,15 @@ SqlValue SqliteStatement::column(int index) const {
     }
 }
 
-std::pair<std::shared_ptr<const SqlColumns>, std::vector<int>> SqliteStatement::distinctColumns() const {
+std::pair<std::shared_ptr<const SqlColumns>, std::span<const int>> SqliteStatement::distinctColumns() {
+    // Column names change only when SQLite prepares the statement again,
+    // which it counts.
+    const int prepares = m_stmt ? sqlite3_stmt_status(m_stmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
+    const int n = columnCount();
+    if (m_header && prepares == m_headerPrepares && n == m_headerWidth) return {m_header, m_headerSource};
     QStringList names;
     std::vector<int> source;
     QHash<QString, int> seen;
-    const int n = columnCount();
     for (int i = 0; i < n; ++i) {
         const QString name = columnName(i);
         auto it = seen.find(name);
@@ -121,5 +153,9 @@ std::pair<std::shared_ptr<const SqlColumns>, std::vector<int>> SqliteStatement::
             source[static_cast<size_t>(it.value())] = i;
         }
     }
-    return {std::make_shared<const SqlColumns>(std::move(names)), std::move(source)};
+    m_header = std::make_shared<const SqlColumns>(std::move(names));
+    m_headerSource = std::move(source);
+    m_headerWidth = n;
+    m_headerPrepares = prepares;
+    return {m_header, m_headerSource};
 }

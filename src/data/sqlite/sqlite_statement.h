@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,6 +24,10 @@ public:
     int parameterCount() const;
 
     // Binds values to the placeholders in order; the count must match.
+    // Texts are converted into UTF-8 buffers the statement keeps (their
+    // capacity survives between runs) and bound without a further copy; a
+    // buffer is only rewritten while its placeholder is unbound, that is
+    // after reset(). Before reset() a statement binds copies instead.
     void bindAll(const SqlArgs& args);
     void bind(int index, const SqlValue& value);
 
@@ -28,6 +35,8 @@ public:
     bool step();
     // Runs to completion, ignoring rows.
     void run();
+    // Rewinds and unbinds every placeholder. A statement stepped through
+    // handle() must be rewound here too before it is bound again.
     void reset();
 
     int columnCount() const;
@@ -35,7 +44,11 @@ public:
     SqlValue column(int index) const;
     // The distinct column names of the result, in first-appearance order,
     // with the result column holding each name's value (the last one wins).
-    std::pair<std::shared_ptr<const SqlColumns>, std::vector<int>> distinctColumns() const;
+    // Call after the first step. The header is built once and handed out
+    // again until SQLite prepares the statement anew (after a schema
+    // change), so every run of a cached statement shares it; the positions
+    // stay valid until the next call.
+    std::pair<std::shared_ptr<const SqlColumns>, std::span<const int>> distinctColumns();
 
     sqlite3_stmt* handle() const { return m_stmt.get(); }
 
@@ -56,7 +69,23 @@ private:
     struct Finalizer {
         void operator()(sqlite3_stmt* s) const;
     };
+    // The UTF-8 form of one placeholder's text; `bound` while SQLite points
+    // into it.
+    struct TextBuffer {
+        std::string utf8;
+        bool bound = false;
+    };
+    int bindText(int index, const QString& text);
+
     sqlite3* m_db;
+    // Declared before the statement, so the statement is finalized while the
+    // buffers it points into still exist.
+    std::vector<TextBuffer> m_texts;
+    bool m_stepped = false;
+    std::shared_ptr<const SqlColumns> m_header;
+    std::vector<int> m_headerSource;
+    int m_headerWidth = -1;
+    int m_headerPrepares = -1;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_stmt;
     QString m_sql;
 };

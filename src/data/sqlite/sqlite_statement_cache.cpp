@@ -1,6 +1,14 @@
 #include "data/sqlite/sqlite_statement_cache.h"
 
 SqliteStatement* SqliteStatementCache::find(const QString& sql) {
+    int scanned = 0;
+    for (auto entry = m_entries.begin(); entry != m_entries.end() && scanned < kRecentByAddress; ++entry, ++scanned) {
+        // Equal addresses and sizes are the same characters: the key holds
+        // a reference to its data, so that memory cannot have been reused.
+        if (entry->first.constData() != sql.constData() || entry->first.size() != sql.size()) continue;
+        if (entry != m_entries.begin()) m_entries.splice(m_entries.begin(), m_entries, entry);
+        return m_entries.front().second.get();
+    }
     auto it = m_index.find(sql);
     if (it == m_index.end()) return nullptr;
     m_entries.splice(m_entries.begin(), m_entries, it.value());

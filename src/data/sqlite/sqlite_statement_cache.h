@@ -15,8 +15,13 @@
 class SqliteStatementCache {
 public:
     static constexpr int kCapacity = 48;
+    // Recent entries first compared by the address of their text.
+    static constexpr int kRecentByAddress = 8;
 
     // The cached statement for `sql`, now the most recent; null when absent.
+    // A caller that sends the same QString again (a literal, or a text it
+    // keeps) shares the key's data: the recent entries are matched by
+    // address before the text is hashed.
     SqliteStatement* find(const QString& sql);
     // Adds a statement, dropping the least recently used beyond capacity.
     SqliteStatement& insert(const QString& sql, std::unique_ptr<SqliteStatement> statement);
