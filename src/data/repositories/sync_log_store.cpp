@@ -43,30 +43,39 @@ std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
     return std::nullopt;
 }
 
-// Appends a JSON string literal. Written by hand because every logged
-// write encodes its data; escapes exactly what JSON requires.
-void appendJsonString(QByteArray& out, const QString& text) {
+void appendEscaped(QByteArray& out, char c) {
     static const char* const kHex = "0123456789abcdef";
-    out += '"';
-    for (char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += kHex[u >> 4];
-                out += kHex[u & 0xF];
-            } else {
-                out += c;
-            }
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+        if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
         }
+    }
+}
+
+// Appends a JSON string literal. Written by hand because every logged
+// write encodes its data; escapes exactly what JSON requires, as nlohmann's
+// compact dump does. An ASCII run needs no UTF-8 conversion; the rest of the
+// text from the first other character on is converted once.
+void appendJsonString(QByteArray& out, QStringView text) {
+    out += '"';
+    const char16_t* utf16 = text.utf16();
+    qsizetype i = 0;
+    for (; i < text.size() && utf16[i] < 0x80; ++i) appendEscaped(out, static_cast<char>(utf16[i]));
+    if (i < text.size()) {
+        for (char c : text.sliced(i).toUtf8()) appendEscaped(out, c);
     }
     out += '"';
 }
@@ -189,7 +198,7 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
             const QString name = raw.trimmed();
             if (!name.isEmpty() && !names.contains(name)) names.append(name);
         }
-        if (!names.isEmpty()) changedJson = MetaJson::encodeList(names);
+        if (!names.isEmpty()) changedJson = encodeNames(names);
     }
     std::optional<QString> dataJson;
     if (data) dataJson = encodeData(*data);
@@ -207,6 +216,18 @@ QString SyncLogStore::encodeData(const SqlRow& data) {
         appendJsonValue(out, data.at(i));
     }
     out += '}';
+    return QString::fromUtf8(out);
+}
+
+QString SyncLogStore::encodeNames(const QStringList& names) {
+    QByteArray out;
+    out.reserve(8 * names.size() + 2);
+    out += '[';
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i) out += ',';
+        appendJsonString(out, names.at(i));
+    }
+    out += ']';
     return QString::fromUtf8(out);
 }
 

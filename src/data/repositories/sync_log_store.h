@@ -67,6 +67,9 @@ public:
 
     // The JSON object text of a row's values (blobs as base64 text).
     static QString encodeData(const SqlRow& data);
+    // The JSON array text of names, the same text MetaJson::encodeList
+    // gives, written without building a JSON value.
+    static QString encodeNames(const QStringList& names);
 
 private:
     void addChangedFieldsColumnIfMissing();

@@ -260,3 +260,36 @@ TEST_F(SyncLogStoreTest, DataIsEncodedAsAJsonObjectInColumnOrder) {
     EXPECT_TRUE((*parsed)["none"].is_null());
     EXPECT_EQ((*parsed)["bytes"].get<std::string>(), "/wA=");
 }
+
+TEST_F(SyncLogStoreTest, HandWrittenJsonMatchesTheJsonLibrary) {
+    // The log's texts are written by hand for speed; they must stay byte for
+    // byte what the JSON library writes.
+    const QString loneHigh(QChar(0xD83D));
+    const QString loneLow(QChar(0xDE00));
+    const struct {
+        const char* name;
+        QStringList names;
+    } cases[] = {
+        {"none", {}},
+        {"plain", {QStringLiteral("title"), QStringLiteral("qty")}},
+        {"empty name", {QString(""), QString()}},
+        {"quotes and backslashes", {QStringLiteral("a\"b"), QStringLiteral("\\"), QStringLiteral("\\\"\\")}},
+        {"control characters",
+         {QStringLiteral("\b\f\n\r\t"), QString::fromUtf8("\x01\x1f\x7f", 3), QString::fromUtf8("nul\0end", 7)}},
+        {"non-ASCII", {QStringLiteral("ü"), QStringLiteral("Größe \"x\"\n"), QStringLiteral("😀"),
+                       QStringLiteral("a\u2028b\u00a0"), QStringLiteral("名前")}},
+        {"lone surrogates", {loneHigh, loneLow + QStringLiteral("x"), QStringLiteral("a") + loneHigh + QStringLiteral("\"b"),
+                             loneLow + loneHigh}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SyncLogStore::encodeNames(c.names), MetaJson::encodeList(c.names)) << c.name;
+        MetaJson::Json object = MetaJson::Json::object();
+        SqlRow row;
+        for (const QString& name : c.names) {
+            const QString key = name + QStringLiteral("#") + QString::number(row.size());
+            object[MetaJson::toUtf8(key)] = MetaJson::toUtf8(name);
+            row.set(key, SqlValue(name));
+        }
+        EXPECT_EQ(SyncLogStore::encodeData(row), MetaJson::encode(object)) << c.name;
+    }
+}
