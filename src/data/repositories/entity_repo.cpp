@@ -9,6 +9,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -16,13 +17,6 @@ namespace {
 // A row built from parallel name and value lists with one header.
 SqlRow makeRow(QStringList names, std::vector<SqlValue> values) {
     return SqlRow(std::make_shared<const SqlColumns>(std::move(names)), std::move(values));
-}
-
-QString quotedList(const QStringList& names) {
-    QStringList quoted;
-    quoted.reserve(names.size());
-    for (const QString& n : names) quoted.append(quoteIdentifier(n));
-    return quoted.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -54,14 +48,15 @@ QString EntityRepo::_syncNowUtcIso() {
         cachedPrefix = formatStorageDateTime(now);
         cachedSecond = second;
     }
+    // Milliseconds always, microseconds only when there are any.
     const auto fraction = static_cast<int>(micros - second * 1'000'000);
-    QString text;
-    text.reserve(cachedPrefix.size() + 8);
-    text += cachedPrefix;
-    text += QLatin1Char('.');
-    text += QString::number(fraction / 1000).rightJustified(3, QLatin1Char('0'));
-    if (fraction % 1000 != 0) text += QString::number(fraction % 1000).rightJustified(3, QLatin1Char('0'));
-    text += QLatin1Char('Z');
+    const int digits = fraction % 1000 != 0 ? 6 : 3;
+    QString text(cachedPrefix.size() + digits + 2, Qt::Uninitialized);
+    QChar* out = std::copy(cachedPrefix.cbegin(), cachedPrefix.cend(), text.begin());
+    *out++ = QLatin1Char('.');
+    for (int i = 0, divisor = 100'000; i < digits; ++i, divisor /= 10)
+        *out++ = QLatin1Char(static_cast<char>('0' + fraction / divisor % 10));
+    *out = QLatin1Char('Z');
     return text;
 }
 
@@ -156,26 +151,20 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
 
     qint64 id = 0;
     withTransaction(m_executor, [&] {
-        if (columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
+        if (cloudDbName && columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
             if (const auto cloudId =
                     m_cloudIds._nextAvailableCloudId(cloudDbName, entity.tableName, entity.primaryKey)) {
                 names.append(entity.primaryKey);
                 written.push_back(*cloudId);
             }
         }
+        const QString sql = m_writeSql.insert(entity.tableName, entity.primaryKey, names);
         if (names.isEmpty()) {
-            id = m_executor.rawInsert(
-                QStringLiteral("INSERT INTO ") + quoteIdentifier(entity.tableName) + QStringLiteral(" DEFAULT VALUES"),
-                {});
+            id = m_executor.rawInsert(sql, {});
             _logSyncChange(entity, id, {ts, kOpUpsert, std::nullopt, true, std::nullopt});
             return;
         }
-        QString placeholders = QStringLiteral("?");
-        for (qsizetype i = 1; i < names.size(); ++i) placeholders += QStringLiteral(", ?");
-        id = m_executor.rawInsert(QStringLiteral("INSERT INTO ") + quoteIdentifier(entity.tableName) +
-                                      QStringLiteral(" (") + quotedList(names) + QStringLiteral(") VALUES (") +
-                                      placeholders + QLatin1Char(')'),
-                                  SqlArgs(written));
+        id = m_executor.rawInsert(sql, written);
         _logSyncChange(entity, id, {ts, kOpUpsert, names, true, makeRow(names, std::move(written))});
     });
     return id;
@@ -206,17 +195,14 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
     if (names.isEmpty()) return 0;
     if (checkRecordUpdateBlocked(entityKey, recordId, names)) return 0;
 
-    QStringList assignments;
-    for (const QString& n : names) assignments.append(quoteIdentifier(n) + QStringLiteral(" = ?"));
-    SqlArgs args(values);
+    const QString sql = m_writeSql.update(entity.tableName, entity.primaryKey, names);
+    SqlArgs args;
+    args.reserve(values.size() + 1);
+    args.insert(args.end(), values.cbegin(), values.cend());
     args.push_back(recordId);
     qint64 changed = 0;
     withTransaction(m_executor, [&] {
-        changed = m_executor.rawUpdate(QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) +
-                                           QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
-                                           QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
-                                           QStringLiteral(" = ?"),
-                                       args);
+        changed = m_executor.rawUpdate(sql, args);
         _logSyncChange(entity, recordId, {ts, kOpUpsert, names, true, makeRow(names, std::move(values))});
     });
     return changed;
@@ -228,10 +214,7 @@ qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& record
     const QString ts = _syncNowUtcIso();
     qint64 deleted = 0;
     withTransaction(m_executor, [&] {
-        deleted = m_executor.rawDelete(QStringLiteral("DELETE FROM ") + quoteIdentifier(entity.tableName) +
-                                           QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
-                                           QStringLiteral(" = ?"),
-                                       {recordId});
+        deleted = m_executor.rawDelete(m_writeSql.deleteById(entity.tableName, entity.primaryKey), {recordId});
         _logSyncChange(entity, recordId, {ts, kOpDelete, std::nullopt, false, std::nullopt});
     });
     return deleted;
@@ -280,10 +263,8 @@ QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlVa
 std::optional<SqlRow> EntityRepo::_loadRawRow(const EntityMeta& entity, const SqlValue& recordId) {
     const QStringList& columns = _syncColumns(entity.tableName);
     if (columns.isEmpty()) return std::nullopt;
-    SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT ") + quotedList(columns) + QStringLiteral(" FROM ") +
-                                           quoteIdentifier(entity.tableName) + QStringLiteral(" WHERE ") +
-                                           quoteIdentifier(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1"),
-                                       {recordId});
+    SqlRows rows =
+        m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, columns), {recordId});
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
@@ -312,7 +293,7 @@ void EntityRepo::_logSyncChange(const EntityMeta& entity, const SqlValue& record
         if (!names.isEmpty()) data = makeRow(std::move(names), std::move(values));
     }
     store.insertChangeData(entity.tableName, recordId, request.op, data, request.changedFields,
-                           request.ts.value_or(_syncNowUtcIso()));
+                           request.ts ? *request.ts : _syncNowUtcIso());
 }
 
 void EntityRepo::logSyncUpsert(const QString& entityKey, const SqlValue& recordId,

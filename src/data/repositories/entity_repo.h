@@ -6,6 +6,7 @@
 #include "data/repositories/entity_repo_label_resolver.h"
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/entity_repo_query_builder.h"
+#include "data/repositories/entity_repo_write_sql.h"
 #include "domain/meta/meta_registry.h"
 
 #include <QHash>
@@ -33,8 +34,9 @@ struct PagedResult {
 //
 // The repository borrows the connection and the preference store. The
 // registry is shared with its owner, who may refill it in place; the column
-// and foreign-key caches fill per table on first use and are never cleared,
-// so a schema change needs a new repository. UI thread only.
+// and foreign-key caches and the write statement texts fill per table on
+// first use and are never cleared, so a schema change needs a new
+// repository. UI thread only.
 class EntityRepo {
 public:
     static inline const QString kOpUpsert = QStringLiteral("upsert");
@@ -146,4 +148,5 @@ private:
     bool m_alwaysLocalMarked = false;
     std::shared_ptr<const EntityRepoMessages> m_messages;
     EntityRepoCloudIds m_cloudIds;
+    EntityRepoWriteSql m_writeSql;
 };

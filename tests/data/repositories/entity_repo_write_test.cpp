@@ -394,3 +394,43 @@ TEST_F(EntityRepoWriteTest, FailedWritesLeaveNothingAndEntriesCommitWithTheirWri
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE record_id = ?"), {QString::number(id)}),
               SqlValue(1));
 }
+
+// Write texts are kept per table, key column and column set: each variant
+// must still write its own columns, also after the registry entry is changed
+// in place.
+TEST_F(EntityRepoWriteTest, WritesFollowTheirColumnSetsAndTheCurrentKeyColumn) {
+    seedCustomers();
+    const QString customer = QStringLiteral("customer");
+    const qint64 a = repo().insert(customer, SqlRow{{QStringLiteral("name"), SqlValue("Cato")},
+                                                    {QStringLiteral("city"), SqlValue("Rome")}});
+    const qint64 b = repo().insert(customer, SqlRow{{QStringLiteral("city"), SqlValue("Lund")},
+                                                    {QStringLiteral("name"), SqlValue("Dag")}});
+    const qint64 c = repo().insert(customer, SqlRow{{QStringLiteral("city"), SqlValue("Kiel")}});
+    EXPECT_EQ(repo().update(customer, SqlValue(a), SqlRow{{QStringLiteral("city"), SqlValue("Pisa")}}), 1);
+    EXPECT_EQ(repo().update(customer, SqlValue(b), SqlRow{{QStringLiteral("name"), SqlValue("Dagny")},
+                                                         {QStringLiteral("city"), SqlValue("Oslo")}}),
+              1);
+    EXPECT_EQ(repo().update(customer, SqlValue(c), SqlRow{{QStringLiteral("city"), SqlValue("Oslo")},
+                                                         {QStringLiteral("name"), SqlValue("Eir")}}),
+              1);
+
+    // The owner now keys customers by name: reads, updates and deletes go
+    // by name, not by the id they went by before.
+    entity(customer).primaryKey = QStringLiteral("name");
+    EXPECT_EQ(repo().update(customer, SqlValue("Acme"), SqlRow{{QStringLiteral("city"), SqlValue("Pisa")}}), 1);
+    EXPECT_EQ(repo().update(customer, SqlValue(QString::number(a)), SqlRow{{QStringLiteral("city"), SqlValue("X")}}),
+              0);
+    EXPECT_EQ(repo().deleteRecord(customer, SqlValue("Borg")), 1);
+
+    QStringList stored;
+    for (const SqlRow& row : rows(QStringLiteral("SELECT id || ':' || name || ':' || city FROM customer ORDER BY id")))
+        stored << row.at(0).toText();
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("1:Acme:Pisa"), QString::number(a) + QStringLiteral(":Cato:Pisa"),
+                                   QString::number(b) + QStringLiteral(":Dagny:Oslo"),
+                                   QString::number(c) + QStringLiteral(":Eir:Oslo")}));
+    QStringList logged;
+    for (const SqlRow& e : logEntries())
+        logged << e[QStringLiteral("record_id")].toText() + QLatin1Char(' ') + e[QStringLiteral("data_json")].toText();
+    EXPECT_EQ(logged.mid(logged.size() - 2),
+              (QStringList{QStringLiteral("Acme {\"city\":\"Pisa\"}"), QStringLiteral("Borg ")}));
+}

@@ -1,0 +1,75 @@
+#include "data/repositories/entity_repo_write_sql.h"
+
+#include "data/sqlite/sql_quote.h"
+
+namespace {
+
+QString quotedList(const QStringList& names, const QString& suffix = {}) {
+    QString out;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i) out += QStringLiteral(", ");
+        out += quoteIdentifier(names.at(i));
+        out += suffix;
+    }
+    return out;
+}
+
+// The text cached for a column set, built by `build` on a miss.
+template <typename Build>
+QString cachedFor(QHash<QStringList, QString>& texts, const QStringList& names, Build build) {
+    auto it = texts.constFind(names);
+    if (it != texts.constEnd()) return *it;
+    QString sql = build();
+    if (texts.size() < EntityRepoWriteSql::kMaxColumnSets) texts.insert(names, sql);
+    return sql;
+}
+
+}  // namespace
+
+EntityRepoWriteSql::Table& EntityRepoWriteSql::table(const QString& name, const QString& keyColumn) {
+    Table& entry = m_tables[name];
+    if (entry.keyColumn != keyColumn) {
+        entry = Table();
+        entry.keyColumn = keyColumn;
+    }
+    return entry;
+}
+
+QString EntityRepoWriteSql::insert(const QString& table, const QString& keyColumn, const QStringList& names) {
+    return cachedFor(this->table(table, keyColumn).inserts, names, [&] {
+        if (names.isEmpty()) return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) +
+                                    QStringLiteral(" DEFAULT VALUES");
+        QString placeholders = QStringLiteral("?");
+        for (qsizetype i = 1; i < names.size(); ++i) placeholders += QStringLiteral(", ?");
+        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + quotedList(names) +
+               QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
+    });
+}
+
+QString EntityRepoWriteSql::update(const QString& table, const QString& keyColumn, const QStringList& names) {
+    return cachedFor(this->table(table, keyColumn).updates, names, [&] {
+        return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") +
+               quotedList(names, QStringLiteral(" = ?")) + QStringLiteral(" WHERE ") + quoteIdentifier(keyColumn) +
+               QStringLiteral(" = ?");
+    });
+}
+
+QString EntityRepoWriteSql::deleteById(const QString& table, const QString& keyColumn) {
+    Table& entry = this->table(table, keyColumn);
+    if (entry.deleteById.isEmpty()) {
+        entry.deleteById = QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") +
+                           quoteIdentifier(keyColumn) + QStringLiteral(" = ?");
+    }
+    return entry.deleteById;
+}
+
+QString EntityRepoWriteSql::selectById(const QString& table, const QString& keyColumn, const QStringList& columns) {
+    Table& entry = this->table(table, keyColumn);
+    if (entry.selectById.isEmpty() || entry.selectColumns != columns) {
+        entry.selectColumns = columns;
+        entry.selectById = QStringLiteral("SELECT ") + quotedList(columns) + QStringLiteral(" FROM ") +
+                           quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(keyColumn) +
+                           QStringLiteral(" = ? LIMIT 1");
+    }
+    return entry.selectById;
+}
