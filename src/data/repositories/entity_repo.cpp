@@ -140,6 +140,8 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
 
     QStringList names;
     std::vector<SqlValue> written;
+    names.reserve(values.size() + 1);
+    written.reserve(static_cast<size_t>(values.size()) + 1);
     for (int i = 0; i < values.size(); ++i) {
         const QString& name = values.keys().at(i);
         const SqlValue& value = values.at(i);
@@ -158,14 +160,14 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
                 written.push_back(*cloudId);
             }
         }
-        const QString sql = m_writeSql.insert(entity.tableName, entity.primaryKey, names);
+        const auto write = m_writeSql.insert(entity.tableName, entity.primaryKey, names);
         if (names.isEmpty()) {
-            id = m_executor.rawInsert(sql, {});
+            id = m_executor.rawInsert(write.sql, {});
             _logSyncChange(entity, id, {ts, kOpUpsert, std::nullopt, true, std::nullopt});
             return;
         }
-        id = m_executor.rawInsert(sql, written);
-        _logSyncChange(entity, id, {ts, kOpUpsert, names, true, makeRow(names, std::move(written))});
+        id = m_executor.rawInsert(write.sql, written);
+        _logSyncChange(entity, id, {ts, kOpUpsert, names, true, SqlRow(write.columns, std::move(written))});
     });
     return id;
 }
@@ -185,6 +187,8 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
 
     QStringList names;
     std::vector<SqlValue> values;
+    names.reserve(changes.size());
+    values.reserve(static_cast<size_t>(changes.size()));
     for (int i = 0; i < changes.size(); ++i) {
         const QString& name = changes.keys().at(i);
         if (!columns.contains(name)) continue;
@@ -193,17 +197,17 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
         values.push_back(changes.at(i));
     }
     if (names.isEmpty()) return 0;
-    if (checkRecordUpdateBlocked(entityKey, recordId, names)) return 0;
+    if (EntityRepoEditRules::check(m_executor, entity, recordId, names, *m_messages)) return 0;
 
-    const QString sql = m_writeSql.update(entity.tableName, entity.primaryKey, names);
+    const auto write = m_writeSql.update(entity.tableName, entity.primaryKey, names);
     SqlArgs args;
     args.reserve(values.size() + 1);
     args.insert(args.end(), values.cbegin(), values.cend());
     args.push_back(recordId);
     qint64 changed = 0;
     withTransaction(m_executor, [&] {
-        changed = m_executor.rawUpdate(sql, args);
-        _logSyncChange(entity, recordId, {ts, kOpUpsert, names, true, makeRow(names, std::move(values))});
+        changed = m_executor.rawUpdate(write.sql, args);
+        _logSyncChange(entity, recordId, {ts, kOpUpsert, names, true, SqlRow(write.columns, std::move(values))});
     });
     return changed;
 }

@@ -7,7 +7,6 @@
 #include "domain/meta/meta_json.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 std::optional<QStringList> EntityRepoEditRules::_decodeExcludedFields(const SqlValue& raw) {
     if (raw.isNull()) return std::nullopt;
@@ -30,13 +29,12 @@ QString EntityRepoEditRules::_normalizeGuardExpr(const QString& expr) {
 std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId,
                                                   const QStringList& changedFields,
                                                   const EntityRepoMessages& messages) {
+    // Few names per change: a list search beats building a set.
     QStringList changed;
-    QSet<QString> seen;
+    changed.reserve(changedFields.size());
     for (const QString& raw : changedFields) {
         const QString name = raw.trimmed();
-        if (name.isEmpty() || seen.contains(name)) continue;
-        seen.insert(name);
-        changed.append(name);
+        if (!name.isEmpty() && !changed.contains(name)) changed.append(name);
     }
     if (changed.isEmpty()) return std::nullopt;
 

@@ -14,14 +14,15 @@ QString quotedList(const QStringList& names, const QString& suffix = {}) {
     return out;
 }
 
-// The text cached for a column set, built by `build` on a miss.
+// The write cached for a column set, its SQL built by `build` on a miss.
 template <typename Build>
-QString cachedFor(QHash<QStringList, QString>& texts, const QStringList& names, Build build) {
-    auto it = texts.constFind(names);
-    if (it != texts.constEnd()) return *it;
-    QString sql = build();
-    if (texts.size() < EntityRepoWriteSql::kMaxColumnSets) texts.insert(names, sql);
-    return sql;
+EntityRepoWriteSql::Write cachedFor(QHash<QStringList, EntityRepoWriteSql::Write>& writes, const QStringList& names,
+                                    Build build) {
+    auto it = writes.constFind(names);
+    if (it != writes.constEnd()) return *it;
+    EntityRepoWriteSql::Write write{build(), std::make_shared<const SqlColumns>(names)};
+    if (writes.size() < EntityRepoWriteSql::kMaxColumnSets) writes.insert(names, write);
+    return write;
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ EntityRepoWriteSql::Table& EntityRepoWriteSql::table(const QString& name, const 
     return entry;
 }
 
-QString EntityRepoWriteSql::insert(const QString& table, const QString& keyColumn, const QStringList& names) {
+EntityRepoWriteSql::Write EntityRepoWriteSql::insert(const QString& table, const QString& keyColumn, const QStringList& names) {
     return cachedFor(this->table(table, keyColumn).inserts, names, [&] {
         if (names.isEmpty()) return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) +
                                     QStringLiteral(" DEFAULT VALUES");
@@ -46,7 +47,7 @@ QString EntityRepoWriteSql::insert(const QString& table, const QString& keyColum
     });
 }
 
-QString EntityRepoWriteSql::update(const QString& table, const QString& keyColumn, const QStringList& names) {
+EntityRepoWriteSql::Write EntityRepoWriteSql::update(const QString& table, const QString& keyColumn, const QStringList& names) {
     return cachedFor(this->table(table, keyColumn).updates, names, [&] {
         return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") +
                quotedList(names, QStringLiteral(" = ?")) + QStringLiteral(" WHERE ") + quoteIdentifier(keyColumn) +

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "data/sqlite/sql_row.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The SQL texts of record writes, built once per table, key column and
-// column set and handed out again afterwards. A steady stream of writes so
-// builds no SQL text, and the connection finds each prepared statement by the
-// address of the text it was given before.
+// column set and handed out again afterwards, with the column header of the
+// logged row of each column set. A steady stream of writes so builds no SQL
+// text and no header, and the connection finds each prepared statement by
+// the address of the text it was given before.
 //
 // Per repository and never cleared, like the repository's other caches. A
 // table keeps at most kMaxColumnSets texts per kind; texts of further column
@@ -16,11 +21,17 @@ class EntityRepoWriteSql {
 public:
     static constexpr int kMaxColumnSets = 64;
 
+    // A write of one column set: its SQL and a header holding the names.
+    struct Write {
+        QString sql;
+        std::shared_ptr<const SqlColumns> columns;
+    };
+
     // INSERT of the named columns, one placeholder each in order; with no
     // names, an insert of the defaults.
-    QString insert(const QString& table, const QString& keyColumn, const QStringList& names);
+    Write insert(const QString& table, const QString& keyColumn, const QStringList& names);
     // UPDATE of the named columns, one placeholder each, then the key's.
-    QString update(const QString& table, const QString& keyColumn, const QStringList& names);
+    Write update(const QString& table, const QString& keyColumn, const QStringList& names);
     // DELETE by key.
     QString deleteById(const QString& table, const QString& keyColumn);
     // SELECT of the columns of one row by key.
@@ -29,8 +40,8 @@ public:
 private:
     struct Table {
         QString keyColumn;
-        QHash<QStringList, QString> inserts;
-        QHash<QStringList, QString> updates;
+        QHash<QStringList, Write> inserts;
+        QHash<QStringList, Write> updates;
         QString deleteById;
         QStringList selectColumns;
         QString selectById;

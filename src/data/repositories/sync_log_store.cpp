@@ -5,6 +5,7 @@
 #include "data/db/transaction.h"
 #include "domain/meta/meta_json.h"
 
+#include <charconv>
 
 namespace {
 
@@ -43,41 +44,90 @@ std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
     return std::nullopt;
 }
 
-void appendEscaped(QByteArray& out, char c) {
+// Writes one byte of UTF-8 as JSON string content at `p`: at most six bytes.
+char* writeEscaped(char* p, char c) {
     static const char* const kHex = "0123456789abcdef";
     const auto u = static_cast<unsigned char>(c);
+    char escape = 0;
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"': escape = '"'; break;
+    case '\\': escape = '\\'; break;
+    case '\b': escape = 'b'; break;
+    case '\f': escape = 'f'; break;
+    case '\n': escape = 'n'; break;
+    case '\r': escape = 'r'; break;
+    case '\t': escape = 't'; break;
     default:
-        if (u < 0x20) {
-            out += "\\u00";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += c;
+        if (u >= 0x20) {
+            *p++ = c;
+            return p;
         }
+        *p++ = '\\';
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[u >> 4];
+        *p++ = kHex[u & 0xF];
+        return p;
+    }
+    *p++ = '\\';
+    *p++ = escape;
+    return p;
+}
+
+// Bytes enough for a string of `size` UTF-16 units and for any value, so
+// that a whole text is written into one allocation.
+qsizetype jsonStringBound(qsizetype size) { return 6 * size + 2; }
+qsizetype jsonValueBound(const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Text:
+        return jsonStringBound(value.asText()->size());
+    case SqlValue::Type::Blob:
+        return (value.asBlob()->size() + 2) / 3 * 4 + 2;
+    default:
+        return 32;
     }
 }
 
 // Appends a JSON string literal. Written by hand because every logged
 // write encodes its data; escapes exactly what JSON requires, as nlohmann's
 // compact dump does. An ASCII run needs no UTF-8 conversion; the rest of the
-// text from the first other character on is converted once.
+// text from the first other character on is converted once. Room for the
+// worst case (six bytes a UTF-16 unit, "\u00XX") is made before writing.
 void appendJsonString(QByteArray& out, QStringView text) {
-    out += '"';
+    const qsizetype at = out.size();
+    out.resize(at + jsonStringBound(text.size()));
+    char* p = out.data() + at;
+    *p++ = '"';
     const char16_t* utf16 = text.utf16();
     qsizetype i = 0;
-    for (; i < text.size() && utf16[i] < 0x80; ++i) appendEscaped(out, static_cast<char>(utf16[i]));
+    for (; i < text.size() && utf16[i] < 0x80; ++i) p = writeEscaped(p, static_cast<char>(utf16[i]));
     if (i < text.size()) {
-        for (char c : text.sliced(i).toUtf8()) appendEscaped(out, c);
+        // Still at most six bytes a unit: a character outside ASCII takes
+        // three UTF-8 bytes at most, a surrogate pair four.
+        const QByteArray rest = text.sliced(i).toUtf8();
+        for (char c : rest) p = writeEscaped(p, c);
     }
-    out += '"';
+    *p++ = '"';
+    out.resize(p - out.data());
+}
+
+// The names trimmed, without blanks and repeats, in order. Names written by
+// the repository are clean already and come back as they are.
+QStringList cleanNames(const QStringList& raw) {
+    const auto isClean = [&](qsizetype i) {
+        const QString& name = raw.at(i);
+        return !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace() && raw.indexOf(name) == i;
+    };
+    qsizetype i = 0;
+    while (i < raw.size() && isClean(i)) ++i;
+    if (i == raw.size()) return raw;
+    QStringList names = raw.first(i);
+    for (; i < raw.size(); ++i) {
+        const QString name = raw.at(i).trimmed();
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
+    }
+    return names;
 }
 
 void appendJsonValue(QByteArray& out, const SqlValue& value) {
@@ -85,9 +135,12 @@ void appendJsonValue(QByteArray& out, const SqlValue& value) {
     case SqlValue::Type::Null:
         out += "null";
         return;
-    case SqlValue::Type::Integer:
-        out += QByteArray::number(*value.asInteger());
+    case SqlValue::Type::Integer: {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, *value.asInteger()).ptr;
+        out.append(digits, end - digits);
         return;
+    }
     case SqlValue::Type::Real:
         // The shortest text that reads back as the same double; null for
         // values JSON cannot hold (infinities, NaN).
@@ -193,11 +246,7 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
                                     const std::optional<QStringList>& changedFields, const QString& ts) {
     std::optional<QString> changedJson;
     if (changedFields) {
-        QStringList names;
-        for (const QString& raw : *changedFields) {
-            const QString name = raw.trimmed();
-            if (!name.isEmpty() && !names.contains(name)) names.append(name);
-        }
+        const QStringList names = cleanNames(*changedFields);
         if (!names.isEmpty()) changedJson = encodeNames(names);
     }
     std::optional<QString> dataJson;
@@ -206,8 +255,11 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
 }
 
 QString SyncLogStore::encodeData(const SqlRow& data) {
+    qsizetype bound = 2;
+    for (int i = 0; i < data.size(); ++i)
+        bound += jsonStringBound(data.keys().at(i).size()) + jsonValueBound(data.at(i)) + 2;
     QByteArray out;
-    out.reserve(16 * data.size() + 2);
+    out.reserve(bound);
     out += '{';
     for (int i = 0; i < data.size(); ++i) {
         if (i) out += ',';
@@ -220,8 +272,10 @@ QString SyncLogStore::encodeData(const SqlRow& data) {
 }
 
 QString SyncLogStore::encodeNames(const QStringList& names) {
+    qsizetype bound = 2;
+    for (const QString& name : names) bound += jsonStringBound(name.size()) + 1;
     QByteArray out;
-    out.reserve(8 * names.size() + 2);
+    out.reserve(bound);
     out += '[';
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i) out += ',';

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -112,6 +113,9 @@ TEST_F(SyncLogStoreTest, ChangedFieldsAreTrimmedDeduplicatedAndNullWhenBlank) {
     const Case cases[] = {
         {{QStringLiteral(" name"), QStringLiteral("name"), QString(), QStringLiteral("age")},
          SqlValue(QStringLiteral("[\"name\",\"age\"]"))},
+        {{QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("\tname"), QStringLiteral("age"),
+          QStringLiteral("x ")},
+         SqlValue(QStringLiteral("[\"name\",\"age\",\"x\"]"))},
         {{QStringLiteral("  "), QString()}, SqlValue()},
         {{}, SqlValue()},
     };
@@ -292,4 +296,13 @@ TEST_F(SyncLogStoreTest, HandWrittenJsonMatchesTheJsonLibrary) {
         }
         EXPECT_EQ(SyncLogStore::encodeData(row), MetaJson::encode(object)) << c.name;
     }
+    MetaJson::Json numbers = MetaJson::Json::object();
+    SqlRow row;
+    for (const qint64 n : {std::numeric_limits<qint64>::min(), qint64(-42), qint64(0), qint64(7),
+                           std::numeric_limits<qint64>::max()}) {
+        const QString key = QString::number(row.size());
+        numbers[MetaJson::toUtf8(key)] = n;
+        row.set(key, SqlValue(n));
+    }
+    EXPECT_EQ(SyncLogStore::encodeData(row), MetaJson::encode(numbers));
 }
