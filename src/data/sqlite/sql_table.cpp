@@ -191,22 +191,17 @@ void SqlTable::Builder::appendReal(double value) {
     c.type = SqlValue::Type::Real;
 }
 
-void SqlTable::Builder::appendText(const char* utf8, qsizetype size) {
-    if (size > std::numeric_limits<qint32>::max()) throw std::length_error("text value too large");
-    const char* stored = storeBytes(utf8, size);
-    Cell& c = nextCell();
-    c.bytes = stored;
-    c.length = static_cast<qint32>(size);
-    c.type = SqlValue::Type::Text;
-}
+void SqlTable::Builder::appendText(const char* utf8, qsizetype size) { appendBytes(SqlValue::Type::Text, utf8, size); }
 
-void SqlTable::Builder::appendBlob(const char* data, qsizetype size) {
-    if (size > std::numeric_limits<qint32>::max()) throw std::length_error("blob value too large");
+void SqlTable::Builder::appendBlob(const char* data, qsizetype size) { appendBytes(SqlValue::Type::Blob, data, size); }
+
+void SqlTable::Builder::appendBytes(SqlValue::Type type, const char* data, qsizetype size) {
+    if (size > std::numeric_limits<qint32>::max()) throw std::length_error("value too large for a table cell");
     const char* stored = storeBytes(data, size);
     Cell& c = nextCell();
     c.bytes = stored;
     c.length = static_cast<qint32>(size);
-    c.type = SqlValue::Type::Blob;
+    c.type = type;
 }
 
 void SqlTable::Builder::append(const SqlValue& value) {

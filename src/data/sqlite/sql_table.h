@@ -126,6 +126,7 @@ public:
 
 private:
     Cell& nextCell();
+    void appendBytes(SqlValue::Type type, const char* data, qsizetype size);
     const char* storeBytes(const char* data, qsizetype size);
 
     std::shared_ptr<const SqlColumns> m_columns;
