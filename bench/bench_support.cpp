@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 
 namespace bench {
@@ -28,6 +31,7 @@ void RatioTimer::run(const std::function<void()>& ours, const std::function<void
     for (int turn = 0; turn < 2; ++turn) {
         const bool oursNow = (turn == 0) == m_oursFirst;
         if (prepare) prepare();
+        settleHeap();
         (oursNow ? m_ours : m_raw) += measure(oursNow ? ours : raw);
     }
 }
@@ -37,6 +41,12 @@ void RatioTimer::report() {
     m_state.counters["ours_ms"] = m_ours / n;
     m_state.counters["raw_ms"] = m_raw / n;
     m_state.counters["ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
+}
+
+void settleHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void rawExec(sqlite3* db, const char* sql) {

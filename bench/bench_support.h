@@ -32,7 +32,8 @@ class RatioTimer {
 public:
     explicit RatioTimer(benchmark::State& state) : m_state(state) {}
 
-    // Times both once; `prepare` (optional) runs untimed before each.
+    // Times both once; `prepare` (optional) runs untimed before each, and the
+    // heap is settled before each.
     void run(const std::function<void()>& ours, const std::function<void()>& raw,
              const std::function<void()>& prepare = {});
     // Sets the counters; call once after the loop.
@@ -46,6 +47,11 @@ private:
     double m_ours = 0;
     double m_raw = 0;
 };
+
+// Returns freed memory to a settled state (glibc keeps small freed blocks in
+// per-size lists and merges them on the next large request), so one side of
+// a comparison never pays for cleaning up after the other.
+void settleHeap();
 
 // Runs SQL on a raw handle, aborting the benchmark on error.
 void rawExec(sqlite3* db, const char* sql);

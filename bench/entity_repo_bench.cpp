@@ -108,31 +108,23 @@ void BM_EntityRepoList(benchmark::State& state) {
                                           request);
     sqlite3* handle = db->connection()->handle();
 
-    Clock::duration repoTime{}, rawTime{};
+    bench::RatioTimer timer(state);
+    PagedResult result;
     size_t rows = 0;
     for (auto _ : state) {
-        // Both sides run with the heap in the same state: the previous
-        // result is freed before either starts.
-        state.PauseTiming();
-        const auto rawStart = Clock::now();
-        benchmark::DoNotOptimize(rawStep(handle, statement->sql, statement->args));
-        rawTime += Clock::now() - rawStart;
-        state.ResumeTiming();
-
-        const auto start = Clock::now();
-        PagedResult result = repo.list(request.columns, QStringLiteral("item"), std::nullopt, request.sort, {}, {},
-                                       request.searchText);
-        repoTime += Clock::now() - start;
-        rows = result.rows.size();
-        state.PauseTiming();
-        result = {};
-        state.ResumeTiming();
+        timer.run(
+            [&] {
+                result = repo.list(request.columns, QStringLiteral("item"), std::nullopt, request.sort, {}, {},
+                                   request.searchText);
+            },
+            [&] { benchmark::DoNotOptimize(rawStep(handle, statement->sql, statement->args)); },
+            [&] {
+                if (!result.rows.empty()) rows = static_cast<size_t>(result.rows.size());
+                result = {};
+            });
     }
-    const double n = static_cast<double>(state.iterations());
+    timer.report();
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["repo_ms"] = ms(repoTime) / n;
-    state.counters["raw_sql_ms"] = ms(rawTime) / n;
-    state.counters["ratio_vs_raw"] = ms(repoTime) / ms(rawTime);
 }
 
 // A fresh encrypted file with the item table and, when asked, a change log

@@ -17,6 +17,10 @@ public:
         m_guard();
         return m_inner.rawQuery(sql, args);
     }
+    SqlTable rawQueryTable(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.rawQueryTable(sql, args);
+    }
     qint64 rawInsert(const QString& sql, const SqlArgs& args) override {
         m_guard();
         return m_inner.rawInsert(sql, args);

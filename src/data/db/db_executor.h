@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 
 #include <QString>
 
@@ -16,6 +17,10 @@ public:
 
     // Runs the first statement of `sql`; all its rows in order.
     virtual SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) = 0;
+    // As rawQuery, in the compact table form for large results.
+    virtual SqlTable rawQueryTable(const QString& sql, const SqlArgs& args = {}) {
+        return SqlTable::fromRows(rawQuery(sql, args));
+    }
     // Runs `sql`; the connection's last insert row id afterwards.
     virtual qint64 rawInsert(const QString& sql, const SqlArgs& args) = 0;
     // Runs `sql`; the connection's change count afterwards.

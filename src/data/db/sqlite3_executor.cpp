@@ -10,6 +10,10 @@ Sqlite3Executor::Sqlite3Executor(const SqliteDb& db) : Sqlite3Executor(db.connec
 
 SqlRows Sqlite3Executor::rawQuery(const QString& sql, const SqlArgs& args) { return m_connection->query(sql, args); }
 
+SqlTable Sqlite3Executor::rawQueryTable(const QString& sql, const SqlArgs& args) {
+    return m_connection->queryTable(sql, args);
+}
+
 qint64 Sqlite3Executor::rawInsert(const QString& sql, const SqlArgs& args) {
     m_connection->execute(sql, args);
     return m_connection->lastInsertRowId();

@@ -16,6 +16,7 @@ public:
     explicit Sqlite3Executor(const SqliteDb& db);
 
     SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) override;
+    SqlTable rawQueryTable(const QString& sql, const SqlArgs& args = {}) override;
     qint64 rawInsert(const QString& sql, const SqlArgs& args) override;
     qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override;
     qint64 rawDelete(const QString& sql, const SqlArgs& args) override;

@@ -82,7 +82,7 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
     const EntityRepoQueryBuilder::ListRequest request{columns, filter, sort, searchFields, searchOrFilters, searchText};
     const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
     if (!statement) return {};
-    return {m_executor.rawQuery(statement->sql, statement->args)};
+    return {m_executor.rawQueryTable(statement->sql, statement->args)};
 }
 
 std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {

@@ -17,9 +17,10 @@
 class PreferenceStore;
 class SyncLogStore;
 
-// The rows of one `list` call, in query order, sharing one column header.
+// The rows of one `list` call, in query order: a compact table whose rows
+// read like maps from column name to value.
 struct PagedResult {
-    SqlRows rows;
+    SqlTable rows;
 };
 
 // The record repository of an open database: every read and write of the

@@ -97,28 +97,33 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     }
 }
 
-SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) {
-    SqlRows rows;
+template <typename Read>
+auto SqliteConnection::withQuery(const QString& sql, const SqlArgs& args, Read read) {
     if (args.empty()) {
         // Only the first statement runs; the rest of the text is ignored.
         const QByteArray utf8 = sql.toUtf8();
         SqliteStatement stmt(handle(), utf8);
-        stmt.bindAll(args);
-        readAll(stmt, rows);
-        return rows;
+        stmt.bindAll(args);  // a statement with placeholders needs arguments
+        return read(stmt);
     }
     SqliteStatement& stmt = prepared(sql);
     const SqliteStatement::ResetGuard reset(stmt);
     stmt.bindAll(args);
-    readAll(stmt, rows);
-    return rows;
+    return read(stmt);
 }
 
-void SqliteConnection::readAll(SqliteStatement& stmt, SqlRows& rows) {
-    if (stmt.isEmpty()) return;
+SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) { return withQuery(sql, args, &readAll); }
+
+SqlTable SqliteConnection::queryTable(const QString& sql, const SqlArgs& args) {
+    return withQuery(sql, args, &readTable);
+}
+
+SqlRows SqliteConnection::readAll(SqliteStatement& stmt) {
+    SqlRows rows;
+    if (stmt.isEmpty()) return rows;
     // The column header is read after the first step: a reused statement is
     // prepared again there when the schema changed since its last run.
-    if (!stmt.step()) return;
+    if (!stmt.step()) return rows;
     auto [columns, source] = stmt.distinctColumns();
     do {
         std::vector<SqlValue> values;
@@ -126,6 +131,35 @@ void SqliteConnection::readAll(SqliteStatement& stmt, SqlRows& rows) {
         for (int col : source) values.push_back(stmt.column(col));
         rows.emplace_back(columns, std::move(values));
     } while (stmt.step());
+    return rows;
+}
+
+SqlTable SqliteConnection::readTable(SqliteStatement& stmt) {
+    if (stmt.isEmpty() || !stmt.step()) return {};
+    auto [columns, source] = stmt.distinctColumns();
+    SqlTable::Builder table(std::move(columns));
+    sqlite3_stmt* s = stmt.handle();
+    do {
+        for (int col : source) {
+            switch (sqlite3_column_type(s, col)) {
+            case SQLITE_INTEGER: table.appendInteger(sqlite3_column_int64(s, col)); break;
+            case SQLITE_FLOAT: table.appendReal(sqlite3_column_double(s, col)); break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+                table.appendText(text, sqlite3_column_bytes(s, col));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* data = static_cast<const char*>(sqlite3_column_blob(s, col));
+                table.appendBlob(data, sqlite3_column_bytes(s, col));
+                break;
+            }
+            default: table.appendNull(); break;
+            }
+        }
+        table.endRow();
+    } while (stmt.step());
+    return table.finish();
 }
 
 qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 #include "data/sqlite/sqlite_statement_cache.h"
 
 #include <QString>
@@ -29,6 +30,8 @@ public:
     void execute(const QString& sql, const SqlArgs& args = {});
     // Runs the first statement of `sql` and returns all its rows.
     SqlRows query(const QString& sql, const SqlArgs& args = {});
+    // As query(), into the compact table form meant for large results.
+    SqlTable queryTable(const QString& sql, const SqlArgs& args = {});
 
     qint64 lastInsertRowId() const;
     qint64 changes() const;
@@ -38,7 +41,13 @@ private:
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
     SqliteStatement& prepared(const QString& sql);
-    static void readAll(SqliteStatement& stmt, SqlRows& rows);
+    // Runs `read` on the statement for `sql` with its arguments bound: the
+    // first statement of a one-off text without arguments, else a cached one
+    // (reset afterwards on every path).
+    template <typename Read>
+    auto withQuery(const QString& sql, const SqlArgs& args, Read read);
+    static SqlRows readAll(SqliteStatement& stmt);
+    static SqlTable readTable(SqliteStatement& stmt);
 
     sqlite3* m_handle;
     SqliteStatementCache m_statements;

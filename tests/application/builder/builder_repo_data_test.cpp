@@ -128,7 +128,7 @@ TEST_F(BuilderRepoDataTest, RenameKeepsEveryRecordAndReference) {
     const PagedResult all =
         records.list({QStringLiteral("full_name")}, people, std::nullopt, SortSpec{QStringLiteral("full_name"), false});
     QStringList names;
-    for (const SqlRow& row : all.rows) names << row[QStringLiteral("full_name")].toText();
+    for (const auto row : all.rows) names << row[QStringLiteral("full_name")].toText();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Bob"), QStringLiteral("Ann")}));
     EXPECT_EQ(records.getById(orders, 1)->value(QStringLiteral("person_id")), SqlValue(2));
 }

@@ -85,7 +85,7 @@ protected:
 
     QList<qint64> ids(const PagedResult& result, const QString& column = QStringLiteral("id")) {
         QList<qint64> out;
-        for (const SqlRow& r : result.rows) out << r.value(column).toInteger().value_or(-1);
+        for (const auto r : result.rows) out << r.value(column).toInteger().value_or(-1);
         return out;
     }
     // Entries in the change log; 0 before it exists.

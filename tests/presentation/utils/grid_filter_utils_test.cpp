@@ -22,7 +22,7 @@ protected:
         QList<qint64> ids;
         const PagedResult result = repo().list({QStringLiteral("id")}, QStringLiteral("orders"),
                                                AndFilter{conditions}, SortSpec{QStringLiteral("id"), true});
-        for (const SqlRow& row : result.rows) ids << *row.value(QStringLiteral("id")).asInteger();
+        for (const auto row : result.rows) ids << *row.value(QStringLiteral("id")).asInteger();
         return ids;
     }
 };
@@ -111,7 +111,7 @@ TEST_F(GridFilterTest, SearchTextFindsRecordsThroughTheirLookupLabels) {
                                           SortSpec{QStringLiteral("id"), true}, {QStringLiteral("title")}, search,
                                           QStringLiteral("far"));
     QList<qint64> ids;
-    for (const SqlRow& row : found.rows) ids << *row.value(QStringLiteral("id")).asInteger();
+    for (const auto row : found.rows) ids << *row.value(QStringLiteral("id")).asInteger();
     EXPECT_EQ(ids, (QList<qint64>{2, 4}));
 
     const QList<FilterSpec> none =
