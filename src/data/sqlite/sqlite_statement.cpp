@@ -59,8 +59,9 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
 int SqliteStatement::bindText(int index, const QString& text) {
     sqlite3_stmt* s = m_stmt.get();
     const auto slot = static_cast<size_t>(index - 1);
-    const bool reusable = !m_stepped && !sqlite3_stmt_busy(s) && index >= 1 && index <= parameterCount() &&
-                          (slot >= m_texts.size() || !m_texts[slot].bound);
+    const int count = parameterCount();
+    const bool reusable = !m_stepped && !sqlite3_stmt_busy(s) && index >= 1 && index <= count &&
+                          (m_texts.empty() || !m_texts[slot].bound);
     if (!reusable) {
         // SQLite may still point into the buffer, or refuses the binding
         // anyway: bind a copy and leave the buffer alone.
@@ -68,7 +69,9 @@ int SqliteStatement::bindText(int index, const QString& text) {
         return sqlite3_bind_text64(s, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
                                    SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    if (slot >= m_texts.size()) m_texts.resize(static_cast<size_t>(parameterCount()));
+    // Sized once for every placeholder and never again: SQLite holds
+    // pointers into the buffers, short ones of which live inside the vector.
+    if (m_texts.empty()) m_texts.resize(static_cast<size_t>(count));
     TextBuffer& buffer = m_texts[slot];
     const qsizetype size = text.size();
     const char16_t* utf16 = QStringView(text).utf16();
@@ -103,7 +106,11 @@ void SqliteStatement::reset() {
     sqlite3_reset(m_stmt.get());
     sqlite3_clear_bindings(m_stmt.get());
     m_stepped = false;
-    for (TextBuffer& buffer : m_texts) buffer.bound = false;
+    for (TextBuffer& buffer : m_texts) {
+        buffer.bound = false;
+        // A rare large text is not kept for the statement's whole life.
+        if (buffer.utf8.capacity() > kKeptTextCapacity) std::string().swap(buffer.utf8);
+    }
 }
 
 int SqliteStatement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt.get()) : 0; }

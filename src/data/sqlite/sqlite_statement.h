@@ -19,15 +19,22 @@ public:
     // text after it. The statement may be empty (only blanks or comments):
     // isEmpty() then tells, and step() is done at once.
     SqliteStatement(sqlite3* db, QByteArrayView sql, QByteArrayView* tail = nullptr);
+    // Not movable: SQLite may point into the statement's text buffers.
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Text buffers larger than this are released at reset().
+    static constexpr size_t kKeptTextCapacity = 64 * 1024;
 
     bool isEmpty() const { return !m_stmt; }
     int parameterCount() const;
 
     // Binds values to the placeholders in order; the count must match.
     // Texts are converted into UTF-8 buffers the statement keeps (their
-    // capacity survives between runs) and bound without a further copy; a
-    // buffer is only rewritten while its placeholder is unbound, that is
-    // after reset(). Before reset() a statement binds copies instead.
+    // capacity survives between runs, up to kKeptTextCapacity) and bound
+    // without a further copy; a buffer is only rewritten while its
+    // placeholder is unbound, that is after reset(). Before reset() a
+    // statement binds copies instead.
     void bindAll(const SqlArgs& args);
     void bind(int index, const SqlValue& value);
 

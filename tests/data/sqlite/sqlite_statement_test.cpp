@@ -16,8 +16,11 @@ TEST_F(SqliteStatementTest, TextBuffersCarryEachRunsOwnValue) {
     // texts, whether the buffer grows, shrinks, empties or takes non-ASCII.
     SqliteStatement stmt(handle(), "SELECT ?, ?, typeof(?2)");
     const QString longText(3000, QLatin1Char('x'));
+    // Larger than a statement keeps between runs.
+    const QString hugeText(SqliteStatement::kKeptTextCapacity + 10, QLatin1Char('y'));
     const QString values[] = {
         longText,
+        hugeText,
         QStringLiteral("ab"),
         QString(""),
         QStringLiteral("Grüße, 😀 \"q\""),
@@ -25,6 +28,8 @@ TEST_F(SqliteStatementTest, TextBuffersCarryEachRunsOwnValue) {
         QString::fromUtf8("a\0b", 3),
         longText + QStringLiteral("ß"),
         QStringLiteral("z"),
+        hugeText + QStringLiteral("é"),
+        QStringLiteral("end"),
     };
     QString previous = QStringLiteral("start");
     for (const QString& value : values) {
