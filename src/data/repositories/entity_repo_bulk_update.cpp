@@ -74,8 +74,8 @@ QString EntityRepoBulkUpdate::_normalizeBulkExpr(const QString& expression) {
 QList<BulkUpdateSpec> EntityRepoBulkUpdate::validSpecs(const EntityMeta& entity, const QList<BulkUpdateSpec>& specs) {
     const QStringList& columns = m_repo._syncColumns(entity.tableName);
     QList<BulkUpdateSpec> out;
-    for (const BulkUpdateSpec& spec : specs)
-        if (spec.field != entity.primaryKey && columns.contains(spec.field)) out.append(spec);
+    for (const BulkUpdateSpec& change : specs)
+        if (change.field != entity.primaryKey && columns.contains(change.field)) out.append(change);
     return out;
 }
 
@@ -91,8 +91,8 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
     if (valid.isEmpty()) return result;
 
     QStringList changed;
-    for (const BulkUpdateSpec& spec : valid)
-        if (!changed.contains(spec.field)) changed.append(spec.field);
+    for (const BulkUpdateSpec& change : valid)
+        if (!changed.contains(change.field)) changed.append(change.field);
 
     QList<SqlValue> allowed;
     if (!hasRecordRules(m_repo.executor(), entityKey)) {
@@ -107,17 +107,17 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
 
     QStringList parts;
     SqlArgs setArgs;
-    for (const BulkUpdateSpec& spec : valid) {
-        switch (spec.mode) {
-        case BulkUpdateMode::Clear: parts.append(quoteIdentifier(spec.field) + QStringLiteral(" = NULL")); break;
+    for (const BulkUpdateSpec& change : valid) {
+        switch (change.mode) {
+        case BulkUpdateMode::Clear: parts.append(quoteIdentifier(change.field) + QStringLiteral(" = NULL")); break;
         case BulkUpdateMode::Computed: {
-            const QString expr = _normalizeBulkExpr(spec.expression.value_or(QString()));
-            if (!expr.isEmpty()) parts.append(quoteIdentifier(spec.field) + QStringLiteral(" = ") + expr);
+            const QString expr = _normalizeBulkExpr(change.expression.value_or(QString()));
+            if (!expr.isEmpty()) parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ") + expr);
             break;
         }
         case BulkUpdateMode::Constant:
-            parts.append(quoteIdentifier(spec.field) + QStringLiteral(" = ?"));
-            setArgs.push_back(spec.value);
+            parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ?"));
+            setArgs.push_back(change.value);
             break;
         }
     }
@@ -158,17 +158,17 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
         preview.append({key, SqlRow()});
     }
     for (BulkUpdateMode mode : {BulkUpdateMode::Constant, BulkUpdateMode::Clear})
-        for (const BulkUpdateSpec& spec : valid)
-            if (spec.mode == mode)
-                for (auto& entry : preview) entry.second.set(spec.field, mode == BulkUpdateMode::Clear ? SqlValue() : spec.value);
+        for (const BulkUpdateSpec& change : valid)
+            if (change.mode == mode)
+                for (auto& entry : preview) entry.second.set(change.field, mode == BulkUpdateMode::Clear ? SqlValue() : change.value);
 
     QStringList selected;
     QStringList fields;
-    for (const BulkUpdateSpec& spec : valid) {
-        if (spec.mode != BulkUpdateMode::Computed) continue;
-        selected.append(EntityRepo::_normalizeBulkExprForAlias(spec.expression.value_or(QString())) + QStringLiteral(" AS ") +
-                        quoteIdentifier(spec.field));
-        fields.append(spec.field);
+    for (const BulkUpdateSpec& change : valid) {
+        if (change.mode != BulkUpdateMode::Computed) continue;
+        selected.append(EntityRepo::_normalizeBulkExprForAlias(change.expression.value_or(QString())) + QStringLiteral(" AS ") +
+                        quoteIdentifier(change.field));
+        fields.append(change.field);
     }
     if (selected.isEmpty()) return preview;
 

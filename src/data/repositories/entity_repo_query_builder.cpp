@@ -45,10 +45,10 @@ std::optional<QString> searchCondition(const EntityMeta& entity, const QStringLi
                      QStringLiteral(" AS TEXT)) LIKE ?"));
         params.push_back(pattern);
     }
-    for (const FilterSpec& spec : request.searchOrFilters) {
-        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, spec.field, tableColumns)) continue;
+    for (const FilterSpec& condition : request.searchOrFilters) {
+        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
         parts.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
-            EntityRepoQueryBuilder::_filterExpr(entity, spec.field), spec, params));
+            EntityRepoQueryBuilder::_filterExpr(entity, condition.field), condition, params));
     }
     if (parts.isEmpty()) return std::nullopt;
     return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
@@ -120,7 +120,7 @@ QStringList EntityRepoQueryBuilder::_collectJoinKeys(const EntityMeta& entity, c
     for (const QString& name : selectedColumns) addJoinKey(keys, seen, formulaOf(entity, name));
     addJoinKey(keys, seen, formulaOf(entity, sort.field));
     if (filter) {
-        for (const FilterSpec& spec : filter->filters) addJoinKey(keys, seen, formulaOf(entity, spec.field));
+        for (const FilterSpec& condition : filter->filters) addJoinKey(keys, seen, formulaOf(entity, condition.field));
     }
     return keys;
 }
@@ -160,10 +160,10 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
     Statement st;
     QStringList conditions;
     if (request.filter) {
-        for (const FilterSpec& spec : request.filter->filters) {
-            if (!_isDirectFieldAvailable(entity, spec.field, tableColumns)) continue;
+        for (const FilterSpec& condition : request.filter->filters) {
+            if (!_isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
             conditions.append(
-                EntityRepoConditionCompiler::_compileFilterWithColumn(_filterExpr(entity, spec.field), spec, st.args));
+                EntityRepoConditionCompiler::_compileFilterWithColumn(_filterExpr(entity, condition.field), condition, st.args));
         }
     }
     if (auto search = searchCondition(entity, tableColumns, request, st.args)) conditions.append(*search);

@@ -13,10 +13,10 @@ std::optional<FilterSpec> FilterSpec::fromJson(const MetaJson::Json& json) {
     const auto field = json.find("field");
     const auto op = json.find("op");
     if (field == json.end() || field->is_null() || op == json.end() || op->is_null()) return std::nullopt;
-    FilterSpec spec;
-    spec.field = MetaJson::textForm(*field);
-    spec.op = filterOpFromString(MetaJson::textForm(*op));
+    FilterSpec condition;
+    condition.field = MetaJson::textForm(*field);
+    condition.op = filterOpFromString(MetaJson::textForm(*op));
     const auto value = json.find("value");
-    if (value != json.end() && !value->is_null()) spec.value = *value;
-    return spec;
+    if (value != json.end() && !value->is_null()) condition.value = *value;
+    return condition;
 }

@@ -23,14 +23,14 @@ std::optional<FilterGroup> FilterGroup::fromJson(const MetaJson::Json& json) {
     if (!json.is_object()) return std::nullopt;
     const auto items = json.find("items");
     if (items == json.end() || !items->is_array()) {
-        if (auto spec = FilterSpec::fromJson(json)) return fromSpec(*spec);
+        if (auto condition = FilterSpec::fromJson(json)) return fromSpec(*condition);
         return std::nullopt;
     }
     FilterGroup group;
     const auto op = json.find("op");
     group.op = op == json.end() ? FilterGroupOp::And : filterGroupOpFromString(MetaJson::textForm(*op));
     for (const MetaJson::Json& item : *items)
-        if (auto spec = FilterSpec::fromJson(item)) group.items.append(std::move(*spec));
+        if (auto condition = FilterSpec::fromJson(item)) group.items.append(std::move(*condition));
     if (group.items.isEmpty()) return std::nullopt;
     return group;
 }

@@ -25,7 +25,7 @@ struct FilterGroup {
     // Never empty when decoded from storage.
     QList<FilterSpec> items;
 
-    static FilterGroup fromSpec(const FilterSpec& spec) { return {FilterGroupOp::And, {spec}}; }
+    static FilterGroup fromSpec(const FilterSpec& condition) { return {FilterGroupOp::And, {condition}}; }
 
     MetaJson::Json toJson() const;
     // The group form needs an "items" array; its elements that do not read as

@@ -7,7 +7,7 @@
 
 namespace {
 
-FilterSpec spec(const QString& field, FilterOp op, std::optional<MetaJson::Json> value = std::nullopt) {
+FilterSpec condition(const QString& field, FilterOp op, std::optional<MetaJson::Json> value = std::nullopt) {
     return FilterSpec{field, op, std::move(value)};
 }
 
@@ -43,7 +43,7 @@ TEST(EntityRepoConditionCompilerTest, EveryOperatorCompilesWithBoundValues) {
     for (const Case& c : cases) {
         SqlArgs params{SqlValue(QStringLiteral("earlier"))};
         const QString sql =
-            EntityRepoConditionCompiler::_compileFilterWithColumn(e, spec(QStringLiteral("qty"), c.op, c.value), params);
+            EntityRepoConditionCompiler::_compileFilterWithColumn(e, condition(QStringLiteral("qty"), c.op, c.value), params);
         EXPECT_EQ(sql, QLatin1String(c.sql));
         SqlArgs expected{SqlValue(QStringLiteral("earlier"))};
         expected.insert(expected.end(), c.params.begin(), c.params.end());
@@ -58,7 +58,7 @@ TEST(EntityRepoConditionCompilerTest, ListOperatorsRefuseAnythingButAList) {
               std::optional<MetaJson::Json>(MetaJson::Json::object())}) {
             SqlArgs params;
             EXPECT_THROW(EntityRepoConditionCompiler::_compileFilterWithColumn(QStringLiteral("x"),
-                                                                               spec(QStringLiteral("f"), op, value),
+                                                                               condition(QStringLiteral("f"), op, value),
                                                                                params),
                          ArgumentError);
             EXPECT_TRUE(params.empty());
@@ -95,11 +95,11 @@ TEST(EntityRepoQueryBuilderTest, ListStatementTextWithFormulaJoinFilterSearchAnd
     const QStringList columns{"id", "title", "status", "qty", "price", "customer_id", "notes"};
     EntityRepoQueryBuilder::ListRequest request;
     request.columns = {"title", "customer_name", "shout", "ghost"};
-    request.filter = where({spec("customer_name", FilterOp::Eq, "acme"), spec("qty", FilterOp::Gt, 1),
-                            spec("ghost", FilterOp::Eq, 1)});
+    request.filter = where({condition("customer_name", FilterOp::Eq, "acme"), condition("qty", FilterOp::Gt, 1),
+                            condition("ghost", FilterOp::Eq, 1)});
     request.sort = {QStringLiteral("customer_name"), false};
     request.searchFields = {"title", "status"};
-    request.searchOrFilters = {spec("qty", FilterOp::InList, MetaJson::Json::array({7}))};
+    request.searchOrFilters = {condition("qty", FilterOp::InList, MetaJson::Json::array({7}))};
     request.searchText = QStringLiteral("  PaInT ");
     const auto st = EntityRepoQueryBuilder::buildList(task, columns, request);
     ASSERT_TRUE(st);
@@ -135,17 +135,17 @@ TEST_F(EntityRepoTest, ListFiltersAsEachOperatorMeans) {
         QList<qint64> ids;
     };
     const Case cases[] = {
-        {"ne keeps NULL", {spec("status", FilterOp::Ne, "open")}, {2, 3}},
-        {"eq null matches nothing", {spec("status", FilterOp::Eq)}, {}},
-        {"like binds unchanged", {spec("title", FilterOp::Like, "fix ROOF")}, {2}},
-        {"like without wildcard is no substring search", {spec("title", FilterOp::Like, "roof")}, {}},
-        {"empty inList matches none", {spec("qty", FilterOp::InList, MetaJson::Json::array())}, {}},
-        {"empty notInList matches all", {spec("qty", FilterOp::NotInList, MetaJson::Json::array())}, {1, 2, 3, 4, 5}},
-        {"unknown field is dropped", {spec("nowhere", FilterOp::Eq, 1)}, {1, 2, 3, 4, 5}},
-        {"formula filter expression", {spec("customer_name", FilterOp::Eq, "acme")}, {1, 3}},
-        {"plain formula", {spec("total", FilterOp::Gte, 30)}, {2, 3}},
-        {"is null", {spec("customer_id", FilterOp::IsNull)}, {4}},
-        {"several conditions", {spec("status", FilterOp::Eq, "open"), spec("qty", FilterOp::Lt, 2)}, {4, 5}},
+        {"ne keeps NULL", {condition("status", FilterOp::Ne, "open")}, {2, 3}},
+        {"eq null matches nothing", {condition("status", FilterOp::Eq)}, {}},
+        {"like binds unchanged", {condition("title", FilterOp::Like, "fix ROOF")}, {2}},
+        {"like without wildcard is no substring search", {condition("title", FilterOp::Like, "roof")}, {}},
+        {"empty inList matches none", {condition("qty", FilterOp::InList, MetaJson::Json::array())}, {}},
+        {"empty notInList matches all", {condition("qty", FilterOp::NotInList, MetaJson::Json::array())}, {1, 2, 3, 4, 5}},
+        {"unknown field is dropped", {condition("nowhere", FilterOp::Eq, 1)}, {1, 2, 3, 4, 5}},
+        {"formula filter expression", {condition("customer_name", FilterOp::Eq, "acme")}, {1, 3}},
+        {"plain formula", {condition("total", FilterOp::Gte, 30)}, {2, 3}},
+        {"is null", {condition("customer_id", FilterOp::IsNull)}, {4}},
+        {"several conditions", {condition("status", FilterOp::Eq, "open"), condition("qty", FilterOp::Lt, 2)}, {4, 5}},
     };
     for (const Case& c : cases) {
         const PagedResult r = repo().list({"id"}, QStringLiteral("task"), AndFilter{c.filters}, kById);
@@ -168,11 +168,11 @@ TEST_F(EntityRepoTest, ListSearchesTheGivenFieldsWithItsOrFilters) {
         {"non-ASCII letters are not folded by SQLite", {}, {}, QStringLiteral("плитка"), {}},
         {"given fields", {"status"}, {}, QStringLiteral("clos"), {2}},
         {"unknown fields fall back to the key field", {"nowhere"}, {}, QStringLiteral("roof"), {2}},
-        {"or filters widen the search", {}, {spec("qty", FilterOp::Eq, 3)}, QStringLiteral("fence"), {1, 3, 4}},
-        {"blank text ignores the or filters", {}, {spec("qty", FilterOp::Eq, 3)}, QStringLiteral("  "), {1, 2, 3, 4, 5}},
+        {"or filters widen the search", {}, {condition("qty", FilterOp::Eq, 3)}, QStringLiteral("fence"), {1, 3, 4}},
+        {"blank text ignores the or filters", {}, {condition("qty", FilterOp::Eq, 3)}, QStringLiteral("  "), {1, 2, 3, 4, 5}},
         {"an empty inList as the only part matches nothing",
          {"nowhere"},
-         {spec("qty", FilterOp::InList, MetaJson::Json::array())},
+         {condition("qty", FilterOp::InList, MetaJson::Json::array())},
          QStringLiteral("x"),
          {}},
     };
@@ -188,7 +188,7 @@ TEST_F(EntityRepoTest, ListSearchesTheGivenFieldsWithItsOrFilters) {
 TEST_F(EntityRepoTest, ListSelectsFormulasUnderTheirNamesOrOwnAliasAndSorts) {
     seedTasks();
     const PagedResult r = repo().list({"id", "customer_name", "shout", "total", "id"}, QStringLiteral("task"),
-                                      where({spec("customer_id", FilterOp::IsNotNull)}),
+                                      where({condition("customer_id", FilterOp::IsNotNull)}),
                                       SortSpec{QStringLiteral("customer_name"), true});
     ASSERT_EQ(r.rows.size(), 4u);
     EXPECT_EQ(r.rows[0].keys(), (QStringList{"id", "customer_name", "loud", "total"}));
@@ -222,12 +222,12 @@ TEST_F(EntityRepoTest, ListTakesOneHundredThousandKeys) {
                        "INSERT INTO task(id, title, qty) SELECT i, 'bulk', i FROM n"));
     MetaJson::Json keys = MetaJson::Json::array();
     for (int i = 1; i <= 100000; ++i) keys.push_back(i * 2);
-    const PagedResult in = repo().list({"id"}, QStringLiteral("task"), where({spec("id", FilterOp::InList, keys)}), kById);
+    const PagedResult in = repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::InList, keys)}), kById);
     ASSERT_EQ(in.rows.size(), 60000u);
     EXPECT_EQ(ids(in).front(), 2);
     EXPECT_EQ(ids(in).back(), 120000);
     const PagedResult notIn =
-        repo().list({"id"}, QStringLiteral("task"), where({spec("id", FilterOp::NotInList, keys)}), kById);
+        repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::NotInList, keys)}), kById);
     EXPECT_EQ(notIn.rows.size(), 60000u);
     EXPECT_EQ(ids(notIn).front(), 1);
 }
@@ -236,7 +236,7 @@ TEST_F(EntityRepoTest, BadInputFailsWithTheRightErrorAndChangesNothing) {
     seedTasks();
     EXPECT_THROW(repo().list({"id"}, QStringLiteral("nope"), std::nullopt, kById), StateError);
     EXPECT_THROW(repo().getById(QStringLiteral("nope"), SqlValue(1)), StateError);
-    EXPECT_THROW(repo().list({"id"}, QStringLiteral("task"), where({spec("id", FilterOp::InList, 3)}), kById),
+    EXPECT_THROW(repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::InList, 3)}), kById),
                  ArgumentError);
 
     entity(QStringLiteral("task")).formulas.insert(QStringLiteral("broken"), FormulaMeta{QStringLiteral("{t}.\"qty\" +* 2"), {}, {}});
@@ -247,7 +247,7 @@ TEST_F(EntityRepoTest, BadInputFailsWithTheRightErrorAndChangesNothing) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("syntax error")), -1) << e.what();
     }
     try {
-        repo().list({"id"}, QStringLiteral("task"), where({spec("c.name", FilterOp::Eq, 1)}), kById);
+        repo().list({"id"}, QStringLiteral("task"), where({condition("c.name", FilterOp::Eq, 1)}), kById);
         FAIL() << "a dotted field that is no column must fail in the database";
     } catch (const SqliteException& e) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("no such column")), -1) << e.what();
@@ -279,7 +279,7 @@ TEST_F(EntityRepoTest, NamesHoldingDoubleQuotesStayNames) {
     const qint64 id = r.insert(QStringLiteral("odd"), SqlRow{{QStringLiteral("na\"me"), SqlValue("first")}});
     EXPECT_EQ(r.update(QStringLiteral("odd"), SqlValue(id), SqlRow{{QStringLiteral("na\"me"), SqlValue("second")}}), 1);
     const PagedResult listed = r.list({"na\"me"}, QStringLiteral("odd"),
-                                      where({spec("na\"me", FilterOp::Eq, "second")}),
+                                      where({condition("na\"me", FilterOp::Eq, "second")}),
                                       SortSpec{QStringLiteral("na\"me"), true}, {}, {}, QStringLiteral("SEC"));
     ASSERT_EQ(listed.rows.size(), 1u);
     EXPECT_EQ(listed.rows[0].keys(), QStringList{QStringLiteral("na\"me")});

@@ -11,14 +11,14 @@ MetaJson::Json json(const char* text) { return MetaJson::Json::parse(text); }
 }  // namespace
 
 TEST(FilterJson, SpecsAndGroupsRoundTripInStoredOrder) {
-    const FilterSpec spec{QStringLiteral("owner.name"), FilterOp::InList, json(R"([1, "b", null, 2.5])")};
-    EXPECT_EQ(MetaJson::encode(spec.toJson()), QStringLiteral(R"({"field":"owner.name","op":"inList","value":[1,"b",null,2.5]})"));
-    EXPECT_EQ(FilterSpec::fromJson(spec.toJson()), spec);
+    const FilterSpec condition{QStringLiteral("owner.name"), FilterOp::InList, json(R"([1, "b", null, 2.5])")};
+    EXPECT_EQ(MetaJson::encode(condition.toJson()), QStringLiteral(R"({"field":"owner.name","op":"inList","value":[1,"b",null,2.5]})"));
+    EXPECT_EQ(FilterSpec::fromJson(condition.toJson()), condition);
 
     const FilterSpec noValue{QStringLiteral("x"), FilterOp::IsNotNull, std::nullopt};
     EXPECT_EQ(MetaJson::encode(noValue.toJson()), QStringLiteral(R"({"field":"x","op":"isNotNull"})"));
 
-    const FilterGroup group{FilterGroupOp::Or, {spec, noValue}};
+    const FilterGroup group{FilterGroupOp::Or, {condition, noValue}};
     EXPECT_EQ(MetaJson::encode(group.toJson()),
               QStringLiteral(R"({"op":"or","items":[{"field":"owner.name","op":"inList","value":[1,"b",null,2.5]},)"
                              R"({"field":"x","op":"isNotNull"}]})"));
@@ -36,7 +36,7 @@ TEST(FilterJson, LenientReading) {
     const FilterSpec aEq{QStringLiteral("a"), FilterOp::Eq, std::nullopt};
     const struct {
         const char* text;
-        std::optional<FilterSpec> spec;
+        std::optional<FilterSpec> condition;
         std::optional<FilterGroup> group;
     } cases[] = {
         {R"({"field":"a","op":"eq","value":1})", aEq1, FilterGroup::fromSpec(aEq1)},
@@ -58,7 +58,7 @@ TEST(FilterJson, LenientReading) {
         {R"({"items":"x","field":"a","op":"eq"})", aEq, FilterGroup::fromSpec(aEq)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FilterSpec::fromJson(json(c.text)), c.spec) << c.text;
+        EXPECT_EQ(FilterSpec::fromJson(json(c.text)), c.condition) << c.text;
         EXPECT_EQ(FilterGroup::fromJson(json(c.text)), c.group) << c.text;
     }
 }
