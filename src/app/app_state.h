@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_locale_controller.h"
-#include "app/app_logging_settings.h"
+#include "app/app_logging_settings_controller.h"
 #include "app/app_update_controller.h"
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"

@@ -1,5 +1,5 @@
 #include "app/app_locale_controller.h"
-#include "app/app_logging_settings.h"
+#include "app/app_logging_settings_controller.h"
 
 #include "core/prefs/memory_preference_store.h"
 

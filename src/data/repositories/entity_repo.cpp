@@ -1,6 +1,6 @@
 #include "data/repositories/entity_repo.h"
 
-#include "application/cloud/sync_guard.h"
+#include "data/repositories/sync_guard.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "data/db/transaction.h"

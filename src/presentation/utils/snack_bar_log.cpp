@@ -1,6 +1,6 @@
 #include "presentation/utils/snack_bar_log.h"
 
-#include "app/app_logging_settings.h"
+#include "core/prefs/app_logging_settings.h"
 #include "application/update/local_iso_time.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "application/cloud/sync_guard.h"
+#include "data/repositories/sync_guard.h"
 #include "core/errors/app_exception.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo_fixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/meta/meta_action_sql.h"
+#include "application/actions/meta_action_sql.h"
 #include "domain/meta/action_step.h"
 
 #include <QList>

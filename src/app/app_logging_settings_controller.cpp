@@ -1,12 +1,6 @@
-#include "app/app_logging_settings.h"
+#include "app/app_logging_settings_controller.h"
 
 #include "core/prefs/preference_store.h"
-
-namespace {
-const QString kLoggingKey = QStringLiteral("runtime_logging_enabled");
-}
-
-bool AppLoggingSettings::isEnabled(const PreferenceStore& prefs) { return prefs.getBool(kLoggingKey).value_or(false); }
 
 AppLoggingSettingsController::AppLoggingSettingsController(PreferenceStore& prefs, QObject* parent)
     : Observable<bool>(false, parent), m_prefs(prefs) {
@@ -15,5 +9,5 @@ AppLoggingSettingsController::AppLoggingSettingsController(PreferenceStore& pref
 
 void AppLoggingSettingsController::setEnabled(bool enabled) {
     set(enabled);
-    m_prefs.setBool(kLoggingKey, enabled);
+    m_prefs.setBool(QString::fromLatin1(AppLoggingSettings::kKey), enabled);
 }

@@ -1,4 +1,4 @@
-#include "application/meta/meta_action_sql.h"
+#include "application/actions/meta_action_sql.h"
 
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/meta/meta_action_step_executor.h"
+#include "application/actions/meta_action_step_executor.h"
 #include "core/errors/app_exception.h"
 #include "domain/meta/action_rule.h"
 

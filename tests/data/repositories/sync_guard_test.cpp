@@ -1,4 +1,4 @@
-#include "application/cloud/sync_guard.h"
+#include "data/repositories/sync_guard.h"
 
 #include <gtest/gtest.h>
 

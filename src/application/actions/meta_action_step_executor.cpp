@@ -1,4 +1,4 @@
-#include "application/meta/meta_action_step_executor.h"
+#include "application/actions/meta_action_step_executor.h"
 
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"

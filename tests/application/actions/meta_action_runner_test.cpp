@@ -1,4 +1,4 @@
-#include "application/meta/meta_action_runner.h"
+#include "application/actions/meta_action_runner.h"
 #include "data/repositories/entity_repo_fixture.h"
 #include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"

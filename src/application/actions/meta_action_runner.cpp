@@ -1,4 +1,4 @@
-#include "application/meta/meta_action_runner.h"
+#include "application/actions/meta_action_runner.h"
 
 #include "core/utils/date_helpers.h"
 #include "data/db/transaction.h"
