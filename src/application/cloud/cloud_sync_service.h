@@ -21,5 +21,5 @@ public:
 private:
     QString m_dbPath;
     bool m_disposed = false;
-    _SessionDbExecutor m_db;
+    SessionDbExecutor m_db;
 };

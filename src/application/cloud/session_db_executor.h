@@ -8,9 +8,9 @@
 // The cloud sync service's executor: before each operation it asks its guard,
 // which fails with "Cloud database session is closed" once the service has
 // been disposed; otherwise the call goes unchanged to the wrapped executor.
-class _SessionDbExecutor : public DbExecutor {
+class SessionDbExecutor : public DbExecutor {
 public:
-    _SessionDbExecutor(Sqlite3Executor inner, std::function<void()> guard)
+    SessionDbExecutor(Sqlite3Executor inner, std::function<void()> guard)
         : m_inner(std::move(inner)), m_guard(std::move(guard)) {}
 
     SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) override {

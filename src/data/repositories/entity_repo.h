@@ -109,7 +109,7 @@ public:
     SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
     SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
-    std::optional<_PathJoin> _buildPathJoin(const QString& entityKey, const QString& path);
+    std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path);
     static QString _normalizeBulkExprForAlias(const QString& expression);
 
     // The current UTC time, ISO-8601 with milliseconds and "Z".

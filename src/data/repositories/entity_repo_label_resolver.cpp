@@ -61,7 +61,7 @@ QString EntityRepoLabelResolver::_normalizeBulkExprForAlias(const QString& expre
     return text.replace(QStringLiteral("{t}."), QStringLiteral("t."));
 }
 
-std::optional<_PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& entityKey, const QString& path) const {
+std::optional<PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& entityKey, const QString& path) const {
     const QStringList segments = segmentsOf(path);
     if (segments.isEmpty()) return std::nullopt;
     const EntityMeta* current = &m_repo.meta(entityKey);
@@ -77,7 +77,7 @@ std::optional<_PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& 
                        QStringLiteral(" = ") + previousAlias + QLatin1Char('.') + q(segments[i]));
         previousAlias = alias;
     }
-    return _PathJoin{QStringLiteral("b0"), clauses.join(QLatin1Char(' ')), previousAlias, segments.last()};
+    return PathJoin{QStringLiteral("b0"), clauses.join(QLatin1Char(' ')), previousAlias, segments.last()};
 }
 
 SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys) {
@@ -289,7 +289,7 @@ SqlArgs EntityRepoLabelResolver::resolveIdsByAnyPath(const QString& entityKey, c
     return ids;
 }
 
-QString EntityRepoLabelResolver::valueByJoinSql(const EntityMeta& entity, const _PathJoin& join, const QString& as,
+QString EntityRepoLabelResolver::valueByJoinSql(const EntityMeta& entity, const PathJoin& join, const QString& as,
                                                 const QString& keyColumn) {
     return QStringLiteral("SELECT ") + join.lastAlias + QLatin1Char('.') + q(join.lastField) + QStringLiteral(" AS ") +
            as + QStringLiteral("\nFROM ") + q(entity.tableName) + QLatin1Char(' ') + join.baseAlias +
@@ -357,7 +357,7 @@ SqlValue EntityRepo::resolveFieldByPath(const QString& entityKey, const SqlValue
     return EntityRepoLabelResolver(m_executor, *this).resolveFieldByPath(entityKey, key, path);
 }
 
-std::optional<_PathJoin> EntityRepo::_buildPathJoin(const QString& entityKey, const QString& path) {
+std::optional<PathJoin> EntityRepo::_buildPathJoin(const QString& entityKey, const QString& path) {
     return EntityRepoLabelResolver(m_executor, *this)._buildPathJoin(entityKey, path);
 }
 

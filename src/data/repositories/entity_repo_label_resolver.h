@@ -20,7 +20,7 @@ struct SqlValueHash {
 using SqlValueMap = std::unordered_map<SqlValue, SqlValue, SqlValueHash>;
 
 // The LEFT JOIN chain that walks a dotted lookup path from the table "b0".
-struct _PathJoin {
+struct PathJoin {
     QString baseAlias;
     QString joinClauses;
     QString lastAlias;
@@ -49,7 +49,7 @@ public:
     SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
     SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
-    std::optional<_PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
+    std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
 
     // A formula expression for use with the alias "t": trimmed, one trailing
     // ";" dropped, "{t}." turned into "t.".
@@ -67,7 +67,7 @@ private:
                                         const QString& comparison) const;
     // The last segment's value (as `as`) of the record whose `keyColumn`
     // is bound.
-    static QString valueByJoinSql(const EntityMeta& entity, const _PathJoin& join, const QString& as,
+    static QString valueByJoinSql(const EntityMeta& entity, const PathJoin& join, const QString& as,
                                   const QString& keyColumn);
     SqlValue firstValue(const QString& sql, const SqlValue& key, const QString& column);
 
