@@ -1,6 +1,7 @@
 #include "application/actions/meta_action_sql.h"
 
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_tokenizer.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QRegularExpression>
@@ -8,7 +9,6 @@
 namespace {
 
 bool isParamStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isParamChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 // The first entity of the registry (key order) stored in `tableName`.
 std::optional<QString> entityForTable(const QMap<QString, EntityMeta>& registry, const QString& tableName) {
@@ -42,32 +42,22 @@ PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionCont
     const QString text = _replaceTableRefs(sql);
     PreparedActionSql out;
     out.sql.reserve(text.size());
-    // Quoted literals and names are copied as they are: a ":word" inside
-    // them is part of the text, not a parameter.
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            out.sql += c;
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            out.sql += c;
-            continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < text.size() && isParamStart(text.at(i + 1))) {
-            qsizetype end = i + 2;
-            while (end < text.size() && isParamChar(text.at(end))) ++end;
-            const QString name = text.mid(i + 1, end - i - 1);
+    // Quoted literals, names and comments are copied as they are: a ":word"
+    // inside them is part of the text, not a parameter.
+    SqlTokenizer tokens(text);
+    while (const auto token = tokens.next()) {
+        const QStringView piece = tokens.text(*token);
+        if (token->kind == SqlTokenKind::symbol && piece == u':' && tokens.position() < text.size() &&
+            isParamStart(text.at(tokens.position()))) {
+            // A letter or "_" always starts a word.
+            const auto name = tokens.next();
             out.sql += QLatin1Char('?');
             out.args.emplace_back();
-            if (const auto it = context.constFind(name); it != context.constEnd()) out.args.back() = *it;
-            i = end - 1;
+            if (const auto it = context.constFind(tokens.text(*name).toString()); it != context.constEnd())
+                out.args.back() = *it;
             continue;
         }
-        out.sql += c;
+        out.sql += piece;
     }
     return out;
 }
@@ -84,25 +74,16 @@ PreparedActionSql MetaActionSql::_prepareSql(const QString& sql, const ActionCon
 }
 
 std::optional<qsizetype> MetaActionSql::_findTopLevelWhere(const QString& sql, qsizetype start) {
-    static const QString where = QStringLiteral("WHERE");
-    QChar quote;
+    SqlTokenizer tokens(sql, std::clamp<qsizetype>(start, 0, sql.size()));
     int depth = 0;
-    for (qsizetype i = std::max<qsizetype>(start, 0); i < sql.size(); ++i) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('(')) {
+    while (const auto token = tokens.next()) {
+        if (token->kind == SqlTokenKind::symbol && sql.at(token->start) == u'(') {
             ++depth;
-        } else if (c == QLatin1Char(')')) {
+        } else if (token->kind == SqlTokenKind::symbol && sql.at(token->start) == u')') {
             depth = std::max(0, depth - 1);
-        } else if (depth == 0 && sql.size() - i >= 5 && i > 0 && sql.at(i - 1).isSpace() &&
-                   QStringView(sql).mid(i, 5).compare(where, Qt::CaseInsensitive) == 0 &&
-                   (i + 5 == sql.size() || sql.at(i + 5).isSpace())) {
-            return i;
+        } else if (depth == 0 && token->kind == SqlTokenKind::word &&
+                   isSqlKeyword(tokens.text(*token), QLatin1StringView("WHERE"))) {
+            return token->start;
         }
     }
     return std::nullopt;

@@ -3,71 +3,30 @@
 #include "application/security/db_cipher_messages.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
 
 #include <sqlite3.h>
 
-namespace {
-
-bool isSqlSpace(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
-
-// The position of the first character at or after `pos` that is neither a
-// blank nor part of a comment (and, when `skipSemicolons`, not a ";").
-qsizetype skipBlanks(QStringView sql, qsizetype pos, bool skipSemicolons = false) {
-    const qsizetype n = sql.size();
-    while (pos < n) {
-        const QChar c = sql[pos];
-        if (isSqlSpace(c) || (skipSemicolons && c == u';')) {
-            ++pos;
-        } else if (c == u'-' && pos + 1 < n && sql[pos + 1] == u'-') {
-            const qsizetype end = sql.indexOf(u'\n', pos + 2);
-            pos = end < 0 ? n : end + 1;
-        } else if (c == u'/' && pos + 1 < n && sql[pos + 1] == u'*') {
-            const qsizetype end = sql.indexOf(u"*/", pos + 2);
-            pos = end < 0 ? n : end + 2;
-        } else {
-            break;
-        }
-    }
-    return pos;
-}
-
-// Reads one word the way SQLite's tokenizer delimits identifiers and
-// keywords, and moves `pos` past it and the blanks that follow.
-QStringView readWord(QStringView sql, qsizetype& pos) {
-    const qsizetype start = pos;
-    while (pos < sql.size()) {
-        const QChar c = sql[pos];
-        if (!(c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80)) break;
-        ++pos;
-    }
-    const QStringView word = sql.mid(start, pos - start);
-    pos = skipBlanks(sql, pos);
-    return word;
-}
-
-bool isKeyword(QStringView word, QLatin1StringView keyword) {
-    return word.compare(keyword, Qt::CaseInsensitive) == 0;
-}
-
-}  // namespace
-
 std::optional<DbCopier::ObjectKind> DbCopier::createdKind(QStringView sql) {
-    qsizetype pos = skipBlanks(sql, 0);
-    if (!isKeyword(readWord(sql, pos), QLatin1StringView("CREATE"))) return std::nullopt;
-    QStringView word = readWord(sql, pos);
-    if (isKeyword(word, QLatin1StringView("UNIQUE"))) {
-        return isKeyword(readWord(sql, pos), QLatin1StringView("INDEX")) ? std::optional(ObjectKind::index)
-                                                                          : std::nullopt;
+    SqlTokenizer tokens(sql);
+    // The next keyword-like word, or an empty view when something else comes.
+    const auto nextWord = [&tokens] {
+        const auto token = tokens.nextSignificant();
+        return token && token->kind == SqlTokenKind::word ? tokens.text(*token) : QStringView();
+    };
+    if (!isSqlKeyword(nextWord(), QLatin1StringView("CREATE"))) return std::nullopt;
+    const QStringView word = nextWord();
+    if (isSqlKeyword(word, QLatin1StringView("UNIQUE"))) {
+        return isSqlKeyword(nextWord(), QLatin1StringView("INDEX")) ? std::optional(ObjectKind::index)
+                                                                     : std::nullopt;
     }
-    if (isKeyword(word, QLatin1StringView("TABLE"))) return ObjectKind::table;
-    if (isKeyword(word, QLatin1StringView("INDEX"))) return ObjectKind::index;
-    if (isKeyword(word, QLatin1StringView("VIEW"))) return ObjectKind::view;
-    if (isKeyword(word, QLatin1StringView("TRIGGER"))) return ObjectKind::trigger;
+    if (isSqlKeyword(word, QLatin1StringView("TABLE"))) return ObjectKind::table;
+    if (isSqlKeyword(word, QLatin1StringView("INDEX"))) return ObjectKind::index;
+    if (isSqlKeyword(word, QLatin1StringView("VIEW"))) return ObjectKind::view;
+    if (isSqlKeyword(word, QLatin1StringView("TRIGGER"))) return ObjectKind::trigger;
     return std::nullopt;
 }
 
@@ -138,8 +97,7 @@ void DbCopier::runDefinition(SqliteConnection& target, const Definition& definit
     SqliteStatement statement(target.handle(), utf8, &tail);
     // Exactly one statement: text after it may hold only blanks, comments
     // and semicolons.
-    const QString rest = QString::fromUtf8(tail);
-    if (statement.isEmpty() || skipBlanks(rest, 0, true) < rest.size())
+    if (statement.isEmpty() || !isBlankSql(tail))
         throw StateError(m_messages.unsupportedDefinition(definition.name));
     statement.run();
 }

@@ -2,6 +2,7 @@
 
 #include "data/repositories/entity_repo_condition_compiler.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_tokenizer.h"
 
 #include <QSet>
 
@@ -78,24 +79,17 @@ QString EntityRepoQueryBuilder::_selectExprForColumn(const EntityMeta& entity, c
 }
 
 bool EntityRepoQueryBuilder::_hasExplicitAlias(const QString& expression) {
-    const QString text = expression.toLower();
-    bool inSingle = false;
-    bool inDouble = false;
+    SqlTokenizer tokens(expression);
     int depth = 0;
-    for (qsizetype i = 0; i + 4 <= text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\'') && !inDouble) {
-            inSingle = !inSingle;
-        } else if (c == QLatin1Char('"') && !inSingle) {
-            inDouble = !inDouble;
-        } else if (!inSingle && !inDouble) {
-            if (c == QLatin1Char('(')) {
-                ++depth;
-            } else if (c == QLatin1Char(')')) {
-                if (depth > 0) --depth;
-            } else if (depth == 0 && QStringView(text).mid(i, 4) == QLatin1String(" as ")) {
-                return true;
-            }
+    while (const auto token = tokens.next()) {
+        const QStringView text = tokens.text(*token);
+        if (token->kind == SqlTokenKind::symbol && text == u'(') {
+            ++depth;
+        } else if (token->kind == SqlTokenKind::symbol && text == u')') {
+            if (depth > 0) --depth;
+        } else if (depth == 0 && token->kind == SqlTokenKind::word && isSqlKeyword(text, QLatin1StringView("as")) &&
+                   tokens.position() < expression.size()) {
+            return true;
         }
     }
     return false;

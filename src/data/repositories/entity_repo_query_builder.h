@@ -37,8 +37,8 @@ public:
     // A dotted name, a column of the table or a formula of the entity.
     static bool _isDirectFieldAvailable(const EntityMeta& entity, const QString& name, const QStringList& columns);
     static QString _selectExprForColumn(const EntityMeta& entity, const QString& name, const QString& alias);
-    // True when the expression ends in its own " as " alias at parenthesis
-    // depth 0 outside quotes.
+    // True when the expression holds the keyword AS, followed by anything, at
+    // parenthesis depth 0 outside quotes, bracketed names and comments.
     static bool _hasExplicitAlias(const QString& expression);
     static QString _fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
     static QStringList _collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,

@@ -1,36 +1,10 @@
 #include "data/sqlite/sqlite_connection.h"
 
 #include "core/errors/app_exception.h"
+#include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_statement.h"
 
 #include <sqlite3.h>
-
-namespace {
-
-// True when the text holds nothing but blanks, comments and semicolons.
-// Decided lexically, so a trailing statement is found even when it could not
-// be prepared against the current schema.
-bool isBlankSql(QByteArrayView text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-        } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-            while (i < n && text[i] != '\n') ++i;
-        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            i += 2;
-            while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) ++i;
-            i += 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 SqliteConnection::~SqliteConnection() { close(); }
 
@@ -52,6 +26,8 @@ SqliteStatement& SqliteConnection::prepared(const QString& sql) {
     const QByteArray utf8 = sql.toUtf8();
     QByteArrayView tail;
     auto stmt = std::make_unique<SqliteStatement>(db, utf8, &tail);
+    // Decided lexically, so a trailing statement is found even when it could
+    // not be prepared against the current schema.
     if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
     return m_statements.insert(sql, std::move(stmt));
 }
