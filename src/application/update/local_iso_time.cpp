@@ -1,9 +1,10 @@
 #include "application/update/local_iso_time.h"
 
-#include <chrono>
+#include "core/utils/date_helpers.h"
 
 QString formatLocalIsoTime(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const auto value = DateTimeValue::fromQDateTime(time.toLocalTime());
+    return value ? formatIsoTimestamp(*value) : QString();
 }
 
 std::optional<QDateTime> parseLocalIsoTime(const QString& text) {
@@ -17,21 +18,4 @@ std::optional<QDateTime> parseLocalIsoTime(const QString& text) {
         parsed = date.startOfDay();
     }
     return parsed.toLocalTime();
-}
-
-QString formatLocalIsoTimeMicros(qint64 microsecondsSinceEpoch) {
-    qint64 ms = microsecondsSinceEpoch / 1000;
-    qint64 micros = microsecondsSinceEpoch % 1000;
-    if (micros < 0) {
-        micros += 1000;
-        --ms;
-    }
-    QString out = formatLocalIsoTime(QDateTime::fromMSecsSinceEpoch(ms));
-    if (micros != 0) out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
-    return out;
-}
-
-qint64 currentMicrosecondsSinceEpoch() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }

@@ -7,9 +7,53 @@ namespace {
 
 QString padded(qint64 value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
-QString storageYear(qint64 year) {
-    return year < 0 ? QLatin1Char('-') + padded(-year, 4) : padded(year, 4);
+// Writes `value` (not negative) with at least `width` digits, zero-padded;
+// the end of what was written.
+char* putDigits(char* out, qint64 value, int width) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = count; i < width; ++i) *out++ = '0';
+    while (count > 0) *out++ = digits[--count];
+    return out;
 }
+
+// Two digits of a field below 100.
+char* putTwo(char* out, int value) {
+    out[0] = char('0' + value / 10);
+    out[1] = char('0' + value % 10);
+    return out + 2;
+}
+
+// Three digits of a field below 1000.
+char* putThree(char* out, int value) {
+    out[0] = char('0' + value / 100);
+    return putTwo(out + 1, value % 100);
+}
+
+// The storage date, "T" and the time of day to the second: at least four
+// digits of year, a "-" before a negative one (-0001-01-01T00:00:00).
+char* putStorageDateTime(char* out, const DateTimeValue::Fields& value, bool withTime) {
+    if (value.year < 0) *out++ = '-';
+    out = putDigits(out, value.year < 0 ? -value.year : value.year, 4);
+    *out++ = '-';
+    out = putTwo(out, value.month);
+    *out++ = '-';
+    out = putTwo(out, value.day);
+    if (!withTime) return out;
+    *out++ = 'T';
+    out = putTwo(out, value.hour);
+    *out++ = ':';
+    out = putTwo(out, value.minute);
+    *out++ = ':';
+    return putTwo(out, value.second);
+}
+
+// Room for the longest stamp: -271821-04-20T00:00:00.000000Z.
+constexpr int kStampCapacity = 40;
 
 // The ISO-8601 forms a user or a store may hand us; [0-9] rather than \d so
 // that only ASCII digits count.
@@ -79,13 +123,13 @@ std::optional<DateTimeValue> parseDateFlexible(const QString& text) {
 }
 
 QString formatStorageDate(const DateTimeValue& value) {
-    return storageYear(value.year()) + QLatin1Char('-') + padded(value.month(), 2) + QLatin1Char('-') +
-           padded(value.day(), 2);
+    char buffer[kStampCapacity];
+    return QString::fromLatin1(buffer, putStorageDateTime(buffer, value.fields(), false) - buffer);
 }
 
 QString formatStorageDateTime(const DateTimeValue& value) {
-    return formatStorageDate(value) + QLatin1Char('T') + padded(value.hour(), 2) + QLatin1Char(':') +
-           padded(value.minute(), 2) + QLatin1Char(':') + padded(value.second(), 2);
+    char buffer[kStampCapacity];
+    return QString::fromLatin1(buffer, putStorageDateTime(buffer, value.fields(), true) - buffer);
 }
 
 QString formatDisplayDate(const DateTimeValue& value) {
@@ -94,10 +138,15 @@ QString formatDisplayDate(const DateTimeValue& value) {
 }
 
 QString formatIsoTimestamp(const DateTimeValue& value) {
-    QString text = formatStorageDateTime(value) + QLatin1Char('.') + padded(value.millisecond(), 3);
-    if (value.microsecond() != 0) text += padded(value.microsecond(), 3);
-    if (value.isUtc()) text += QLatin1Char('Z');
-    return text;
+    // Written straight into a buffer: every logged write stamps its entry.
+    const DateTimeValue::Fields fields = value.fields();
+    char buffer[kStampCapacity];
+    char* out = putStorageDateTime(buffer, fields, true);
+    *out++ = '.';
+    out = putThree(out, fields.millisecond);
+    if (fields.microsecond != 0) out = putThree(out, fields.microsecond);
+    if (value.isUtc()) *out++ = 'Z';
+    return QString::fromLatin1(buffer, out - buffer);
 }
 
 QString nowIso() { return formatIsoTimestamp(DateTimeValue::nowLocal()); }

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <limits>
+
 namespace {
 
 // Wide enough that no sum of rolled-over fields from 64-bit inputs overflows.
@@ -119,6 +121,30 @@ DateTimeValue DateTimeValue::nowLocal() { return nowUtc().toLocal(); }
 DateTimeValue DateTimeValue::nowUtc() {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     return DateTimeValue(std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count(), true);
+}
+
+DateTimeValue::Fields DateTimeValue::fields() const {
+    const qint64 days = floorDiv(m_fieldMicros, microsPerDay);
+    // Stamps come in runs of the same day (a log writes one per change): the
+    // last day's date is kept.
+    thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
+    thread_local CivilDate lastDate{};
+    if (days != lastDays) {
+        lastDate = civilFromDays(days);
+        lastDays = days;
+    }
+    const CivilDate date = lastDate;
+    const qint64 microsOfDay = m_fieldMicros - days * microsPerDay;
+    const qint64 secondsOfDay = microsOfDay / microsPerSecond;
+    const auto microsOfSecond = static_cast<int>(microsOfDay - secondsOfDay * microsPerSecond);
+    return {date.year,
+            date.month,
+            date.day,
+            static_cast<int>(secondsOfDay / 3'600),
+            static_cast<int>(secondsOfDay / 60 % 60),
+            static_cast<int>(secondsOfDay % 60),
+            microsOfSecond / 1000,
+            microsOfSecond % 1000};
 }
 
 qint64 DateTimeValue::year() const { return civilFromDays(floorDiv(m_fieldMicros, microsPerDay)).year; }

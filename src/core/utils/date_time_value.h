@@ -47,6 +47,13 @@ public:
     static DateTimeValue nowLocal();
     static DateTimeValue nowUtc();
 
+    // Every calendar field at once, cheaper than asking for each in turn.
+    struct Fields {
+        qint64 year;
+        int month, day, hour, minute, second, millisecond, microsecond;
+    };
+    Fields fields() const;
+
     bool isUtc() const { return m_utc; }
     qint64 year() const;
     int month() const;

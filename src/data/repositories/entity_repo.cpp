@@ -10,7 +10,6 @@
 #include "data/sqlite/sql_quote.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -36,29 +35,7 @@ const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
     return *it;
 }
 
-QString EntityRepo::_syncNowUtcIso() {
-    // Every write stamps its log entry; the date and time of day are
-    // formatted once per second and only the fraction per call.
-    static qint64 cachedSecond = std::numeric_limits<qint64>::min();
-    static QString cachedPrefix;
-    const DateTimeValue now = DateTimeValue::nowUtc();
-    const qint64 micros = now.microsecondsSinceEpoch();
-    const qint64 second = micros >= 0 ? micros / 1'000'000 : -((-micros + 999'999) / 1'000'000);
-    if (second != cachedSecond) {
-        cachedPrefix = formatStorageDateTime(now);
-        cachedSecond = second;
-    }
-    // Milliseconds always, microseconds only when there are any.
-    const auto fraction = static_cast<int>(micros - second * 1'000'000);
-    const int digits = fraction % 1000 != 0 ? 6 : 3;
-    QString text(cachedPrefix.size() + digits + 2, Qt::Uninitialized);
-    QChar* out = std::copy(cachedPrefix.cbegin(), cachedPrefix.cend(), text.begin());
-    *out++ = QLatin1Char('.');
-    for (int i = 0, divisor = 100'000; i < digits; ++i, divisor /= 10)
-        *out++ = QLatin1Char(static_cast<char>('0' + fraction / divisor % 10));
-    *out = QLatin1Char('Z');
-    return text;
-}
+QString EntityRepo::_syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
 
 const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
     auto it = m_columnCache.constFind(tableName);

@@ -1,7 +1,7 @@
 #include "presentation/utils/snack_bar_log.h"
 
 #include "core/prefs/app_logging_settings.h"
-#include "application/update/local_iso_time.h"
+#include "core/utils/date_helpers.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -22,8 +22,7 @@ void SnackBarLog::log(const QString& text) const {
 
     message.replace(QLatin1Char('\r'), QLatin1Char(' '));
     message.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString line = formatLocalIsoTimeMicros(currentMicrosecondsSinceEpoch()) + QLatin1Char(' ') + message +
-                         QLatin1Char('\n');
+    const QString line = nowIso() + QLatin1Char(' ') + message + QLatin1Char('\n');
     QFile file(filePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     file.write(line.toUtf8());

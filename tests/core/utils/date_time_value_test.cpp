@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -68,6 +69,12 @@ TEST(DateTimeValue, FieldAccessorsOfAValueBeforeTheEpoch) {
     EXPECT_EQ(value.second(), 59);
     EXPECT_EQ(value.millisecond(), 999);
     EXPECT_EQ(value.microsecond(), 999);
+    // All at once, also after a value of another day was read.
+    EXPECT_EQ(DateTimeValue::utc(2024, 3, 5)->fields().day, 5);
+    const DateTimeValue::Fields fields = value.fields();
+    EXPECT_EQ(std::tuple(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second,
+                         fields.millisecond, fields.microsecond),
+              std::tuple(qint64(1969), 12, 31, 23, 59, 59, 999, 999));
 }
 
 TEST(DateTimeValue, OutsideTheSupportedRangeGivesNone) {
