@@ -4,6 +4,7 @@
 
 #include "application/builder/builder_repo_sql.h"
 #include "data/db/db_executor.h"
+#include "data/db/foreign_keys_off.h"
 #include "data/repositories/meta_row_reader.h"
 #include "data/sqlite/sql_quote.h"
 
@@ -88,26 +89,16 @@ void BuilderRepo::deleteEntity(const QString& entityKey) {
 
     // Dropping the table must not trip foreign keys of other tables. The
     // pragma has no effect inside a transaction, so it goes first.
-    m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=OFF;"));
-    try {
-        change([&] {
-            deleteEntityMetaRows(entityKey);
-            deleteEntityViewPresets(entityKey);
-            deleteEntityCalendarsAndResourceRules(entityKey);
-            m_executor.rawDelete(QStringLiteral("DELETE FROM meta_entity WHERE entity_key = ?"), {entityKey});
-            if (!tableName.isEmpty())
-                m_executor.rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(tableName) +
-                                     QLatin1Char(';'));
-        });
-    } catch (...) {
-        try {
-            m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=ON;"));
-        } catch (...) {
-            // The first failure is the one reported.
-        }
-        throw;
-    }
-    m_executor.rawUpdate(QStringLiteral("PRAGMA foreign_keys=ON;"));
+    const ForeignKeysOff foreignKeysOff(m_executor);
+    change([&] {
+        deleteEntityMetaRows(entityKey);
+        deleteEntityViewPresets(entityKey);
+        deleteEntityCalendarsAndResourceRules(entityKey);
+        m_executor.rawDelete(QStringLiteral("DELETE FROM meta_entity WHERE entity_key = ?"), {entityKey});
+        if (!tableName.isEmpty())
+            m_executor.rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(tableName) +
+                                 QLatin1Char(';'));
+    });
 }
 
 void BuilderRepo::cleanupEntityMeta(const QString& entityKey) {

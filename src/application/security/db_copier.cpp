@@ -2,6 +2,7 @@
 
 #include "application/security/db_cipher_messages.h"
 #include "core/errors/app_exception.h"
+#include "data/db/foreign_keys_off.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -61,7 +62,7 @@ std::vector<DbCopier::Definition> DbCopier::readDefinitions(const QString& sql, 
 }
 
 void DbCopier::copyInto(SqliteConnection& target) const {
-    target.execute(QStringLiteral("PRAGMA foreign_keys = OFF;"));
+    const ForeignKeysOff foreignKeysOff(target);
     target.execute(QStringLiteral("BEGIN;"));
     try {
         for (const Definition& table : m_tables) runDefinition(target, table);
@@ -81,13 +82,8 @@ void DbCopier::copyInto(SqliteConnection& target) const {
             target.execute(QStringLiteral("ROLLBACK;"));
         } catch (const AppException&) {
         }
-        try {
-            target.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
-        } catch (const AppException&) {
-        }
         throw;
     }
-    target.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
 void DbCopier::runDefinition(SqliteConnection& target, const Definition& definition) const {
