@@ -13,8 +13,10 @@ void RouterView::sync() {
     if (m_page && route == m_route) return;
     m_route = route;
     if (m_page) {
+        // Deleted once control is back in the event loop: the page may be
+        // the one whose own handler (a click, a key press) navigated.
         removeWidget(m_page);
-        delete m_page;
+        m_page->deleteLater();
     }
     m_page = route ? route->build() : new QWidget;
     if (!route) m_page->setObjectName(QStringLiteral("unmatchedRoutePage"));

@@ -3,6 +3,7 @@
 #include "app/router_view.h"
 #include "core/prefs/memory_preference_store.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -111,6 +112,7 @@ TEST_F(AppRouterTest, ViewShowsThePageOfTheCurrentRoute) {
         EXPECT_EQ(view.page()->objectName(), QString::fromLatin1(name)) << path;
         EXPECT_EQ(view.currentWidget(), view.page());
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());
 
     router().go(QStringLiteral("/builderx"));
