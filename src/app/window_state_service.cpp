@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -21,14 +22,31 @@ int toCoordinate(double value) {
     return int(std::clamp(std::round(value), double(-QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX)));
 }
 
+class QtSaveTimer : public WindowStateService::SaveTimer {
+public:
+    QtSaveTimer() {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(WindowStateService::kSaveDelayMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { elapsed(); });
+    }
+    void restart() override { m_timer.start(); }
+
+private:
+    QTimer m_timer;
+};
+
 }  // namespace
 
 WindowStateService::WindowStateService(QWidget& window, PreferenceStore& prefs, QObject* parent)
-    : QObject(parent), m_window(&window), m_prefs(prefs) {
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(kSaveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, &WindowStateService::save);
+    : WindowStateService(window, prefs, std::make_unique<QtSaveTimer>(), parent) {}
+
+WindowStateService::WindowStateService(QWidget& window, PreferenceStore& prefs, std::unique_ptr<SaveTimer> saveTimer,
+                                       QObject* parent)
+    : QObject(parent), m_window(&window), m_prefs(prefs), m_saveTimer(std::move(saveTimer)) {
+    m_saveTimer->elapsed = [this] { save(); };
 }
+
+WindowStateService::~WindowStateService() = default;
 
 std::optional<QRect> WindowStateService::readSavedBounds(const PreferenceStore& prefs) {
     const auto x = prefs.getDouble(kX), y = prefs.getDouble(kY), w = prefs.getDouble(kW), h = prefs.getDouble(kH);
@@ -71,7 +89,7 @@ bool WindowStateService::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void WindowStateService::_scheduleSave() { m_saveTimer.start(); }
+void WindowStateService::_scheduleSave() { m_saveTimer->restart(); }
 
 void WindowStateService::save() {
     if (!m_window) return;

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
-#include <QTimer>
-
+#include <functional>
+#include <memory>
 #include <optional>
 
 class PreferenceStore;
@@ -25,9 +25,22 @@ public:
     static constexpr QSize kMinimumSize{460, 620};
     static constexpr int kSaveDelayMs = 250;
 
+    // The wait before a save. The service restarts it at every move or
+    // resize; `elapsed` runs once it passes without another restart.
+    class SaveTimer {
+    public:
+        virtual ~SaveTimer() = default;
+        virtual void restart() = 0;
+        std::function<void()> elapsed;
+    };
+
     // The store must outlive the service; a pending save is dropped when the
-    // window goes first.
+    // window goes first. Waits kSaveDelayMs on a single-shot QTimer.
     WindowStateService(QWidget& window, PreferenceStore& prefs, QObject* parent = nullptr);
+    // As above with another wait (tests fire it by hand).
+    WindowStateService(QWidget& window, PreferenceStore& prefs, std::unique_ptr<SaveTimer> saveTimer,
+                       QObject* parent = nullptr);
+    ~WindowStateService() override;
 
     // Sizes, titles ("Brelloquin") and places the window: at the saved bounds
     // when there are any, else 1280 x 720 centred on its screen; minimum
@@ -52,6 +65,6 @@ private:
 
     QPointer<QWidget> m_window;
     PreferenceStore& m_prefs;
-    QTimer m_saveTimer;
+    std::unique_ptr<SaveTimer> m_saveTimer;
     bool m_following = false;
 };

@@ -1,6 +1,7 @@
 #include "app/window_state_service.h"
 #include "core/prefs/memory_preference_store.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -22,6 +24,23 @@ protected:
     void write(const QString& key, const QVariant& value) override {
         ++writes;
         MemoryPreferenceStore::write(key, value);
+    }
+};
+
+// A wait that passes only when the test says so.
+class ManualSaveTimer : public WindowStateService::SaveTimer {
+public:
+    int restarts = 0;
+    bool pending = false;
+
+    void restart() override {
+        ++restarts;
+        pending = true;
+    }
+    void fire() {
+        if (!pending) return;
+        pending = false;
+        elapsed();
     }
 };
 
@@ -41,15 +60,25 @@ protected:
         EXPECT_EQ(m_window.pos(), area.center() - QRect(0, 0, 1280, 720).center());
     }
 
-    // Lets the window system's own reports of the start settle, then forgets
-    // the writes so far.
-    void settle() {
-        QTest::qWait(WindowStateService::kSaveDelayMs * 2);
+    // A service on a timer the test fires, its window shown and placed; the
+    // window system's own reports of the start are handled and saved, then
+    // the writes so far are forgotten.
+    WindowStateService& startWithManualTimer(QWidget& window) {
+        auto timer = std::make_unique<ManualSaveTimer>();
+        m_timer = timer.get();
+        m_service = std::make_unique<WindowStateService>(window, m_prefs, std::move(timer));
+        m_service->init();
+        QCoreApplication::processEvents();
+        m_timer->fire();
         m_prefs.writes = 0;
+        m_timer->restarts = 0;
+        return *m_service;
     }
 
     CountingStore m_prefs;
     QWidget m_window;
+    ManualSaveTimer* m_timer = nullptr;
+    std::unique_ptr<WindowStateService> m_service;
 };
 
 TEST_F(WindowStateServiceTest, FirstStartOpensCentredAtTheDefaultSize) {
@@ -112,20 +141,16 @@ TEST_F(WindowStateServiceTest, BoundsAtTheMinimumAreUsedAndHugeOnesClamped) {
 }
 
 TEST_F(WindowStateServiceTest, ABurstOfMovesSavesOnce) {
-    WindowStateService service(m_window, m_prefs);
-    service.init();
-    settle();
-
-    for (int i = 1; i <= 8; ++i) {
-        m_window.move(40 + 10 * i, 30 + 5 * i);
-        QTest::qWait(WindowStateService::kSaveDelayMs / 3);
-    }
+    startWithManualTimer(m_window);
+    for (int i = 1; i <= 8; ++i) m_window.move(40 + 10 * i, 30 + 5 * i);
     m_window.resize(1000, 800);
-    QTest::qWait(WindowStateService::kSaveDelayMs / 2);
-    EXPECT_EQ(m_prefs.writes, 0) << "saved before the delay after the last event";
+    QCoreApplication::processEvents();
+    // Every move and the resize started the wait again; nothing saved yet.
+    EXPECT_GE(m_timer->restarts, 9);
+    EXPECT_TRUE(m_timer->pending);
+    EXPECT_EQ(m_prefs.writes, 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_prefs.writes, 4, 2000);
-    QTest::qWait(WindowStateService::kSaveDelayMs * 2);
+    m_timer->fire();
     EXPECT_EQ(m_prefs.writes, 4);
     EXPECT_EQ(stored("window_x"), 120);
     EXPECT_EQ(stored("window_y"), 70);
@@ -141,13 +166,20 @@ TEST_F(WindowStateServiceTest, ABurstOfMovesSavesOnce) {
 
 TEST_F(WindowStateServiceTest, NoSaveWhenTheWindowGoesFirst) {
     auto* window = new QWidget;
-    WindowStateService service(*window, m_prefs);
-    service.init();
-    settle();
+    startWithManualTimer(*window);
     window->move(300, 200);
+    EXPECT_TRUE(m_timer->pending);
     delete window;
-    QTest::qWait(WindowStateService::kSaveDelayMs * 2);
+    m_timer->fire();
     EXPECT_EQ(m_prefs.writes, 0);
+}
+
+TEST_F(WindowStateServiceTest, TheDefaultTimerSavesAfterAMove) {
+    WindowStateService service(m_window, m_prefs);
+    service.init();
+    m_window.move(210, 120);
+    // Only that a save comes, however late: no wait races the timer.
+    QTRY_VERIFY_WITH_TIMEOUT(stored("window_x") == 210 && stored("window_y") == 120, 10000);
 }
 
 }  // namespace
