@@ -258,3 +258,58 @@ TEST_F(MetaActionRunnerTest, CreateDefaultsAndRuleDecoding) {
     EXPECT_EQ(rules[0].sortOrder, 2);
     EXPECT_TRUE(MetaActionRunner::_rowsToRules(bad, QStringLiteral("other")).isEmpty());
 }
+
+// A step that writes into the customer's city what its context holds.
+TEST_F(MetaActionRunnerTest, FieldChangeWithAGivenRowRunsTheRulesOfEachNamedField) {
+    const SqlRow deleted = *repo().getById(kTask, 3);  // qty 3, price 10, customer 1
+    run(QStringLiteral("DELETE FROM task WHERE id = 3"));
+    SqlRow row = deleted;
+    row.set(QStringLiteral("_id"), SqlValue(3));
+    addAction(kTask, QStringLiteral("q"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "customer" SET "city" = "city" || ' [qty ' || :_old || '/' || :_new || ' ' || :title )"
+                      R"(|| ' #' || :_id || ']' WHERE "id" = :customer_id)"),
+              1);
+    addAction(kTask, QStringLiteral("p"), QStringLiteral("field_change"), QStringLiteral("price"),
+              sqlStep(R"(UPDATE "customer" SET "city" = "city" || ' [price ' || :_new || ']' WHERE "id" = :customer_id)"),
+              0);
+    // Runs for every field change of a record, but not against a given row.
+    addAction(kTask, QStringLiteral("any"), QStringLiteral("field_change"), std::nullopt,
+              sqlStep(R"(UPDATE "customer" SET "name" = 'any field' WHERE "id" = :customer_id)"), 2);
+    // Rules of other events do not run either.
+    addAction(kTask, QStringLiteral("c"), QStringLiteral("create"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "customer" SET "name" = 'create' WHERE "id" = :customer_id)"));
+
+    runner().runFieldChangeWithContext(row, repo().meta(kTask));
+
+    // The groups in the order of their first rule; the row's values, the old
+    // and new value (both the row's) and _id from the row reach the steps.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT city FROM customer WHERE id = 1")),
+              SqlValue("Oslo [price 10.0] [qty 3/3 Mow lawn #3]"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("Acme"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT city FROM customer WHERE id = 2")), SqlValue("Bergen"));
+}
+
+TEST_F(MetaActionRunnerTest, FieldChangeWithAGivenRowReadsRulesFromTheTableOnly) {
+    // A registry rule for the field is not run from here; the table's is.
+    ActionRule fromRegistry;
+    fromRegistry.actionId = QStringLiteral("reg");
+    fromRegistry.event = ActionEvent::FieldChange;
+    fromRegistry.fieldName = QStringLiteral("qty");
+    fromRegistry.steps.append(*ActionStep::fromJson(
+        MetaJson::Json{{"type", "sql"}, {"sql", R"(UPDATE "customer" SET "name" = 'registry' WHERE "id" = 1)"}}));
+    entity(kTask).actionRules.append(fromRegistry);
+    addAction(kTask, QStringLiteral("t"), QStringLiteral("field_change"), QStringLiteral("qty"),
+              sqlStep(R"(UPDATE "customer" SET "city" = 'table ' || :_new WHERE "id" = :customer_id)"));
+
+    SqlRow row = *repo().getById(kTask, 1);
+    row.set(QStringLiteral("qty"), SqlValue(9));  // the row as given, not as stored
+    runner().runFieldChangeWithContext(row, repo().meta(kTask));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT city FROM customer WHERE id = 1")), SqlValue("table 9"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("Acme"));
+
+    // A step with a parameter in a comment still binds only its own.
+    addAction(kTask, QStringLiteral("c"), QStringLiteral("field_change"), QStringLiteral("price"),
+              sqlStep("UPDATE \"customer\" SET \"name\" = 'price ' || :_new -- was :_old\nWHERE \"id\" = :customer_id"));
+    runner().runFieldChangeWithContext(row, repo().meta(kTask));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("price 1.5"));
+}
