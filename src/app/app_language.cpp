@@ -15,9 +15,14 @@ std::unique_ptr<QTranslator> loadTranslator(const QString& name, const QString& 
 
 }  // namespace
 
-AppLanguage::AppLanguage(AppLocaleController& controller, DeviceLocales deviceLocales, QObject* parent)
-    : QObject(parent), m_controller(controller), m_deviceLocales(std::move(deviceLocales)) {
+AppLanguage::AppLanguage(AppLocaleController& controller, DeviceLocales deviceLocales, QString toolkitTranslations,
+                         QObject* parent)
+    : QObject(parent),
+      m_controller(controller),
+      m_deviceLocales(std::move(deviceLocales)),
+      m_toolkitTranslations(std::move(toolkitTranslations)) {
     if (!m_deviceLocales) m_deviceLocales = &AppLanguage::systemLocales;
+    if (m_toolkitTranslations.isEmpty()) m_toolkitTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     connect(&m_controller, &ObservableBase::changed, this, &AppLanguage::apply);
     apply();
 }
@@ -44,8 +49,7 @@ void AppLanguage::apply() {
     if (russian) {
         m_appTranslator = loadTranslator(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n"));
         if (!m_appTranslator) qWarning("The Russian catalogue is missing from the app's resources");
-        m_toolkitTranslator =
-            loadTranslator(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        m_toolkitTranslator = loadTranslator(QStringLiteral("qtbase_ru"), m_toolkitTranslations);
         // Each install sends every widget a LanguageChange event.
         if (m_toolkitTranslator) QCoreApplication::installTranslator(m_toolkitTranslator.get());
         if (m_appTranslator) QCoreApplication::installTranslator(m_appTranslator.get());

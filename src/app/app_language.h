@@ -24,8 +24,11 @@ public:
 
     // Follows the controller from now on; the device's locales are asked
     // whenever the setting is System (the system's UI languages by default).
+    // The toolkit's catalogues come from `toolkitTranslations` (Qt's own
+    // translations folder when empty); without them the toolkit's texts stay
+    // English.
     explicit AppLanguage(AppLocaleController& controller, DeviceLocales deviceLocales = {},
-                         QObject* parent = nullptr);
+                         QString toolkitTranslations = {}, QObject* parent = nullptr);
     ~AppLanguage() override;
 
     // The language currently applied ("en" or "ru").
@@ -39,6 +42,7 @@ private:
 
     AppLocaleController& m_controller;
     DeviceLocales m_deviceLocales;
+    QString m_toolkitTranslations;
     QLocale m_locale{QLocale::English};
     bool m_russian = false;
     std::unique_ptr<QTranslator> m_appTranslator;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+
 #include <functional>
 #include <memory>
 #include <optional>

@@ -37,6 +37,22 @@ class AppLanguageTest : public ::testing::Test {
 protected:
     void TearDown() override { QLocale::setDefault(m_previousDefault); }
 
+    // Shows a window with a retranslating label and a Cancel button.
+    void showWindow() {
+        auto* layout = new QVBoxLayout(&m_window);
+        m_label = new RetranslatingLabel(&m_window);
+        m_label->retranslate();
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &m_window);
+        layout->addWidget(m_label);
+        layout->addWidget(buttons);
+        m_window.show();
+        m_cancel = buttons->button(QDialogButtonBox::Cancel);
+    }
+
+    QWidget m_window;
+    RetranslatingLabel* m_label = nullptr;
+    QPushButton* m_cancel = nullptr;
+
     MemoryPreferenceStore m_prefs;
     QLocale m_previousDefault;
 };
@@ -46,15 +62,9 @@ TEST_F(AppLanguageTest, SwitchingTheLanguageAtRuntimeRetranslatesShownWidgets) {
     controller.setMode(AppLocaleMode::en);
     AppLanguage language(controller, [] { return QList<QLocale>{QLocale("ru-RU")}; });
 
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* label = new RetranslatingLabel(&window);
-    label->retranslate();
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &window);
-    layout->addWidget(label);
-    layout->addWidget(buttons);
-    window.show();
-    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    showWindow();
+    RetranslatingLabel* label = m_label;
+    QPushButton* cancel = m_cancel;
     const QString englishCancel = cancel->text();
 
     EXPECT_EQ(label->text(), "No appcast URL configured");
@@ -76,6 +86,19 @@ TEST_F(AppLanguageTest, SwitchingTheLanguageAtRuntimeRetranslatesShownWidgets) {
     controller.setMode(AppLocaleMode::system);
     QCoreApplication::processEvents();
     EXPECT_EQ(label->text(), QStringLiteral("Не задан адрес ленты обновлений"));
+}
+
+TEST_F(AppLanguageTest, WithoutTheToolkitsCataloguesItsButtonsStayEnglish) {
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    AppLocaleController controller(m_prefs);
+    controller.setMode(AppLocaleMode::ru);
+    AppLanguage language(controller, {}, empty.path());
+
+    showWindow();
+    EXPECT_EQ(m_label->text(), QStringLiteral("Не задан адрес ленты обновлений"));
+    EXPECT_EQ(m_cancel->text().remove(QLatin1Char('&')), QStringLiteral("Cancel"));
+    EXPECT_EQ(language.locale().language(), QLocale::Russian);
 }
 
 TEST(AppLocalizationsTest, LookupSupportsEnglishAndRussianOnly) {
