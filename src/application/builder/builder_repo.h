@@ -52,17 +52,20 @@ public:
     void updateEntity(const QString& entityKey, const QString& tableName, const QString& title,
                       const QString& primaryKey, const QString& keyField, const std::optional<QString>& searchFields,
                       bool templateSeedData);
-    // Removes the entity's metadata, the lookups and collections of other
-    // entities that point to it (not their foreign key fields), its view
+    // Removes the entity's metadata and edit rules, the lookups, collections,
+    // auto-fills and cross filters of other entities that point to it (not
+    // their foreign key fields), its view
     // presets (also those of collection grids it is part of), its calendar
     // sources and resource rules, and drops its table. Calendar views stay.
     // Foreign keys are off while it runs and on again afterwards in every
     // case (a caller's open transaction keeps them as they are meanwhile).
     // Requires view_preset, view_template and view_preset_active.
     void deleteEntity(const QString& entityKey);
-    // Resets the entity's metadata to plain fields read from its table (the
-    // same deletions as deleteEntity, without the entity row, the table,
-    // calendars and resource rules). Nothing happens for an unknown key.
+    // Resets the entity's metadata to plain fields read from its table: its
+    // own metadata rows and view presets go; the entity row, the table, its
+    // edit rules, calendars and resource rules stay, and so do the lookups,
+    // collections, auto-fills and cross filters of other entities that point
+    // to it. Nothing happens for an unknown key.
     void cleanupEntityMeta(const QString& entityKey);
     // The calendar views and resource rules that use the entity.
     BuilderEntityDeleteImpact entityDeleteImpact(const QString& entityKey);
@@ -86,7 +89,9 @@ public:
     // reference to it. Equal names do nothing at all. An invalid new name
     // fails with an ArgumentError (invalidFieldName), a name another field of
     // the entity has with a StateError (fieldAlreadyExists), both before any
-    // write.
+    // write. When the table holds columns of both names (the new one left by
+    // a deleted field), it fails with a StateError (leftoverColumnBlocksRename)
+    // and changes nothing.
     void renameField(const QString& entityKey, const QString& tableName, qint64 fieldId, const QString& oldName,
                      const QString& newName);
     // Removes a field's metadata and every stored reference to it, the
@@ -191,10 +196,15 @@ private:
     // Runs `body` and then touchMetaVersion as one unit of work.
     void change(const std::function<void()>& body);
     void requireValidFieldName(const QString& name) const;
-    // The deletions shared by deleteEntity and cleanupEntityMeta: the
-    // entity's metadata rows and its view presets.
+    // Which metadata rows go: the entity's own (cleanupEntityMeta), or also
+    // those of other entities that point to it (deleteEntity).
+    enum class EntityRows { OwnOnly, AlsoPointingHere };
+    // The metadata rows that describe the entity itself.
+    void deleteOwnMetaRows(const QString& entityKey);
+    // Its own rows, the rows of other entities that point to it and its
+    // edit rules: everything that would outlive the entity.
     void deleteEntityMetaRows(const QString& entityKey);
-    void deleteEntityViewPresets(const QString& entityKey);
+    void deleteEntityViewPresets(const QString& entityKey, EntityRows rows = EntityRows::AlsoPointingHere);
     void deleteEntityCalendarsAndResourceRules(const QString& entityKey);
     void insertFieldsFromTable(const QString& entityKey, const QString& tableName, const QString& primaryKey);
     // Names of the calendar views and resource rules whose rows match.

@@ -11,9 +11,7 @@
 namespace {
 
 // The metadata rows of one entity, in the order they are cleared: each table
-// with the column matched against the entity key. The lookup_entity and
-// child_entity entries take the lookups and collections of other entities
-// that point to it.
+// with the column matched against the entity key.
 struct OwnedRows {
     const char* table;
     const char* keyColumn;
@@ -21,9 +19,7 @@ struct OwnedRows {
 constexpr OwnedRows kEntityMetaRows[] = {
     {"meta_field", "entity_key"},
     {"meta_lookup", "entity_key"},
-    {"meta_lookup", "lookup_entity"},
     {"meta_relation", "entity_key"},
-    {"meta_relation", "child_entity"},
     {"meta_formula", "entity_key"},
     {"meta_join", "entity_key"},
     {"meta_action", "entity_key"},
@@ -33,6 +29,16 @@ constexpr OwnedRows kEntityMetaRows[] = {
     {"meta_field_action", "entity_key"},
     {"meta_autofill", "entity_key"},
     {"meta_crossfilter", "entity_key"},
+};
+// Rows of other entities that point to the entity: their lookups into it,
+// their collections that show it, their auto-fills that read it and their
+// cross filters over it. They go with the entity and stay when only its own
+// metadata is reset.
+constexpr OwnedRows kRowsPointingToEntity[] = {
+    {"meta_lookup", "lookup_entity"},
+    {"meta_relation", "child_entity"},
+    {"meta_autofill", "lookup_entity"},
+    {"meta_crossfilter", "b_entity"},
 };
 
 QString id(const char* name) { return quoteIdentifier(QString::fromLatin1(name)); }
@@ -83,9 +89,12 @@ void BuilderRepo::updateEntity(const QString& entityKey, const QString& tableNam
 }
 
 void BuilderRepo::deleteEntity(const QString& entityKey) {
+    // A NULL table name means a table named after the key, as the registry
+    // reads it; that table must go too, or a new entity of the key takes
+    // over its rows.
     const SqlRows rows = m_executor.rawQuery(
         QStringLiteral("SELECT table_name FROM meta_entity WHERE entity_key = ? LIMIT 1"), {entityKey});
-    const QString tableName = rows.empty() ? QString() : MetaRowReader::text(rows.front().at(0)).value_or(QString());
+    const QString tableName = rows.empty() ? QString() : MetaRowReader::text(rows.front().at(0)).value_or(entityKey);
 
     // Dropping the table must not trip foreign keys of other tables. The
     // pragma has no effect inside a transaction, so it goes first.
@@ -110,32 +119,48 @@ void BuilderRepo::cleanupEntityMeta(const QString& entityKey) {
     const QString primaryKey =
         MetaRowReader::text(row.value(QStringLiteral("primary_key"))).value_or(QStringLiteral("id"));
     change([&] {
-        deleteEntityMetaRows(entityKey);
-        deleteEntityViewPresets(entityKey);
+        deleteOwnMetaRows(entityKey);
+        deleteEntityViewPresets(entityKey, EntityRows::OwnOnly);
         insertFieldsFromTable(entityKey, tableName, primaryKey);
     });
 }
 
-void BuilderRepo::deleteEntityMetaRows(const QString& entityKey) {
+void BuilderRepo::deleteOwnMetaRows(const QString& entityKey) {
     for (const OwnedRows& owned : kEntityMetaRows)
         m_executor.rawDelete(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(id(owned.table), id(owned.keyColumn)),
                              {entityKey});
 }
 
-void BuilderRepo::deleteEntityViewPresets(const QString& entityKey) {
-    // The entity's own presets and those of collection grids it takes part
-    // in: scope keys "rel|parent|child|..." holding the key as a whole part.
-    // instr, not LIKE, so that "_" and "%" in a key match only themselves.
+void BuilderRepo::deleteEntityMetaRows(const QString& entityKey) {
+    deleteOwnMetaRows(entityKey);
+    for (const OwnedRows& pointing : kRowsPointingToEntity)
+        m_executor.rawDelete(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(id(pointing.table), id(pointing.keyColumn)),
+            {entityKey});
+    // Older files may lack the edit rules table. A rule left behind would
+    // lock a table created again under the same key.
+    if (BuilderRepoSql::tableExists(m_executor, QStringLiteral("meta_rule")))
+        m_executor.rawDelete(QStringLiteral("DELETE FROM meta_rule WHERE entity_key = ?"), {entityKey});
+}
+
+void BuilderRepo::deleteEntityViewPresets(const QString& entityKey, EntityRows rows) {
+    // The entity's own presets and those of the collection grids it shows:
+    // scope keys "rel|<key>|...". With the entity gone, also those of other
+    // entities' collection grids it takes part in: scope keys
+    // "rel|parent|child|..." holding the key as a whole part. instr, not
+    // LIKE, so that "_" and "%" in a key match only themselves.
     QStringList tables{QStringLiteral("view_preset")};
     if (BuilderRepoSql::tableExists(m_executor, QStringLiteral("view_preset_template")))
         tables << QStringLiteral("view_preset_template");
     tables << QStringLiteral("view_template") << QStringLiteral("view_preset_active");
     const QString part = QLatin1Char('|') + entityKey + QLatin1Char('|');
+    const QString scoped = rows == EntityRows::OwnOnly ? QStringLiteral("instr(substr(entity_key, 4), ?) = 1")
+                                                       : QStringLiteral("instr(substr(entity_key, 4), ?) > 0");
     for (const QString& table : tables)
-        m_executor.rawDelete(QStringLiteral("DELETE FROM %1 WHERE entity_key = ? OR (substr(entity_key, 1, 4) = "
-                                            "'rel|' AND instr(substr(entity_key, 4), ?) > 0)")
-                                 .arg(quoteIdentifier(table)),
-                             {entityKey, part});
+        m_executor.rawDelete(
+            QStringLiteral("DELETE FROM %1 WHERE entity_key = ? OR (substr(entity_key, 1, 4) = 'rel|' AND %2)")
+                .arg(quoteIdentifier(table), scoped),
+            {entityKey, part});
 }
 
 void BuilderRepo::deleteEntityCalendarsAndResourceRules(const QString& entityKey) {

@@ -65,7 +65,11 @@ void BuilderRepo::renameField(const QString& entityKey, const QString& tableName
         throw StateError(m_messages->fieldAlreadyExists(newName));
     change([&] {
         // A computed field has no column, and a column renamed before is kept.
+        // A column of the new name beside the field's own is what a deleted
+        // field left behind: taking its name would show its old values.
         const QStringList columns = BuilderRepoSql::columnNames(m_executor, tableName);
+        if (columns.contains(oldName) && columns.contains(newName))
+            throw StateError(m_messages->leftoverColumnBlocksRename(newName));
         if (columns.contains(oldName) && !columns.contains(newName))
             m_executor.rawUpdate(
                 QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3;")

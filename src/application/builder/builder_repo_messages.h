@@ -19,4 +19,10 @@ public:
     virtual QString fieldAlreadyExists(const QString& name) const {
         return QStringLiteral("Field \"") + name + QStringLiteral("\" already exists.");
     }
+    // A rename onto a name whose column a deleted field left in the table:
+    // taking it over would show that field's old values.
+    virtual QString leftoverColumnBlocksRename(const QString& name) const {
+        return QStringLiteral("The table still holds the column \"") + name +
+               QStringLiteral("\" of a deleted field. Remove that column before giving a field this name.");
+    }
 };

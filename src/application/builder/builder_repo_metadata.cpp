@@ -99,9 +99,10 @@ void BuilderRepo::deleteFormula(qint64 id) {
 // ---- Edit rules ------------------------------------------------------------
 
 SqlRows BuilderRepo::listRules(const QString& entityKey) {
-    // Older files may lack meta_rule or its excluded_fields column; the
-    // metadata schema adds what is missing and changes nothing else.
-    MetaRepo(m_executor).ensureSchema();
+    // Older files may lack meta_rule or its excluded_fields column. Only
+    // these are added: the rest of the metadata schema may not apply to an
+    // old file (its unique indexes fail on rows that break them).
+    MetaRepo(m_executor).ensureRuleTable();
     return listOf(m_executor, "meta_rule", "sort_order, id", entityKey);
 }
 

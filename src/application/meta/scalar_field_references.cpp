@@ -28,6 +28,12 @@ const QList<ScalarColumn> kRenamed{
     {"meta_autofill", "lookup_entity", {"source_field"}, "renamed autofill source"},
     {"meta_crossfilter", "entity_key", {"field_a"}, "renamed crossfilter field_a"},
     {"meta_crossfilter", "entity_key", {"field_b"}, "renamed crossfilter field_b"},
+    {"meta_crossfilter", "b_entity", {"b_pk_field"}, "renamed crossfilter b_pk_field"},
+    {"meta_crossfilter", "b_entity", {"a_field_in_b"}, "renamed crossfilter a_field_in_b"},
+    {"meta_relation", "child_entity", {"foreign_key_in_child"}, "renamed relation foreign key"},
+    {"meta_relation", "entity_key", {"parent_field"}, "renamed relation parent field"},
+    {"meta_relation", "via_entity", {"via_parent_field"}, "renamed relation via parent field"},
+    {"meta_relation", "via_entity", {"via_child_field"}, "renamed relation via child field"},
 };
 
 const QList<ScalarColumn> kDeleted{
@@ -39,6 +45,10 @@ const QList<ScalarColumn> kDeleted{
     {"meta_autofill", "entity_key", {"target_field", "trigger_field"}, "deleted autofill target/trigger for"},
     {"meta_autofill", "lookup_entity", {"lookup_field", "source_field"}, "deleted autofill lookup/source for"},
     {"meta_crossfilter", "entity_key", {"field_a", "field_b"}, "deleted crossfilter for"},
+    {"meta_crossfilter", "b_entity", {"b_pk_field", "a_field_in_b"}, "deleted crossfilter reading"},
+    {"meta_relation", "child_entity", {"foreign_key_in_child"}, "deleted relation linked by"},
+    {"meta_relation", "entity_key", {"parent_field"}, "deleted relation keyed by"},
+    {"meta_relation", "via_entity", {"via_parent_field", "via_child_field"}, "deleted relation via"},
 };
 
 QString name(const char* identifier) { return QString::fromLatin1(identifier); }

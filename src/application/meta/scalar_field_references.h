@@ -7,9 +7,12 @@ class MetaStoreAccess;
 
 // The metadata rows that name a field in a plain column: lookups, formulas,
 // field buttons, actions, validation rules, auto-fill rules (including the
-// rules of other entities that read the field through a lookup) and cross
-// filters. A rename rewrites the column; a delete deletes the row. Each
-// touched row gets a log line, written before its statement runs.
+// rules of other entities that read the field through a lookup), cross
+// filters (also those of other entities that read this one), and the link
+// columns of collections: the foreign key in the child, the parent field and
+// the fields of the link entity. A rename rewrites the column; a delete
+// deletes the row, since a collection or filter cannot work without its
+// link. Each touched row gets a log line, written before its statement runs.
 class ScalarFieldReferences {
 public:
     explicit ScalarFieldReferences(const MetaStoreAccess& store) : m_store(store) {}

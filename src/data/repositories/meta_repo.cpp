@@ -251,9 +251,14 @@ void MetaRepo::ensureSchema() {
     addMissingColumns(db, kRelationItem);
     addMissingColumns(db, kFormAction);
     createTables(db, {&kFieldAction, &kFormula, &kJoin});
-    db.rawUpdate(createTableSql(kAction) + createTableSql(kRule));
-    addMissingColumns(db, kRule);
+    db.rawUpdate(createTableSql(kAction));
+    ensureRuleTable();
     db.rawUpdate(createUniqueIndexSql("idx_meta_action_entity_id", "meta_action", "entity_key", "action_id"));
+}
+
+void MetaRepo::ensureRuleTable() {
+    m_executor.rawUpdate(createTableSql(kRule));
+    addMissingColumns(m_executor, kRule);
 }
 
 MetaRegistry MetaRepo::loadRegistry() {

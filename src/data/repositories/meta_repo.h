@@ -23,6 +23,9 @@ public:
     // failure leaves the steps before it done; the unique indexes fail on
     // files whose rows already break them.
     void ensureSchema();
+    // The part of ensureSchema that the edit rules need: meta_rule and the
+    // columns older files lack, nothing else.
+    void ensureRuleTable();
 
     // Runs ensureSchema, then reads each metadata table once and builds the
     // registry: one EntityMeta per meta_entity row with a non-empty key.

@@ -16,7 +16,8 @@ void FailingExecutor::step(const QString& sql) {
 
 void BuilderRepoTest::SetUp() {
     TempDirTest::SetUp();
-    m_db = SqliteDb::open(emptyFile(QStringLiteral("builder.db")));
+    const QString path = emptyFile(QStringLiteral("builder.db"));
+    m_db = m_encrypted ? SqliteDb::openEncrypted(path) : SqliteDb::open(path);
     m_exec = std::make_unique<Sqlite3Executor>(*m_db);
     MetaRepo(*m_exec).ensureSchema();
     run(QStringLiteral(

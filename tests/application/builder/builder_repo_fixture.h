@@ -50,10 +50,14 @@ private:
 };
 
 // A plaintext database in a temporary folder (key derivation is slow and
-// these tests are not about encryption) with the metadata tables, the view
+// most of these tests are not about encryption; a fixture may ask for an
+// encrypted file) with the metadata tables, the view
 // preset tables every database has, and a BuilderRepo over it.
 class BuilderRepoTest : public TempDirTest {
 protected:
+    // A fixture that sets this before SetUp works on an encrypted file.
+    explicit BuilderRepoTest(bool encrypted = false) : m_encrypted(encrypted) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -83,6 +87,7 @@ protected:
     qint64 fieldId(const QString& entityKey, const QString& name);
 
 private:
+    bool m_encrypted;
     std::shared_ptr<SqliteDb> m_db;
     std::unique_ptr<Sqlite3Executor> m_exec;
 };

@@ -43,6 +43,7 @@ const QStringList kRenameCustomerLines{
     "meta_autofill rowid=1 renamed autofill trigger orders.customer -> client",
     "meta_autofill rowid=2 renamed autofill lookup orders.customer -> client",
     "meta_crossfilter rowid=1 renamed crossfilter field_a orders.customer -> client",
+    "meta_relation rowid=1 renamed relation foreign key orders.customer -> client",
     R"(meta_rule#2 excluded_fields renamed "customer" -> "client")",
     R"(calendar_source#1 renamed resource_field "customer" -> "client")",
     R"(calendar_source#1 renamed title_template placeholder "customer" -> "client")",
@@ -81,6 +82,7 @@ void renameCustomerEdits(ExpectedContent& e) {
         .set("meta_autofill", 1, "trigger_field", "client")
         .set("meta_autofill", 2, "lookup_field", "client")
         .set("meta_crossfilter", 1, "field_a", "client")
+        .set("meta_relation", 1, "foreign_key_in_child", "client")
         .set("meta_rule", 2, "excluded_fields", R"(["client","number","customer_id"])")
         .set("calendar_source", 1, "resource_field", "client")
         .set("calendar_source", 1, "filter_json", R"({"field":"client","op":"is_not_empty"})")
@@ -104,7 +106,7 @@ const ChangeCase kCases[] = {
     {"rename by exact name and by the first segment of a path; prefix-sharing names stay",
      nullptr,
      renameCustomer,
-     {18, 0, 43},
+     {19, 0, 44},
      kRenameCustomerLines,
      renameCustomerEdits},
     {"delete",
@@ -112,7 +114,7 @@ const ChangeCase kCases[] = {
      [](MetaReferenceMaintenanceService& s) {
          return s.deleteFieldReferences(QStringLiteral("orders"), QStringLiteral("customer"));
      },
-     {18, 35, 0},
+     {19, 36, 0},
      {
          R"(meta_relation#1 removed references to "customer")",
          R"(view_preset rowid=1 removed references to "customer" in columns_json, group_by_json, widths_json, filters_json, sort_json)",
@@ -127,6 +129,7 @@ const ChangeCase kCases[] = {
          "meta_autofill rowid=1 deleted autofill target/trigger for orders.customer",
          "meta_autofill rowid=2 deleted autofill lookup/source for orders.customer",
          "meta_crossfilter rowid=1 deleted crossfilter for orders.customer",
+         "meta_relation rowid=1 deleted relation linked by orders.customer",
          R"(meta_rule#2 excluded_fields removed "customer")",
          R"(calendar_source#1 cleared resource_field "customer")",
          R"(calendar_source#1 removed title_template placeholder "customer")",
@@ -138,9 +141,8 @@ const ChangeCase kCases[] = {
          "resource_rule_item#3 updated: capacity_field",
      },
      [](ExpectedContent& e) {
-         e.set("meta_relation", 1, "fixed_preset",
-               R"({"columns":["number","customer_id"],"totals":["qty"],"widths":{"number":80.0},"sort":null})")
-             .set("meta_relation", 1, "display_fields", R"(["number"])")
+         // The collection linked through the field goes with it.
+         e.erase("meta_relation", 1)
              .set("view_preset", 1, "columns_json", R"(["number","customer.city","customer_id"])")
              .set("view_preset", 1, "group_by_json", "[]")
              .set("view_preset", 1, "widths_json", R"({"number":80.0})")
@@ -242,7 +244,7 @@ const ChangeCase kCases[] = {
                               "DROP TABLE resource_rule_item; DROP TABLE resource_rule;"));
      },
      renameCustomer,
-     {13, 0, 30},
+     {14, 0, 31},
      [] {
          QStringList lines = kRenameCustomerLines;
          lines.removeIf(inDroppedTable);
