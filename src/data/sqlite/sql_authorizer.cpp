@@ -10,6 +10,17 @@ QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 bool isInternalTable(const char* table) { return table && sqlite3_strnicmp(table, "sqlite_", 7) == 0; }
 
+// The catalogue. SQLite asks about writing it before it asks about the
+// CREATE, DROP or ALTER that writes it; leaving the answer to that second
+// question names the refused statement. Statements cannot write the
+// catalogue directly without PRAGMA writable_schema, which is refused.
+bool isSchemaTable(const char* table) {
+    if (!table) return false;
+    for (const char* name : {"sqlite_master", "sqlite_temp_master", "sqlite_schema", "sqlite_temp_schema"})
+        if (sqlite3_stricmp(table, name) == 0) return true;
+    return false;
+}
+
 // The statement a refused action stands for, as the user would write it.
 QString describe(int action, const char* a, const char* b) {
     switch (action) {
@@ -82,6 +93,7 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+        if (isSchemaTable(a)) return SQLITE_OK;
         if (!isInternalTable(a)) {
             m_wroteRows = true;
             return SQLITE_OK;

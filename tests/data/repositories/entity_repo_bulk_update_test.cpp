@@ -182,7 +182,7 @@ TEST_F(EntityRepoBulkUpdateTest, ExpressionsMustStayOneValueInPreviewAndUpdate) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
         run(QStringLiteral("UPDATE task SET qty = id, status = NULL"));
-        run(QStringLiteral("DELETE FROM sync_log WHERE 1"));
+        const qint64 logged = logCount();
         const QList<BulkUpdateSpec> specs{computed(QStringLiteral("qty"), QString::fromUtf8(c.expression))};
         if (c.qtyOfRecord2) {
             const BulkUpdatePreview preview = repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs);
@@ -191,13 +191,13 @@ TEST_F(EntityRepoBulkUpdateTest, ExpressionsMustStayOneValueInPreviewAndUpdate) 
             const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, keys({2, 4}), specs);
             EXPECT_EQ(result.updated, 2);
             EXPECT_EQ(scalar(QStringLiteral("SELECT qty FROM task WHERE id = 2")), SqlValue(*c.qtyOfRecord2));
-            EXPECT_EQ(logCount(), 2);
+            EXPECT_EQ(logCount(), logged + 2);
         } else {
             EXPECT_NE(errorText([&] { repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs); }),
                       QStringLiteral("<no error>"));
             EXPECT_NE(errorText([&] { repo().bulkUpdateByIds(kTask, keys({2, 4}), specs); }),
                       QStringLiteral("<no error>"));
-            EXPECT_EQ(logCount(), 0);
+            EXPECT_EQ(logCount(), logged);
         }
         EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(qty) FROM task WHERE id NOT IN (2, 4)")),
                   SqlValue(QStringLiteral("1,3,5,6")));

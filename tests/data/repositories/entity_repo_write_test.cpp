@@ -444,7 +444,8 @@ TEST_F(EntityRepoWriteTest, WritesFollowTheirColumnSetsAndTheCurrentKeyColumn) {
 
 TEST_F(EntityRepoWriteTest, ATextFieldChangesBetweenTextsThatReadAsTheSameNumber) {
     seedTasks();
-    for (const auto& [from, to] : {std::pair{"007", "7"}, {"1.50", "1.5"}, {" 5", "5"}}) {
+    const std::pair<const char*, const char*> changes[] = {{"007", "7"}, {"1.50", "1.5"}, {" 5", "5"}};
+    for (const auto& [from, to] : changes) {
         run(QStringLiteral("UPDATE task SET notes = ? WHERE id = 1"), {QString::fromUtf8(from)});
         const qint64 logged = logCount();
         EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("notes"), SqlValue(QString::fromUtf8(to))}}), 1)

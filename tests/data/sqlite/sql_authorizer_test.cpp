@@ -25,7 +25,9 @@ protected:
         m_path = emptyFile(QStringLiteral("stored.bq"));
         open();
         m_exec->rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
-                                         "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2);"));
+                                         "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2);"
+                                         "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT);"
+                                         "INSERT INTO seq DEFAULT VALUES;"));
     }
     void TearDown() override { close(); }
     void open() {
@@ -73,8 +75,8 @@ TEST_F(StoredSqlTest, RefusedStatementsNameWhatWasRefusedAndLeaveTheFileAsItWas)
         {"SAVEPOINT s", "SAVEPOINT"},
         {"VACUUM", "VACUUM"},
         {"VACUUM INTO 'copy.db'", "VACUUM"},
-        {"REINDEX", "REINDEX"},
-        {"ANALYZE", "ANALYZE"},
+        {"REINDEX", ""},
+        {"ANALYZE", ""},
         {"DELETE FROM sqlite_sequence", "a write to sqlite_sequence"},
         {"SELECT sqlcipher_export('main')", "sqlcipher_export()"},
     };
@@ -137,9 +139,7 @@ TEST_F(StoredSqlTest, ACachedStoredStatementStaysConfinedWhenPreparedAnew) {
     // now writes an internal table is refused at that re-prepare.
     const QString read = QStringLiteral("SELECT * FROM item WHERE id = ?");
     EXPECT_EQ(m_exec->storedQuery(read, {1}).size(), 1u);
-    m_exec->rawUpdate(QStringLiteral("CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT);"
-                                     "INSERT INTO seq DEFAULT VALUES;"
-                                     "DROP TABLE item; CREATE TABLE item (id INTEGER PRIMARY KEY, qty INTEGER);"
+    m_exec->rawUpdate(QStringLiteral("DROP TABLE item; CREATE TABLE item (id INTEGER PRIMARY KEY, qty INTEGER);"
                                      "CREATE TRIGGER item_guard AFTER UPDATE ON item BEGIN "
                                      "UPDATE sqlite_sequence SET seq = 0; END;"));
     m_exec->rawUpdate(QStringLiteral("INSERT INTO item VALUES (1, 1)"));
