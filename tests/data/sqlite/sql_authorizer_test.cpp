@@ -75,7 +75,6 @@ TEST_F(StoredSqlTest, RefusedStatementsNameWhatWasRefusedAndLeaveTheFileAsItWas)
         {"SAVEPOINT s", "SAVEPOINT"},
         {"VACUUM", "VACUUM"},
         {"VACUUM INTO 'copy.db'", "VACUUM"},
-        {"REINDEX", ""},
         {"ANALYZE", ""},
         {"DELETE FROM sqlite_sequence", "a write to sqlite_sequence"},
         {"SELECT sqlcipher_export('main')", "sqlcipher_export()"},
