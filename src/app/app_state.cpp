@@ -3,6 +3,8 @@
 #include "app/app_router.h"
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
+#include "core/prefs/app_logging_settings.h"
+#include "data/sqlite/sqlcipher_log.h"
 
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
 
@@ -10,6 +12,13 @@ AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_options(std::move(options)),
       m_snackBarLog(prefs, m_options.documentsFolder) {
     if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
+    routeLibraryLog();
+}
+
+void AppState::routeLibraryLog() {
+    // SQLCipher's own lines join the application's log while logging is on;
+    // otherwise the library stays silent (it would print to stderr).
+    SqlCipherLog::route(AppLoggingSettings::isEnabled(m_prefs) ? m_snackBarLog.filePath() : QString());
 }
 
 AppState::~AppState() = default;
@@ -25,7 +34,10 @@ AppLocaleController& AppState::appLocale() {
 }
 
 AppLoggingSettingsController& AppState::appLoggingEnabled() {
-    if (!m_appLogging) m_appLogging = std::make_unique<AppLoggingSettingsController>(m_prefs);
+    if (!m_appLogging) {
+        m_appLogging = std::make_unique<AppLoggingSettingsController>(m_prefs);
+        connect(m_appLogging.get(), &ObservableBase::changed, this, &AppState::routeLibraryLog);
+    }
     return *m_appLogging;
 }
 

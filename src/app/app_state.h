@@ -43,6 +43,9 @@ public:
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
 
 private:
+    // Points SQLCipher's own log at the application's log, or silences it,
+    // after the logging switch.
+    void routeLibraryLog();
     PreferenceStore& m_prefs;
     Options m_options;
     SnackBarLog m_snackBarLog;

@@ -21,9 +21,11 @@ QString lastSegment(const QString& name) {
     return dot < 0 ? name : name.mid(dot + 1);
 }
 
+// A value that cannot be read as a date-time becomes null, never raw text
+// in a date-time field.
 SqlValue normalizedTz(const SqlValue& value) {
     const auto normalized = normalizeDateTimeTzStorage(value.toVariant());
-    return normalized ? SqlValue(*normalized) : value;
+    return normalized ? SqlValue(*normalized) : SqlValue();
 }
 
 bool hasReturning(const QString& sql) {
@@ -50,7 +52,7 @@ const EntityMeta* MetaActionStepExecutor::_entity(const std::optional<QString>& 
 QList<SqlValue> MetaActionStepExecutor::_selectIds(const EntityMeta& entity, const QString& where,
                                                    const ActionContext& context) {
     const PreparedActionSql prepared = MetaActionSql::_bindNamed(where, context);
-    const SqlRows rows = m_repo.executor().rawQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
+    const SqlRows rows = m_repo.executor().storedQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
                                                         QStringLiteral(" AS id FROM ") +
                                                         quoteIdentifier(entity.tableName) +
                                                         QStringLiteral(" WHERE ") + prepared.sql,
@@ -65,7 +67,6 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
                                                      CascadeGuard& guard) {
     // Action SQL writes past the repository, so the block is checked here.
     m_repo._ensureCloudWritable();
-    DbExecutor& db = m_repo.executor();
 
     if (step.insertEntity) {
         if (step.insertFields) return _execCreateStepViaRepo(step, context);
@@ -73,69 +74,47 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
                               MetaActionSql::_prepareSql(step.sql, context));
     }
 
+    // The records a step updates or deletes must be known before it runs:
+    // when selecting them fails, so does the step, rather than running
+    // over every row past the edit rules and the change log.
     const MetaRegistry& registry = m_repo.registry();
     std::optional<ActionSqlTarget> update;
-    QList<SqlValue> updateIds;
+    StoredWriteRequest request;
     if (const EntityMeta* e = _entity(step.targetEntity); e && step.where && !step.where->trimmed().isEmpty()) {
         update = ActionSqlTarget{e->entityKey, step.targetField, *step.where};
-        try {
-            updateIds = _selectIds(*e, *step.where, context);
-        } catch (const std::exception&) {
-        }
+    } else {
+        update = MetaActionSql::_inferTargetFromSql(step.sql, registry);
     }
+    if (update) request.update = StoredWriteTarget{update->entityKey, _selectIds(*_entity(update->entityKey), update->where, context)};
     std::optional<ActionSqlDeleteTarget> remove;
-    QList<SqlValue> deleteIds;
     if (const EntityMeta* e = _entity(step.deleteEntity);
         e && step.deleteWhere && !step.deleteWhere->trimmed().isEmpty()) {
         remove = ActionSqlDeleteTarget{e->entityKey, *step.deleteWhere};
-        try {
-            deleteIds = _selectIds(*e, *step.deleteWhere, context);
-        } catch (const std::exception&) {
-        }
-    }
-    if (!update) {
-        update = MetaActionSql::_inferTargetFromSql(step.sql, registry);
-        if (update) try {
-                updateIds = _selectIds((*_entity(update->entityKey)), update->where, context);
-            } catch (const std::exception&) {
-            }
-    }
-    if (!remove) {
+    } else {
         remove = MetaActionSql::_inferDeleteFromSql(step.sql, registry);
-        if (remove) try {
-                deleteIds = _selectIds((*_entity(remove->entityKey)), remove->where, context);
-            } catch (const std::exception&) {
-            }
     }
+    if (remove) request.remove = StoredWriteTarget{remove->entityKey, _selectIds(*_entity(remove->entityKey), remove->where, context)};
 
     QList<std::pair<SqlValue, SqlRow>> snapshots;
-    for (const SqlValue& id : deleteIds)
-        if (auto row = m_repo.getById(remove->entityKey, id)) snapshots.append({id, std::move(*row)});
+    if (request.remove)
+        for (const SqlValue& id : request.remove->ids)
+            if (auto row = m_repo.getById(remove->entityKey, id)) snapshots.append({id, std::move(*row)});
 
     const PreparedActionSql prepared = MetaActionSql::_prepareSql(step.sql, context);
-    QStringList changed;
-    QList<SqlValue> allowed;
-    if (update && !updateIds.isEmpty()) {
-        changed = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
-        for (const SqlValue& id : updateIds)
-            if (!m_repo.checkRecordUpdateBlocked(update->entityKey, id, changed)) allowed.append(id);
-        if (allowed.isEmpty()) return {};
+    request.sql = prepared.sql;
+    request.args = prepared.args;
+    if (update) {
+        request.changedFields = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
+        const QString primaryKey = _entity(update->entityKey)->primaryKey;
+        request.narrowTo = [&prepared, primaryKey](const QList<SqlValue>& ids) {
+            PreparedActionSql narrowed = MetaActionSql::_restrictUpdateToIds(prepared, primaryKey, ids);
+            return std::pair{std::move(narrowed.sql), std::move(narrowed.args)};
+        };
     }
-
-    if (allowed.size() == updateIds.size()) {
-        db.rawUpdate(prepared.sql, prepared.args);
-    } else {
-        const PreparedActionSql narrowed =
-            MetaActionSql::_restrictUpdateToIds(prepared, (*_entity(update->entityKey)).primaryKey, allowed);
-        db.rawUpdate(narrowed.sql, narrowed.args);
-    }
-
-    for (const SqlValue& id : allowed) m_repo.logSyncUpsert(update->entityKey, id, changed);
-    if (remove && !deleteIds.isEmpty()) {
-        for (const SqlValue& id : deleteIds) m_repo.logSyncDelete(remove->entityKey, id);
-        const EntityMeta& entity = (*_entity(remove->entityKey));
-        for (const auto& [id, row] : snapshots) m_onDeleted(entity, id, row, guard);
-    }
+    const StoredWriteResult written = m_repo.runStoredWrite(request);
+    if (!written.ran || written.deletedIds.isEmpty()) return {};
+    const EntityMeta& entity = *_entity(remove->entityKey);
+    for (const auto& [id, row] : snapshots) m_onDeleted(entity, id, row, guard);
     return {};
 }
 
@@ -143,7 +122,7 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
                                                        const PreparedActionSql& sql) {
     DbExecutor& db = m_repo.executor();
     if (!entity) {
-        db.rawUpdate(sql.sql, sql.args);
+        db.storedUpdate(sql.sql, sql.args);
         return {};
     }
     const QString returning = hasReturning(sql.sql) ? sql.sql
@@ -153,7 +132,7 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
     SqlRows rows;
     bool queried = true;
     try {
-        rows = db.rawQuery(returning, sql.args);
+        rows = db.storedQuery(returning, sql.args);
     } catch (const std::exception&) {
         queried = false;
     }
@@ -166,7 +145,7 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
         for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
         return ids;
     }
-    db.rawUpdate(sql.sql, sql.args);
+    db.storedUpdate(sql.sql, sql.args);
     try {
         const SqlRows last = db.rawQuery(QStringLiteral("SELECT last_insert_rowid() AS id"));
         const SqlValue id = last.empty() ? SqlValue() : last.front().value(QStringLiteral("id"));
@@ -221,7 +200,7 @@ SqlValue MetaActionStepExecutor::_evalInsertExpr(const QString& expr, const Acti
     PreparedActionSql prepared = MetaActionSql::_bindNamed(MetaActionSql::_normalizeInsertExpr(expr), context);
     prepared.args.push_back(SqlValue(i));
     prepared.args.push_back(SqlValue(static_cast<double>(n)));
-    const SqlRows rows = m_repo.executor().rawQuery(
+    const SqlRows rows = m_repo.executor().storedQuery(
         QStringLiteral("SELECT (") + prepared.sql + QStringLiteral(") AS v FROM (SELECT ? AS i, ? AS n)"),
         prepared.args);
     return rows.empty() ? SqlValue() : rows.front().value(QStringLiteral("v"));

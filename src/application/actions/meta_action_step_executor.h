@@ -34,8 +34,8 @@ public:
     MetaActionStepExecutor(EntityRepo& repo, DeleteCascade onDeleted);
 
     // The ids of the records the step created (empty for other steps).
-    // Errors of the statement, of expressions and of inserts reach the
-    // caller; errors while selecting target records count as no records.
+    // Errors of the statement, of expressions, of inserts and of selecting
+    // the records an update or delete targets reach the caller.
     QList<SqlValue> _execStepSql(const ActionStep& step, const ActionContext& context, CascadeGuard& guard);
     // Primary keys of the entity's records matching the WHERE text.
     QList<SqlValue> _selectIds(const EntityMeta& entity, const QString& where, const ActionContext& context);

@@ -34,6 +34,23 @@ public:
         return m_inner.rawDelete(sql, args);
     }
 
+    SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.storedQuery(sql, args);
+    }
+    SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.storedQueryTable(sql, args);
+    }
+    qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override {
+        m_guard();
+        return m_inner.storedUpdate(sql, args);
+    }
+    void checkUserExpression(const QString& expression, const QString& tableName) override {
+        m_guard();
+        m_inner.checkUserExpression(expression, tableName);
+    }
+
 private:
     Sqlite3Executor m_inner;
     std::function<void()> m_guard;

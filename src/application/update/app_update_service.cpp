@@ -52,8 +52,11 @@ AppUpdateSnapshot AppUpdateService::loadSnapshot() const {
 
 QCoro::Task<AppUpdateSnapshot> AppUpdateService::refreshIfDue() {
     AppUpdateSnapshot snapshot = loadSnapshot();
-    if (snapshot.lastCheckedAt &&
-        now() < snapshot.lastCheckedAt->addSecs(qint64(snapshot.effectiveIntervalDays) * 24 * 3600)) {
+    // A last check in the future (the clock was set back) is due now, not
+    // only once the clock has caught up with it.
+    const QDateTime current = now();
+    if (snapshot.lastCheckedAt && *snapshot.lastCheckedAt <= current &&
+        current < snapshot.lastCheckedAt->addSecs(qint64(snapshot.effectiveIntervalDays) * 24 * 3600)) {
         co_return snapshot;
     }
     co_return co_await refreshNow();

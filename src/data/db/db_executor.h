@@ -27,4 +27,17 @@ public:
     virtual qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) = 0;
     // As rawUpdate.
     virtual qint64 rawDelete(const QString& sql, const SqlArgs& args) = 0;
+
+    // As rawQuery, rawQueryTable and rawUpdate, for SQL that comes from a
+    // database file (formulas, joins, rule conditions, action steps, bulk
+    // expressions): confined to reading and to writing rows of ordinary
+    // tables (SqlAuthorizer); anything else fails before it runs.
+    virtual SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) = 0;
+    virtual SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) {
+        return SqlTable::fromRows(storedQuery(sql, args));
+    }
+    virtual qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) = 0;
+    // Checks an SQL expression a user wrote over the rows of `tableName`
+    // (UserSqlCheck::checkExpression); fails with the reason.
+    virtual void checkUserExpression(const QString& expression, const QString& tableName) = 0;
 };

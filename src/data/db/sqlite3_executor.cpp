@@ -2,6 +2,7 @@
 
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/user_sql_check.h"
 
 Sqlite3Executor::Sqlite3Executor(std::shared_ptr<SqliteConnection> connection)
     : m_connection(std::move(connection)) {}
@@ -25,3 +26,20 @@ qint64 Sqlite3Executor::rawUpdate(const QString& sql, const SqlArgs& args) {
 }
 
 qint64 Sqlite3Executor::rawDelete(const QString& sql, const SqlArgs& args) { return rawUpdate(sql, args); }
+
+SqlRows Sqlite3Executor::storedQuery(const QString& sql, const SqlArgs& args) {
+    return m_connection->queryStored(sql, args);
+}
+
+SqlTable Sqlite3Executor::storedQueryTable(const QString& sql, const SqlArgs& args) {
+    return m_connection->queryTableStored(sql, args);
+}
+
+qint64 Sqlite3Executor::storedUpdate(const QString& sql, const SqlArgs& args) {
+    m_connection->executeStored(sql, args);
+    return m_connection->changes();
+}
+
+void Sqlite3Executor::checkUserExpression(const QString& expression, const QString& tableName) {
+    UserSqlCheck::checkExpression(*m_connection, expression, tableName);
+}

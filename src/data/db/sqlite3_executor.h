@@ -20,6 +20,10 @@ public:
     qint64 rawInsert(const QString& sql, const SqlArgs& args) override;
     qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override;
     qint64 rawDelete(const QString& sql, const SqlArgs& args) override;
+    SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override;
+    SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) override;
+    qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override;
+    void checkUserExpression(const QString& expression, const QString& tableName) override;
 
     const std::shared_ptr<SqliteConnection>& connection() const { return m_connection; }
 

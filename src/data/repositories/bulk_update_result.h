@@ -5,9 +5,12 @@
 #include <QList>
 
 // What a bulk update did: the distinct records asked for, the rows changed,
-// and the records an edit rule kept unchanged (in key order).
+// the records an edit rule kept unchanged (in key order) and the chosen
+// records that were not found.
 struct BulkUpdateResult {
     qint64 total = 0;
     qint64 updated = 0;
     QList<SqlValue> blockedIds;
+    // Chosen records that do not exist (nothing written or logged for them).
+    QList<SqlValue> notFoundIds;
 };

@@ -59,14 +59,14 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
     const EntityRepoQueryBuilder::ListRequest request{columns, filter, sort, searchFields, searchOrFilters, searchText};
     const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
     if (!statement) return {};
-    return {m_executor.rawQueryTable(statement->sql, statement->args)};
+    return {m_executor.storedQueryTable(statement->sql, statement->args)};
 }
 
 std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {
     const EntityMeta& entity = meta(entityKey);
     const auto statement = EntityRepoQueryBuilder::buildGetById(entity, _syncColumns(entity.tableName), recordId);
     if (!statement) return std::nullopt;
-    SqlRows rows = m_executor.rawQuery(statement->sql, statement->args);
+    SqlRows rows = m_executor.storedQuery(statement->sql, statement->args);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
@@ -110,8 +110,9 @@ std::optional<QString> EntityRepo::_ensureCloudWritable() {
 }
 
 qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
-    const EntityMeta& entity = meta(entityKey);
+    // The write block comes first, before the entity is even looked up.
     const auto cloudDbName = _ensureCloudWritable();
+    const EntityMeta& entity = meta(entityKey);
     const QStringList& columns = _syncColumns(entity.tableName);
     const QString ts = _syncNowUtcIso();
 
@@ -150,8 +151,8 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
 }
 
 qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes) {
-    const EntityMeta& entity = meta(entityKey);
     _ensureCloudWritable();
+    const EntityMeta& entity = meta(entityKey);
     const QStringList& columns = _syncColumns(entity.tableName);
     if (changes.isEmpty()) return 0;
     const QString ts = _syncNowUtcIso();
@@ -190,8 +191,8 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
 }
 
 qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& recordId) {
-    const EntityMeta& entity = meta(entityKey);
     _ensureCloudWritable();
+    const EntityMeta& entity = meta(entityKey);
     const QString ts = _syncNowUtcIso();
     qint64 deleted = 0;
     withTransaction(m_executor, [&] {
@@ -286,9 +287,38 @@ void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordI
     _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpDelete, std::nullopt, false, std::nullopt});
 }
 
-void EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+bool EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
                                 const QStringList& changedFields) {
-    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::nullopt});
+    auto row = _loadRawRow(entity, recordId);
+    if (!row) return false;
+    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(row)});
+    return true;
+}
+
+StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) {
+    _ensureCloudWritable();
+    StoredWriteResult result;
+    QStringList changed;
+    if (request.update && !request.update->ids.isEmpty()) {
+        changed = request.changedFields;
+        for (const SqlValue& id : request.update->ids)
+            if (!checkRecordUpdateBlocked(request.update->entityKey, id, changed)) result.updatedIds.append(id);
+        // Every record the statement would change is locked: it does not run.
+        if (result.updatedIds.isEmpty()) return result;
+    }
+    if (request.update && result.updatedIds.size() != request.update->ids.size()) {
+        const auto [sql, args] = request.narrowTo(result.updatedIds);
+        m_executor.storedUpdate(sql, args);
+    } else {
+        m_executor.storedUpdate(request.sql, request.args);
+    }
+    result.ran = true;
+    for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
+    if (request.remove) {
+        result.deletedIds = request.remove->ids;
+        for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
+    }
+    return result;
 }
 
 BulkUpdateResult EntityRepo::bulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,

@@ -7,6 +7,7 @@
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/entity_repo_write_sql.h"
+#include "data/repositories/stored_write_request.h"
 #include "domain/meta/meta_registry.h"
 
 #include <QHash>
@@ -96,9 +97,19 @@ public:
     void logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
                        const std::optional<QStringList>& changedFields = std::nullopt);
     void logSyncDelete(const QString& entityKey, const SqlValue& recordId);
+    // Runs an UPDATE or DELETE stored in the database (an action step) with
+    // the guards of a record write: the cloud write block first, then the
+    // edit rules of every record the update targets; when some are locked
+    // the statement runs narrowed to the others, when all are, it does not
+    // run. Logs an upsert per updated and a delete per deleted record. The
+    // statement is confined (DbExecutor::storedUpdate); its errors reach the
+    // caller.
+    StoredWriteResult runStoredWrite(const StoredWriteRequest& request);
+
     // An upsert entry of a bulk change, stamped with the change's own time;
-    // its data is the row read back, narrowed to the changed fields.
-    void _logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+    // its data is the row read back, narrowed to the changed fields. False,
+    // and nothing logged, when the record does not exist.
+    bool _logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
                         const QStringList& changedFields);
 
     // Labels, keys and values through lookup paths (EntityRepoLabelResolver

@@ -2,7 +2,9 @@
 
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "core/errors/app_exception.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/user_sql_check.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QRegularExpression>
@@ -71,6 +73,19 @@ QString EntityRepoBulkUpdate::_normalizeBulkExpr(const QString& expression) {
     return out;
 }
 
+QHash<int, QString> EntityRepoBulkUpdate::checkedExpressions(const EntityMeta& entity,
+                                                             const QList<BulkUpdateSpec>& valid) {
+    QHash<int, QString> out;
+    for (int i = 0; i < valid.size(); ++i) {
+        if (valid.at(i).mode != BulkUpdateMode::Computed) continue;
+        const QString expr = _normalizeBulkExpr(valid.at(i).expression.value_or(QString()));
+        if (expr.isEmpty()) continue;
+        m_repo.executor().checkUserExpression(expr, entity.tableName);
+        out.insert(i, UserSqlCheck::enclosed(expr));
+    }
+    return out;
+}
+
 QList<BulkUpdateSpec> EntityRepoBulkUpdate::validSpecs(const EntityMeta& entity, const QList<BulkUpdateSpec>& specs) {
     const QStringList& columns = m_repo._syncColumns(entity.tableName);
     QList<BulkUpdateSpec> out;
@@ -90,6 +105,9 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
     const QList<BulkUpdateSpec> valid = validSpecs(entity, specs);
     if (valid.isEmpty()) return result;
 
+    // Every expression is checked before anything is read or written.
+    const QHash<int, QString> computed = checkedExpressions(entity, valid);
+
     QStringList changed;
     for (const BulkUpdateSpec& change : valid)
         if (!changed.contains(change.field)) changed.append(change.field);
@@ -107,14 +125,13 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
 
     QStringList parts;
     SqlArgs setArgs;
-    for (const BulkUpdateSpec& change : valid) {
+    for (int i = 0; i < valid.size(); ++i) {
+        const BulkUpdateSpec& change = valid.at(i);
         switch (change.mode) {
         case BulkUpdateMode::Clear: parts.append(quoteIdentifier(change.field) + QStringLiteral(" = NULL")); break;
-        case BulkUpdateMode::Computed: {
-            const QString expr = _normalizeBulkExpr(change.expression.value_or(QString()));
-            if (!expr.isEmpty()) parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ") + expr);
+        case BulkUpdateMode::Computed:
+            if (computed.contains(i)) parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ") + computed.value(i));
             break;
-        }
         case BulkUpdateMode::Constant:
             parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ?"));
             setArgs.push_back(change.value);
@@ -134,8 +151,17 @@ BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey,
             const QList<SqlValue> chunk = allowed.mid(start, kUpdateChunk);
             SqlArgs args = setArgs;
             args.insert(args.end(), chunk.cbegin(), chunk.cend());
-            updated += db.rawUpdate(head + placeholders(chunk.size()) + QStringLiteral(")\n"), args);
-            for (const SqlValue& key : chunk) m_repo._logBulkUpsert(entity, key, ts, changed);
+            const qint64 changedRows = db.storedUpdate(head + placeholders(chunk.size()) + QStringLiteral(")\n"), args);
+            // The statement names each key of the chunk once: more changed
+            // rows means it reached records that were not chosen.
+            if (changedRows > chunk.size())
+                throw StateError(QStringLiteral("The bulk update changed %1 records where %2 were chosen; nothing was "
+                                                "written")
+                                     .arg(changedRows)
+                                     .arg(chunk.size()));
+            updated += changedRows;
+            for (const SqlValue& key : chunk)
+                if (!m_repo._logBulkUpsert(entity, key, ts, changed)) result.notFoundIds.append(key);
         }
     });
     result.updated = updated;
@@ -162,13 +188,15 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
             if (change.mode == mode)
                 for (auto& entry : preview) entry.second.set(change.field, mode == BulkUpdateMode::Clear ? SqlValue() : change.value);
 
+    // The same checked text as the UPDATE writes; an empty expression has
+    // no value to show.
+    const QHash<int, QString> computed = checkedExpressions(entity, valid);
     QStringList selected;
     QStringList fields;
-    for (const BulkUpdateSpec& change : valid) {
-        if (change.mode != BulkUpdateMode::Computed) continue;
-        selected.append(EntityRepo::_normalizeBulkExprForAlias(change.expression.value_or(QString())) + QStringLiteral(" AS ") +
-                        quoteIdentifier(change.field));
-        fields.append(change.field);
+    for (int i = 0; i < valid.size(); ++i) {
+        if (!computed.contains(i)) continue;
+        selected.append(computed.value(i) + QStringLiteral(" AS ") + quoteIdentifier(valid.at(i).field));
+        fields.append(valid.at(i).field);
     }
     if (selected.isEmpty()) return preview;
 
@@ -179,7 +207,7 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
                          quoteIdentifier(entity.primaryKey) + QStringLiteral(" IN (");
     for (qsizetype start = 0; start < keys.size(); start += kPreviewChunk) {
         const QList<SqlValue> chunk = keys.mid(start, kPreviewChunk);
-        const SqlRows rows = m_repo.executor().rawQuery(head + placeholders(chunk.size()) + QStringLiteral(")\n"),
+        const SqlRows rows = m_repo.executor().storedQuery(head + placeholders(chunk.size()) + QStringLiteral(")\n"),
                                                         SqlArgs(chunk.cbegin(), chunk.cend()));
         for (const SqlRow& row : rows) {
             const SqlValue& id = row.value(QStringLiteral("__id"));

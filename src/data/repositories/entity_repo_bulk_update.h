@@ -4,6 +4,7 @@
 #include "data/repositories/bulk_update_request.h"
 #include "data/sqlite/sql_row.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
     static QString _normalizeBulkExpr(const QString& expression);
 
 private:
+    // The computed specs' expressions, normalised, checked (UserSqlCheck)
+    // and enclosed for use as one value, by index into `valid`; empty ones
+    // left out.
+    QHash<int, QString> checkedExpressions(const EntityMeta& entity, const QList<BulkUpdateSpec>& valid);
     QList<BulkUpdateSpec> validSpecs(const EntityMeta& entity, const QList<BulkUpdateSpec>& specs);
 
     EntityRepo& m_repo;

@@ -32,7 +32,7 @@ qint64 EntityRepoCloudIds::_nextCounter(const QString& cloudDbName, qint64 devic
 std::optional<qint64> EntityRepoCloudIds::_nextCloudId(const std::optional<QString>& cloudDbName) {
     if (!cloudDbName) return std::nullopt;
     const auto deviceId = readDecimal(m_prefs, QString::fromLatin1(kDeviceIdKey));
-    if (!deviceId || *deviceId < 1) {
+    if (!deviceId || *deviceId < 1 || *deviceId > kMaxDeviceId) {
         throw StateError(
             QStringLiteral("Cloud device id is not registered. Open Cloud settings and reconnect account."));
     }

@@ -16,6 +16,9 @@ public:
     static constexpr const char* kDeviceIdKey = "cloud_server_device_id_v1";
     static constexpr int kMaxAttempts = 1000;
     static constexpr qint64 kMaxCounter = 4294967295LL;
+    // Ids are the device id shifted 32 bits up: a larger device id would
+    // make them negative or lose its high bits, so it counts as absent.
+    static constexpr qint64 kMaxDeviceId = 2147483647LL;
 
     EntityRepoCloudIds(DbExecutor& db, PreferenceStore& prefs) : m_db(db), m_prefs(prefs) {}
 

@@ -38,30 +38,39 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
     }
     if (changed.isEmpty()) return std::nullopt;
 
+    SqlRows rules;
     try {
-        const SqlRows rules = db.rawQuery(
+        rules = db.rawQuery(
             QStringLiteral("SELECT excluded_fields, when_expr, message FROM meta_rule WHERE entity_key = ? AND scope = "
                            "? AND enabled = 1 ORDER BY sort_order, id"),
             {entity.entityKey, QStringLiteral("record")});
-        for (const SqlRow& rule : rules) {
-            if (const auto excluded = _decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
-                const bool allExcluded = std::all_of(changed.cbegin(), changed.cend(),
-                                                     [&](const QString& n) { return excluded->contains(n); });
-                if (allExcluded) continue;
-            }
-            const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
-            if (condition.isEmpty()) continue;
-            const SqlRows hit = db.rawQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
-                                                QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
-                                                QStringLiteral(" = ? AND (") + _normalizeGuardExpr(condition) +
-                                                QStringLiteral(") LIMIT 1"),
-                                            {recordId});
-            if (hit.empty()) continue;
-            const QString message = rule.value(QStringLiteral("message")).toText().trimmed();
-            return message.isEmpty() ? messages.editBlockedByRule() : message;
-        }
     } catch (const std::exception&) {
-        // A rule that cannot be evaluated must not lock the record.
+        // Without a readable meta_rule table there are no rules.
+        return std::nullopt;
+    }
+    for (const SqlRow& rule : rules) {
+        if (const auto excluded = _decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
+            const bool allExcluded = std::all_of(changed.cbegin(), changed.cend(),
+                                                 [&](const QString& n) { return excluded->contains(n); });
+            if (allExcluded) continue;
+        }
+        const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
+        if (condition.isEmpty()) continue;
+        SqlRows hit;
+        try {
+            hit = db.storedQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
+                                  QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
+                                  QStringLiteral(" = ? AND (") + _normalizeGuardExpr(condition) +
+                                  QStringLiteral(") LIMIT 1"),
+                              {recordId});
+        } catch (const std::exception&) {
+            // A rule that cannot be evaluated does not lock the record; the
+            // rules after it still apply.
+            continue;
+        }
+        if (hit.empty()) continue;
+        const QString message = rule.value(QStringLiteral("message")).toText().trimmed();
+        return message.isEmpty() ? messages.editBlockedByRule() : message;
     }
     return std::nullopt;
 }

@@ -156,15 +156,25 @@ void createTables(DbExecutor& db, std::initializer_list<const Table*> tables) {
 }
 
 // Adds the columns that older files lack, each only when the table does not
-// list it yet.
-void addMissingColumns(DbExecutor& db, const Table& table) {
+// list it yet: in `order` when given (names of added columns), else in the
+// table's column order.
+void addMissingColumns(DbExecutor& db, const Table& table, std::initializer_list<const char*> order = {}) {
     QSet<QString> present;
     for (const SqlRow& row : db.rawQuery(QStringLiteral("PRAGMA table_info(%1);").arg(q(table.name))))
         present.insert(row.value(QStringLiteral("name")).toText());
-    for (const Column& c : table.columns) {
-        if (!c.added || present.contains(QLatin1String(c.name))) continue;
+    std::vector<const Column*> added;
+    for (const Column& c : table.columns)
+        if (c.added) added.push_back(&c);
+    if (order.size() > 0) {
+        added.clear();
+        for (const char* name : order)
+            for (const Column& c : table.columns)
+                if (c.added && qstrcmp(c.name, name) == 0) added.push_back(&c);
+    }
+    for (const Column* c : added) {
+        if (present.contains(QLatin1String(c->name))) continue;
         db.rawUpdate(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;")
-                         .arg(q(table.name), q(c.name), QLatin1String(c.declaration)));
+                         .arg(q(table.name), q(c->name), QLatin1String(c->declaration)));
     }
 }
 
@@ -243,7 +253,7 @@ void MetaRepo::ensureSchema() {
     createTables(db, {&kLookup});
     addMissingColumns(db, kLookup);
     createTables(db, {&kRelation});
-    addMissingColumns(db, kRelation);
+    addMissingColumns(db, kRelation, {"sort_order", "display_fields"});
     createTables(db, {&kAutoFill, &kCrossFilter});
     addMissingColumns(db, kCrossFilter);
     createTables(db, {&kFormAction, &kLayoutItem, &kRelationItem});

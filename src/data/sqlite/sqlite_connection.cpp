@@ -2,9 +2,15 @@
 
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sql_tokenizer.h"
+#include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
 
 #include <sqlite3.h>
+
+SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
+    // Installed once: setting an authorizer expires every prepared statement.
+    if (m_handle) m_authorizer.install(m_handle);
+}
 
 SqliteConnection::~SqliteConnection() { close(); }
 
@@ -16,25 +22,54 @@ sqlite3* SqliteConnection::handle() const {
 void SqliteConnection::close() {
     if (!m_handle) return;
     m_statements.clear();
+    m_storedStatements.clear();
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
 }
 
-SqliteStatement& SqliteConnection::prepared(const QString& sql) {
+std::unique_ptr<SqliteStatement> SqliteConnection::prepareStored(QByteArrayView sql, QByteArrayView* tail) {
     sqlite3* db = handle();
-    if (SqliteStatement* cached = m_statements.find(sql)) return *cached;
-    const QByteArray utf8 = sql.toUtf8();
-    QByteArrayView tail;
-    auto stmt = std::make_unique<SqliteStatement>(db, utf8, &tail);
-    // Decided lexically, so a trailing statement is found even when it could
-    // not be prepared against the current schema.
-    if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
-    return m_statements.insert(sql, std::move(stmt));
+    const SqlAuthorizer::Scope confined(m_authorizer);
+    m_authorizer.beginPrepare();
+    std::unique_ptr<SqliteStatement> stmt;
+    try {
+        stmt = std::make_unique<SqliteStatement>(db, sql, tail);
+    } catch (const SqliteException&) {
+        if (!m_authorizer.refused().isEmpty())
+            throw StateError(SqlAuthorizer::refusalMessage(m_authorizer.refused()));
+        throw;
+    }
+    m_authorizer.finishPrepare(stmt->handle());
+    return stmt;
 }
 
-void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
+std::unique_ptr<SqliteStatement> SqliteConnection::newStatement(QByteArrayView sql, QByteArrayView* tail,
+                                                                bool stored) {
+    if (stored) return prepareStored(sql, tail);
+    return std::make_unique<SqliteStatement>(handle(), sql, tail);
+}
+
+SqliteStatement& SqliteConnection::prepared(const QString& sql, bool stored) {
+    SqliteStatementCache& cache = stored ? m_storedStatements : m_statements;
+    handle();
+    if (SqliteStatement* cached = cache.find(sql)) return *cached;
+    const QByteArray utf8 = sql.toUtf8();
+    QByteArrayView tail;
+    auto stmt = newStatement(utf8, &tail, stored);
+    if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("Only one statement may be run with arguments"));
+    return cache.insert(sql, std::move(stmt));
+}
+
+void SqliteConnection::execute(const QString& sql, const SqlArgs& args) { run(sql, args, false); }
+
+void SqliteConnection::executeStored(const QString& sql, const SqlArgs& args) {
+    const SqlAuthorizer::Scope confined(m_authorizer);
+    run(sql, args, true);
+}
+
+void SqliteConnection::run(const QString& sql, const SqlArgs& args, bool stored) {
     if (!args.empty()) {
-        SqliteStatement& stmt = prepared(sql);
+        SqliteStatement& stmt = prepared(sql, stored);
         const SqliteStatement::ResetGuard reset(stmt);
         stmt.bindAll(args);
         stmt.run();
@@ -43,8 +78,9 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     // A single statement without arguments (BEGIN, SAVEPOINT, RELEASE, ...)
     // is kept prepared like one with arguments; a script runs statement by
     // statement.
-    sqlite3* db = handle();
-    if (SqliteStatement* cached = m_statements.find(sql)) {
+    handle();
+    SqliteStatementCache& cache = stored ? m_storedStatements : m_statements;
+    if (SqliteStatement* cached = cache.find(sql)) {
         const SqliteStatement::ResetGuard reset(*cached);
         cached->bindAll(args);
         cached->run();
@@ -55,9 +91,9 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
     bool first = true;
     while (!rest.isEmpty()) {
         QByteArrayView tail;
-        auto stmt = std::make_unique<SqliteStatement>(db, rest, &tail);
+        auto stmt = newStatement(rest, &tail, stored);
         if (first && !stmt->isEmpty() && isBlankSql(tail)) {
-            SqliteStatement& kept = m_statements.insert(sql, std::move(stmt));
+            SqliteStatement& kept = cache.insert(sql, std::move(stmt));
             const SqliteStatement::ResetGuard reset(kept);
             kept.bindAll(args);
             kept.run();
@@ -74,24 +110,36 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) {
 }
 
 template <typename Read>
-auto SqliteConnection::withQuery(const QString& sql, const SqlArgs& args, Read read) {
+auto SqliteConnection::withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored) {
     if (args.empty()) {
         // Only the first statement runs; the rest of the text is ignored.
         const QByteArray utf8 = sql.toUtf8();
-        SqliteStatement stmt(handle(), utf8);
-        stmt.bindAll(args);  // a statement with placeholders needs arguments
-        return read(stmt);
+        const auto stmt = newStatement(utf8, nullptr, stored);
+        stmt->bindAll(args);  // a statement with placeholders needs arguments
+        return read(*stmt);
     }
-    SqliteStatement& stmt = prepared(sql);
+    SqliteStatement& stmt = prepared(sql, stored);
     const SqliteStatement::ResetGuard reset(stmt);
     stmt.bindAll(args);
     return read(stmt);
 }
 
-SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) { return withQuery(sql, args, &readAll); }
+SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) {
+    return withQuery(sql, args, &readAll, false);
+}
 
 SqlTable SqliteConnection::queryTable(const QString& sql, const SqlArgs& args) {
-    return withQuery(sql, args, &readTable);
+    return withQuery(sql, args, &readTable, false);
+}
+
+SqlRows SqliteConnection::queryStored(const QString& sql, const SqlArgs& args) {
+    const SqlAuthorizer::Scope confined(m_authorizer);
+    return withQuery(sql, args, &readAll, true);
+}
+
+SqlTable SqliteConnection::queryTableStored(const QString& sql, const SqlArgs& args) {
+    const SqlAuthorizer::Scope confined(m_authorizer);
+    return withQuery(sql, args, &readTable, true);
 }
 
 SqlRows SqliteConnection::readAll(SqliteStatement& stmt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/sqlite/sql_authorizer.h"
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
 #include "data/sqlite/sqlite_statement_cache.h"
@@ -14,7 +15,7 @@ struct sqlite3;
 // cleanly.
 class SqliteConnection {
 public:
-    explicit SqliteConnection(sqlite3* handle) : m_handle(handle) {}
+    explicit SqliteConnection(sqlite3* handle);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -33,6 +34,19 @@ public:
     // As query(), into the compact table form meant for large results.
     SqlTable queryTable(const QString& sql, const SqlArgs& args = {});
 
+    // As execute(), query() and queryTable(), for SQL that comes from a
+    // database file: every statement is prepared (and prepared anew after a
+    // schema change) under the SqlAuthorizer, and is cached apart from the
+    // connection's own statements, so a text prepared without confinement is
+    // never reused here. A refused statement fails with "Stored SQL may not
+    // run ..." before anything of it runs.
+    void executeStored(const QString& sql, const SqlArgs& args = {});
+    SqlRows queryStored(const QString& sql, const SqlArgs& args = {});
+    SqlTable queryTableStored(const QString& sql, const SqlArgs& args = {});
+    // Prepares the first statement of `sql` under the SqlAuthorizer without
+    // running it; `tail` receives the text after it.
+    std::unique_ptr<SqliteStatement> prepareStored(QByteArrayView sql, QByteArrayView* tail = nullptr);
+
     qint64 lastInsertRowId() const;
     qint64 changes() const;
     bool inTransaction() const;
@@ -40,15 +54,19 @@ public:
 private:
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
-    SqliteStatement& prepared(const QString& sql);
+    SqliteStatement& prepared(const QString& sql, bool stored);
+    std::unique_ptr<SqliteStatement> newStatement(QByteArrayView sql, QByteArrayView* tail, bool stored);
+    void run(const QString& sql, const SqlArgs& args, bool stored);
     // Runs `read` on the statement for `sql` with its arguments bound: the
     // first statement of a one-off text without arguments, else a cached one
     // (reset afterwards on every path).
     template <typename Read>
-    auto withQuery(const QString& sql, const SqlArgs& args, Read read);
+    auto withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored);
     static SqlRows readAll(SqliteStatement& stmt);
     static SqlTable readTable(SqliteStatement& stmt);
 
     sqlite3* m_handle;
     SqliteStatementCache m_statements;
+    SqliteStatementCache m_storedStatements;
+    SqlAuthorizer m_authorizer;
 };

@@ -313,3 +313,49 @@ TEST_F(MetaActionRunnerTest, FieldChangeWithAGivenRowReadsRulesFromTheTableOnly)
     runner().runFieldChangeWithContext(row, repo().meta(kTask));
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("price 1.5"));
 }
+
+TEST_F(MetaActionRunnerTest, AStepWhoseTargetRecordsCannotBeSelectedFailsAndChangesNothing) {
+    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+                       "('task', 'record', '{t}.\"id\" = 2', 'locked', 1)"));
+    // The WHERE refers to a table only the statement itself joins, so the
+    // records it changes cannot be selected beforehand; run anyway, it would
+    // change the locked record 2 and log nothing.
+    addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("title"),
+              sqlStep(R"(UPDATE "task" SET "status" = 'hacked' FROM customer c WHERE c."id" = "task"."customer_id")"));
+    EXPECT_TRUE(errorText([&] { fieldChange(5, QStringLiteral("title")); }).contains(QStringLiteral("no such column")));
+    EXPECT_EQ(taskValue(2, QStringLiteral("status")), SqlValue("closed"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status = 'hacked'")), SqlValue(0));
+    EXPECT_EQ(logCount(), 0);
+}
+
+TEST_F(MetaActionRunnerTest, StoredStepsCannotRekeyOrReshapeTheFile) {
+    for (const char* sql : {"PRAGMA rekey = 'stolen'", "DROP TABLE task", "ATTACH 'x.db' AS x", "COMMIT"}) {
+        SCOPED_TRACE(sql);
+        run(QStringLiteral("DELETE FROM meta_action"));
+        addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("title"),
+                  sqlStep(QString::fromUtf8(sql)));
+        EXPECT_TRUE(errorText([&] { fieldChange(1, QStringLiteral("title")); })
+                        .contains(QStringLiteral("Stored SQL may not run")));
+        EXPECT_EQ(count(QStringLiteral("task")), 5);
+    }
+}
+
+TEST_F(MetaActionRunnerTest, UnreadableDateTimeDefaultsAndAutoFillsStoreNull) {
+    EntityMeta& task = entity(kTask);
+    for (FieldMeta& f : task.fields) {
+        if (f.name == QStringLiteral("status")) {
+            f.type = FieldType::DatetimeTz;
+            f.defaultValue = QStringLiteral("soon");
+        }
+        if (f.name == QStringLiteral("notes")) {
+            f.type = FieldType::DatetimeTz;
+            f.defaultExpr = QStringLiteral("'2024-03-05T14:07:00+03:00'");
+        }
+    }
+    MetaActionStepExecutor steps(repo(), {});
+    SqlRow values{{QStringLiteral("title"), SqlValue("x")}};
+    steps._applyCreateDefaults(task, values);
+    EXPECT_TRUE(values.contains(QStringLiteral("status")));
+    EXPECT_TRUE(values.value(QStringLiteral("status")).isNull()) << values.value(QStringLiteral("status")).toText().toStdString();
+    EXPECT_EQ(values.value(QStringLiteral("notes")), SqlValue("2024-03-05T14:07:00+03:00"));
+}

@@ -34,6 +34,17 @@ public:
         step(sql);
         return m_inner.rawDelete(sql, args);
     }
+    SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override {
+        step(sql);
+        return m_inner.storedQuery(sql, args);
+    }
+    qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override {
+        step(sql);
+        return m_inner.storedUpdate(sql, args);
+    }
+    void checkUserExpression(const QString& expression, const QString& tableName) override {
+        m_inner.checkUserExpression(expression, tableName);
+    }
 
     // Statements counted so far; the failing one included.
     int counted() const { return m_counted; }

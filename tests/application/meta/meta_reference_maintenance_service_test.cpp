@@ -292,6 +292,9 @@ public:
     qint64 rawInsert(const QString& sql, const SqlArgs&) override { return fail(sql), 0; }
     qint64 rawUpdate(const QString& sql, const SqlArgs&) override { return fail(sql), 0; }
     qint64 rawDelete(const QString& sql, const SqlArgs&) override { return fail(sql), 0; }
+    SqlRows storedQuery(const QString& sql, const SqlArgs&) override { return fail(sql), SqlRows{}; }
+    qint64 storedUpdate(const QString& sql, const SqlArgs&) override { return fail(sql), 0; }
+    void checkUserExpression(const QString& sql, const QString&) override { fail(sql); }
 
 private:
     static void fail(const QString& sql) { ADD_FAILURE() << "unexpected SQL: " << sql.toStdString(); }

@@ -193,6 +193,11 @@ TEST_F(AppUpdateServiceTest, DueCheckFetchesOnlyAfterTheInterval) {
     m_prefs.setString("app_update_last_check_at_v1", "yesterday");
     ASSERT_FALSE(runToEnd(service.refreshIfDue()).error);
     EXPECT_EQ(m_hits.size(), 2);
+
+    // A check time in the future (the clock was set back) is due at once.
+    m_prefs.setString("app_update_last_check_at_v1", formatLocalIsoTime(QDateTime::currentDateTime().addSecs(3600)));
+    ASSERT_FALSE(runToEnd(service.refreshIfDue()).error);
+    EXPECT_EQ(m_hits.size(), 3);
 }
 
 TEST_F(AppUpdateServiceTest, DismissSnoozesForOneIntervalAndANewerVersionShowsAgain) {

@@ -158,3 +158,63 @@ TEST_F(EntityRepoBulkUpdateTest, FailureInALateChunkLeavesNothingWrittenOrLogged
     EXPECT_EQ(scalar(QStringLiteral("SELECT qty FROM task WHERE id = 1")), SqlValue(1));
     EXPECT_EQ(logCount(), 0);
 }
+
+TEST_F(EntityRepoBulkUpdateTest, ExpressionsMustStayOneValueInPreviewAndUpdate) {
+    useEncryptedFile();
+    createSchema();
+    resetRepo();
+    seedMany(6);
+    struct Case {
+        const char* expression;
+        std::optional<qint64> qtyOfRecord2;  // none: refused, nothing written
+    };
+    const Case cases[] = {
+        {"qty * 10", 20},
+        {"t.qty + 1 -- one more", 3},
+        {"{t}.\"qty\" + (SELECT COUNT(*) FROM task)", 8},
+        {"(SELECT 'x' FROM task) WHERE 1 OR id IN (?, ?) /*", std::nullopt},
+        {"1) FROM (SELECT 1) AS z WHERE 1 /*", std::nullopt},
+        {"0 WHERE 1 --", std::nullopt},
+        {"1), \"status\" = ('x'", std::nullopt},
+        {"1; DELETE FROM task", std::nullopt},
+        {"(SELECT 1 FROM task); PRAGMA rekey = 'x'", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        run(QStringLiteral("UPDATE task SET qty = id, status = NULL"));
+        const qint64 logged = logCount();
+        const QList<BulkUpdateSpec> specs{computed(QStringLiteral("qty"), QString::fromUtf8(c.expression))};
+        if (c.qtyOfRecord2) {
+            const BulkUpdatePreview preview = repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs);
+            ASSERT_EQ(preview.size(), 2);
+            EXPECT_EQ(preview[0].second.value(QStringLiteral("qty")), SqlValue(*c.qtyOfRecord2));
+            const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, keys({2, 4}), specs);
+            EXPECT_EQ(result.updated, 2);
+            EXPECT_EQ(scalar(QStringLiteral("SELECT qty FROM task WHERE id = 2")), SqlValue(*c.qtyOfRecord2));
+            EXPECT_EQ(logCount(), logged + 2);
+        } else {
+            EXPECT_NE(errorText([&] { repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs); }),
+                      QStringLiteral("<no error>"));
+            EXPECT_NE(errorText([&] { repo().bulkUpdateByIds(kTask, keys({2, 4}), specs); }),
+                      QStringLiteral("<no error>"));
+            EXPECT_EQ(logCount(), logged);
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(qty) FROM task WHERE id NOT IN (2, 4)")),
+                  SqlValue(QStringLiteral("1,3,5,6")));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status IS NOT NULL")), SqlValue(0));
+    }
+}
+
+TEST_F(EntityRepoBulkUpdateTest, ChosenRecordsThatDoNotExistAreNotFoundAndNotLogged) {
+    seedTasks();
+    const BulkUpdateResult result =
+        repo().bulkUpdateByIds(kTask, keys({1, 77, 3}), {constant(QStringLiteral("status"), SqlValue("done"))});
+    EXPECT_EQ(result.total, 3);
+    EXPECT_EQ(result.updated, 2);
+    ASSERT_EQ(result.notFoundIds.size(), 1);
+    EXPECT_EQ(result.notFoundIds[0], SqlValue(77));
+    const SqlRows log = logEntries();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0][QStringLiteral("record_id")], SqlValue("1"));
+    EXPECT_EQ(log[1][QStringLiteral("record_id")], SqlValue("3"));
+}

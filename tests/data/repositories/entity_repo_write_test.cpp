@@ -107,6 +107,13 @@ TEST_F(EntityRepoWriteTest, SameFieldValueComparesNumbersLeniently) {
         {SqlValue(std::numeric_limits<double>::infinity()), SqlValue("Infinity"), false},
         {SqlValue(std::numeric_limits<qint64>::max()), SqlValue("9223372036854775807"), true},
         {SqlValue("99999999999999999999"), SqlValue(1e20), true},
+        // Two texts are compared as texts, however they read as numbers.
+        {SqlValue("007"), SqlValue("7"), false},
+        {SqlValue("0x10"), SqlValue("16"), false},
+        {SqlValue("1.50"), SqlValue("1.5"), false},
+        {SqlValue("1e3"), SqlValue("1000"), false},
+        {SqlValue(" 5"), SqlValue("5"), false},
+        {SqlValue("007"), SqlValue("007"), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EntityRepoValueCompare::_sameFieldValue(c.stored, c.next), c.same)
@@ -433,4 +440,69 @@ TEST_F(EntityRepoWriteTest, WritesFollowTheirColumnSetsAndTheCurrentKeyColumn) {
         logged << e[QStringLiteral("record_id")].toText() + QLatin1Char(' ') + e[QStringLiteral("data_json")].toText();
     EXPECT_EQ(logged.mid(logged.size() - 2),
               (QStringList{QStringLiteral("Acme {\"city\":\"Pisa\"}"), QStringLiteral("Borg ")}));
+}
+
+TEST_F(EntityRepoWriteTest, ATextFieldChangesBetweenTextsThatReadAsTheSameNumber) {
+    seedTasks();
+    const std::pair<const char*, const char*> changes[] = {{"007", "7"}, {"1.50", "1.5"}, {" 5", "5"}};
+    for (const auto& [from, to] : changes) {
+        run(QStringLiteral("UPDATE task SET notes = ? WHERE id = 1"), {QString::fromUtf8(from)});
+        const qint64 logged = logCount();
+        EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("notes"), SqlValue(QString::fromUtf8(to))}}), 1)
+            << from;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT notes FROM task WHERE id = 1")), SqlValue(QString::fromUtf8(to)));
+        EXPECT_EQ(logCount(), logged + 1);
+    }
+}
+
+TEST_F(EntityRepoWriteTest, ABrokenRuleSortedFirstLeavesTheLaterRulesInForce) {
+    seedTasks();
+    addRule(QString(), QStringLiteral("this is not sql"), QStringLiteral("malformed"), 0);
+    addRule(QString(), QStringLiteral("no_such_column = 1"), QStringLiteral("unknown column"), 1);
+    addRule(QString(), QStringLiteral(R"({t}."status" = 'closed')"), QStringLiteral("Closed"), 2);
+    EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(2), {"title"}), QStringLiteral("Closed"));
+    EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(1), {"title"}), std::nullopt);
+    EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 0);
+}
+
+TEST_F(EntityRepoWriteTest, DeviceIdsOutsideThe31BitRangeCountAsUnregistered) {
+    link();
+    struct Case {
+        const char* device;
+        std::optional<qint64> firstId;  // none: the registration error
+    };
+    const Case cases[] = {
+        {"1", (1LL << 32) + 1},
+        {"2147483647", (2147483647LL << 32) + 1},
+        {"2147483648", std::nullopt},
+        {"4294967295", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"4294967297", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        for (const QString& key : m_prefs.keys()) m_prefs.remove(key);
+        m_prefs.setString(kDeviceKey, QLatin1String(c.device));
+        const SqlRow title{{QStringLiteral("title"), SqlValue("x")}};
+        if (c.firstId) {
+            EXPECT_EQ(repo().insert(kTask, title), *c.firstId);
+        } else {
+            EXPECT_EQ(errorText([&] { repo().insert(kTask, title); }),
+                      QStringLiteral("Cloud device id is not registered. Open Cloud settings and reconnect account."));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("task")), 2);
+}
+
+TEST_F(EntityRepoWriteTest, TheWriteBlockIsCheckedBeforeTheEntity) {
+    link();
+    setAppMeta(QStringLiteral("cloud_write_blocked"), QStringLiteral("1"));
+    setAppMeta(QStringLiteral("cloud_write_block_reason"), QStringLiteral("maintenance"));
+    const QString unknown = QStringLiteral("no_such_entity");
+    const SqlRow row{{QStringLiteral("title"), SqlValue("x")}};
+    for (const auto& write : std::initializer_list<std::function<void()>>{
+             [&] { repo().insert(unknown, row); },
+             [&] { repo().update(unknown, SqlValue(1), row); },
+             [&] { repo().deleteRecord(unknown, SqlValue(1)); }})
+        EXPECT_EQ(errorText(write), QStringLiteral("maintenance"));
 }

@@ -191,6 +191,19 @@ TEST_F(MetaRepoTest, OlderFilesGainTheAddedColumns) {
     EXPECT_FALSE(registry.value(QStringLiteral("e")).sidebarHidden);
 }
 
+TEST_F(MetaRepoTest, AnOldRelationTableGainsSortOrderThenDisplayFields) {
+    exec(QStringLiteral("CREATE TABLE meta_relation (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, "
+                        "name TEXT NOT NULL, child_entity TEXT NOT NULL, foreign_key_in_child TEXT NOT NULL, "
+                        "fixed_preset TEXT NOT NULL, extra_filter TEXT, parent_field TEXT, via_entity TEXT, "
+                        "via_parent_field TEXT, via_child_field TEXT, allow_add INTEGER DEFAULT 1, "
+                        "add_action_id TEXT);"));
+    repo().ensureSchema();
+    QStringList names;
+    for (const SqlRow& r : db().rawQuery(QStringLiteral("PRAGMA table_info(meta_relation)")))
+        names << r.value(QStringLiteral("name")).toText();
+    EXPECT_EQ(names.mid(names.size() - 2), (QStringList{QStringLiteral("sort_order"), QStringLiteral("display_fields")}));
+}
+
 TEST_F(MetaRepoTest, DuplicateFieldsOfAnOldFileStopTheLoad) {
     exec(QStringLiteral("CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT NOT NULL, "
                         "title TEXT NOT NULL, primary_key TEXT NOT NULL, key_field TEXT NOT NULL);"

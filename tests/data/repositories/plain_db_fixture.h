@@ -76,6 +76,18 @@ public:
         ++calls;
         return m_inner.rawDelete(sql, args);
     }
+    SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override {
+        ++calls;
+        return m_inner.storedQuery(sql, args);
+    }
+    qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override {
+        ++calls;
+        return m_inner.storedUpdate(sql, args);
+    }
+    void checkUserExpression(const QString& expression, const QString& tableName) override {
+        ++calls;
+        m_inner.checkUserExpression(expression, tableName);
+    }
     int calls = 0;
 
 private:

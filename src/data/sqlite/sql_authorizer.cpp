@@ -1,0 +1,107 @@
+#include "data/sqlite/sql_authorizer.h"
+
+#include "core/errors/app_exception.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+bool isInternalTable(const char* table) { return table && sqlite3_strnicmp(table, "sqlite_", 7) == 0; }
+
+// The catalogue. SQLite asks about writing it before it asks about the
+// CREATE, DROP or ALTER that writes it; leaving the answer to that second
+// question names the refused statement. Statements cannot write the
+// catalogue directly without PRAGMA writable_schema, which is refused.
+bool isSchemaTable(const char* table) {
+    if (!table) return false;
+    for (const char* name : {"sqlite_master", "sqlite_temp_master", "sqlite_schema", "sqlite_temp_schema"})
+        if (sqlite3_stricmp(table, name) == 0) return true;
+    return false;
+}
+
+// The statement a refused action stands for, as the user would write it.
+QString describe(int action, const char* a, const char* b) {
+    switch (action) {
+    case SQLITE_PRAGMA: return QStringLiteral("PRAGMA ") + text(a);
+    case SQLITE_ATTACH: return QStringLiteral("ATTACH");
+    case SQLITE_DETACH: return QStringLiteral("DETACH");
+    case SQLITE_TRANSACTION: return text(a).toUpper();
+    case SQLITE_SAVEPOINT: return QStringLiteral("SAVEPOINT (") + text(a).toUpper() + QLatin1Char(')');
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX: return QStringLiteral("CREATE INDEX");
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE: return QStringLiteral("CREATE TABLE");
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER: return QStringLiteral("CREATE TRIGGER");
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW: return QStringLiteral("CREATE VIEW");
+    case SQLITE_CREATE_VTABLE: return QStringLiteral("CREATE VIRTUAL TABLE");
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX: return QStringLiteral("DROP INDEX");
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE: return QStringLiteral("DROP TABLE");
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER: return QStringLiteral("DROP TRIGGER");
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW: return QStringLiteral("DROP VIEW");
+    case SQLITE_DROP_VTABLE: return QStringLiteral("DROP VIRTUAL TABLE");
+    case SQLITE_ALTER_TABLE: return QStringLiteral("ALTER TABLE");
+    case SQLITE_REINDEX: return QStringLiteral("REINDEX");
+    case SQLITE_ANALYZE: return QStringLiteral("ANALYZE");
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: return QStringLiteral("a write to ") + text(a);
+    case SQLITE_FUNCTION: return text(b) + QStringLiteral("()");
+    default: return QStringLiteral("action %1 (%2 %3)").arg(action).arg(text(a), text(b)).trimmed();
+    }
+}
+
+}  // namespace
+
+void SqlAuthorizer::install(sqlite3* db) { sqlite3_set_authorizer(db, &SqlAuthorizer::callback, this); }
+
+QString SqlAuthorizer::refusalMessage(const QString& what) { return QStringLiteral("Stored SQL may not run ") + what; }
+
+void SqlAuthorizer::beginPrepare() {
+    m_wroteRows = false;
+    m_refused.clear();
+}
+
+void SqlAuthorizer::finishPrepare(sqlite3_stmt* stmt) const {
+    if (stmt && !m_wroteRows && !sqlite3_stmt_readonly(stmt))
+        throw StateError(refusalMessage(QStringLiteral("VACUUM or another statement that rewrites the file")));
+}
+
+int SqlAuthorizer::callback(void* self, int action, const char* a, const char* b, const char* /*database*/,
+                            const char* /*trigger*/) {
+    return static_cast<SqlAuthorizer*>(self)->decide(action, a, b);
+}
+
+int SqlAuthorizer::decide(int action, const char* a, const char* b) {
+    if (!m_active) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        // SQLCipher's own functions copy or re-key whole databases.
+        if (!b || sqlite3_strnicmp(b, "sqlcipher", 9) != 0) return SQLITE_OK;
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (isSchemaTable(a)) return SQLITE_OK;
+        if (!isInternalTable(a)) {
+            m_wroteRows = true;
+            return SQLITE_OK;
+        }
+        break;
+    default:
+        break;
+    }
+    if (m_refused.isEmpty()) m_refused = describe(action, a, b);
+    return SQLITE_DENY;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Confines SQL that comes from database files (formulas, rule conditions,
+// action steps, bulk expressions): such statements may read, call functions
+// and insert, update or delete rows of ordinary tables, nothing else. No
+// PRAGMA, ATTACH or DETACH, no CREATE, DROP or ALTER, no transaction or
+// savepoint statements, no VACUUM, no writes to SQLite's own tables.
+//
+// SQLite asks the authorizer while it prepares a statement, and again when
+// it prepares a cached statement anew after a schema change; running a
+// prepared statement costs nothing more. The authorizer is installed once
+// per connection and only acts while a Scope is open, so the connection's
+// own statements are never affected.
+class SqlAuthorizer {
+public:
+    SqlAuthorizer() = default;
+    SqlAuthorizer(const SqlAuthorizer&) = delete;
+    SqlAuthorizer& operator=(const SqlAuthorizer&) = delete;
+
+    void install(sqlite3* db);
+
+    // Confines every statement prepared on the connection while it lives.
+    class Scope {
+    public:
+        explicit Scope(SqlAuthorizer& authorizer) : m_authorizer(authorizer), m_was(authorizer.m_active) {
+            m_authorizer.m_active = true;
+        }
+        ~Scope() { m_authorizer.m_active = m_was; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        SqlAuthorizer& m_authorizer;
+        bool m_was;
+    };
+
+    // Call before preparing a confined statement.
+    void beginPrepare();
+    // Call after preparing one successfully: fails when a statement that
+    // writes changed no table row (VACUUM asks no authorizer).
+    void finishPrepare(sqlite3_stmt* stmt) const;
+    // The refusal of the last confined prepare, empty when none; a failed
+    // prepare with a refusal reports it in place of SQLite's "not authorized".
+    const QString& refused() const { return m_refused; }
+    // The error for a refusal: "Stored SQL may not run <what>".
+    static QString refusalMessage(const QString& what);
+
+private:
+    static int callback(void* self, int action, const char* a, const char* b, const char* database,
+                        const char* trigger);
+    int decide(int action, const char* a, const char* b);
+
+    bool m_active = false;
+    bool m_wroteRows = false;
+    QString m_refused;
+};

@@ -1,0 +1,51 @@
+#include "data/sqlite/user_sql_check.h"
+
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_tokenizer.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_statement.h"
+
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+namespace {
+
+std::unique_ptr<SqliteStatement> prepareOne(SqliteConnection& connection, const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    QByteArrayView tail;
+    auto stmt = connection.prepareStored(utf8, &tail);
+    if (stmt->isEmpty()) throw ArgumentError(QStringLiteral("The SQL holds no statement"));
+    if (!isBlankSql(tail))
+        throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
+    if (!sqlite3_stmt_readonly(stmt->handle())) throw ArgumentError(QStringLiteral("The SQL must only read"));
+    return stmt;
+}
+
+}  // namespace
+
+QString UserSqlCheck::enclosed(const QString& expression) {
+    return QLatin1Char('(') + expression + QStringLiteral("\n)");
+}
+
+void UserSqlCheck::checkStatement(SqliteConnection& connection, const QString& sql) { prepareOne(connection, sql); }
+
+void UserSqlCheck::checkExpression(SqliteConnection& connection, const QString& expression,
+                                   const QString& tableName) {
+    if (expression.trimmed().isEmpty()) throw ArgumentError(QStringLiteral("The expression is empty"));
+    // A column name no expression can know ends the select list: when it is
+    // the second and last column, the text after the expression was read as
+    // written, not swallowed by a comment or a string, and the expression
+    // added no columns or clauses of its own.
+    const QString end = QStringLiteral("end_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString sql = QStringLiteral("SELECT ") + enclosed(expression) + QStringLiteral(", NULL AS ") + quoteIdentifier(end) +
+                        QStringLiteral(" FROM ") + quoteIdentifier(tableName) + QStringLiteral(" AS t");
+    const auto stmt = prepareOne(connection, sql);
+    sqlite3_stmt* s = stmt->handle();
+    const char* last = sqlite3_column_count(s) == 2 ? sqlite3_column_name(s, 1) : nullptr;
+    if (!last || QString::fromUtf8(last) != end)
+        throw ArgumentError(QStringLiteral("The expression must be a single value, not a list or clauses"));
+    if (sqlite3_bind_parameter_count(s) != 0)
+        throw ArgumentError(QStringLiteral("The expression may not hold placeholders"));
+}

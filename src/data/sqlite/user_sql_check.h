@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class SqliteConnection;
+
+// The one check of SQL a user writes (formulas, conditions, bulk
+// expressions) before anything of it runs. The text is prepared under the
+// SqlAuthorizer and never stepped; it must be exactly one statement with
+// nothing after it, and read-only. Failures are ArgumentErrors naming the
+// fault (or the database's error for invalid SQL).
+class UserSqlCheck {
+public:
+    // Checks a whole statement.
+    static void checkStatement(SqliteConnection& connection, const QString& sql);
+    // Checks an expression over one row of `tableName` (alias t): it is
+    // prepared as "SELECT (<expression>) ... FROM <table> AS t" and must stay
+    // one expression there, without placeholders, so that "(<expression>)"
+    // written anywhere else cannot reach past its parentheses.
+    static void checkExpression(SqliteConnection& connection, const QString& expression, const QString& tableName);
+    // A checked expression as it is written into other SQL: in parentheses,
+    // the closing one on a line of its own (so a trailing "--" comment ends
+    // before it), exactly as checkExpression prepared it.
+    static QString enclosed(const QString& expression);
+};
