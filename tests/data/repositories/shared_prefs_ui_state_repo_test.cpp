@@ -44,39 +44,41 @@ TEST(SharedPrefsUiStateRepoTest, SelectedIdsKeepTheirKind) {
 }
 
 TEST(SharedPrefsUiStateRepoTest, StoredEntriesAreReadLeniently) {
+    // `stored` and `search` null: nothing stored, no search text expected.
     struct Case {
-        std::optional<QString> stored;
-        EntityUiState expected;
+        const char* stored;
+        QVariant selectedId;
+        std::optional<qint64> lastPresetId;
+        const char* search;
     };
-    const auto state = [](QVariant id, std::optional<qint64> preset, std::optional<QString> search) {
-        return EntityUiState{std::move(id), preset, std::move(search)};
-    };
+    const QVariant none;
     const Case cases[] = {
-        {std::nullopt, {}},
-        {QStringLiteral("   "), {}},
-        {QStringLiteral("[1, 2]"), {}},
-        {QStringLiteral("{broken"), {}},
-        {QStringLiteral(R"({"lastPresetId":"7x","searchText":"abc"})"), state({}, std::nullopt, QStringLiteral("abc"))},
-        {QStringLiteral(R"({"lastPresetId":"7","searchText":12})"), state({}, 7, QStringLiteral("12"))},
-        {QStringLiteral(R"({"lastPresetId":7,"searchText":null})"), state({}, 7, std::nullopt)},
-        {QStringLiteral(R"({"selectedId":"42"})"), {}},
-        {QStringLiteral(R"({"selectedId":{"type":"int","value":"4x"}})"), {}},
-        {QStringLiteral(R"({"selectedId":{"type":"int","value":9}})"), state(QVariant::fromValue(qint64(9)), {}, {})},
-        {QStringLiteral(R"({"selectedId":{"type":"int"}})"), {}},
-        {QStringLiteral(R"({"selectedId":{"type":"bool","value":"true"}})"), state(QVariant(true), {}, {})},
-        {QStringLiteral(R"({"selectedId":{"type":"bool","value":1}})"), state(QVariant(false), {}, {})},
-        {QStringLiteral(R"({"selectedId":{"type":"string"}})"), {}},
-        {QStringLiteral(R"({"selectedId":{"type":"double","value":"x"}})"), {}},
-        {QStringLiteral(R"({"selectedId":{"type":"uuid","value":"a"}})"), {}},
+        {nullptr, none, std::nullopt, nullptr},
+        {"   ", none, std::nullopt, nullptr},
+        {"[1, 2]", none, std::nullopt, nullptr},
+        {"{broken", none, std::nullopt, nullptr},
+        {R"({"lastPresetId":"7x","searchText":"abc"})", none, std::nullopt, "abc"},
+        {R"({"lastPresetId":"7","searchText":12})", none, 7, "12"},
+        {R"({"lastPresetId":7,"searchText":null})", none, 7, nullptr},
+        {R"({"selectedId":"42"})", none, std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"int","value":"4x"}})", none, std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"int","value":9}})", QVariant::fromValue(qint64(9)), std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"int"}})", none, std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"bool","value":"true"}})", QVariant(true), std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"bool","value":1}})", QVariant(false), std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"string"}})", none, std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"double","value":"x"}})", none, std::nullopt, nullptr},
+        {R"({"selectedId":{"type":"uuid","value":"a"}})", none, std::nullopt, nullptr},
     };
     for (const Case& c : cases) {
         MemoryPreferenceStore prefs;
-        if (c.stored) prefs.setString(kKey, *c.stored);
+        if (c.stored) prefs.setString(kKey, QString::fromUtf8(c.stored));
         const EntityUiState got = SharedPrefsUiStateRepo(prefs, kDb).get(kEntity);
-        const std::string label = c.stored.value_or(QStringLiteral("<none>")).toStdString();
-        EXPECT_EQ(got.selectedId, c.expected.selectedId) << label;
-        EXPECT_EQ(got.lastPresetId, c.expected.lastPresetId) << label;
-        EXPECT_EQ(got.searchText, c.expected.searchText) << label;
+        const std::string label = c.stored ? c.stored : "<none>";
+        EXPECT_EQ(got.selectedId, c.selectedId) << label;
+        EXPECT_EQ(got.lastPresetId, c.lastPresetId) << label;
+        EXPECT_EQ(got.searchText.has_value(), c.search != nullptr) << label;
+        if (c.search && got.searchText) EXPECT_EQ(*got.searchText, QString::fromUtf8(c.search)) << label;
     }
 }
 

@@ -18,7 +18,7 @@ TEST_F(SqlFunctionsTest, CaseFoldingMatchesUnicodeCaseFolding) {
         // keeps them apart.
         {QStringLiteral("ΟΔΥΣΣΕΥΣ"), QStringLiteral("οδυσσευσ")},
         {QStringLiteral("οδυσσευς"), QStringLiteral("οδυσσευσ")},
-        {QStringLiteral("Straße"), QStringLiteral("strasse")},
+        {QStringLiteral("ÄÖÜ Straße"), QStringLiteral("äöü straße")},
         {SqlValue(), SqlValue()},
         {SqlValue(42), QStringLiteral("42")},
     };

@@ -202,7 +202,8 @@ std::shared_ptr<const MetaRegistry> EntityBrowserController::readerRegistry() {
 
 QCoro::Task<> EntityBrowserController::_loadRows() {
     if (m_disposed) co_return;
-    const EntityMeta& meta = activeMeta();
+    // A copy: the registry may be refilled in place while the read runs.
+    const EntityMeta meta = activeMeta();
     QPointer<EntityBrowserController> self(this);
     const ReadTicket ticket = m_rowLoads->next();
 
