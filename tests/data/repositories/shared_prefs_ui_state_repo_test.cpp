@@ -78,7 +78,9 @@ TEST(SharedPrefsUiStateRepoTest, StoredEntriesAreReadLeniently) {
         EXPECT_EQ(got.selectedId, c.selectedId) << label;
         EXPECT_EQ(got.lastPresetId, c.lastPresetId) << label;
         EXPECT_EQ(got.searchText.has_value(), c.search != nullptr) << label;
-        if (c.search && got.searchText) EXPECT_EQ(*got.searchText, QString::fromUtf8(c.search)) << label;
+        if (c.search && got.searchText) {
+            EXPECT_EQ(*got.searchText, QString::fromUtf8(c.search)) << label;
+        }
     }
 }
 

@@ -146,7 +146,7 @@ void EntityBrowserController::dispose() {
     m_searchDebounce.stop();
 }
 
-QCoro::Task<> EntityBrowserController::_loadEntity(const QString& entityKey, bool restoreSelection) {
+QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool restoreSelection) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
     try {
@@ -178,7 +178,8 @@ QCoro::Task<> EntityBrowserController::_loadEntity(const QString& entityKey, boo
             if (!ui.selectedId.isValid() || ui.selectedId.isNull()) {
                 co_await clearSelection();
             } else {
-                co_await selectRow(SqlValue::fromVariant(ui.selectedId));
+                const SqlValue stored = SqlValue::fromVariant(ui.selectedId);
+                co_await selectRow(stored);
             }
         }
     } catch (const std::exception&) {
@@ -211,12 +212,21 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
     loading.loadingRows = true;
     emitChanges(loading);
 
-    const EntityRowsReader::Request request{meta.entityKey, m_state.activePreset, m_state.searchText};
+    // Plain statements only around the co_await: no aggregate or temporary
+    // objects in the awaited expression.
+    EntityRowsReader::Request request;
+    request.entityKey = meta.entityKey;
+    request.preset = m_state.activePreset;
+    request.searchText = m_state.searchText;
+    std::function<EntityRowsReader::Result(EntityRepo&)> body = [request](EntityRepo& repo) {
+        return EntityRowsReader::read(repo, request);
+    };
     EntityRowsReader::Result result;
     std::shared_ptr<RecordReader> reader = m_reader;
     try {
-        result = co_await reader->read<EntityRowsReader::Result>(
-            readerRegistry(), [request](EntityRepo& repo) { return EntityRowsReader::read(repo, request); }, ticket);
+        QCoro::Task<EntityRowsReader::Result> read =
+            reader->read<EntityRowsReader::Result>(readerRegistry(), std::move(body), ticket);
+        result = co_await std::move(read);
     } catch (const std::exception& error) {
         if (!self) co_return;
         if (!ticket.isCurrent()) co_return;
@@ -257,7 +267,7 @@ void EntityBrowserController::setSearchText(const QString& text) {
     m_searchDebounce.start();
 }
 
-QCoro::Task<> EntityBrowserController::onRowTap(const SqlValue& id) {
+QCoro::Task<> EntityBrowserController::onRowTap(SqlValue id) {
     if (!m_state.selectedId) {
         co_await selectRow(id);
     } else if (*m_state.selectedId == id) {
@@ -271,7 +281,7 @@ QCoro::Task<> EntityBrowserController::_commitPendingFormIfNeeded() {
     if (FormCommitHook hook = m_formCommitHook) co_await hook();
 }
 
-QCoro::Task<> EntityBrowserController::selectRow(const SqlValue& id) {
+QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     QPointer<EntityBrowserController> self(this);
     co_await _commitPendingFormIfNeeded();
     if (!self) co_return;
@@ -339,7 +349,7 @@ QCoro::Task<> EntityBrowserController::_releaseLock(bool closeView) {
     co_return;
 }
 
-QCoro::Task<bool> EntityBrowserController::_ensureEditLease(const EntityMeta& meta, const SqlValue& id) {
+QCoro::Task<bool> EntityBrowserController::_ensureEditLease(EntityMeta meta, SqlValue id) {
     // Without a cloud connection the lock is granted without a lease.
     m_viewTable = meta.tableName;
     m_viewRecordId = id;

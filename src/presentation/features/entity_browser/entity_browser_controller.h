@@ -74,8 +74,8 @@ public:
 
     // The search text as typed; rows are loaded 150 ms after the last change.
     void setSearchText(const QString& text);
-    QCoro::Task<> onRowTap(const SqlValue& id);
-    QCoro::Task<> selectRow(const SqlValue& id);
+    QCoro::Task<> onRowTap(SqlValue id);
+    QCoro::Task<> selectRow(SqlValue id);
     QCoro::Task<> clearSelection();
 
     // Set by the record form: saves its pending edits before another record
@@ -92,15 +92,17 @@ public:
     static bool _samePresetRules(const ViewPreset& a, const ViewPreset& b);
 
     void _emit(const EntityBrowserState& state);
-    QCoro::Task<> _loadEntity(const QString& entityKey, bool restoreSelection);
+    QCoro::Task<> _loadEntity(QString entityKey, bool restoreSelection);
     QCoro::Task<> _loadRows();
     QCoro::Task<> _commitPendingFormIfNeeded();
 
+    // Coroutines take their arguments by value: a caller need not keep them
+    // alive while they run.
     // Editing without a cloud connection: the record view is local, every
     // edit is allowed at once, and no sync is requested.
     void _openView(const QString& entityKey, const SqlValue& id);
     QCoro::Task<> _releaseLock(bool closeView = true);
-    QCoro::Task<bool> _ensureEditLease(const EntityMeta& meta, const SqlValue& id);
+    QCoro::Task<bool> _ensureEditLease(EntityMeta meta, SqlValue id);
     void _noteRealEdit();
     std::optional<QString> _lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const;
     QCoro::Task<> _triggerSync();

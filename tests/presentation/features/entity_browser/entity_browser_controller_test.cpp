@@ -1,6 +1,8 @@
 #include "entity_browser_fixture.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -111,13 +113,15 @@ TEST_F(EntityBrowserControllerTest, ABurstOfKeystrokesStoresAndLoadsOnce) {
 // rows.
 TEST_F(EntityBrowserControllerTest, AnOlderLoadThatEndsLastIsDropped) {
     init();
-    QObject gate;
     bool released = false;
     QList<quint64> held;
     m_reader->setResultHold([&](quint64 generation) -> QCoro::Task<> {
         if (generation != 2) co_return;
         held << generation;
-        while (!released) co_await qCoro(&gate, &QObject::objectNameChanged);
+        while (!released) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
     });
     auto first = controller()._loadRows();
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
@@ -129,7 +133,6 @@ TEST_F(EntityBrowserControllerTest, AnOlderLoadThatEndsLastIsDropped) {
     const int refresh = controller().state().dataRefresh;
 
     released = true;
-    gate.setObjectName(QStringLiteral("open"));
     waitForTask(std::move(first));
     EXPECT_EQ(shownIds(), QList<qint64>({4}));
     EXPECT_EQ(controller().state().dataRefresh, refresh);
@@ -139,12 +142,14 @@ TEST_F(EntityBrowserControllerTest, AnOlderLoadThatEndsLastIsDropped) {
 
 TEST_F(EntityBrowserControllerTest, NothingIsPublishedAfterDisposeAndALateReadIsDropped) {
     init();
-    QObject gate;
     bool released = false;
     bool holding = false;
     m_reader->setResultHold([&](quint64) -> QCoro::Task<> {
         holding = true;
-        while (!released) co_await qCoro(&gate, &QObject::objectNameChanged);
+        while (!released) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
     });
     auto load = controller()._loadRows();
     ASSERT_TRUE(spinUntil([&] { return holding; }));
@@ -152,7 +157,6 @@ TEST_F(EntityBrowserControllerTest, NothingIsPublishedAfterDisposeAndALateReadIs
     const qsizetype published = m_published.size();
     controller().dispose();
     released = true;
-    gate.setObjectName(QStringLiteral("open"));
     waitForTask(std::move(load));
     waitForTask(controller()._loadEntity(QStringLiteral("city"), true));
     controller().setSearchText(QStringLiteral("x"));
