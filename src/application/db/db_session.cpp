@@ -1,6 +1,7 @@
 #include "application/db/db_session.h"
 
 #include "application/cloud/cloud_sync_session.h"
+#include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -32,8 +33,20 @@ std::shared_ptr<CloudSyncSession> makeCloudSyncSession(const SqliteDb& db, const
     return std::make_shared<CloudSyncSession>(std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
 }
 
+// Record readers by handle identity, kept like the cloud sync sessions.
+struct ReaderEntry {
+    std::weak_ptr<SqliteDb> handle;
+    std::shared_ptr<RecordReader> reader;
+};
+
+std::unordered_map<const SqliteDb*, ReaderEntry>& readers() {
+    static std::unordered_map<const SqliteDb*, ReaderEntry> entries;
+    return entries;
+}
+
 void purgeExpired() {
     std::erase_if(cloudSessions(), [](const auto& item) { return item.second.handle.expired(); });
+    std::erase_if(readers(), [](const auto& item) { return item.second.handle.expired(); });
 }
 
 }  // namespace
@@ -56,6 +69,16 @@ std::shared_ptr<CloudSyncSession> DbSession::cloudSync() const {
     return session;
 }
 
+std::shared_ptr<RecordReader> DbSession::recordReader() const {
+    purgeExpired();
+    auto it = readers().find(m_db.get());
+    if (it != readers().end()) return it->second.reader;
+    auto reader = std::make_shared<RecordReader>(m_path);
+    reader->warmUp();
+    readers()[m_db.get()] = ReaderEntry{m_db, reader};
+    return reader;
+}
+
 void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) {
     sessionFactory() = std::move(factory);
 }
@@ -64,6 +87,12 @@ QCoro::Task<> DbSession::close() const {
     const std::shared_ptr<SqliteDb> db = m_db;
     const std::shared_ptr<CloudSyncSession> sync = _cloudSessionOf(*db);
     std::exception_ptr failure;
+    auto reader = readers().find(db.get());
+    if (reader != readers().end()) {
+        const std::shared_ptr<RecordReader> owned = reader->second.reader;
+        readers().erase(reader);
+        co_await owned->close();
+    }
     if (sync) {
         try {
             co_await sync->close();

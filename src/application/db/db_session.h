@@ -8,6 +8,7 @@
 #include <optional>
 
 class CloudSyncSession;
+class RecordReader;
 class SqliteDb;
 
 // The database the user works in: the open file, its handle and what the rest
@@ -27,8 +28,13 @@ public:
     // DbSession over the same handle gets the same one.
     std::shared_ptr<CloudSyncSession> cloudSync() const;
 
-    // Closes the handle's cloud sync session, when one was made, then
-    // disposes the handle. The handle is disposed (and its cloud sync session
+    // The read-only second connection of this handle for long reads on a
+    // worker thread, made on first use (its opening starts at once). Every
+    // DbSession over the same handle gets the same one.
+    std::shared_ptr<RecordReader> recordReader() const;
+
+    // Closes the handle's record reader and cloud sync session, when they
+    // were made, then disposes the handle. The handle is disposed (and its cloud sync session
     // forgotten) even when closing the sync session fails; that failure is
     // raised afterwards.
     QCoro::Task<> close() const;

@@ -53,10 +53,12 @@ const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
 PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKey,
                              const std::optional<AndFilter>& filter, const SortSpec& sort,
                              const QStringList& searchFields, const QList<FilterSpec>& searchOrFilters,
-                             const std::optional<QString>& searchText) {
+                             const std::optional<QString>& searchText,
+                             const std::optional<GridTextFilter>& gridText) {
     const EntityMeta& entity = meta(entityKey);
     const QStringList& tableColumns = _syncColumns(entity.tableName);
-    const EntityRepoQueryBuilder::ListRequest request{columns, filter, sort, searchFields, searchOrFilters, searchText};
+    const EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
+                                                      searchOrFilters, searchText, gridText};
     const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
     if (!statement) return {};
     return {m_executor.storedQueryTable(statement->sql, statement->args)};

@@ -62,10 +62,12 @@ public:
     // table, formulas, dotted names), filtered, searched and sorted by
     // SQLite. No paging. SQL errors in formulas and joins reach the caller;
     // an inList/notInList operand that is not a list is an ArgumentError.
+    // `gridText` keeps only rows whose shown cells contain a text.
     PagedResult list(const QStringList& columns, const QString& entityKey, const std::optional<AndFilter>& filter,
                      const SortSpec& sort, const QStringList& searchFields = {},
                      const QList<FilterSpec>& searchOrFilters = {},
-                     const std::optional<QString>& searchText = std::nullopt);
+                     const std::optional<QString>& searchText = std::nullopt,
+                     const std::optional<GridTextFilter>& gridText = std::nullopt);
     // One whole record (primary key, fields, formulas), or none.
     std::optional<SqlRow> getById(const QString& entityKey, const SqlValue& recordId);
 

@@ -161,6 +161,9 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
         }
     }
     if (auto search = searchCondition(entity, tableColumns, request, st.args)) conditions.append(*search);
+    if (request.gridText) {
+        conditions.append(request.gridText->compile(entity, tableColumns, st.args).value_or(QStringLiteral("0")));
+    }
 
     const QString where =
         conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/repositories/grid_text_filter.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/and_filter.h"
 #include "domain/meta/entity_meta.h"
@@ -30,6 +31,8 @@ public:
         QStringList searchFields;
         QList<FilterSpec> searchOrFilters;
         std::optional<QString> searchText;
+        // Applied together with everything above.
+        std::optional<GridTextFilter> gridText;
     };
 
     static QString _q(const QString& name);

@@ -2,6 +2,7 @@
 
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
+#include "data/sqlite/sql_functions.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <QFile>
@@ -47,6 +48,7 @@ std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool read
     // No part of the system attaches databases; refusing ATTACH keeps SQL
     // stored in files from elsewhere from writing files outside the database.
     sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    registerSqlFunctions(raw);
 
     if (encrypted) {
         connection->execute(keyPragma(key));

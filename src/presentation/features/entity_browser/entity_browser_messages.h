@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// The texts the entity browser's controller shows, in the language in force
+// when each is asked for.
+class EntityBrowserMessages {
+    Q_DECLARE_TR_FUNCTIONS(EntityBrowserMessages)
+
+public:
+    virtual ~EntityBrowserMessages() = default;
+
+    virtual QString createFailed(const QString& error) const;
+    virtual QString gridLoadFailed(const QString& stage) const;
+    virtual QString resourceBookingWarning(const QString& details) const;
+    virtual QString resourceBookingBlocked(const QString& details) const;
+    virtual QString resourceBookingMore(int count) const;
+    virtual QString requiredFields(const QString& labels) const;
+    virtual QString loadEntityFailed() const;
+    virtual QString schemaUpdatedFromCloud() const;
+    virtual QString editBlockedByRule() const;
+    virtual QString deleteBlockedByRule() const;
+    virtual QString recordLocked() const;
+    virtual QString maintenanceLocked() const;
+    virtual QString editSessionChanged() const;
+    virtual QString recordNotFound() const;
+    virtual QString deleteFailed(const QString& error) const;
+    virtual QString deleteBlockedByRelations(const QString& details) const;
+    virtual QString deleteBlockedByResourceUsage(const QString& details) const;
+    virtual QString schemaRefreshDeferred() const;
+    virtual QString saveRecordFirst() const;
+};

@@ -1,0 +1,25 @@
+#include "presentation/features/entity_browser/entity_browser_state.h"
+
+ViewPreset EntityBrowserState::placeholderPreset() {
+    return ViewPreset(-1, QString(), QStringLiteral("Loading"), {});
+}
+
+EntityBrowserState EntityBrowserState::copyWith(const Changes& c) const {
+    EntityBrowserState s = *this;
+    if (c.activeEntity) s.activeEntity = *c.activeEntity;
+    if (c.activePreset) s.activePreset = *c.activePreset;
+    if (c.rows) s.rows = *c.rows;
+    if (c.loadingRows) s.loadingRows = *c.loadingRows;
+    if (c.selectedId) s.selectedId = *c.selectedId;
+    if (c.detailRecord) s.detailRecord = *c.detailRecord;
+    if (c.loadingDetail) s.loadingDetail = *c.loadingDetail;
+    if (c.searchText) s.searchText = *c.searchText;
+    if (c.draftRecord) s.draftRecord = *c.draftRecord;
+    if (c.relationsRefresh) s.relationsRefresh = *c.relationsRefresh;
+    if (c.formRefresh) s.formRefresh = *c.formRefresh;
+    if (c.dataRefresh) s.dataRefresh = *c.dataRefresh;
+    if (c.viewedElsewhere) s.viewedElsewhere = *c.viewedElsewhere;
+    if (c.editedElsewhere) s.editedElsewhere = *c.editedElsewhere;
+    if (c.navStack) s.navStack = *c.navStack;
+    return s;
+}

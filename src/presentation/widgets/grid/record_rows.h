@@ -1,0 +1,60 @@
+#pragma once
+
+#include "data/repositories/entity_repo_label_resolver.h"
+#include "data/sqlite/sql_table.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The rows a grid shows: the compact table of a record read, the labels of
+// its lookup columns and the rows patched since the read. Values are made
+// when asked for, so a million rows cost the table's own memory and no
+// object per row. Immutable: copies share everything, and a patch gives a
+// new value.
+class RecordRows {
+public:
+    // Labels by key, per lookup column name.
+    using ColumnLabels = QHash<QString, std::shared_ptr<const SqlValueMap>>;
+
+    RecordRows() = default;
+    RecordRows(SqlTable table, const ColumnLabels& labels);
+
+    qsizetype size() const { return m_table.size(); }
+    bool empty() const { return size() == 0; }
+    int columnCount() const { return m_table.columnCount(); }
+    const QStringList& columnNames() const { return m_table.columns()->names(); }
+    int columnIndex(const QString& name) const { return m_table.columns()->indexOf(name); }
+    const SqlTable& table() const { return m_table; }
+
+    // The value shown: a lookup key replaced by its label where the target
+    // has one, the key itself otherwise. A patched row shows its new values.
+    SqlValue value(qsizetype row, int column) const;
+    // The shown values of a row by column name.
+    SqlRow row(qsizetype row) const;
+
+    // The position of the row whose `keyColumn` equals `id` (exact type and
+    // value), or none. A scan of one column: no index is kept per row.
+    std::optional<qsizetype> findRow(const QString& keyColumn, const SqlValue& id) const;
+
+    // A copy in which `row` shows `values` (column name to stored value;
+    // columns it lacks keep their shown value), lookup keys turned into
+    // labels through `labels` (column name to key-to-label map).
+    RecordRows patched(qsizetype row, const SqlRow& values, const ColumnLabels& labels) const;
+
+    // The memory held beyond the table: labels and patches, roughly.
+    qsizetype extraBytes() const;
+
+private:
+    SqlValue shown(int column, const SqlValue& stored) const;
+
+    SqlTable m_table;
+    // Per column: the labels of a lookup column, null otherwise.
+    std::vector<std::shared_ptr<const SqlValueMap>> m_labels;
+    // Patched rows: their shown values in column order.
+    std::shared_ptr<const QHash<qsizetype, QList<SqlValue>>> m_patches;
+};

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/prefs/memory_preference_store.h"
+#include "data/db/record_reader.h"
+#include "data/repositories/entity_repo.h"
+#include "data/repositories/preset_db_repo.h"
+#include "data/repositories/shared_prefs_ui_state_repo.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "support/coro_wait.h"
+#include "support/db_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+
+// An encrypted database with the preset tables, "item" (a lookup to "city",
+// a hidden "note" that is searched but not shown, a real "price") and
+// "city"; a controller over it with its own record reader, collecting the
+// messages it shows and the states it publishes.
+class EntityBrowserTest : public EncryptedDbTest {
+protected:
+    void SetUp() override {
+        EncryptedDbTest::SetUp();
+        for (const char* sql : {
+                 "CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, name TEXT "
+                 "NOT NULL, preset_uid TEXT, sort_order INTEGER, columns_json TEXT, widths_json TEXT, filters_json "
+                 "TEXT, group_by_json TEXT, totals_json TEXT, sort_json TEXT, collapsed_json TEXT, is_template "
+                 "INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT)",
+                 "CREATE TABLE view_preset_active (entity_key TEXT PRIMARY KEY, preset_id INTEGER NOT NULL)",
+                 "CREATE TABLE city (id INTEGER PRIMARY KEY, name TEXT)",
+                 "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, code TEXT, city_id INTEGER, price REAL, "
+                 "note TEXT)",
+                 "INSERT INTO city VALUES (1, 'Москва'), (2, 'Oslo')",
+                 "INSERT INTO item VALUES (1, 'Apple', 'X1', 1, 3.5, NULL), (2, 'ЁЖИК большой', 'y2', 2, 10, NULL),"
+                 " (3, 'ΟΔΥΣΣΕΥΣ', NULL, NULL, 1, NULL), (4, 'Pear', 'A-7', 2, 3, NULL),"
+                 " (5, 'Zed', NULL, NULL, NULL, 'has abc inside'), (6, 'Kiwi', NULL, 99, NULL, NULL),"
+                 " (7, 'Abcde', NULL, NULL, 23.5, NULL)",
+             })
+            exec().rawUpdate(QString::fromUtf8(sql));
+        m_entityRepo = std::make_unique<EntityRepo>(exec(), m_registry, m_prefs);
+        m_presetRepo = std::make_unique<PresetDbRepo>(exec());
+        m_uiState = std::make_unique<SharedPrefsUiStateRepo>(m_prefs, dbPath());
+        m_reader = std::make_shared<RecordReader>(dbPath());
+    }
+    void TearDown() override {
+        m_controller.reset();
+        m_reader.reset();
+        m_presetRepo.reset();
+        m_entityRepo.reset();
+        EncryptedDbTest::TearDown();
+    }
+
+    static FieldMeta field(const char* name, FieldType type = FieldType::Text, bool hidden = false) {
+        FieldMeta f;
+        f.name = QLatin1String(name);
+        f.type = type;
+        f.isHidden = hidden;
+        return f;
+    }
+    static MetaRegistry registry() {
+        EntityMeta city;
+        city.entityKey = city.tableName = QStringLiteral("city");
+        city.title = QStringLiteral("Cities");
+        city.keyField = QStringLiteral("name");
+        city.sidebarOrder = 2;
+        city.fields = {field("id", FieldType::Int, true), field("name")};
+
+        EntityMeta item;
+        item.entityKey = item.tableName = QStringLiteral("item");
+        item.title = QStringLiteral("Items");
+        item.keyField = QStringLiteral("name");
+        item.sidebarOrder = 1;
+        item.fields = {field("id", FieldType::Int, true), field("name"),          field("code"),
+                       field("city_id", FieldType::Int),  field("price", FieldType::Real), field("note", FieldType::Text, true)};
+        item.lookups = {LookupFieldMeta{QStringLiteral("city_id"), QStringLiteral("city"), QStringLiteral("name"),
+                                        std::nullopt, false}};
+        item.searchFields = {QStringLiteral("name"), QStringLiteral("code"), QStringLiteral("price"),
+                             QStringLiteral("note")};
+        item.defaultSort = SortSpec{QStringLiteral("id"), true};
+        return {{city.entityKey, city}, {item.entityKey, item}};
+    }
+
+    EntityBrowserController& controller(std::optional<QString> initial = QStringLiteral("item")) {
+        if (!m_controller) {
+            m_controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
+                *m_entityRepo, *m_presetRepo, *m_uiState, m_registry, m_reader, std::move(initial),
+                std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; }});
+            QObject::connect(m_controller.get(), &EntityBrowserController::stream,
+                             [this](const EntityBrowserState& s) { m_published << s; });
+        }
+        return *m_controller;
+    }
+    void init() { waitForTask(controller().init()); }
+
+    // Runs the event loop until `done` holds or `ms` pass.
+    static bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+    static void spinFor(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // The ids of the shown rows, in order.
+    QList<qint64> shownIds() const {
+        QList<qint64> out;
+        const RecordRows& rows = m_controller->state().rows;
+        const int column = rows.columnIndex(QStringLiteral("id"));
+        for (qsizetype r = 0; r < rows.size(); ++r) out << rows.value(r, column).toInteger().value_or(-1);
+        return out;
+    }
+    QString uiStateKey(const QString& entity) const { return m_uiState->_key(entity); }
+
+    MemoryPreferenceStore m_prefs;
+    std::shared_ptr<MetaRegistry> m_registry = std::make_shared<MetaRegistry>(registry());
+    std::unique_ptr<EntityRepo> m_entityRepo;
+    std::unique_ptr<PresetDbRepo> m_presetRepo;
+    std::unique_ptr<SharedPrefsUiStateRepo> m_uiState;
+    std::shared_ptr<RecordReader> m_reader;
+    std::unique_ptr<EntityBrowserController> m_controller;
+    QStringList m_toasts;
+    QList<EntityBrowserState> m_published;
+};
