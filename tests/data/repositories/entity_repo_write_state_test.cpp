@@ -22,6 +22,8 @@ protected:
         seedTasks();
         MetaRepo(exec()).ensureSchema();
         run(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT)"));
+        // A registered device, so that inserts into a linked database succeed.
+        m_prefs.setString(QStringLiteral("cloud_server_device_id_v1"), QStringLiteral("7"));
         m_other = SqliteDb::open(dbPath());
     }
     void TearDown() override {
