@@ -2,11 +2,12 @@
 // (two connections, schema from the catalogue, rows through prepared
 // statements, quick_check, rename into place) beside raw SQLCipher doing the
 // same conversion its own way (ATTACH ... KEY and sqlcipher_export).
+#include "bench_support.h"
+
 #include "application/security/db_cipher_service.h"
 #include "core/config/db_key.h"
 #include "data/sqlite/sqlite_connection.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -53,26 +54,16 @@ void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
     const DbCipherService cipher;
     const DbCipherMessages messages;
 
-    double oursMs = 0;
-    double rawMs = 0;
+    bench::RatioTimer timer(state);
     for (auto _ : state) {
-        removeDb(ours);
-        removeDb(raw);
-        QElapsedTimer timer;
-        timer.start();
-        cipher.migratePlaintextToEncrypted(messages, source, ours);
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        oursMs += elapsed;
-        state.SetIterationTime(elapsed / 1e3);
-
-        timer.restart();
-        rawExport(source, raw);
-        rawMs += timer.nsecsElapsed() / 1e6;
+        timer.run([&] { cipher.migratePlaintextToEncrypted(messages, source, ours); },
+                  [&] { rawExport(source, raw); },
+                  [&] {
+                      removeDb(ours);
+                      removeDb(raw);
+                  });
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = oursMs / n;
-    state.counters["raw_ms"] = rawMs / n;
-    state.counters["ratio"] = oursMs / rawMs;
+    timer.report();
     state.counters["rows"] = rows;
 }
 
@@ -81,6 +72,5 @@ void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
 BENCHMARK(BM_MigratePlaintextToEncrypted)
     ->Arg(100000)
     ->Arg(1000000)
-    ->Iterations(3)
-    ->UseManualTime()
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);

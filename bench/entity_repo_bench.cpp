@@ -2,9 +2,7 @@
 // same work on the same encrypted file in the same run.
 #include "bench_support.h"
 #include "core/prefs/memory_preference_store.h"
-#include "core/utils/date_helpers.h"
 #include "data/db/sqlite3_executor.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/sync_log_store.h"
@@ -16,18 +14,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kListRows = 1'000'000;
 constexpr int kWrites = 100'000;
 constexpr int kPrefilledLog = 1'000'000;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::shared_ptr<SqliteDb> createEncrypted(const QTemporaryDir& dir, const QString& name) {
     const QString path = dir.filePath(name);
@@ -146,12 +139,20 @@ struct WriteFixture {
         }
     }
     ~WriteFixture() { db->dispose(); }
+    // Records 1..count for the update benchmarks, written outside any timing.
+    void addRecords(int count) {
+        Sqlite3Executor(*db).rawUpdate(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO item(id, title, qty, price) SELECT i, 'Widget', i, 2.5 FROM n;")
+                .arg(count));
+    }
     QTemporaryDir dir;
     std::shared_ptr<SqliteDb> db;
 };
 
-// Raw prepared statements doing what one logged write does: the record
-// statement and the log insert with its data and changed fields.
+// The least a logged write needs, through raw prepared statements: the record
+// statement and the log insert with its data, changed fields and the same
+// cached timestamp the repository uses.
 class RawWriter {
 public:
     RawWriter(sqlite3* db, const char* recordSql) : m_db(db) {
@@ -164,6 +165,9 @@ public:
         sqlite3_finalize(m_record);
         sqlite3_finalize(m_log);
     }
+    RawWriter(const RawWriter&) = delete;
+    RawWriter& operator=(const RawWriter&) = delete;
+
     sqlite3_stmt* record() { return m_record; }
     void step(sqlite3_stmt* s) {
         if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_db));
@@ -171,7 +175,7 @@ public:
     }
     void log(qint64 id, const QByteArray& data, const char* fields) {
         const QByteArray idText = QByteArray::number(id);
-        const QByteArray ts = formatIsoTimestamp(DateTimeValue::nowUtc()).toUtf8();
+        const QByteArray ts = EntityRepo::_syncNowUtcIso().toUtf8();
         sqlite3_bind_text(m_log, 1, "item", -1, SQLITE_STATIC);
         sqlite3_bind_text(m_log, 2, idText.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(m_log, 3, "upsert", -1, SQLITE_STATIC);
@@ -179,6 +183,23 @@ public:
         sqlite3_bind_text(m_log, 5, fields, -1, SQLITE_STATIC);
         sqlite3_bind_text(m_log, 6, ts.constData(), static_cast<int>(ts.size()), SQLITE_TRANSIENT);
         step(m_log);
+    }
+
+    // One insert of a record and its log entry.
+    void insert(int i) {
+        sqlite3_bind_text(m_record, 1, "Widget", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(m_record, 2, i);
+        sqlite3_bind_double(m_record, 3, 2.5);
+        step(m_record);
+        log(sqlite3_last_insert_rowid(m_db), "{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i) + ",\"price\":2.5}",
+            "[\"title\",\"qty\",\"price\"]");
+    }
+    // One update of a record's quantity and its log entry.
+    void update(qint64 id, qint64 qty) {
+        sqlite3_bind_int64(m_record, 1, qty);
+        sqlite3_bind_int64(m_record, 2, id);
+        step(m_record);
+        log(id, "{\"qty\":" + QByteArray::number(qty) + "}", "[\"qty\"]");
     }
 
 private:
@@ -190,78 +211,138 @@ private:
     sqlite3_stmt* m_log = nullptr;
 };
 
-Clock::duration timed(SqliteDb& db, const std::function<void()>& body) {
-    const auto start = Clock::now();
-    db.tx(body);
-    return Clock::now() - start;
+constexpr const char* kRawInsertSql = "INSERT INTO item(title, qty, price) VALUES(?, ?, ?)";
+constexpr const char* kRawUpdateSql = "UPDATE item SET qty = ? WHERE id = ?";
+
+SqlRow insertValues(int i) {
+    return SqlRow{{QStringLiteral("title"), SqlValue("Widget")},
+                  {QStringLiteral("qty"), SqlValue(i)},
+                  {QStringLiteral("price"), SqlValue(2.5)}};
 }
 
-// 100k inserts, then 100k updates of those records, each with its change-log
-// entry, inside one transaction; argument 1 starts with 1M unsent entries.
-void BM_EntityRepoWrites(benchmark::State& state) {
+// 100k inserts, each with its change-log entry, inside one transaction;
+// argument 1 starts with 1M unsent entries in the log.
+void BM_EntityRepoInserts(benchmark::State& state) {
     WriteFixture fixture(state.range(0) == 1);
     SqliteDb& db = *fixture.db;
     MemoryPreferenceStore prefs;
     EntityRepo repo(Sqlite3Executor(db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
-    RawWriter rawInsert(db.connection()->handle(), "INSERT INTO item(title, qty, price) VALUES(?, ?, ?)");
-    RawWriter rawUpdate(db.connection()->handle(), "UPDATE item SET qty = ? WHERE id = ?");
-    sqlite3* handle = db.connection()->handle();
-
-    Clock::duration repoInsert{}, repoUpdate{}, rawInsertTime{}, rawUpdateTime{};
-    int round = 0;
+    RawWriter raw(db.connection()->handle(), kRawInsertSql);
+    bench::RatioTimer timer(state);
     for (auto _ : state) {
-        ++round;
-        QList<qint64> ids;
-        ids.reserve(kWrites);
-        repoInsert += timed(db, [&] {
-            for (int i = 0; i < kWrites; ++i)
-                ids.append(repo.insert(QStringLiteral("item"), SqlRow{{QStringLiteral("title"), SqlValue("Widget")},
-                                                                      {QStringLiteral("qty"), SqlValue(i)},
-                                                                      {QStringLiteral("price"), SqlValue(2.5)}}));
-        });
-        repoUpdate += timed(db, [&] {
-            for (qint64 id : ids)
-                repo.update(QStringLiteral("item"), SqlValue(id), SqlRow{{QStringLiteral("qty"), SqlValue(round * 1000003 + id)}});
-        });
-
-        state.PauseTiming();
-        QList<qint64> rawIds;
-        rawIds.reserve(kWrites);
-        rawInsertTime += timed(db, [&] {
-            for (int i = 0; i < kWrites; ++i) {
-                sqlite3_stmt* s = rawInsert.record();
-                sqlite3_bind_text(s, 1, "Widget", -1, SQLITE_STATIC);
-                sqlite3_bind_int64(s, 2, i);
-                sqlite3_bind_double(s, 3, 2.5);
-                rawInsert.step(s);
-                const qint64 id = sqlite3_last_insert_rowid(handle);
-                rawIds.append(id);
-                rawInsert.log(id, "{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i) + ",\"price\":2.5}",
-                              "[\"title\",\"qty\",\"price\"]");
-            }
-        });
-        rawUpdateTime += timed(db, [&] {
-            for (qint64 id : rawIds) {
-                sqlite3_stmt* s = rawUpdate.record();
-                const qint64 qty = round * 1000003 + id;
-                sqlite3_bind_int64(s, 1, qty);
-                sqlite3_bind_int64(s, 2, id);
-                rawUpdate.step(s);
-                rawUpdate.log(id, "{\"qty\":" + QByteArray::number(qty) + "}", "[\"qty\"]");
-            }
-        });
-        state.ResumeTiming();
+        timer.run(
+            [&] {
+                db.tx([&] {
+                    for (int i = 0; i < kWrites; ++i) benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(i)));
+                });
+            },
+            [&] {
+                db.tx([&] {
+                    for (int i = 0; i < kWrites; ++i) raw.insert(i);
+                });
+            });
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["repo_insert_us"] = ms(repoInsert) * 1000 / n / kWrites;
-    state.counters["repo_update_us"] = ms(repoUpdate) * 1000 / n / kWrites;
-    state.counters["raw_insert_us"] = ms(rawInsertTime) * 1000 / n / kWrites;
-    state.counters["raw_update_us"] = ms(rawUpdateTime) * 1000 / n / kWrites;
-    state.counters["insert_ratio_vs_raw"] = ms(repoInsert) / ms(rawInsertTime);
-    state.counters["update_ratio_vs_raw"] = ms(repoUpdate) / ms(rawUpdateTime);
+    timer.report();
+    state.counters["writes"] = kWrites;
+}
+
+// 100k updates of one field of existing records, each a real change with its
+// change-log entry, inside one transaction; argument 1 as above.
+void BM_EntityRepoUpdates(benchmark::State& state) {
+    WriteFixture fixture(state.range(0) == 1);
+    fixture.addRecords(kWrites);
+    SqliteDb& db = *fixture.db;
+    MemoryPreferenceStore prefs;
+    EntityRepo repo(Sqlite3Executor(db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
+    RawWriter raw(db.connection()->handle(), kRawUpdateSql);
+    qint64 round = 0;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                const qint64 base = ++round * 1'000'003;
+                db.tx([&] {
+                    for (qint64 id = 1; id <= kWrites; ++id) {
+                        if (repo.update(QStringLiteral("item"), SqlValue(id),
+                                        SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}}) != 1)
+                            throw std::runtime_error("update missed a record");
+                    }
+                });
+            },
+            [&] {
+                const qint64 base = ++round * 1'000'003;
+                db.tx([&] {
+                    for (qint64 id = 1; id <= kWrites; ++id) raw.update(id, base + id);
+                });
+            });
+    }
+    timer.report();
+    state.counters["writes"] = kWrites;
+}
+
+// A single field saved as the form does it: one update in its own
+// transaction (commit included), repeated kSaves times per side.
+void BM_EntityRepoFieldSave(benchmark::State& state) {
+    constexpr int kSaves = 2'000;
+    WriteFixture fixture(false);
+    fixture.addRecords(kSaves);
+    SqliteDb& db = *fixture.db;
+    MemoryPreferenceStore prefs;
+    EntityRepo repo(Sqlite3Executor(db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
+    RawWriter raw(db.connection()->handle(), kRawUpdateSql);
+    qint64 round = 0;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                const qint64 base = ++round * 1'000'003;
+                for (qint64 id = 1; id <= kSaves; ++id)
+                    repo.update(QStringLiteral("item"), SqlValue(id), SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}});
+            },
+            [&] {
+                const qint64 base = ++round * 1'000'003;
+                for (qint64 id = 1; id <= kSaves; ++id) db.tx([&] { raw.update(id, base + id); });
+            });
+    }
+    timer.report();
+    state.counters["saves"] = kSaves;
+}
+
+// The first logged write after opening a file whose change log holds 1M
+// unsent entries: the file is opened afresh (untimed) before each side, and
+// one insert with its log entry is timed, through a new repository beside
+// raw statements.
+void BM_EntityRepoFirstWrite(benchmark::State& state) {
+    WriteFixture fixture(true);
+    const QString path = fixture.db->path();
+    fixture.db->dispose();
+    std::shared_ptr<SqliteDb> db;
+    MemoryPreferenceStore prefs;
+    int i = 0;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                EntityRepo repo(Sqlite3Executor(*db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
+                benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(++i)));
+            },
+            [&] {
+                RawWriter raw(db->connection()->handle(), kRawInsertSql);
+                db->tx([&] { raw.insert(++i); });
+            },
+            [&] {
+                if (db) db->dispose();
+                db = SqliteDb::openEncrypted(path);
+            });
+    }
+    timer.report();
+    db->dispose();
 }
 
 }  // namespace
 
 BENCHMARK(BM_EntityRepoList)->Arg(0)->Arg(1)->ArgName("search")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EntityRepoWrites)->Arg(0)->Arg(1)->ArgName("log_1M_unsent")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EntityRepoInserts)->Arg(0)->Arg(1)->ArgName("log_1M_unsent")->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_EntityRepoUpdates)->Arg(0)->Arg(1)->ArgName("log_1M_unsent")->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_EntityRepoFieldSave)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_EntityRepoFirstWrite)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -1,5 +1,5 @@
 // Labels of a 100k-row lookup column through EntityRepo::resolveLabels beside
-// raw SQLCipher joining the looked-up table for the same rows in the same run.
+// raw SQLCipher building the same key-to-label map in the same run.
 #include "bench_support.h"
 
 #include "core/prefs/memory_preference_store.h"
@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -38,17 +40,53 @@ MetaRegistry registry() {
     return r;
 }
 
-// Steps a statement and touches every value as a grid would.
-qint64 rawRead(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-    qint64 checksum = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        checksum += sqlite3_column_int64(stmt, 0);
-        for (int c = 1; c < sqlite3_column_count(stmt); ++c) checksum += sqlite3_column_bytes(stmt, c);
+// The raw way to the same map: the keys bound in chunks of the same size
+// into one statement per chunk (joined through to the region for the nested
+// path), each row decoded into a key and a label value as the repository
+// hands them out. For the nested path the label is the name and the region
+// title, each trimmed, joined by a space.
+SqlValueMap rawLabels(sqlite3* db, const SqlArgs& keys, bool nested) {
+    SqlValueMap labels;
+    labels.reserve(keys.size());
+    std::unordered_set<qint64> seen;
+    std::vector<qint64> unique;
+    unique.reserve(keys.size());
+    for (const SqlValue& key : keys) {
+        const qint64 id = *key.asInteger();
+        if (seen.insert(id).second) unique.push_back(id);
     }
-    sqlite3_finalize(stmt);
-    return checksum;
+    constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
+    const auto text = [](sqlite3_stmt* stmt, int column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
+    };
+    for (size_t start = 0; start < unique.size(); start += kChunk) {
+        const size_t count = std::min(kChunk, unique.size() - start);
+        QByteArray sql = nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
+                                  "WHERE o.id IN (?"
+                                : "SELECT o.id, o.name FROM owner o WHERE o.id IN (?";
+        for (size_t i = 1; i < count; ++i) sql += ",?";
+        sql += ')';
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), unique[start + i]);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const SqlValue id(static_cast<qint64>(sqlite3_column_int64(stmt, 0)));
+            if (!nested) {
+                labels[id] = SqlValue(text(stmt, 1));
+                continue;
+            }
+            QStringList parts;
+            for (int c = 1; c <= 2; ++c) {
+                const QString part = text(stmt, c).trimmed();
+                if (!part.isEmpty()) parts.append(part);
+            }
+            labels[id] = SqlValue(parts.join(QLatin1Char(' ')));
+        }
+        sqlite3_finalize(stmt);
+    }
+    return labels;
 }
 
 // Arg 0: a plain label field; arg 1: a field and a path through a further
@@ -79,9 +117,6 @@ void BM_LabelsOfLookupColumn(benchmark::State& state) {
 
     const bool nested = state.range(0) == 1;
     const QString path = nested ? QStringLiteral("name|region_id.title") : QStringLiteral("name");
-    const char* rawSql = nested ? "SELECT i.id, o.name, r.title FROM item i LEFT JOIN owner o ON o.id = i.owner_id "
-                                  "LEFT JOIN region r ON r.id = o.region_id"
-                                : "SELECT i.id, o.name FROM item i LEFT JOIN owner o ON o.id = i.owner_id";
     bench::RatioTimer timer(state);
     for (auto _ : state) {
         timer.run(
@@ -90,7 +125,11 @@ void BM_LabelsOfLookupColumn(benchmark::State& state) {
                 if (labels.size() != static_cast<size_t>(kRows)) throw std::runtime_error("labels missing");
                 benchmark::DoNotOptimize(labels.size());
             },
-            [&] { benchmark::DoNotOptimize(rawRead(handle, rawSql)); });
+            [&] {
+                const SqlValueMap labels = rawLabels(handle, keys, nested);
+                if (labels.size() != static_cast<size_t>(kRows)) throw std::runtime_error("labels missing");
+                benchmark::DoNotOptimize(labels.size());
+            });
     }
     timer.report();
     db->dispose();

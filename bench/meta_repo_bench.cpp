@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -100,9 +100,10 @@ private:
     std::shared_ptr<SqliteDb> m_db;
 };
 
-// The same thirteen reads with the same sort orders, each value fetched by
-// type, with nothing built from the rows.
-qint64 rawRead(sqlite3* db) {
+// The same thirteen reads with the same sort orders, each value decoded into
+// the value type the repository reads rows into (texts as QString), every
+// row kept; the registry's own structures are not built.
+std::vector<SqlValue> rawRead(sqlite3* db) {
     static const char* queries[] = {
         "SELECT * FROM meta_entity ORDER BY entity_key",
         "SELECT * FROM meta_field ORDER BY entity_key, sort_order, id",
@@ -118,51 +119,49 @@ qint64 rawRead(sqlite3* db) {
         "SELECT * FROM meta_join ORDER BY entity_key, id",
         "SELECT * FROM meta_action ORDER BY entity_key, sort_order, id",
     };
-    qint64 checksum = 0;
+    std::vector<SqlValue> values;
     for (const char* sql : queries) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        checksum += bench::stepAllRows(stmt);
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, c))); break;
+                case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_TEXT:
+                    values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                          sqlite3_column_bytes(stmt, c)));
+                    break;
+                default: values.emplace_back(); break;
+                }
+            }
+        }
         sqlite3_finalize(stmt);
     }
-    return checksum;
+    return values;
 }
 
 void BM_MetaRepoLoadRegistry(benchmark::State& state) {
     MetaFixture fixture;
     Sqlite3Executor executor(fixture.db());
+    MetaRepo(executor).ensureSchema();
     sqlite3* handle = fixture.db().connection()->handle();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration repoTime{};
-    Clock::duration rawTime{};
-    Clock::duration schemaTime{};
     qsizetype entities = 0;
+    bench::RatioTimer timer(state);
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const MetaRegistry registry = MetaRepo(executor).loadRegistry();
-        repoTime += Clock::now() - start;
-        entities = registry.size();
-        benchmark::DoNotOptimize(registry);
-
-        state.PauseTiming();
-        const auto rawStart = Clock::now();
-        benchmark::DoNotOptimize(rawRead(handle));
-        rawTime += Clock::now() - rawStart;
-        // The schema check that every load runs first, for reference.
-        const auto schemaStart = Clock::now();
-        MetaRepo(executor).ensureSchema();
-        schemaTime += Clock::now() - schemaStart;
-        state.ResumeTiming();
+        timer.run(
+            [&] {
+                const MetaRegistry registry = MetaRepo(executor).loadRegistry();
+                entities = registry.size();
+                benchmark::DoNotOptimize(registry);
+            },
+            [&] { benchmark::DoNotOptimize(rawRead(handle).size()); });
     }
+    timer.report();
     if (entities != kEntities) state.SkipWithError("the registry does not hold every entity");
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["repo_ms"] = std::chrono::duration<double, std::milli>(repoTime).count() / iterations;
-    state.counters["ensure_schema_ms"] = std::chrono::duration<double, std::milli>(schemaTime).count() / iterations;
-    state.counters["raw_sql_ms"] = std::chrono::duration<double, std::milli>(rawTime).count() / iterations;
-    state.counters["ratio_vs_raw"] =
-        std::chrono::duration<double>(repoTime).count() / std::chrono::duration<double>(rawTime).count();
 }
 
 }  // namespace
 
-BENCHMARK(BM_MetaRepoLoadRegistry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MetaRepoLoadRegistry)->Unit(benchmark::kMillisecond)->Iterations(20);

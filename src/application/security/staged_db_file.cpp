@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <filesystem>
@@ -22,12 +23,34 @@ void removeIfPresent(const QString& path) {
     if (!file.remove()) throw AppException(QStringLiteral("Cannot delete file: %1 (%2)").arg(path, file.errorString()));
 }
 
+// The temporary name's pattern: the final file's name, a dot, six letters or
+// digits in place of QTemporaryFile's "XXXXXX", ".part", and a companion
+// suffix SQLite may have added.
+QRegularExpression temporaryNamePattern(const QString& targetName) {
+    return QRegularExpression(QStringLiteral("\\A") + QRegularExpression::escape(targetName) +
+                              QStringLiteral("\\.[A-Za-z0-9]{6}\\.part(?:-wal|-shm|-journal)?\\z"));
+}
+
+// Temporary files of earlier copies to the same final path that never got to
+// remove them (the process was killed). Only names of our own pattern for
+// this target are touched; one that cannot be removed is left for the next
+// time rather than failing this copy.
+void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
+    const QRegularExpression own = temporaryNamePattern(targetName);
+    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (own.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+    }
+}
+
 }  // namespace
 
 StagedDbFile::StagedDbFile(QString targetPath) : m_targetPath(std::move(targetPath)) {
     const QFileInfo target(m_targetPath);
     const QString folder = target.absolutePath();
     if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+
+    removeStaleTemporaries(QDir(folder), target.fileName());
 
     // Beside the final file, so the closing rename stays on one file system
     // and cannot leave a partly copied file behind.

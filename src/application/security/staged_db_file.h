@@ -8,8 +8,9 @@
 // "-wal" and "-shm" companions are removed on every path that does not commit.
 class StagedDbFile {
 public:
-    // Creates the folder of `targetPath` (with missing parents) and an empty
-    // temporary file in it. Fails with an AppException when either cannot be
+    // Creates the folder of `targetPath` (with missing parents), removes the
+    // temporary files an earlier, killed copy to the same path left behind,
+    // and creates an empty temporary file in it. Fails with an AppException when either cannot be
     // made.
     explicit StagedDbFile(QString targetPath);
     ~StagedDbFile();

@@ -25,7 +25,8 @@ EntityRepo::EntityRepo(Sqlite3Executor executor, std::shared_ptr<const MetaRegis
     : m_executor(std::move(executor)),
       m_registry(registry ? std::move(registry) : std::make_shared<const MetaRegistry>()),
       m_messages(messages ? std::move(messages) : std::make_shared<const EntityRepoMessages>()),
-      m_cloudIds(m_executor, prefs) {}
+      m_cloudIds(m_executor, prefs),
+      m_writeState(m_executor.connection()) {}
 
 EntityRepo::~EntityRepo() = default;
 
@@ -105,10 +106,25 @@ std::optional<QString> EntityRepo::_cloudWriteBlockedReason() {
 }
 
 std::optional<QString> EntityRepo::_ensureCloudWritable() {
-    auto name = _cloudDbName();
-    if (!name) return std::nullopt;
-    if (const auto reason = _cloudWriteBlockedReason()) throw StateError(*reason);
-    return name;
+    m_writeState.refresh();
+    if (!m_writeState.cloud()) {
+        EntityRepoWriteState::CloudState state;
+        bool nameRead = true;
+        try {
+            if (const auto name = _getAppMeta(QStringLiteral("cloud_db_name")); name && !name->trimmed().isEmpty())
+                state.dbName = name->trimmed();
+        } catch (const std::exception&) {
+            // Unreadable counts as not linked, as in _cloudDbName, but is read
+            // again on the next write.
+            nameRead = false;
+        }
+        if (state.dbName) state.blockReason = _cloudWriteBlockedReason();
+        if (!nameRead) return std::nullopt;
+        m_writeState.setCloud(std::move(state));
+    }
+    const EntityRepoWriteState::CloudState& cloud = *m_writeState.cloud();
+    if (cloud.blockReason) throw StateError(*cloud.blockReason);
+    return cloud.dbName;
 }
 
 qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
@@ -177,7 +193,9 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
         values.push_back(changes.at(i));
     }
     if (names.isEmpty()) return 0;
-    if (EntityRepoEditRules::check(m_executor, entity, recordId, names, *m_messages)) return 0;
+    if (m_writeState.hasRecordRules(m_executor, entity.entityKey) &&
+        EntityRepoEditRules::check(m_executor, entity, recordId, names, *m_messages))
+        return 0;
 
     const auto write = m_writeSql.update(entity.tableName, entity.primaryKey, names);
     SqlArgs args;

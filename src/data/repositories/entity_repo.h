@@ -7,6 +7,7 @@
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/entity_repo_write_sql.h"
+#include "data/repositories/entity_repo_write_state.h"
 #include "data/repositories/stored_write_request.h"
 #include "domain/meta/meta_registry.h"
 
@@ -38,7 +39,9 @@ struct PagedResult {
 // registry is shared with its owner, who may refill it in place; the column
 // and foreign-key caches and the write statement texts fill per table on
 // first use and are never cleared, so a schema change needs a new
-// repository. UI thread only.
+// repository. The cloud state and the presence of edit rules are kept
+// between writes until the file says they may have changed
+// (EntityRepoWriteState). UI thread only.
 class EntityRepo {
 public:
     static inline const QString kOpUpsert = QStringLiteral("upsert");
@@ -163,4 +166,5 @@ private:
     std::shared_ptr<const EntityRepoMessages> m_messages;
     EntityRepoCloudIds m_cloudIds;
     EntityRepoWriteSql m_writeSql;
+    EntityRepoWriteState m_writeState;
 };

@@ -25,6 +25,8 @@ const QString kCreateAppMeta = QStringLiteral(
     "  key TEXT PRIMARY KEY,\n"
     "  value TEXT\n"
     ");\n");
+const QString kCreateUnsentTableIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0;");
 const QString kTableInfo = QStringLiteral("PRAGMA table_info('sync_log');");
 
 QString placeholders(qsizetype count) {
@@ -174,6 +176,9 @@ void SyncLogStore::ensureSchema(bool markAlwaysLocalSent) {
         addChangedFieldsColumnIfMissing();
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_id ON sync_log(sent, id);"));
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_ts ON sync_log(sent, ts);"));
+        // Lets marking the always-local entries reach them directly instead
+        // of walking every unsent entry; it holds unsent entries only.
+        m_executor.rawUpdate(kCreateUnsentTableIndex);
         m_needsManualSeq = detectManualSeq();
         m_schemaReady = true;
     }

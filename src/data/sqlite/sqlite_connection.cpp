@@ -191,3 +191,24 @@ qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_ro
 qint64 SqliteConnection::changes() const { return sqlite3_changes64(handle()); }
 
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+
+void SqliteConnection::watchWrites(const QByteArray& tableName) {
+    sqlite3* db = handle();
+    for (const QByteArray& watched : m_watchedTables) {
+        if (sqlite3_stricmp(watched.constData(), tableName.constData()) == 0) return;
+    }
+    m_watchedTables.push_back(tableName);
+    // The connection is neither copied nor moved, so `this` stays valid for
+    // the life of the handle.
+    sqlite3_update_hook(db, &SqliteConnection::countWatchedWrite, this);
+}
+
+void SqliteConnection::countWatchedWrite(void* self, int, const char*, const char* table, long long) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    for (const QByteArray& watched : connection->m_watchedTables) {
+        if (sqlite3_stricmp(watched.constData(), table) == 0) {
+            ++connection->m_watchedWrites;
+            return;
+        }
+    }
+}

@@ -5,7 +5,10 @@
 #include "data/sqlite/sql_table.h"
 #include "data/sqlite/sqlite_statement_cache.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 struct sqlite3;
 
@@ -51,6 +54,14 @@ public:
     qint64 changes() const;
     bool inTransaction() const;
 
+    // Starts counting the rows this connection inserts, updates or deletes in
+    // tables of this name (compared without regard to case, in any schema),
+    // so that readings cached from them can tell when to read again. Changes
+    // later rolled back count as well; schema changes do not.
+    void watchWrites(const QByteArray& tableName);
+    // The rows counted so far; grows only.
+    quint64 watchedWrites() const { return m_watchedWrites; }
+
 private:
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
@@ -65,8 +76,12 @@ private:
     static SqlRows readAll(SqliteStatement& stmt);
     static SqlTable readTable(SqliteStatement& stmt);
 
+    static void countWatchedWrite(void* self, int op, const char* schema, const char* table, long long rowId);
+
     sqlite3* m_handle;
     SqliteStatementCache m_statements;
     SqliteStatementCache m_storedStatements;
     SqlAuthorizer m_authorizer;
+    std::vector<QByteArray> m_watchedTables;
+    quint64 m_watchedWrites = 0;
 };

@@ -23,7 +23,9 @@ TEST(MetaActionSqlTest, ParametersInCommentsAndBracketedNamesAreText) {
         const PreparedActionSql out = MetaActionSql::_bindNamed(QString::fromUtf8(c.sql), context);
         EXPECT_EQ(out.sql, QString::fromUtf8(c.prepared)) << c.sql;
         EXPECT_EQ(out.args.size(), size_t(c.args)) << c.sql;
-        if (!out.args.empty()) EXPECT_EQ(out.args.front(), SqlValue(1)) << c.sql;
+        if (!out.args.empty()) {
+            EXPECT_EQ(out.args.front(), SqlValue(1)) << c.sql;
+        }
     }
 }
 

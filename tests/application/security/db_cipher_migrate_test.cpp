@@ -7,6 +7,9 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
+#include <QTemporaryFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,54 @@ TEST_F(DbCipherMigrateTest, ConversionReplacesAFileAlreadyAtTheTarget) {
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-shm")));
     EXPECT_EQ(dump(*SqliteDb::openEncrypted(target)->connection()), dumpPlaintext(source));
+}
+
+TEST_F(DbCipherMigrateTest, TemporaryFilesOfAKilledCopyAreRemovedAndOthersKept) {
+    const QString source = plaintextSample(QStringLiteral("legacy.db"));
+    struct Case {
+        const char* target;
+        std::function<void(const QString&)> copy;
+    };
+    const Case cases[] = {
+        {"Legacy.bq", [&](const QString& t) { cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, t); }},
+        {"Legacy copy.db", [&](const QString& t) { cipher.exportPlaintextCopy(*SqliteDb::open(source), t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const QString folder = path(QStringLiteral("out"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(QLatin1String(c.target));
+        // What a copy killed half-way leaves: its temporary file, named the
+        // way every copy names it, with SQLite's companions.
+        const auto leftover = [](const QString& finalPath) {
+            QTemporaryFile temp(finalPath + QStringLiteral(".XXXXXX.part"));
+            temp.setAutoRemove(false);
+            if (!temp.open()) return QString();
+            temp.write(QByteArray(4096, 'p'));
+            return temp.fileName();
+        };
+        const QString stale = leftover(target);
+        ASSERT_FALSE(stale.isEmpty());
+        writeFile(stale + QStringLiteral("-wal"), "w");
+        writeFile(stale + QStringLiteral("-journal"), "j");
+        // Files that only look alike: another target's leftover, other
+        // suffixes, and names with more around them.
+        const QString otherTarget = leftover(QDir(folder).filePath(QStringLiteral("Other.bq")));
+        const QStringList unrelated{QStringLiteral("Legacy.bq.backup"), QStringLiteral("Legacy.bq.abc.part"),
+                                    QLatin1String(c.target) + QStringLiteral(".ABCDEF.part.keep"),
+                                    QStringLiteral("x") + QLatin1String(c.target) + QStringLiteral(".ABCDEF.part")};
+        for (const QString& name : unrelated) writeFile(QDir(folder).filePath(name), "keep");
+
+        c.copy(target);
+
+        QStringList expected = unrelated;
+        expected << QLatin1String(c.target) << QFileInfo(otherTarget).fileName();
+        expected.sort();
+        QStringList actual = folderEntries(folder);
+        actual.sort();
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 TEST_F(DbCipherMigrateTest, LargeTableIsCopiedWhole) {

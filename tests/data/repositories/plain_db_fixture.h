@@ -41,6 +41,7 @@ protected:
     }
 
     Sqlite3Executor& exec() { return *m_exec; }
+    const QString& dbPath() const { return m_path; }
     void run(const QString& sql, const SqlArgs& args = {}) { m_exec->rawUpdate(sql, args); }
     SqlRows rows(const QString& sql, const SqlArgs& args = {}) { return m_exec->rawQuery(sql, args); }
     SqlValue scalar(const QString& sql, const SqlArgs& args = {}) {

@@ -151,6 +151,20 @@ TEST_F(SyncLogStoreTest, PendingRowsSkipAlwaysLocalTablesAndMarkSentClearsThem) 
     EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
 }
 
+TEST_F(SyncLogStoreTest, MarkingAlwaysLocalEntriesSeeksThemInsteadOfWalkingTheUnsentLog) {
+    SyncLogStore store(exec());
+    store.ensureSchema();
+    // With many unsent entries a walk over them made the first logged write
+    // of a session take most of a second.
+    QStringList plan;
+    for (const SqlRow& r :
+         rows(QStringLiteral("EXPLAIN QUERY PLAN UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (?,?,?)"),
+              SqlArgs(SyncLogStore::alwaysLocalTables().cbegin(), SyncLogStore::alwaysLocalTables().cend())))
+        plan << r.value(QStringLiteral("detail")).toText();
+    EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QStringLiteral("idx_sync_log_unsent_table (table_name=?")))
+        << plan.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SyncLogStoreTest, MarkSentWithNoIdsRunsNoStatement) {
     CountingExecutor counting(exec());
     SyncLogStore store(counting);
