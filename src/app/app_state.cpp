@@ -4,6 +4,8 @@
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
 
+#include <QStandardPaths>
+
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
 
 AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
@@ -42,4 +44,9 @@ BuilderSettingsController& AppState::builderEnabled() {
 AppRouter& AppState::appRouter() {
     if (!m_appRouter) m_appRouter = buildAppRouter(*this);
     return *m_appRouter;
+}
+
+SnackBarLog::DocumentsFolder AppState::documentsFolder() const {
+    if (m_options.documentsFolder) return m_options.documentsFolder;
+    return [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
 }
