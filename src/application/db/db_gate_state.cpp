@@ -218,8 +218,10 @@ QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
         }
 
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-        DbOpenWork work =
-            co_await runOnWorker([path, messages] { return DbOpenWork::run(path, *messages); });
+        // Made before the co_await: a lambda temporary inside a co_await
+        // expression is destroyed twice by some compilers.
+        QFuture<DbOpenWork> running = runOnWorker([path, messages] { return DbOpenWork::run(path, *messages); });
+        DbOpenWork work = co_await running;
         db = work.db;
         if (!self) {
             if (db) db->dispose();

@@ -102,7 +102,7 @@ TEST_F(DbGateStateTest, OpeningPublishesTheSessionStoresTheKeyAndStampsTheIdenti
     addEntry(QStringLiteral("1"), file);
     runToEnd(state()._loadDbList());
 
-    ASSERT_TRUE(open(path(QStringLiteral(" shop.bq\n"))));
+    ASSERT_TRUE(open(QStringLiteral(" ") + file + QStringLiteral("\n")));
     const auto session = sessions.value();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->path(), file);

@@ -93,15 +93,17 @@ void DbGatePage::build() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The gutter on the right keeps the cards clear of the scroll bar.
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
+    holder->setBackgroundRole(QPalette::AlternateBase);
+    holder->setAutoFillBackground(true);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, int(kScrollGutter), 0);
     m_flow = new DbGateTileFlow(holder);
     holderLayout->addWidget(m_flow);
     holderLayout->addStretch();
     m_scroll->setWidget(holder);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    holder->setAttribute(Qt::WA_TranslucentBackground);
+    // The panel's own colour behind the cards.
+    m_scroll->viewport()->setBackgroundRole(QPalette::AlternateBase);
+    m_scroll->viewport()->setAutoFillBackground(true);
     m_panelLayout->addWidget(m_scroll, 1);
     connect(m_flow, &DbGateTileFlow::openRequested, this, &DbGatePage::openAt);
     connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::_reorderDbEntries);
@@ -188,7 +190,11 @@ void DbGatePage::applyGeometry() {
     m_flow->setPageWidth(width());
     const QWidget* top = window();
     const double barWidth = g.panelWidth - 2 * g.innerMargin;
-    m_bar->setDirection(barIsStacked(top->size(), barWidth) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const bool stacked = barIsStacked(top->size(), barWidth);
+    m_bar->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // In a row each button takes a third of the bar, less the gaps.
+    m_templates->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
+    m_bar->setAlignment(m_templates, stacked ? Qt::Alignment() : Qt::AlignHCenter);
 }
 
 void DbGatePage::resizeEvent(QResizeEvent* event) {
