@@ -19,9 +19,19 @@ AppRoute route(const char* path) {
 
 }  // namespace
 
-QList<AppRoute> appRoutes() {
+DbGateState::Environment dbGateEnvironment(AppState& state) {
+    DbGateState::Environment env;
+    env.prefs = &state.preferences();
+    env.sessions = &state.dbSession();
+    env.documentsFolder = state.documentsFolder();
+    env.location = [&state] { return state.appRouter().location(); };
+    env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    return env;
+}
+
+QList<AppRoute> appRoutes(AppState& state) {
     return {
-        route<DbGatePage>("/db"),
+        {QStringLiteral("/db"), [&state] { return new DbGatePage(dbGateEnvironment(state)); }},
         route<EntityBrowserHostPage>("/entities"),
         route<TemplateCatalogPage>("/templates"),
         route<BuilderPage>("/builder"),
@@ -34,7 +44,7 @@ std::unique_ptr<AppRouter> buildAppRouter(AppState& state) {
     auto redirect = [&state](const QUrl& location) {
         return appRedirect(location, state.dbSession().value() != nullptr, state.builderEnabled().value());
     };
-    auto router = std::make_unique<AppRouter>(appRoutes(), std::move(redirect));
+    auto router = std::make_unique<AppRouter>(appRoutes(state), std::move(redirect));
     auto* notifier = new RouterRefreshNotifier(state.dbSession(), router.get());
     QObject::connect(notifier, &RouterRefreshNotifier::notify, router.get(), &AppRouter::refresh);
     return router;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_router.h"
+#include "application/db/db_gate_state.h"
 
 #include <memory>
 
@@ -8,7 +9,11 @@ class AppState;
 
 // The six routes of the app, in order: /db, /entities, /templates, /builder,
 // /builder/calendars, /builder/resource-rules.
-QList<AppRoute> appRoutes();
+QList<AppRoute> appRoutes(AppState& state);
+
+// What the database gate reads and calls: the app's preferences, session,
+// documents folder and router.
+DbGateState::Environment dbGateEnvironment(AppState& state);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and

@@ -6,6 +6,8 @@
 #include "core/prefs/app_logging_settings.h"
 #include "data/sqlite/sqlcipher_log.h"
 
+#include <QStandardPaths>
+
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
 
 AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
@@ -54,4 +56,9 @@ BuilderSettingsController& AppState::builderEnabled() {
 AppRouter& AppState::appRouter() {
     if (!m_appRouter) m_appRouter = buildAppRouter(*this);
     return *m_appRouter;
+}
+
+SnackBarLog::DocumentsFolder AppState::documentsFolder() const {
+    if (m_options.documentsFolder) return m_options.documentsFolder;
+    return [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
 }

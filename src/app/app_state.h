@@ -41,6 +41,8 @@ public:
     // Built on first read; lives as long as the container.
     AppRouter& appRouter();
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
+    // The documents folder: the options' one, else the platform's.
+    SnackBarLog::DocumentsFolder documentsFolder() const;
 
 private:
     // Points SQLCipher's own log at the application's log, or silences it,

@@ -1,3 +1,256 @@
 #include "presentation/features/database/db_gate_page.h"
 
-DbGatePage::DbGatePage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("dbGatePage")); }
+#include "presentation/features/database/db_gate_layout.h"
+#include "presentation/features/database/db_gate_texts.h"
+#include "presentation/features/database/db_gate_tile_flow.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace db_gate_layout;
+
+namespace {
+
+// The empty-list text and the error line are red in both themes.
+QColor errorColour(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+}
+
+}  // namespace
+
+DbGatePage::DbGatePage(DbGateState::Environment environment, QWidget* parent)
+    : QWidget(parent), m_texts(std::make_shared<DbGateTexts>()), m_navigate(environment.navigate) {
+    setObjectName(QStringLiteral("dbGatePage"));
+    environment.messages = m_texts;
+    m_state = new DbGateState(std::move(environment), this);
+    build();
+    connect(m_state, &DbGateState::changed, this, &DbGatePage::redraw);
+    retranslate();
+    redraw();
+}
+
+DbGatePage::~DbGatePage() = default;
+
+void DbGatePage::build() {
+    m_stack = new QStackedLayout(this);
+
+    m_busyView = new QWidget(this);
+    auto* busyLayout = new QVBoxLayout(m_busyView);
+    auto* progress = new QProgressBar(m_busyView);
+    progress->setObjectName(QStringLiteral("dbGateBusy"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    busyLayout->addStretch();
+    busyLayout->addWidget(progress, 0, Qt::AlignCenter);
+    busyLayout->addStretch();
+    m_stack->addWidget(m_busyView);
+
+    m_contentView = new QWidget(this);
+    m_contentLayout = new QVBoxLayout(m_contentView);
+    m_panel = new QFrame(m_contentView);
+    m_panel->setObjectName(QStringLiteral("dbGatePanel"));
+    m_panel->setProperty("card", true);
+    m_contentLayout->addWidget(m_panel, 1, Qt::AlignTop | Qt::AlignHCenter);
+    m_opacity = new QGraphicsOpacityEffect(m_panel);
+    m_opacity->setOpacity(0.0);
+    m_panel->setGraphicsEffect(m_opacity);
+
+    m_panelLayout = new QVBoxLayout(m_panel);
+    m_panelLayout->setSpacing(12);
+    m_title = new QLabel(m_panel);
+    m_title->setObjectName(QStringLiteral("dbGateTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_panelLayout->addWidget(m_title);
+
+    m_error = new QLabel(m_panel);
+    m_error->setObjectName(QStringLiteral("dbGateError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_panelLayout->addWidget(m_error);
+
+    m_scroll = new QScrollArea(m_panel);
+    m_scroll->setObjectName(QStringLiteral("dbGateList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The gutter on the right keeps the cards clear of the scroll bar.
+    auto* holder = new QWidget;
+    holder->setBackgroundRole(QPalette::AlternateBase);
+    holder->setAutoFillBackground(true);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, int(kScrollGutter), 0);
+    m_flow = new DbGateTileFlow(holder);
+    holderLayout->addWidget(m_flow);
+    holderLayout->addStretch();
+    m_scroll->setWidget(holder);
+    // The panel's own colour behind the cards.
+    m_scroll->viewport()->setBackgroundRole(QPalette::AlternateBase);
+    m_scroll->viewport()->setAutoFillBackground(true);
+    m_panelLayout->addWidget(m_scroll, 1);
+    connect(m_flow, &DbGateTileFlow::openRequested, this, &DbGatePage::openAt);
+    connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::_reorderDbEntries);
+
+    m_empty = new QLabel(m_panel);
+    m_empty->setObjectName(QStringLiteral("dbGateEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setMaximumWidth(560);
+    m_panelLayout->addWidget(m_empty, 1, Qt::AlignHCenter | Qt::AlignVCenter);
+
+    auto* divider = new QFrame(m_panel);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    m_panelLayout->addWidget(divider);
+
+    m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_bar->setSpacing(int(kBarGap));
+    m_templates = new QPushButton(m_panel);
+    m_templates->setObjectName(QStringLiteral("dbTemplatesButton"));
+    m_templates->setProperty("buttonStyle", QStringLiteral("outlined"));
+    connect(m_templates, &QPushButton::clicked, this, [this] {
+        if (m_navigate) m_navigate(QStringLiteral("/templates"));
+    });
+    m_bar->addWidget(m_templates);
+    m_panelLayout->addLayout(m_bar);
+
+    m_stack->addWidget(m_contentView);
+}
+
+void DbGatePage::retranslate() {
+    m_title->setText(tr("Database"));
+    m_templates->setText(tr("DB templates"));
+    m_empty->setText(tr("No databases. Create a new one or connect cloud.") + QStringLiteral("\n\n") +
+                     tr("If you used brelloquin_app and have just installed the new Brelloquin version, please open "
+                        "the old app, export all databases to a separate folder, and then import them in the new "
+                        "Brelloquin version. Unfortunately, automatic data transfer to the new Brelloquin "
+                        "generation is not possible because of security rules and separated disk access "
+                        "permissions."));
+}
+
+void DbGatePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        redraw();
+    }
+    if (event->type() == QEvent::PaletteChange && m_error) {
+        QPalette p = m_error->palette();
+        p.setColor(QPalette::WindowText, errorColour(palette()));
+        m_error->setPalette(p);
+    }
+}
+
+void DbGatePage::redraw() {
+    const bool busy = m_state->busy();
+    m_stack->setCurrentWidget(busy ? m_busyView : m_contentView);
+    if (busy) return;
+
+    m_error->setVisible(m_state->error().has_value());
+    m_error->setText(m_state->error().value_or(QString()));
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, errorColour(palette()));
+    m_error->setPalette(errorPalette);
+
+    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(m_state->entries(), GateCloudView{}, *m_texts);
+    m_flow->setTiles(tiles);
+    const bool empty = tiles.isEmpty();
+    m_scroll->setVisible(!empty);
+    m_empty->setVisible(empty);
+    m_scroll->setVerticalScrollBarPolicy(tiles.size() >= kAlwaysShownThumbFrom ? Qt::ScrollBarAlwaysOn
+                                                                                 : Qt::ScrollBarAsNeeded);
+    applyGeometry();
+    startEntrance();
+}
+
+void DbGatePage::applyGeometry() {
+    const PanelGeometry g = panelGeometry(width(), height());
+    m_contentLayout->setContentsMargins(int(g.margin), int(g.margin), int(g.margin), int(g.margin));
+    m_panel->setFixedWidth(std::max(0, int(g.panelWidth)));
+    m_panel->setMinimumHeight(int(g.panelMinHeight));
+    m_panelLayout->setContentsMargins(int(g.innerMargin), int(g.innerMargin), int(g.innerMargin), int(g.innerMargin));
+    m_flow->setPageWidth(width());
+    const QWidget* top = window();
+    const double barWidth = g.panelWidth - 2 * g.innerMargin;
+    const bool stacked = barIsStacked(top->size(), barWidth);
+    m_bar->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // In a row each button takes a third of the bar, less the gaps.
+    m_templates->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
+    m_bar->setAlignment(m_templates, stacked ? Qt::Alignment() : Qt::AlignHCenter);
+}
+
+void DbGatePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyGeometry();
+}
+
+void DbGatePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    // After the first frame, as the list and the automatic open need the
+    // page in place; the page stays busy until they have decided.
+    QPointer<DbGatePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->m_state->_initGate();
+    });
+}
+
+void DbGatePage::startEntrance() {
+    if (m_contentAnimationScheduled || m_state->busy()) return;
+    m_contentAnimationScheduled = true;
+    QPointer<DbGatePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_state->busy() || self->m_contentVisible) return;
+        self->m_contentVisible = true;
+        auto* group = new QParallelAnimationGroup(self);
+        auto* fade = new QPropertyAnimation(self->m_opacity, "opacity", group);
+        fade->setDuration(180);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        // Slides up from 3.5 % of the panel's height.
+        auto* slide = new QVariantAnimation(group);
+        slide->setDuration(240);
+        slide->setStartValue(0.035);
+        slide->setEndValue(0.0);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(slide, &QVariantAnimation::valueChanged, self, [self](const QVariant& v) {
+            if (!self) return;
+            const PanelGeometry g = panelGeometry(self->width(), self->height());
+            const int shift = int(v.toDouble() * self->m_panel->height());
+            self->m_contentLayout->setContentsMargins(int(g.margin), int(g.margin) + shift, int(g.margin),
+                                                      std::max(0, int(g.margin) - shift));
+        });
+        group->addAnimation(fade);
+        group->addAnimation(slide);
+        // The effect costs a redraw through an offscreen buffer: off once faded in.
+        QObject::connect(group, &QAbstractAnimation::finished, self, [self] {
+            if (self) self->m_opacity->setEnabled(false);
+        });
+        group->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void DbGatePage::openAt(int index) {
+    if (m_state->busy() || index < 0 || index >= m_state->entries().size()) return;
+    m_state->_openDb(m_state->entries().at(index).path());
+}

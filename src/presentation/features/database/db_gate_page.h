@@ -1,11 +1,66 @@
 #pragma once
 
+#include "application/db/db_gate_state.h"
+
 #include <QWidget>
 
-// The database catalogue, the page of /db.
-// An empty page for now.
+class DbGateTexts;
+class DbGateTileFlow;
+class QBoxLayout;
+class QFrame;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+// The database catalogue, the page of /db: the local databases as cards in
+// the user's order, opened with a click and reordered by dragging their
+// handle, and the automatic open of the last database at start. Shows only
+// a progress indicator while an open runs.
 class DbGatePage : public QWidget {
     Q_OBJECT
 public:
-    explicit DbGatePage(QWidget* parent = nullptr);
+    // The environment's navigate also serves the "DB templates" button.
+    explicit DbGatePage(DbGateState::Environment environment, QWidget* parent = nullptr);
+    ~DbGatePage() override;
+
+    DbGateState& state() { return *m_state; }
+    DbGateTileFlow* tileFlow() const { return m_flow; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void retranslate();
+    void redraw();
+    void applyGeometry();
+    void openAt(int index);
+    void startEntrance();
+
+    std::shared_ptr<DbGateTexts> m_texts;
+    DbGateState* m_state = nullptr;
+    std::function<void(const QString&)> m_navigate;
+    bool m_started = false;
+    bool m_contentVisible = false;
+    bool m_contentAnimationScheduled = false;
+
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_busyView = nullptr;
+    QWidget* m_contentView = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QFrame* m_panel = nullptr;
+    QVBoxLayout* m_panelLayout = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_error = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    DbGateTileFlow* m_flow = nullptr;
+    QLabel* m_empty = nullptr;
+    QBoxLayout* m_bar = nullptr;
+    QPushButton* m_templates = nullptr;
+    QGraphicsOpacityEffect* m_opacity = nullptr;
 };

@@ -1,0 +1,31 @@
+#include "application/db/db_bootstrapper.h"
+
+#include "application/db/last_db_store.h"
+#include "core/errors/app_exception.h"
+#include "core/prefs/preference_store.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QFileInfo>
+
+void DbBootstrapper::saveLastPath(const QString& path) const {
+    m_prefs.setString(QString::fromLatin1(LastDbStore::kLastPathKey), path);
+}
+
+void DbBootstrapper::validateBrelloquinDb(const QString& path) {
+    if (!QFileInfo(path).isFile()) throw AppException(QStringLiteral("DB file does not exist: ") + path);
+}
+
+void DbBootstrapper::validateOpenBrelloquinDb(SqliteDb& db) {
+    SqliteConnection& connection = *db.connection();
+    const SqlRows check = connection.query(QStringLiteral("PRAGMA quick_check;"));
+    if (!check.empty() && check.front().size() > 0) {
+        const SqlValue first = check.front().at(0);
+        if (first.toText() != QLatin1String("ok"))
+            throw AppException(QStringLiteral("SQLite quick_check failed: ") + first.toText());
+    }
+    const SqlRows version = connection.query(QStringLiteral("PRAGMA user_version;"));
+    const qint64 format = version.empty() || version.front().size() == 0 ? 0 : version.front().at(0).toInteger().value_or(0);
+    if (format > kSupportedFormat)
+        throw AppException(QStringLiteral("DB schema_version=") + QString::number(format) +
+                           QStringLiteral(" is newer than supported=") + QString::number(kSupportedFormat));
+}

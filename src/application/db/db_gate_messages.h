@@ -1,0 +1,13 @@
+#pragma once
+
+#include "application/security/db_cipher_messages.h"
+
+// The texts the database gate puts into its failures. The page passes a
+// localised subclass; this base gives plain English.
+class DbGateMessages : public DbCipherMessages {
+public:
+    // The file to open does not exist.
+    virtual QString fileNotFound(const QString& path) const {
+        return QStringLiteral("Database file not found: ") + path;
+    }
+};

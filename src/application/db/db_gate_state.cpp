@@ -1,0 +1,312 @@
+#include "application/db/db_gate_state.h"
+
+#include "application/db/db_open_work.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/db_session_provider.h"
+#include "application/security/db_cipher_service.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroFuture>
+
+#include <type_traits>
+
+namespace {
+
+// Runs `work` on a pool thread; the future gives its result.
+template <typename Work>
+QFuture<std::invoke_result_t<Work>> runOnWorker(Work work) {
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+QString failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Exception: unknown failure");
+    }
+}
+
+DbGateState::DbGateState(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)), m_store(*m_env.prefs), m_bootstrapper(*m_env.prefs) {
+    if (!m_env.messages) m_env.messages = std::make_shared<DbGateMessages>();
+}
+
+DbGateState::~DbGateState() = default;
+
+QString DbGateState::databasesFolder() const {
+    return QDir(m_env.documentsFolder ? m_env.documentsFolder() : QString()).filePath(QStringLiteral("databases"));
+}
+
+void DbGateState::setBusy(bool busy) {
+    m_busy = busy;
+    emit changed();
+}
+
+void DbGateState::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    emit changed();
+}
+
+QCoro::Task<> DbGateState::_initGate() {
+    QPointer<DbGateState> self(this);
+    co_await _loadDbList();
+    if (!self) co_return;
+    co_await _tryAutoOpen();
+}
+
+QCoro::Task<> DbGateState::_loadDbList() {
+    const QList<DbEntry> stored = m_store.loadDbList();
+    const QDir databases(databasesFolder());
+    const DbCipherService cipher;
+    QList<DbEntry> kept;
+    bool changedList = false;
+    for (const DbEntry& entry : stored) {
+        const QString path = sanitizePath(entry.path());
+        if (path.isEmpty()) {
+            changedList = true;
+            continue;
+        }
+        if (QFileInfo(path).isFile()) {
+            kept.append(entry);
+            continue;
+        }
+        const QFileInfo info(path);
+        const QString moved = databases.filePath(info.fileName());
+        if (QFileInfo(moved).isFile()) {
+            kept.append(entry.copyWith({.path = moved}));
+            changedList = true;
+            continue;
+        }
+        const QString converted = databases.filePath(info.completeBaseName() + QStringLiteral(".bq"));
+        if (cipher.isLegacyPath(path) && QFileInfo(converted).isFile()) {
+            kept.append(entry.copyWith({.path = converted}));
+            changedList = true;
+            continue;
+        }
+        changedList = true;
+    }
+    if (changedList) m_store.saveDbList(kept);
+    m_entries = kept;
+    m_loadingList = false;
+    emit changed();
+    co_return;
+}
+
+std::optional<QString> DbGateState::_resolveDbPath(const QString& rawPath) const {
+    const QString path = sanitizePath(rawPath);
+    if (path.isEmpty()) return std::nullopt;
+    if (QFileInfo(path).isFile()) return path;
+    const QDir databases(databasesFolder());
+    const QFileInfo info(path);
+    const QString moved = databases.filePath(info.fileName());
+    if (QFileInfo(moved).isFile()) return moved;
+    if (DbCipherService().isLegacyPath(path)) {
+        const QString converted = databases.filePath(info.completeBaseName() + QStringLiteral(".bq"));
+        if (QFileInfo(converted).isFile()) return converted;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> DbGateState::_tryAutoOpen() {
+    if (m_autoOpenTried) co_return false;
+    m_autoOpenTried = true;
+    const QUrl location = m_env.location ? m_env.location() : QUrl();
+    if (QUrlQuery(location).queryItemValue(QStringLiteral("mode")) == QLatin1String("pick")) {
+        m_store.setLastOpenOk(false);
+        setBusy(false);
+        co_return false;
+    }
+    QPointer<DbGateState> self(this);
+    try {
+        if (!m_store.loadLastOpenOk()) {
+            setBusy(false);
+            co_return false;
+        }
+        const std::optional<QString> stored = m_store.loadPath();
+        if (!stored || stored->trimmed().isEmpty()) {
+            setBusy(false);
+            m_store.setLastOpenOk(false);
+            co_return false;
+        }
+        const std::optional<QString> resolved = _resolveDbPath(*stored);
+        if (!resolved) {
+            m_store.clearLastPath();
+            m_store.setLastOpenOk(false);
+            setBusy(false);
+            co_return false;
+        }
+        LastDbStore store(*m_env.prefs);
+        const bool opened = co_await _openDb(*resolved);
+        if (!opened) store.setLastOpenOk(false);
+        const QString resolvedKey = normalizePathKey(*resolved);
+        if (resolvedKey != normalizePathKey(*stored)) store.saveLastPath(resolvedKey);
+        co_return opened;
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) {
+            setError(text);
+            setBusy(false);
+        }
+        co_return false;
+    }
+}
+
+void DbGateState::recordLegacyMove(const QString& legacyPath, const QString& target,
+                                   const std::optional<DbEntry>& entry) {
+    if (entry) {
+        m_entries = m_store.updateDbEntry(entry->copyWith({.path = target}));
+        emit changed();
+    }
+    const std::optional<QString> last = m_store.loadPath();
+    if (last && normalizePathKey(*last) == normalizePathKey(legacyPath)) {
+        const QString key = normalizePathKey(target);
+        m_store.saveLastPath(key);
+        m_bootstrapper.saveLastPath(key);
+    }
+}
+
+QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
+    m_error.reset();
+    setBusy(true);
+    const QString path = sanitizePath(rawPath);
+    if (!QFileInfo(path).isFile()) {
+        m_store.clearLastPath();
+        m_store.setLastOpenOk(false);
+        m_error = m_env.messages->fileNotFound(path);
+        setBusy(false);
+        co_return false;
+    }
+
+    QPointer<DbGateState> self(this);
+    // Kept for use after the page has gone: none of these point into it.
+    PreferenceStore& prefs = *m_env.prefs;
+    DbSessionProvider& sessions = *m_env.sessions;
+    const LastDbStore store(prefs);
+    const DbBootstrapper bootstrapper(prefs);
+    std::shared_ptr<SqliteDb> db;
+    bool published = false;
+    try {
+        const QString key = normalizePathKey(path);
+        std::optional<DbEntry> entry;
+        for (const DbEntry& candidate : m_entries) {
+            if (normalizePathKey(candidate.path()) == key) {
+                entry = candidate;
+                break;
+            }
+        }
+
+        const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
+        // Made before the co_await: a lambda temporary inside a co_await
+        // expression is destroyed twice by some compilers.
+        QFuture<DbOpenWork> running = runOnWorker([path, messages] { return DbOpenWork::run(path, *messages); });
+        DbOpenWork work = co_await running;
+        db = work.db;
+        if (!self) {
+            if (db) db->dispose();
+            co_return false;
+        }
+        if (work.legacy.handled) recordLegacyMove(path, work.legacy.openPath, entry);
+        if (work.error) std::rethrow_exception(work.error);
+        const QString openPath = work.legacy.openPath;
+        const bool deleteLegacy = work.legacy.converted && normalizePathKey(openPath) != key;
+
+        if (std::shared_ptr<const DbSession> previous = sessions.value()) {
+            try {
+                co_await previous->close();
+            } catch (...) {
+                // Its handle is closed even so: publish none rather than a
+                // session over a closed handle, then report the failure.
+                sessions.set(nullptr);
+                throw;
+            }
+        }
+        std::optional<QString> name;
+        if (entry && !entry->name().isEmpty()) name = entry->name();
+        sessions.set(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name));
+        published = true;
+
+        const QString openKey = normalizePathKey(openPath);
+        bootstrapper.saveLastPath(openKey);
+        store.saveLastPath(openKey);
+        store.setLastOpenOk(true);
+        if (deleteLegacy) {
+            try {
+                DbCipherService().deleteWithSidecars(path);
+            } catch (...) {
+                // The converted file is open; a legacy file left behind does no harm.
+            }
+        }
+        if (self) {
+            setBusy(false);
+            // Navigating may delete the page and this object with it.
+            const auto navigate = m_env.navigate;
+            if (navigate) navigate(QStringLiteral("/entities"));
+        }
+        co_return true;
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        // Once published, the handle belongs to the session.
+        if (db && !published) db->dispose();
+        if (text.contains(QLatin1String("DB file does not exist"))) {
+            store.clearLastPath();
+            store.setLastOpenOk(false);
+        }
+        if (self) {
+            m_error = text;
+            setBusy(false);
+        }
+        co_return false;
+    }
+}
+
+std::shared_ptr<SqliteDb> DbGateState::_openSqliteForPath(const QString& path) const {
+    return DbCipherService().openAuto(path, *m_env.messages);
+}
+
+void DbGateState::_setDbTitle(const QString& path, const QString& title) const {
+    try {
+        std::shared_ptr<SqliteDb> db = _openSqliteForPath(path);
+        try {
+            db->connection()->execute(
+                QStringLiteral("INSERT INTO app_meta(key, value) VALUES('db_title', ?) "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                {title});
+        } catch (...) {
+        }
+        db->dispose();
+    } catch (...) {
+    }
+}
+
+void DbGateState::_reorderDbEntries(int from, int to) {
+    const int n = int(m_entries.size());
+    if (from < 0 || from >= n || to < 0 || to > n || from == to) return;
+    QList<DbEntry> entries = m_entries;
+    const DbEntry moved = entries.takeAt(from);
+    entries.insert(from < to ? to - 1 : to, moved);
+    m_entries = entries;
+    m_store.saveDbList(entries);
+    emit changed();
+}

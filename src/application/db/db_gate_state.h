@@ -1,0 +1,93 @@
+#pragma once
+
+#include "application/db/db_bootstrapper.h"
+#include "application/db/db_entry.h"
+#include "application/db/db_gate_messages.h"
+#include "application/db/last_db_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DbSessionProvider;
+class PreferenceStore;
+class SqliteDb;
+
+// The state of the database gate (the page of /db): the list of local
+// databases and the one procedure that opens a database and publishes it as
+// the application's DbSession. The page draws from the getters and redraws
+// on changed().
+//
+// The file work of an open runs on a worker thread (DbOpenWork); everything
+// else, preferences and the published session included, stays on the
+// thread of this object. Work still running when the object is destroyed
+// publishes nothing and closes the handle it opened.
+class DbGateState : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        PreferenceStore* prefs = nullptr;
+        DbSessionProvider* sessions = nullptr;
+        // The documents folder; its "databases" folder holds moved files.
+        std::function<QString()> documentsFolder;
+        // The current route's location (its query holds mode=pick).
+        std::function<QUrl()> location;
+        std::function<void(const QString& location)> navigate;
+        std::shared_ptr<const DbGateMessages> messages;
+    };
+
+    explicit DbGateState(Environment environment, QObject* parent = nullptr);
+    ~DbGateState() override;
+
+    bool busy() const { return m_busy; }
+    const std::optional<QString>& error() const { return m_error; }
+    bool loadingList() const { return m_loadingList; }
+    const QList<DbEntry>& entries() const { return m_entries; }
+
+    // The first load: the list, then the automatic open of the last database.
+    QCoro::Task<> _initGate();
+    QCoro::Task<> _loadDbList();
+    QCoro::Task<bool> _tryAutoOpen();
+    std::optional<QString> _resolveDbPath(const QString& path) const;
+    // Opens, validates and publishes the database at the path, then goes to
+    // /entities. Every failure lands in error() and gives false.
+    QCoro::Task<bool> _openDb(const QString& path);
+    // Opens the file by its storage kind with the localised texts.
+    std::shared_ptr<SqliteDb> _openSqliteForPath(const QString& path) const;
+    // Writes db_title into the file; every failure is ignored.
+    void _setDbTitle(const QString& path, const QString& title) const;
+    // Moves the entry at `from` to the slot `to` (0..n, n after the last) and
+    // saves the list; out-of-range or equal arguments change nothing.
+    void _reorderDbEntries(int from, int to);
+
+    QString databasesFolder() const;
+
+signals:
+    void changed();
+
+private:
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    // Repoints the list entry and the last path from a legacy file to its
+    // ".bq" file.
+    void recordLegacyMove(const QString& legacyPath, const QString& target, const std::optional<DbEntry>& entry);
+
+    Environment m_env;
+    LastDbStore m_store;
+    DbBootstrapper m_bootstrapper;
+    bool m_busy = true;
+    std::optional<QString> m_error;
+    bool m_loadingList = true;
+    QList<DbEntry> m_entries;
+    bool m_autoOpenTried = false;
+};
+
+// The text a failure shows in the gate's error line: an AppException's own
+// text form, "Exception: " followed by the message for anything else.
+QString failureText(std::exception_ptr error);

@@ -1,0 +1,129 @@
+#include "application/db/db_open_work.h"
+
+#include "application/db/db_bootstrapper.h"
+#include "application/db/db_gate_messages.h"
+#include "application/db/db_path_utils.h"
+#include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+void copyFile(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw AppException(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
+        if (out.write(chunk) != chunk.size())
+            throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    }
+    if (!out.flush()) throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    out.close();
+}
+
+// An encrypted legacy file gets its log written back on a connection of its
+// own before its bytes are copied: commits that sit only in "-wal" would
+// otherwise be missing from the copy, and the log is deleted with the file.
+void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, const QString& target) {
+    {
+        std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(source);
+        try {
+            cipher.checkpoint(*db);
+        } catch (...) {
+            db->dispose();
+            throw;
+        }
+        db->dispose();
+    }
+    StagedDbFile staged(target);
+    copyFile(source, staged.path());
+    if (!cipher.canOpenEncrypted(staged.path()))
+        throw StateError(QStringLiteral("Copied DB does not open under the key: ") + target);
+    staged.commit();
+}
+
+}  // namespace
+
+DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const DbGateMessages& messages) {
+    const DbCipherService cipher;
+    const QString path = sanitizePath(rawPath);
+    Legacy legacy{path};
+    if (!cipher.isLegacyPath(path) || !QFileInfo(path).isFile()) return legacy;
+    const DbStorageKind kind = cipher.detectStorageKind(path);
+    if (kind == DbStorageKind::invalid) return legacy;
+    const QFileInfo info(path);
+    const QString target = info.dir().filePath(info.completeBaseName() + QStringLiteral(".bq"));
+    if (!QFileInfo::exists(target)) {
+        if (kind == DbStorageKind::encrypted)
+            copyEncryptedLegacy(cipher, path, target);
+        else
+            cipher.migratePlaintextToEncrypted(messages, path, target);
+        legacy.converted = true;
+    }
+    legacy.openPath = target;
+    legacy.handled = true;
+    return legacy;
+}
+
+void DbOpenWork::ensureDbIdentity(SqliteDb& db) {
+    SqliteConnection& c = *db.connection();
+    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT);"));
+    const QString insert =
+        QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING;");
+    c.execute(insert, {QStringLiteral("db_id"), newDbId()});
+    c.execute(insert, {QStringLiteral("db_kind"), QStringLiteral("custom")});
+    c.execute(insert, {QStringLiteral("db_version"), QStringLiteral("1")});
+}
+
+QString DbOpenWork::newDbId() {
+    const qint64 millis = QDateTime::currentMSecsSinceEpoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() %
+                        1'000'000;
+    return QString::number(millis) + QStringLiteral("%1").arg(qint64(micros), 6, 10, QLatin1Char('0'));
+}
+
+int DbOpenWork::readSchemaVersion(SqliteDb& db) {
+    const SqlRows rows =
+        db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key='schema_version' LIMIT 1;"));
+    if (rows.empty() || rows.front().size() == 0) throw StateError(QStringLiteral("No element"));
+    const QString text = rows.front().at(0).toText();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok) throw FormatException(QStringLiteral("Invalid radix-10 number: ") + text);
+    return value;
+}
+
+DbOpenWork DbOpenWork::run(const QString& path, const DbGateMessages& messages) {
+    DbOpenWork work;
+    try {
+        work.legacy = migrateLegacyFile(path, messages);
+        const QString& openPath = work.legacy.openPath;
+        DbBootstrapper::validateBrelloquinDb(openPath);
+        work.db = DbCipherService().openAuto(openPath, messages);
+        DbBootstrapper::validateOpenBrelloquinDb(*work.db);
+        ensureDbIdentity(*work.db);
+        work.schemaVersion = readSchemaVersion(*work.db);
+    } catch (...) {
+        if (work.db) work.db->dispose();
+        work.db.reset();
+        work.error = std::current_exception();
+    }
+    return work;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class DbGateMessages;
+class SqliteDb;
+
+// The file work of opening a database, everything that reads or writes the
+// file itself: converting a legacy ".db" file, both validations, opening,
+// stamping the identity keys and reading the schema version. It touches no
+// preference and no shared object, so it runs on a worker thread; the open
+// handle it returns is then used by one thread at a time.
+struct DbOpenWork {
+    // What a legacy ".db" path turned into.
+    struct Legacy {
+        QString openPath;        // the path to open from here on
+        bool handled = false;    // a legacy file was found and given a ".bq" path
+        bool converted = false;  // this call wrote the ".bq" file
+    };
+
+    Legacy legacy;
+    std::shared_ptr<SqliteDb> db;  // set on success
+    int schemaVersion = 0;
+    std::exception_ptr error;  // set on failure; no handle is then left open
+
+    // Runs every step; never throws (a failure lands in `error`).
+    static DbOpenWork run(const QString& path, const DbGateMessages& messages);
+
+    // The legacy step alone. A legacy path with a file that is not invalid
+    // gets the ".bq" path beside it; when no such file exists yet, a
+    // plaintext file is converted and an encrypted one is copied after its
+    // write-ahead log has been written back, under a temporary name that is
+    // checked to open under the key before it moves into place.
+    static Legacy migrateLegacyFile(const QString& path, const DbGateMessages& messages);
+
+    // Creates app_meta when missing and inserts db_id, db_kind "custom" and
+    // db_version "1", each only when absent.
+    static void ensureDbIdentity(SqliteDb& db);
+    // The identity of a new database: milliseconds since the epoch followed
+    // by the microseconds within the second as six digits.
+    static QString newDbId();
+    // The integer value of app_meta's schema_version. Fails with the state
+    // error "No element" without the row and a FormatException when the
+    // value is not a decimal integer.
+    static int readSchemaVersion(SqliteDb& db);
+};

@@ -1,0 +1,30 @@
+#include "presentation/features/database/db_gate_texts.h"
+
+QString DbGateTexts::fileNotFound(const QString& path) const { return tr("Database file not found: ") + path; }
+
+QString DbGateTexts::invalidDbFile(const QString& path) const {
+    return tr("Selected file is not recognized as a SQLite/SQLCipher database: ") + path;
+}
+
+QString DbGateTexts::cloudLabel(CloudTileState state) const {
+    switch (state) {
+    case CloudTileState::loading:
+        return tr("Checking cloud link");
+    case CloudTileState::plus:
+        return tr("Add to Cloud");
+    case CloudTileState::ok:
+        return tr("Download copy from cloud");
+    case CloudTileState::error:
+        return tr("Cloud error");
+    }
+    return {};
+}
+
+QString DbGateTexts::notFoundInCloud() const { return tr("Database not found in cloud"); }
+
+QString DbGateTexts::cloudMismatch() const {
+    return tr("The cloud contains a different database with the same name. The link is blocked to prevent mixing "
+              "data. You can safely unlink the local database.");
+}
+
+QString DbGateTexts::unnamedCloudTitle(int number) const { return tr("Cloud") + QLatin1Char(' ') + QString::number(number); }

@@ -1,0 +1,132 @@
+#include "presentation/features/database/db_gate_tile_card.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// Six dots in two columns: where a card is picked up to be moved.
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("dragHandle"));
+        setFixedSize(20, 24);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::PlaceholderText));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col) p.drawEllipse(QPointF(6.5 + col * 7, 6 + row * 6), 1.8, 1.8);
+    }
+};
+
+// The text cut to at most two lines of the width, the second ending in an
+// ellipsis when the text goes on.
+QString twoLines(const QString& text, const QFont& font, int width) {
+    if (width <= 0) return text;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    int consumed = 0;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        consumed = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (consumed < text.size() && !lines.isEmpty()) {
+        const QFontMetrics metrics(font);
+        lines.last() = metrics.elidedText(lines.last() + QStringLiteral(" ") + text.mid(consumed).trimmed(),
+                                          Qt::ElideRight, width);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+DbGateTileCard::DbGateTileCard(DbTileVm tile, QWidget* parent) : QFrame(parent), m_tile(std::move(tile)) {
+    setFixedHeight(kHeight);
+    if (m_tile.isPlaceholder) {
+        setObjectName(QStringLiteral("dbTilePlaceholder"));
+        return;
+    }
+    setObjectName(QStringLiteral("dbTile"));
+    setProperty("card", true);
+    setCursor(m_tile.entry ? Qt::PointingHandCursor : Qt::ArrowCursor);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addStretch();
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("dbTileIcon"));
+    const QStyle::StandardPixmap glyph = m_tile.entry ? QStyle::SP_DriveHDIcon : QStyle::SP_DriveNetIcon;
+    icon->setPixmap(style()->standardIcon(glyph).pixmap(28, 28));
+    top->addWidget(icon);
+    if (m_tile.entry) {
+        m_handle = new DragHandle(this);
+        top->addWidget(m_handle);
+    }
+    top->addStretch();
+    column->addLayout(top);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("dbTileTitle"));
+    m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_title->setToolTip(m_tile.title);
+    column->addWidget(m_title, 1);
+    updateTitle();
+}
+
+void DbGateTileCard::setHovered(bool hovered) {
+    if (m_hovered == hovered) return;
+    m_hovered = hovered;
+    update();
+}
+
+void DbGateTileCard::updateTitle() {
+    if (m_title) m_title->setText(twoLines(m_tile.title, m_title->font(), width() - 20));
+}
+
+void DbGateTileCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    updateTitle();
+}
+
+void DbGateTileCard::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !m_tile.entry || !m_tile.index) return;
+    if (!rect().contains(event->position().toPoint())) return;
+    emit activated(*m_tile.index);
+}
+
+void DbGateTileCard::paintEvent(QPaintEvent* event) {
+    if (!m_tile.isPlaceholder) {
+        QFrame::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(m_hovered ? 0.22f : 0.10f);
+    QColor edge = palette().color(QPalette::Highlight);
+    edge.setAlphaF(m_hovered ? 0.9f : 0.55f);
+    p.setBrush(fill);
+    p.setPen(QPen(edge, 1.5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
+}

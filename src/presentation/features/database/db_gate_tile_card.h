@@ -1,0 +1,40 @@
+#pragma once
+
+#include "presentation/features/database/db_gate_tiles.h"
+
+#include <QFrame>
+
+class QLabel;
+
+// One card of the database gate: the database icon, the drag handle of a
+// local card and the title (two lines at most). A click anywhere on a local
+// card outside its handle asks to open it. The drop placeholder of a drag is
+// a card of its own kind: an empty tinted box.
+class DbGateTileCard : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 108;
+
+    explicit DbGateTileCard(DbTileVm tile, QWidget* parent = nullptr);
+
+    const DbTileVm& tile() const { return m_tile; }
+    QWidget* dragHandle() const { return m_handle; }
+    // The placeholder is tinted more strongly while a card hovers over it.
+    void setHovered(bool hovered);
+    // Elides the title to two lines of the card's width.
+    void updateTitle();
+
+signals:
+    void activated(int index);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    DbTileVm m_tile;
+    QLabel* m_title = nullptr;
+    QWidget* m_handle = nullptr;
+    bool m_hovered = false;
+};

@@ -1,0 +1,191 @@
+#include "presentation/features/database/db_gate_tile_flow.h"
+
+#include "presentation/features/database/db_gate_layout.h"
+#include "presentation/features/database/db_gate_tile_card.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <cmath>
+
+using namespace db_gate_layout;
+
+DbGateTileFlow::DbGateTileFlow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dbTileFlow"));
+    setFocusPolicy(Qt::ClickFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void DbGateTileFlow::setTiles(const QList<DbTileVm>& tiles) {
+    if (m_dragIndex) endDrag();
+    qDeleteAll(m_cards);
+    m_cards.clear();
+    for (const DbTileVm& tile : tiles) {
+        auto* card = new DbGateTileCard(tile, this);
+        connect(card, &DbGateTileCard::activated, this, &DbGateTileFlow::openRequested);
+        if (card->dragHandle()) card->dragHandle()->installEventFilter(this);
+        card->show();
+        m_cards.append(card);
+    }
+    relayout();
+    updateGeometry();
+}
+
+void DbGateTileFlow::setPageWidth(double pageWidth) {
+    if (m_pageWidth == pageWidth) return;
+    m_pageWidth = pageWidth;
+    relayout();
+    updateGeometry();
+}
+
+QList<QWidget*> DbGateTileFlow::flowOrder() const {
+    QList<QWidget*> order;
+    for (DbGateTileCard* card : m_cards) {
+        if (m_dragIndex && card->tile().index == m_dragIndex) continue;
+        order.append(card);
+    }
+    if (m_dragIndex && m_placeholder)
+        order.insert(placeholderPosition(*m_dragIndex, *m_dropTargetIndex, int(order.size())), m_placeholder);
+    return order;
+}
+
+int DbGateTileFlow::heightForWidth(int width) const {
+    const int count = int(flowOrder().size());
+    if (count == 0) return 0;
+    const TileColumns columns = tileColumns(width, m_pageWidth);
+    const int rows = (count + columns.count - 1) / columns.count;
+    return rows * DbGateTileCard::kHeight + (rows - 1) * int(kTileGap);
+}
+
+QSize DbGateTileFlow::sizeHint() const { return {width(), heightForWidth(width())}; }
+
+void DbGateTileFlow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void DbGateTileFlow::relayout() {
+    const QList<QWidget*> order = flowOrder();
+    const TileColumns columns = tileColumns(width(), m_pageWidth);
+    for (int i = 0; i < order.size(); ++i) {
+        const int row = i / columns.count;
+        const int inRow = std::min<int>(columns.count, int(order.size()) - row * columns.count);
+        const double rowWidth = inRow * columns.tileWidth + (inRow - 1) * kTileGap;
+        const double left = (width() - rowWidth) / 2 + (i % columns.count) * (columns.tileWidth + kTileGap);
+        const int top = row * (DbGateTileCard::kHeight + int(kTileGap));
+        order[i]->setGeometry(int(std::round(left)), top, int(std::floor(columns.tileWidth)), DbGateTileCard::kHeight);
+        order[i]->show();
+    }
+    for (DbGateTileCard* card : m_cards) {
+        if (!order.contains(card)) card->hide();
+    }
+    if (static_cast<int>(heightForWidth(width())) != height()) updateGeometry();
+}
+
+bool DbGateTileFlow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* handle = qobject_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && handle) {
+            for (DbGateTileCard* card : m_cards) {
+                if (card->dragHandle() == handle && card->tile().index) {
+                    startDrag(*card->tile().index, mapFromGlobal(mouse->globalPosition().toPoint()));
+                    return true;
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DbGateTileFlow::startDrag(int index, const QPoint& pos) {
+    m_dragIndex = index;
+    m_dropTargetIndex = index;
+    DbTileVm placeholder;
+    placeholder.isPlaceholder = true;
+    placeholder.index = index;
+    m_placeholder = new DbGateTileCard(placeholder, this);
+    QString title;
+    for (DbGateTileCard* card : m_cards)
+        if (card->tile().index == index) title = card->tile().title;
+    m_chip = new QLabel(QStringLiteral("\u2630  ") + title, this);
+    m_chip->setObjectName(QStringLiteral("dragChip"));
+    m_chip->setStyleSheet(QStringLiteral("QLabel { background: palette(highlight); color: palette(highlighted-text);"
+                                         " border-radius: 12px; padding: 4px 10px; }"));
+    m_chip->adjustSize();
+    m_chip->show();
+    grabMouse(Qt::ClosedHandCursor);
+    setFocus();
+    relayout();
+    moveDrag(pos);
+}
+
+DbGateTileCard* DbGateTileFlow::cardAt(const QPoint& pos) const {
+    for (DbGateTileCard* card : m_cards)
+        if (card->isVisible() && card->geometry().contains(pos)) return card;
+    if (m_placeholder && m_placeholder->geometry().contains(pos)) return m_placeholder;
+    return nullptr;
+}
+
+void DbGateTileFlow::moveDrag(const QPoint& pos) {
+    if (!m_dragIndex) return;
+    m_chip->move(pos + QPoint(12, 12));
+    m_chip->raise();
+    DbGateTileCard* over = cardAt(pos);
+    if (over != m_hoveredCard) {
+        // Leaving the card that decided the slot gives the slot back.
+        if (m_hoveredCard && m_hoveredCard != m_placeholder && m_hoveredCard->tile().index == m_dropTargetIndex &&
+            over != m_placeholder)
+            m_dropTargetIndex = m_dragIndex;
+        m_hoveredCard = over;
+    }
+    if (over && over != m_placeholder) {
+        const std::optional<int> slot = dropSlot(*m_dragIndex, *over->tile().index);
+        if (slot && slot != m_dropTargetIndex) m_dropTargetIndex = slot;
+    }
+    if (m_placeholder) {
+        m_placeholder->setHovered(over == m_placeholder);
+    }
+    relayout();
+}
+
+void DbGateTileFlow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragIndex) moveDrag(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void DbGateTileFlow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragIndex) return QWidget::mouseReleaseEvent(event);
+    const int from = *m_dragIndex;
+    std::optional<int> to;
+    DbGateTileCard* over = cardAt(event->position().toPoint());
+    if (over == m_placeholder)
+        to = m_dropTargetIndex;
+    else if (over)
+        to = dropSlot(from, *over->tile().index);
+    endDrag();
+    if (to) emit reorderRequested(from, *to);
+}
+
+void DbGateTileFlow::keyPressEvent(QKeyEvent* event) {
+    if (m_dragIndex && event->key() == Qt::Key_Escape) {
+        endDrag();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DbGateTileFlow::endDrag() {
+    releaseMouse();
+    m_dragIndex.reset();
+    m_dropTargetIndex.reset();
+    m_hoveredCard.clear();
+    delete m_placeholder;
+    m_placeholder = nullptr;
+    delete m_chip;
+    m_chip = nullptr;
+    relayout();
+}

@@ -1,0 +1,125 @@
+#include "presentation/features/database/db_gate_tiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlainTexts : public DbGateTileTexts {
+public:
+    QString cloudLabel(CloudTileState state) const override {
+        return QStringList{"loading", "plus", "ok", "error"}.at(int(state));
+    }
+    QString notFoundInCloud() const override { return QStringLiteral("not found"); }
+    QString cloudMismatch() const override { return QStringLiteral("mismatch"); }
+    QString unnamedCloudTitle(int number) const override { return QStringLiteral("Cloud %1").arg(number); }
+};
+
+DbEntry local(const QString& id, const QString& name, std::optional<QString> cloudName = {}) {
+    return DbEntry(id, name, QStringLiteral("/dbs/") + id + QStringLiteral(".bq"), QStringLiteral("t"), cloudName);
+}
+
+}  // namespace
+
+TEST(DbGateTilesTest, LocalCardsShowTheirCloudState) {
+    const PlainTexts texts;
+    const QList<DbEntry> entries{
+        local("a", "Unlinked"),
+        local("b", "Linked"),
+        local("c", "Missing", QStringLiteral("gone")),
+        local("d", "Other instance"),
+        local("e", "Failing"),
+    };
+    GateCloudView cloud;
+    cloud.cloudNameByPath = {{QStringLiteral("/dbs/b.bq"), QStringLiteral("shop")},
+                             {QStringLiteral("/dbs/d.bq"), QStringLiteral("stock")},
+                             {QStringLiteral("/dbs/e.bq"), QStringLiteral("bad")}};
+    cloud.cloudInstanceUidByPath = {{QStringLiteral("/dbs/d.bq"), QStringLiteral("u-old")},
+                                    {QStringLiteral("/dbs/b.bq"), QStringLiteral("u1")}};
+    cloud.cloudDbs = {{QStringLiteral("shop"), QStringLiteral("u1"), QStringLiteral("Shop in cloud"), std::nullopt},
+                      {QStringLiteral("stock"), QStringLiteral("u-new"), QStringLiteral(" "), std::nullopt},
+                      {QStringLiteral("bad"), std::nullopt, QStringLiteral("Bad"), QStringLiteral("quota")}};
+
+    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(entries, cloud, texts);
+    ASSERT_EQ(tiles.size(), 5);
+    struct Expected {
+        QString title;
+        CloudTileState state;
+        std::optional<QString> error;
+        bool mismatch;
+        std::optional<QString> cloudDbName;
+    };
+    const Expected expected[] = {
+        {"Unlinked", CloudTileState::plus, std::nullopt, false, std::nullopt},
+        {"Shop in cloud", CloudTileState::ok, std::nullopt, false, QStringLiteral("shop")},
+        {"Missing", CloudTileState::error, QStringLiteral("not found"), false, QStringLiteral("gone")},
+        {"Other instance", CloudTileState::error, QStringLiteral("mismatch"), true, QStringLiteral("stock")},
+        {"Bad", CloudTileState::error, QStringLiteral("quota"), false, QStringLiteral("bad")},
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tiles[i].title, expected[i].title);
+        EXPECT_EQ(tiles[i].cloudState, expected[i].state);
+        EXPECT_EQ(tiles[i].cloudLabel, texts.cloudLabel(expected[i].state));
+        EXPECT_EQ(tiles[i].cloudError, expected[i].error);
+        EXPECT_EQ(tiles[i].cloudMismatch, expected[i].mismatch);
+        EXPECT_EQ(tiles[i].cloudDbName, expected[i].cloudDbName);
+        EXPECT_EQ(tiles[i].index, i);
+        EXPECT_EQ(tiles[i].entry, entries[i]);
+        EXPECT_FALSE(tiles[i].isPlaceholder);
+    }
+
+    // A failed cloud list names its own failure for a link it cannot find.
+    cloud.cloudError = QStringLiteral("offline");
+    EXPECT_EQ(DbGateTiles::_buildLocalDbTiles(entries, cloud, texts)[2].cloudError, QStringLiteral("offline"));
+}
+
+TEST(DbGateTilesTest, UnlinkedCardsWaitWhileLinksLoad) {
+    const PlainTexts texts;
+    GateCloudView cloud;
+    cloud.cloudLinksLoading = true;
+    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(
+        {local("a", "A"), local("b", "B", QStringLiteral("known"))}, cloud, texts);
+    EXPECT_EQ(tiles[0].cloudState, CloudTileState::loading);
+    EXPECT_EQ(tiles[0].cloudLabel, "loading");
+    EXPECT_EQ(tiles[1].cloudState, CloudTileState::error);  // linked, but not in the (empty) cloud list
+}
+
+TEST(DbGateTilesTest, CloudOnlyCardsLeaveOutLinkedDatabasesAndNumberUnnamedOnes) {
+    const PlainTexts texts;
+    const QList<DbEntry> entries{local("a", "A"), local("b", "B")};
+    GateCloudView cloud;
+    cloud.cloudNameByPath = {{QStringLiteral("/dbs/a.bq"), QStringLiteral("linked")},
+                             {QStringLiteral("/dbs/b.bq"), QStringLiteral("relinked")}};
+    cloud.cloudInstanceUidByPath = {{QStringLiteral("/dbs/b.bq"), QStringLiteral("u-old")}};
+    cloud.cloudDbs = {
+        {QStringLiteral("linked"), QStringLiteral("u1"), QStringLiteral("Linked"), std::nullopt},
+        {QStringLiteral("plain"), std::nullopt, QStringLiteral("plain"), std::nullopt},
+        {QStringLiteral("relinked"), QStringLiteral("u-new"), QStringLiteral("Relinked"), std::nullopt},
+        {QStringLiteral("broken"), std::nullopt, QString(), QStringLiteral("no access")},
+    };
+    const QList<DbTileVm> tiles = DbGateTiles::_buildCloudOnlyDbTiles(entries, cloud, texts);
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_EQ(tiles[0].title, "Cloud 1");
+    EXPECT_EQ(tiles[0].cloudState, CloudTileState::ok);
+    EXPECT_EQ(tiles[1].title, "Relinked");
+    EXPECT_EQ(tiles[1].cloudDbName, QStringLiteral("relinked"));
+    EXPECT_EQ(tiles[2].title, "Cloud 3");
+    EXPECT_EQ(tiles[2].cloudState, CloudTileState::error);
+    EXPECT_EQ(tiles[2].cloudError, QStringLiteral("no access"));
+    for (const DbTileVm& tile : tiles) {
+        EXPECT_EQ(tile.entry, std::nullopt);
+        EXPECT_EQ(tile.index, std::nullopt);
+    }
+}
+
+TEST(DbGateTilesTest, LinkedByCloudMatchesPathsByTheirKey) {
+    const QList<DbEntry> entries{local("a", "A"), local("b", "B")};
+    const QHash<QString, DbEntry> linked = DbGateTiles::_buildLinkedByCloud(
+        entries, {{QStringLiteral("/dbs/./a.bq"), QStringLiteral("one")},
+                  {QStringLiteral("/dbs//b.bq"), QStringLiteral("two")},
+                  {QStringLiteral("/elsewhere/c.bq"), QStringLiteral("three")}});
+    ASSERT_EQ(linked.size(), 2);
+    ASSERT_TRUE(linked.contains(QStringLiteral("one")) && linked.contains(QStringLiteral("two")));
+    EXPECT_EQ(linked.constFind(QStringLiteral("one"))->id(), "a");
+    EXPECT_EQ(linked.constFind(QStringLiteral("two"))->id(), "b");
+}
