@@ -77,18 +77,25 @@ qint64 rawStep(sqlite3* db, const QString& sql, const SqlArgs& args) {
 // `list` of a 1M-row entity with a formula column and a lookup join, sorted
 // by a text column; argument 1 adds a search text.
 void BM_EntityRepoList(benchmark::State& state) {
-    static QTemporaryDir dir;
-    static std::shared_ptr<SqliteDb> db;
-    if (!db) {
-        db = createEncrypted(dir, QStringLiteral("list.bq"));
-        Sqlite3Executor exec(*db);
-        createItemSchema(exec);
-        exec.rawUpdate(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO item(id, title, qty, price, owner_id) "
-            "SELECT i, 'Item ' || ((i * 7919) % 1000003), i % 50, (i % 997) / 10.0, 1 + i % 1000 FROM n;")
-                           .arg(kListRows));
-    }
+    // Built once for both arguments. Its destructor is registered when the
+    // constructor has finished, after SQLCipher registered its own shutdown,
+    // so the file is closed before the library shuts down at exit.
+    struct ListFixture {
+        QTemporaryDir dir;
+        std::shared_ptr<SqliteDb> db;
+        ListFixture() {
+            db = createEncrypted(dir, QStringLiteral("list.bq"));
+            Sqlite3Executor exec(*db);
+            createItemSchema(exec);
+            exec.rawUpdate(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO item(id, title, qty, price, owner_id) "
+                "SELECT i, 'Item ' || ((i * 7919) % 1000003), i % 50, (i % 997) / 10.0, 1 + i % 1000 FROM n;")
+                               .arg(kListRows));
+        }
+    };
+    static ListFixture fixture;
+    const std::shared_ptr<SqliteDb>& db = fixture.db;
     MemoryPreferenceStore prefs;
     EntityRepo repo(Sqlite3Executor(*db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
     const bool search = state.range(0) == 1;
