@@ -4,37 +4,17 @@
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
+#include "core/async/pool_future.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QPromise>
 #include <QThreadPool>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroFuture>
-
-#include <type_traits>
-
-namespace {
-
-// Runs `work` on a pool thread; the future gives its result.
-template <typename Work>
-QFuture<std::invoke_result_t<Work>> runOnWorker(Work work) {
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
-}  // namespace
 
 QString failureText(std::exception_ptr error) {
     try {
@@ -220,7 +200,7 @@ QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
         // Made before the co_await: a lambda temporary inside a co_await
         // expression is destroyed twice by some compilers.
-        QFuture<DbOpenWork> running = runOnWorker([path, messages] { return DbOpenWork::run(path, *messages); });
+        QFuture<DbOpenWork> running = runOnPool(*QThreadPool::globalInstance(), [path, messages] { return DbOpenWork::run(path, *messages); });
         DbOpenWork work = co_await running;
         db = work.db;
         if (!self) {

@@ -1,5 +1,6 @@
 #include "data/db/record_reader.h"
 
+#include "core/async/pool_future.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
@@ -91,17 +92,13 @@ void RecordReader::warmUp() {
 
 QFuture<void> RecordReader::submit(std::shared_ptr<const MetaRegistry> registry, ReadTicket ticket,
                                    std::function<void(EntityRepo&)> job, std::shared_ptr<std::exception_ptr> error) {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
     if (m_closed) {
         *error = std::make_exception_ptr(StateError(QStringLiteral("The record reader is closed.")));
-        promise->finish();
-        return future;
+        return finishedFuture();
     }
     auto worker = m_worker;
-    m_pool.start([worker, promise, registry = std::move(registry), ticket = std::move(ticket), job = std::move(job),
-                  error] {
+    return runOnPool(m_pool, [worker, registry = std::move(registry), ticket = std::move(ticket), job = std::move(job),
+                              error] {
         try {
             if (worker->closing.load()) throw StateError(QStringLiteral("The record reader is closed."));
             if (!ticket.isCurrent()) throw ReadSuperseded();
@@ -113,27 +110,15 @@ QFuture<void> RecordReader::submit(std::shared_ptr<const MetaRegistry> registry,
             worker->running = {};
             *error = std::current_exception();
         }
-        promise->finish();
     });
-    return future;
 }
 
 QFuture<void> RecordReader::submitClose() {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    if (m_closed) {
-        promise->finish();
-        return future;
-    }
+    if (m_closed) return finishedFuture();
     m_closed = true;
     m_worker->closing = true;
     auto worker = m_worker;
-    m_pool.start([worker, promise] {
-        worker->close();
-        promise->finish();
-    });
-    return future;
+    return runOnPool(m_pool, [worker] { worker->close(); });
 }
 
 QCoro::Task<> RecordReader::close() {

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
-#include <QPromise>
 #include <QString>
 #include <QThreadPool>
 
