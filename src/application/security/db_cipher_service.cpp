@@ -5,6 +5,7 @@
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_maintenance_db.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +24,8 @@ QString extensionOf(const QString& path) {
 }
 
 // The first column of the first row as text; empty without a row.
-QString firstValue(SqliteDb& db, const QString& sql) {
-    const SqlRows rows = db.connection()->query(sql);
+QString firstValue(SqliteConnection& connection, const QString& sql) {
+    const SqlRows rows = connection.query(sql);
     return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText();
 }
 
@@ -126,26 +127,34 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
 
     // The definitions are read and checked before any file is created, so a
     // refused source leaves nothing behind.
-    const auto source = SqliteDb::_openInternal(sourcePath, true);
-    const DbCopier copier(*source->connection(), messages);
+    qint64 userVersion = 0;
+    {
+        const auto source = SqliteDb::_openInternal(sourcePath, true);
+        const DbCopier copier(*source->connection(), messages);
+        copier.checkDefinitions();
+        userVersion = copier.userVersion();
+        source->dispose();
+    }
     StagedDbFile staged(targetPath);
     {
-        const auto target = SqliteDb::openEncrypted(staged.path());
-        if (firstValue(*target, QStringLiteral("PRAGMA cipher_version;")).trimmed().isEmpty())
+        // One private connection does the whole copy: the source attached
+        // read-only, the new file attached with the key, which is derived
+        // once for the copy and its check.
+        SqliteMaintenanceDb maintenance;
+        if (firstValue(maintenance.connection(), QStringLiteral("PRAGMA cipher_version;")).trimmed().isEmpty())
             throw StateError(messages.sqlCipherUnavailable());
-        // The file is new and is thrown away on failure, so the copy needs
-        // no write-ahead log: each page is written once, straight into the
-        // file. It is then switched back to WAL like every database file.
-        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = DELETE;"));
-        copier.copyInto(*target->connection());
-        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
-        target->dispose();
-    }
-    source->dispose();
-    {
-        const auto check = SqliteDb::openEncrypted(staged.path(), true);
-        requireQuickCheck(*check, QStringLiteral("Encrypted DB quick_check failed: "));
-        check->dispose();
+        const QString source = QStringLiteral("source");
+        const QString target = QStringLiteral("target");
+        maintenance.attach(source, sourcePath, SqliteMaintenanceDb::Access::readOnly, std::nullopt);
+        maintenance.attach(target, staged.path(), SqliteMaintenanceDb::Access::readWrite, dbKeyForPath(targetPath));
+        maintenance.exportInto(target, source);
+        maintenance.detach(source);
+        SqliteConnection& connection = maintenance.connection();
+        connection.execute(QStringLiteral("PRAGMA target.user_version = %1;").arg(userVersion));
+        connection.execute(QStringLiteral("PRAGMA target.journal_mode = WAL;"));
+        const QString check = maintenance.quickCheck(target);
+        if (check != QStringLiteral("ok")) throw StateError(QStringLiteral("Encrypted DB quick_check failed: ") + check);
+        maintenance.close();
     }
     staged.commit();
     return targetPath;

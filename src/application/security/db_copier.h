@@ -33,6 +33,15 @@ public:
     // raised; nothing of the copy remains in the target.
     void copyInto(SqliteConnection& target) const;
 
+    // Runs every definition in a private, empty in-memory database, with the
+    // same one-statement check as copyInto(), so a copy made by other means
+    // (SQLCipher's export) is refused on the same grounds before any file is
+    // written. Fails with messages.unsupportedDefinition or SQLite's error.
+    void checkDefinitions() const;
+
+    // The source's format number, which a copy must carry over.
+    qint64 userVersion() const { return m_userVersion; }
+
     // The kind of object a definition creates, judged by its leading
     // keywords (blanks and comments skipped): CREATE [UNIQUE] INDEX, CREATE
     // TABLE, CREATE VIEW, CREATE TRIGGER; none for any other statement.
