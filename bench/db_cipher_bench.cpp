@@ -1,7 +1,9 @@
 // Converting a plaintext database into an encrypted one: DbCipherService
-// (two connections, schema from the catalogue, rows through prepared
-// statements, quick_check, rename into place) beside raw SQLCipher doing the
-// same conversion its own way (ATTACH ... KEY and sqlcipher_export).
+// (definitions checked, SQLCipher's export on a maintenance connection,
+// user_version, WAL, quick_check, rename into place) beside raw SQLCipher:
+// first the export alone (ATTACH ... KEY and sqlcipher_export), then the
+// export with the quick_check of the new file every conversion must run,
+// on the same connection.
 #include "bench_support.h"
 
 #include "application/security/db_cipher_service.h"
@@ -37,14 +39,15 @@ void removeDb(const QString& path) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
 }
 
-void rawExport(const QString& source, const QString& target) {
+void rawExport(const QString& source, const QString& target, bool check) {
     SqliteConnection db = openRaw(source);
     db.execute(QStringLiteral("ATTACH ? AS enc KEY ?;"), {target, applicationDbKey()});
     db.execute(QStringLiteral("SELECT sqlcipher_export('enc');"));
+    if (check) db.query(QStringLiteral("PRAGMA enc.quick_check;"));
     db.execute(QStringLiteral("DETACH enc;"));
 }
 
-void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
+void migrate(benchmark::State& state, bool checkedBaseline) {
     const int rows = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.db"));
@@ -57,7 +60,7 @@ void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
     bench::RatioTimer timer(state);
     for (auto _ : state) {
         timer.run([&] { cipher.migratePlaintextToEncrypted(messages, source, ours); },
-                  [&] { rawExport(source, raw); },
+                  [&] { rawExport(source, raw, checkedBaseline); },
                   [&] {
                       removeDb(ours);
                       removeDb(raw);
@@ -67,9 +70,17 @@ void BM_MigratePlaintextToEncrypted(benchmark::State& state) {
     state.counters["rows"] = rows;
 }
 
+void BM_MigratePlaintextToEncrypted(benchmark::State& state) { migrate(state, false); }
+void BM_MigratePlaintextToEncryptedWithCheck(benchmark::State& state) { migrate(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_MigratePlaintextToEncrypted)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MigratePlaintextToEncryptedWithCheck)
     ->Arg(100000)
     ->Arg(1000000)
     ->Iterations(4)
