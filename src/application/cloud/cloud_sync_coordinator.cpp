@@ -14,3 +14,8 @@ void CloudSyncCoordinator::dispose() {
     m_disposed = true;
     m_active = false;
 }
+
+void CloudSyncCoordinator::publishUpdate(const CloudSyncUpdate& update) {
+    m_lastUpdate = update;
+    emit updates(update);
+}

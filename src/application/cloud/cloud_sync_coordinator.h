@@ -1,6 +1,10 @@
 #pragma once
 
+#include "application/cloud/cloud_sync_update.h"
+
 #include <QObject>
+
+#include <optional>
 
 // Schedules the sync passes of one open database while it is active. Lives as
 // long as the database's cloud sync session.
@@ -19,7 +23,18 @@ public:
     // Stops everything: no pass starts afterwards.
     void dispose();
 
+    // The last update sent on `updates`; none before the first.
+    const std::optional<CloudSyncUpdate>& lastUpdate() const { return m_lastUpdate; }
+    // Keeps `update` as the last one and sends it on `updates`. Called after
+    // each sync pass that changed something.
+    void publishUpdate(const CloudSyncUpdate& update);
+
+signals:
+    // One event after each sync pass that changed something.
+    void updates(const CloudSyncUpdate& update);
+
 private:
+    std::optional<CloudSyncUpdate> m_lastUpdate;
     bool m_enabled = true;
     bool m_active = false;
     bool m_disposed = false;

@@ -30,6 +30,14 @@ EntityRepo::EntityRepo(Sqlite3Executor executor, std::shared_ptr<const MetaRegis
 
 EntityRepo::~EntityRepo() = default;
 
+void EntityRepo::setRegistry(std::shared_ptr<const MetaRegistry> registry) {
+    m_registry = registry ? std::move(registry) : std::make_shared<const MetaRegistry>();
+    m_columnCache.clear();
+    m_foreignKeyCache.clear();
+    m_writeSql = EntityRepoWriteSql();
+    m_writeState = EntityRepoWriteState(m_executor.connection());
+}
+
 const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
     auto it = m_registry->constFind(entityKey);
     if (it == m_registry->constEnd()) throw StateError(QStringLiteral("Unknown entity: ") + entityKey);

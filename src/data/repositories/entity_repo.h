@@ -38,8 +38,8 @@ struct PagedResult {
 // The repository borrows the connection and the preference store. The
 // registry is shared with its owner, who may refill it in place; the column
 // and foreign-key caches and the write statement texts fill per table on
-// first use and are never cleared, so a schema change needs a new
-// repository. The cloud state and the presence of edit rules are kept
+// first use and are cleared only by setRegistry, so a schema change needs a
+// new registry snapshot or a new repository. The cloud state and the presence of edit rules are kept
 // between writes until the file says they may have changed
 // (EntityRepoWriteState). UI thread only.
 class EntityRepo {
@@ -59,6 +59,9 @@ public:
     // The shared registry and the executor, for services that run stored SQL
     // over the same connection (the action engine).
     const MetaRegistry& registry() const { return *m_registry; }
+    // Works on another registry from now on (a new structure of the same
+    // file): the per-table caches and write texts are dropped.
+    void setRegistry(std::shared_ptr<const MetaRegistry> registry);
     DbExecutor& executor() { return m_executor; }
 
     // The rows of an entity: the requested columns that exist (fields of the

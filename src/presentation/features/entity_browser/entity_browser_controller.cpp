@@ -1,5 +1,6 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
+#include "application/cloud/cloud_sync_coordinator.h"
 #include "core/errors/app_exception.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
@@ -31,7 +32,8 @@ EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent
       m_reader(std::move(d.reader)),
       m_rowLoads(std::make_unique<ReadSequence>()),
       m_toast(std::move(d.toast)),
-      m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()) {
+      m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
+      m_syncCoordinator(d.syncCoordinator) {
     m_state.activeEntity = d.initialEntityKey.value_or(_defaultInitialEntityKey(*m_registry));
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(kSearchDebounceMs);
@@ -136,13 +138,19 @@ void EntityBrowserController::_emit(const EntityBrowserState& state) {
 QCoro::Task<> EntityBrowserController::init() {
     if (m_disposed || m_initialized) co_return;
     m_initialized = true;
+    QPointer<EntityBrowserController> self(this);
     co_await _loadEntity(m_state.activeEntity, true);
+    if (!self || m_disposed || !m_syncCoordinator) co_return;
+    m_syncUpdatesSub = connect(m_syncCoordinator, &CloudSyncCoordinator::updates, this,
+                               [this](const CloudSyncUpdate& update) { _queueRemoteRefresh(update); });
+    if (const std::optional<CloudSyncUpdate> last = m_syncCoordinator->lastUpdate()) _queueRemoteRefresh(*last);
 }
 
 void EntityBrowserController::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     _releaseLock();
+    disconnect(m_syncUpdatesSub);
     m_searchDebounce.stop();
 }
 
@@ -289,6 +297,8 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>();
         emitChanges(changes);
+        co_await _applySchemaRefreshIfPending();
+        if (!self) co_return;
     }
     _releaseLock();
     m_uiStateRepo.setSelectedId(m_state.activeEntity, id.toVariant());
@@ -325,6 +335,7 @@ QCoro::Task<> EntityBrowserController::clearSelection() {
     changes.draftRecord = std::optional<SqlRow>();
     changes.loadingDetail = false;
     emitChanges(changes);
+    co_await _applySchemaRefreshIfPending();
 }
 
 void EntityBrowserController::_openView(const QString& entityKey, const SqlValue& id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/cloud/cloud_sync_update.h"
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
@@ -7,12 +8,15 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class CloudSyncCoordinator;
 class EntityRepo;
 class PresetDbRepo;
 class RecordReader;
@@ -30,9 +34,15 @@ class ReadSequence;
 // load counts: an earlier one still running is interrupted, and its result
 // is dropped whenever it arrives.
 //
-// The controller borrows the repositories and the registry (their owner
-// keeps them alive while it lives) and owns its timers. After `dispose`
-// nothing is published. Records are edited here without a cloud connection:
+// The controller borrows the repositories and the sync coordinator (their
+// owner keeps them alive while it lives) and owns its timers. The registry
+// is an immutable snapshot shared with the repositories and the read worker;
+// a structure refresh hands a new snapshot to each of them and announces it
+// on `registryChanged`. After `dispose` nothing is published.
+//
+// Sync updates of the coordinator are applied one after another: rows and
+// the selected record are read again, and after a structure rebuild the
+// registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
 // an edit is allowed at once and no other device is reported.
 class EntityBrowserController : public QObject {
     Q_OBJECT
@@ -47,6 +57,9 @@ public:
         std::optional<QString> initialEntityKey;
         std::shared_ptr<const EntityBrowserMessages> messages;
         std::function<void(const QString&)> toast;
+        // The sync coordinator of the open database; none keeps the browser
+        // local (no updates are followed).
+        CloudSyncCoordinator* syncCoordinator = nullptr;
     };
 
     explicit EntityBrowserController(Dependencies dependencies, QObject* parent = nullptr);
@@ -55,7 +68,9 @@ public:
     EntityRepo& entityRepo() const { return m_entityRepo; }
     PresetDbRepo& presetRepo() const { return m_presetRepo; }
     SharedPrefsUiStateRepo& uiStateRepo() const { return m_uiStateRepo; }
+    // The registry in force; a structure refresh replaces it.
     const MetaRegistry& registry() const { return *m_registry; }
+    std::shared_ptr<const MetaRegistry> registrySnapshot() const { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
 
     void setToast(std::function<void(const QString&)> toast) { m_toast = std::move(toast); }
@@ -78,6 +93,45 @@ public:
     QCoro::Task<> selectRow(SqlValue id);
     QCoro::Task<> clearSelection();
 
+    // Navigation. Each operation that shows another record first awaits the
+    // form commit hook. changeEntity and openRecord keep the entity as the
+    // database's last one; openRelated and goBack do not.
+    QCoro::Task<> changeEntity(QString key);
+    QCoro::Task<> openRecord(QString key, SqlValue id);
+    QCoro::Task<> onCalendarRecordTap(QString key, SqlValue id);
+    QCoro::Task<> openRelated(QString key, SqlValue id);
+    QCoro::Task<> goBack();
+    bool canGoBack() const { return !m_state.navStack.isEmpty(); }
+    // The back stack with `entry` pushed, at most kMaxNavEntries long
+    // (oldest dropped); the state is not changed.
+    static constexpr int kMaxNavEntries = 4;
+    QList<NavEntry> _pushNavEntry(const NavEntry& entry) const;
+    // The number 7 and the text 7 name one record.
+    static bool _sameRecordId(const SqlValue& a, const SqlValue& b);
+
+    // Presets. Failures of the preset store reach the caller and leave the
+    // shown preset as it was.
+    QCoro::Task<> changePreset(qint64 id);
+    // Stores a preset the grid hands back and shows what storage holds. Rows
+    // are read again only when the set of columns, the filters or the sort
+    // changed: widths, order, grouping, totals and collapsed groups change
+    // no row read from storage.
+    QCoro::Task<> updatePreset(ViewPreset preset);
+    // Whether rows read for `a` and for `b` are the same rows.
+    static bool _sameRowsQuery(const ViewPreset& a, const ViewPreset& b);
+
+    // The table list's arrangement, stored in the database file. All rows of
+    // one call are written together; a failure changes nothing and is thrown.
+    void updateSidebarOrder(const QStringList& keys);
+    void updateSidebarHidden(const QSet<QString>& hidden);
+    // Keeps the entity as the one to open next time; failures are ignored.
+    void _storeLastEntityKey(const QString& key);
+    static inline const QString kLastEntityKey = QStringLiteral("last_entity_key");
+
+    // Reads the rows and the selected record again, after the bulk update
+    // or the CSV import changed records.
+    QCoro::Task<> refreshCurrentView();
+
     // Set by the record form: saves its pending edits before another record
     // is shown.
     using FormCommitHook = std::function<QCoro::Task<>()>;
@@ -96,6 +150,16 @@ public:
     QCoro::Task<> _loadRows();
     QCoro::Task<> _commitPendingFormIfNeeded();
 
+    // Sync updates: a serial queue, each step applying one update unless it
+    // was applied already or a draft is open.
+    void _queueRemoteRefresh(const CloudSyncUpdate& update);
+    QCoro::Task<> _applySchemaRefreshIfPending();
+    QCoro::Task<> _applySchemaRefreshNow();
+    QCoro::Task<> _refreshRegistryFromDb();
+    QCoro::Task<> _refreshAfterRemoteSync();
+    // True while queued updates are being applied.
+    bool _remoteRefreshRunning() const { return m_remoteRefreshRunning; }
+
     // Coroutines take their arguments by value: a caller need not keep them
     // alive while they run.
     // Editing without a cloud connection: the record view is local, every
@@ -110,10 +174,18 @@ public:
 signals:
     // Every new state, delivered from the event loop in order.
     void stream(const EntityBrowserState& state);
+    // A structure refresh replaced the registry.
+    void registryChanged(std::shared_ptr<const MetaRegistry> registry);
 
 private:
     void emitChanges(const EntityBrowserState::Changes& changes) { _emit(m_state.copyWith(changes)); }
     std::shared_ptr<const MetaRegistry> readerRegistry();
+    // Emits `key` as the active entity with nothing selected.
+    void showEntity(const QString& key, bool dropDraft);
+    QCoro::Task<> refreshView(bool stopWhenDisposed);
+    QCoro::Task<> runRemoteRefreshQueue();
+    QCoro::Task<> applyRemoteUpdate(CloudSyncUpdate update);
+    void setRegistry(std::shared_ptr<const MetaRegistry> registry);
 
     EntityRepo& m_entityRepo;
     PresetDbRepo& m_presetRepo;
@@ -129,6 +201,15 @@ private:
     bool m_initialized = false;
     QTimer m_searchDebounce;
     FormCommitHook m_formCommitHook;
+
+    CloudSyncCoordinator* m_syncCoordinator = nullptr;
+    QMetaObject::Connection m_syncUpdatesSub;
+    std::deque<CloudSyncUpdate> m_remoteRefreshChain;
+    bool m_remoteRefreshRunning = false;
+    qint64 m_appliedChangeCount = 0;
+    qint64 m_appliedSchemaRefreshCount = 0;
+    bool m_remoteRefreshPending = false;
+    bool m_schemaRefreshPending = false;
 
     std::optional<QString> m_viewTable;
     std::optional<SqlValue> m_viewRecordId;

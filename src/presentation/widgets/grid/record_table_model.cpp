@@ -8,6 +8,33 @@ void RecordTableModel::setRows(RecordRows rows) {
     endResetModel();
 }
 
+void RecordTableModel::refreshRows(RecordRows rows, const QString& keyColumn) {
+    const int oldKey = m_rows.columnIndex(keyColumn);
+    const int newKey = rows.columnIndex(keyColumn);
+    if (oldKey < 0 || newKey < 0 || rows.columnNames() != m_rows.columnNames()) {
+        setRows(std::move(rows));
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const SqlValue key = m_rows.table().value(index.row(), oldKey);
+        std::optional<qsizetype> row;
+        // Most records keep their place; only a moved one costs a scan.
+        if (index.row() < rows.size() && rows.table().value(index.row(), newKey) == key) {
+            row = index.row();
+        } else {
+            row = rows.findRow(keyColumn, key);
+        }
+        to.append(row ? createIndex(static_cast<int>(*row), index.column()) : QModelIndex());
+    }
+    m_rows = std::move(rows);
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
 bool RecordTableModel::patchRow(const QString& keyColumn, const SqlValue& id, const SqlRow& values,
                                 const RecordRows::ColumnLabels& labels) {
     const std::optional<qsizetype> row = m_rows.findRow(keyColumn, id);

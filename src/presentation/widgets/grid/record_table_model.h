@@ -15,6 +15,11 @@ public:
     const RecordRows& rows() const { return m_rows; }
     // Shows other rows (a reset of the model).
     void setRows(RecordRows rows);
+    // Shows a new read of the same columns without a reset: the view keeps
+    // its scroll position, and its selection and current cell follow their
+    // records by `keyColumn` (a record that is gone is deselected). Other
+    // columns, or no such key column, reset the model.
+    void refreshRows(RecordRows rows, const QString& keyColumn);
 
     // Shows a saved record's new values in its row, found by `keyColumn`;
     // `labels` turns the keys of lookup columns into labels. False when the

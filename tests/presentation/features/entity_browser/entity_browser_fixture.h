@@ -1,8 +1,10 @@
 #pragma once
 
+#include "application/cloud/cloud_sync_coordinator.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/meta_repo.h"
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
@@ -85,7 +87,8 @@ protected:
         if (!m_controller) {
             m_controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
                 *m_entityRepo, *m_presetRepo, *m_uiState, m_registry, m_reader, std::move(initial),
-                std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; }});
+                std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; },
+                &m_coordinator});
             QObject::connect(m_controller.get(), &EntityBrowserController::stream,
                              [this](const EntityBrowserState& s) { m_published << s; });
         }
@@ -116,6 +119,30 @@ protected:
     }
     QString uiStateKey(const QString& entity) const { return m_uiState->_key(entity); }
 
+    // Writes entities into the metadata tables (replacing what is there), so
+    // that a registry read from the file holds them.
+    void storeMeta(const MetaRegistry& entities) {
+        MetaRepo(exec()).ensureSchema();
+        for (const char* table : {"meta_entity", "meta_field", "meta_lookup"})
+            exec().rawUpdate(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        for (const EntityMeta& e : entities) {
+            exec().rawInsert(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, "
+                                            "key_field, sidebar_order, sidebar_hidden) VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                             {e.entityKey, e.tableName, e.title, e.primaryKey, e.keyField, e.sidebarOrder,
+                              e.sidebarHidden});
+            qint64 order = 0;
+            for (const FieldMeta& f : e.fields)
+                exec().rawInsert(QStringLiteral("INSERT INTO meta_field(entity_key, name, label, type, is_hidden, "
+                                                "sort_order) VALUES(?, ?, ?, ?, ?, ?)"),
+                                 {e.entityKey, f.name, f.name, storedName(f.type), f.isHidden, order++});
+            for (const LookupFieldMeta& l : e.lookups)
+                exec().rawInsert(QStringLiteral("INSERT INTO meta_lookup(entity_key, field_name, lookup_entity, "
+                                                "label_field) VALUES(?, ?, ?, ?)"),
+                                 {e.entityKey, l.fieldName, l.lookupEntity, l.labelField});
+        }
+    }
+
+    CloudSyncCoordinator m_coordinator;
     MemoryPreferenceStore m_prefs;
     std::shared_ptr<MetaRegistry> m_registry = std::make_shared<MetaRegistry>(registry());
     std::unique_ptr<EntityRepo> m_entityRepo;

@@ -1,0 +1,23 @@
+#include "data/repositories/entity_sidebar_store.h"
+
+#include "data/db/db_executor.h"
+#include "data/db/transaction.h"
+
+void EntitySidebarStore::writeOrder(const QStringList& keys) {
+    withTransaction(m_executor, [&] {
+        qint64 position = 0;
+        for (const QString& key : keys) {
+            m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_order = ? WHERE entity_key = ?"),
+                                 {position++, key});
+        }
+    });
+}
+
+void EntitySidebarStore::writeHidden(const QStringList& keys, const QSet<QString>& hidden) {
+    withTransaction(m_executor, [&] {
+        for (const QString& key : keys) {
+            m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_hidden = ? WHERE entity_key = ?"),
+                                 {hidden.contains(key) ? 1 : 0, key});
+        }
+    });
+}

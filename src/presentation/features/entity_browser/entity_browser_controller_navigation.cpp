@@ -1,0 +1,152 @@
+// EntityBrowserController: moving between entities and records, the back
+// stack, the presets and the table list's arrangement.
+
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+#include "data/repositories/entity_repo.h"
+#include "data/repositories/entity_sidebar_store.h"
+#include "data/repositories/meta_repo.h"
+#include "data/repositories/preset_db_repo.h"
+#include "data/repositories/shared_prefs_ui_state_repo.h"
+
+#include <QPointer>
+
+void EntityBrowserController::showEntity(const QString& key, bool dropDraft) {
+    EntityBrowserState::Changes changes;
+    changes.activeEntity = key;
+    changes.selectedId = std::optional<SqlValue>();
+    changes.detailRecord = std::optional<SqlRow>();
+    if (dropDraft) changes.draftRecord = std::optional<SqlRow>();
+    changes.loadingDetail = false;
+    emitChanges(changes);
+}
+
+QCoro::Task<> EntityBrowserController::changeEntity(QString key) {
+    if (m_disposed) co_return;
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed) co_return;
+    _releaseLock();
+    _storeLastEntityKey(key);
+    showEntity(key, true);
+    co_await _loadEntity(key, true);
+}
+
+QCoro::Task<> EntityBrowserController::openRecord(QString key, SqlValue id) {
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed) co_return;
+    if (!m_registry->contains(key)) {
+        if (m_toast) m_toast(m_messages->recordNotFound());
+        co_return;
+    }
+    if (key != m_state.activeEntity) {
+        _releaseLock();
+        _storeLastEntityKey(key);
+        showEntity(key, true);
+        co_await _loadEntity(key, false);
+        if (!self || m_disposed) co_return;
+    }
+    co_await selectRow(id);
+}
+
+bool EntityBrowserController::_sameRecordId(const SqlValue& a, const SqlValue& b) { return a.toText() == b.toText(); }
+
+QCoro::Task<> EntityBrowserController::onCalendarRecordTap(QString key, SqlValue id) {
+    if (key == m_state.activeEntity && !m_state.draftRecord && m_state.selectedId &&
+        _sameRecordId(*m_state.selectedId, id)) {
+        co_await clearSelection();
+    } else {
+        co_await openRecord(key, id);
+    }
+}
+
+QList<NavEntry> EntityBrowserController::_pushNavEntry(const NavEntry& entry) const {
+    QList<NavEntry> stack = m_state.navStack;
+    stack.append(entry);
+    while (stack.size() > kMaxNavEntries) stack.removeFirst();
+    return stack;
+}
+
+QCoro::Task<> EntityBrowserController::openRelated(QString key, SqlValue id) {
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed || !m_state.selectedId) co_return;
+    EntityBrowserState::Changes pushed;
+    pushed.navStack = _pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
+    emitChanges(pushed);
+    showEntity(key, false);
+    co_await _loadEntity(key, false);
+    // An entity the registry lacks has been reported by the load; there is
+    // no record of it to select.
+    if (!self || m_disposed || !m_registry->contains(key)) co_return;
+    co_await selectRow(id);
+}
+
+QCoro::Task<> EntityBrowserController::goBack() {
+    if (m_state.navStack.isEmpty()) co_return;
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed || m_state.navStack.isEmpty()) co_return;
+    _releaseLock();
+    QList<NavEntry> stack = m_state.navStack;
+    const NavEntry entry = stack.takeLast();
+    EntityBrowserState::Changes popped;
+    popped.navStack = stack;
+    emitChanges(popped);
+    showEntity(entry.fromEntity, false);
+    co_await _loadEntity(entry.fromEntity, false);
+    if (!self || m_disposed || !entry.fromId || !m_registry->contains(entry.fromEntity)) co_return;
+    co_await selectRow(*entry.fromId);
+}
+
+QCoro::Task<> EntityBrowserController::changePreset(qint64 id) {
+    const EntityMeta meta = activeMeta();
+    m_presetRepo.setActivePreset(meta, id);
+    m_uiStateRepo.setLastPresetId(meta.entityKey, id);
+    ViewPreset preset = m_presetRepo.getActivePreset(meta);
+    const ViewPreset sanitized = _sanitizePresetForGrid(meta, preset);
+    if (!_samePresetRules(preset, sanitized)) preset = m_presetRepo.updatePreset(sanitized);
+    EntityBrowserState::Changes changes;
+    changes.activePreset = preset;
+    emitChanges(changes);
+    co_await _loadRows();
+}
+
+bool EntityBrowserController::_sameRowsQuery(const ViewPreset& a, const ViewPreset& b) {
+    const QSet<QString> columnsA(a.columns().cbegin(), a.columns().cend());
+    const QSet<QString> columnsB(b.columns().cbegin(), b.columns().cend());
+    return columnsA == columnsB && a.filters() == b.filters() && a.sort() == b.sort();
+}
+
+QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
+    const EntityMeta meta = activeMeta();
+    const ViewPreset before = m_state.activePreset;
+    const ViewPreset sanitized = _sanitizePresetForGrid(meta, preset);
+    m_presetRepo.updatePreset(sanitized);
+    if (sanitized.id() != before.id()) {
+        m_presetRepo.setActivePreset(meta, sanitized.id());
+        m_uiStateRepo.setLastPresetId(meta.entityKey, sanitized.id());
+    }
+    const ViewPreset stored = m_presetRepo.getActivePreset(meta);
+    EntityBrowserState::Changes changes;
+    changes.activePreset = stored;
+    emitChanges(changes);
+    if (!_sameRowsQuery(before, stored)) co_await _loadRows();
+}
+
+void EntityBrowserController::updateSidebarOrder(const QStringList& keys) {
+    EntitySidebarStore(m_entityRepo.executor()).writeOrder(keys);
+}
+
+void EntityBrowserController::updateSidebarHidden(const QSet<QString>& hidden) {
+    EntitySidebarStore(m_entityRepo.executor()).writeHidden(m_registry->keys(), hidden);
+}
+
+void EntityBrowserController::_storeLastEntityKey(const QString& key) {
+    try {
+        MetaRepo(m_entityRepo.executor()).setAppMeta(kLastEntityKey, key);
+    } catch (const std::exception&) {
+        // The next start opens the default entity instead; nothing is lost.
+    }
+}

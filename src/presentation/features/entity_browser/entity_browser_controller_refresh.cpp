@@ -1,0 +1,148 @@
+// EntityBrowserController: applying what sync brought in (record changes
+// and structure rebuilds), and reloading the view after bulk changes.
+
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+#include "application/cloud/cloud_sync_coordinator.h"
+#include "core/errors/app_exception.h"
+#include "data/repositories/entity_repo.h"
+#include "data/repositories/meta_repo.h"
+
+#include <QPointer>
+
+namespace {
+
+QString failureText(const std::exception& error) {
+    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+void EntityBrowserController::_queueRemoteRefresh(const CloudSyncUpdate& update) {
+    if (m_disposed) return;
+    m_remoteRefreshChain.push_back(update);
+    if (!m_remoteRefreshRunning) runRemoteRefreshQueue();
+}
+
+QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
+    QPointer<EntityBrowserController> self(this);
+    m_remoteRefreshRunning = true;
+    while (!m_remoteRefreshChain.empty()) {
+        const CloudSyncUpdate update = m_remoteRefreshChain.front();
+        m_remoteRefreshChain.pop_front();
+        try {
+            co_await applyRemoteUpdate(update);
+        } catch (const std::exception& error) {
+            // The next update goes on; the row load has shown its own failure.
+            if (self && !m_disposed)
+                qWarning("sync: view_refresh_failed error=%s", qUtf8Printable(failureText(error)));
+        }
+        if (!self) co_return;
+        if (m_disposed) m_remoteRefreshChain.clear();
+    }
+    m_remoteRefreshRunning = false;
+}
+
+QCoro::Task<> EntityBrowserController::applyRemoteUpdate(CloudSyncUpdate update) {
+    if (m_disposed || update.changeCount <= m_appliedChangeCount) co_return;
+    const bool schema = update.schemaRefreshCount > m_appliedSchemaRefreshCount;
+    if (m_state.draftRecord) {
+        // Applied counters stay: later updates are measured against the
+        // last refresh that ran.
+        m_remoteRefreshPending = true;
+        if (schema) {
+            m_schemaRefreshPending = true;
+            if (m_toast) m_toast(m_messages->schemaRefreshDeferred());
+        }
+        co_return;
+    }
+    QPointer<EntityBrowserController> self(this);
+    if (schema) {
+        co_await _applySchemaRefreshNow();
+    } else {
+        co_await _refreshAfterRemoteSync();
+    }
+    if (!self) co_return;
+    // This refresh covers whatever was deferred before it.
+    m_remoteRefreshPending = false;
+    m_appliedChangeCount = update.changeCount;
+    m_appliedSchemaRefreshCount = update.schemaRefreshCount;
+}
+
+QCoro::Task<> EntityBrowserController::_applySchemaRefreshIfPending() {
+    if (m_state.draftRecord || (!m_schemaRefreshPending && !m_remoteRefreshPending)) co_return;
+    const std::optional<CloudSyncUpdate> last =
+        m_syncCoordinator ? m_syncCoordinator->lastUpdate() : std::optional<CloudSyncUpdate>();
+    // Cleared first: the refresh may clear the selection, which asks again.
+    m_remoteRefreshPending = false;
+    QPointer<EntityBrowserController> self(this);
+    if (m_schemaRefreshPending) {
+        co_await _applySchemaRefreshNow();
+    } else {
+        co_await _refreshAfterRemoteSync();
+    }
+    if (!self || !last) co_return;
+    m_appliedChangeCount = last->changeCount;
+    m_appliedSchemaRefreshCount = last->schemaRefreshCount;
+}
+
+QCoro::Task<> EntityBrowserController::_applySchemaRefreshNow() {
+    if (m_disposed) co_return;
+    m_schemaRefreshPending = false;
+    QPointer<EntityBrowserController> self(this);
+    co_await _refreshRegistryFromDb();
+    if (!self || m_disposed) co_return;
+    co_await _loadEntity(m_state.activeEntity, true);
+    if (!self || m_disposed) co_return;
+    if (m_toast) m_toast(m_messages->schemaUpdatedFromCloud());
+}
+
+void EntityBrowserController::setRegistry(std::shared_ptr<const MetaRegistry> registry) {
+    m_registry = std::move(registry);
+    m_entityRepo.setRegistry(m_registry);
+    emit registryChanged(m_registry);
+}
+
+QCoro::Task<> EntityBrowserController::_refreshRegistryFromDb() {
+    MetaRegistry fresh = MetaRepo(m_entityRepo.executor()).loadRegistry();
+    if (fresh.isEmpty()) co_return;
+    setRegistry(std::make_shared<const MetaRegistry>(std::move(fresh)));
+
+    EntityBrowserState::Changes changes;
+    // Back-stack entries of entities that are gone could not be shown again.
+    QList<NavEntry> stack;
+    for (const NavEntry& entry : m_state.navStack) {
+        if (m_registry->contains(entry.fromEntity)) stack.append(entry);
+    }
+    if (stack.size() != m_state.navStack.size()) changes.navStack = stack;
+    if (!m_registry->contains(m_state.activeEntity)) changes.activeEntity = m_registry->firstKey();
+    if (changes.navStack || changes.activeEntity) emitChanges(changes);
+}
+
+QCoro::Task<> EntityBrowserController::_refreshAfterRemoteSync() { return refreshView(true); }
+
+QCoro::Task<> EntityBrowserController::refreshCurrentView() { return refreshView(false); }
+
+QCoro::Task<> EntityBrowserController::refreshView(bool stopWhenDisposed) {
+    if (stopWhenDisposed && m_disposed) co_return;
+    QPointer<EntityBrowserController> self(this);
+    co_await _loadRows();
+    if (!self || (stopWhenDisposed && m_disposed)) co_return;
+    if (!m_state.selectedId) {
+        EntityBrowserState::Changes changes;
+        changes.relationsRefresh = m_state.relationsRefresh + 1;
+        emitChanges(changes);
+        co_return;
+    }
+    const std::optional<SqlRow> record = m_entityRepo.getById(m_state.activeEntity, *m_state.selectedId);
+    if (!record) {
+        co_await clearSelection();
+        co_return;
+    }
+    EntityBrowserState::Changes changes;
+    changes.detailRecord = record;
+    changes.formRefresh = m_state.formRefresh + 1;
+    changes.relationsRefresh = m_state.relationsRefresh + 1;
+    emitChanges(changes);
+}
