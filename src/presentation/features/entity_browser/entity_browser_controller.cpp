@@ -105,11 +105,8 @@ bool EntityBrowserController::_samePresetRules(const ViewPreset& a, const ViewPr
         if (other == b.widths().constEnd() || *other != it.value()) return false;
     }
     if (a.filters().size() != b.filters().size() || a.groupBy().size() != b.groupBy().size()) return false;
-    const std::optional<QString> sortA = a.sort() ? std::optional<QString>(a.sort()->field) : std::nullopt;
-    const std::optional<QString> sortB = b.sort() ? std::optional<QString>(b.sort()->field) : std::nullopt;
-    const std::optional<bool> ascA = a.sort() ? std::optional<bool>(a.sort()->asc) : std::nullopt;
-    const std::optional<bool> ascB = b.sort() ? std::optional<bool>(b.sort()->asc) : std::nullopt;
-    if (sortA != sortB || ascA != ascB) return false;
+    if (a.sort().has_value() != b.sort().has_value()) return false;
+    if (a.sort() && (a.sort()->field != b.sort()->field || a.sort()->asc != b.sort()->asc)) return false;
     for (qsizetype i = 0; i < a.filters().size(); ++i) {
         const PresetFilter& fa = a.filters().at(i);
         const PresetFilter& fb = b.filters().at(i);
