@@ -49,35 +49,33 @@ std::optional<Number> numberFromValue(const QVariant& value) {
     }
 }
 
-QLocale localeFor(const QString& tag) {
-    const QLocale locale(tag.trimmed());
-    if (tag.trimmed().isEmpty() || locale.language() == QLocale::C) return QLocale(QLocale::English);
-    return locale;
-}
-
 QString formatInteger(qint64 value, const QLocale& locale) { return locale.toString(value); }
 
 // Up to three fraction digits, trailing zeros and a bare decimal point
 // dropped; a value that rounds to zero shows no sign.
 QString formatReal(double value, const QLocale& locale, int fractionDigits) {
-    if (QString::number(value, 'f', fractionDigits).toDouble() == 0.0) value = 0.0;
+    // The double nearest 0.0005 lies above it, so exactly the values under
+    // it print as zero with three digits (and under 0.5 with none).
+    const double zeroBelow = fractionDigits == 0 ? 0.5 : 0.0005;
+    if (std::abs(value) < zeroBelow) value = 0.0;
     QString text = locale.toString(value, 'f', fractionDigits);
     if (fractionDigits == 0) return text;
     const QString point = locale.decimalPoint();
     const qsizetype pointAt = text.lastIndexOf(point);
     if (pointAt < 0) return text;
+    const QChar zero = locale.zeroDigit().at(0);
     qsizetype end = text.size();
-    while (end > pointAt + point.size() && text.at(end - 1) == locale.zeroDigit().at(0)) --end;
+    while (end > pointAt + point.size() && text.at(end - 1) == zero) --end;
     if (end == pointAt + point.size()) end = pointAt;
-    return text.left(end);
+    text.truncate(end);
+    return text;
 }
 
 QString valueText(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
 
-QString formatNumber(const QVariant& value, const QString& localeTag, bool roundToInteger) {
+QString formatNumber(const QVariant& value, const QLocale& locale, bool roundToInteger) {
     const auto number = numberFromValue(value);
     if (!number) return valueText(value);
-    const QLocale locale = localeFor(localeTag);
     if (const auto* integer = std::get_if<qint64>(&*number)) return formatInteger(*integer, locale);
     const double real = std::get<double>(*number);
     if (!std::isfinite(real)) return valueText(value);
@@ -97,6 +95,21 @@ QString stripMoney(const QString& text) {
     return result;
 }
 
-QString formatIntSep(const QVariant& value, const QString& locale) { return formatNumber(value, locale, true); }
+QLocale moneyLocale(const QString& tag) {
+    const QString trimmed = tag.trimmed();
+    if (trimmed.isEmpty()) return QLocale(QLocale::English);
+    const QLocale locale(trimmed);
+    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
 
-QString formatMoney(const QVariant& value, const QString& locale) { return formatNumber(value, locale, false); }
+QString formatIntSep(const QVariant& value, const QLocale& locale) { return formatNumber(value, locale, true); }
+
+QString formatMoney(const QVariant& value, const QLocale& locale) { return formatNumber(value, locale, false); }
+
+QString formatIntSep(const QVariant& value, const QString& locale) {
+    return formatNumber(value, moneyLocale(locale), true);
+}
+
+QString formatMoney(const QVariant& value, const QString& locale) {
+    return formatNumber(value, moneyLocale(locale), false);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -23,3 +24,12 @@ QString formatIntSep(const QVariant& value, const QString& locale);
 // As formatIntSep without the rounding: at most three fraction digits,
 // trailing zeros dropped (1,234.5 in "en", 1 234,5 in "ru").
 QString formatMoney(const QVariant& value, const QString& locale);
+
+// The locale the helpers format in for a tag: a blank or unknown tag gives
+// "en". Building a QLocale is far dearer than formatting one number, so
+// callers that format many values keep this and use the overloads below.
+QLocale moneyLocale(const QString& tag);
+
+// formatIntSep and formatMoney in a locale from moneyLocale.
+QString formatIntSep(const QVariant& value, const QLocale& locale);
+QString formatMoney(const QVariant& value, const QLocale& locale);
