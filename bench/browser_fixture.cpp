@@ -240,4 +240,34 @@ void BrowserGrid::whenRowsShown(std::function<void()> shown) {
     m_shown = std::move(shown);
 }
 
+double openUntilShown(BrowserSession& session, BrowserGrid& grid, StallMeter& meter,
+                      std::unique_ptr<EntityBrowserController>& controller) {
+    controller = session.controller();
+    grid.follow(*controller);
+    return meter.runUntilFinished([&](const std::function<void()>& finish) {
+        grid.whenRowsShown(finish);
+        controller->init();
+    });
+}
+
+ShownBrowser::ShownBrowser() {
+    openUntilShown(session, grid, meter, controller);
+    if (grid.lastState().rows.size() != BrowserFixture::kRows) {
+        std::fprintf(stderr, "the browser shows %lld rows\n", static_cast<long long>(grid.lastState().rows.size()));
+        std::abort();
+    }
+}
+
+ShownBrowser::~ShownBrowser() {
+    grid.clear();
+    controller->dispose();
+}
+
+double ShownBrowser::untilRowsShown(const std::function<void()>& begin) {
+    return meter.runUntilFinished([&](const std::function<void()>& finish) {
+        grid.whenRowsShown(finish);
+        begin();
+    });
+}
+
 }  // namespace bench

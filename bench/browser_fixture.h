@@ -4,6 +4,7 @@
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
 #include "presentation/widgets/grid/record_table_model.h"
+#include "stall_meter.h"
 
 #include <QString>
 #include <QTableView>
@@ -113,6 +114,28 @@ private:
     bool m_rowsPending = false;
     double m_lastResetMs = 0;
     QMetaObject::Connection m_connection;
+};
+
+// Makes a new controller of `session` in `controller`, the grid following
+// it, and runs its `init` with the meter until the grid shows the rows;
+// returns the milliseconds that took.
+double openUntilShown(BrowserSession& session, BrowserGrid& grid, StallMeter& meter,
+                      std::unique_ptr<EntityBrowserController>& controller);
+
+// A browser showing the whole entity: a session, a controller opened and a
+// grid showing its rows.
+struct ShownBrowser {
+    ShownBrowser();
+    ~ShownBrowser();
+
+    // Runs `begin` with the meter until the grid shows the rows of the next
+    // finished load; returns the milliseconds that took.
+    double untilRowsShown(const std::function<void()>& begin);
+
+    BrowserSession session;
+    BrowserGrid grid;
+    StallMeter meter;
+    std::unique_ptr<EntityBrowserController> controller;
 };
 
 }  // namespace bench

@@ -15,18 +15,19 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_rows_reader.h"
 
-#include <QScrollBar>
+#include <QFile>
+
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <ctime>
 #include <stdexcept>
 #include <unordered_set>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +35,7 @@ using bench::BrowserFixture;
 using bench::BrowserGrid;
 using bench::BrowserSession;
 using bench::LongestStall;
+using bench::ShownBrowser;
 using bench::StallMeter;
 
 // Process CPU time (every thread) spent in the bodies it wraps: a figure of
@@ -79,11 +81,8 @@ struct GridRead {
     }
 };
 
-// The baseline of a load: the same list call and the same label resolution
-// of the lookup column, straight on the main connection.
-RecordRows listWithLabels(BrowserSession& session, const GridRead& read) {
-    EntityRepo& repo = session.entityRepo();
-    SqlTable table = repo.list(read.columns, BrowserFixture::kEntity, std::nullopt, read.sort, read.searchFields).rows;
+// The labels of the lookup column's distinct keys, as a load resolves them.
+std::shared_ptr<const SqlValueMap> lookupLabels(EntityRepo& repo, const SqlTable& table) {
     const int column = table.columns()->indexOf(BrowserFixture::kLookupColumn);
     SqlArgs keys;
     std::unordered_set<SqlValue, SqlValueHash> seen;
@@ -92,91 +91,107 @@ RecordRows listWithLabels(BrowserSession& session, const GridRead& read) {
         SqlValue key = table.value(r, column);
         if (seen.insert(key).second) keys.push_back(std::move(key));
     }
-    auto labels = std::make_shared<const SqlValueMap>(repo.resolveLabels(BrowserFixture::kTarget, keys, QStringLiteral("name")));
-    return RecordRows(std::move(table), {{BrowserFixture::kLookupColumn, labels}});
+    return std::make_shared<const SqlValueMap>(repo.resolveLabels(BrowserFixture::kTarget, keys, QStringLiteral("name")));
 }
 
-// Runs a new controller's init until the grid shows its rows; returns the
-// milliseconds it took and keeps the controller in `controller`.
-double openShown(BrowserSession& session, BrowserGrid& grid, StallMeter& meter,
-                 std::unique_ptr<EntityBrowserController>& controller) {
-    controller = session.controller();
-    grid.follow(*controller);
-    return meter.runUntilFinished([&](const std::function<void()>& finish) {
-        grid.whenRowsShown(finish);
-        controller->init();
-    });
+// The baseline of a load: the same list call and the same label resolution
+// of the lookup column, straight on the main connection.
+RecordRows listWithLabels(BrowserSession& session, const GridRead& read) {
+    EntityRepo& repo = session.entityRepo();
+    SqlTable table = repo.list(read.columns, BrowserFixture::kEntity, std::nullopt, read.sort, read.searchFields).rows;
+    auto labels = lookupLabels(repo, table);
+    return RecordRows(std::move(table), {{BrowserFixture::kLookupColumn, labels}});
 }
 
 void requireRows(const BrowserGrid& grid, qsizetype expected) {
     if (grid.lastState().rows.size() != expected) throw std::runtime_error("the grid shows the wrong number of rows");
 }
 
-// Open: a new controller's `init` until the rows are painted in the view,
-// beside the same list and label resolution without the controller.
+// A new controller's `init` until its rows are painted in the view, timed
+// beside a baseline doing the same reads directly, each side in turns.
 // Counters: ours_ms / raw_ms / ratio (wall clock), the same in process CPU
 // time (cpu_ratio), the longest UI-thread stall of any open (stall_*) and
 // the longest model reset.
+class OpenComparison {
+public:
+    explicit OpenComparison(BrowserSession& session) : m_session(session) {}
+
+    // One untimed open (the reader's connection, the Base preset); the
+    // number of rows it showed.
+    qsizetype warmUp() {
+        bench::openUntilShown(m_session, m_grid, m_meter, m_controller);
+        const qsizetype rows = m_grid.lastState().rows.size();
+        clear();
+        return rows;
+    }
+
+    // `raw` is the baseline; `clearRaw` drops what it kept, untimed.
+    void run(benchmark::State& state, qsizetype expected, const std::function<void()>& raw,
+             const std::function<void()>& clearRaw = {}) {
+        LongestStall stall;
+        double resetMs = 0;
+        double oursCpu = 0;
+        double rawCpu = 0;
+        CpuTally cpu;
+        const auto ours = cpu.wrap(
+            [&] {
+                bench::openUntilShown(m_session, m_grid, m_meter, m_controller);
+                stall.note(m_meter);
+                resetMs = std::max(resetMs, m_grid.lastResetMs());
+                requireRows(m_grid, expected);
+            },
+            oursCpu);
+        const auto prepare = [&] {
+            clear();
+            if (clearRaw) clearRaw();
+        };
+        bench::RatioTimer timer(state);
+        for (auto _ : state) timer.run(ours, cpu.wrap(raw, rawCpu), prepare);
+        prepare();
+        timer.report();
+        reportCpu(state, oursCpu, rawCpu);
+        stall.report(state, "stall");
+        state.counters["model_reset_ms"] = resetMs;
+    }
+
+private:
+    void clear() {
+        if (m_controller) m_controller->dispose();
+        m_controller.reset();
+        m_grid.clear();
+    }
+
+    BrowserSession& m_session;
+    BrowserGrid m_grid;
+    StallMeter m_meter;
+    std::unique_ptr<EntityBrowserController> m_controller;
+};
+
+// Open: the whole entity, beside the same list and label resolution without
+// the controller.
 void BM_BrowserOpen(benchmark::State& state) {
     BrowserSession session;
-    BrowserGrid grid;
-    StallMeter meter;
     const GridRead read(session);
-    std::unique_ptr<EntityBrowserController> controller;
+    OpenComparison open(session);
+    if (open.warmUp() != BrowserFixture::kRows) throw std::runtime_error("rows missing");
     RecordRows direct;
-    const auto reset = [&] {
-        if (controller) controller->dispose();
-        controller.reset();
-        grid.clear();
-        direct = {};
-    };
-    // Untimed first open: the reader's connection, the Base preset.
-    openShown(session, grid, meter, controller);
-    reset();
-
-    LongestStall stall;
-    double resetMs = 0;
-    double oursCpu = 0;
-    double rawCpu = 0;
-    CpuTally cpu;
-    const auto ours = cpu.wrap(
-        [&] {
-            openShown(session, grid, meter, controller);
-            stall.note(meter);
-            resetMs = std::max(resetMs, grid.lastResetMs());
-            requireRows(grid, BrowserFixture::kRows);
-        },
-        oursCpu);
-    const auto raw = cpu.wrap(
+    open.run(
+        state, BrowserFixture::kRows,
         [&] {
             direct = listWithLabels(session, read);
             if (direct.size() != BrowserFixture::kRows) throw std::runtime_error("rows missing");
         },
-        rawCpu);
-    bench::RatioTimer timer(state);
-    for (auto _ : state) timer.run(ours, raw, reset);
-    reset();
-    timer.report();
-    reportCpu(state, oursCpu, rawCpu);
-    stall.report(state, "stall");
-    state.counters["model_reset_ms"] = resetMs;
+        [&] { direct = {}; });
 }
 
 // Patch: after a record was saved (untimed), the grid re-reads it by id,
 // resolves its lookup label and patches its row; all on the UI thread.
 // Argument: the row (the id is row + 1).
 void BM_BrowserPatch(benchmark::State& state) {
-    BrowserSession session;
-    BrowserGrid grid;
-    StallMeter meter;
-    std::unique_ptr<EntityBrowserController> controller;
-    openShown(session, grid, meter, controller);
-    requireRows(grid, BrowserFixture::kRows);
-    // The model shows the controller's rows from here on.
-    grid.follow(*controller);
-
+    ShownBrowser browser;
+    BrowserGrid& grid = browser.grid;
     const SqlValue id(static_cast<qint64>(state.range(0) + 1));
-    EntityRepo& repo = session.entityRepo();
+    EntityRepo& repo = browser.session.entityRepo();
     qint64 qty = 100;
     double longest = 0;
     for (auto _ : state) {
@@ -199,109 +214,102 @@ void BM_BrowserPatch(benchmark::State& state) {
     const int column = grid.model().rows().columnIndex(QStringLiteral("qty"));
     if (grid.model().rows().value(state.range(0), column) != SqlValue(qty)) throw std::runtime_error("patch not shown");
     state.counters["max_ms"] = longest;
-    controller->dispose();
 }
 
-// Scroll: every cell of one row through the model's data(), at the first,
-// middle and last row (argument); beside the same cells read straight from
-// the SqlTable and turned into text (what the cells themselves cost, which
-// differs from row to row with their contents); and the view scrolled there
-// and painted.
+// Scroll: every cell of a row through the model's data() at the first,
+// middle and last row, taking turns so that the machine's noise falls on
+// all three alike; beside the same cells read straight from the SqlTable
+// and turned into text (what the cells themselves cost: their contents
+// differ from row to row). Then the view jumps to each row and paints it.
 void BM_BrowserScroll(benchmark::State& state) {
-    BrowserSession session;
-    BrowserGrid grid;
-    StallMeter meter;
-    std::unique_ptr<EntityBrowserController> controller;
-    openShown(session, grid, meter, controller);
-    requireRows(grid, BrowserFixture::kRows);
+    ShownBrowser browser;
+    BrowserGrid& grid = browser.grid;
     const RecordTableModel& model = grid.model();
     const SqlTable& table = model.rows().table();
-    const int row = static_cast<int>(state.range(0));
     const int columns = model.columnCount();
-    constexpr int kRounds = 1000;
+    constexpr std::array<int, 3> kRows = {0, BrowserFixture::kRows / 2, BrowserFixture::kRows - 1};
+    constexpr std::array<const char*, 3> kNames = {"0", "500k", "999999"};
+    constexpr int kRounds = 200;
     using Clock = std::chrono::steady_clock;
-    Clock::duration throughModel{};
-    Clock::duration direct{};
-    qint64 calls = 0;
+    std::array<Clock::duration, 3> throughModel{};
+    std::array<Clock::duration, 3> direct{};
+    qint64 callsPerRow = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int round = 0; round < kRounds; ++round) {
-            for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(model.data(model.index(row, c)));
+        for (size_t i = 0; i < kRows.size(); ++i) {
+            const int row = kRows[i];
+            const auto start = Clock::now();
+            for (int round = 0; round < kRounds; ++round) {
+                for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(model.data(model.index(row, c)));
+            }
+            const auto middle = Clock::now();
+            for (int round = 0; round < kRounds; ++round) {
+                for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(table.value(row, c).toText());
+            }
+            direct[i] += Clock::now() - middle;
+            throughModel[i] += middle - start;
         }
-        const auto middle = Clock::now();
-        for (int round = 0; round < kRounds; ++round) {
-            for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(table.value(row, c).toText());
-        }
-        direct += Clock::now() - middle;
-        throughModel += middle - start;
-        calls += static_cast<qint64>(kRounds) * columns;
+        callsPerRow += static_cast<qint64>(kRounds) * columns;
     }
     const auto perCall = [&](Clock::duration d) {
-        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / static_cast<double>(calls);
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) /
+               static_cast<double>(callsPerRow);
     };
-    state.counters["data_ns"] = perCall(throughModel);
-    state.counters["table_ns"] = perCall(direct);
-    state.counters["data_over_table"] = perCall(throughModel) / perCall(direct);
+    double fastest = 1e300;
+    double slowest = 0;
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        const double overhead = perCall(throughModel[i]) - perCall(direct[i]);
+        state.counters[std::string("data_ns_") + kNames[i]] = perCall(throughModel[i]);
+        state.counters[std::string("table_ns_") + kNames[i]] = perCall(direct[i]);
+        fastest = std::min(fastest, overhead);
+        slowest = std::max(slowest, overhead);
+    }
+    // The model's own cost per cell (data() less the table's) at the
+    // slowest row over the fastest.
+    state.counters["model_ns_spread"] = fastest > 0 ? slowest / fastest : 0;
 
-    // The view jumps to the row and paints it (the cells of a screen).
     double paint = 0;
-    for (int i = 0; i < 5; ++i) {
-        grid.view().verticalScrollBar()->setValue(i % 2 == 0 ? 0 : 1);
+    for (int i = 0; i < 6; ++i) {
+        const auto start = Clock::now();
+        grid.view().scrollTo(model.index(kRows[static_cast<size_t>(i) % kRows.size()], 0),
+                             QAbstractItemView::PositionAtCenter);
         grid.view().viewport()->repaint();
-        const auto start = std::chrono::steady_clock::now();
-        grid.view().scrollTo(model.index(row, 0), QAbstractItemView::PositionAtCenter);
-        grid.view().viewport()->repaint();
-        paint = std::max(paint, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        paint = std::max(paint, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["jump_paint_ms"] = paint;
-    controller->dispose();
 }
 
-qint64 heapInUse() {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<qint64>(info.uordblks + info.hblkhd);
-#else
-    return 0;
-#endif
+// The process's resident memory: the table's large blocks are mapped from
+// the system directly, outside what malloc counts.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// Memory: the heap taken by the SqlTable of the list, and what the model
-// adds beyond it (labels, the rows' wrapper, the model).
+// Memory: what the SqlTable of the list takes, and what the model adds
+// beyond it (the labels of the lookup column, the rows' wrapper, the
+// model), as resident memory after the heap is settled.
 void BM_BrowserModelMemory(benchmark::State& state) {
     BrowserSession session;
     const GridRead read(session);
     EntityRepo& repo = session.entityRepo();
+    // The connection's page cache fills once, outside the measure.
+    listWithLabels(session, read);
     for (auto _ : state) {
         bench::settleHeap();
-        const qint64 start = heapInUse();
+        const qint64 start = residentBytes();
         SqlTable table = repo.list(read.columns, BrowserFixture::kEntity, std::nullopt, read.sort).rows;
         bench::settleHeap();
-        const qint64 afterTable = heapInUse();
-        {
-            RecordRows rows = listWithLabels(session, read);  // a second table, freed before measuring the first's model
-        }
-        bench::settleHeap();
-        const qint64 beforeModel = heapInUse();
-        const int column = table.columns()->indexOf(BrowserFixture::kLookupColumn);
-        SqlArgs keys;
-        {
-            std::unordered_set<SqlValue, SqlValueHash> seen;
-            for (qsizetype r = 0; r < table.size(); ++r) {
-                if (table.type(r, column) == SqlValue::Type::Null) continue;
-                SqlValue key = table.value(r, column);
-                if (seen.insert(key).second) keys.push_back(std::move(key));
-            }
-        }
-        auto labels = std::make_shared<const SqlValueMap>(repo.resolveLabels(BrowserFixture::kTarget, keys, QStringLiteral("name")));
-        keys = {};
+        const qint64 afterTable = residentBytes();
+        auto labels = lookupLabels(repo, table);
         auto model = std::make_unique<RecordTableModel>();
         model->setRows(RecordRows(table, {{BrowserFixture::kLookupColumn, labels}}));
         labels.reset();
         bench::settleHeap();
-        const qint64 afterModel = heapInUse();
+        const qint64 afterModel = residentBytes();
         const double tableBytes = static_cast<double>(afterTable - start);
-        const double modelBytes = static_cast<double>(afterModel - beforeModel);
+        const double modelBytes = static_cast<double>(afterModel - afterTable);
         state.counters["table_MB"] = tableBytes / 1e6;
         state.counters["model_extra_MB"] = modelBytes / 1e6;
         state.counters["extra_over_table"] = modelBytes / tableBytes;
@@ -314,40 +322,31 @@ void BM_BrowserModelMemory(benchmark::State& state) {
 // once, until all rows are back. Counters: the longest UI-thread stall of
 // each, and the time from the first key to the matches shown.
 void BM_BrowserSearchKeystrokes(benchmark::State& state) {
-    BrowserSession session;
-    BrowserGrid grid;
-    StallMeter meter;
-    std::unique_ptr<EntityBrowserController> controller;
-    openShown(session, grid, meter, controller);
-    requireRows(grid, BrowserFixture::kRows);
+    ShownBrowser browser;
+    EntityBrowserController& controller = *browser.controller;
+    const EntityBrowserState& shown = browser.grid.lastState();
     LongestStall typingStall;
     LongestStall clearStall;
     double toMatches = 0;
     qsizetype matches = 0;
     const QString text = BrowserFixture::kCyrillicSearch;
     for (auto _ : state) {
-        toMatches += meter.runUntilFinished([&](const std::function<void()>& finish) {
-            grid.whenRowsShown(finish);
-            for (int k = 1; k <= text.size(); ++k) {
-                QTimer::singleShot(50 * (k - 1), controller.get(), [&, k] { controller->setSearchText(text.left(k)); });
-            }
+        toMatches += browser.untilRowsShown([&] {
+            for (int k = 1; k <= text.size(); ++k)
+                QTimer::singleShot(50 * (k - 1), &controller, [&, k] { controller.setSearchText(text.left(k)); });
         });
-        typingStall.note(meter);
-        matches = grid.lastState().rows.size();
-        if (grid.lastState().searchText != text || matches == 0 || matches >= BrowserFixture::kRows)
+        typingStall.note(browser.meter);
+        matches = shown.rows.size();
+        if (shown.searchText != text || matches == 0 || matches >= BrowserFixture::kRows)
             throw std::runtime_error("the search did not end with its matches shown");
-        meter.runUntilFinished([&](const std::function<void()>& finish) {
-            grid.whenRowsShown(finish);
-            controller->setSearchText(QString());
-        });
-        clearStall.note(meter);
-        requireRows(grid, BrowserFixture::kRows);
+        browser.untilRowsShown([&] { controller.setSearchText(QString()); });
+        clearStall.note(browser.meter);
+        requireRows(browser.grid, BrowserFixture::kRows);
     }
     typingStall.report(state, "typing_stall");
     clearStall.report(state, "clear_stall");
     state.counters["to_matches_ms"] = toMatches / static_cast<double>(state.iterations());
     state.counters["matches"] = static_cast<double>(matches);
-    controller->dispose();
 }
 
 // The raw side of a Cyrillic search: the target labels read and folded to
@@ -436,44 +435,15 @@ private:
 // search text stored, until the grid shows the matches, beside RawSearch.
 void BM_BrowserCyrillicSearch(benchmark::State& state) {
     BrowserSession session;
-    BrowserGrid grid;
-    StallMeter meter;
     const GridRead read(session);
     session.uiState().setSearchText(BrowserFixture::kEntity, BrowserFixture::kCyrillicSearch);
     RawSearch raw(session, read, BrowserFixture::kCyrillicSearch);
-    std::unique_ptr<EntityBrowserController> controller;
-    const auto reset = [&] {
-        if (controller) controller->dispose();
-        controller.reset();
-        grid.clear();
-    };
-    openShown(session, grid, meter, controller);
-    const qsizetype expected = grid.lastState().rows.size();
-    reset();
+    OpenComparison open(session);
+    const qsizetype expected = open.warmUp();
     if (raw.run() != expected) throw std::runtime_error("the raw search finds other rows");
-
-    LongestStall stall;
-    double oursCpu = 0;
-    double rawCpu = 0;
-    CpuTally cpu;
-    const auto ours = cpu.wrap(
-        [&] {
-            openShown(session, grid, meter, controller);
-            stall.note(meter);
-            requireRows(grid, expected);
-        },
-        oursCpu);
-    const auto rawSide = cpu.wrap(
-        [&] {
-            if (raw.run() != expected) throw std::runtime_error("rows missing");
-        },
-        rawCpu);
-    bench::RatioTimer timer(state);
-    for (auto _ : state) timer.run(ours, rawSide, reset);
-    reset();
-    timer.report();
-    reportCpu(state, oursCpu, rawCpu);
-    stall.report(state, "stall");
+    open.run(state, expected, [&] {
+        if (raw.run() != expected) throw std::runtime_error("rows missing");
+    });
     state.counters["matches"] = static_cast<double>(expected);
 }
 
@@ -481,7 +451,7 @@ void BM_BrowserCyrillicSearch(benchmark::State& state) {
 
 BENCHMARK(BM_BrowserOpen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_BrowserPatch)->Arg(0)->Arg(500'000)->Arg(999'999)->ArgName("row")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_BrowserScroll)->Arg(0)->Arg(500'000)->Arg(999'999)->ArgName("row")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BrowserScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserModelMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BrowserSearchKeystrokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BrowserCyrillicSearch)->Unit(benchmark::kMillisecond)->Iterations(4);
