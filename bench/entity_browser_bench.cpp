@@ -7,27 +7,24 @@
 #include "browser_fixture.h"
 #include "stall_meter.h"
 
-#include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
-#include "data/sqlite/sqlite_db.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_rows_reader.h"
 
 #include <QFile>
 
-
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
-#include <unistd.h>
 
 namespace {
 
@@ -38,24 +35,22 @@ using bench::LongestStall;
 using bench::ShownBrowser;
 using bench::StallMeter;
 
-// Process CPU time (every thread) spent in the bodies it wraps: a figure of
-// the work each side of a comparison does, robust to other processes
-// taking the cores (the wall-clock ratio is not).
-class CpuTally {
-public:
-    std::function<void()> wrap(std::function<void()> body, double& total) {
-        return [body = std::move(body), &total] {
-            const double start = now();
-            body();
-            total += now() - start;
-        };
-    }
-    static double now() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-    }
-};
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// `body`, adding the process CPU time (every thread) it takes to `total`: a
+// figure of the work each side of a comparison does that other processes
+// taking the cores disturb less than the wall clock.
+std::function<void()> withCpuTime(std::function<void()> body, double& total) {
+    return [body = std::move(body), &total] {
+        const double start = processCpuMs();
+        body();
+        total += processCpuMs() - start;
+    };
+}
 
 // Sets ours_cpu_ms, raw_cpu_ms and cpu_ratio.
 void reportCpu(benchmark::State& state, double ours, double raw) {
@@ -132,8 +127,7 @@ public:
         double resetMs = 0;
         double oursCpu = 0;
         double rawCpu = 0;
-        CpuTally cpu;
-        const auto ours = cpu.wrap(
+        const auto ours = withCpuTime(
             [&] {
                 bench::openUntilShown(m_session, m_grid, m_meter, m_controller);
                 stall.note(m_meter);
@@ -146,7 +140,7 @@ public:
             if (clearRaw) clearRaw();
         };
         bench::RatioTimer timer(state);
-        for (auto _ : state) timer.run(ours, cpu.wrap(raw, rawCpu), prepare);
+        for (auto _ : state) timer.run(ours, withCpuTime(raw, rawCpu), prepare);
         prepare();
         timer.report();
         reportCpu(state, oursCpu, rawCpu);
