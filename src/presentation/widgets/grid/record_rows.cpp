@@ -35,6 +35,7 @@ std::optional<qsizetype> RecordRows::findRow(const QString& keyColumn, const Sql
     if (column < 0) return std::nullopt;
     const qsizetype count = size();
     if (const auto wanted = id.asInteger()) {
+        if (const auto row = findInKeyOrder(column, *wanted)) return row;
         for (qsizetype r = 0; r < count; ++r) {
             if (m_table.type(r, column) == SqlValue::Type::Integer && m_table.value(r, column).asInteger() == wanted)
                 return r;
@@ -43,6 +44,31 @@ std::optional<qsizetype> RecordRows::findRow(const QString& keyColumn, const Sql
     }
     for (qsizetype r = 0; r < count; ++r) {
         if (m_table.value(r, column) == id) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> RecordRows::findInKeyOrder(int column, qint64 wanted) const {
+    const auto integer = [&](qsizetype row) -> std::optional<qint64> {
+        if (m_table.type(row, column) != SqlValue::Type::Integer) return std::nullopt;
+        return m_table.value(row, column).asInteger();
+    };
+    qsizetype low = 0;
+    qsizetype high = size() - 1;
+    if (high < 0) return std::nullopt;
+    const std::optional<qint64> first = integer(low);
+    const std::optional<qint64> last = integer(high);
+    if (!first || !last) return std::nullopt;
+    const bool ascending = *first <= *last;
+    while (low <= high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const std::optional<qint64> key = integer(middle);
+        if (!key) return std::nullopt;
+        if (*key == wanted) return middle;
+        if ((*key < wanted) == ascending)
+            low = middle + 1;
+        else
+            high = middle - 1;
     }
     return std::nullopt;
 }

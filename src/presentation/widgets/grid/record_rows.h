@@ -38,7 +38,9 @@ public:
     SqlRow row(qsizetype row) const;
 
     // The position of the row whose `keyColumn` equals `id` (exact type and
-    // value), or none. A scan of one column: no index is kept per row.
+    // value), or none; the column holds unique values (a primary key). No
+    // index is kept per row: rows in key order (either way) are found by
+    // halving, others by a scan of the column.
     std::optional<qsizetype> findRow(const QString& keyColumn, const SqlValue& id) const;
 
     // A copy in which `row` shows `values` (column name to stored value;
@@ -51,6 +53,9 @@ public:
 
 private:
     SqlValue shown(int column, const SqlValue& stored) const;
+    // The row holding the integer `wanted`, searched as if the column were
+    // sorted; none when it is not found that way.
+    std::optional<qsizetype> findInKeyOrder(int column, qint64 wanted) const;
 
     SqlTable m_table;
     // Per column: the labels of a lookup column, null otherwise.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // id, name, city_id (a lookup), price: `count` rows; every row points to city
@@ -80,6 +82,55 @@ TEST(RecordTableModelTest, APatchedRowShowsItsNewValuesAndOnlyItChanges) {
     EXPECT_EQ(model.data(model.index(19, 3)), QStringLiteral("9.5"));
     EXPECT_TRUE(model.patchRow(QStringLiteral("id"), SqlValue(2), SqlRow{{QStringLiteral("city_id"), 1}}));
     EXPECT_EQ(model.data(model.index(1, 2)), QStringLiteral("Москва"));
+}
+
+// A row is found by its key whatever the order of the rows: in key order
+// either way (halving), or in none (the scan), with cells of other types
+// or none among the keys. A key of another type is not the same key.
+TEST(RecordRowsTest, FindRowFindsEveryKeyInAnyRowOrder) {
+    constexpr qint64 kCount = 1000;
+    const auto keys = [](const std::function<SqlValue(qint64)>& at) {
+        QList<SqlValue> out;
+        for (qint64 i = 0; i < kCount; ++i) out << at(i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QList<SqlValue> keys;
+    };
+    QList<SqlValue> swapped = keys([](qint64 i) { return SqlValue(i + 1); });
+    std::swap(swapped[10], swapped[900]);
+    QList<SqlValue> nullFirst = keys([](qint64 i) { return SqlValue(i + 1); });
+    nullFirst[0] = SqlValue();
+    QList<SqlValue> textAmong = keys([](qint64 i) { return SqlValue(2 * i); });
+    textAmong[500] = SqlValue(QStringLiteral("7"));
+    textAmong[501] = SqlValue(7.0);
+    const Case cases[] = {
+        {"ascending", keys([](qint64 i) { return SqlValue(i + 1); })},
+        {"descending", keys([](qint64 i) { return SqlValue(kCount - i); })},
+        {"ascending with gaps", keys([](qint64 i) { return SqlValue(3 * i - 500); })},
+        {"shuffled", keys([](qint64 i) { return SqlValue(1 + (i * 7) % kCount); })},
+        {"two out of place", swapped},
+        {"a null first", nullFirst},
+        {"a text and a real among them", textAmong},
+        {"one row", {SqlValue(42)}},
+    };
+    for (const Case& c : cases) {
+        SqlTable::Builder builder(std::make_shared<const SqlColumns>(QStringList{"name", "id"}));
+        for (const SqlValue& key : c.keys) {
+            builder.append(SqlValue(QStringLiteral("row")));
+            builder.append(key);
+            builder.endRow();
+        }
+        const RecordRows rows(builder.finish(), {});
+        for (qsizetype r = 0; r < c.keys.size(); ++r) {
+            if (!c.keys[r].isNull()) EXPECT_EQ(rows.findRow(QStringLiteral("id"), c.keys[r]), r) << c.name << " row " << r;
+        }
+        for (const SqlValue& absent : {SqlValue(-100000), SqlValue(100000), SqlValue(QStringLiteral("1")), SqlValue(1.5)})
+            EXPECT_EQ(rows.findRow(QStringLiteral("id"), absent), std::nullopt) << c.name << " " << absent.toText().toStdString();
+        EXPECT_EQ(rows.findRow(QStringLiteral("missing"), SqlValue(1)), std::nullopt) << c.name;
+    }
+    EXPECT_EQ(RecordRows().findRow(QStringLiteral("id"), SqlValue(1)), std::nullopt);
 }
 
 }  // namespace
