@@ -124,7 +124,9 @@ TEST(RecordRowsTest, FindRowFindsEveryKeyInAnyRowOrder) {
         }
         const RecordRows rows(builder.finish(), {});
         for (qsizetype r = 0; r < c.keys.size(); ++r) {
-            if (!c.keys[r].isNull()) EXPECT_EQ(rows.findRow(QStringLiteral("id"), c.keys[r]), r) << c.name << " row " << r;
+            if (!c.keys[r].isNull()) {
+                EXPECT_EQ(rows.findRow(QStringLiteral("id"), c.keys[r]), r) << c.name << " row " << r;
+            }
         }
         for (const SqlValue& absent : {SqlValue(-100000), SqlValue(100000), SqlValue(QStringLiteral("1")), SqlValue(1.5)})
             EXPECT_EQ(rows.findRow(QStringLiteral("id"), absent), std::nullopt) << c.name << " " << absent.toText().toStdString();
