@@ -19,8 +19,17 @@ public:
     // Stops everything: no pass starts afterwards.
     void dispose();
 
+    // While paused (a long write job holds the connection) no pass starts;
+    // pauses nest, each ended by one resume.
+    void pause() { ++m_pauseCount; }
+    void resume() {
+        if (m_pauseCount > 0) --m_pauseCount;
+    }
+    bool isPaused() const { return m_pauseCount > 0; }
+
 private:
     bool m_enabled = true;
     bool m_active = false;
     bool m_disposed = false;
+    int m_pauseCount = 0;
 };
