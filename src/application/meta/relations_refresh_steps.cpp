@@ -36,7 +36,7 @@ QList<ActionStep> RelationsRefreshSteps::_decodeActionSteps(const QString& text)
 
 QList<ActionRuleLite> RelationsRefreshSteps::_loadActionRules(DbExecutor& executor, const QString& entityKey,
                                                               ActionEvent event) {
-    const SqlRows rows = executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
+    const SqlRows rows = executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
                                            {entityKey, storedName(event)});
     QList<ActionRuleLite> rules;
     for (const SqlRow& row : rows) {

@@ -46,8 +46,8 @@ public:
     // The values a step may name, for one record.
     using ContextLookup = std::function<SqlValue(const QString& name)>;
 
-    // The entity's actions of one event, in the table's own row order (not
-    // sort_order): rows with at least one decodable step.
+    // The entity's actions of one event, in the table's own row order (rowid,
+    // not sort_order): rows with at least one decodable step.
     static QList<ActionRuleLite> _loadActionRules(DbExecutor& executor, const QString& entityKey,
                                                   ActionEvent event);
     // The steps of an actions_json text: each object of a JSON array that

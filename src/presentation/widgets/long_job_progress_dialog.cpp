@@ -40,7 +40,8 @@ LongJobProgressDialog::LongJobProgressDialog(const QString& title, QWidget* pare
     layout->addWidget(buttons);
 
     auto* outer = new QVBoxLayout(this);
-    outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
+    m_frame = new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this);
+    outer->addWidget(m_frame);
     retranslate();
 
     if (parent) {
@@ -64,6 +65,14 @@ void LongJobProgressDialog::setProgress(qint64 done, qint64 total) {
     const bool scaled = total > std::numeric_limits<int>::max();
     m_bar->setRange(0, scaled ? 1000 : static_cast<int>(total));
     m_bar->setValue(scaled ? static_cast<int>(done * 1000 / total) : static_cast<int>(std::min(done, total)));
+}
+
+void LongJobProgressDialog::showEvent(QShowEvent* event) {
+    // The preferred width, as far as the window allows: the line of text
+    // changes with every slice and should not rewrap the dialog each time.
+    const int width = AdaptiveDialogContent::limitsFor(m_frame->windowSize(), kPreferredWidth, std::nullopt).width();
+    m_frame->setMinimumWidth(width);
+    QDialog::showEvent(event);
 }
 
 void LongJobProgressDialog::requestCancel() {

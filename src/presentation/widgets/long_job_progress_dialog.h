@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class AdaptiveDialogContent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +42,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -51,6 +53,7 @@ private:
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
+    AdaptiveDialogContent* m_frame = nullptr;
     QPointer<QWidget> m_window;
     bool m_cancelRequested = false;
     bool m_finished = false;

@@ -65,5 +65,6 @@ TEST(LongJobProgressDialogTest, ClosingTheWindowCancelsFirstAndClosesAfterTheJob
     EXPECT_TRUE(dialog.isCancelRequested());
 
     dialog.finish();
-    QTRY_VERIFY(!window.isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
 }

@@ -7,6 +7,7 @@
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
 
+#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -60,6 +61,8 @@ QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefre
     const QPointer<LongJobProgressDialog> watched(dialog);
     dialog->setText(RelationsRefreshTexts::comparing());
     dialog->open();
+    // The dialog shows before the first slice of work.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     DatabaseRelationsMaintenanceService service{Sqlite3Executor(*session.db())};
     DatabaseRelationsMaintenanceService::RunControl control;

@@ -47,6 +47,10 @@ protected:
 
 TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
     QStringList texts;
+    // The first turn of the event loop comes before any work.
+    QTimer::singleShot(0, &m_window, [&] {
+        if (auto* dialog = m_window.findChild<LongJobProgressDialog*>()) texts << dialog->textLabel()->text();
+    });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (auto* dialog = m_window.findChild<LongJobProgressDialog*>()) {
@@ -61,11 +65,13 @@ TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
     EXPECT_EQ((*outcome.value)->autoFillUpdates, 3000);
     EXPECT_TRUE((*outcome.value)->converged);
     EXPECT_EQ(filled(), 3000);
-    EXPECT_TRUE(texts.contains(QStringLiteral("Comparing database contents…")));
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Comparing database contents…"));
     EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString& t) {
         return t.startsWith(QStringLiteral("Pass 1 of at most 10: Orders, ")) && t.endsWith(QStringLiteral(" of 3000 records"));
     })) << texts.join(QLatin1Char('\n')).toStdString();
-    QTRY_VERIFY(!m_window.findChild<LongJobProgressDialog*>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(m_window.findChild<LongJobProgressDialog*>()) << "the dialog goes when the job ends";
 }
 
 TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
