@@ -165,4 +165,30 @@
         <translation>Сначала сохраните запись.</translation>
     </message>
 </context>
+<context>
+    <name>LongJobProgressDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>RelationsRefreshTexts</name>
+    <message>
+        <source>Refresh relations</source>
+        <translation>Обновление связей</translation>
+    </message>
+    <message>
+        <source>Comparing database contents…</source>
+        <translation>Сравнение содержимого базы…</translation>
+    </message>
+    <message>
+        <source>Refresh cancelled. Nothing was changed.</source>
+        <translation>Обновление отменено. Ничего не изменено.</translation>
+    </message>
+    <message>
+        <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
+        <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
 </TS>

@@ -38,9 +38,8 @@ QString MetaActionSql::_replaceTableRefs(const QString& sql) {
     return out;
 }
 
-PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionContext& context) {
-    const QString text = _replaceTableRefs(sql);
-    PreparedActionSql out;
+NamedActionSql MetaActionSql::_parameterize(const QString& text) {
+    NamedActionSql out;
     out.sql.reserve(text.size());
     // Quoted literals, names and comments are copied as they are: a ":word"
     // inside them is part of the text, not a parameter.
@@ -52,14 +51,27 @@ PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionCont
             // A letter or "_" always starts a word.
             const auto name = tokens.next();
             out.sql += QLatin1Char('?');
-            out.args.emplace_back();
-            if (const auto it = context.constFind(tokens.text(*name).toString()); it != context.constEnd())
-                out.args.back() = *it;
+            out.names.append(tokens.text(*name).toString());
             continue;
         }
         out.sql += piece;
     }
     return out;
+}
+
+SqlArgs MetaActionSql::_argsFor(const QStringList& names, const ActionContext& context) {
+    SqlArgs args;
+    args.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        const auto it = context.constFind(name);
+        args.push_back(it == context.constEnd() ? SqlValue() : *it);
+    }
+    return args;
+}
+
+PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionContext& context) {
+    const NamedActionSql named = _parameterize(_replaceTableRefs(sql));
+    return {named.sql, _argsFor(named.names, context)};
 }
 
 PreparedActionSql MetaActionSql::_prepareSql(const QString& sql, const ActionContext& context) {

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,13 @@ using CascadeGuard = QSet<QString>;
 struct PreparedActionSql {
     QString sql;
     SqlArgs args;
+};
+
+// Stored action SQL with its named parameters turned into "?", and their
+// names in the order of the placeholders.
+struct NamedActionSql {
+    QString sql;
+    QStringList names;
 };
 
 // The record and field an UPDATE statement writes, and its condition.
@@ -49,6 +57,11 @@ public:
     static PreparedActionSql _bindNamed(const QString& sql, const ActionContext& context);
     // {t}."name" -> :name.
     static QString _replaceTableRefs(const QString& sql);
+    // Every :name outside quoted text and comments becomes "?"; a name is a
+    // letter or "_" followed by the rest of its word.
+    static NamedActionSql _parameterize(const QString& sql);
+    // The values of the names from the context, null when absent.
+    static SqlArgs _argsFor(const QStringList& names, const ActionContext& context);
 
     // The position of the first WHERE at parenthesis depth zero and outside
     // quotes, from `start` on; none when there is none.

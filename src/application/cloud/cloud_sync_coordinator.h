@@ -29,6 +29,14 @@ public:
     // each sync pass that changed something.
     void publishUpdate(const CloudSyncUpdate& update);
 
+    // While paused (a long write job holds the connection) no pass starts;
+    // pauses nest, each ended by one resume.
+    void pause() { ++m_pauseCount; }
+    void resume() {
+        if (m_pauseCount > 0) --m_pauseCount;
+    }
+    bool isPaused() const { return m_pauseCount > 0; }
+
 signals:
     // One event after each sync pass that changed something.
     void updates(const CloudSyncUpdate& update);
@@ -38,4 +46,5 @@ private:
     bool m_enabled = true;
     bool m_active = false;
     bool m_disposed = false;
+    int m_pauseCount = 0;
 };

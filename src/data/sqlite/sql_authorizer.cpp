@@ -66,6 +66,7 @@ QString SqlAuthorizer::refusalMessage(const QString& what) { return QStringLiter
 
 void SqlAuthorizer::beginPrepare() {
     m_wroteRows = false;
+    m_insertsOrDeletes = false;
     m_refused.clear();
 }
 
@@ -75,12 +76,13 @@ void SqlAuthorizer::finishPrepare(sqlite3_stmt* stmt) const {
 }
 
 int SqlAuthorizer::callback(void* self, int action, const char* a, const char* b, const char* /*database*/,
-                            const char* /*trigger*/) {
-    return static_cast<SqlAuthorizer*>(self)->decide(action, a, b);
+                            const char* trigger) {
+    return static_cast<SqlAuthorizer*>(self)->decide(action, a, b, trigger);
 }
 
-int SqlAuthorizer::decide(int action, const char* a, const char* b) {
+int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* trigger) {
     if (!m_active) return SQLITE_OK;
+    if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a)) m_insertsOrDeletes = true;
     switch (action) {
     case SQLITE_READ:
     case SQLITE_SELECT:

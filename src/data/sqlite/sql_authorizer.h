@@ -47,15 +47,20 @@ public:
     // The refusal of the last confined prepare, empty when none; a failed
     // prepare with a refusal reports it in place of SQLite's "not authorized".
     const QString& refused() const { return m_refused; }
+    // True when the last confined prepare inserts or deletes rows at its top
+    // level (INSERT, REPLACE, DELETE, also behind WITH or a comment), as
+    // opposed to writes of the triggers it fires.
+    bool insertedOrDeleted() const { return m_insertsOrDeletes; }
     // The error for a refusal: "Stored SQL may not run <what>".
     static QString refusalMessage(const QString& what);
 
 private:
     static int callback(void* self, int action, const char* a, const char* b, const char* database,
                         const char* trigger);
-    int decide(int action, const char* a, const char* b);
+    int decide(int action, const char* a, const char* b, const char* trigger);
 
     bool m_active = false;
     bool m_wroteRows = false;
+    bool m_insertsOrDeletes = false;
     QString m_refused;
 };

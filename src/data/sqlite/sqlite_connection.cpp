@@ -43,6 +43,19 @@ std::unique_ptr<SqliteStatement> SqliteConnection::prepareStored(QByteArrayView 
     return stmt;
 }
 
+bool SqliteConnection::storedTextInsertsOrDeletes(const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    QByteArrayView rest(utf8);
+    while (!rest.isEmpty()) {
+        QByteArrayView tail;
+        const auto stmt = prepareStored(rest, &tail);
+        if (!stmt->isEmpty() && m_authorizer.insertedOrDeleted()) return true;
+        if (tail.size() >= rest.size()) break;
+        rest = tail;
+    }
+    return false;
+}
+
 std::unique_ptr<SqliteStatement> SqliteConnection::newStatement(QByteArrayView sql, QByteArrayView* tail,
                                                                 bool stored) {
     if (stored) return prepareStored(sql, tail);
@@ -189,6 +202,8 @@ SqlTable SqliteConnection::readTable(SqliteStatement& stmt) {
 qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }
 
 qint64 SqliteConnection::changes() const { return sqlite3_changes64(handle()); }
+
+qint64 SqliteConnection::totalChanges() const { return sqlite3_total_changes64(handle()); }
 
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 

@@ -49,9 +49,17 @@ public:
     // Prepares the first statement of `sql` under the SqlAuthorizer without
     // running it; `tail` receives the text after it.
     std::unique_ptr<SqliteStatement> prepareStored(QByteArrayView sql, QByteArrayView* tail = nullptr);
+    // Prepares every statement of a stored text as executeStored would,
+    // without running any: true when one of them inserts or deletes rows at
+    // its top level (SqlAuthorizer::insertedOrDeleted). Refusals and SQL
+    // errors fail as they would when run.
+    bool storedTextInsertsOrDeletes(const QString& sql);
 
     qint64 lastInsertRowId() const;
     qint64 changes() const;
+    // Rows inserted, updated or deleted since the connection opened (also
+    // those later rolled back); grows only.
+    qint64 totalChanges() const;
     bool inTransaction() const;
 
     // Starts counting the rows this connection inserts, updates or deletes in

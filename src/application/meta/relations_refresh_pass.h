@@ -1,0 +1,100 @@
+#pragma once
+
+#include "application/meta/database_relations_maintenance_result.h"
+#include "application/meta/relations_refresh_steps.h"
+#include "data/db/sqlite3_executor.h"
+#include "domain/meta/meta_registry.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class EntityRepo;
+class PreferenceStore;
+
+// Where a running refresh stands, for a progress display.
+struct RelationsRefreshProgress {
+    enum class Phase { Comparing, Refreshing, Done };
+    Phase phase = Phase::Comparing;
+    // The pass under way, from 1 (0 before the first).
+    int pass = 0;
+    // The title of the entity being refreshed.
+    QString entity;
+    qint64 done = 0;
+    qint64 total = 0;
+};
+
+// One refresh pass over every record of every entity, run in slices. It
+// loads the registry anew and makes its own EntityRepo, then, entity by
+// entity in ascending key order and record by record in rowid order (up to
+// the largest rowid when the entity's turn came), runs inside the record's
+// own savepoint:
+//  - one getById, and a read per path step of each fromLookup auto-fill;
+//  - an EntityRepo::update with its change-log entry, with only the
+//    auto-filled values that differ from the stored ones (obeying the edit
+//    rules; a blocked record's steps see its stored values);
+//  - every step of every field-change action whose field is filled in the
+//    record, changed or not, and of every update action that no form or
+//    field button runs (RelationsRefreshSteps).
+// A record whose processing fails is undone with its savepoint and
+// counted; other errors (loading the registry, a table's keys or actions)
+// reach the caller. The caller holds the transaction.
+class RelationsRefreshPass {
+public:
+    // Record keys read per query.
+    static constexpr int kKeyChunk = 512;
+    // Failing records logged per pass, at most.
+    static constexpr int kLoggedErrors = 20;
+
+    // `progress` is updated as the pass goes on; `prefs` serves the
+    // repository (which only updates, so the cloud-id counters kept there
+    // are never used).
+    RelationsRefreshPass(Sqlite3Executor executor, PreferenceStore& prefs, RelationsRefreshProgress& progress,
+                         int loggedErrorsLeft = kLoggedErrors);
+    ~RelationsRefreshPass();
+    RelationsRefreshPass(const RelationsRefreshPass&) = delete;
+    RelationsRefreshPass& operator=(const RelationsRefreshPass&) = delete;
+
+    // Works until the deadline passes (at least one record); true once done.
+    bool advance(const QDeadlineTimer& deadline);
+    const RefreshPassResult& result() const { return m_result; }
+    int loggedErrorsLeft() const { return m_loggedErrorsLeft; }
+
+private:
+    void start();
+    void startEntity();
+    // Processes records until the deadline; true when the entity is done.
+    bool runRecords(const QDeadlineTimer& deadline);
+    bool loadKeys();
+    void processRecord(const SqlValue& id);
+    void recordFailed(const SqlValue& id, const QString& error);
+
+    Sqlite3Executor m_executor;
+    PreferenceStore& m_prefs;
+    RelationsRefreshProgress& m_progress;
+    int m_loggedErrorsLeft;
+    RefreshPassResult m_result;
+    bool m_started = false;
+    bool m_inEntity = false;
+    bool m_done = false;
+
+    std::shared_ptr<const MetaRegistry> m_registry;
+    std::unique_ptr<EntityRepo> m_repo;
+    std::unique_ptr<RelationsRefreshSteps> m_steps;
+    MetaRegistry::const_iterator m_entity;
+    QList<FieldChangeGroup> m_groups;
+    QList<QList<RefreshStepSql>> m_groupSteps;
+    QList<RefreshStepSql> m_updateSteps;
+    // Record keys: the rowid read last, the largest at the entity's start,
+    // and the chunk being processed. A table without rowid has all its keys
+    // read at once.
+    qint64 m_lastRowid = 0;
+    bool m_pastFirstChunk = false;
+    qint64 m_maxRowid = 0;
+    bool m_withoutRowid = false;
+    bool m_keysExhausted = false;
+    std::vector<SqlValue> m_keys;
+    size_t m_keyIndex = 0;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// The FNV-1a 64-bit hash over UTF-16 code units: for each unit u, hash =
+// (hash XOR u) * 0x100000001b3, modulo 2^64, from the offset basis
+// 0xcbf29ce484222325. Over ASCII text it equals FNV-1a over the bytes.
+// Fed piece by piece, so a whole database can be hashed row by row.
+class Fnv64 {
+public:
+    static constexpr std::uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
+    static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+
+    void addString(QStringView text) {
+        const char16_t* units = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i) m_hash = (m_hash ^ units[i]) * kPrime;
+    }
+    // ASCII text given as bytes (numbers and separators written by the
+    // caller): the same as addString of its characters.
+    void addAscii(const char* text, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) m_hash = (m_hash ^ static_cast<unsigned char>(text[i])) * kPrime;
+    }
+
+    std::uint64_t value() const { return m_hash; }
+    // The 64 bits read as a signed number in lower-case base 16, "-" and the
+    // magnitude when negative, padded on the left with "0" to 16 characters
+    // (the padding goes before the sign): -340d631b7bdddcdb, 0b1e939c4a1faa3a.
+    QString hex() const;
+
+private:
+    std::uint64_t m_hash = kOffsetBasis;
+};

@@ -1,0 +1,89 @@
+#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+
+#include "application/cloud/cloud_sync_session.h"
+#include "application/db/db_session.h"
+#include "application/meta/database_relations_maintenance_service.h"
+#include "data/db/sqlite3_executor.h"
+#include "presentation/utils/logged_snack_bar.h"
+#include "presentation/widgets/long_job_progress_dialog.h"
+
+#include <QCoro/QCoroTimer>
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+class RelationsRefreshTexts {
+    Q_DECLARE_TR_FUNCTIONS(RelationsRefreshTexts)
+public:
+    static QString title() { return tr("Refresh relations"); }
+    static QString comparing() { return tr("Comparing database contents…"); }
+    static QString cancelled() { return tr("Refresh cancelled. Nothing was changed."); }
+    static QString progress(const RelationsRefreshProgress& progress) {
+        if (progress.phase != RelationsRefreshProgress::Phase::Refreshing) return comparing();
+        return tr("Pass %1 of at most %2: %3, %4 of %5 records")
+            .arg(progress.pass)
+            .arg(RelationsRefreshJob::kMaxPasses)
+            .arg(progress.entity)
+            .arg(progress.done)
+            .arg(progress.total);
+    }
+};
+
+// Ends the job's surroundings on every path: the dialog, the sync pause.
+class JobScope {
+public:
+    JobScope(LongJobProgressDialog* dialog, std::shared_ptr<CloudSyncSession> sync)
+        : m_dialog(dialog), m_sync(std::move(sync)) {
+        if (m_sync) m_sync->coordinator().pause();
+    }
+    ~JobScope() {
+        if (m_sync) m_sync->coordinator().resume();
+        if (m_dialog) {
+            m_dialog->finish();
+            m_dialog->deleteLater();
+        }
+    }
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+private:
+    QPointer<LongJobProgressDialog> m_dialog;
+    std::shared_ptr<CloudSyncSession> m_sync;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefreshJob(QWidget* parent,
+                                                                                    const DbSession& session) {
+    const QPointer<QWidget> context(parent);
+    auto* dialog = new LongJobProgressDialog(RelationsRefreshTexts::title(), parent);
+    const QPointer<LongJobProgressDialog> watched(dialog);
+    dialog->setText(RelationsRefreshTexts::comparing());
+    dialog->open();
+    // The dialog shows before the first slice of work.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+
+    DatabaseRelationsMaintenanceService service{Sqlite3Executor(*session.db())};
+    DatabaseRelationsMaintenanceService::RunControl control;
+    control.onProgress = [watched](const RelationsRefreshProgress& progress) {
+        if (!watched) return;
+        watched->setText(RelationsRefreshTexts::progress(progress));
+        watched->setProgress(progress.phase == RelationsRefreshProgress::Phase::Refreshing ? progress.done : 0,
+                             progress.phase == RelationsRefreshProgress::Phase::Refreshing ? progress.total : 0);
+    };
+    control.cancelRequested = [watched] { return !watched || watched->isCancelRequested(); };
+
+    bool cancelled = false;
+    std::optional<DatabaseRelationsMaintenanceResult> result;
+    {
+        const JobScope scope(dialog, DbSession::_cloudSessionOf(*session.db()));
+        try {
+            result = co_await service.run(control);
+        } catch (const RelationsRefreshCancelled&) {
+            cancelled = true;
+        }
+    }
+    if (cancelled && context) showLoggedSnackBar(context, SnackBar(RelationsRefreshTexts::cancelled()));
+    co_return result;
+}

@@ -1,0 +1,270 @@
+#include "application/meta/relations_refresh_fixture.h"
+#include "core/utils/scoped_local_zone.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "support/coro_wait.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::optional<QString> kNoField;
+
+QString errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+}  // namespace
+
+class DatabaseRelationsMaintenanceServiceTest : public RelationsRefreshTest {
+protected:
+    void SetUp() override {
+        RelationsRefreshTest::SetUp();
+        MetaRepo(exec()).ensureAppMeta();
+    }
+    qint64 logCount() {
+        if (count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sync_log'")) == 0) return 0;
+        return count(QStringLiteral("SELECT count(*) FROM sync_log"));
+    }
+    // The stale orders: dates and cities to fill, quantities to total.
+    void addStaleOrders() {
+        addOrder(1, 1, "2024-02-29", 2);
+        addOrder(2, 2, "2023-03-15", 3);
+        addOrder(3, 3, SqlValue(), SqlValue());
+        addOrder(4, SqlValue(), "2024-01-10");
+    }
+};
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, StaleDatabaseComesIntoStepAndStoresTheHashItReached) {
+    writeEntity(exec(), orders({action("totals", ActionEvent::FieldChange, QStringLiteral("qty"),
+                                       {R"(UPDATE "orders" SET "total" = :qty * 10 WHERE "id" = :_id)"})}));
+    addStaleOrders();
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    // Pass 1 fills; pass 2 rewrites the totals to what they are and ends.
+    EXPECT_EQ(result, (DatabaseRelationsMaintenanceResult{2, 3, 4, 0, 0, true}));
+
+    const std::pair<qint64, const char*> ends[] = {{1, "2025-02-28"}, {2, "2024-03-14"}, {4, "2025-01-09"}};
+    for (const auto& [id, end] : ends) EXPECT_EQ(orderValue(id, "end_date"), SqlValue(end)) << id;
+    EXPECT_TRUE(orderValue(3, "end_date").isNull());
+    EXPECT_EQ(orderValue(1, "customer_city"), SqlValue("Oslo"));
+    EXPECT_EQ(orderValue(2, "customer_city"), SqlValue("Rome"));
+    EXPECT_TRUE(orderValue(3, "customer_city").isNull()) << "a blank lookup leaves the target as it was";
+    EXPECT_EQ(orderValue(1, "total"), SqlValue(20));
+    EXPECT_EQ(orderValue(2, "total"), SqlValue(30));
+    // One change-log entry per auto-filled record; steps are not logged.
+    EXPECT_EQ(logCount(), 3);
+    EXPECT_FALSE(exec().connection()->inTransaction());
+
+    // The stored hash is the content the run reached, before its own write.
+    const QString stored = storedHash().value_or(QString());
+    static const QRegularExpression form(QStringLiteral(R"(^(-?[0-9a-f]{16,17})\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})"));
+    const auto match = form.match(stored);
+    ASSERT_TRUE(match.hasMatch()) << stored.toStdString();
+    run(QStringLiteral("DELETE FROM app_meta WHERE key = 'db_refresh_hash'"));
+    EXPECT_EQ(match.captured(1), contentHash());
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, InStepDatabaseConvergesInOnePassWithoutUpdates) {
+    writeEntity(exec(), orders({action("seen", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "note" = 'seen' WHERE "id" = :_id)"})}));
+    run(QStringLiteral("INSERT INTO orders(id, customer, customer_city, start_date, end_date, note) VALUES "
+                       "(1, 1, 'Oslo', '2024-03-05', '2025-03-04', 'seen'), (2, 2, 'Rome', NULL, NULL, 'seen')"));
+    const auto before = contentHash();
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    // The update action still runs once per record.
+    EXPECT_EQ(result, (DatabaseRelationsMaintenanceResult{1, 0, 2, 0, 0, true}));
+    EXPECT_EQ(logCount(), 0);
+    EXPECT_TRUE(storedHash().value_or(QString()).startsWith(*before + QLatin1Char('|')));
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, ContentThatAlwaysChangesRunsTenPassesAndStoresTheLastHash) {
+    writeEntity(exec(), orders({action("stamp", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "note" = :_now_iso WHERE "id" = :_id)"})}));
+    addOrder(1, 1, "2024-03-05");
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.passes, 10);
+    EXPECT_FALSE(result.converged);
+    EXPECT_EQ(result.ruleSteps, 10);
+    const QString stored = storedHash().value_or(QString());
+    EXPECT_EQ(stored.section(QLatin1Char('|'), 0, 0).size() >= 16, true) << stored.toStdString();
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, ButtonActionsAreNotPressedButOtherUpdateRulesRun) {
+    EntityMeta entity = orders({action("close", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "note" = 'closed' WHERE "id" = :_id)"}),
+                                action("mark", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "flag" = 1 WHERE "id" = :_id)"}),
+                                action("plain", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "total" = 7 WHERE "id" = :_id)"})},
+                               {{QStringLiteral("close"), QStringLiteral("Close"), 0, std::nullopt}});
+    entity.fields[8].fieldActions = {{QStringLiteral("mark"), QStringLiteral("Mark")}};
+    writeEntity(exec(), entity);
+    addOrder(1, 1, "2024-03-05", 1, "open");
+    addOrder(2, 2, "2024-03-05", 1, "open");
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.ruleSteps, 2 * result.passes);
+    for (const qint64 id : {1, 2}) {
+        EXPECT_EQ(orderValue(id, "note"), SqlValue("open")) << "form button pressed on " << id;
+        EXPECT_TRUE(orderValue(id, "flag").isNull()) << "field button pressed on " << id;
+        EXPECT_EQ(orderValue(id, "total"), SqlValue(7)) << id;
+    }
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, FieldChangeRulesRunForFilledNonBoolFieldsWithOldAndNewValues) {
+    writeEntity(exec(), orders({
+        action("city", ActionEvent::FieldChange, QStringLiteral("customer_city"),
+               {R"(UPDATE "orders" SET "note" = coalesce(:_old, 'none') || '>' || :_new WHERE "id" = :_id)"}),
+        action("flag", ActionEvent::FieldChange, QStringLiteral("flag"),
+               {R"(UPDATE "orders" SET "total" = 99 WHERE "id" = :_id)"}),
+        action("blank", ActionEvent::FieldChange, QStringLiteral("  "),
+               {R"(UPDATE "orders" SET "total" = 98 WHERE "id" = :_id)"}),
+    }));
+    addOrder(1, 1, SqlValue());
+    addOrder(2, SqlValue(), SqlValue());
+    run(QStringLiteral("UPDATE orders SET flag = 1"));
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    // Pass 1 sees none>Oslo, pass 2 Oslo>Oslo (auto-fill left it), pass 3
+    // the same again.
+    EXPECT_EQ(result.passes, 3);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.ruleSteps, 3);
+    EXPECT_EQ(orderValue(1, "note"), SqlValue("Oslo>Oslo"));
+    EXPECT_TRUE(orderValue(2, "note").isNull()) << "an empty field runs no rule";
+    EXPECT_TRUE(orderValue(1, "total").isNull()) << "rules of bool fields and blank names never run";
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, BlockedRecordIsNotCountedAndItsStepsSeeItsStoredValues) {
+    writeEntity(exec(), orders({action("ends", ActionEvent::FieldChange, QStringLiteral("end_date"),
+                                       {R"(UPDATE "orders" SET "total" = 1 WHERE "id" = :_id)"})}));
+    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled, sort_order) "
+                       "VALUES ('orders', 'record', 'note = ''locked''', 'Locked', 1, 0)"));
+    addOrder(1, SqlValue(), "2024-03-05", SqlValue(), "locked");
+    addOrder(2, SqlValue(), "2024-03-05", SqlValue(), "open");
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.autoFillUpdates, 1);
+    EXPECT_EQ(result.errors, 0);
+    EXPECT_TRUE(orderValue(1, "end_date").isNull());
+    EXPECT_TRUE(orderValue(1, "total").isNull()) << "the steps ran on the value the rule refused";
+    EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-03-04"));
+    EXPECT_EQ(orderValue(2, "total"), SqlValue(1));
+    EXPECT_EQ(logCount(), 1);
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, FailingRecordIsUndoneAloneAndCounted) {
+    writeEntity(exec(), orders({action("qty", ActionEvent::FieldChange, QStringLiteral("qty"),
+                                       {R"(UPDATE "orders" SET "note" = 'touched' WHERE "id" = :_id)",
+                                        R"(UPDATE "orders" SET "qty" = -1 WHERE "id" = :_id AND :qty = 2)"})}));
+    addOrder(1, 1, "2024-03-05", 2);
+    addOrder(2, 2, "2024-03-05", 3);
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.passes, 2);
+    EXPECT_EQ(result.errors, 2);
+    EXPECT_EQ(result.autoFillUpdates, 1);
+    EXPECT_EQ(result.ruleSteps, 4);
+    // The CHECK failure undid the record's auto-fill and its first step too.
+    EXPECT_TRUE(orderValue(1, "note").isNull());
+    EXPECT_TRUE(orderValue(1, "end_date").isNull());
+    EXPECT_EQ(orderValue(1, "qty"), SqlValue(2));
+    EXPECT_EQ(orderValue(2, "note"), SqlValue("touched"));
+    EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-03-04"));
+    EXPECT_EQ(logCount(), 1);
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, InsertAndDeleteStepsAreLeftOutAndNotCounted) {
+    run(QStringLiteral("CREATE TABLE audit (what TEXT);"
+                       "CREATE TRIGGER orders_audit AFTER UPDATE ON orders BEGIN INSERT INTO audit VALUES ('u'); END;"));
+    writeEntity(exec(), orders({action("mixed", ActionEvent::Update, kNoField,
+                                       {R"(DELETE FROM "orders" WHERE "id" = :_id)",
+                                        R"(UPDATE "orders" SET "note" = 'kept' WHERE "id" = :_id)",
+                                        R"(UPDATE "orders" SET "total" = 1; DELETE FROM "customers")"})}));
+    addOrder(1, SqlValue(), SqlValue());
+    addOrder(2, SqlValue(), SqlValue());
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.ruleSteps, 2 * result.passes);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM orders WHERE note = 'kept'")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM orders WHERE total IS NOT NULL")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM customers")), 3);
+    EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM audit")), 0) << "a trigger's insert does not count";
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, CancelInTheSecondPassLeavesTheDatabaseAsItWas) {
+    writeEntity(exec(), orders({action("totals", ActionEvent::FieldChange, QStringLiteral("qty"),
+                                       {R"(UPDATE "orders" SET "total" = :qty * 10 WHERE "id" = :_id)"})}));
+    for (int id = 1; id <= 40; ++id) addOrder(id, 1 + id % 2, "2024-03-05", id);
+    const auto before = contentHash();
+
+    RelationsRefreshProgress last;
+    DatabaseRelationsMaintenanceService::RunControl control;
+    control.slice = std::chrono::milliseconds(0);
+    control.onProgress = [&](const RelationsRefreshProgress& progress) { last = progress; };
+    control.cancelRequested = [&] { return last.pass == 2 && last.done > 5; };
+    const auto outcome = runToEnd(service().run(control));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(errorOf([&] { std::rethrow_exception(outcome.error); }), QStringLiteral("The refresh was cancelled"));
+    EXPECT_EQ(last.pass, 2);
+    EXPECT_EQ(contentHash(), before);
+    EXPECT_FALSE(exec().connection()->inTransaction());
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, RunLevelFailureRollsBackEveryPass) {
+    // Pass 1 breaks the entity's table name; pass 2 cannot list its keys.
+    writeEntity(exec(), orders({action("break", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "meta_entity" SET "table_name" = 'gone' WHERE "entity_key" = 'orders')",
+                                        R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)"})}));
+    addOrder(1, 1, "2024-03-05");
+    const auto before = contentHash();
+    const QString error = errorOf([&] { service().runNow(); });
+    EXPECT_TRUE(error.contains(QStringLiteral("gone"))) << error.toStdString();
+    EXPECT_EQ(contentHash(), before);
+    EXPECT_FALSE(exec().connection()->inTransaction());
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, StepsOutsideRowWritesAreRefusedPerRecord) {
+    writeEntity(exec(), orders({action("drop", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)",
+                                        R"(DROP TABLE "meta_action")"})}));
+    addOrder(1, 1, "2024-03-05");
+    addOrder(2, 1, "2024-03-05");
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.errors, 2 * result.passes);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM meta_action")), 1);
+    EXPECT_TRUE(orderValue(1, "note").isNull());
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, RefusesInsideATransactionAndUnderTheWriteBlock) {
+    writeEntity(exec(), orders());
+    addOrder(1, 1, "2024-03-05");
+    run(QStringLiteral("BEGIN"));
+    EXPECT_FALSE(errorOf([&] { service().runNow(); }).isEmpty());
+    EXPECT_TRUE(exec().connection()->inTransaction()) << "the caller's transaction is left alone";
+    run(QStringLiteral("ROLLBACK"));
+
+    run(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
+                       "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Server maintenance')"));
+    const auto before = contentHash();
+    EXPECT_EQ(errorOf([&] { service().runNow(); }), QStringLiteral("Server maintenance"));
+    EXPECT_EQ(contentHash(), before);
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, DatesMoveByCalendarDaysAcrossDaylightSaving) {
+    const ScopedLocalZone zone("America/New_York");
+    writeEntity(exec(), orders());
+    addOrder(1, SqlValue(), "2024-03-10");
+    addOrder(2, SqlValue(), "2024-11-03");
+    service().runNow();
+    EXPECT_EQ(orderValue(1, "end_date"), SqlValue("2025-03-09"));
+    EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-11-02"));
+}

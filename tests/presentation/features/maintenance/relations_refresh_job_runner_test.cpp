@@ -1,0 +1,92 @@
+#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+
+#include "application/db/db_session.h"
+#include "application/meta/database_relations_maintenance_service.h"
+#include "data/repositories/meta_repo.h"
+#include "presentation/utils/snack_bar.h"
+#include "presentation/utils/snack_bar_messenger.h"
+#include "presentation/widgets/long_job_progress_dialog.h"
+#include "support/coro_wait.h"
+#include "support/db_test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// Orders whose end dates are to be filled, behind a real window.
+class RelationsRefreshJobRunnerTest : public EncryptedDbTest {
+protected:
+    void SetUp() override {
+        EncryptedDbTest::SetUp();
+        MetaRepo(exec()).ensureSchema();
+        exec().rawUpdate(QStringLiteral(
+            "CREATE TABLE orders (id INTEGER PRIMARY KEY, start_date TEXT, end_date TEXT);"
+            "INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+            "VALUES ('orders', 'orders', 'Orders', 'id', 'id');"
+            "INSERT INTO meta_field(entity_key, name, label, type) VALUES ('orders', 'id', 'Id', 'int'), "
+            "('orders', 'start_date', 'Start', 'date'), ('orders', 'end_date', 'End', 'date');"
+            "INSERT INTO meta_autofill(entity_key, target_field, trigger_field, kind, only_if_empty, source_field) "
+            "VALUES ('orders', 'end_date', 'start_date', 'datePlusYearMinusDay', 0, 'start_date');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO orders(id, start_date) SELECT i, '2024-03-05' FROM n;"));
+        m_window.resize(800, 600);
+        m_window.show();
+        m_messenger = new SnackBarMessenger(&m_window, nullptr);
+    }
+    DbSession session() { return DbSession(dbPath(), 1, dbHandle()); }
+    qint64 filled() {
+        return scalar(QStringLiteral("SELECT count(*) FROM orders WHERE end_date IS NOT NULL")).toInteger().value_or(-1);
+    }
+
+    QWidget m_window;
+    SnackBarMessenger* m_messenger = nullptr;
+};
+
+TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
+    QStringList texts;
+    // The first turn of the event loop comes before any work.
+    QTimer::singleShot(0, &m_window, [&] {
+        if (auto* dialog = m_window.findChild<LongJobProgressDialog*>()) texts << dialog->textLabel()->text();
+    });
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* dialog = m_window.findChild<LongJobProgressDialog*>()) {
+            if (dialog->isVisible() && (texts.isEmpty() || texts.last() != dialog->textLabel()->text()))
+                texts << dialog->textLabel()->text();
+        }
+    });
+    watcher.start(1);
+    const auto outcome = runToEnd(runRelationsRefreshJob(&m_window, session()));
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.value && *outcome.value);
+    EXPECT_EQ((*outcome.value)->autoFillUpdates, 3000);
+    EXPECT_TRUE((*outcome.value)->converged);
+    EXPECT_EQ(filled(), 3000);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Comparing database contents…"));
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Pass 1 of at most 10: Orders, ")) && t.endsWith(QStringLiteral(" of 3000 records"));
+    })) << texts.join(QLatin1Char('\n')).toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(m_window.findChild<LongJobProgressDialog*>()) << "the dialog goes when the job ends";
+}
+
+TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
+    const auto before = DatabaseRelationsMaintenanceService(exec())._computeDbHash();
+    QTimer::singleShot(0, &m_window, [&] {
+        auto* dialog = m_window.findChild<LongJobProgressDialog*>();
+        ASSERT_TRUE(dialog);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    const auto outcome = runToEnd(runRelationsRefreshJob(&m_window, session()));
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.value);
+    EXPECT_FALSE(*outcome.value);
+    EXPECT_EQ(filled(), 0);
+    EXPECT_EQ(DatabaseRelationsMaintenanceService(exec())._computeDbHash(), before);
+    ASSERT_TRUE(m_messenger->current());
+    EXPECT_EQ(snackBarText(m_messenger->current()->bar()), QStringLiteral("Refresh cancelled. Nothing was changed."));
+}
