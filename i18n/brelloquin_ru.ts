@@ -29,7 +29,86 @@
     </message>
 </context>
 <context>
+    <name>DbGateDialogBox</name>
+    <message>
+        <source>Rename database</source>
+        <translation>Переименовать базу</translation>
+    </message>
+    <message>
+        <source>New database</source>
+        <translation>Новая база</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Delete local DB?</source>
+        <translation>Удалить локальную БД?</translation>
+    </message>
+    <message>
+        <source>Database %1 will be deleted from this device.</source>
+        <translation>База %1 будет удалена с устройства.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Confirm deleting from device</source>
+        <translation>Подтвердить удаление с устройства</translation>
+    </message>
+    <message>
+        <source>Confirm deleting from cloud</source>
+        <translation>Подтвердить удаление из облака</translation>
+    </message>
+    <message>
+        <source>Confirm deleting both copies</source>
+        <translation>Подтвердить удаление обеих копий</translation>
+    </message>
+    <message>
+        <source>from this device</source>
+        <translation>с устройства</translation>
+    </message>
+    <message>
+        <source>from cloud</source>
+        <translation>из облака</translation>
+    </message>
+    <message>
+        <source>Database %1 will be deleted %2.</source>
+        <translation>База %1 будет удалена %2.</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> и </translation>
+    </message>
+    <message>
+        <source>This action cannot be undone.</source>
+        <translation>Это действие необратимо.</translation>
+    </message>
+    <message>
+        <source>Confirm delete</source>
+        <translation>Подтвердить удаление</translation>
+    </message>
+</context>
+<context>
     <name>DbGatePage</name>
+    <message>
+        <source>Import DB</source>
+        <translation>Импорт БД</translation>
+    </message>
     <message>
         <source>Database</source>
         <translation>База данных</translation>
@@ -58,6 +137,10 @@
         <translation>Выбранный файл не распознан как SQLite/SQLCipher база: </translation>
     </message>
     <message>
+        <source>Export file must have the .bq extension</source>
+        <translation>Файл экспорта должен иметь расширение .bq</translation>
+    </message>
+    <message>
         <source>Checking cloud link</source>
         <translation>Проверяем связь с облаком</translation>
     </message>
@@ -84,6 +167,21 @@
     <message>
         <source>Cloud</source>
         <translation>Облако</translation>
+    </message>
+</context>
+<context>
+    <name>DbGateTileCard</name>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>

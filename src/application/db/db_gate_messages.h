@@ -10,4 +10,10 @@ public:
     virtual QString fileNotFound(const QString& path) const {
         return QStringLiteral("Database file not found: ") + path;
     }
+    // The file picked for an import is no database.
+    virtual QString pickedFileNotDb(const QString& path) const {
+        return QStringLiteral("Selected file is not recognized as a SQLite/SQLCipher database: ") + path;
+    }
+    // The export's target does not end in ".bq".
+    virtual QString exportNeedsBq() const { return QStringLiteral("Export file must have the .bq extension"); }
 };

@@ -1,5 +1,6 @@
 #include "application/db/db_gate_state.h"
 
+#include "application/db/db_file_work.h"
 #include "application/db/db_open_work.h"
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
@@ -37,6 +38,10 @@ DbGateState::~DbGateState() = default;
 
 QString DbGateState::databasesFolder() const {
     return QDir(m_env.documentsFolder ? m_env.documentsFolder() : QString()).filePath(QStringLiteral("databases"));
+}
+
+QString DbGateState::exportsFolder() const {
+    return QDir(m_env.documentsFolder ? m_env.documentsFolder() : QString()).filePath(QStringLiteral("exports"));
 }
 
 void DbGateState::setBusy(bool busy) {
@@ -266,18 +271,7 @@ std::shared_ptr<SqliteDb> DbGateState::_openSqliteForPath(const QString& path) c
 }
 
 void DbGateState::_setDbTitle(const QString& path, const QString& title) const {
-    try {
-        std::shared_ptr<SqliteDb> db = _openSqliteForPath(path);
-        try {
-            db->connection()->execute(
-                QStringLiteral("INSERT INTO app_meta(key, value) VALUES('db_title', ?) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                {title});
-        } catch (...) {
-        }
-        db->dispose();
-    } catch (...) {
-    }
+    DbFileWork::writeTitle(path, title, *m_env.messages);
 }
 
 void DbGateState::_reorderDbEntries(int from, int to) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DbGateDialogs;
 class DbSessionProvider;
 class PreferenceStore;
 class SqliteDb;
@@ -40,6 +41,9 @@ public:
         std::function<QUrl()> location;
         std::function<void(const QString& location)> navigate;
         std::shared_ptr<const DbGateMessages> messages;
+        // The dialogs of import, export, rename and delete; without them
+        // every dialog counts as cancelled.
+        std::shared_ptr<DbGateDialogs> dialogs;
     };
 
     explicit DbGateState(Environment environment, QObject* parent = nullptr);
@@ -67,6 +71,47 @@ public:
     void _reorderDbEntries(int from, int to);
 
     QString databasesFolder() const;
+    QString exportsFolder() const;
+
+    // The coroutines below take their arguments by value: a caller's
+    // temporaries are gone once they first wait.
+
+    // Import and export --------------------------------------------------
+
+    // The title lower-cased, every run of characters other than a-z, 0-9,
+    // Cyrillic а-я and ё made one "_", one "_" trimmed at either end; "db"
+    // when nothing remains.
+    static QString _safeFileName(const QString& title);
+    // folder/name when no file exists there, else the first free of
+    // folder/base_1.ext, folder/base_2.ext and so on.
+    static QString _uniquePath(const QString& folder, const QString& name);
+    // The name dialog: the trimmed text, none when cancelled or blank.
+    QCoro::Task<std::optional<QString>> _askDbName(QString initial, bool isRename = false);
+    // "Import DB": picks a file, asks its name, makes the internal copy and
+    // opens it. Failures land in error().
+    QCoro::Task<> _importDb();
+    // Copies the picked file into "databases" as a new encrypted, unlinked
+    // database titled `name`, adds its entry and returns its path. On
+    // failure nothing of it remains: no file and no entry.
+    QCoro::Task<QString> _createInternalDb(QString name, QString source);
+    // A card's "Export": an encrypted copy of the entry's database where the
+    // user chooses ("exports" without a save dialog). Failures land in
+    // error().
+    QCoro::Task<> _exportDb(DbEntry entry);
+
+    // Rename and delete ------------------------------------------
+
+    // Asks the new name, renames every entry with the entry's id, writes
+    // db_title and republishes the open database under the new name.
+    QCoro::Task<> _renameDb(DbEntry entry);
+    // A card's "Delete": the question, the final confirmation, then the
+    // local deletion.
+    QCoro::Task<> _deleteDbAction(DbEntry entry);
+    // The final confirmation; false when the page is gone.
+    QCoro::Task<bool> _confirmDeleteDbFinal(QString title, bool cloud, bool device);
+    // Closes the database when it is the open one, deletes the file with its
+    // "-wal" and "-shm" and drops the entry. Failures land in error().
+    QCoro::Task<> _deleteLocalDb(DbEntry entry);
 
 signals:
     void changed();

@@ -5,36 +5,17 @@
 #include "application/db/db_path_utils.h"
 #include "application/security/db_cipher_service.h"
 #include "application/security/staged_db_file.h"
+#include "application/storage/file_copy.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
 
 namespace {
-
-void copyFile(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw AppException(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
-        if (out.write(chunk) != chunk.size())
-            throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
-    }
-    if (!out.flush()) throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
-    out.close();
-}
 
 // An encrypted legacy file gets its log written back on a connection of its
 // own before its bytes are copied: commits that sit only in "-wal" would
@@ -51,7 +32,7 @@ void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, c
         db->dispose();
     }
     StagedDbFile staged(target);
-    copyFile(source, staged.path());
+    copyFileBytes(source, staged.path());
     if (!cipher.canOpenEncrypted(staged.path()))
         throw StateError(QStringLiteral("Copied DB does not open under the key: ") + target);
     staged.commit();

@@ -7,6 +7,7 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/coro_wait.h"
+#include "support/failing_write_store.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
@@ -16,18 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A preference store whose writes of one key fail while `failing` is set.
-class FailingWriteStore : public MemoryPreferenceStore {
-public:
-    QString failingKey;
-
-protected:
-    void write(const QString& key, const QVariant& value) override {
-        if (!failingKey.isEmpty() && key == failingKey) throw std::runtime_error("disk full");
-        MemoryPreferenceStore::write(key, value);
-    }
-};
 
 struct DbSpec {
     bool encrypted = true;
@@ -58,7 +47,7 @@ protected:
     void makeState() {
         m_state = std::make_unique<DbGateState>(DbGateState::Environment{
             &prefs, &sessions, [this] { return path(QStringLiteral("docs")); }, [this] { return location; },
-            [this](const QString& to) { navigations << to; }, nullptr});
+            [this](const QString& to) { navigations << to; }, nullptr, nullptr});
     }
 
     QString databases() const { return path(QStringLiteral("docs/databases")); }

@@ -1,5 +1,6 @@
 #include "presentation/features/database/db_gate_page.h"
 
+#include "presentation/features/database/db_gate_dialog_box.h"
 #include "presentation/features/database/db_gate_layout.h"
 #include "presentation/features/database/db_gate_texts.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -34,6 +36,7 @@ DbGatePage::DbGatePage(DbGateState::Environment environment, QWidget* parent)
     : QWidget(parent), m_texts(std::make_shared<DbGateTexts>()), m_navigate(environment.navigate) {
     setObjectName(QStringLiteral("dbGatePage"));
     environment.messages = m_texts;
+    if (!environment.dialogs) environment.dialogs = std::make_shared<DbGateDialogBox>(this);
     m_state = new DbGateState(std::move(environment), this);
     build();
     connect(m_state, &DbGateState::changed, this, &DbGatePage::redraw);
@@ -107,6 +110,17 @@ void DbGatePage::build() {
     m_panelLayout->addWidget(m_scroll, 1);
     connect(m_flow, &DbGateTileFlow::openRequested, this, &DbGatePage::openAt);
     connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::_reorderDbEntries);
+    // Queued: the dialogs and the redraws they cause replace the card whose
+    // button was pressed.
+    connect(m_flow, &DbGateTileFlow::exportRequested, this, [this](int index) {
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_exportDb(*entry);
+    }, Qt::QueuedConnection);
+    connect(m_flow, &DbGateTileFlow::renameRequested, this, [this](int index) {
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_renameDb(*entry);
+    }, Qt::QueuedConnection);
+    connect(m_flow, &DbGateTileFlow::deleteRequested, this, [this](int index) {
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_deleteDbAction(*entry);
+    }, Qt::QueuedConnection);
 
     m_empty = new QLabel(m_panel);
     m_empty->setObjectName(QStringLiteral("dbGateEmpty"));
@@ -123,6 +137,14 @@ void DbGatePage::build() {
 
     m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
     m_bar->setSpacing(int(kBarGap));
+    m_import = new QPushButton(m_panel);
+    m_import->setObjectName(QStringLiteral("dbImportButton"));
+    m_import->setProperty("buttonStyle", QStringLiteral("outlined"));
+    m_import->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        if (!m_state->busy()) m_state->_importDb();
+    });
+    m_bar->addWidget(m_import);
     m_templates = new QPushButton(m_panel);
     m_templates->setObjectName(QStringLiteral("dbTemplatesButton"));
     m_templates->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -138,6 +160,7 @@ void DbGatePage::build() {
 void DbGatePage::retranslate() {
     m_title->setText(tr("Database"));
     m_templates->setText(tr("DB templates"));
+    m_import->setText(tr("Import DB"));
     m_empty->setText(tr("No databases. Create a new one or connect cloud.") + QStringLiteral("\n\n") +
                      tr("If you used brelloquin_app and have just installed the new Brelloquin version, please open "
                         "the old app, export all databases to a separate folder, and then import them in the new "
@@ -193,8 +216,10 @@ void DbGatePage::applyGeometry() {
     const bool stacked = barIsStacked(top->size(), barWidth);
     m_bar->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     // In a row each button takes a third of the bar, less the gaps.
-    m_templates->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
-    m_bar->setAlignment(m_templates, stacked ? Qt::Alignment() : Qt::AlignHCenter);
+    for (QPushButton* button : {m_import, m_templates}) {
+        button->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
+        m_bar->setAlignment(button, stacked ? Qt::Alignment() : Qt::AlignHCenter);
+    }
 }
 
 void DbGatePage::resizeEvent(QResizeEvent* event) {
@@ -248,6 +273,11 @@ void DbGatePage::startEntrance() {
         });
         group->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+std::optional<DbEntry> DbGatePage::entryAt(int index) const {
+    if (m_state->busy() || index < 0 || index >= m_state->entries().size()) return std::nullopt;
+    return m_state->entries().at(index);
 }
 
 void DbGatePage::openAt(int index) {

@@ -17,8 +17,9 @@ class QVBoxLayout;
 
 // The database catalogue, the page of /db: the local databases as cards in
 // the user's order, opened with a click and reordered by dragging their
-// handle, and the automatic open of the last database at start. Shows only
-// a progress indicator while an open runs.
+// handle, and the automatic open of the last database at start; "Import DB"
+// and each card's "Export", "Rename" and "Delete". Shows only a progress
+// indicator while an open, import or export runs.
 class DbGatePage : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,8 @@ private:
     void redraw();
     void applyGeometry();
     void openAt(int index);
+    // The entry of a card, none while busy or when out of range.
+    std::optional<DbEntry> entryAt(int index) const;
     void startEntrance();
 
     std::shared_ptr<DbGateTexts> m_texts;
@@ -61,6 +64,7 @@ private:
     DbGateTileFlow* m_flow = nullptr;
     QLabel* m_empty = nullptr;
     QBoxLayout* m_bar = nullptr;
+    QPushButton* m_import = nullptr;
     QPushButton* m_templates = nullptr;
     QGraphicsOpacityEffect* m_opacity = nullptr;
 };

@@ -12,6 +12,8 @@ class DbGateTexts : public DbGateMessages, public DbGateTileTexts {
 public:
     QString fileNotFound(const QString& path) const override;
     QString invalidDbFile(const QString& path) const override;
+    QString pickedFileNotDb(const QString& path) const override;
+    QString exportNeedsBq() const override;
 
     QString cloudLabel(CloudTileState state) const override;
     QString notFoundInCloud() const override;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +92,34 @@ DbGateTileCard::DbGateTileCard(DbTileVm tile, QWidget* parent) : QFrame(parent),
     m_title->setToolTip(m_tile.title);
     column->addWidget(m_title, 1);
     updateTitle();
+    if (m_tile.entry && m_tile.index) addActionButtons(column);
+}
+
+void DbGateTileCard::addActionButtons(QVBoxLayout* column) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addStretch();
+    const int index = *m_tile.index;
+    const auto add = [this, row](const char* name, QStyle::StandardPixmap glyph, const QString& text) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(style()->standardIcon(glyph));
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(true);
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+        button->setCursor(Qt::ArrowCursor);
+        row->addWidget(button);
+        return button;
+    };
+    connect(add("dbTileExport", QStyle::SP_ArrowDown, tr("Export")), &QToolButton::clicked, this,
+            [this, index] { emit exportRequested(index); });
+    connect(add("dbTileRename", QStyle::SP_FileDialogDetailedView, tr("Rename")), &QToolButton::clicked, this,
+            [this, index] { emit renameRequested(index); });
+    connect(add("dbTileDelete", QStyle::SP_TrashIcon, tr("Delete")), &QToolButton::clicked, this,
+            [this, index] { emit deleteRequested(index); });
+    row->addStretch();
+    column->addLayout(row);
 }
 
 void DbGateTileCard::setHovered(bool hovered) {

@@ -5,15 +5,17 @@
 #include <QFrame>
 
 class QLabel;
+class QVBoxLayout;
 
 // One card of the database gate: the database icon, the drag handle of a
-// local card and the title (two lines at most). A click anywhere on a local
-// card outside its handle asks to open it. The drop placeholder of a drag is
+// local card, the title (two lines at most) and a local card's "Export",
+// "Rename" and "Delete" buttons. A click anywhere on a local card outside
+// its handle and buttons asks to open it. The drop placeholder of a drag is
 // a card of its own kind: an empty tinted box.
 class DbGateTileCard : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 108;
+    static constexpr int kHeight = 132;
 
     explicit DbGateTileCard(DbTileVm tile, QWidget* parent = nullptr);
 
@@ -26,6 +28,10 @@ public:
 
 signals:
     void activated(int index);
+    // The small buttons of a local card.
+    void exportRequested(int index);
+    void renameRequested(int index);
+    void deleteRequested(int index);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -33,6 +39,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void addActionButtons(QVBoxLayout* column);
+
     DbTileVm m_tile;
     QLabel* m_title = nullptr;
     QWidget* m_handle = nullptr;

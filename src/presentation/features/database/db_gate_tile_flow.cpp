@@ -26,6 +26,9 @@ void DbGateTileFlow::setTiles(const QList<DbTileVm>& tiles) {
     for (const DbTileVm& tile : tiles) {
         auto* card = new DbGateTileCard(tile, this);
         connect(card, &DbGateTileCard::activated, this, &DbGateTileFlow::openRequested);
+        connect(card, &DbGateTileCard::exportRequested, this, &DbGateTileFlow::exportRequested);
+        connect(card, &DbGateTileCard::renameRequested, this, &DbGateTileFlow::renameRequested);
+        connect(card, &DbGateTileCard::deleteRequested, this, &DbGateTileFlow::deleteRequested);
         if (card->dragHandle()) card->dragHandle()->installEventFilter(this);
         card->show();
         m_cards.append(card);

@@ -36,6 +36,9 @@ public:
 
 signals:
     void openRequested(int index);
+    void exportRequested(int index);
+    void renameRequested(int index);
+    void deleteRequested(int index);
     // Moves the entry at `from` to the slot `to` (0..n).
     void reorderRequested(int from, int to);
 

@@ -5,13 +5,48 @@
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the modal dialog that has a child named `child`, as soon as
+// one is shown; the calling test goes on while the dialog runs.
+void whenModal(const QString& child, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, child, act] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->findChild<QWidget*>(child)) return;
+        timer->stop();
+        timer->deleteLater();
+        act(dialog);
+    });
+    timer->start();
+}
+
+void click(QWidget* dialog, const QString& button) {
+    auto* b = dialog->findChild<QPushButton*>(button);
+    ASSERT_TRUE(b) << qPrintable(button);
+    b->click();
+}
+
+}  // namespace
 
 class DbGatePageTest : public TempDirTest {
 protected:
@@ -40,6 +75,21 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
         EXPECT_TRUE(QTest::qWaitFor([this] { return !m_page->state().busy(); }, 5000));
         return *m_page;
+    }
+
+    // A database file that opens.
+    QString writeDb(const QString& file) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile(file).open(QIODevice::WriteOnly);
+        auto db = SqliteDb::openEncrypted(file);
+        db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                                                 "INSERT INTO app_meta VALUES ('schema_version', '1');"));
+        db->dispose();
+        return file;
+    }
+
+    QToolButton* cardButton(int card, const char* name) {
+        return m_page->tileFlow()->cards().at(card)->findChild<QToolButton*>(QString::fromLatin1(name));
     }
 
     QStringList listedIds() {
@@ -122,7 +172,7 @@ TEST_F(DbGatePageTest, ADragShowsThePlaceholderAndAChip) {
     QTest::mouseMove(flow, centreOf(page, 2));
     EXPECT_EQ(flow->dropTargetIndex(), 3);
     ASSERT_TRUE(flow->placeholder());
-    EXPECT_EQ(flow->placeholder()->height(), 108);
+    EXPECT_EQ(flow->placeholder()->height(), DbGateTileCard::kHeight);
     EXPECT_FALSE(flow->cards().at(0)->isVisible());
     // The placeholder stands after the other two cards.
     EXPECT_GT(flow->placeholder()->x(), flow->cards().at(2)->x());
@@ -133,4 +183,110 @@ TEST_F(DbGatePageTest, ADragShowsThePlaceholderAndAChip) {
     EXPECT_EQ(flow->dragIndex(), std::nullopt);
     EXPECT_TRUE(flow->cards().at(0)->isVisible());
     EXPECT_EQ(listedIds(), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFirst) {
+    const QString file = writeDb(path(QStringLiteral("dbs/shop.bq")));
+    // The list holds the open file written another way.
+    const QString listed = path(QStringLiteral("dbs/./shop.bq")).replace(QStringLiteral("/dbs"), QStringLiteral("//dbs"));
+    ASSERT_NE(listed, file);
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), listed, QStringLiteral("t")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"), writeDb(path(QStringLiteral("other.bq"))), QStringLiteral("t")));
+    DbGatePage& page = showPage();
+    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(sessions.value());
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-shm")));
+
+    QStringList shown;
+    whenModal(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
+        shown << dialog->windowTitle() << static_cast<QMessageBox*>(dialog)->text();
+        whenModal(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
+            shown << last->windowTitle() << static_cast<QMessageBox*>(last)->text();
+            click(last, QStringLiteral("dbQuestionConfirm"));
+        });
+        click(dialog, QStringLiteral("dbQuestionDelete"));
+    });
+    cardButton(0, "dbTileDelete")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().entries().size() == 1; }, 5000));
+
+    EXPECT_EQ(shown, (QStringList{"Delete local DB?", "Database \"Shop\" will be deleted from this device.",
+                                  "Confirm deleting from device",
+                                  "Database \"Shop\" will be deleted from this device.\n\nThis action cannot be undone."}));
+    EXPECT_FALSE(sessions.value());
+    for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
+        EXPECT_FALSE(QFileInfo::exists(f)) << qPrintable(f);
+    EXPECT_FALSE(prefs.contains(QStringLiteral("last_db_path")));
+    EXPECT_EQ(prefs.getBool(QStringLiteral("last_db_open_ok")), false);
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().front().id(), QStringLiteral("2"));
+    EXPECT_EQ(page.tileFlow()->cards().size(), 1);
+    EXPECT_EQ(page.state().error(), std::nullopt);
+}
+
+TEST_F(DbGatePageTest, CancellingEitherQuestionDeletesNothing) {
+    const QString file = writeDb(path(QStringLiteral("shop.bq")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
+    DbGatePage& page = showPage();
+    for (const bool atFinal : {false, true}) {
+        bool done = false;
+        whenModal(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
+            if (!atFinal) {
+                click(dialog, QStringLiteral("dbQuestionCancel"));
+                done = true;
+                return;
+            }
+            whenModal(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
+                click(last, QStringLiteral("dbQuestionCancel"));
+                done = true;
+            });
+            click(dialog, QStringLiteral("dbQuestionDelete"));
+        });
+        cardButton(0, "dbTileDelete")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        QTest::qWait(20);
+        EXPECT_TRUE(QFileInfo::exists(file));
+        EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 1);
+        EXPECT_EQ(page.tileFlow()->cards().size(), 1);
+    }
+}
+
+TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
+    const QString file = writeDb(path(QStringLiteral("shop.bq")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
+    DbGatePage& page = showPage();
+    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    const std::shared_ptr<SqliteDb> handle = sessions.value()->db();
+
+    // A blank name changes nothing.
+    bool blankDone = false;
+    whenModal(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename database"));
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("dbNameField"));
+        EXPECT_EQ(field->text(), QStringLiteral("Shop"));
+        field->setText(QStringLiteral("   "));
+        click(dialog, QStringLiteral("dbNameAccept"));
+        blankDone = true;
+    });
+    cardButton(0, "dbTileRename")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blankDone; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().front().name(), QStringLiteral("Shop"));
+    EXPECT_EQ(sessions.value()->name(), QStringLiteral("Shop"));
+
+    whenModal(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("dbNameField"))->setText(QStringLiteral("  Main  "));
+        click(dialog, QStringLiteral("dbNameAccept"));
+    });
+    cardButton(0, "dbTileRename")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sessions.value()->name() == QStringLiteral("Main"); }, 5000));
+
+    EXPECT_EQ(sessions.value()->db(), handle);
+    EXPECT_FALSE(handle->isDisposed());
+    EXPECT_EQ(sessions.value()->path(), file);
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().front().name(), QStringLiteral("Main"));
+    EXPECT_EQ(page.tileFlow()->cards().front()->tile().title, QStringLiteral("Main"));
+    const SqlRows rows =
+        handle->connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_title'"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().at(0).toText(), QStringLiteral("Main"));
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class DbGateMessages;
+class SqliteDb;
+
+// The file work of the gate's import and export: copies, checkpoints and
+// conversions of whole database files. It touches no preference and no
+// shared object, so it runs on a worker thread; each function catches its
+// own failures and hands them back in the result.
+struct DbFileWork {
+    std::exception_ptr error;  // none on success
+
+    // Makes the encrypted database file `target` from the picked file, which
+    // is only read: a temporary copy of the picked file (with its "-wal") has
+    // its log written back, then is copied (encrypted) or converted
+    // (plaintext) under a temporary name that moves to `target` when
+    // complete. Then the copy's cloud link is removed and `title` is written
+    // as db_title (a failure of the title is ignored). On any failure
+    // nothing remains at `target`. A picked file that is no database fails
+    // with the StateError messages.pickedFileNotDb(pickedPath).
+    static DbFileWork importCopy(const QString& pickedPath, const QString& target, const QString& title,
+                                 const DbGateMessages& messages);
+
+    // Writes an encrypted copy of the database at `source` to `target`
+    // under a temporary name beside it, moved over the target only when
+    // complete, so a file already at the target stays until then. An
+    // encrypted source has its log written back first, on `liveHandle` when
+    // given (the open database's own connection) else on a connection of
+    // its own; a plaintext source is converted into `intermediate` first,
+    // which is deleted afterwards on every path.
+    static DbFileWork exportCopy(const QString& source, const QString& target, const QString& intermediate,
+                                 const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages);
+
+    // Opens the file, removes its cloud link and closes it; failures pass on.
+    static void clearCloudBinding(const QString& path, const DbGateMessages& messages);
+    // Writes db_title into the file; every failure is ignored.
+    static void writeTitle(const QString& path, const QString& title, const DbGateMessages& messages);
+};

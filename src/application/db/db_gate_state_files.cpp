@@ -1,0 +1,179 @@
+// The gate's import and export of database files and the file names they use.
+
+#include "application/db/db_file_work.h"
+#include "application/db/db_gate_dialogs.h"
+#include "application/db/db_gate_state.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/db_session_provider.h"
+#include "application/security/db_cipher_service.h"
+#include "application/storage/temporary_files.h"
+#include "core/async/pool_future.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
+
+QString DbGateState::_safeFileName(const QString& title) {
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9\u0430-\u044f\u0451]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    QString name = title.toLower();
+    name.replace(other, QStringLiteral("_"));
+    name.replace(underscores, QStringLiteral("_"));
+    if (name.startsWith(QLatin1Char('_'))) name.remove(0, 1);
+    if (name.endsWith(QLatin1Char('_'))) name.chop(1);
+    return name.isEmpty() ? QStringLiteral("db") : name;
+}
+
+QString DbGateState::_uniquePath(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    QString candidate = dir.filePath(name);
+    if (!QFileInfo::exists(candidate)) return candidate;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + extension);
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
+QCoro::Task<std::optional<QString>> DbGateState::_askDbName(QString initial, bool isRename) {
+    if (!m_env.dialogs) co_return std::nullopt;
+    const std::optional<QString> typed = m_env.dialogs->askName(initial, isRename);
+    if (!typed) co_return std::nullopt;
+    const QString name = typed->trimmed();
+    if (name.isEmpty()) co_return std::nullopt;
+    co_return name;
+}
+
+QCoro::Task<> DbGateState::_importDb() {
+    QPointer<DbGateState> self(this);
+    m_error.reset();
+    setBusy(true);
+    try {
+        co_await _loadDbList();
+        if (!self) co_return;
+        const std::optional<QString> picked = m_env.dialogs ? m_env.dialogs->pickDatabaseFile() : std::nullopt;
+        if (!self) co_return;
+        if (!picked || picked->isEmpty()) {
+            setBusy(false);
+            co_return;
+        }
+        const QString source = sanitizePath(*picked);
+        const std::optional<QString> name = co_await _askDbName(QFileInfo(source).completeBaseName());
+        if (!self) co_return;
+        if (!name) {
+            setBusy(false);
+            co_return;
+        }
+        const QString target = co_await _createInternalDb(*name, source);
+        if (!self) co_return;
+        // On success this publishes the database and leaves the page.
+        co_await _openDb(target);
+        if (!self) co_return;
+        co_await _loadDbList();
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) {
+            m_error = text;
+            setBusy(false);
+        }
+    }
+}
+
+QCoro::Task<QString> DbGateState::_createInternalDb(QString name, QString source) {
+    QPointer<DbGateState> self(this);
+    const QString folder = databasesFolder();
+    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+    const DbCipherService cipher;
+    const QString target = _uniquePath(folder, cipher.buildEncryptedFileName(_safeFileName(name)));
+
+    // Kept for use after the page has gone: the new file gets its entry or
+    // is removed either way.
+    const LastDbStore store(*m_env.prefs);
+    const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
+    QFuture<DbFileWork> running = runOnPool(*QThreadPool::globalInstance(), [source, target, name, messages] {
+        return DbFileWork::importCopy(source, target, name, *messages);
+    });
+    const DbFileWork work = co_await running;
+    if (work.error) std::rethrow_exception(work.error);
+
+    const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), name, target, nowIso());
+    QList<DbEntry> entries;
+    try {
+        entries = store.addDbEntry(entry);
+    } catch (...) {
+        // No card would show the file.
+        try {
+            cipher.deleteWithSidecars(target);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (self) {
+        m_entries = entries;
+        emit changed();
+    }
+    co_return target;
+}
+
+QCoro::Task<> DbGateState::_exportDb(DbEntry entry) {
+    QPointer<DbGateState> self(this);
+    m_error.reset();
+    setBusy(true);
+    try {
+        const DbCipherService cipher;
+        const QString suggested = cipher.buildEncryptedFileName(_safeFileName(entry.name()));
+        const DbGateDialogs::SaveLocation location =
+            m_env.dialogs ? m_env.dialogs->pickExportTarget(suggested) : DbGateDialogs::SaveLocation{};
+        if (!self) co_return;
+        QString target;
+        if (location.unavailable) {
+            const QString folder = exportsFolder();
+            if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+            target = _uniquePath(folder, suggested);
+        } else {
+            if (!location.path || location.path->trimmed().isEmpty()) {
+                setBusy(false);
+                co_return;
+            }
+            target = sanitizePath(*location.path);
+            if (!cipher.isEncryptedPath(target)) throw StateError(m_env.messages->exportNeedsBq());
+        }
+
+        const QString source = sanitizePath(entry.path());
+        const QString intermediate = QDir(ensureTemporaryDirectory())
+                                         .filePath(QStringLiteral("export_") + entry.id() + QLatin1Char('_') +
+                                                   QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                                   QStringLiteral(".bq"));
+        cipher.deleteWithSidecars(intermediate);
+        // The open database's log is written back on its own connection:
+        // another connection could not take it over while this one holds it.
+        std::shared_ptr<SqliteDb> live;
+        if (const std::shared_ptr<const DbSession> session = m_env.sessions->value();
+            session && normalizePathKey(session->path()) == normalizePathKey(source))
+            live = session->db();
+        const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
+        QFuture<DbFileWork> running =
+            runOnPool(*QThreadPool::globalInstance(), [source, target, intermediate, live, messages] {
+                return DbFileWork::exportCopy(source, target, intermediate, live, *messages);
+            });
+        const DbFileWork work = co_await running;
+        if (!self) co_return;
+        if (work.error) std::rethrow_exception(work.error);
+        setBusy(false);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) {
+            m_error = text;
+            setBusy(false);
+        }
+    }
+}

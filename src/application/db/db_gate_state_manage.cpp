@@ -1,0 +1,80 @@
+// The gate's rename and delete of databases.
+
+#include "application/db/db_gate_dialogs.h"
+#include "application/db/db_gate_state.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/db_session_provider.h"
+#include "application/security/db_cipher_service.h"
+
+#include <QPointer>
+
+QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
+    QPointer<DbGateState> self(this);
+    const std::optional<QString> name = co_await _askDbName(entry.name(), true);
+    if (!self || !name) co_return;
+    try {
+        QList<DbEntry> entries = m_entries;
+        for (DbEntry& candidate : entries) {
+            if (candidate.id() == entry.id()) candidate = candidate.copyWith({.name = *name});
+        }
+        m_store.saveDbList(entries);
+        m_entries = entries;
+        _setDbTitle(sanitizePath(entry.path()), *name);
+        const std::shared_ptr<const DbSession> session = m_env.sessions->value();
+        if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
+            // The same handle under the new name: the top bar shows it at once.
+            m_env.sessions->set(
+                std::make_shared<DbSession>(session->path(), session->schemaVersion(), session->db(), *name));
+        }
+        emit changed();
+    } catch (...) {
+        setError(failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> DbGateState::_deleteDbAction(DbEntry entry) {
+    QPointer<DbGateState> self(this);
+    if (!m_env.dialogs) co_return;
+    const bool asked = m_env.dialogs->askDeleteLocal(entry.name());
+    if (!self || !asked) co_return;
+    const bool confirmed = co_await _confirmDeleteDbFinal(entry.name(), false, true);
+    if (!self || !confirmed) co_return;
+    co_await _deleteLocalDb(entry);
+}
+
+QCoro::Task<bool> DbGateState::_confirmDeleteDbFinal(QString title, bool cloud, bool device) {
+    if (!m_env.dialogs) co_return false;
+    co_return m_env.dialogs->confirmDeleteFinal(title, cloud, device);
+}
+
+QCoro::Task<> DbGateState::_deleteLocalDb(DbEntry entry) {
+    QPointer<DbGateState> self(this);
+    // Kept for use after the page has gone.
+    DbSessionProvider& sessions = *m_env.sessions;
+    const LastDbStore store(*m_env.prefs);
+    try {
+        const QString path = sanitizePath(entry.path());
+        // By key: the open file may be written another way in the list.
+        if (const std::shared_ptr<const DbSession> session = sessions.value();
+            session && normalizePathKey(session->path()) == normalizePathKey(path)) {
+            try {
+                co_await session->close();
+            } catch (...) {
+                sessions.set(nullptr);
+                throw;
+            }
+            sessions.set(nullptr);
+            store.clearLastPath();
+            store.setLastOpenOk(false);
+        }
+        DbCipherService().deleteWithSidecars(path);
+        const QList<DbEntry> entries = store.removeDbEntry(entry.id());
+        if (!self) co_return;
+        m_entries = entries;
+        emit changed();
+        co_await _loadDbList();
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) setError(text);
+    }
+}

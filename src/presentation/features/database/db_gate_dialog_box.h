@@ -1,0 +1,31 @@
+#pragma once
+
+#include "application/db/db_gate_dialogs.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+// The gate's dialogs as modal windows over the page: the platform's file
+// dialogs, the name dialog and the delete questions, in the current language.
+class DbGateDialogBox : public DbGateDialogs {
+    Q_DECLARE_TR_FUNCTIONS(DbGateDialogBox)
+public:
+    explicit DbGateDialogBox(QWidget* parent) : m_parent(parent) {}
+
+    std::optional<QString> pickDatabaseFile() override;
+    SaveLocation pickExportTarget(const QString& suggestedName) override;
+    std::optional<QString> askName(const QString& initial, bool isRename) override;
+    bool askDeleteLocal(const QString& name) override;
+    bool confirmDeleteFinal(const QString& name, bool cloud, bool device) override;
+
+    // The final confirmation's title and text.
+    static QString finalTitle(bool cloud, bool device);
+    static QString finalText(const QString& name, bool cloud, bool device);
+
+private:
+    // A question with "Cancel" and a filled button; true only for the latter.
+    bool ask(const QString& title, const QString& text, const QString& accept, const char* acceptName);
+
+    QPointer<QWidget> m_parent;
+};

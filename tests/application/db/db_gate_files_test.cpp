@@ -1,0 +1,384 @@
+#include "application/cloud/cloud_local_binding.h"
+#include "application/db/db_gate_dialogs.h"
+#include "application/db/db_gate_state.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/db_session_provider.h"
+#include "application/security/cipher_test_support.h"
+#include "application/security/db_cipher_service.h"
+#include "core/config/db_key.h"
+#include "core/prefs/memory_preference_store.h"
+#include "data/sqlite/sqlite_db.h"
+#include "support/coro_wait.h"
+#include "support/failing_write_store.h"
+#include "support/scoped_tmpdir.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using cipher_test::fileState;
+using cipher_test::folderEntries;
+
+namespace {
+
+// Answers the gate's dialogs from queues; an empty queue cancels.
+class ScriptedDialogs : public DbGateDialogs {
+public:
+    std::deque<std::optional<QString>> files;
+    std::deque<SaveLocation> targets;
+    std::deque<std::optional<QString>> names;
+    std::deque<bool> questions;
+    std::deque<bool> finals;
+    QStringList asked;  // every dialog shown, in order
+
+    std::optional<QString> pickDatabaseFile() override {
+        asked << QStringLiteral("open");
+        return take(files, std::optional<QString>());
+    }
+    SaveLocation pickExportTarget(const QString& suggestedName) override {
+        asked << QStringLiteral("save ") + suggestedName;
+        return take(targets, SaveLocation{});
+    }
+    std::optional<QString> askName(const QString& initial, bool isRename) override {
+        asked << (isRename ? QStringLiteral("rename ") : QStringLiteral("name ")) + initial;
+        return take(names, std::optional<QString>());
+    }
+    bool askDeleteLocal(const QString& name) override {
+        asked << QStringLiteral("question ") + name;
+        return take(questions, false);
+    }
+    bool confirmDeleteFinal(const QString& name, bool cloud, bool device) override {
+        asked << QStringLiteral("final %1 cloud=%2 device=%3").arg(name).arg(cloud).arg(device);
+        return take(finals, false);
+    }
+
+private:
+    template <typename T>
+    static T take(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) return fallback;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+QString scalar(SqliteConnection& c, const QString& sql) {
+    const SqlRows rows = c.query(sql);
+    return rows.empty() ? QString() : rows.front().at(0).toText();
+}
+
+}  // namespace
+
+class DbGateFilesTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        QDir().mkpath(temp());
+        DbGateState::Environment env{&prefs, &sessions, [this] { return path(QStringLiteral("docs")); },
+                                     [] { return QUrl(QStringLiteral("/db")); },
+                                     [this](const QString& to) { navigations << to; }, nullptr, dialogs};
+        m_state = std::make_unique<DbGateState>(std::move(env));
+    }
+    void TearDown() override {
+        m_state.reset();
+        if (auto s = sessions.value()) waitForTask(s->close());
+    }
+
+    QString temp() const { return path(QStringLiteral("tmp")); }
+    QString databases() const { return path(QStringLiteral("docs/databases")); }
+    DbGateState& state() { return *m_state; }
+
+    // A database the gate can open, with a table of rows and extra app_meta.
+    QString writeDb(const QString& file, bool encrypted, const QStringList& meta = {}) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        auto c = cipher_test::rawOpen(file, encrypted ? applicationDbKey() : QString());
+        c->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                                  "INSERT INTO app_meta VALUES ('schema_version', '1');"
+                                  "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"
+                                  "INSERT INTO things VALUES (1, 'one');"));
+        for (const QString& kv : meta)
+            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, ?);"), {kv.section('=', 0, 0), kv.section('=', 1)});
+        c->close();
+        return file;
+    }
+
+    QStringList thingNames(const QString& file) {
+        auto c = cipher_test::rawOpen(file, applicationDbKey());
+        QStringList names;
+        for (const SqlRow& row : c->query(QStringLiteral("SELECT name FROM things ORDER BY id"))) names << row.at(0).toText();
+        return names;
+    }
+
+    QString metaValue(const QString& file, const QString& key) {
+        auto c = cipher_test::rawOpen(file, applicationDbKey());
+        return scalar(*c, QStringLiteral("SELECT value FROM app_meta WHERE key = '%1'").arg(key));
+    }
+
+    QString importFile(const QString& picked, const QString& name) {
+        dialogs->files.push_back(picked);
+        dialogs->names.push_back(name);
+        EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+        if (auto s = sessions.value()) {
+            const QString opened = s->path();
+            waitForTask(s->close());
+            sessions.set(nullptr);
+            return opened;
+        }
+        return {};
+    }
+
+    FailingWriteStore prefs;
+    DbSessionProvider sessions;
+    QStringList navigations;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::unique_ptr<DbGateState> m_state;
+    ScopedTmpDir m_tmp{temp()};
+};
+
+TEST(DbGateFileNames, SafeFileNamesKeepLatinCyrillicAndDigits) {
+    const struct {
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"Sales Report 2024", "sales_report_2024"},
+        {"Отчёт №1", "отчёт_1"},
+        {"  * ** ", "db"},
+        {"__a__b__", "a_b"},
+        {"ЁЖ-Über", "ёж_ber"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DbGateState::_safeFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.expected)) << c.title;
+}
+
+TEST_F(DbGateFilesTest, UniquePathsCountWithAndWithoutAnExtension) {
+    const QString folder = path(QStringLiteral("names"));
+    QDir().mkpath(folder);
+    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales.bq"));
+    cipher_test::writeFile(folder + QStringLiteral("/sales.bq"), "x");
+    cipher_test::writeFile(folder + QStringLiteral("/sales_1.bq"), "x");
+    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales_2.bq"));
+    cipher_test::writeFile(folder + QStringLiteral("/notes"), "x");
+    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("notes")), folder + QStringLiteral("/notes_1"));
+}
+
+TEST_F(DbGateFilesTest, ImportingAPlaintextFileMakesAnEncryptedUnlinkedTitledCopyAndOpensIt) {
+    const QString picked = writeDb(path(QStringLiteral("in/Legacy Shop.sqlite")), false,
+                                   {QStringLiteral("cloud_db_name=shop_cloud"), QStringLiteral("cloud_last_seq=12"),
+                                    QStringLiteral("db_title=Old")});
+    const auto before = fileState(picked);
+
+    const QString opened = importFile(picked, QStringLiteral("  Sales Report 2024 "));
+    EXPECT_EQ(dialogs->asked, (QStringList{"open", "name Legacy Shop"}));
+    EXPECT_EQ(state().error(), std::nullopt);
+    const QString target = databases() + QStringLiteral("/sales_report_2024.bq");
+    EXPECT_EQ(opened, target);
+    EXPECT_EQ(navigations, QStringList{"/entities"});
+
+    EXPECT_EQ(DbCipherService().detectStorageKind(target), DbStorageKind::encrypted);
+    EXPECT_EQ(metaValue(target, QStringLiteral("db_title")), QStringLiteral("Sales Report 2024"));
+    auto c = cipher_test::rawOpen(target, applicationDbKey());
+    const SqlRows links = c->query(QStringLiteral("SELECT key FROM app_meta WHERE key LIKE 'cloud_%'"));
+    EXPECT_TRUE(links.empty());
+    c->close();
+    EXPECT_EQ(thingNames(target), QStringList{"one"});
+
+    EXPECT_EQ(fileState(picked), before);
+    EXPECT_EQ(folderEntries(path(QStringLiteral("in"))), QStringList{"Legacy Shop.sqlite"});
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+
+    const QList<DbEntry> entries = LastDbStore(prefs).loadDbList();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name(), QStringLiteral("Sales Report 2024"));
+    EXPECT_EQ(entries[0].path(), target);
+    EXPECT_FALSE(entries[0].cloudDbName());
+}
+
+TEST_F(DbGateFilesTest, ImportingTwiceUnderOneTitleGivesNumberedFiles) {
+    const QString picked = writeDb(path(QStringLiteral("shop.bq")), true);
+    importFile(picked, QStringLiteral("Sales Report 2024"));
+    importFile(picked, QStringLiteral("Sales Report 2024"));
+    EXPECT_EQ(folderEntries(databases()), (QStringList{"sales_report_2024.bq", "sales_report_2024_1.bq"}));
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 2);
+}
+
+TEST_F(DbGateFilesTest, CancellingEitherDialogLeavesNoTrace) {
+    const QString picked = writeDb(path(QStringLiteral("shop.bq")), true);
+    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);  // no file chosen
+    dialogs->files.push_back(picked);
+    dialogs->names.push_back(QStringLiteral("   "));  // a blank name counts as none
+    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+    dialogs->files.push_back(picked);  // the name dialog dismissed
+    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+
+    EXPECT_EQ(dialogs->asked, (QStringList{"open", "open", "name shop", "open", "name shop"}));
+    EXPECT_FALSE(state().busy());
+    EXPECT_EQ(state().error(), std::nullopt);
+    EXPECT_EQ(folderEntries(databases()), QStringList());
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+    EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
+}
+
+TEST_F(DbGateFilesTest, AFileThatIsNoDatabaseIsRefusedAndLeavesNothing) {
+    const QString picked = path(QStringLiteral("notes.db"));
+    cipher_test::writeFile(picked, QByteArray(8192, 'z'));
+    importFile(picked, QStringLiteral("Notes"));
+    EXPECT_EQ(state().error(),
+              QStringLiteral("Bad state: Selected file is not recognized as a SQLite/SQLCipher database: ") + picked);
+    EXPECT_FALSE(state().busy());
+    EXPECT_EQ(folderEntries(databases()), QStringList());
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+    EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
+}
+
+TEST_F(DbGateFilesTest, AFailingListWriteRemovesTheNewFile) {
+    const QString picked = writeDb(path(QStringLiteral("shop.bq")), true);
+    prefs.failingKey = QStringLiteral("db_list");
+    importFile(picked, QStringLiteral("Shop"));
+    EXPECT_EQ(state().error(), QStringLiteral("Exception: disk full"));
+    EXPECT_EQ(folderEntries(databases()), QStringList());
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+    prefs.failingKey.clear();
+    EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
+    EXPECT_FALSE(sessions.value());
+}
+
+// The picked file's last commit sits only in its "-wal": written with the
+// automatic checkpoint off and copied before the writer closed.
+TEST_F(DbGateFilesTest, CommitsOnlyInThePickedLogAreImported) {
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plaintext");
+        const QString folder = path(encrypted ? QStringLiteral("enc") : QStringLiteral("plain"));
+        const QString live = writeDb(folder + QStringLiteral("/live.bq"), encrypted);
+        const QString picked = folder + QStringLiteral("/picked.bq");
+        {
+            auto writer = cipher_test::rawOpen(live, encrypted ? applicationDbKey() : QString());
+            writer->execute(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"));
+            writer->execute(QStringLiteral("INSERT INTO things VALUES (2, 'only in the log');"));
+            ASSERT_TRUE(QFile::copy(live, picked));
+            ASSERT_TRUE(QFile::copy(live + QStringLiteral("-wal"), picked + QStringLiteral("-wal")));
+            writer->close();
+        }
+        const auto mainBefore = fileState(picked);
+        const auto walBefore = fileState(picked + QStringLiteral("-wal"));
+
+        const QString opened = importFile(picked, encrypted ? QStringLiteral("Enc") : QStringLiteral("Plain"));
+        ASSERT_FALSE(opened.isEmpty()) << qPrintable(state().error().value_or(QString()));
+        EXPECT_EQ(thingNames(opened), (QStringList{"one", "only in the log"}));
+        EXPECT_EQ(fileState(picked), mainBefore);
+        EXPECT_EQ(fileState(picked + QStringLiteral("-wal")), walBefore);
+        EXPECT_EQ(folderEntries(temp()), QStringList());
+    }
+}
+
+TEST_F(DbGateFilesTest, ExportToANameWithoutBqIsRefusedAndTheFileThereStays) {
+    const QString source = writeDb(path(QStringLiteral("shop.bq")), true);
+    const QString backup = path(QStringLiteral("out/backup.db"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    cipher_test::writeFile(backup, "earlier backup");
+    const auto before = fileState(backup);
+    dialogs->targets.push_back({backup, false});
+    runToEnd(state()._exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
+    EXPECT_EQ(dialogs->asked, QStringList{"save shop.bq"});
+    EXPECT_EQ(state().error(), QStringLiteral("Bad state: Export file must have the .bq extension"));
+    EXPECT_FALSE(state().busy());
+    EXPECT_EQ(fileState(backup), before);
+    EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), QStringList{"backup.db"});
+}
+
+TEST_F(DbGateFilesTest, ExportingTheOpenDatabaseIncludesItsLatestChange) {
+    const QString source = writeDb(databases() + QStringLiteral("/shop.bq"), true);
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t")));
+    runToEnd(state()._loadDbList());
+    ASSERT_TRUE(runToEnd(state()._openDb(source)).value.value_or(false));
+    sessions.value()->db()->connection()->execute(QStringLiteral("INSERT INTO things VALUES (2, 'latest');"));
+    ASSERT_TRUE(QFileInfo(source + QStringLiteral("-wal")).size() > 0);
+
+    const QString target = path(QStringLiteral("out/copy.bq"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    cipher_test::writeFile(target, "earlier export");
+    dialogs->targets.push_back({target, false});
+    runToEnd(state()._exportDb(state().entries().front()));
+    EXPECT_EQ(state().error(), std::nullopt);
+    EXPECT_EQ(thingNames(target), (QStringList{"one", "latest"}));
+    EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), QStringList{"copy.bq"});
+    // The session stays open and usable.
+    ASSERT_TRUE(sessions.value());
+    EXPECT_EQ(scalar(*sessions.value()->db()->connection(), QStringLiteral("SELECT count(*) FROM things")), "2");
+}
+
+TEST_F(DbGateFilesTest, APlaintextSourceIsExportedEncryptedAndStaysPlaintext) {
+    const QString source = writeDb(path(QStringLiteral("legacy.db")), false);
+    const QString target = path(QStringLiteral("copy.bq"));
+    dialogs->targets.push_back({target, false});
+    runToEnd(state()._exportDb(DbEntry(QStringLiteral("7"), QStringLiteral("Legacy"), source, QStringLiteral("t"))));
+    EXPECT_EQ(state().error(), std::nullopt);
+    const DbCipherService cipher;
+    EXPECT_EQ(cipher.detectStorageKind(target), DbStorageKind::encrypted);
+    EXPECT_EQ(thingNames(target), QStringList{"one"});
+    EXPECT_TRUE(cipher.looksLikePlaintextSqlite(source));
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+}
+
+TEST_F(DbGateFilesTest, WithoutASaveDialogExportsGoToTheExportsFolder) {
+    const QString source = writeDb(path(QStringLiteral("sales.bq")), true);
+    const DbEntry entry(QStringLiteral("1"), QStringLiteral("Sales"), source, QStringLiteral("t"));
+    dialogs->targets.push_back({std::nullopt, true});
+    dialogs->targets.push_back({std::nullopt, true});
+    runToEnd(state()._exportDb(entry));
+    runToEnd(state()._exportDb(entry));
+    EXPECT_EQ(state().error(), std::nullopt);
+    const QString exports = path(QStringLiteral("docs/exports"));
+    EXPECT_EQ(folderEntries(exports), (QStringList{"sales.bq", "sales_1.bq"}));
+    EXPECT_EQ(thingNames(exports + QStringLiteral("/sales_1.bq")), QStringList{"one"});
+}
+
+TEST_F(DbGateFilesTest, AFailingExportLeavesTheEarlierFileAndNoTemporaryFile) {
+    // A plaintext header over damaged pages: the conversion fails.
+    const QString source = path(QStringLiteral("broken.db"));
+    QByteArray bytes("SQLite format 3", 16);
+    bytes.append(QByteArray(8192, char(0xA5)));
+    cipher_test::writeFile(source, bytes);
+    const QString target = path(QStringLiteral("out/backup.bq"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    cipher_test::writeFile(target, "earlier backup");
+    const auto before = fileState(target);
+    dialogs->targets.push_back({target, false});
+    runToEnd(state()._exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Broken"), source, QStringLiteral("t"))));
+    EXPECT_TRUE(state().error().has_value());
+    EXPECT_FALSE(state().busy());
+    EXPECT_EQ(fileState(target), before);
+    EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), QStringList{"backup.bq"});
+    EXPECT_EQ(folderEntries(temp()), QStringList());
+}
+
+TEST(CloudLocalBinding, DetachRemovesTheTenLinkKeysOnly) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("linked.bq"));
+    {
+        auto c = cipher_test::rawOpen(file);
+        c->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                                  "INSERT INTO app_meta VALUES ('db_title', 'Shop'), ('cloud_extra', 'kept');"));
+        for (const QString& key : CloudLocalBinding::linkKeys())
+            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, 'x');"), {key});
+        c->close();
+    }
+    EXPECT_EQ(CloudLocalBinding::linkKeys().size(), 10);
+    auto db = SqliteDb::open(file);
+    CloudLocalBinding::detach(*db);
+    QStringList left;
+    for (const SqlRow& row : db->connection()->query(QStringLiteral("SELECT key FROM app_meta ORDER BY key")))
+        left << row.at(0).toText();
+    db->dispose();
+    EXPECT_EQ(left, (QStringList{"cloud_extra", "db_title"}));
+
+    const QString bare = dir.filePath(QStringLiteral("bare.bq"));
+    cipher_test::rawOpen(bare)->execute(QStringLiteral("CREATE TABLE t (x);"));
+    auto other = SqliteDb::open(bare);
+    CloudLocalBinding::detach(*other);
+    EXPECT_EQ(scalar(*other->connection(), QStringLiteral("SELECT count(*) FROM app_meta")), "0");
+    other->dispose();
+}
