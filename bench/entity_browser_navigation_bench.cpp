@@ -7,7 +7,6 @@
 #include "browser_fixture.h"
 #include "stall_meter.h"
 
-#include "data/repositories/entity_repo.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include <QEventLoop>
@@ -16,12 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
-
-#include <sys/resource.h>
 #include <stdexcept>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -110,13 +108,15 @@ void BM_BrowserChangeEntity(benchmark::State& state) {
             controller->changeEntity(key);
         });
     };
-    // One untimed round: the large entity's Base preset and the reader's
-    // statements.
-    switchTo(BrowserFixture::kEntity);
-    switchTo(BrowserFixture::kTarget);
-
+    // The first round is not timed (the large entity's Base preset is made
+    // there), but its stalls count.
     LongestStall toLarge;
     LongestStall back;
+    switchTo(BrowserFixture::kEntity);
+    toLarge.note(meter);
+    requireShown(grid, BrowserFixture::kEntity, BrowserFixture::kRows);
+    switchTo(BrowserFixture::kTarget);
+    back.note(meter);
     double toRows = 0;
     double resetMs = 0;
     for (auto _ : state) {
