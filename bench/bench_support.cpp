@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 #include <cstdlib>
+#include <ctime>
 
 namespace bench {
 
@@ -42,6 +43,20 @@ void RatioTimer::report() {
     m_state.counters["raw_ms"] = m_raw / n;
     m_state.counters["ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
 }
+
+namespace {
+
+double cpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 void settleHeap() {
 #if defined(__GLIBC__)

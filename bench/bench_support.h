@@ -53,6 +53,11 @@ private:
 // a comparison never pays for cleaning up after the other.
 void settleHeap();
 
+// CPU time used so far, in milliseconds: by the calling thread, and by the
+// whole process (every thread).
+double threadCpuMs();
+double processCpuMs();
+
 // Runs SQL on a raw handle, aborting the benchmark on error.
 void rawExec(sqlite3* db, const char* sql);
 

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -29,17 +28,12 @@
 namespace {
 
 using bench::BrowserFixture;
+using bench::processCpuMs;
 using bench::BrowserGrid;
 using bench::BrowserSession;
 using bench::LongestStall;
 using bench::ShownBrowser;
 using bench::StallMeter;
-
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // `body`, adding the process CPU time (every thread) it takes to `total`: a
 // figure of the work each side of a comparison does that other processes

@@ -4,6 +4,7 @@
 // grid. UI-thread stalls are measured by StallMeter; on a loaded machine the
 // longest gap includes time other processes took, so the UI thread's own
 // busy time is reported beside it.
+#include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
 
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +24,7 @@
 namespace {
 
 using bench::BrowserFixture;
+using bench::threadCpuMs;
 using bench::BrowserGrid;
 using bench::BrowserSession;
 using bench::LongestStall;
@@ -45,12 +46,6 @@ struct Switches {
         return {voluntary - earlier.voluntary, involuntary - earlier.involuntary};
     }
 };
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 void requireShown(const BrowserGrid& grid, const QString& entity, qsizetype rows) {
     if (grid.lastState().activeEntity != entity || grid.lastState().rows.size() != rows)

@@ -1,10 +1,11 @@
 #include "stall_meter.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,11 +13,7 @@ namespace bench {
 
 namespace {
 
-qint64 threadCpuNs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+qint64 threadCpuNs() { return static_cast<qint64>(threadCpuMs() * 1e6); }
 
 }  // namespace
 

@@ -13,17 +13,10 @@
 
 namespace {
 
-// Runs `body` on a connection opened for it, closed on every path.
-template <typename Body>
-void withOwnConnection(const QString& path, const DbGateMessages& messages, Body body) {
-    std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(path, messages);
-    try {
-        body(*db);
-    } catch (...) {
-        db->dispose();
-        throw;
-    }
-    db->dispose();
+// Opens a file whose storage kind is known already, so an encrypted one has
+// its key derived once. The connection closes when the handle is released.
+std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind) {
+    return kind == DbStorageKind::encrypted ? SqliteDb::openEncrypted(path) : SqliteDb::open(path);
 }
 
 void copyStaged(const QString& source, const QString& target) {
@@ -32,20 +25,21 @@ void copyStaged(const QString& source, const QString& target) {
     staged.commit();
 }
 
-}  // namespace
-
-void DbFileWork::clearCloudBinding(const QString& path, const DbGateMessages& messages) {
-    withOwnConnection(path, messages, [](SqliteDb& db) { CloudLocalBinding::detach(db); });
+// Writes db_title; every failure is ignored.
+void writeTitleOn(SqliteDb& db, const QString& title) {
+    try {
+        db.connection()->execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('db_title', ?) "
+                                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                                 {title});
+    } catch (...) {
+    }
 }
+
+}  // namespace
 
 void DbFileWork::writeTitle(const QString& path, const QString& title, const DbGateMessages& messages) {
     try {
-        withOwnConnection(path, messages, [&title](SqliteDb& db) {
-            db.connection()->execute(
-                QStringLiteral("INSERT INTO app_meta(key, value) VALUES('db_title', ?) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                {title});
-        });
+        writeTitleOn(*DbCipherService().openAuto(path, messages), title);
     } catch (...) {
     }
 }
@@ -60,15 +54,17 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
             const DbStorageKind kind = cipher.detectStorageKind(copy);
             if (kind == DbStorageKind::invalid) throw StateError(messages.pickedFileNotDb(pickedPath));
             // Commits that sit only in the copied log become part of the file.
-            withOwnConnection(copy, messages, [&cipher](SqliteDb& db) { cipher.checkpoint(db); });
+            cipher.checkpoint(*openAs(copy, kind));
             if (kind == DbStorageKind::encrypted)
                 copyStaged(copy, target);
             else
                 cipher.migratePlaintextToEncrypted(messages, copy, target);
             written = true;
         });
-        clearCloudBinding(target, messages);
-        writeTitle(target, title, messages);
+        // The new file is ours and encrypted: one connection for both.
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(target);
+        CloudLocalBinding::detach(*db);
+        writeTitleOn(*db, title);
     } catch (...) {
         work.error = std::current_exception();
         if (written) {
@@ -87,10 +83,7 @@ DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, 
     const DbCipherService cipher;
     try {
         if (cipher.detectStorageKind(source) == DbStorageKind::encrypted) {
-            if (liveHandle)
-                cipher.checkpoint(*liveHandle);
-            else
-                withOwnConnection(source, messages, [&cipher](SqliteDb& db) { cipher.checkpoint(db); });
+            cipher.checkpoint(liveHandle ? *liveHandle : *SqliteDb::openEncrypted(source));
             copyStaged(source, target);
         } else {
             cipher.migratePlaintextToEncrypted(messages, source, intermediate);

@@ -36,8 +36,6 @@ struct DbFileWork {
     static DbFileWork exportCopy(const QString& source, const QString& target, const QString& intermediate,
                                  const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages);
 
-    // Opens the file, removes its cloud link and closes it; failures pass on.
-    static void clearCloudBinding(const QString& path, const DbGateMessages& messages);
     // Writes db_title into the file; every failure is ignored.
     static void writeTitle(const QString& path, const QString& title, const DbGateMessages& messages);
 };

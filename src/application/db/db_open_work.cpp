@@ -21,16 +21,7 @@ namespace {
 // own before its bytes are copied: commits that sit only in "-wal" would
 // otherwise be missing from the copy, and the log is deleted with the file.
 void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, const QString& target) {
-    {
-        std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(source);
-        try {
-            cipher.checkpoint(*db);
-        } catch (...) {
-            db->dispose();
-            throw;
-        }
-        db->dispose();
-    }
+    cipher.checkpoint(*SqliteDb::openEncrypted(source));
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
     if (!cipher.canOpenEncrypted(staged.path()))
