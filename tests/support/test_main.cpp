@@ -2,6 +2,7 @@
 // platform, so widget tests drive real widgets without a display.
 #include <QApplication>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -12,5 +13,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("BrelloquinTests"));
     QApplication::setApplicationName(QStringLiteral("BrelloquinTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left running ends, and the pool's threads exit, before the
+    // leak checker looks: a thread still exiting at that moment holds
+    // per-thread library state (OpenSSL's) that would count as leaked.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

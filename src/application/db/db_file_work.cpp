@@ -13,12 +13,6 @@
 
 namespace {
 
-// Opens a file whose storage kind is known already, so an encrypted one has
-// its key derived once. The connection closes when the handle is released.
-std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind) {
-    return kind == DbStorageKind::encrypted ? SqliteDb::openEncrypted(path) : SqliteDb::open(path);
-}
-
 void copyStaged(const QString& source, const QString& target) {
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
@@ -51,10 +45,12 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
     bool written = false;
     try {
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
-            const DbStorageKind kind = cipher.detectStorageKind(copy);
-            if (kind == DbStorageKind::invalid) throw StateError(messages.pickedFileNotDb(pickedPath));
+            DbCipherService::DetectedDb opened = cipher.openDetected(copy);
+            if (!opened.db) throw StateError(messages.pickedFileNotDb(pickedPath));
+            const DbStorageKind kind = opened.kind;
             // Commits that sit only in the copied log become part of the file.
-            cipher.checkpoint(*openAs(copy, kind));
+            cipher.checkpoint(*opened.db);
+            opened.db.reset();
             if (kind == DbStorageKind::encrypted)
                 copyStaged(copy, target);
             else
@@ -82,10 +78,20 @@ DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, 
     DbFileWork work;
     const DbCipherService cipher;
     try {
-        if (cipher.detectStorageKind(source) == DbStorageKind::encrypted) {
-            cipher.checkpoint(liveHandle ? *liveHandle : *SqliteDb::openEncrypted(source));
+        // The open database proves its own kind; any other file is opened
+        // once, by the connection that finds out what it is.
+        DbCipherService::DetectedDb opened;
+        if (liveHandle && !cipher.looksLikePlaintextSqlite(source))
+            opened = {DbStorageKind::encrypted, liveHandle};
+        else
+            opened = cipher.openDetected(source);
+        if (!opened.db) throw StateError(messages.invalidDbFile(source));
+        if (opened.kind == DbStorageKind::encrypted) {
+            cipher.checkpoint(*opened.db);
+            opened.db.reset();
             copyStaged(source, target);
         } else {
+            opened.db.reset();
             cipher.migratePlaintextToEncrypted(messages, source, intermediate);
             copyStaged(intermediate, target);
         }

@@ -86,15 +86,32 @@ DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {
     return DbStorageKind::invalid;
 }
 
-std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages) const {
-    switch (detectStorageKind(path)) {
-    case DbStorageKind::encrypted:
-        return SqliteDb::openEncrypted(path);
-    case DbStorageKind::plaintext:
-        return SqliteDb::open(path);
-    case DbStorageKind::invalid:
-        break;
+DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path) const {
+    if (!QFileInfo(path).isFile()) return {};
+    const auto openAs = [&](DbStorageKind kind) -> DetectedDb {
+        try {
+            std::shared_ptr<SqliteDb> db;
+            if (kind == DbStorageKind::encrypted) {
+                db = SqliteDb::openEncrypted(path);
+            } else {
+                db = SqliteDb::open(path);
+                db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+            }
+            return {kind, std::move(db)};
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    if (looksLikePlaintextSqlite(path)) {
+        DetectedDb plain = openAs(DbStorageKind::plaintext);
+        return plain.db ? plain : DetectedDb{};
     }
+    if (DetectedDb encrypted = openAs(DbStorageKind::encrypted); encrypted.db) return encrypted;
+    return openAs(DbStorageKind::plaintext);
+}
+
+std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages) const {
+    if (DetectedDb detected = openDetected(path); detected.db) return detected.db;
     throw StateError(messages.invalidDbFile(path));
 }
 

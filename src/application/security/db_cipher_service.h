@@ -43,6 +43,16 @@ public:
     // for a missing path) invalid.
     DbStorageKind detectStorageKind(const QString& path) const;
 
+    // A file opened as what it is, in detectStorageKind's order, so that an
+    // encrypted file has its key derived once: the connection that proved
+    // the kind is the one handed back (for reading and writing). `db` is
+    // empty for an invalid file.
+    struct DetectedDb {
+        DbStorageKind kind = DbStorageKind::invalid;
+        std::shared_ptr<SqliteDb> db;
+    };
+    DetectedDb openDetected(const QString& path) const;
+
     // Opens a file by its kind: encrypted with the key for reading and
     // writing, plaintext as plain SQLite (it stays plaintext); invalid fails
     // with a StateError holding messages.invalidDbFile(path).

@@ -144,6 +144,34 @@ TEST_F(DbCipherProbeTest, OpenAutoOpensEachKindItsOwnWay) {
     EXPECT_EQ(cipher.detectStorageKind(plaintext), DbStorageKind::plaintext);
 }
 
+TEST_F(DbCipherProbeTest, OpenDetectedHandsBackTheConnectionThatFoundTheKind) {
+    const struct {
+        QString path;
+        DbStorageKind kind;
+    } cases[] = {
+        {plaintextDb(QStringLiteral("plain.db")), DbStorageKind::plaintext},
+        {encryptedDb(QStringLiteral("ours.bq")), DbStorageKind::encrypted},
+        {encryptedUnder(QStringLiteral("defaults.bq"), applicationDbKey()), DbStorageKind::encrypted},
+        {emptyFile(QStringLiteral("empty.bq")), DbStorageKind::encrypted},
+        {encryptedUnder(QStringLiteral("other.bq"), kOtherKey), DbStorageKind::invalid},
+        {path(QStringLiteral("missing.bq")), DbStorageKind::invalid},
+        {dir().path(), DbStorageKind::invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(QFileInfo(c.path).fileName()));
+        DbCipherService::DetectedDb opened = cipher.openDetected(c.path);
+        EXPECT_EQ(opened.kind, c.kind);
+        ASSERT_EQ(opened.db != nullptr, c.kind != DbStorageKind::invalid);
+        if (!opened.db) continue;
+        EXPECT_FALSE(opened.db->isReadOnly());
+        opened.db->connection()->execute(QStringLiteral("CREATE TABLE probe_written (x);"));
+        opened.db->dispose();
+        // Written in its own kind: the file is still what it was.
+        EXPECT_EQ(cipher.detectStorageKind(c.path), c.kind);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing.bq"))));
+}
+
 TEST_F(DbCipherProbeTest, OpenAutoRefusesAFileOfNeitherKind) {
     const QString other = encryptedUnder(QStringLiteral("other.bq"), kOtherKey);
     const QString text = path(QStringLiteral("notes.db"));
