@@ -275,9 +275,34 @@ SqlValue MetaActionStepExecutor::_castDefault(const FieldMeta& field, const QStr
     }
 }
 
+namespace {
+
+// 2024-03-05, the form nearly every stored date has, read without the
+// general parser (which gives the same fields for it).
+std::optional<DateTimeValue> plainStorageDate(const SqlValue& source) {
+    if (!source.isText()) return std::nullopt;
+    const std::optional<QString> text = source.asText();
+    if (!text || text->size() != 10 || text->at(4) != u'-' || text->at(7) != u'-') return std::nullopt;
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const char16_t c = text->at(i).unicode();
+            if (c < u'0' || c > u'9') return std::nullopt;
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    }
+    return DateTimeValue::local(fields[0], fields[1], fields[2]);
+}
+
+}  // namespace
+
 std::optional<QString> MetaActionStepExecutor::_datePlusYearMinusDay(const SqlValue& source) {
-    std::optional<DateTimeValue> date;
-    if (const auto temporal = temporalFromValue(source.toVariant())) date = temporal->local;
+    std::optional<DateTimeValue> date = plainStorageDate(source);
+    if (!date) {
+        if (const auto temporal = temporalFromValue(source.toVariant())) date = temporal->local;
+    }
     if (!date) date = parseDateFlexible(source.isNull() ? QString() : source.toText());
     if (!date) return std::nullopt;
     // Calendar days, not 24 hours: a day across a daylight-saving change is

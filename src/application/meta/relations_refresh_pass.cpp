@@ -85,6 +85,7 @@ void RelationsRefreshPass::startEntity() {
     m_groupSteps.clear();
     for (const FieldChangeGroup& group : m_groups) m_groupSteps.append(m_steps->prepare(group.actions));
     m_updateSteps = m_steps->prepare(updateActions);
+    m_readSql = m_repo->getByIdSql(entity.entityKey);
 
     m_keys.clear();
     m_keyIndex = 0;
@@ -154,7 +155,8 @@ bool RelationsRefreshPass::runRecords(const QDeadlineTimer& deadline) {
 
 void RelationsRefreshPass::processRecord(const SqlValue& id) {
     const EntityMeta& entity = *m_entity;
-    const std::optional<SqlRow> record = m_repo->getById(entity.entityKey, id);
+    if (!m_readSql) return;
+    const std::optional<SqlRow> record = m_repo->getByIdWith(*m_readSql, id);
     if (!record) return;
 
     // Only values that differ are written; a record counts when the update

@@ -87,6 +87,8 @@ private:
     QList<FieldChangeGroup> m_groups;
     QList<QList<RefreshStepSql>> m_groupSteps;
     QList<RefreshStepSql> m_updateSteps;
+    // The read of one record of the current entity, built once per entity.
+    std::optional<QString> m_readSql;
     // Record keys: the rowid read last, the largest at the entity's start,
     // and the chunk being processed. A table without rowid has all its keys
     // read at once.

@@ -74,10 +74,20 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
 }
 
 std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {
+    const std::optional<QString> sql = getByIdSql(entityKey);
+    if (!sql) return std::nullopt;
+    return getByIdWith(*sql, recordId);
+}
+
+std::optional<QString> EntityRepo::getByIdSql(const QString& entityKey) {
     const EntityMeta& entity = meta(entityKey);
-    const auto statement = EntityRepoQueryBuilder::buildGetById(entity, _syncColumns(entity.tableName), recordId);
+    auto statement = EntityRepoQueryBuilder::buildGetById(entity, _syncColumns(entity.tableName), SqlValue());
     if (!statement) return std::nullopt;
-    SqlRows rows = m_executor.storedQuery(statement->sql, statement->args);
+    return std::move(statement->sql);
+}
+
+std::optional<SqlRow> EntityRepo::getByIdWith(const QString& sql, const SqlValue& recordId) {
+    SqlRows rows = m_executor.storedQuery(sql, {recordId});
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }

@@ -76,6 +76,12 @@ public:
                      const std::optional<GridTextFilter>& gridText = std::nullopt);
     // One whole record (primary key, fields, formulas), or none.
     std::optional<SqlRow> getById(const QString& entityKey, const SqlValue& recordId);
+    // The statement getById runs for the entity (none when no column of it
+    // can be read), and getById with it: for a caller reading many records
+    // of one entity, which builds the statement once. The statement holds
+    // the entity's metadata and columns as they are now.
+    std::optional<QString> getByIdSql(const QString& entityKey);
+    std::optional<SqlRow> getByIdWith(const QString& sql, const SqlValue& recordId);
 
     // Inserts a record from the non-null, non-blank values of columns of the
     // table; the new row id.
