@@ -1,6 +1,8 @@
 #include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/router_view.h"
+#include "app/settings/settings_body.h"
+#include "app/settings/settings_dialog.h"
 #include "application/db/last_db_store.h"
 #include "core/config/db_key.h"
 #include "core/prefs/memory_preference_store.h"
@@ -10,7 +12,9 @@
 #include "presentation/features/database/db_gate_tile_flow.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QCheckBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +62,32 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     EXPECT_EQ(session->name(), QStringLiteral("Shop"));
     EXPECT_EQ(view.page()->objectName(), QStringLiteral("entityBrowserHostPage"));
     EXPECT_EQ(prefs.getBool(QStringLiteral("last_db_open_ok")), true);
+}
+
+TEST_F(DbGateRouteTest, TheSettingsButtonTurnsBuilderOffAndOpensTheDialogAsFromTheCatalogue) {
+    prefs.setBool(QStringLiteral("last_db_open_ok"), false);
+    AppState::Options options;
+    options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+    m_state = std::make_unique<AppState>(prefs, options);
+    RouterView view(m_state->appRouter());
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* page = qobject_cast<DbGatePage*>(view.page());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    m_state->builderEnabled().setEnabled(true);
+
+    ASSERT_TRUE(page->settingsButton()->isVisible());
+    EXPECT_EQ(page->settingsButton()->toolTip(), QStringLiteral("Settings"));
+    QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+    auto* dialog = page->findChild<SettingsDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(m_state->builderEnabled().value());
+    EXPECT_FALSE(dialog->body()->builderSwitch()->isEnabled());
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page->findChild<SettingsDialog*>());
+    EXPECT_EQ(m_state->appRouter().location().path(), QStringLiteral("/db"));
 }
