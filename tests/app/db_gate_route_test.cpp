@@ -87,6 +87,7 @@ TEST_F(DbGateRouteTest, TheSettingsButtonTurnsBuilderOffAndOpensTheDialogAsFromT
     EXPECT_FALSE(m_state->builderEnabled().value());
     EXPECT_FALSE(dialog->body()->builderSwitch()->isEnabled());
     dialog->close();
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(page->findChild<SettingsDialog*>());
     EXPECT_EQ(m_state->appRouter().location().path(), QStringLiteral("/db"));

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyle>
-#include <QToolButton>
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,13 +25,39 @@ QLabel* makeSubtitle(QWidget* parent) {
     return label;
 }
 
-// A header whose labels sit on a flat tool button, so the whole row takes
-// clicks and keyboard focus.
-QToolButton* makeRowButton(QWidget* parent, const QIcon& icon, QLabel*& title, QLabel*& subtitle, QHBoxLayout*& row) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
+// A flat button whose layout holds its labels: it takes clicks and keyboard
+// focus for the whole row and sizes itself by its layout (a QWidget with a
+// layout does; tool and push buttons would not).
+class RowButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !hasFocus() && !isDown()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Text);
+        fill.setAlphaF(isDown() ? 0.12f : 0.06f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(path, fill);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+
+QAbstractButton* makeRowButton(QWidget* parent, const QIcon& icon, QLabel*& title, QLabel*& subtitle, QHBoxLayout*& row) {
+    auto* button = new RowButton(parent);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     button->setFocusPolicy(Qt::StrongFocus);
+    button->setAttribute(Qt::WA_Hover);
     row = new QHBoxLayout(button);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(12);
@@ -49,11 +77,6 @@ QToolButton* makeRowButton(QWidget* parent, const QIcon& icon, QLabel*& title, Q
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     return button;
-}
-
-// The tool button's own size hint knows nothing of its layout.
-void fitToLayout(QToolButton* button) {
-    button->setMinimumHeight(button->layout()->minimumSize().height());
 }
 
 }  // namespace
@@ -85,18 +108,15 @@ SettingsSection::SettingsSection(const QIcon& icon, QWidget* parent) : QWidget(p
     m_contentLayout->setSpacing(10);
     layout->addWidget(m_content);
 
-    connect(m_header, &QToolButton::toggled, this, [this](bool on) { setExpanded(on); });
+    connect(m_header, &QAbstractButton::toggled, this, [this](bool on) { setExpanded(on); });
     setExpanded(false);
-    fitToLayout(m_header);
 }
 
 void SettingsSection::setTitle(const QString& title) {
     m_title->setText(title);
-    fitToLayout(m_header);
 }
 void SettingsSection::setSubtitle(const QString& subtitle) {
     m_subtitle->setText(subtitle);
-    fitToLayout(m_header);
 }
 QString SettingsSection::title() const { return m_title->text(); }
 QString SettingsSection::subtitle() const { return m_subtitle->text(); }
@@ -112,7 +132,6 @@ void SettingsSection::setDense(bool dense) {
     m_header->layout()->setContentsMargins(dense ? 4 : 8, dense ? 3 : 6, dense ? 4 : 8, dense ? 3 : 6);
     m_contentLayout->setContentsMargins(dense ? 10 : kIndent, dense ? 2 : 4, dense ? 4 : 8, dense ? 6 : 10);
     m_contentLayout->setSpacing(dense ? 6 : 10);
-    fitToLayout(m_header);
 }
 
 SettingsActionRow::SettingsActionRow(const QIcon& icon, QWidget* parent) : QWidget(parent) {
@@ -125,18 +144,15 @@ SettingsActionRow::SettingsActionRow(const QIcon& icon, QWidget* parent) : QWidg
     row->addWidget(m_busy, 0, Qt::AlignVCenter);
     layout->addWidget(m_button);
     m_subtitle->hide();
-    connect(m_button, &QToolButton::clicked, this, &SettingsActionRow::triggered);
-    fitToLayout(m_button);
+    connect(m_button, &QAbstractButton::clicked, this, &SettingsActionRow::triggered);
 }
 
 void SettingsActionRow::setTitle(const QString& title) {
     m_title->setText(title);
-    fitToLayout(m_button);
 }
 void SettingsActionRow::setSubtitle(const QString& subtitle) {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
-    fitToLayout(m_button);
 }
 QString SettingsActionRow::title() const { return m_title->text(); }
 QString SettingsActionRow::subtitle() const { return m_subtitle->text(); }

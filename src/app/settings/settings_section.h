@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 // One section of the settings dialog: a header row with a leading icon, a
@@ -24,14 +24,14 @@ public:
     void setExpanded(bool expanded);
 
     // The header row a click expands or collapses.
-    QToolButton* header() const { return m_header; }
+    QAbstractButton* header() const { return m_header; }
     // Where the section's controls go.
     QVBoxLayout* contentLayout() const { return m_contentLayout; }
     // Denser spacing for the compact dialog.
     void setDense(bool dense);
 
 private:
-    QToolButton* m_header;
+    QAbstractButton* m_header;
     QLabel* m_title;
     QLabel* m_subtitle;
     QLabel* m_arrow;
@@ -53,13 +53,13 @@ public:
     // Shows the small busy indicator at the row's end.
     void setBusy(bool busy);
     bool isBusy() const;
-    QToolButton* button() const { return m_button; }
+    QAbstractButton* button() const { return m_button; }
 
 signals:
     void triggered();
 
 private:
-    QToolButton* m_button;
+    QAbstractButton* m_button;
     QLabel* m_title;
     QLabel* m_subtitle;
     QWidget* m_busy;

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QToolButton>
 #include <QUrlQuery>
 

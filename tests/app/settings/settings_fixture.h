@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
         MetaRepo(exec()).ensureSchema();
+        MetaRepo(exec()).ensureAppMeta();
         AppState::Options options;
         options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
         m_state = std::make_unique<AppState>(m_prefs, options);

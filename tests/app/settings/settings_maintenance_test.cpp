@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QAbstractButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,9 @@ protected:
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             auto* progress = m_window.findChild<LongJobProgressDialog*>();
-            if (!called && progress && progress->isVisible() && during) {
+            // Once a pass runs the job is under way, sync paused.
+            if (!called && progress && progress->isVisible() && during &&
+                progress->textLabel()->text().startsWith(QStringLiteral("Pass "))) {
                 called = true;
                 during(progress);
             }
@@ -71,7 +74,9 @@ protected:
         body->refreshRow()->button()->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !body->refreshRunning(); }, 60000));
         probe.stop();
-        if (during) EXPECT_TRUE(called) << "the progress dialog was seen";
+        if (during) {
+            EXPECT_TRUE(called) << "the progress dialog was seen";
+        }
         QStringList notices;
         for (QMessageBox* box : m_window.findChildren<QMessageBox*>()) notices << box->text();
         return notices;

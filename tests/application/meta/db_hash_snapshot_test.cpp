@@ -46,8 +46,9 @@ TEST_F(DbHashSnapshotTest, ReaderHashGivesTheKnownValues) {
 
 TEST_F(DbHashSnapshotTest, ReaderHashFeedsTheSameTextAsTheMainConnection) {
     exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE \"a\"\"b\" (Zeta, alpha, r REAL);"
-        "INSERT INTO \"a\"\"b\" VALUES (NULL, 'x', 3.0), ('null', x'01ff', 1e21), (-26, '', 1.5e-7), (1, 2, -0.0)"));
+        "CREATE TABLE \"a\"\"b\" (Zeta, alpha, r);"
+        "INSERT INTO \"a\"\"b\" VALUES (NULL, 'x', 3.0), ('null', x'01ff', 1e21), (-26, '', 1.5e-7)"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO \"a\"\"b\" VALUES (1, 2, ?)"), {SqlValue(-0.0)});
     exec().rawUpdate(QStringLiteral("INSERT INTO \"a\"\"b\" VALUES (?, ?, ?)"),
                      {SqlValue(std::numeric_limits<qint64>::min()), SqlValue(QStringLiteral("Ä")),
                       SqlValue(std::numeric_limits<double>::infinity())});
@@ -97,7 +98,7 @@ TEST_F(DbHashSnapshotTest, StoredValuesSplitAtTheBar) {
 }
 
 TEST_F(DbHashSnapshotTest, SaveUpsertsAndLoadReadsItBack) {
-    MetaRepo(exec()).ensureSchema();
+    MetaRepo(exec()).ensureAppMeta();
     EXPECT_EQ(DbHashSnapshot::load(exec()), std::nullopt);
     DbHashSnapshot::save(exec(), QStringLiteral("h1"), QStringLiteral("2024-03-05T14:07:00.250"));
     DbHashSnapshot::save(exec(), QStringLiteral("h2"), QStringLiteral("2024-03-05T14:08:00.250713"));

@@ -35,7 +35,9 @@ TEST(LinkOpenerTest, OpensOnlyHttpsAndMail) {
         const QUrl url(QString::fromLatin1(text));
         EXPECT_EQ(opener.open(url), opens) << text;
         EXPECT_EQ(catcher.urls.size(), opens ? 1 : 0) << text;
-        if (opens) EXPECT_EQ(catcher.urls.value(0), url) << text;
+        if (opens) {
+            EXPECT_EQ(catcher.urls.value(0), url) << text;
+        }
     }
     for (const char* scheme : {"https", "http", "file", "mailto", "ftp", "javascript"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
