@@ -21,11 +21,29 @@
 class DbGateRouteTest : public TempDirTest {
 protected:
     void TearDown() override {
+        m_view.reset();
         if (auto s = m_state->dbSession().value()) s->db()->dispose();
+    }
+
+    // The app state and its router's view, shown on the gate once the gate
+    // has loaded its list.
+    DbGatePage* showGate() {
+        AppState::Options options;
+        options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        m_state = std::make_unique<AppState>(prefs, options);
+        m_view = std::make_unique<RouterView>(m_state->appRouter());
+        m_view->resize(900, 700);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        auto* page = qobject_cast<DbGatePage*>(m_view->page());
+        EXPECT_TRUE(page);
+        if (page) EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+        return page;
     }
 
     MemoryPreferenceStore prefs;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<RouterView> m_view;
 };
 
 TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities) {
@@ -39,16 +57,8 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
     prefs.setBool(QStringLiteral("last_db_open_ok"), false);  // no automatic open: the card is tapped
 
-    AppState::Options options;
-    options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
-    m_state = std::make_unique<AppState>(prefs, options);
-    RouterView view(m_state->appRouter());
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* page = qobject_cast<DbGatePage*>(view.page());
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page && !page->state().busy());
     ASSERT_EQ(page->tileFlow()->cards().size(), 1);
 
     DbGateTileCard* card = page->tileFlow()->cards().front();
@@ -60,22 +70,14 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     EXPECT_EQ(session->path(), file);
     EXPECT_EQ(session->schemaVersion(), 3);
     EXPECT_EQ(session->name(), QStringLiteral("Shop"));
-    EXPECT_EQ(view.page()->objectName(), QStringLiteral("entityBrowserHostPage"));
+    EXPECT_EQ(m_view->page()->objectName(), QStringLiteral("entityBrowserHostPage"));
     EXPECT_EQ(prefs.getBool(QStringLiteral("last_db_open_ok")), true);
 }
 
 TEST_F(DbGateRouteTest, TheSettingsButtonTurnsBuilderOffAndOpensTheDialogAsFromTheCatalogue) {
     prefs.setBool(QStringLiteral("last_db_open_ok"), false);
-    AppState::Options options;
-    options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
-    m_state = std::make_unique<AppState>(prefs, options);
-    RouterView view(m_state->appRouter());
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* page = qobject_cast<DbGatePage*>(view.page());
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page && !page->state().busy());
     m_state->builderEnabled().setEnabled(true);
 
     ASSERT_TRUE(page->settingsButton()->isVisible());

@@ -192,9 +192,12 @@ void SettingsAppearanceSection::paintSwatches() {
         const QColor colour = QColor::fromRgba(UiThemePreset::all().at(i).colour);
         const bool marked = colour.rgba() == m_active.base.rgba();
         m_swatches[i]->setProperty("marked", marked);
+        // The mark is the text colour: dark on a light theme, and still seen
+        // on a dark one.
+        const QColor mark = palette().color(QPalette::WindowText);
         m_swatches[i]->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 6px; border: %2; }")
                                          .arg(colour.name(QColor::HexArgb),
-                                              marked ? QStringLiteral("2px solid #1c1b1f")
+                                              marked ? QStringLiteral("2px solid ") + mark.name()
                                                      : QStringLiteral("1px solid #d0d0d0")));
     }
 }

@@ -83,8 +83,9 @@ QCoro::Task<> SettingsDialog::showModal(QWidget* parent, SettingsEnvironment env
 QWidget* SettingsDialog::hostWindow() const { return parentWidget() ? parentWidget()->window() : nullptr; }
 
 void SettingsDialog::applyWindowWidth() {
-    const int windowWidth = m_host ? m_host->width()
-                                   : (screen() ? screen()->availableGeometry().width() : kContentWidth + 2 * kMargin);
+    const QSize window = m_host ? m_host->size()
+                                : (screen() ? screen()->availableGeometry().size() : QSize(kContentWidth + 2 * kMargin, 720));
+    const int windowWidth = window.width();
     m_compact = windowWidth < kCompactBelow;
     setProperty("compact", m_compact);
     m_body->setCompact(m_compact);
@@ -99,6 +100,10 @@ void SettingsDialog::applyWindowWidth() {
                                           .width(),
                                       maxWidth - frame.left() - frame.right());
     m_box->setMinimumWidth(std::max(0, contentWidth));
+    // The body is long: the dialog takes the window's height less the same
+    // margins and the body scrolls.
+    setMaximumHeight(std::max(0, window.height() - 2 * margin));
+    if (isVisible()) resize(width(), maximumHeight());
 }
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -109,6 +114,7 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
 void SettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     applyWindowWidth();
+    resize(width(), maximumHeight());
 }
 
 void SettingsDialog::retranslate() {

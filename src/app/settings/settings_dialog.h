@@ -14,7 +14,8 @@ class SettingsBody;
 // adaptive dialog frame (560 wide) and "Close". Compact while the app
 // window is narrower than 600: it then keeps 12 from each side of the
 // window and is at least the window's width less 24; otherwise it keeps 40
-// from each side. Decided again whenever the window is resized.
+// from each side. Decided again whenever the window is resized. The dialog
+// takes the window's height less those margins; the body scrolls.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
