@@ -37,7 +37,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
         auto* page = qobject_cast<DbGatePage*>(m_view->page());
         EXPECT_TRUE(page);
-        if (page) EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+        if (page) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+        }
         return page;
     }
 
