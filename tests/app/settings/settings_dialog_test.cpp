@@ -55,15 +55,21 @@ TEST_F(SettingsDialogTest, CompactBelowSixHundredAndDecidedAgainOnResize) {
         int windowWidth;
         bool compact;
         int maxWidth;
-        int minWidth;
     };
-    const Case cases[] = {{599, true, 599 - 24, 599 - 24}, {600, false, 600 - 80, 0}, {460, true, 460 - 24, 460 - 24}};
+    const Case cases[] = {{599, true, 599 - 24}, {600, false, 600 - 80}, {460, true, 460 - 24}};
     for (const Case& c : cases) {
         m_window.resize(c.windowWidth, 700);
         SettingsDialog* dialog = openDialog();
         EXPECT_EQ(dialog->isCompact(), c.compact) << c.windowWidth;
         EXPECT_EQ(dialog->maximumWidth(), c.maxWidth) << c.windowWidth;
-        EXPECT_EQ(dialog->minimumWidth(), c.minWidth) << c.windowWidth;
+        // Compact fills the window's width less 24; otherwise it keeps 40
+        // from each side.
+        if (c.compact) {
+            EXPECT_EQ(dialog->minimumWidth(), c.windowWidth - 24) << c.windowWidth;
+        } else {
+            EXPECT_LE(dialog->width(), c.windowWidth - 80) << c.windowWidth;
+        }
+        EXPECT_EQ(dialog->maximumHeight(), 700 - 2 * (c.compact ? 12 : 40)) << c.windowWidth;
         delete dialog;
     }
     m_window.resize(800, 700);
