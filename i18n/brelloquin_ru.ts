@@ -125,6 +125,10 @@
         <source>If you used brelloquin_app and have just installed the new Brelloquin version, please open the old app, export all databases to a separate folder, and then import them in the new Brelloquin version. Unfortunately, automatic data transfer to the new Brelloquin generation is not possible because of security rules and separated disk access permissions.</source>
         <translation>Если вы пользовались brelloquin_app и только что установили новую версию Brelloquin, пожалуйста, откройте старое приложение, экспортируйте все БД в отдельную папку и после этого импортируйте их в новой версии Brelloquin. К сожалению, выполнить перенос данных автоматически в новое поколение Brelloquin невозможно по причине безопасности и разграничения прав доступа к диску.</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
 </context>
 <context>
     <name>DbGateTexts</name>
@@ -287,6 +291,314 @@
     <message>
         <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
         <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsAppearanceSection</name>
+    <message>
+        <source>App background</source>
+        <translation>Фон приложения</translation>
+    </message>
+    <message>
+        <source>Top bar</source>
+        <translation>Верхняя панель</translation>
+    </message>
+    <message>
+        <source>Grid header</source>
+        <translation>Заголовок грида</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Группы</translation>
+    </message>
+    <message>
+        <source>Grid stripes</source>
+        <translation>Полосы грида</translation>
+    </message>
+    <message>
+        <source>Selected row</source>
+        <translation>Выбранная строка</translation>
+    </message>
+    <message>
+        <source>Sidebar (active)</source>
+        <translation>Сайдбар (активная)</translation>
+    </message>
+    <message>
+        <source>Buttons</source>
+        <translation>Кнопки</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Красный</translation>
+    </message>
+    <message>
+        <source>Orange</source>
+        <translation>Оранжевый</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Желтый</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Зеленый</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Бирюзовый</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Синий</translation>
+    </message>
+    <message>
+        <source>Purple</source>
+        <translation>Фиолетовый</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>Черно-белый</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Оформление</translation>
+    </message>
+    <message>
+        <source>Theme, language, and samples</source>
+        <translation>Выбор темы, языка и пробники</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системный</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Dark mode</source>
+        <translation>Ночной режим</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Выкл</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Вкл</translation>
+    </message>
+    <message>
+        <source>Theme (8 colors)</source>
+        <translation>Тема (8 цветов)</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>Пробники</translation>
+    </message>
+    <message>
+        <source>Example</source>
+        <translation>Пример</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsBody</name>
+    <message>
+        <source>Guide</source>
+        <translation>Руководство</translation>
+    </message>
+    <message>
+        <source>Maintenance</source>
+        <translation>Обслуживание</translation>
+    </message>
+    <message>
+        <source>Refresh formulas and relations</source>
+        <translation>Обновление формул и связей</translation>
+    </message>
+    <message>
+        <source>Refresh relations</source>
+        <translation>Обновление связей</translation>
+    </message>
+    <message>
+        <source>Recalculate dependencies and triggers for the whole DB</source>
+        <translation>Пересчитать зависимости и триггеры по всей БД</translation>
+    </message>
+    <message>
+        <source>Save state hash</source>
+        <translation>Сохранить хэш состояния</translation>
+    </message>
+    <message>
+        <source>Builder</source>
+        <translation>Билдер</translation>
+    </message>
+    <message>
+        <source>Create and configure DB</source>
+        <translation>Создание и настройка БД</translation>
+    </message>
+    <message>
+        <source>Builder entry</source>
+        <translation>Вход в билдер</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Ведение логов</translation>
+    </message>
+    <message>
+        <source>Contact support</source>
+        <translation>Написать в поддержку</translation>
+    </message>
+    <message>
+        <source>Snapshot is not saved</source>
+        <translation>Снимок не сохранен</translation>
+    </message>
+    <message>
+        <source>Saved: </source>
+        <translation>Сохранен: </translation>
+    </message>
+    <message>
+        <source>Database is not open.</source>
+        <translation>База не открыта.</translation>
+    </message>
+    <message>
+        <source>Could not calculate hash.</source>
+        <translation>Не удалось вычислить хэш.</translation>
+    </message>
+    <message>
+        <source>Could not save state hash: </source>
+        <translation>Не удалось сохранить хэш состояния: </translation>
+    </message>
+    <message>
+        <source>State hash saved.</source>
+        <translation>Хэш состояния сохранен.</translation>
+    </message>
+    <message>
+        <source>Got it</source>
+        <translation>Понятно</translation>
+    </message>
+    <message>
+        <source>Could not refresh relations: </source>
+        <translation>Не удалось обновить связи: </translation>
+    </message>
+    <message>
+        <source>Passes: </source>
+        <translation>Проходов: </translation>
+    </message>
+    <message>
+        <source>Changes: </source>
+        <translation>Изменений: </translation>
+    </message>
+    <message>
+        <source>Reference repair: </source>
+        <translation>Ремонт ссылок: </translation>
+    </message>
+    <message>
+        <source>Errors: </source>
+        <translation>Ошибок: </translation>
+    </message>
+    <message>
+        <source>Stability: </source>
+        <translation>Стабильность: </translation>
+    </message>
+    <message>
+        <source>reached</source>
+        <translation>достигнута</translation>
+    </message>
+    <message>
+        <source>not reached</source>
+        <translation>не достигнута</translation>
+    </message>
+    <message>
+        <source>Support request</source>
+        <translation>Обращение</translation>
+    </message>
+    <message>
+        <source>not created</source>
+        <translation>не создан</translation>
+    </message>
+    <message>
+        <source>Could not open the mail client.</source>
+        <translation>Не удалось открыть почтовый клиент.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsUpdateSection</name>
+    <message>
+        <source>Loading version info</source>
+        <translation>Загрузка сведений о версии</translation>
+    </message>
+    <message>
+        <source>Version %1 is available</source>
+        <translation>Доступна версия %1</translation>
+    </message>
+    <message>
+        <source>The current version is installed</source>
+        <translation>Установлена актуальная версия</translation>
+    </message>
+    <message>
+        <source>Never checked</source>
+        <translation>Ещё не выполнялась</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Current version</source>
+        <translation>Текущая версия</translation>
+    </message>
+    <message>
+        <source>Latest known version</source>
+        <translation>Последняя известная версия</translation>
+    </message>
+    <message>
+        <source>Check interval</source>
+        <translation>Интервал проверки</translation>
+    </message>
+    <message>
+        <source>Last check</source>
+        <translation>Последняя проверка</translation>
+    </message>
+    <message>
+        <source> days (limit 1..30)</source>
+        <translation> дн. (ограничение 1..30)</translation>
+    </message>
+    <message>
+        <source>Release info</source>
+        <translation>Информация о релизе</translation>
+    </message>
+    <message>
+        <source>Check now</source>
+        <translation>Проверить сейчас</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Version history</source>
+        <translation>История версий</translation>
+    </message>
+    <message>
+        <source>History has not been loaded yet.</source>
+        <translation>История пока не загружена.</translation>
     </message>
 </context>
 </TS>

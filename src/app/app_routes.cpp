@@ -3,6 +3,7 @@
 #include "app/app_redirect.h"
 #include "app/app_state.h"
 #include "app/router_refresh_notifier.h"
+#include "app/settings/settings_dialog.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 #include "presentation/features/database/db_gate_page.h"
@@ -29,9 +30,26 @@ DbGateState::Environment dbGateEnvironment(AppState& state) {
     return env;
 }
 
+SettingsEnvironment settingsEnvironment(AppState& state) {
+    SettingsEnvironment env;
+    env.state = &state;
+    env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    return env;
+}
+
+QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
+    if (state.builderEnabled().value()) state.builderEnabled().setEnabled(false);
+    co_await SettingsDialog::showModal(parent, settingsEnvironment(state), true, QStringLiteral("/db"));
+}
+
 QList<AppRoute> appRoutes(AppState& state) {
     return {
-        {QStringLiteral("/db"), [&state] { return new DbGatePage(dbGateEnvironment(state)); }},
+        {QStringLiteral("/db"),
+         [&state] {
+             auto* page = new DbGatePage(dbGateEnvironment(state));
+             page->setSettingsOpener([&state](QWidget* parent) { openSettingsFromGate(state, parent); });
+             return page;
+         }},
         route<EntityBrowserHostPage>("/entities"),
         route<TemplateCatalogPage>("/templates"),
         route<BuilderPage>("/builder"),

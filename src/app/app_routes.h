@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/app_router.h"
+#include "app/settings/settings_environment.h"
 #include "application/db/db_gate_state.h"
+
+#include <QCoro/QCoroTask>
 
 #include <memory>
 
@@ -14,6 +17,13 @@ QList<AppRoute> appRoutes(AppState& state);
 // What the database gate reads and calls: the app's preferences, session,
 // documents folder and router.
 DbGateState::Environment dbGateEnvironment(AppState& state);
+
+// What the settings dialog works with: the app's state and router.
+SettingsEnvironment settingsEnvironment(AppState& state);
+
+// The catalogue's settings button: builder mode off, then the settings
+// dialog over `parent` as opened from /db; completes when it closes.
+QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and

@@ -1,6 +1,8 @@
 #include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/router_view.h"
+#include "app/settings/settings_body.h"
+#include "app/settings/settings_dialog.h"
 #include "application/db/last_db_store.h"
 #include "core/config/db_key.h"
 #include "core/prefs/memory_preference_store.h"
@@ -10,18 +12,40 @@
 #include "presentation/features/database/db_gate_tile_flow.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QCheckBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 class DbGateRouteTest : public TempDirTest {
 protected:
     void TearDown() override {
+        m_view.reset();
         if (auto s = m_state->dbSession().value()) s->db()->dispose();
+    }
+
+    // The app state and its router's view, shown on the gate once the gate
+    // has loaded its list.
+    DbGatePage* showGate() {
+        AppState::Options options;
+        options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        m_state = std::make_unique<AppState>(prefs, options);
+        m_view = std::make_unique<RouterView>(m_state->appRouter());
+        m_view->resize(900, 700);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        auto* page = qobject_cast<DbGatePage*>(m_view->page());
+        EXPECT_TRUE(page);
+        if (page) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+        }
+        return page;
     }
 
     MemoryPreferenceStore prefs;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<RouterView> m_view;
 };
 
 TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities) {
@@ -35,16 +59,8 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
     prefs.setBool(QStringLiteral("last_db_open_ok"), false);  // no automatic open: the card is tapped
 
-    AppState::Options options;
-    options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
-    m_state = std::make_unique<AppState>(prefs, options);
-    RouterView view(m_state->appRouter());
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* page = qobject_cast<DbGatePage*>(view.page());
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page && !page->state().busy());
     ASSERT_EQ(page->tileFlow()->cards().size(), 1);
 
     DbGateTileCard* card = page->tileFlow()->cards().front();
@@ -56,6 +72,27 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     EXPECT_EQ(session->path(), file);
     EXPECT_EQ(session->schemaVersion(), 3);
     EXPECT_EQ(session->name(), QStringLiteral("Shop"));
-    EXPECT_EQ(view.page()->objectName(), QStringLiteral("entityBrowserHostPage"));
+    EXPECT_EQ(m_view->page()->objectName(), QStringLiteral("entityBrowserHostPage"));
     EXPECT_EQ(prefs.getBool(QStringLiteral("last_db_open_ok")), true);
+}
+
+TEST_F(DbGateRouteTest, TheSettingsButtonTurnsBuilderOffAndOpensTheDialogAsFromTheCatalogue) {
+    prefs.setBool(QStringLiteral("last_db_open_ok"), false);
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page && !page->state().busy());
+    m_state->builderEnabled().setEnabled(true);
+
+    ASSERT_TRUE(page->settingsButton()->isVisible());
+    EXPECT_EQ(page->settingsButton()->toolTip(), QStringLiteral("Settings"));
+    QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+    auto* dialog = page->findChild<SettingsDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(m_state->builderEnabled().value());
+    EXPECT_FALSE(dialog->body()->builderSwitch()->isEnabled());
+    dialog->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page->findChild<SettingsDialog*>());
+    EXPECT_EQ(m_state->appRouter().location().path(), QStringLiteral("/db"));
 }

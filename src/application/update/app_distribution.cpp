@@ -71,10 +71,14 @@ QUrl appHelpUri(const QString& languageCode, const QString& region, bool cloud) 
     return url;
 }
 
-QUrl configuredAppHelpUri(const PreferenceStore& prefs, const QString& languageCode) {
-    const QString apiUrl = prefs.getString(QStringLiteral("cloud_api_url")).value_or(QString());
-    const CloudApiPreset preset = apiUrl.trimmed().isEmpty()
+QString configuredAppHelpRegion(const PreferenceStore& prefs) {
+    const QString apiUrl = normalizeCloudApiUrl(prefs.getString(QStringLiteral("cloud_api_url")));
+    const CloudApiPreset preset = apiUrl.isEmpty()
                                       ? cloudApiPresetFromStorage(prefs.getString(QStringLiteral("cloud_api_preset")))
                                       : cloudApiPresetForEndpoint(apiUrl, std::nullopt);
-    return appHelpUri(languageCode, cloudApiPresetName(preset));
+    return cloudApiPresetName(preset);
+}
+
+QUrl configuredAppHelpUri(const PreferenceStore& prefs, const QString& languageCode) {
+    return appHelpUri(languageCode, configuredAppHelpRegion(prefs));
 }

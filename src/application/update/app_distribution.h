@@ -42,6 +42,10 @@ std::optional<QUrl> appDistributionUpdateUrl(const std::optional<QString>& detai
 // lang = "ru" or "en".
 QUrl appHelpUri(const QString& languageCode, const QString& region, bool cloud = false);
 
+// The region of the configured cloud server ("eu", "ru" or "custom"): the
+// preset cloud_api_url stands for when it is set, else the stored preset.
+QString configuredAppHelpRegion(const PreferenceStore& prefs);
+
 // The user guide for the configured cloud server: the region of
 // cloud_api_url when it is set, else of the stored preset.
 QUrl configuredAppHelpUri(const PreferenceStore& prefs, const QString& languageCode);

@@ -28,7 +28,9 @@ public:
     // The 64 bits read as a signed number in lower-case base 16, "-" and the
     // magnitude when negative, padded on the left with "0" to 16 characters
     // (the padding goes before the sign): -340d631b7bdddcdb, 0b1e939c4a1faa3a.
-    QString hex() const;
+    QString hex() const { return hexOf(m_hash); }
+    // The text form of any 64-bit value, as hex() writes it.
+    static QString hexOf(std::uint64_t value);
 
 private:
     std::uint64_t m_hash = kOffsetBasis;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(Fnv64Test, HexReadsTheBitsAsSignedAndPadsBeforeTheSign) {
     const std::pair<const char16_t*, const char*> cases[] = {
         {u"", "-340d631b7bdddcdb"},
@@ -23,4 +25,17 @@ TEST(Fnv64Test, PiecesAndAsciiBytesHashLikeOneText) {
     pieces.addAscii("12;", 3);
     pieces.addString(u"Ä|");
     EXPECT_EQ(pieces.value(), whole.value());
+}
+
+TEST(Fnv64Test, TextFormOfValuesAtTheEdges) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {-26, "0000000000000-1a"},
+        {std::numeric_limits<std::int64_t>::min(), "-8000000000000000"},
+        {std::numeric_limits<std::int64_t>::max(), "7fffffffffffffff"},
+        {0, "0000000000000000"},
+        {26, "000000000000001a"},
+        {-0x100000000000000LL, "-100000000000000"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(Fnv64::hexOf(static_cast<std::uint64_t>(value)), QString::fromLatin1(expected)) << expected;
 }

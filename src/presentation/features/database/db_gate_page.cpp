@@ -18,6 +18,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -80,7 +81,21 @@ void DbGatePage::build() {
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_panelLayout->addWidget(m_title);
+    // The title stays centred: a blank as wide as the settings button
+    // balances it on the left.
+    auto* header = new QHBoxLayout;
+    m_settings = new QToolButton(m_panel);
+    m_settings->setObjectName(QStringLiteral("dbGateSettingsButton"));
+    m_settings->setAutoRaise(true);
+    m_settings->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_settings->setVisible(false);
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        if (m_openSettings) m_openSettings(this);
+    });
+    header->addSpacing(m_settings->sizeHint().width());
+    header->addWidget(m_title, 1);
+    header->addWidget(m_settings);
+    m_panelLayout->addLayout(header);
 
     m_error = new QLabel(m_panel);
     m_error->setObjectName(QStringLiteral("dbGateError"));
@@ -157,8 +172,14 @@ void DbGatePage::build() {
     m_stack->addWidget(m_contentView);
 }
 
+void DbGatePage::setSettingsOpener(SettingsOpener opener) {
+    m_openSettings = std::move(opener);
+    m_settings->setVisible(bool(m_openSettings));
+}
+
 void DbGatePage::retranslate() {
     m_title->setText(tr("Database"));
+    m_settings->setToolTip(tr("Settings"));
     m_templates->setText(tr("DB templates"));
     m_import->setText(tr("Import DB"));
     m_empty->setText(tr("No databases. Create a new one or connect cloud.") + QStringLiteral("\n\n") +

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class QToolButton;
 class QVBoxLayout;
 
 // The database catalogue, the page of /db: the local databases as cards in
@@ -26,6 +27,12 @@ public:
     // The environment's navigate also serves the "DB templates" button.
     explicit DbGatePage(DbGateState::Environment environment, QWidget* parent = nullptr);
     ~DbGatePage() override;
+
+    // Opens the settings dialog over the page (builder mode is switched off
+    // first by the opener); the settings button shows only once one is set.
+    using SettingsOpener = std::function<void(QWidget* parent)>;
+    void setSettingsOpener(SettingsOpener opener);
+    QToolButton* settingsButton() const { return m_settings; }
 
     DbGateState& state() { return *m_state; }
     DbGateTileFlow* tileFlow() const { return m_flow; }
@@ -48,6 +55,7 @@ private:
     std::shared_ptr<DbGateTexts> m_texts;
     DbGateState* m_state = nullptr;
     std::function<void(const QString&)> m_navigate;
+    SettingsOpener m_openSettings;
     bool m_started = false;
     bool m_contentVisible = false;
     bool m_contentAnimationScheduled = false;
@@ -59,6 +67,7 @@ private:
     QFrame* m_panel = nullptr;
     QVBoxLayout* m_panelLayout = nullptr;
     QLabel* m_title = nullptr;
+    QToolButton* m_settings = nullptr;
     QLabel* m_error = nullptr;
     QScrollArea* m_scroll = nullptr;
     DbGateTileFlow* m_flow = nullptr;

@@ -8,6 +8,7 @@
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/orders_to_fill.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,16 +23,7 @@ protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
         MetaRepo(exec()).ensureSchema();
-        exec().rawUpdate(QStringLiteral(
-            "CREATE TABLE orders (id INTEGER PRIMARY KEY, start_date TEXT, end_date TEXT);"
-            "INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
-            "VALUES ('orders', 'orders', 'Orders', 'id', 'id');"
-            "INSERT INTO meta_field(entity_key, name, label, type) VALUES ('orders', 'id', 'Id', 'int'), "
-            "('orders', 'start_date', 'Start', 'date'), ('orders', 'end_date', 'End', 'date');"
-            "INSERT INTO meta_autofill(entity_key, target_field, trigger_field, kind, only_if_empty, source_field) "
-            "VALUES ('orders', 'end_date', 'start_date', 'datePlusYearMinusDay', 0, 'start_date');"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-            "INSERT INTO orders(id, start_date) SELECT i, '2024-03-05' FROM n;"));
+        createOrdersToFill(exec(), 3000);
         m_window.resize(800, 600);
         m_window.show();
         m_messenger = new SnackBarMessenger(&m_window, nullptr);

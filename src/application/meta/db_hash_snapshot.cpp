@@ -1,0 +1,48 @@
+#include "application/meta/db_hash_snapshot.h"
+
+#include "data/db/db_content_hasher.h"
+#include "data/db/record_reader.h"
+#include "data/repositories/entity_repo.h"
+
+std::optional<DbHashSnapshot> DbHashSnapshot::parse(const QString& value) {
+    if (value.isEmpty()) return std::nullopt;
+    const QStringList parts = value.split(QLatin1Char('|'));
+    DbHashSnapshot snapshot{parts.at(0), std::nullopt};
+    if (parts.size() >= 2) snapshot.savedAt = parts.at(1);
+    return snapshot;
+}
+
+std::optional<DbHashSnapshot> DbHashSnapshot::load(DbExecutor& executor) {
+    const SqlRows rows =
+        executor.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key='db_hash_snapshot' LIMIT 1"));
+    if (rows.empty() || rows.front().size() == 0 || rows.front().at(0).isNull()) return std::nullopt;
+    return parse(rows.front().at(0).toText());
+}
+
+void DbHashSnapshot::save(DbExecutor& executor, const QString& hash, const QString& savedAt) {
+    executor.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('db_hash_snapshot', ?) "
+                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                       {hash + QLatin1Char('|') + savedAt});
+}
+
+QCoro::Task<std::optional<QString>> computeDbHashOnReader(RecordReader& reader) {
+    // The reader's repository is only the way to its connection here.
+    static const auto noEntities = std::make_shared<const MetaRegistry>();
+    try {
+        co_return co_await reader.read<std::optional<QString>>(noEntities, [](EntityRepo& repo) {
+            auto* executor = dynamic_cast<Sqlite3Executor*>(&repo.executor());
+            if (!executor) return std::optional<QString>();
+            executor->rawUpdate(QStringLiteral("BEGIN;"));
+            std::optional<QString> hash;
+            try {
+                hash = DbContentHasher::compute(executor->connection());
+            } catch (...) {
+                hash.reset();
+            }
+            executor->rawUpdate(QStringLiteral("ROLLBACK;"));
+            return hash;
+        });
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
