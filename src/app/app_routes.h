@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "application/db/db_gate_state.h"
+#include "presentation/features/builder/builder_page.h"
 
 #include <memory>
 
@@ -14,6 +15,10 @@ QList<AppRoute> appRoutes(AppState& state);
 // What the database gate reads and calls: the app's preferences, session,
 // documents folder and router.
 DbGateState::Environment dbGateEnvironment(AppState& state);
+
+// What the builder page reads and calls: the open database, the current
+// palette's sidebar colour and its changes, and the router.
+BuilderPage::Options builderPageOptions(AppState& state);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and
