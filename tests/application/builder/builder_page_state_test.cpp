@@ -61,6 +61,8 @@ protected:
     }
 
     void open() {
+        // The old state would follow the new session and store its table.
+        m_state.reset();
         sessions.set(std::make_shared<DbSession>(path(t("builder.db")), 1, dbHandle()));
         BuilderPageState::Environment env;
         env.sessions = &sessions;
@@ -344,8 +346,8 @@ TEST_F(BuilderPageStateTest, CleaningMetadataRebuildsFieldsFromColumnsAndKeepsRu
 }
 
 TEST_F(BuilderPageStateTest, LookupTitlesNameTheTargetTable) {
-    run(t("INSERT INTO meta_entity (entity_key, table_name, title) VALUES ('untitled', 'untitled', '');"
-          "INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, label_field) VALUES "
+    repo().createEntity(t("untitled"), t("untitled"), QString(), false);
+    run(t("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, label_field) VALUES "
           "('orders', 'client', 'clients', 'name'), ('orders', 'other', 'gone', 'id'), "
           "('orders', 'blank', 'untitled', 'id'), ('orders', 'twice', 'gone', 'id'), "
           "('orders', 'twice', 'clients', 'id');"));

@@ -1,5 +1,6 @@
 #include "presentation/features/builder/builder_tab_button.h"
 
+#include <QApplication>
 #include <QEvent>
 
 BuilderTabButton::BuilderTabButton(QWidget* parent) : QPushButton(parent) {
@@ -29,13 +30,21 @@ void BuilderTabButton::changeEvent(QEvent* event) {
 }
 
 void BuilderTabButton::restyle() {
+    // Setting the style sheet changes the palette again.
+    if (m_restyling) return;
+    m_restyling = true;
     QFont f = font();
     f.setWeight(m_selected ? QFont::DemiBold : QFont::Normal);
     setFont(f);
-    const QPalette& p = palette();
+    // The parent's palette: this button's own one carries the colours of
+    // its style sheet.
+    const QPalette p = parentWidget() ? parentWidget()->palette() : QApplication::palette();
     const QColor colour = m_selected ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
     const QColor disabled = p.color(QPalette::Disabled, QPalette::WindowText);
-    setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 12px; background: transparent; }"
-                                 "QPushButton:disabled { color: %2; }")
-                      .arg(colour.name(QColor::HexArgb), disabled.name(QColor::HexArgb)));
+    const QString sheet =
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 12px; background: transparent; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(colour.name(QColor::HexArgb), disabled.name(QColor::HexArgb));
+    if (sheet != styleSheet()) setStyleSheet(sheet);
+    m_restyling = false;
 }

@@ -24,5 +24,6 @@ private:
     void restyle();
 
     bool m_selected = false;
+    bool m_restyling = false;
     std::function<void()> m_onPressed;
 };
