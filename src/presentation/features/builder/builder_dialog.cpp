@@ -31,8 +31,17 @@ void BuilderDialog::setTitle(const QString& title) {
 }
 
 void BuilderDialog::setBody(QWidget* body, int width, std::optional<int> heightLimit) {
-    auto* frame = new AdaptiveDialogContent(width, heightLimit, body, this);
-    m_layout->insertWidget(1, frame, 1);
+    m_frame = new AdaptiveDialogContent(width, heightLimit, body, this);
+    m_bodyWidth = width;
+    m_layout->insertWidget(1, m_frame, 1);
+}
+
+void BuilderDialog::showEvent(QShowEvent* event) {
+    // The body takes its whole width, as far as the window leaves room.
+    if (m_frame)
+        m_frame->setMinimumWidth(
+            AdaptiveDialogContent::limitsFor(m_frame->windowSize(), m_bodyWidth, std::nullopt).width());
+    QDialog::showEvent(event);
 }
 
 QPushButton* BuilderDialog::addCancelButton(const QString& text) {

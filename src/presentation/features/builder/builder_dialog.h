@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class AdaptiveDialogContent;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -18,6 +19,7 @@ public:
     explicit BuilderDialog(QWidget* parent = nullptr);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void setTitle(const QString& title);
     // The body, at most `width` wide (less the screen margin) and, with a
     // limit, at most that high.
@@ -31,4 +33,6 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_title = nullptr;
     QHBoxLayout* m_buttons = nullptr;
+    AdaptiveDialogContent* m_frame = nullptr;
+    int m_bodyWidth = 0;
 };
