@@ -29,6 +29,107 @@
     </message>
 </context>
 <context>
+    <name>BuilderConfirmDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderPage</name>
+    <message>
+        <source>Tables</source>
+        <translation>Таблицы</translation>
+    </message>
+    <message>
+        <source>Calendars</source>
+        <translation>Календари</translation>
+    </message>
+    <message>
+        <source>Resources</source>
+        <translation>Ресурсы</translation>
+    </message>
+    <message>
+        <source>New table</source>
+        <translation>Новая таблица</translation>
+    </message>
+    <message>
+        <source>New database</source>
+        <translation>Новая база</translation>
+    </message>
+    <message>
+        <source>Fields</source>
+        <translation>Поля</translation>
+    </message>
+    <message>
+        <source>Relations</source>
+        <translation>Связи</translation>
+    </message>
+    <message>
+        <source>Rules</source>
+        <translation>Правила</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Редактировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Clean metadata</source>
+        <translation>Очистить мету</translation>
+    </message>
+    <message>
+        <source>Current table: %1</source>
+        <translation>Текущая таблица: %1</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderPageDialogBox</name>
+    <message>
+        <source>Table &quot;%1&quot; will be deleted permanently.</source>
+        <translation>Таблица &quot;%1&quot; будет удалена без восстановления.</translation>
+    </message>
+    <message>
+        <source>This table is used in settings.</source>
+        <translation>Эта таблица используется в настройках.</translation>
+    </message>
+    <message>
+        <source>Deleting this table will remove sources from calendars: %1.</source>
+        <translation>Удаление таблицы удалит источники в календарях: %1.</translation>
+    </message>
+    <message>
+        <source>Deleting this table will remove or change resource rules: %1.</source>
+        <translation>Удаление таблицы удалит или изменит ресурсные правила: %1.</translation>
+    </message>
+    <message>
+        <source>You can cancel deletion and first adjust the calendar or rule to use another table.</source>
+        <translation>Вы можете отменить удаление и сперва скорректировать календарь или правило на работу с другой таблицей.</translation>
+    </message>
+    <message>
+        <source>Delete table?</source>
+        <translation>Удалить таблицу?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Clean metadata?</source>
+        <translation>Очистить мету?</translation>
+    </message>
+    <message>
+        <source>Metadata for table &quot;%1&quot; will be recreated from real columns.</source>
+        <translation>Мета таблицы &quot;%1&quot; будет пересоздана по реальным колонкам.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+</context>
+<context>
     <name>DbGateDialogBox</name>
     <message>
         <source>Rename database</source>
@@ -189,6 +290,41 @@
     </message>
 </context>
 <context>
+    <name>EditEntityDialog</name>
+    <message>
+        <source>Table settings</source>
+        <translation>Параметры таблицы</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Key field</source>
+        <translation>Поле-ключ</translation>
+    </message>
+    <message>
+        <source>Search fields</source>
+        <translation>Поля поиска</translation>
+    </message>
+    <message>
+        <source>Reference data in template</source>
+        <translation>Данные справочника в шаблоне</translation>
+    </message>
+    <message>
+        <source>When the template is installed, rows of this table will be added automatically.</source>
+        <translation>При установке шаблона строки этой таблицы будут добавлены автоматически.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
     <name>EntityBrowserMessages</name>
     <message>
         <source>Could not create record: </source>
@@ -268,10 +404,75 @@
     </message>
 </context>
 <context>
+    <name>LocalizedBuilderRepoMessages</name>
+    <message>
+        <source>Invalid field name: %1. Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 bytes; the display label may contain spaces.</source>
+        <translation>Некорректное имя поля: %1. В техническом имени допустимы буквы, цифры и подчёркивание, без пробелов; длина — до 63 байт UTF-8. В подписи поля пробелы разрешены.</translation>
+    </message>
+    <message>
+        <source>Field &quot;%1&quot; already exists.</source>
+        <translation>Поле &quot;%1&quot; уже существует.</translation>
+    </message>
+    <message>
+        <source>Table &quot;%1&quot; is already in use.</source>
+        <translation>Таблица &quot;%1&quot; уже используется.</translation>
+    </message>
+    <message>
+        <source>The table still holds the column &quot;%1&quot; of a deleted field. Remove that column before giving a field this name.</source>
+        <translation>В таблице осталась колонка &quot;%1&quot; удалённого поля. Удалите эту колонку, прежде чем давать полю такое имя.</translation>
+    </message>
+</context>
+<context>
     <name>LongJobProgressDialog</name>
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>MultiFieldPickerDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>NewEntityDialog</name>
+    <message>
+        <source>New table</source>
+        <translation>Новая таблица</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Table key (table)</source>
+        <translation>Ключ таблицы (table)</translation>
+    </message>
+    <message>
+        <source>Reference data in template</source>
+        <translation>Данные справочника в шаблоне</translation>
+    </message>
+    <message>
+        <source>Rows of this table will be installed with the template.</source>
+        <translation>Строки этой таблицы будут устанавливаться вместе с шаблоном.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Use Latin or Cyrillic letters or digits in the key.</source>
+        <translation>Используйте в ключе латинские или русские буквы или цифры.</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,8 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/templates/template_catalog_page.h"
 
+#include <QApplication>
+
 namespace {
 
 template <typename Page>
@@ -42,6 +44,18 @@ QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
     co_await SettingsDialog::showModal(parent, settingsEnvironment(state), true, QStringLiteral("/db"));
 }
 
+BuilderPage::Options builderPageOptions(AppState& state) {
+    BuilderPage::Options options;
+    options.environment.sessions = &state.dbSession();
+    options.sidebarActive = [&state] {
+        const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+        return state.uiTheme().value().current(dark).sidebarActive;
+    };
+    options.themeChanges = &state.uiTheme();
+    options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    return options;
+}
+
 QList<AppRoute> appRoutes(AppState& state) {
     return {
         {QStringLiteral("/db"),
@@ -52,7 +66,7 @@ QList<AppRoute> appRoutes(AppState& state) {
          }},
         route<EntityBrowserHostPage>("/entities"),
         route<TemplateCatalogPage>("/templates"),
-        route<BuilderPage>("/builder"),
+        {QStringLiteral("/builder"), [&state] { return new BuilderPage(builderPageOptions(state)); }},
         route<CalendarBuilderPage>("/builder/calendars"),
         route<ResourceRulesPage>("/builder/resource-rules"),
     };

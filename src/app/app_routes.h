@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/settings/settings_environment.h"
 #include "application/db/db_gate_state.h"
+#include "presentation/features/builder/builder_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,6 +25,10 @@ SettingsEnvironment settingsEnvironment(AppState& state);
 // The catalogue's settings button: builder mode off, then the settings
 // dialog over `parent` as opened from /db; completes when it closes.
 QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent);
+
+// What the builder page reads and calls: the open database, the current
+// palette's sidebar colour and its changes, and the router.
+BuilderPage::Options builderPageOptions(AppState& state);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and

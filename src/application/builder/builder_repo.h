@@ -43,12 +43,15 @@ public:
     SqlRows listEntities();
     // Registers an entity (primary, key and sort field "id", ascending) and
     // creates its table with an "id" INTEGER PRIMARY KEY AUTOINCREMENT column
-    // when the table does not exist. An existing key fails with the database's
-    // unique-constraint error. Key and table name are the builder's to check.
+    // when the table does not exist; an existing table no entity holds is
+    // registered as it is. A table name another entity holds (letter case
+    // aside) or one of the system's own tables fails with a StateError
+    // (tableInUse) and writes nothing. An existing key fails with the
+    // database's unique-constraint error.
     void createEntity(const QString& entityKey, const QString& tableName, const QString& title, bool templateSeedData);
     // Rewrites the entity's settings; the table is neither renamed nor
-    // altered. Both auto-now lists are cleared (the builder has no editor for
-    // them). `searchFields` is a JSON list text.
+    // altered, and the auto-now lists (which the builder has no editor for)
+    // are kept. `searchFields` is a JSON list text.
     void updateEntity(const QString& entityKey, const QString& tableName, const QString& title,
                       const QString& primaryKey, const QString& keyField, const std::optional<QString>& searchFields,
                       bool templateSeedData);

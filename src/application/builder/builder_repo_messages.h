@@ -19,6 +19,10 @@ public:
     virtual QString fieldAlreadyExists(const QString& name) const {
         return QStringLiteral("Field \"") + name + QStringLiteral("\" already exists.");
     }
+    // A new entity on a table that another entity or the system holds.
+    virtual QString tableInUse(const QString& name) const {
+        return QStringLiteral("Table \"") + name + QStringLiteral("\" is already in use.");
+    }
     // A rename onto a name whose column a deleted field left in the table:
     // taking it over would show that field's old values.
     virtual QString leftoverColumnBlocksRename(const QString& name) const {

@@ -1,5 +1,6 @@
 #include "builder_repo_fixture.h"
 
+#include "core/errors/app_exception.h"
 #include "data/db/transaction.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "support/gtest_printers.h"
@@ -60,7 +61,31 @@ TEST_F(BuilderRepoEntitiesTest, FailedCreateEntityLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(BuilderRepoEntitiesTest, UpdateEntityRewritesSettingsAndClearsAutoNowLists) {
+TEST_F(BuilderRepoEntitiesTest, CreateEntityRefusesTablesInUse) {
+    repo().createEntity(QStringLiteral("people"), QStringLiteral("People_T"), QStringLiteral("People"), false);
+    const char* taken[] = {"people_t", "PEOPLE_T", "meta_field", "meta_anything", "app_meta", "APP_META",
+                           "view_preset", "view_preset_active", "view_preset_template", "view_template", "sync_log",
+                           "sync_state", "record_locks", "calendar_view", "calendar_source", "calendar_resource",
+                           "resource_rule", "resource_rule_item", "sqlite_sequence"};
+    for (const char* table : taken) {
+        const QStringList before = snapshot();
+        try {
+            repo().createEntity(QStringLiteral("other"), QString::fromLatin1(table), QStringLiteral("Other"), false);
+            ADD_FAILURE() << table;
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Table \"%1\" is already in use.").arg(QLatin1String(table)));
+        }
+        EXPECT_EQ(snapshot(), before) << table;
+    }
+    // Names that only resemble system tables are the user's.
+    for (const char* table : {"metadata", "app_meta_2", "calendar", "my_sync_log"}) {
+        const QString key = QString::fromLatin1(table);
+        repo().createEntity(key, key, key, false);
+        EXPECT_TRUE(hasTable(key)) << table;
+    }
+}
+
+TEST_F(BuilderRepoEntitiesTest, UpdateEntityRewritesSettingsAndKeepsAutoNowLists) {
     repo().createEntity(QStringLiteral("people"), QStringLiteral("people"), QStringLiteral("People"), false);
     run(
         QStringLiteral("UPDATE meta_entity SET auto_now_on_create = '[\"created\"]', auto_now_on_update = "
@@ -75,8 +100,10 @@ TEST_F(BuilderRepoEntitiesTest, UpdateEntityRewritesSettingsAndClearsAutoNowList
     EXPECT_EQ(e[QStringLiteral("key_field")].toText(), QStringLiteral("name"));
     EXPECT_EQ(e[QStringLiteral("search_fields")].toText(), QStringLiteral("[\"name\"]"));
     EXPECT_EQ(e[QStringLiteral("template_seed_data")], SqlValue(1));
-    EXPECT_TRUE(e[QStringLiteral("auto_now_on_create")].isNull());
-    EXPECT_TRUE(e[QStringLiteral("auto_now_on_update")].isNull());
+    // Records keep their created and updated stamps: the builder has no
+    // editor for these lists.
+    EXPECT_EQ(e[QStringLiteral("auto_now_on_create")].toText(), QStringLiteral("[\"created\"]"));
+    EXPECT_EQ(e[QStringLiteral("auto_now_on_update")].toText(), QStringLiteral("[\"updated\"]"));
     EXPECT_EQ(e[QStringLiteral("sidebar_order")], SqlValue(4));
     EXPECT_EQ(tableColumns(QStringLiteral("people")), tableBefore);
 }

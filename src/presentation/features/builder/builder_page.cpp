@@ -1,3 +1,404 @@
 #include "presentation/features/builder/builder_page.h"
 
-BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("builderPage")); }
+#include "core/state/observable.h"
+#include "presentation/features/builder/builder_entity_delegate.h"
+#include "presentation/features/builder/builder_entity_list_model.h"
+#include "presentation/features/builder/builder_entity_list_view.h"
+#include "presentation/features/builder/builder_fields_tab.h"
+#include "presentation/features/builder/builder_page_dialog_box.h"
+#include "presentation/features/builder/builder_relations_tab.h"
+#include "presentation/features/builder/builder_rules_tab.h"
+#include "presentation/features/builder/builder_tab_button.h"
+#include "presentation/features/builder/localized_builder_repo_messages.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using builder::BuilderTab;
+
+namespace {
+
+constexpr BuilderTab kTabs[] = {BuilderTab::table, BuilderTab::relations, BuilderTab::rules};
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// A row that scrolls sideways when it does not fit.
+QScrollArea* sidewaysScroller(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+}  // namespace
+
+BuilderPage::BuilderPage(Options options, QWidget* parent)
+    : QWidget(parent), m_navigate(std::move(options.navigate)), m_sidebarActive(std::move(options.sidebarActive)) {
+    setObjectName(QStringLiteral("builderPage"));
+    builder::BuilderPageState::Environment environment = std::move(options.environment);
+    environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
+    if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
+    m_state = new builder::BuilderPageState(std::move(environment), this);
+
+    m_stack = new QStackedLayout(this);
+    m_loadingView = new QWidget(this);
+    auto* loadingLayout = new QVBoxLayout(m_loadingView);
+    auto* progress = new QProgressBar(m_loadingView);
+    progress->setObjectName(QStringLiteral("builderLoading"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+    m_stack->addWidget(m_loadingView);
+
+    m_content = new QWidget(this);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildLeftPanel());
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildTopBar());
+    column->addWidget(buildNarrowCard());
+    m_banner = new QLabel(m_content);
+    m_banner->setObjectName(QStringLiteral("builderErrorBanner"));
+    m_banner->setWordWrap(true);
+    m_banner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_banner->setContentsMargins(16, 10, 16, 10);
+    m_banner->setAutoFillBackground(true);
+    column->addWidget(m_banner);
+    buildTabs();
+    column->addWidget(m_tabStack, 1);
+    row->addLayout(column, 1);
+    m_stack->addWidget(m_content);
+
+    connect(m_state, &builder::BuilderPageState::changed, this, &BuilderPage::redraw);
+    if (options.themeChanges)
+        connect(options.themeChanges, &ObservableBase::changed, this, [this] { m_entityList->viewport()->update(); });
+    retranslate();
+    recolour();
+    applyWidth();
+    redraw();
+    // The first frame shows the progress indicator; the tables come after.
+    QTimer::singleShot(0, m_state, &builder::BuilderPageState::_reload);
+}
+
+BuilderPage::~BuilderPage() = default;
+
+QWidget* BuilderPage::buildLeftPanel() {
+    m_leftPanel = new QFrame(this);
+    m_leftPanel->setObjectName(QStringLiteral("builderLeftPanel"));
+    m_leftPanel->setFixedWidth(250);
+    m_leftPanel->setBackgroundRole(QPalette::AlternateBase);
+    m_leftPanel->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_leftPanel);
+    column->setContentsMargins(8, 12, 8, 12);
+    column->setSpacing(6);
+
+    const auto section = [this, column](const char* name, QStyle::StandardPixmap icon) {
+        auto* button = new QPushButton(style()->standardIcon(icon), QString(), m_leftPanel);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFlat(true);
+        button->setCheckable(true);
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: none; }"));
+        column->addWidget(button);
+        return button;
+    };
+    m_sectionTables = section("builderSectionTables", QStyle::SP_FileDialogDetailedView);
+    m_sectionTables->setChecked(true);
+    connect(m_sectionTables, &QPushButton::clicked, m_sectionTables, [this] { m_sectionTables->setChecked(true); });
+    m_sectionCalendars = section("builderSectionCalendars", QStyle::SP_FileDialogInfoView);
+    connect(m_sectionCalendars, &QPushButton::clicked, this, [this] {
+        m_sectionCalendars->setChecked(false);
+        if (m_navigate) m_navigate(QStringLiteral("/builder/calendars"));
+    });
+    m_sectionResources = section("builderSectionResources", QStyle::SP_FileDialogListView);
+    connect(m_sectionResources, &QPushButton::clicked, this, [this] {
+        m_sectionResources->setChecked(false);
+        if (m_navigate) m_navigate(QStringLiteral("/builder/resource-rules"));
+    });
+
+    column->addWidget(divider(m_leftPanel));
+    m_tablesHeading = new QLabel(m_leftPanel);
+    m_tablesHeading->setAlignment(Qt::AlignCenter);
+    QFont headingFont = m_tablesHeading->font();
+    headingFont.setWeight(QFont::DemiBold);
+    m_tablesHeading->setFont(headingFont);
+    column->addWidget(m_tablesHeading);
+    m_newTable = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
+    m_newTable->setObjectName(QStringLiteral("builderNewTable"));
+    m_newTable->setProperty("buttonStyle", QStringLiteral("outlined"));
+    connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
+            Qt::QueuedConnection);
+    column->addWidget(m_newTable);
+
+    m_entityModel = new BuilderEntityListModel(this);
+    m_entityList = new BuilderEntityListView(m_leftPanel);
+    m_entityList->setObjectName(QStringLiteral("builderEntityList"));
+    m_entityList->setModel(m_entityModel);
+    m_entityList->setItemDelegate(new BuilderEntityDelegate(m_sidebarActive, m_entityList));
+    connect(m_entityList, &BuilderEntityListView::selectRequested, this,
+            [this](int row) { m_state->_selectEntity(m_entityModel->entityAt(row).entityKey); });
+    connect(m_entityList, &BuilderEntityListView::menuRequested, this, &BuilderPage::showEntityMenu);
+    column->addWidget(m_entityList, 1);
+
+    column->addWidget(divider(m_leftPanel));
+    m_newDatabase = new QPushButton(style()->standardIcon(QStyle::SP_DriveHDIcon), QString(), m_leftPanel);
+    m_newDatabase->setObjectName(QStringLiteral("builderNewDatabase"));
+    m_newDatabase->setProperty("buttonStyle", QStringLiteral("outlined"));
+    connect(m_newDatabase, &QPushButton::clicked, this, &BuilderPage::newDatabaseRequested);
+    column->addWidget(m_newDatabase);
+    return m_leftPanel;
+}
+
+QWidget* BuilderPage::buildTopBar() {
+    m_topBar = new QFrame(this);
+    m_topBar->setObjectName(QStringLiteral("builderTopBar"));
+    m_topBar->setFixedHeight(54);
+    m_topBar->setBackgroundRole(QPalette::Window);
+    m_topBar->setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(m_topBar);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(0);
+    for (BuilderTab tab : kTabs) {
+        auto* button = new BuilderTabButton(content);
+        button->setObjectName(QStringLiteral("builderTab%1").arg(int(tab)));
+        m_wideTabs << button;
+        row->addWidget(button);
+    }
+    row->addSpacing(12);
+    m_currentTable = new QLabel(content);
+    m_currentTable->setObjectName(QStringLiteral("builderCurrentTable"));
+    row->addWidget(m_currentTable);
+    row->addStretch();
+    outer->addWidget(sidewaysScroller(content, m_topBar), 1);
+    outer->addWidget(divider(m_topBar));
+    return m_topBar;
+}
+
+QWidget* BuilderPage::buildNarrowCard() {
+    m_narrowCard = new QFrame(this);
+    m_narrowCard->setObjectName(QStringLiteral("builderNarrowCard"));
+    m_narrowCard->setBackgroundRole(QPalette::Window);
+    m_narrowCard->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_narrowCard);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+    auto* first = new QHBoxLayout;
+    m_tableCombo = new QComboBox(m_narrowCard);
+    m_tableCombo->setObjectName(QStringLiteral("builderTableCombo"));
+    m_tableCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_tableCombo->setMinimumContentsLength(8);
+    connect(m_tableCombo, &QComboBox::activated, this, [this](int index) {
+        const QString key = m_tableCombo->itemData(index).toString();
+        if (!key.isEmpty()) m_state->_selectEntity(key);
+    });
+    first->addWidget(m_tableCombo, 1);
+    m_narrowAdd = new QToolButton(m_narrowCard);
+    m_narrowAdd->setObjectName(QStringLiteral("builderNarrowAdd"));
+    m_narrowAdd->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_narrowAdd->setAutoRaise(true);
+    connect(m_narrowAdd, &QToolButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
+            Qt::QueuedConnection);
+    first->addWidget(m_narrowAdd);
+    m_narrowMenu = new QToolButton(m_narrowCard);
+    m_narrowMenu->setObjectName(QStringLiteral("builderNarrowMenu"));
+    m_narrowMenu->setText(QStringLiteral("⋮"));
+    m_narrowMenu->setAutoRaise(true);
+    m_narrowMenu->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_narrowMenu);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
+    m_menuNewDatabase = menu->addAction(QString(), this, &BuilderPage::newDatabaseRequested);
+    m_menuCalendars = menu->addAction(QString(), this, [this] {
+        if (m_navigate) m_navigate(QStringLiteral("/builder/calendars"));
+    });
+    m_menuResources = menu->addAction(QString(), this, [this] {
+        if (m_navigate) m_navigate(QStringLiteral("/builder/resource-rules"));
+    });
+    m_narrowMenu->setMenu(menu);
+    first->addWidget(m_narrowMenu);
+    column->addLayout(first);
+
+    auto* tabs = new QWidget;
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(0);
+    for (BuilderTab tab : kTabs) {
+        auto* button = new BuilderTabButton(tabs);
+        button->setObjectName(QStringLiteral("builderNarrowTab%1").arg(int(tab)));
+        m_narrowTabs << button;
+        tabRow->addWidget(button);
+    }
+    tabRow->addStretch();
+    QScrollArea* tabScroll = sidewaysScroller(tabs, m_narrowCard);
+    tabScroll->setFixedHeight(tabs->sizeHint().height() + 4);
+    column->addWidget(tabScroll);
+    m_narrowCloudStatus = new QLabel(m_narrowCard);
+    m_narrowCloudStatus->hide();
+    column->addWidget(m_narrowCloudStatus);
+    return m_narrowCard;
+}
+
+void BuilderPage::buildTabs() {
+    m_tabStack = new QStackedWidget(m_content);
+    m_tabStack->setObjectName(QStringLiteral("builderTabContent"));
+    m_fieldsTab = new BuilderFieldsTab(m_tabStack);
+    m_relationsTab = new BuilderRelationsTab(m_tabStack);
+    m_rulesTab = new BuilderRulesTab(m_tabStack);
+    m_tabStack->addWidget(m_fieldsTab);
+    m_tabStack->addWidget(m_relationsTab);
+    m_tabStack->addWidget(m_rulesTab);
+    connect(m_fieldsTab, &BuilderFieldsTab::fieldSearchChanged, m_state, &builder::BuilderPageState::setFieldSearch);
+}
+
+void BuilderPage::retranslate() {
+    m_sectionTables->setText(tr("Tables"));
+    m_sectionCalendars->setText(tr("Calendars"));
+    m_sectionResources->setText(tr("Resources"));
+    m_tablesHeading->setText(tr("Tables"));
+    m_newTable->setText(tr("New table"));
+    m_newDatabase->setText(tr("New database"));
+    m_tableCombo->setPlaceholderText(tr("Tables"));
+    m_narrowAdd->setToolTip(tr("New table"));
+    m_menuNewDatabase->setText(tr("New database"));
+    m_menuCalendars->setText(tr("Calendars"));
+    m_menuResources->setText(tr("Resources"));
+    for (QList<BuilderTabButton*>* buttons : {&m_wideTabs, &m_narrowTabs}) {
+        (*buttons)[0]->setText(tr("Fields"));
+        (*buttons)[1]->setText(tr("Relations"));
+        (*buttons)[2]->setText(tr("Rules"));
+    }
+}
+
+void BuilderPage::recolour() {
+    QPalette banner = m_banner->palette();
+    const bool dark = isDark(palette());
+    banner.setColor(QPalette::Window, dark ? QColor(0x93, 0x00, 0x0A) : QColor(0xFF, 0xDA, 0xD6));
+    banner.setColor(QPalette::WindowText, dark ? QColor(0xFF, 0xDA, 0xD6) : QColor(0x41, 0x00, 0x02));
+    m_banner->setPalette(banner);
+}
+
+void BuilderPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (!m_banner) return;
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        redraw();
+    }
+    if (event->type() == QEvent::PaletteChange) recolour();
+}
+
+void BuilderPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void BuilderPage::applyWidth() {
+    m_narrow = width() < kWideFrom;
+    m_leftPanel->setVisible(!m_narrow);
+    m_topBar->setVisible(!m_narrow);
+    m_narrowCard->setVisible(m_narrow);
+}
+
+void BuilderPage::setTab(BuilderTab tab) { m_state->setTab(tab); }
+
+void BuilderPage::showEntityMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= m_entityModel->rowCount()) return;
+    const builder::EntityRow entity = m_entityModel->entityAt(row);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("builderEntityMenu"));
+    QAction* edit = menu.addAction(tr("Edit"));
+    QAction* remove = menu.addAction(tr("Delete"));
+    QAction* clean = menu.addAction(tr("Clean metadata"));
+    QAction* chosen = menu.exec(globalPos);
+    // Queued: the dialogs and the reload replace the list that asked.
+    if (chosen == edit)
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->_editEntity(entity); });
+    else if (chosen == remove)
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->_deleteEntity(entity); });
+    else if (chosen == clean)
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->_cleanupEntityMeta(entity); });
+}
+
+void BuilderPage::redraw() {
+    const builder::BuilderPageState& s = *m_state;
+    m_stack->setCurrentWidget(s.loading() ? m_loadingView : m_content);
+    if (s.loading()) return;
+    const bool open = s.hasDatabase();
+
+    m_sectionCalendars->setEnabled(open);
+    m_sectionResources->setEnabled(open);
+    m_newTable->setEnabled(open);
+    m_narrowAdd->setEnabled(open);
+    m_menuCalendars->setEnabled(open);
+    m_menuResources->setEnabled(open);
+    m_entityModel->setEntities(s.entities(), s.selectedEntityKey());
+
+    m_tableCombo->clear();
+    for (const builder::EntityRow& e : s.entities()) m_tableCombo->addItem(e.title, e.entityKey);
+    m_tableCombo->setCurrentIndex(s.selectedEntityKey() ? m_tableCombo->findData(*s.selectedEntityKey()) : -1);
+    m_tableCombo->setEnabled(open && !s.entities().isEmpty());
+
+    for (int i = 0; i < 3; ++i) {
+        const BuilderTab tab = kTabs[i];
+        for (BuilderTabButton* button : {m_wideTabs[i], m_narrowTabs[i]}) {
+            button->setSelected(s.tab() == tab);
+            button->setOnPressed(open ? std::function<void()>([this, tab] { setTab(tab); })
+                                      : std::function<void()>());
+        }
+    }
+
+    const std::optional<builder::EntityRow> selected = s._selectedEntity();
+    const bool showCurrent = selected && !selected->entityKey.isEmpty();
+    m_currentTable->setVisible(showCurrent);
+    if (showCurrent) m_currentTable->setText(tr("Current table: %1").arg(selected->title));
+
+    m_banner->setVisible(s.error().has_value());
+    m_banner->setText(s.error().value_or(QString()));
+
+    m_tabStack->setCurrentIndex(int(s.tab()));
+    BuilderFieldsTab::Inputs fields;
+    fields.entity = selected;
+    fields.formFieldItems = s.formFieldItems();
+    fields.formActions = s.formActions();
+    fields.relations = s.relations();
+    fields.formRelationItems = s.formRelationItems();
+    for (const builder::FormulaRow& formula : s.formulas()) fields.formulaFields.insert(formula.fieldName);
+    fields.lookupTitles = s.lookupTitleMap();
+    fields.fieldSearch = s.fieldSearch();
+    m_fieldsTab->setInputs(std::move(fields));
+    m_relationsTab->setEntities(s.entities());
+    m_rulesTab->setInputs({selected, s.fields(), s.rules(), s.actionRules()});
+}

@@ -1,11 +1,113 @@
 #pragma once
 
+#include "application/builder/builder_page_state.h"
+
+#include <QColor>
 #include <QWidget>
 
-// The builder, the page of /builder.
-// An empty page for now.
+#include <functional>
+
+class BuilderEntityListModel;
+class BuilderEntityListView;
+class BuilderFieldsTab;
+class BuilderRelationsTab;
+class BuilderRulesTab;
+class BuilderTabButton;
+class ObservableBase;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QStackedWidget;
+class QToolButton;
+
+// The builder, the page of /builder, where the user designs the open
+// database: the tables in a left panel (each with its Edit, Delete and Clean
+// metadata menu), the tabs Fields, Relations and Rules with the selected
+// table's content, and a banner with the last failure. From 720 px of width
+// on it draws the wide layout; below, one column with a table drop-down.
+// While a full reload runs it shows only a progress indicator.
 class BuilderPage : public QWidget {
     Q_OBJECT
 public:
-    explicit BuilderPage(QWidget* parent = nullptr);
+    struct Options {
+        // The open database and, for tests, the dialogs; the page supplies
+        // the repository's texts and, without dialogs, the real ones.
+        builder::BuilderPageState::Environment environment;
+        // The current palette's sidebar-active colour, read at every paint.
+        std::function<QColor()> sidebarActive;
+        // Told of every theme change; may be null.
+        ObservableBase* themeChanges = nullptr;
+        std::function<void(const QString& location)> navigate;
+    };
+
+    // Below this width the narrow layout is drawn.
+    static constexpr int kWideFrom = 720;
+
+    explicit BuilderPage(Options options, QWidget* parent = nullptr);
+    ~BuilderPage() override;
+
+    builder::BuilderPageState& state() { return *m_state; }
+    bool isNarrow() const { return m_narrow; }
+
+signals:
+    // "New database" was chosen.
+    void newDatabaseRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildLeftPanel();
+    QWidget* buildTopBar();
+    QWidget* buildNarrowCard();
+    void buildTabs();
+    void retranslate();
+    void redraw();
+    void recolour();
+    void applyWidth();
+    void showEntityMenu(int row, const QPoint& globalPos);
+    void setTab(builder::BuilderTab tab);
+
+    builder::BuilderPageState* m_state = nullptr;
+    std::function<void(const QString&)> m_navigate;
+    std::function<QColor()> m_sidebarActive;
+    bool m_narrow = false;
+
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_content = nullptr;
+
+    QFrame* m_leftPanel = nullptr;
+    QPushButton* m_sectionTables = nullptr;
+    QPushButton* m_sectionCalendars = nullptr;
+    QPushButton* m_sectionResources = nullptr;
+    QLabel* m_tablesHeading = nullptr;
+    QPushButton* m_newTable = nullptr;
+    BuilderEntityListModel* m_entityModel = nullptr;
+    BuilderEntityListView* m_entityList = nullptr;
+    QPushButton* m_newDatabase = nullptr;
+
+    QFrame* m_topBar = nullptr;
+    QList<BuilderTabButton*> m_wideTabs;
+    QLabel* m_currentTable = nullptr;
+
+    QFrame* m_narrowCard = nullptr;
+    QComboBox* m_tableCombo = nullptr;
+    QToolButton* m_narrowAdd = nullptr;
+    QToolButton* m_narrowMenu = nullptr;
+    QAction* m_menuNewDatabase = nullptr;
+    QAction* m_menuCalendars = nullptr;
+    QAction* m_menuResources = nullptr;
+    QList<BuilderTabButton*> m_narrowTabs;
+    QLabel* m_narrowCloudStatus = nullptr;
+
+    QLabel* m_banner = nullptr;
+    QStackedWidget* m_tabStack = nullptr;
+    BuilderFieldsTab* m_fieldsTab = nullptr;
+    BuilderRelationsTab* m_relationsTab = nullptr;
+    BuilderRulesTab* m_rulesTab = nullptr;
 };

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "application/builder/builder_entity_row.h"
+#include "application/builder/builder_field_row.h"
+#include "application/builder/builder_form_action_row.h"
+#include "application/builder/builder_lookup_row.h"
+#include "application/builder/builder_page_dialogs.h"
+#include "application/builder/builder_relation_row.h"
+#include "application/builder/builder_repo.h"
+#include "application/builder/builder_rule_row.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DbSessionProvider;
+class Sqlite3Executor;
+
+namespace builder {
+
+// The tabs of the builder page.
+enum class BuilderTab { table, relations, rules };
+
+// A BuilderRepo over the open database's connection, with the executor it
+// borrows. Made anew for each operation.
+class BuilderRepoHandle {
+public:
+    BuilderRepoHandle(std::unique_ptr<Sqlite3Executor> executor, std::shared_ptr<const BuilderRepoMessages> messages);
+    ~BuilderRepoHandle();
+
+    BuilderRepo& repo() { return m_repo; }
+    DbExecutor& executor();
+
+private:
+    std::unique_ptr<Sqlite3Executor> m_executor;
+    BuilderRepo m_repo;
+};
+
+// The state of the builder page (/builder): the tables of the open database,
+// the selected table with every metadata list the builder shows for it, the
+// shown tab and the page's flags, and the operations on tables. The page
+// draws from the getters and redraws on changed().
+//
+// Everything runs on the UI thread, synchronously: SQL is synchronous and
+// dialogs are modal. Every change follows one course: the dialog first; then
+// all BuilderRepo calls of the operation and the metadata version stamp as
+// one unit of work, so that a failure writes nothing and lands in error();
+// after the commit the lists are read again.
+class BuilderPageState : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        DbSessionProvider* sessions = nullptr;
+        // The repository's texts in the page's language; plain English
+        // without.
+        std::shared_ptr<const BuilderRepoMessages> messages;
+        // Without dialogs every dialog counts as cancelled.
+        std::shared_ptr<BuilderPageDialogs> dialogs;
+    };
+
+    explicit BuilderPageState(Environment environment, QObject* parent = nullptr);
+    ~BuilderPageState() override;
+
+    bool loading() const { return m_loading; }
+    bool publishing() const { return m_publishing; }
+    bool repairBusy() const { return m_repairBusy; }
+    const std::optional<QString>& error() const { return m_error; }
+    BuilderTab tab() const { return m_tab; }
+    const std::optional<QString>& selectedEntityKey() const { return m_selectedEntityKey; }
+    const QString& fieldSearch() const { return m_fieldSearch; }
+    const QList<EntityRow>& entities() const { return m_entities; }
+    const QList<FieldRow>& fields() const { return m_fields; }
+    const QList<FieldRow>& formFieldItems() const { return m_formFieldItems; }
+    const QList<FormulaRow>& formulas() const { return m_formulas; }
+    const QList<RelationRow>& relations() const { return m_relations; }
+    const QList<RelationPlacementRow>& formRelationItems() const { return m_formRelationItems; }
+    const QList<LookupRow>& lookups() const { return m_lookups; }
+    const QList<FormActionRow>& formActions() const { return m_formActions; }
+    const QList<RuleRow>& rules() const { return m_rules; }
+    const QList<ActionRuleRow>& actionRules() const { return m_actionRules; }
+    // Cloud edit state: kept for the cloud edit mode, which this page does
+    // not offer yet, so these stay none.
+    const std::optional<QString>& cloudDbName() const { return m_cloudDbName; }
+    const std::optional<QString>& cloudStatusText() const { return m_cloudStatusText; }
+    bool cloudBusy() const { return m_cloudBusy; }
+
+    bool hasDatabase() const;
+
+    void setTab(BuilderTab tab);
+    void setFieldSearch(const QString& text);
+
+    // A BuilderRepo over the open database; null when none is open.
+    std::unique_ptr<BuilderRepoHandle> _repo() const;
+    // Reads the tables and the lists of the selected one (the one selected
+    // before, else the stored last one, else the first). Failures land in
+    // error() with the lists kept; loading() ends in every case.
+    void _reload();
+    // Selects a table and reads its lists. A failure lands in error(), which
+    // stays until the next _reload.
+    void _selectEntity(const QString& entityKey);
+    // None without a selection; the placeholder row for a key no table has.
+    std::optional<EntityRow> _selectedEntity() const;
+
+    // Stores, reads and prepares what the page keeps in the database; each
+    // swallows its failures.
+    static void _saveLastBuilderEntity(BuilderRepoHandle& handle, const QString& entityKey);
+    static std::optional<QString> _loadLastBuilderEntity(BuilderRepoHandle& handle);
+    static void _ensureRelationSortColumn(BuilderRepoHandle& handle);
+
+    // Each lookup's field name mapped to the title of the table it points to
+    // (its key when that table is unknown or untitled); the last lookup of a
+    // field name wins.
+    QHash<QString, QString> lookupTitleMap() const;
+
+    // Table operations ----------------------------------------------------
+    void _createEntity();
+    void _editEntity(const EntityRow& entity);
+    void _deleteEntity(const EntityRow& entity);
+    void _cleanupEntityMeta(const EntityRow& entity);
+
+signals:
+    void changed();
+
+private:
+    struct TableLists {
+        QList<FieldRow> fields;
+        QList<FieldRow> formFieldItems;
+        QList<FormulaRow> formulas;
+        QList<RelationRow> relations;
+        QList<RelationPlacementRow> formRelationItems;
+        QList<LookupRow> lookups;
+        QList<FormActionRow> formActions;
+        QList<RuleRow> rules;
+        QList<ActionRuleRow> actionRules;
+    };
+    static TableLists readTableLists(BuilderRepo& repo, const QString& entityKey);
+    void setLists(TableLists lists);
+    void setError(const QString& text);
+    // The course of a change: `body` and the metadata version stamp as one
+    // unit of work; a failure lands in error() and gives false, with nothing
+    // written.
+    bool runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body);
+
+    Environment m_env;
+    bool m_loading = true;
+    bool m_publishing = false;
+    bool m_repairBusy = false;
+    std::optional<QString> m_error;
+    BuilderTab m_tab = BuilderTab::table;
+    std::optional<QString> m_selectedEntityKey;
+    QString m_fieldSearch;
+    QList<EntityRow> m_entities;
+    QList<FieldRow> m_fields;
+    QList<FieldRow> m_formFieldItems;
+    QList<FormulaRow> m_formulas;
+    QList<RelationRow> m_relations;
+    QList<RelationPlacementRow> m_formRelationItems;
+    QList<LookupRow> m_lookups;
+    QList<FormActionRow> m_formActions;
+    QList<RuleRow> m_rules;
+    QList<ActionRuleRow> m_actionRules;
+    std::optional<QString> m_cloudDbName;
+    std::optional<qint64> m_serverDeviceId;
+    std::optional<bool> m_maintenanceOn;
+    std::optional<qint64> m_maintenanceOwnerDeviceId;
+    std::optional<QString> m_cloudStatusText;
+    bool m_cloudBusy = false;
+};
+
+}  // namespace builder

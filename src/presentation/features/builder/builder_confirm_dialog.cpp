@@ -1,0 +1,40 @@
+#include "presentation/features/builder/builder_confirm_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+BuilderConfirmDialog::BuilderConfirmDialog(const QString& title, const QStringList& paragraphs,
+                                           const QString& acceptText, QWidget* parent)
+    : BuilderDialog(parent) {
+    setObjectName(QStringLiteral("builderConfirmDialog"));
+    setTitle(title);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* text = new QWidget(scroll);
+    auto* column = new QVBoxLayout(text);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (const QString& paragraph : paragraphs) {
+        auto* label = new QLabel(paragraph, text);
+        label->setObjectName(QStringLiteral("confirmParagraph"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(label);
+    }
+    column->addStretch();
+    scroll->setWidget(text);
+    setBody(scroll, 420);
+    addCancelButton(tr("Cancel"));
+    connect(addAcceptButton(acceptText, QStringLiteral("acceptButton")), &QPushButton::clicked, this,
+            &QDialog::accept);
+}
+
+bool BuilderConfirmDialog::ask(QWidget* parent, const QString& title, const QStringList& paragraphs,
+                               const QString& acceptText) {
+    BuilderConfirmDialog dialog(title, paragraphs, acceptText, parent);
+    return dialog.exec() == QDialog::Accepted;
+}

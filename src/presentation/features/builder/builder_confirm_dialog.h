@@ -1,0 +1,17 @@
+#pragma once
+
+#include "presentation/features/builder/builder_dialog.h"
+
+#include <QStringList>
+
+// A question of the builder before a destructive step: the title, the
+// paragraphs in a scrolling box, "Cancel" and the accepting button.
+class BuilderConfirmDialog : public BuilderDialog {
+    Q_OBJECT
+public:
+    BuilderConfirmDialog(const QString& title, const QStringList& paragraphs, const QString& acceptText,
+                         QWidget* parent = nullptr);
+
+    // Shows the dialog; true only for the accepting button.
+    static bool ask(QWidget* parent, const QString& title, const QStringList& paragraphs, const QString& acceptText);
+};

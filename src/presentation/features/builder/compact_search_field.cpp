@@ -1,0 +1,11 @@
+#include "presentation/features/builder/compact_search_field.h"
+
+#include <QAction>
+#include <QStyle>
+
+CompactSearchField::CompactSearchField(const QString& hint, QWidget* parent) : QLineEdit(parent) {
+    setPlaceholderText(hint);
+    setFixedHeight(42);
+    setClearButtonEnabled(true);
+    addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+}

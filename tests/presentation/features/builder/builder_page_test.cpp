@@ -1,0 +1,232 @@
+#include "application/builder/builder_repo.h"
+#include "application/db/db_session_provider.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/repositories/meta_repo.h"
+#include "data/sqlite/sqlite_db.h"
+#include "presentation/features/builder/builder_entity_list_model.h"
+#include "presentation/features/builder/builder_entity_list_view.h"
+#include "presentation/features/builder/builder_page.h"
+#include "presentation/features/builder/builder_tab_button.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QString t(const char* s) { return QString::fromUtf8(s); }
+
+// Runs `act` on the modal dialog named `name` as soon as it is shown; the
+// calling test goes on while the dialog runs.
+void whenModal(const QString& name, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != name) return;
+        timer->stop();
+        timer->deleteLater();
+        act(dialog);
+    });
+    timer->start();
+}
+
+// The builder page over an encrypted database with the tables clients and
+// orders, shown in a window of the test's width.
+class BuilderPageTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        m_db = SqliteDb::openEncrypted(emptyFile(t("page.bq")));
+        m_exec = std::make_unique<Sqlite3Executor>(*m_db);
+        MetaRepo(*m_exec).ensureSchema();
+        m_exec->rawUpdate(
+            t("CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, name TEXT);"
+              "CREATE TABLE view_preset_active (entity_key TEXT PRIMARY KEY, preset_id INTEGER NOT NULL);"
+              "CREATE TABLE view_template (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, name "
+              "TEXT);"));
+        BuilderRepo repo(*m_exec);
+        repo.createEntity(t("clients"), t("clients"), t("Clients"), false);
+        repo.createEntity(t("orders"), t("orders"), t("Orders"), false);
+        repo.createField(t("orders"), t("orders"), t("code"), t("Code"), t("text"), 0, false, false);
+        sessions.set(std::make_shared<DbSession>(path(t("page.bq")), 1, m_db));
+    }
+    void TearDown() override {
+        m_page.reset();
+        m_exec.reset();
+        m_db->dispose();
+    }
+
+    BuilderPage& showPage(int width = 1000) {
+        BuilderPage::Options options;
+        options.environment.sessions = &sessions;
+        options.navigate = [this](const QString& to) { visited << to; };
+        m_page = std::make_unique<BuilderPage>(options);
+        m_page->resize(width, 700);
+        m_page->show();
+        return *m_page;
+    }
+    // Lets the first frame pass and the first reload run.
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    template <typename W>
+    W* find(const char* name) {
+        W* w = m_page->findChild<W*>(t(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    std::optional<QString> lastEntity() {
+        const SqlRows rows = m_exec->rawQuery(t("SELECT value FROM app_meta WHERE key = 'builder_last_entity_key'"));
+        return rows.empty() ? std::nullopt : std::optional<QString>(rows.front().at(0).toText());
+    }
+    void setLast(const QString& key) { MetaRepo(*m_exec).setAppMeta(t("builder_last_entity_key"), key); }
+
+    DbSessionProvider sessions;
+    QStringList visited;
+    std::unique_ptr<Sqlite3Executor> m_exec;
+
+    std::unique_ptr<BuilderPage> m_page;
+
+private:
+    std::shared_ptr<SqliteDb> m_db;
+};
+
+TEST_F(BuilderPageTest, ShowsProgressFirstThenTheLastTableOrTheFirst) {
+    struct Case {
+        const char* stored;
+        const char* current;
+    } cases[] = {{"orders", "Current table: Orders"}, {"gone", "Current table: Clients"}};
+    for (const Case& c : cases) {
+        setLast(t(c.stored));
+        BuilderPage& page = showPage();
+        EXPECT_TRUE(find<QWidget>("builderLoading")->isVisible()) << c.stored;
+        settle();
+        EXPECT_FALSE(find<QWidget>("builderLoading")->isVisible()) << c.stored;
+        EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t(c.current));
+        const auto* list = find<BuilderEntityListView>("builderEntityList");
+        ASSERT_EQ(list->model()->rowCount(), 2);
+        const int selectedRow = t(c.current).endsWith(t("Orders")) ? 1 : 0;
+        EXPECT_TRUE(list->model()->index(selectedRow, 0).data(BuilderEntityListModel::SelectedRole).toBool());
+        EXPECT_FALSE(list->model()->index(1 - selectedRow, 0).data(BuilderEntityListModel::SelectedRole).toBool());
+        EXPECT_EQ(lastEntity(), page.state().selectedEntityKey());
+    }
+}
+
+TEST_F(BuilderPageTest, ClickingATableSelectsIt) {
+    showPage();
+    settle();
+    auto* list = find<BuilderEntityListView>("builderEntityList");
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center() - QPoint(40, 0));
+    EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Orders"));
+    EXPECT_EQ(lastEntity(), t("orders"));
+    EXPECT_EQ(m_page->state().fields().size(), 1);
+}
+
+TEST_F(BuilderPageTest, WideFrom720Pixels) {
+    struct Case {
+        int width;
+        bool narrow;
+    } cases[] = {{720, false}, {719, true}, {1280, false}, {460, true}};
+    for (const Case& c : cases) {
+        BuilderPage& page = showPage(c.width);
+        settle();
+        EXPECT_EQ(page.isNarrow(), c.narrow) << c.width;
+        EXPECT_EQ(find<QWidget>("builderLeftPanel")->isVisible(), !c.narrow) << c.width;
+        EXPECT_EQ(find<QWidget>("builderTopBar")->isVisible(), !c.narrow) << c.width;
+        EXPECT_EQ(find<QWidget>("builderNarrowCard")->isVisible(), c.narrow) << c.width;
+    }
+    // The narrow drop-down selects as the list does.
+    showPage(600);
+    settle();
+    auto* combo = find<QComboBox>("builderTableCombo");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_TRUE(combo->isEnabled());
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(lastEntity(), t("orders"));
+}
+
+TEST_F(BuilderPageTest, WithoutTablesNothingIsSelectedOrStored) {
+    m_exec->rawUpdate(t("DELETE FROM meta_field; DELETE FROM meta_entity;"));
+    showPage(600);
+    settle();
+    EXPECT_FALSE(find<QComboBox>("builderTableCombo")->isEnabled());
+    EXPECT_FALSE(lastEntity().has_value());
+    showPage();
+    settle();
+    EXPECT_FALSE(find<QLabel>("builderCurrentTable")->isVisible());
+    EXPECT_TRUE(find<QPushButton>("builderNewTable")->isEnabled());
+}
+
+TEST_F(BuilderPageTest, ClosingTheDatabaseDisablesWhatNeedsIt) {
+    showPage();
+    settle();
+    EXPECT_TRUE(find<BuilderTabButton>("builderTab0")->isEnabled());
+    sessions.set(nullptr);
+    EXPECT_EQ(find<BuilderEntityListView>("builderEntityList")->model()->rowCount(), 0);
+    for (const char* tab : {"builderTab0", "builderTab1", "builderTab2", "builderNarrowTab0"})
+        EXPECT_FALSE(find<BuilderTabButton>(tab)->isEnabled()) << tab;
+    EXPECT_FALSE(find<QPushButton>("builderNewTable")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("builderSectionCalendars")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("builderNewDatabase")->isEnabled());
+    EXPECT_FALSE(find<QLabel>("builderErrorBanner")->isVisible());
+}
+
+TEST_F(BuilderPageTest, AFailingReadShowsTheBanner) {
+    m_exec->rawUpdate(t("UPDATE meta_field SET sort_order = 'x'"));
+    setLast(t("orders"));
+    showPage();
+    settle();
+    auto* banner = find<QLabel>("builderErrorBanner");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->text().contains(t("sort_order"))) << qPrintable(banner->text());
+    EXPECT_FALSE(find<QWidget>("builderLoading")->isVisible());
+}
+
+TEST_F(BuilderPageTest, TabsAndSectionsSwitch) {
+    BuilderPage& page = showPage();
+    settle();
+    QTest::mouseClick(find<BuilderTabButton>("builderTab2"), Qt::LeftButton);
+    EXPECT_EQ(page.state().tab(), builder::BuilderTab::rules);
+    EXPECT_TRUE(find<BuilderTabButton>("builderTab2")->isSelected());
+    EXPECT_FALSE(find<BuilderTabButton>("builderTab0")->isSelected());
+    EXPECT_TRUE(find<BuilderTabButton>("builderNarrowTab2")->isSelected());
+    QTest::mouseClick(find<QPushButton>("builderSectionCalendars"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("builderSectionResources"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("builderSectionTables"), Qt::LeftButton);
+    EXPECT_EQ(visited, (QStringList{t("/builder/calendars"), t("/builder/resource-rules")}));
+}
+
+TEST_F(BuilderPageTest, NewTableThroughTheDialog) {
+    BuilderPage& page = showPage();
+    settle();
+    whenModal(t("newEntityDialog"), [](QWidget* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(t("newEntityTitle")), t("Order Items"));
+        auto* key = dialog->findChild<QLineEdit*>(t("newEntityKey"));
+        key->selectAll();
+        QTest::keyClicks(key, t("Order Items"));
+        dialog->findChild<QPushButton*>(t("createButton"))->click();
+    });
+    QTest::mouseClick(find<QPushButton>("builderNewTable"), Qt::LeftButton);
+    for (int i = 0; i < 50 && page.state().selectedEntityKey() != t("order_items"); ++i) QTest::qWait(10);
+    EXPECT_EQ(page.state().selectedEntityKey(), t("order_items"));
+    EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Order Items"));
+    EXPECT_EQ(m_exec->rawQuery(t("SELECT table_name FROM meta_entity WHERE entity_key = 'order_items'"))
+                  .front()
+                  .at(0)
+                  .toText(),
+              t("Order Items"));
+}
+
+}  // namespace
