@@ -215,8 +215,17 @@ void BrowserGrid::follow(EntityBrowserController& controller) {
     m_connection = QObject::connect(&controller, &EntityBrowserController::stream, &m_view,
                                     [this](const EntityBrowserState& state) {
                                         const bool newRows = state.dataRefresh != m_state.dataRefresh;
+                                        const RowPatch* patch = state.patchFrom(m_state.dataRefresh);
                                         m_state = state;
                                         if (!newRows || state.loadingRows) return;
+                                        if (patch) {
+                                            // A saved record's row, in place.
+                                            m_model.patchRow(patch->keyColumn, patch->id, patch->values,
+                                                             patch->labels);
+                                            m_rowsPending = true;
+                                            m_view.viewport()->update();
+                                            return;
+                                        }
                                         const auto start = std::chrono::steady_clock::now();
                                         m_model.setRows(state.rows);
                                         m_lastResetMs = std::chrono::duration<double, std::milli>(

@@ -404,6 +404,21 @@
     </message>
 </context>
 <context>
+    <name>FieldDerivations</name>
+    <message>
+        <source>Field &quot;</source>
+        <translation>Поле &quot;</translation>
+    </message>
+    <message>
+        <source>&quot; was automatically updated from selected &quot;</source>
+        <translation>&quot; автоматически обновлено по выбранному &quot;</translation>
+    </message>
+    <message>
+        <source>&quot; was reset: it does not match selected &quot;</source>
+        <translation>&quot; сброшено: не соответствует выбранному &quot;</translation>
+    </message>
+</context>
+<context>
     <name>LocalizedBuilderRepoMessages</name>
     <message>
         <source>Invalid field name: %1. Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 bytes; the display label may contain spaces.</source>
@@ -492,6 +507,21 @@
     <message>
         <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
         <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceBookingDetailTexts</name>
+    <message>
+        <source>: fill resource</source>
+        <translation>: заполните ресурс</translation>
+    </message>
+    <message>
+        <source>: fill start/end or duration</source>
+        <translation>: заполните начало/окончание или длительность</translation>
+    </message>
+    <message>
+        <source>, conflicts: </source>
+        <translation>, конфликтов: </translation>
     </message>
 </context>
 <context>

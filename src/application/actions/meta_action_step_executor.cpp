@@ -211,15 +211,18 @@ void MetaActionStepExecutor::_applyCreateDefaults(const EntityMeta& entity, SqlR
     for (int i = 0; i < defaults.size(); ++i) values.set(defaults.keys().at(i), defaults.at(i));
     for (const QString& name : entity.autoNowOnCreate) {
         if (!isEmptyActionValue(values.value(name))) continue;
-        if (entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz) {
-            const DateTimeValue now = DateTimeValue::nowLocal();
-            values.set(name, formatStorageDateTimeTz(now, now.offsetFromUtc()));
-        } else {
-            values.set(name, nowIso());
-        }
+        values.set(name, _autoNowStamp(entity, name));
     }
     const SqlRow filled = _applyAutoFillAll(entity, values);
     for (int i = 0; i < filled.size(); ++i) values.set(filled.keys().at(i), filled.at(i));
+}
+
+SqlValue MetaActionStepExecutor::_autoNowStamp(const EntityMeta& entity, const QString& name) {
+    if (entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz) {
+        const DateTimeValue now = DateTimeValue::nowLocal();
+        return SqlValue(formatStorageDateTimeTz(now, now.offsetFromUtc()));
+    }
+    return SqlValue(nowIso());
 }
 
 SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const SqlRow& values) {

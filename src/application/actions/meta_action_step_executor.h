@@ -53,6 +53,10 @@ public:
     SqlRow _applyAutoFillAll(const EntityMeta& entity, const SqlRow& values);
     // One year after the date, less one calendar day, as a storage date.
     static std::optional<QString> _datePlusYearMinusDay(const SqlValue& source);
+    // The auto-now stamp of `name` at this moment: the zoned form with the
+    // local offset for a field of type datetimeTz, else nowIso() (also for a
+    // name that is no field of the entity).
+    static SqlValue _autoNowStamp(const EntityMeta& entity, const QString& name);
 
 private:
     QList<SqlValue> _execRawInsert(const EntityMeta* entity, const QString& entityKey, const PreparedActionSql& sql);

@@ -187,17 +187,23 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
 }
 
 qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes) {
+    return updateRecord(entityKey, recordId, changes).changed;
+}
+
+RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlValue& recordId,
+                                            const SqlRow& changes) {
+    using Status = RecordUpdateResult::Status;
     _ensureCloudWritable();
     const EntityMeta& entity = meta(entityKey);
     const QStringList& columns = _syncColumns(entity.tableName);
-    if (changes.isEmpty()) return 0;
+    if (changes.isEmpty()) return {};
     const QString ts = _syncNowUtcIso();
 
     bool anyCandidate = false;
     for (const QString& name : changes.keys()) anyCandidate = anyCandidate || columns.contains(name);
-    if (!anyCandidate) return 0;
+    if (!anyCandidate) return {};
     const auto stored = _loadRawRow(entity, recordId);
-    if (!stored) return 0;
+    if (!stored) return {Status::NotFound, 0, {}};
 
     QStringList names;
     std::vector<SqlValue> values;
@@ -210,10 +216,11 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
         names.append(name);
         values.push_back(changes.at(i));
     }
-    if (names.isEmpty()) return 0;
-    if (m_writeState.hasRecordRules(m_executor, entity.entityKey) &&
-        EntityRepoEditRules::check(m_executor, entity, recordId, names, *m_messages))
-        return 0;
+    if (names.isEmpty()) return {};
+    if (m_writeState.hasRecordRules(m_executor, entity.entityKey)) {
+        if (auto message = EntityRepoEditRules::check(m_executor, entity, recordId, names, *m_messages))
+            return {Status::Blocked, 0, std::move(*message)};
+    }
 
     const auto write = m_writeSql.update(entity.tableName, entity.primaryKey, names);
     SqlArgs args;
@@ -225,7 +232,7 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
         changed = m_executor.rawUpdate(write.sql, args);
         _logSyncChange(entity, recordId, {ts, kOpUpsert, names, true, SqlRow(write.columns, std::move(values))});
     });
-    return changed;
+    return {Status::Written, changed, {}};
 }
 
 qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& recordId) {

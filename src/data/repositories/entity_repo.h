@@ -8,6 +8,7 @@
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/entity_repo_write_sql.h"
 #include "data/repositories/entity_repo_write_state.h"
+#include "data/repositories/record_update_result.h"
 #include "data/repositories/stored_write_request.h"
 #include "domain/meta/meta_registry.h"
 
@@ -63,6 +64,9 @@ public:
     // file): the per-table caches and write texts are dropped.
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
     DbExecutor& executor() { return m_executor; }
+    // The connection the executor runs on (to record what a unit of work
+    // writes).
+    const std::shared_ptr<SqliteConnection>& connection() const { return m_executor.connection(); }
 
     // The rows of an entity: the requested columns that exist (fields of the
     // table, formulas, dotted names), filtered, searched and sorted by
@@ -89,6 +93,9 @@ public:
     // Writes the columns whose value really changes; 0 for a missing record,
     // no real change, or a change an edit rule blocks.
     qint64 update(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes);
+    // As update, telling a refusal by an edit rule (with its message) and a
+    // missing record from a change set that changes nothing.
+    RecordUpdateResult updateRecord(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes);
     // Deletes a record (edit rules are not consulted); logs the delete even
     // when no row was there. The number of rows deleted.
     qint64 deleteRecord(const QString& entityKey, const SqlValue& recordId);

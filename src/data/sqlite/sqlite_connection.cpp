@@ -208,18 +208,37 @@ qint64 SqliteConnection::totalChanges() const { return sqlite3_total_changes64(h
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 
 void SqliteConnection::watchWrites(const QByteArray& tableName) {
-    sqlite3* db = handle();
+    installUpdateHook();
     for (const QByteArray& watched : m_watchedTables) {
         if (sqlite3_stricmp(watched.constData(), tableName.constData()) == 0) return;
     }
     m_watchedTables.push_back(tableName);
-    // The connection is neither copied nor moved, so `this` stays valid for
-    // the life of the handle.
-    sqlite3_update_hook(db, &SqliteConnection::countWatchedWrite, this);
 }
 
-void SqliteConnection::countWatchedWrite(void* self, int, const char*, const char* table, long long) {
+void SqliteConnection::beginRecording(RowWriteReport* report) {
+    installUpdateHook();
+    m_recordings.push_back(report);
+}
+
+void SqliteConnection::endRecording(RowWriteReport* report) {
+    std::erase(m_recordings, report);
+}
+
+void SqliteConnection::installUpdateHook() {
+    sqlite3* db = handle();
+    if (m_updateHookInstalled) return;
+    // The connection is neither copied nor moved, so `this` stays valid for
+    // the life of the handle.
+    sqlite3_update_hook(db, &SqliteConnection::onRowWrite, this);
+    m_updateHookInstalled = true;
+}
+
+void SqliteConnection::onRowWrite(void* self, int op, const char*, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
+    if (!connection->m_recordings.empty()) {
+        const QString name = QString::fromUtf8(table);
+        for (RowWriteReport* report : connection->m_recordings) report->note(op, name, rowId);
+    }
     for (const QByteArray& watched : connection->m_watchedTables) {
         if (sqlite3_stricmp(watched.constData(), table) == 0) {
             ++connection->m_watchedWrites;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/sqlite/row_write_report.h"
 #include "data/sqlite/sql_authorizer.h"
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
@@ -70,6 +71,12 @@ public:
     // The rows counted so far; grows only.
     quint64 watchedWrites() const { return m_watchedWrites; }
 
+    // Adds every row this connection inserts, updates or deletes to `report`
+    // until endRecording(report); recordings may nest (each sees every
+    // write). Rolled-back writes stay in the report.
+    void beginRecording(RowWriteReport* report);
+    void endRecording(RowWriteReport* report);
+
 private:
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
@@ -84,7 +91,10 @@ private:
     static SqlRows readAll(SqliteStatement& stmt);
     static SqlTable readTable(SqliteStatement& stmt);
 
-    static void countWatchedWrite(void* self, int op, const char* schema, const char* table, long long rowId);
+    // The connection's one update hook: counts watched tables and feeds
+    // the recordings.
+    static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
+    void installUpdateHook();
 
     sqlite3* m_handle;
     SqliteStatementCache m_statements;
@@ -92,4 +102,6 @@ private:
     SqlAuthorizer m_authorizer;
     std::vector<QByteArray> m_watchedTables;
     quint64 m_watchedWrites = 0;
+    std::vector<RowWriteReport*> m_recordings;
+    bool m_updateHookInstalled = false;
 };

@@ -33,7 +33,8 @@ EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent
       m_rowLoads(std::make_unique<ReadSequence>()),
       m_toast(std::move(d.toast)),
       m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
-      m_syncCoordinator(d.syncCoordinator) {
+      m_syncCoordinator(d.syncCoordinator),
+      m_bookingValidator(std::move(d.bookingValidator)) {
     m_state.activeEntity = d.initialEntityKey.value_or(_defaultInitialEntityKey(*m_registry));
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(kSearchDebounceMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_sync_update.h"
+#include "application/records/resource_booking_validator.h"
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
@@ -60,6 +61,8 @@ public:
         // The sync coordinator of the open database; none keeps the browser
         // local (no updates are followed).
         CloudSyncCoordinator* syncCoordinator = nullptr;
+        // The resource booking check before a save; none skips it.
+        std::shared_ptr<ResourceBookingValidator> bookingValidator = nullptr;
     };
 
     explicit EntityBrowserController(Dependencies dependencies, QObject* parent = nullptr);
@@ -141,6 +144,38 @@ public:
     // A keystroke in a text editor of the selected record.
     void beginTextEdit();
 
+    // Saves one field of the selected record (or merges it into the draft):
+    // `field` a field name of the active entity, `value` its new storage
+    // value (null for none), `expectedSelectedId` the id of the record the
+    // form showed when it was edited (none for a draft). Completes when the
+    // save is done. A stale or unchanged edit does nothing; a refusal (lease,
+    // rule, booking) shows its message and puts the stored row back. The
+    // write, the linked one-to-one records and the field actions are one
+    // unit: an error keeps none of it, puts the stored row back
+    // (`formRefresh` + 1) and reaches the caller.
+    QCoro::Task<> patchDetailField(QString field, SqlValue value, std::optional<SqlValue> expectedSelectedId);
+
+    // The rule guard and the derived values of a field edit (synchronous:
+    // every step reads the main connection).
+    std::optional<QString> _checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
+                                       const std::optional<QString>& fieldName = std::nullopt,
+                                       const std::optional<SqlRow>& recordOverride = std::nullopt);
+    SqlRow _applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record);
+    SqlRow _applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record);
+    void _syncOneToOneLookup(const EntityMeta& meta, const SqlValue& id, const QString& field,
+                             const SqlValue& oldValue, const SqlValue& newValue);
+    // Field-change actions, then link (missing to present) or unlink.
+    void _runFieldActions(const EntityMeta& meta, const SqlValue& id, const QString& field, const SqlValue& oldValue,
+                          const SqlValue& newValue);
+    static bool _isMissing(const SqlValue& value);
+    bool _validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
+                                            const std::optional<SqlValue>& id);
+    QString _resourceBookingDetails(const EntityMeta& meta, const QList<ResourceBookingViolation>& violations);
+    std::optional<QString> _resourceDisplayLabel(const EntityMeta& meta, const ResourceBookingViolation& violation);
+    void setBookingValidator(std::shared_ptr<ResourceBookingValidator> validator) {
+        m_bookingValidator = std::move(validator);
+    }
+
     static QString _defaultInitialEntityKey(const MetaRegistry& registry);
     static ViewPreset _sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset);
     static bool _samePresetRules(const ViewPreset& a, const ViewPreset& b);
@@ -186,6 +221,22 @@ private:
     QCoro::Task<> runRemoteRefreshQueue();
     QCoro::Task<> applyRemoteUpdate(CloudSyncUpdate update);
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
+    // The save of patchDetailField from the stamps on (a stored record).
+    QCoro::Task<> saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue, SqlValue value,
+                                 SqlRow working, SqlRow derived, SqlRow before);
+    // A save that was refused or failed: the stored row is shown again.
+    void restoreStoredRow(const EntityMeta& meta, const SqlValue& id);
+    bool isSelected(const SqlValue& id) const;
+    // Shows the saved record in the rows: in place when nothing but its own
+    // row of the shown table was written and no grouping field changed,
+    // else by a reload.
+    QCoro::Task<> showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes, QStringList changedNames,
+                               SqlRow before, std::optional<SqlRow> after);
+    bool patchSavedRow(const EntityMeta& meta, const SaveWrites& writes, const QStringList& changedNames,
+                       const SqlRow& before, const std::optional<SqlRow>& after);
+    // Hands an edited draft to the draft persistence; the draft stays a
+    // draft until it can be stored.
+    QCoro::Task<> _tryPersistDraft(EntityMeta meta, SqlRow draft);
 
     EntityRepo& m_entityRepo;
     PresetDbRepo& m_presetRepo;
@@ -203,6 +254,7 @@ private:
     FormCommitHook m_formCommitHook;
 
     CloudSyncCoordinator* m_syncCoordinator = nullptr;
+    std::shared_ptr<ResourceBookingValidator> m_bookingValidator;
     QMetaObject::Connection m_syncUpdatesSub;
     std::deque<CloudSyncUpdate> m_remoteRefreshChain;
     bool m_remoteRefreshRunning = false;

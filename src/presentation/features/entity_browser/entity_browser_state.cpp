@@ -1,5 +1,7 @@
 #include "presentation/features/entity_browser/entity_browser_state.h"
 
+#include "presentation/widgets/grid/record_table_model.h"
+
 ViewPreset EntityBrowserState::placeholderPreset() {
     return ViewPreset(-1, QString(), QStringLiteral("Loading"), {});
 }
@@ -21,5 +23,24 @@ EntityBrowserState EntityBrowserState::copyWith(const Changes& c) const {
     if (c.viewedElsewhere) s.viewedElsewhere = *c.viewedElsewhere;
     if (c.editedElsewhere) s.editedElsewhere = *c.editedElsewhere;
     if (c.navStack) s.navStack = *c.navStack;
+    if (c.rowPatch) s.rowPatch = *c.rowPatch;
+    if (c.lastSaveWrites) s.lastSaveWrites = *c.lastSaveWrites;
     return s;
+}
+
+const RowPatch* EntityBrowserState::patchFrom(int shownDataRefresh) const {
+    if (!rowPatch || rowPatch->dataRefresh != dataRefresh || rowPatch->baseDataRefresh != shownDataRefresh)
+        return nullptr;
+    return rowPatch.get();
+}
+
+void followStateRows(RecordTableModel& model, const EntityBrowserState& state, int& shownDataRefresh,
+                     const QString& keyColumn) {
+    if (state.loadingRows || state.dataRefresh == shownDataRefresh) return;
+    if (const RowPatch* patch = state.patchFrom(shownDataRefresh)) {
+        model.patchRow(patch->keyColumn, patch->id, patch->values, patch->labels);
+    } else {
+        model.refreshRows(state.rows, keyColumn);
+    }
+    shownDataRefresh = state.dataRefresh;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "data/repositories/view_preset.h"
+#include "data/sqlite/row_write_report.h"
 #include "presentation/widgets/grid/record_rows.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class RecordTableModel;
 
 // One entry of the browser's back stack: the entity that was shown and the
 // record selected there.
@@ -15,6 +19,27 @@ struct NavEntry {
     std::optional<SqlValue> fromId;
 
     bool operator==(const NavEntry&) const = default;
+};
+
+// A saved record's new values put into the rows in place of a reload. It
+// belongs to the state whose dataRefresh equals `dataRefresh`; a view that
+// shows the rows of `baseDataRefresh` takes it as one patched row, any other
+// view takes the state's rows whole.
+struct RowPatch {
+    int baseDataRefresh = 0;
+    int dataRefresh = 0;
+    QString keyColumn;
+    SqlValue id;
+    SqlRow values;
+    RecordRows::ColumnLabels labels;
+};
+
+// What the last field save wrote, in one unit of work (the record, linked
+// records, its actions): the rows by table. It belongs to the state whose
+// relationsRefresh equals `relationsRefresh`.
+struct SaveWrites {
+    int relationsRefresh = 0;
+    RowWriteReport report;
 };
 
 // Everything the entity browser shows, as one immutable value: replaced
@@ -40,6 +65,8 @@ struct EntityBrowserState {
         std::optional<bool> viewedElsewhere;
         std::optional<bool> editedElsewhere;
         std::optional<QList<NavEntry>> navStack;
+        std::optional<std::shared_ptr<const RowPatch>> rowPatch;
+        std::optional<std::shared_ptr<const SaveWrites>> lastSaveWrites;
     };
 
     // The preset shown until the first load: id -1, no key, "Loading".
@@ -60,6 +87,21 @@ struct EntityBrowserState {
     bool viewedElsewhere = false;
     bool editedElsewhere = false;
     QList<NavEntry> navStack;
+    // The row patch of the last in-place update, if any (see RowPatch).
+    std::shared_ptr<const RowPatch> rowPatch;
+    std::shared_ptr<const SaveWrites> lastSaveWrites;
+
+    // The patch that turns the rows of `shownDataRefresh` into this state's
+    // rows, when this state's rows are exactly that.
+    const RowPatch* patchFrom(int shownDataRefresh) const;
 
     EntityBrowserState copyWith(const Changes& changes) const;
 };
+
+// Brings a model that shows the rows of `shownDataRefresh` to the rows of
+// `state` when they are newer: one row through RecordTableModel::patchRow
+// when the state says that is all that changed, else
+// RecordTableModel::refreshRows by `keyColumn` (scroll position and
+// selection kept). Updates `shownDataRefresh`. Nothing while rows load.
+void followStateRows(RecordTableModel& model, const EntityBrowserState& state, int& shownDataRefresh,
+                     const QString& keyColumn);

@@ -1,0 +1,79 @@
+#include "application/records/record_rule_guard.h"
+
+#include "data/db/db_executor.h"
+#include "data/repositories/entity_repo_edit_rules.h"
+#include "data/sqlite/sql_quote.h"
+#include "domain/meta/entity_meta.h"
+
+namespace {
+
+const QString kScopeField = QStringLiteral("field");
+const QString kScopeRecord = QStringLiteral("record");
+
+// The columns a candidate record is tested as: primary key, then every
+// field of the entity, each name once.
+QStringList candidateColumns(const EntityMeta& entity) {
+    QStringList names{entity.primaryKey};
+    for (const FieldMeta& field : entity.fields) {
+        if (!names.contains(field.name)) names.append(field.name);
+    }
+    return names;
+}
+
+bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId, const QString& condition,
+              const std::optional<SqlRow>& recordOverride) {
+    if (!recordOverride) {
+        return !db.storedQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
+                                   QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
+                                   QStringLiteral(" = ? AND (") + condition + QStringLiteral(") LIMIT 1"),
+                               {recordId})
+                    .empty();
+    }
+    QStringList items;
+    SqlArgs args;
+    for (const QString& name : candidateColumns(entity)) {
+        items.append(QStringLiteral("? AS ") + quoteIdentifier(name));
+        args.push_back(recordOverride->value(name));
+    }
+    return !db.storedQuery(QStringLiteral("SELECT 1 FROM (SELECT ") + items.join(QStringLiteral(", ")) +
+                               QStringLiteral(") t WHERE (") + condition + QStringLiteral(") LIMIT 1"),
+                           args)
+                .empty();
+}
+
+}  // namespace
+
+std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId,
+                                              const Request& request) {
+    try {
+        const SqlRows rules = db.rawQuery(
+            QStringLiteral("SELECT id, scope, field_name, excluded_fields, when_expr, message FROM meta_rule WHERE "
+                           "entity_key = ? AND scope = ? AND enabled = 1 ORDER BY sort_order, id"),
+            {entity.entityKey, request.scope});
+        for (const SqlRow& rule : rules) {
+            const SqlValue& fieldValue = rule.value(QStringLiteral("field_name"));
+            const std::optional<QString> ruleField =
+                fieldValue.isNull() ? std::nullopt : std::optional<QString>(fieldValue.toText());
+            const QStringList excluded =
+                EntityRepoEditRules::_decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))
+                    .value_or(QStringList());
+            if (request.fieldName) {
+                if (request.scope == kScopeField && ruleField != request.fieldName) continue;
+                if (request.scope == kScopeRecord &&
+                    (ruleField == request.fieldName || excluded.contains(*request.fieldName)))
+                    continue;
+            }
+            const SqlValue& when = rule.value(QStringLiteral("when_expr"));
+            if (when.isNull() || when.toText().trimmed().isEmpty()) continue;
+            const QString condition = EntityRepoEditRules::_normalizeGuardExpr(when.toText());
+            if (!ruleHits(db, entity, recordId, condition, request.recordOverride)) continue;
+            const SqlValue& message = rule.value(QStringLiteral("message"));
+            if (!message.isNull() && !message.toText().trimmed().isEmpty()) return message.toText();
+            return request.defaultMessage;
+        }
+    } catch (const std::exception&) {
+        // A rule that cannot be read or tested lets the write go on.
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+// The rows one unit of work inserted, updated or deleted, by table: what a
+// connection's update hook saw while a RowWriteRecording lived. Table names
+// are kept in lower case (SQLite compares them without regard to ASCII
+// case). Rows of WITHOUT ROWID tables, and rows a DELETE without a WHERE
+// clause empties at once, are not seen.
+struct RowWriteReport {
+    struct TableWrites {
+        QSet<qint64> inserted;
+        QSet<qint64> updated;
+        QSet<qint64> deleted;
+    };
+
+    QHash<QString, TableWrites> tables;
+
+    static QString tableKey(const QString& tableName) { return tableName.toLower(); }
+
+    void note(int sqliteOp, const QString& tableName, qint64 rowId);
+    bool wrote(const QString& tableName) const { return tables.contains(tableKey(tableName)); }
+    // True when the table saw no write but updates of the row `rowId`.
+    bool onlyUpdated(const QString& tableName, qint64 rowId) const;
+    bool isEmpty() const { return tables.isEmpty(); }
+};

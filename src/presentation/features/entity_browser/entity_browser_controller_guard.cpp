@@ -1,0 +1,132 @@
+// EntityBrowserController: the rule guard, the values a field edit derives,
+// the field actions and the resource booking check of a save.
+
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+#include "application/actions/meta_action_runner.h"
+#include "application/records/field_derivations.h"
+#include "application/records/one_to_one_lookup_sync.h"
+#include "application/records/record_rule_guard.h"
+#include "data/repositories/entity_repo.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString kScopeDelete = QStringLiteral("delete");
+
+// The pieces of the booking details.
+class ResourceBookingDetailTexts {
+    Q_DECLARE_TR_FUNCTIONS(ResourceBookingDetailTexts)
+
+public:
+    static QString fillResource() { return tr(": fill resource"); }
+    static QString fillInterval() { return tr(": fill start/end or duration"); }
+    static QString conflicts() { return tr(", conflicts: "); }
+};
+
+}  // namespace
+
+std::optional<QString> EntityBrowserController::_checkGuard(const EntityMeta& meta, const SqlValue& id,
+                                                            const QString& scope,
+                                                            const std::optional<QString>& fieldName,
+                                                            const std::optional<SqlRow>& recordOverride) {
+    if (auto lock = _lockBlockMessage(meta, id)) return lock;
+    RecordRuleGuard::Request request;
+    request.scope = scope;
+    request.fieldName = fieldName;
+    request.recordOverride = recordOverride;
+    request.defaultMessage = scope == kScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
+    return RecordRuleGuard::check(m_entityRepo.executor(), meta, id, request);
+}
+
+SqlRow EntityBrowserController::_applyCrossFilters(const EntityMeta& meta, const QString& field,
+                                                   const SqlRow& record) {
+    FieldDerivations::CrossFilterChanges out = FieldDerivations::crossFilters(m_entityRepo, meta, field, record);
+    if (m_toast) {
+        for (const QString& notice : out.notices) m_toast(notice);
+    }
+    return out.changes;
+}
+
+SqlRow EntityBrowserController::_applyAutoFillRules(const EntityMeta& meta, const QString& field,
+                                                    const SqlRow& record) {
+    return FieldDerivations::autoFill(m_entityRepo, meta, field, record);
+}
+
+void EntityBrowserController::_syncOneToOneLookup(const EntityMeta& meta, const SqlValue& id, const QString& field,
+                                                  const SqlValue& oldValue, const SqlValue& newValue) {
+    OneToOneLookupSync::apply(m_entityRepo, meta, id, field, oldValue, newValue);
+}
+
+bool EntityBrowserController::_isMissing(const SqlValue& value) { return isEmptyActionValue(value); }
+
+void EntityBrowserController::_runFieldActions(const EntityMeta& meta, const SqlValue& id, const QString& field,
+                                               const SqlValue& oldValue, const SqlValue& newValue) {
+    MetaActionRunner runner(m_entityRepo);
+    ActionRunOptions options;
+    options.fieldName = field;
+    options.oldValue = oldValue;
+    options.newValue = newValue;
+    runner.run(ActionEvent::FieldChange, id, meta, options);
+    if (_isMissing(oldValue) && !_isMissing(newValue)) {
+        runner.run(ActionEvent::Link, id, meta, options);
+    } else if (!_isMissing(oldValue) && _isMissing(newValue)) {
+        runner.run(ActionEvent::Unlink, id, meta, options);
+    }
+}
+
+bool EntityBrowserController::_validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
+                                                                 const std::optional<SqlValue>& id) {
+    if (!m_bookingValidator) return true;
+    const ResourceBookingValidationResult result =
+        m_bookingValidator->validateRecordChange(m_entityRepo, meta.entityKey, values, id, *m_registry);
+    if (!result.hasViolations()) return true;
+    const QString details = _resourceBookingDetails(meta, result.violations);
+    const bool blocked = result.hasBlockingViolations();
+    if (m_toast)
+        m_toast(blocked ? m_messages->resourceBookingBlocked(details) : m_messages->resourceBookingWarning(details));
+    return !blocked;
+}
+
+QString EntityBrowserController::_resourceBookingDetails(const EntityMeta& meta,
+                                                         const QList<ResourceBookingViolation>& violations) {
+    constexpr int kShown = 3;
+    QStringList items;
+    for (qsizetype i = 0; i < violations.size() && i < kShown; ++i) {
+        const ResourceBookingViolation& v = violations.at(i);
+        QString label = meta.hasField(v.resourceField) ? meta.field(v.resourceField).label : v.resourceField;
+        if (const auto shown = _resourceDisplayLabel(meta, v)) label += QStringLiteral(": ") + *shown;
+        const QString head = v.ruleName + QStringLiteral(", ") + label;
+        if (v.resourceValue.isNull()) {
+            items.append(head + ResourceBookingDetailTexts::fillResource());
+        } else if (v.start.isNull() || v.end.isNull()) {
+            items.append(head + ResourceBookingDetailTexts::fillInterval());
+        } else {
+            items.append(head + ResourceBookingDetailTexts::conflicts() +
+                         QString::number(v.conflictingRecordIds.size()));
+        }
+    }
+    if (violations.size() > kShown)
+        items.append(m_messages->resourceBookingMore(static_cast<int>(violations.size() - kShown)));
+    return items.join(QStringLiteral("; "));
+}
+
+std::optional<QString> EntityBrowserController::_resourceDisplayLabel(const EntityMeta& meta,
+                                                                      const ResourceBookingViolation& violation) {
+    if (violation.resourceValue.isNull()) return std::nullopt;
+    for (const LookupFieldMeta& lookup : meta.lookups) {
+        if (lookup.fieldName != violation.resourceField) continue;
+        try {
+            const SqlValueMap labels =
+                m_entityRepo.resolveLabels(lookup.lookupEntity, {violation.resourceValue}, lookup.labelField);
+            const auto it = labels.find(violation.resourceValue);
+            if (it != labels.end() && !it->second.isNull() && !it->second.toText().trimmed().isEmpty())
+                return it->second.toText().trimmed();
+        } catch (const std::exception&) {
+            // The value itself names the resource.
+        }
+        break;
+    }
+    return violation.resourceValue.toText();
+}

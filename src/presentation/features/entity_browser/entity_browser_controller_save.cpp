@@ -1,0 +1,243 @@
+// EntityBrowserController: saving one field edit of the selected record,
+// and showing the saved record in the rows.
+
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+#include "application/records/field_derivations.h"
+#include "data/db/row_write_recording.h"
+#include "data/db/transaction.h"
+#include "data/repositories/entity_repo.h"
+#include "data/sqlite/sql_quote.h"
+#include "domain/meta/meta_json.h"
+#include "presentation/features/entity_browser/entity_rows_reader.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+void merge(SqlRow& into, const SqlRow& changes) {
+    for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
+}
+
+// A key as the operand of a filter, keeping its type.
+MetaJson::Json jsonOf(const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Integer:
+        return MetaJson::Json(value.toInteger().value_or(0));
+    case SqlValue::Type::Real:
+        return MetaJson::Json(value.toReal().value_or(0));
+    default:
+        return MetaJson::Json(value.toText().toStdString());
+    }
+}
+
+}  // namespace
+
+bool EntityBrowserController::isSelected(const SqlValue& id) const {
+    return !m_disposed && m_state.selectedId && _sameRecordId(*m_state.selectedId, id);
+}
+
+void EntityBrowserController::restoreStoredRow(const EntityMeta& meta, const SqlValue& id) {
+    if (m_disposed || m_state.activeEntity != meta.entityKey || !isSelected(id)) return;
+    const std::optional<SqlRow> row = m_entityRepo.getById(meta.entityKey, id);
+    if (!row) return;
+    EntityBrowserState::Changes changes;
+    changes.detailRecord = row;
+    changes.formRefresh = m_state.formRefresh + 1;
+    emitChanges(changes);
+}
+
+QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue value,
+                                                        std::optional<SqlValue> expectedSelectedId) {
+    if (m_disposed) co_return;
+    QPointer<EntityBrowserController> self(this);
+    const std::optional<SqlValue> recordId = m_state.selectedId;
+    // An edit of a record that is no longer selected is dropped.
+    if (expectedSelectedId && !(recordId && _sameRecordId(*expectedSelectedId, *recordId))) co_return;
+    // A copy: the registry may be replaced while the save waits.
+    const EntityMeta meta = activeMeta();
+
+    const SqlRow before = m_state.draftRecord ? *m_state.draftRecord : m_state.detailRecord.value_or(SqlRow());
+    SqlRow working = before;
+    const SqlValue oldValue = working.value(field);
+    if (oldValue == value) co_return;
+
+    if (recordId) {
+        const bool leased = co_await _ensureEditLease(meta, *recordId);
+        if (!self || !leased || m_disposed) co_return;
+        SqlRow candidate = working;
+        candidate.set(field, value);
+        std::optional<QString> blocked = _checkGuard(meta, *recordId, QStringLiteral("record"), field);
+        if (!blocked) blocked = _checkGuard(meta, *recordId, QStringLiteral("field"), field, candidate);
+        if (blocked) {
+            if (m_toast) m_toast(*blocked);
+            restoreStoredRow(meta, *recordId);
+            co_return;
+        }
+    }
+
+    working.set(field, value);
+    // The derived values, in change-set order: cross filters, auto-fill.
+    SqlRow derived = _applyCrossFilters(meta, field, working);
+    merge(working, derived);
+    const SqlRow filled = _applyAutoFillRules(meta, field, working);
+    merge(working, filled);
+    merge(derived, filled);
+
+    if (m_state.draftRecord) {
+        EntityBrowserState::Changes changes;
+        changes.draftRecord = std::optional<SqlRow>(working);
+        emitChanges(changes);
+        co_await _tryPersistDraft(meta, working);
+        co_return;
+    }
+    if (!recordId) co_return;
+    co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
+}
+
+QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta, SqlRow) {
+    // Drafts are stored by the record creation, which is not part of the
+    // browser yet; the edited draft stays in the state as a draft.
+    co_return;
+}
+
+QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
+                                                      SqlValue value, SqlRow working, SqlRow derived, SqlRow before) {
+    QPointer<EntityBrowserController> self(this);
+    const SqlRow stamps = FieldDerivations::autoNowOnUpdate(meta);
+    merge(working, stamps);
+    SqlRow changeSet;
+    changeSet.set(field, value);
+    merge(changeSet, derived);
+    merge(changeSet, stamps);
+
+    if (!_validateResourceBookingBeforeSave(meta, working, id)) co_return;
+
+    if (isSelected(id)) {
+        EntityBrowserState::Changes shown;
+        shown.detailRecord = std::optional<SqlRow>(working);
+        emitChanges(shown);
+    }
+
+    // The record, its one-to-one partners and the field actions are one
+    // unit of work: a failure or a refusal keeps none of them.
+    auto writes = std::make_shared<SaveWrites>();
+    RecordUpdateResult result;
+    try {
+        const RowWriteRecording recording(m_entityRepo.connection(), writes->report);
+        withTransaction(m_entityRepo.executor(), [&] {
+            result = m_entityRepo.updateRecord(meta.entityKey, id, changeSet);
+            if (result.status == RecordUpdateResult::Status::Blocked ||
+                result.status == RecordUpdateResult::Status::NotFound)
+                return;
+            _syncOneToOneLookup(meta, id, field, oldValue, value);
+            _runFieldActions(meta, id, field, oldValue, value);
+        });
+    } catch (...) {
+        if (self) restoreStoredRow(meta, id);
+        throw;
+    }
+    if (!self || m_disposed) co_return;
+
+    if (result.status == RecordUpdateResult::Status::Blocked) {
+        if (m_toast) m_toast(result.message.trimmed().isEmpty() ? m_messages->editBlockedByRule() : result.message);
+        restoreStoredRow(meta, id);
+        co_return;
+    }
+    if (result.status == RecordUpdateResult::Status::NotFound) {
+        if (m_toast) m_toast(m_messages->recordNotFound());
+        if (isSelected(id) && m_state.activeEntity == meta.entityKey) co_await clearSelection();
+        co_return;
+    }
+    _noteRealEdit();
+
+    const std::optional<SqlRow> after = m_entityRepo.getById(meta.entityKey, id);
+    if (!isSelected(id) || m_state.activeEntity != meta.entityKey) co_return;
+    writes->relationsRefresh = m_state.relationsRefresh + 1;
+    EntityBrowserState::Changes changes;
+    changes.relationsRefresh = writes->relationsRefresh;
+    changes.lastSaveWrites = std::shared_ptr<const SaveWrites>(writes);
+    if (after) changes.detailRecord = after;
+    emitChanges(changes);
+
+    co_await showSavedRow(meta, writes, changeSet.keys(), before, after);
+    if (!self || m_disposed) co_return;
+    co_await _triggerSync();
+}
+
+QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes,
+                                                    QStringList changedNames,
+                                                    SqlRow before, std::optional<SqlRow> after) {
+    bool patched = false;
+    try {
+        patched = patchSavedRow(meta, *writes, changedNames, before, after);
+    } catch (const std::exception&) {
+        // The reload below shows what storage holds.
+        patched = false;
+    }
+    if (!patched) co_await _loadRows();
+}
+
+bool EntityBrowserController::patchSavedRow(const EntityMeta& meta, const SaveWrites& writes,
+                                            const QStringList& changedNames, const SqlRow& before,
+                                            const std::optional<SqlRow>& after) {
+    // A load that started before the write would bring rows read before it.
+    if (m_state.loadingRows || !after) return false;
+    for (const QString& group : m_state.activePreset.groupBy()) {
+        if (changedNames.contains(group) || before.value(group) != after->value(group)) return false;
+    }
+    const SqlValue key = after->value(meta.primaryKey);
+    if (key.isNull()) return false;
+    if (writes.report.wrote(meta.tableName)) {
+        const SqlRows rowIds = m_entityRepo.executor().rawQuery(
+            QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(meta.tableName) + QStringLiteral(" WHERE ") +
+                quoteIdentifier(meta.primaryKey) + QStringLiteral(" = ?"),
+            {key});
+        if (rowIds.size() != 1) return false;
+        const std::optional<qint64> rowId = rowIds.front().at(0).toInteger();
+        if (!rowId || !writes.report.onlyUpdated(meta.tableName, *rowId)) return false;
+    }
+
+    // The row as a load reads it: the grid's columns, labels of its lookups.
+    const QStringList columns = EntityRowsReader::gridColumns(meta, m_state.activePreset);
+    FilterSpec byKey;
+    byKey.field = meta.primaryKey;
+    byKey.op = FilterOp::Eq;
+    byKey.value = jsonOf(key);
+    const SqlTable read =
+        m_entityRepo.list(columns, meta.entityKey, AndFilter{{byKey}}, SortSpec{meta.primaryKey, true}).rows;
+    if (read.size() != 1) return false;
+    const SqlRow values = SqlTable::Row(read, 0).toRow();
+
+    RecordRows::ColumnLabels labels;
+    QSet<QString> seenFields;
+    QHash<QString, QString> labelFieldByTarget;
+    for (const LookupFieldMeta& lookup : meta.lookups) {
+        if (!labelFieldByTarget.contains(lookup.lookupEntity))
+            labelFieldByTarget.insert(lookup.lookupEntity, lookup.labelField);
+        if (seenFields.contains(lookup.fieldName)) continue;
+        seenFields.insert(lookup.fieldName);
+        if (!values.contains(lookup.fieldName)) continue;
+        const SqlValue target = values.value(lookup.fieldName);
+        if (target.isNull()) continue;
+        labels.insert(lookup.fieldName,
+                      std::make_shared<const SqlValueMap>(m_entityRepo.resolveLabels(
+                          lookup.lookupEntity, {target}, labelFieldByTarget.value(lookup.lookupEntity))));
+    }
+
+    auto patch = std::make_shared<RowPatch>();
+    patch->baseDataRefresh = m_state.dataRefresh;
+    patch->dataRefresh = m_state.dataRefresh + 1;
+    patch->keyColumn = meta.primaryKey;
+    patch->id = key;
+    patch->values = values;
+    patch->labels = labels;
+    EntityBrowserState::Changes changes;
+    if (const auto row = m_state.rows.findRow(meta.primaryKey, key))
+        changes.rows = m_state.rows.patched(*row, values, labels);
+    changes.dataRefresh = patch->dataRefresh;
+    changes.rowPatch = std::shared_ptr<const RowPatch>(patch);
+    emitChanges(changes);
+    return true;
+}
