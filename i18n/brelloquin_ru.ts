@@ -29,6 +29,25 @@
     </message>
 </context>
 <context>
+    <name>DateFieldEditor</name>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Pick date</source>
+        <translation>Выбрать дату</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Сейчас</translation>
+    </message>
+    <message>
+        <source>Pick time</source>
+        <translation>Выбрать время</translation>
+    </message>
+</context>
+<context>
     <name>DbGateDialogBox</name>
     <message>
         <source>Rename database</source>
@@ -185,6 +204,44 @@
     </message>
 </context>
 <context>
+    <name>DynamicForm</name>
+    <message>
+        <source>Not a date</source>
+        <translation>Не дата</translation>
+    </message>
+    <message>
+        <source>Not a number</source>
+        <translation>Не число</translation>
+    </message>
+    <message>
+        <source>Copy all</source>
+        <translation>Копировать всё</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>Could not open the link.</source>
+        <translation>Не удалось открыть ссылку.</translation>
+    </message>
+    <message>
+        <source>Could not open the mail client.</source>
+        <translation>Не удалось открыть почтовый клиент.</translation>
+    </message>
+</context>
+<context>
+    <name>DynamicFormItems</name>
+    <message>
+        <source>Main</source>
+        <translation>Основное</translation>
+    </message>
+    <message>
+        <source>Tab</source>
+        <translation>Вкладка</translation>
+    </message>
+</context>
+<context>
     <name>EntityBrowserMessages</name>
     <message>
         <source>Could not create record: </source>
@@ -264,6 +321,25 @@
     </message>
 </context>
 <context>
+    <name>FormPickerDialog</name>
+    <message>
+        <source>Pick date</source>
+        <translation>Выбрать дату</translation>
+    </message>
+    <message>
+        <source>Pick time</source>
+        <translation>Выбрать время</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
     <name>LongJobProgressDialog</name>
     <message>
         <source>Cancel</source>
@@ -287,6 +363,25 @@
     <message>
         <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
         <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
+<context>
+    <name>TextFieldEditor</name>
+    <message>
+        <source>Hide</source>
+        <translation>Скрыть</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Показать</translation>
+    </message>
+    <message>
+        <source>Open link</source>
+        <translation>Открыть ссылку</translation>
+    </message>
+    <message>
+        <source>Write email</source>
+        <translation>Написать письмо</translation>
     </message>
 </context>
 </TS>
