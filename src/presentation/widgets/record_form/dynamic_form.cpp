@@ -144,11 +144,7 @@ void DynamicForm::build() {
                 const FormAction action = *item.action;
                 auto* button = new ElidedPushButton(action.label);
                 button->setObjectName(QStringLiteral("formAction:") + action.actionId);
-                button->setProperty("filled", true);
-                QPalette palette = button->palette();
-                palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-                palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-                button->setPalette(palette);
+                button->setProperty("buttonStyle", QStringLiteral("filled"));
                 connect(button, &QPushButton::clicked, this, [this, id = action.actionId] {
                     awaitReported(this, m_host->runFormAction(id));
                 });
@@ -196,6 +192,7 @@ void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
         auto* button = new ElidedPushButton(action.label);
         button->setObjectName(QStringLiteral("fieldAction:") + field.name + QStringLiteral("::") + action.actionId);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setProperty("buttonStyle", QStringLiteral("outlined"));
         connect(button, &QPushButton::clicked, this,
                 [this, id = action.actionId] { awaitReported(this, m_host->runFieldAction(id)); });
         flow->addWidget(button, [width = field.actionWidth](double rowWidth) {

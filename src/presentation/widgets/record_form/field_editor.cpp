@@ -99,7 +99,7 @@ void FieldEditor::setInlineActions(const QList<FieldAction>& actions) {
         auto* button = new QPushButton(action.label);
         button->setObjectName(QStringLiteral("fieldAction:") + action.actionId);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setFlat(false);
+        button->setProperty("buttonStyle", QStringLiteral("outlined"));
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setEnabled(!m_readOnly);
         const QString id = action.actionId;
@@ -116,7 +116,9 @@ QToolButton* FieldEditor::addIconButton(const QString& tooltip) {
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setIconSize(QSize(18, 18));
+    // Compact, so that a date editor of half a narrow row keeps room for text.
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(24, 24);
     m_controlRow->addWidget(button);
     return button;
 }

@@ -143,9 +143,12 @@ TEST_F(DynamicFormEditorsTest, DateButtonsFollowTheValueAndReadOnly) {
     const auto check = [&](const char* field, Expect e, const char* when) {
         DateFieldEditor* editor = dateEditor(field);
         EXPECT_EQ(editor->clearButton()->isVisible(), e.clear) << field << " " << when;
-        if (editor->nowButton()) EXPECT_EQ(editor->nowButton()->isVisible(), e.now) << field << " " << when;
-        if (editor->pickTimeButton())
+        if (editor->nowButton()) {
+            EXPECT_EQ(editor->nowButton()->isVisible(), e.now) << field << " " << when;
+        }
+        if (editor->pickTimeButton()) {
             EXPECT_EQ(editor->pickTimeButton()->isVisible(), e.pickTime) << field << " " << when;
+        }
         EXPECT_TRUE(editor->pickDateButton()->isVisible()) << field << " " << when;
         EXPECT_EQ(editor->pickDateButton()->isEnabled(), e.pickDateEnabled) << field << " " << when;
     };

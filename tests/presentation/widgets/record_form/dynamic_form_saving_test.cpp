@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,9 @@ TEST_F(DynamicFormSavingTest, UnreadableDatesAreNeverSaved) {
         EXPECT_EQ(stored(c.field), before) << c.field;
         EXPECT_EQ(m_form->editorFor(c.field)->text(), "someday") << c.field;
         EXPECT_EQ(m_form->editorFor(c.field)->isMarkedInvalid(), c.marked) << c.field;
-        if (c.marked) EXPECT_EQ(m_form->editorFor(c.field)->invalidReason(), "Not a date");
+        if (c.marked) {
+            EXPECT_EQ(m_form->editorFor(c.field)->invalidReason(), "Not a date");
+        }
     }
     // A reload shows the stored value again and drops the mark.
     m_host->reload();
@@ -282,6 +285,17 @@ TEST_F(DynamicFormSavingTest, ARefusedSaveKeepsTheTypedTextInTheFocusedEditor) {
     line("name")->setFocus();
     m_host->reload();
     EXPECT_EQ(line("qty")->text(), "5");
+}
+
+TEST_F(DynamicFormSavingTest, TheCommitHookFollowsTheFormAndItsHost) {
+    showForm();
+    EXPECT_TRUE(m_host->hasHook());
+    RecordFormTestHost other(*m_repo, thingMeta());
+    m_form->setHost(other);
+    EXPECT_FALSE(m_host->hasHook());
+    EXPECT_TRUE(other.hasHook());
+    delete m_form;
+    EXPECT_FALSE(other.hasHook());
 }
 
 TEST_F(DynamicFormSavingTest, SwitchesSaveAtOnce) {

@@ -54,13 +54,19 @@ TEST(FormValueRulesTest, CoercesTypedText) {
 }
 
 TEST(FormValueRulesTest, ReadsStoredSwitchValues) {
-    const QList<std::pair<SqlValue, bool>> cases = {
-        {SqlValue(), false},         {SqlValue(0), false},     {SqlValue(2), true},
-        {SqlValue(0.0), false},      {SqlValue(0.5), true},    {SqlValue("Yes"), true},
-        {SqlValue("TRUE"), true},    {SqlValue("1"), true},    {SqlValue("no"), false},
-        {SqlValue("0"), false},
+    // Stored as text unless marked: "i:" an integer, "d:" a double, "null".
+    const QList<std::pair<const char*, bool>> cases = {
+        {"null", false}, {"i:0", false}, {"i:2", true},    {"d:0", false}, {"d:0.5", true},
+        {"Yes", true},   {"TRUE", true}, {"1", true},      {"no", false},  {"0", false},
     };
-    for (const auto& [value, on] : cases) EXPECT_EQ(FormValueRules::_boolFromValue(value), on) << value.toText().toStdString();
+    for (const auto& [spec, on] : cases) {
+        const QString text = QString::fromLatin1(spec);
+        SqlValue value(text);
+        if (text == QLatin1String("null")) value = SqlValue();
+        if (text.startsWith(QLatin1String("i:"))) value = SqlValue(text.mid(2).toLongLong());
+        if (text.startsWith(QLatin1String("d:"))) value = SqlValue(text.mid(2).toDouble());
+        EXPECT_EQ(FormValueRules::_boolFromValue(value), on) << spec;
+    }
 }
 
 TEST(FormValueRulesTest, NormalisesLinksAndMail) {
@@ -116,7 +122,9 @@ TEST(FormLinkUrlsTest, LinksOpenOnlyWebAddresses) {
     for (const auto& [text, expected] : cases) {
         const std::optional<QUrl> url = FormLinkUrls::linkUrl(text);
         ASSERT_EQ(url.has_value(), expected.has_value()) << text.toStdString();
-        if (url) EXPECT_EQ(url->toString(), *expected) << text.toStdString();
+        if (url) {
+            EXPECT_EQ(url->toString(), *expected) << text.toStdString();
+        }
     }
 }
 

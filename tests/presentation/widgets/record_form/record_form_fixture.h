@@ -3,6 +3,7 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
+#include "data/repositories/sync_log_store.h"
 #include "presentation/utils/snack_bar_log.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "presentation/widgets/record_form/dynamic_form.h"
@@ -135,6 +136,7 @@ protected:
         m_savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         MetaRepo(exec()).ensureSchema();
+        SyncLogStore(exec()).ensureSchema();
         exec().rawUpdate(QStringLiteral(
             "CREATE TABLE thing (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL, amount REAL, "
             "big INTEGER, secret TEXT, site TEXT, email TEXT, notes TEXT, done INTEGER, due TEXT, at TEXT, "
@@ -207,8 +209,8 @@ protected:
                     stamp};
         for (qsizetype i = 0; i < m.fields.size(); ++i) m.fields[i].sortOrder = i * 10;
         m.formLayoutItems = {FormLayoutItemMeta{FormLayoutItemKind::Divider, QStringLiteral("Contact"), 65, false},
-                             FormLayoutItemMeta{FormLayoutItemKind::Tab, QStringLiteral(" Details "), 95, false}};
-        m.formActions = {FormAction{QStringLiteral("recalc"), QStringLiteral("Recalculate"), 85, 0.5}};
+                             FormLayoutItemMeta{FormLayoutItemKind::Tab, QStringLiteral(" Details "), 88, false}};
+        m.formActions = {FormAction{QStringLiteral("recalc"), QStringLiteral("Recalculate"), 84, 0.5}};
         m.lookups = {LookupFieldMeta{QStringLiteral("city_id"), QStringLiteral("city"), QStringLiteral("name"),
                                      std::nullopt, false}};
         return m;
