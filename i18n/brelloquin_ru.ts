@@ -130,6 +130,25 @@
     </message>
 </context>
 <context>
+    <name>DateFieldEditor</name>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Pick date</source>
+        <translation>Выбрать дату</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Сейчас</translation>
+    </message>
+    <message>
+        <source>Pick time</source>
+        <translation>Выбрать время</translation>
+    </message>
+</context>
+<context>
     <name>DbGateDialogBox</name>
     <message>
         <source>Rename database</source>
@@ -290,6 +309,44 @@
     </message>
 </context>
 <context>
+    <name>DynamicForm</name>
+    <message>
+        <source>Not a date</source>
+        <translation>Не дата</translation>
+    </message>
+    <message>
+        <source>Not a number</source>
+        <translation>Не число</translation>
+    </message>
+    <message>
+        <source>Copy all</source>
+        <translation>Копировать всё</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>Could not open the link.</source>
+        <translation>Не удалось открыть ссылку.</translation>
+    </message>
+    <message>
+        <source>Could not open the mail client.</source>
+        <translation>Не удалось открыть почтовый клиент.</translation>
+    </message>
+</context>
+<context>
+    <name>DynamicFormItems</name>
+    <message>
+        <source>Main</source>
+        <translation>Основное</translation>
+    </message>
+    <message>
+        <source>Tab</source>
+        <translation>Вкладка</translation>
+    </message>
+</context>
+<context>
     <name>EditEntityDialog</name>
     <message>
         <source>Table settings</source>
@@ -416,6 +473,25 @@
     <message>
         <source>&quot; was reset: it does not match selected &quot;</source>
         <translation>&quot; сброшено: не соответствует выбранному &quot;</translation>
+    </message>
+</context>
+<context>
+    <name>FormPickerDialog</name>
+    <message>
+        <source>Pick date</source>
+        <translation>Выбрать дату</translation>
+    </message>
+    <message>
+        <source>Pick time</source>
+        <translation>Выбрать время</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
     </message>
 </context>
 <context>
@@ -830,6 +906,25 @@
     <message>
         <source>History has not been loaded yet.</source>
         <translation>История пока не загружена.</translation>
+    </message>
+</context>
+<context>
+    <name>TextFieldEditor</name>
+    <message>
+        <source>Hide</source>
+        <translation>Скрыть</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Показать</translation>
+    </message>
+    <message>
+        <source>Open link</source>
+        <translation>Открыть ссылку</translation>
+    </message>
+    <message>
+        <source>Write email</source>
+        <translation>Написать письмо</translation>
     </message>
 </context>
 </TS>
