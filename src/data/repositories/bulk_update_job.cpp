@@ -2,6 +2,7 @@
 
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_edit_rules.h"
+#include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/user_sql_check.h"
@@ -86,6 +87,9 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
 BulkUpdateJob::~BulkUpdateJob() { rollBack(); }
 
 void BulkUpdateJob::begin() {
+    // The change log's tables exist before the transaction: made inside it,
+    // a rollback would drop them while the repository counts them as made.
+    SyncLogStore(m_db).ensureSchema(false);
     m_db.rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
     m_inTransaction = true;
 }

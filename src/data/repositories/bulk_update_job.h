@@ -14,11 +14,17 @@ class EntityRepo;
 struct EntityMeta;
 
 // A computed value that is not one read-only expression over a row of the
-// table; the message is the database's (or the check's) reason.
+// table: "Invalid SQL expression: " and the database's (or the check's)
+// reason, which callers may show in another language.
 class InvalidSqlExpressionError : public AppException {
 public:
-    using AppException::AppException;
-    QString toString() const override { return QStringLiteral("Invalid SQL expression: ") + message(); }
+    explicit InvalidSqlExpressionError(QString reason)
+        : AppException(QStringLiteral("Invalid SQL expression: ") + reason), m_reason(std::move(reason)) {}
+    const QString& reason() const { return m_reason; }
+    QString toString() const override { return message(); }
+
+private:
+    QString m_reason;
 };
 
 // One bulk update, chunk by chunk, so that a caller can serve its event loop

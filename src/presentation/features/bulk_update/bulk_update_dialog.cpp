@@ -36,7 +36,7 @@ QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const InvalidSqlExpressionError& e) {
-        return BulkUpdateTexts::invalidExpression(e.message());
+        return BulkUpdateTexts::invalidExpression(e.reason());
     } catch (...) {
         return failureText(std::current_exception());
     }

@@ -53,6 +53,8 @@ public:
     const BulkUpdatePreview& previewById() const { return m_previewById; }
     bool isCompact() const { return m_compact; }
     bool isClosed() const { return m_closed; }
+    // A preview or an update is running (also after the dialog closed).
+    bool isBusy() const { return m_running > 0; }
 
     QLabel* headerLine() const { return m_headerLine; }
     QLabel* badge() const { return m_badge; }

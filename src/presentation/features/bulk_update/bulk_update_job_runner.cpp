@@ -1,42 +1,17 @@
 #include "presentation/features/bulk_update/bulk_update_job_runner.h"
 
-#include "application/cloud/cloud_sync_coordinator.h"
 #include "application/db/write_job_gate.h"
 #include "data/repositories/bulk_update_job.h"
 #include "data/repositories/entity_repo.h"
 #include "presentation/features/bulk_update/bulk_update_texts.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
+#include "presentation/widgets/long_job_scope.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QPointer>
 
 #include <memory>
-
-namespace {
-
-// Ends the job's surroundings on every path: the dialog, the sync pause.
-class JobScope {
-public:
-    JobScope(LongJobProgressDialog* dialog, CloudSyncCoordinator* sync) : m_dialog(dialog), m_sync(sync) {
-        if (m_sync) m_sync->pause();
-    }
-    ~JobScope() {
-        if (m_sync) m_sync->resume();
-        if (m_dialog) {
-            m_dialog->finish();
-            m_dialog->deleteLater();
-        }
-    }
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-
-private:
-    QPointer<LongJobProgressDialog> m_dialog;
-    QPointer<CloudSyncCoordinator> m_sync;
-};
-
-}  // namespace
 
 QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun run) {
     // Checks first: an invalid expression or the cloud write block opens nothing.
@@ -48,7 +23,7 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
     const qint64 total = job->total();
     dialog->setText(BulkUpdateTexts::progress(0, total));
     dialog->setProgress(0, total);
-    const JobScope scope(dialog, run.sync);
+    const LongJobScope scope(dialog, run.sync);
     std::optional<WriteJobGate::Hold> hold;
     if (run.gateOwner) hold.emplace(WriteJobGate::of(*run.gateOwner));
     job->begin();

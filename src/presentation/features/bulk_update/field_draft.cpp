@@ -46,16 +46,18 @@ std::optional<double> parseReal(const QString& raw) {
 }  // namespace
 
 std::optional<SqlValue> FieldDraft::_constantValue() const {
+    std::optional<SqlValue> out;
     switch (field.type) {
     case FieldType::Int:
-        if (const auto v = parseInteger(constantText)) return SqlValue(*v);
-        return std::nullopt;
+        if (const std::optional<qint64> v = parseInteger(constantText)) out.emplace(*v);
+        break;
     case FieldType::Real:
-        if (const auto v = parseReal(constantText)) return SqlValue(*v);
-        return std::nullopt;
-    case FieldType::Bool: return SqlValue(constantBool);
-    default: return SqlValue(constantText);
+        if (const std::optional<double> v = parseReal(constantText)) out.emplace(*v);
+        break;
+    case FieldType::Bool: out.emplace(constantBool); break;
+    default: out.emplace(constantText); break;
     }
+    return out;
 }
 
 std::optional<QString> FieldDraft::validate() const {
@@ -73,8 +75,11 @@ std::optional<QString> FieldDraft::validate() const {
 BulkUpdateSpec FieldDraft::toSpec() const {
     switch (mode) {
     case BulkFieldMode::Skip: throw StateError(QStringLiteral("skip draft cannot be converted"));
-    case BulkFieldMode::Constant:
-        return {field.name, BulkUpdateMode::Constant, _constantValue().value_or(SqlValue()), std::nullopt};
+    case BulkFieldMode::Constant: {
+        BulkUpdateSpec spec{field.name, BulkUpdateMode::Constant, {}, std::nullopt};
+        if (std::optional<SqlValue> value = _constantValue()) spec.value = std::move(*value);
+        return spec;
+    }
     case BulkFieldMode::Computed: return {field.name, BulkUpdateMode::Computed, {}, expression.trimmed()};
     case BulkFieldMode::Clear: break;
     }

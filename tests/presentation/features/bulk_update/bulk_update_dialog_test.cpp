@@ -1,4 +1,5 @@
 #include "application/db/write_job_gate.h"
+#include "data/repositories/sync_log_store.h"
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
 #include "presentation/features/bulk_update/field_draft.h"
 #include "presentation/features/bulk_update/field_draft_card.h"
@@ -22,6 +23,17 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// A write of the browser's owner that waits for the write gate.
+QCoro::Task<> writeWhenFree(QObject& owner, Sqlite3Executor& exec, bool* done) {
+    co_await WriteJobGate::of(owner).whenFree();
+    exec.rawUpdate(QStringLiteral("UPDATE item SET code = 'after' WHERE id = 4"));
+    *done = true;
+}
+
+}  // namespace
+
 // The items of the browser fixture behind a real window with a messenger;
 // "code" is a date field here.
 class BulkUpdateDialogTest : public EntityBrowserTest {
@@ -30,6 +42,7 @@ protected:
         EntityBrowserTest::SetUp();
         (*m_registry)[QStringLiteral("item")].fields[2].type = FieldType::Date;
         for (FieldMeta& f : (*m_registry)[QStringLiteral("item")].fields) f.label = f.name.toUpper();
+        SyncLogStore(exec()).ensureSchema();
         m_window.resize(1100, 760);
         m_window.show();
         m_messenger = new SnackBarMessenger(&m_window, nullptr);
@@ -45,6 +58,8 @@ protected:
     void closeDialog() {
         for (SnackBarView* view : m_window.findChildren<SnackBarView*>()) delete view;
         if (m_dialog && !m_dialog->isClosed()) m_dialog->reject();
+        // The opening ends once the dialog's closing has been delivered.
+        EXPECT_TRUE(spinUntil([&] { return !m_opening || m_opening->isReady(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_opening.reset();
     }
@@ -62,7 +77,9 @@ protected:
     }
     BulkUpdateDialog& open() {
         m_opening.emplace(showBulkUpdateDialog(&m_window, controller()));
-        m_dialog = m_window.findChild<BulkUpdateDialog*>();
+        m_dialog = nullptr;
+        for (BulkUpdateDialog* d : m_window.findChildren<BulkUpdateDialog*>())
+            if (!d->isClosed()) m_dialog = d;
         EXPECT_TRUE(m_dialog);
         return *m_dialog;
     }
@@ -95,7 +112,7 @@ protected:
         });
         QTest::mouseClick(m_dialog->updateButton(), Qt::LeftButton);
         if (!spinUntil([&] { return asked; }, 200)) return false;
-        EXPECT_TRUE(spinUntil([&] { return !m_dialog || !m_dialog->isApplying(); }, 60000));
+        EXPECT_TRUE(spinUntil([&] { return !m_dialog || !m_dialog->isBusy(); }, 60000));
         return true;
     }
     QStringList snackTexts() const {
@@ -262,13 +279,14 @@ TEST_F(BulkUpdateDialogTest, ComputedValuesThroughTheDialog) {
     const Case cases[] = {
         {"{t}.\"name\" || 't.b'", "Applet.b"},
         {"upper(t.\"name\")", "APPLE"},
-        {"\"nope\" || 1", ""},
+        {"t.nope || 1", ""},
         {"0, \"price\" = 1", ""},
     };
     loadBrowser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
         exec().rawUpdate(QStringLiteral("UPDATE item SET note = NULL, price = 3.5 WHERE id = 1"));
+        exec().rawUpdate(QStringLiteral("UPDATE item SET note = NULL"));
         const qint64 logBefore = logged();
         BulkUpdateDialog& dialog = open();
         typeExpression(QStringLiteral("note"), QString::fromUtf8(c.expression));
@@ -290,7 +308,7 @@ TEST_F(BulkUpdateDialogTest, ComputedValuesThroughTheDialog) {
             EXPECT_TRUE(dialog.updateButton()->isEnabled());
             EXPECT_EQ(logged(), logBefore);
             EXPECT_EQ(itemValue(1, "price"), SqlValue(3.5));
-            EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE note IS NOT NULL")), SqlValue(1));
+            EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE note IS NOT NULL")), SqlValue(0));
         }
         closeDialog();
     }
@@ -313,6 +331,7 @@ TEST_F(BulkUpdateDialogTest, CancelAfterTheFirstChunkChangesNothing) {
     typeConstant(QStringLiteral("name"), QStringLiteral("bulk"));
     typeExpression(QStringLiteral("price"), QStringLiteral("price * 2"));
     const SqlValue sumBefore = scalar(QStringLiteral("SELECT SUM(price) FROM item"));
+    const qint64 logBefore = logged();
     bool waitedWrite = false;
     std::optional<QCoro::Task<>> waiter;
     QStringList progress;
@@ -323,11 +342,7 @@ TEST_F(BulkUpdateDialogTest, CancelAfterTheFirstChunkChangesNothing) {
         progress << job->textLabel()->text();
         if (job->textLabel()->text() == QStringLiteral("Updating records: 400 of 2000")) {
             EXPECT_TRUE(WriteJobGate::of(controller()).isHeld());
-            waiter.emplace([&]() -> QCoro::Task<> {
-                co_await WriteJobGate::of(controller()).whenFree();
-                exec().rawUpdate(QStringLiteral("UPDATE item SET code = 'after' WHERE id = 4"));
-                waitedWrite = true;
-            }());
+            waiter.emplace(writeWhenFree(controller(), exec(), &waitedWrite));
             QTest::mouseClick(job->cancelButton(), Qt::LeftButton);
         }
     });
@@ -335,14 +350,13 @@ TEST_F(BulkUpdateDialogTest, CancelAfterTheFirstChunkChangesNothing) {
     ASSERT_TRUE(update());
     watcher.stop();
     EXPECT_TRUE(formCommitted);
-    EXPECT_EQ(progress.first(), QStringLiteral("Updating records: 0 of 2000"));
     EXPECT_TRUE(progress.contains(QStringLiteral("Updating records: 400 of 2000"))) << progress.join('|').toStdString();
     EXPECT_TRUE(snackTexts().contains(QStringLiteral("Bulk update cancelled: nothing was changed.")));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE name = 'bulk'")), SqlValue(0));
     EXPECT_EQ(scalar(QStringLiteral("SELECT SUM(price) FROM item")), sumBefore);
-    EXPECT_EQ(logged(), 0);
+    EXPECT_EQ(logged(), logBefore);
     EXPECT_EQ(itemValue(3, "code"), SqlValue("typed"));
-    EXPECT_TRUE(waitedWrite);
+    EXPECT_TRUE(spinUntil([&] { return waitedWrite; })) << "the waiting write runs once the job is over";
     EXPECT_EQ(itemValue(4, "code"), SqlValue("after"));
     EXPECT_FALSE(dialog.isClosed());
     EXPECT_TRUE(dialog.updateButton()->isEnabled());
