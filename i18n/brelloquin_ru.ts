@@ -130,6 +130,177 @@
     </message>
 </context>
 <context>
+    <name>BulkUpdateTexts</name>
+    <message>
+        <source>Bulk update data</source>
+        <translation>Массовое обновление данных</translation>
+    </message>
+    <message>
+        <source>Table: %1. All visible records in the current selection will be updated.</source>
+        <translation>Таблица: %1. Обновятся все видимые записи текущей выборки.</translation>
+    </message>
+    <message>
+        <source>Selected: %1</source>
+        <translation>Отобрано: %1</translation>
+    </message>
+    <message>
+        <source>What to change</source>
+        <translation>Что изменить</translation>
+    </message>
+    <message>
+        <source>Selection preview</source>
+        <translation>Предпросмотр выборки</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Изменение</translation>
+    </message>
+    <message>
+        <source>Do not change</source>
+        <translation>Не изменять</translation>
+    </message>
+    <message>
+        <source>Constant value</source>
+        <translation>Постоянное значение</translation>
+    </message>
+    <message>
+        <source>Computed value</source>
+        <translation>Вычисленное значение</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Value ID</source>
+        <translation>ID значения</translation>
+    </message>
+    <message>
+        <source>Enter related record ID</source>
+        <translation>Введите ID связанной записи</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>SQL expression</source>
+        <translation>SQL-выражение</translation>
+    </message>
+    <message>
+        <source>or</source>
+        <translation>или</translation>
+    </message>
+    <message>
+        <source>The expression is executed for each row in UPDATE. You can reference columns of the current table.</source>
+        <translation>Выражение исполняется для каждой строки в UPDATE. Можно ссылаться на колонки текущей таблицы.</translation>
+    </message>
+    <message>
+        <source>The field will be cleared: value will become NULL.</source>
+        <translation>Поле будет очищено: значение станет NULL.</translation>
+    </message>
+    <message>
+        <source>Expected integer</source>
+        <translation>Ожидается целое число</translation>
+    </message>
+    <message>
+        <source>Expected number</source>
+        <translation>Ожидается число</translation>
+    </message>
+    <message>
+        <source>Enter SQL expression</source>
+        <translation>Введите SQL-выражение</translation>
+    </message>
+    <message>
+        <source>Current selection is empty.</source>
+        <translation>Текущая выборка пуста.</translation>
+    </message>
+    <message>
+        <source>Current and new values are shown for the first %1 records.</source>
+        <translation>Показаны текущие и новые значения для первых %1 записей.</translation>
+    </message>
+    <message>
+        <source>First %1 records of %2 are shown.</source>
+        <translation>Показаны первые %1 записей из %2.</translation>
+    </message>
+    <message>
+        <source>First choose fields to change.</source>
+        <translation>Сначала выберите поля для изменения.</translation>
+    </message>
+    <message>
+        <source>Changes are not calculated yet. Press Preview.</source>
+        <translation>Изменения ещё не просчитаны. Нажмите Preview.</translation>
+    </message>
+    <message>
+        <source>Preview is calculated from sample rows of this selection.</source>
+        <translation>Preview рассчитан по sample-строкам этой выборки.</translation>
+    </message>
+    <message>
+        <source>No rows for preview</source>
+        <translation>Нет строк для предпросмотра</translation>
+    </message>
+    <message>
+        <source>Preview calculation failed: %1</source>
+        <translation>Ошибка расчёта preview: %1</translation>
+    </message>
+    <message>
+        <source>Fields will be changed: %1</source>
+        <translation>Будут изменены поля: %1</translation>
+    </message>
+    <message>
+        <source>No changes selected.</source>
+        <translation>Не выбрано ни одного изменения.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Confirm update</source>
+        <translation>Подтвердите обновление</translation>
+    </message>
+    <message>
+        <source>Update %1 records in table &quot;%2&quot;?</source>
+        <translation>Изменить %1 записей в таблице &quot;%2&quot;?</translation>
+    </message>
+    <message>
+        <source>Updated %1 records.</source>
+        <translation>Обновлено %1 записей.</translation>
+    </message>
+    <message>
+        <source>Updated %1 of %2. Blocked by rules: %3.</source>
+        <translation>Обновлено %1 из %2. Заблокировано правилами: %3.</translation>
+    </message>
+    <message>
+        <source>Bulk update failed: %1</source>
+        <translation>Ошибка массового обновления: %1</translation>
+    </message>
+    <message>
+        <source>Invalid SQL expression: %1</source>
+        <translation>Неверное SQL-выражение: %1</translation>
+    </message>
+    <message>
+        <source>Updating records: %1 of %2</source>
+        <translation>Обновление записей: %1 из %2</translation>
+    </message>
+    <message>
+        <source>Bulk update cancelled: nothing was changed.</source>
+        <translation>Массовое обновление отменено: ничего не изменено.</translation>
+    </message>
+</context>
+<context>
     <name>DateFieldEditor</name>
     <message>
         <source>Clear</source>

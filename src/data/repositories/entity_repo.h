@@ -110,9 +110,6 @@ public:
                                      const QList<BulkUpdateSpec>& specs);
     BulkUpdatePreview previewBulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
                                              const QList<BulkUpdateSpec>& specs);
-    static QString _normalizeBulkExpr(const QString& expression) {
-        return EntityRepoBulkUpdate::_normalizeBulkExpr(expression);
-    }
 
     // Log a change made by other means (stored action SQL).
     void logSyncUpsert(const QString& entityKey, const SqlValue& recordId,

@@ -1,31 +1,17 @@
 #include "data/repositories/entity_repo_bulk_update.h"
 
 #include "data/db/transaction.h"
+#include "data/repositories/bulk_update_job.h"
 #include "data/repositories/entity_repo.h"
-#include "core/errors/app_exception.h"
 #include "data/sqlite/sql_quote.h"
-#include "data/sqlite/user_sql_check.h"
 #include "domain/meta/entity_meta.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace {
-
-QString trimmedExpression(const QString& expression) {
-    QString out = expression.trimmed();
-    if (out.endsWith(QLatin1Char(';'))) out = out.chopped(1).trimmed();
-    return out;
-}
-
-QString placeholders(qsizetype count) {
-    QString out;
-    out.reserve(count * 3);
-    for (qsizetype i = 0; i < count; ++i) out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return out;
-}
 
 // Total order over keys for de-duplication (type first, then value).
 struct KeyLess {
@@ -41,48 +27,36 @@ struct KeyLess {
     }
 };
 
-// Whether any enabled record rule exists for the entity; without one the
-// per-record check cannot block, and skipping it saves a query per record.
-bool hasRecordRules(DbExecutor& db, const QString& entityKey) {
-    try {
-        return !db.rawQuery(QStringLiteral("SELECT 1 FROM meta_rule WHERE entity_key = ? AND scope = 'record' AND "
-                                           "enabled = 1 LIMIT 1"),
-                            {entityKey})
-                    .empty();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
+QString sqlInPlaceholders(qsizetype count) {
+    QString out;
+    out.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i) out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return out;
+}
+
 QList<SqlValue> distinctKeys(const QList<SqlValue>& ids) {
+    // Integer keys (the usual case, often already ascending) go without a
+    // node per key: a million of them would keep the UI thread for long.
+    const bool integers = std::all_of(ids.cbegin(), ids.cend(), [](const SqlValue& id) { return id.isInteger(); });
+    if (integers) {
+        bool ascending = true;
+        for (qsizetype i = 1; i < ids.size() && ascending; ++i) ascending = *ids[i - 1].asInteger() < *ids[i].asInteger();
+        if (ascending) return ids;
+        std::unordered_set<qint64> seen;
+        seen.reserve(ids.size());
+        QList<SqlValue> out;
+        out.reserve(ids.size());
+        for (const SqlValue& id : ids)
+            if (seen.insert(*id.asInteger()).second) out.append(id);
+        return out;
+    }
     std::set<SqlValue, KeyLess> seen;
     QList<SqlValue> out;
     out.reserve(ids.size());
     for (const SqlValue& id : ids)
         if (seen.insert(id).second) out.append(id);
-    return out;
-}
-
-QString EntityRepoBulkUpdate::_normalizeBulkExpr(const QString& expression) {
-    static const QRegularExpression alias(QStringLiteral(R"((?<![\p{L}\p{N}_])t\.)"));
-    QString out = trimmedExpression(expression);
-    out.remove(QStringLiteral("{t}."));
-    out.remove(alias);
-    return out;
-}
-
-QHash<int, QString> EntityRepoBulkUpdate::checkedExpressions(const EntityMeta& entity,
-                                                             const QList<BulkUpdateSpec>& valid) {
-    QHash<int, QString> out;
-    for (int i = 0; i < valid.size(); ++i) {
-        if (valid.at(i).mode != BulkUpdateMode::Computed) continue;
-        const QString expr = _normalizeBulkExpr(valid.at(i).expression.value_or(QString()));
-        if (expr.isEmpty()) continue;
-        m_repo.executor().checkUserExpression(expr, entity.tableName);
-        out.insert(i, UserSqlCheck::enclosed(expr));
-    }
     return out;
 }
 
@@ -96,76 +70,9 @@ QList<BulkUpdateSpec> EntityRepoBulkUpdate::validSpecs(const EntityMeta& entity,
 
 BulkUpdateResult EntityRepoBulkUpdate::bulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
                                                        const QList<BulkUpdateSpec>& specs) {
-    m_repo._ensureCloudWritable();
-    const EntityMeta& entity = m_repo.meta(entityKey);
-    const QList<SqlValue> keys = distinctKeys(ids);
-    BulkUpdateResult result;
-    if (keys.isEmpty() || specs.isEmpty()) return result;
-    result.total = keys.size();
-    const QList<BulkUpdateSpec> valid = validSpecs(entity, specs);
-    if (valid.isEmpty()) return result;
-
-    // Every expression is checked before anything is read or written.
-    const QHash<int, QString> computed = checkedExpressions(entity, valid);
-
-    QStringList changed;
-    for (const BulkUpdateSpec& change : valid)
-        if (!changed.contains(change.field)) changed.append(change.field);
-
-    QList<SqlValue> allowed;
-    if (!hasRecordRules(m_repo.executor(), entityKey)) {
-        allowed = keys;
-    } else {
-        for (const SqlValue& key : keys) {
-            if (m_repo.checkRecordUpdateBlocked(entityKey, key, changed)) result.blockedIds.append(key);
-            else allowed.append(key);
-        }
-    }
-    if (allowed.isEmpty()) return result;
-
-    QStringList parts;
-    SqlArgs setArgs;
-    for (int i = 0; i < valid.size(); ++i) {
-        const BulkUpdateSpec& change = valid.at(i);
-        switch (change.mode) {
-        case BulkUpdateMode::Clear: parts.append(quoteIdentifier(change.field) + QStringLiteral(" = NULL")); break;
-        case BulkUpdateMode::Computed:
-            if (computed.contains(i)) parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ") + computed.value(i));
-            break;
-        case BulkUpdateMode::Constant:
-            parts.append(quoteIdentifier(change.field) + QStringLiteral(" = ?"));
-            setArgs.push_back(change.value);
-            break;
-        }
-    }
-    if (parts.isEmpty()) return result;
-
-    const QString head = QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) + QStringLiteral("\nSET ") +
-                         parts.join(QStringLiteral(", ")) + QStringLiteral("\nWHERE ") +
-                         quoteIdentifier(entity.primaryKey) + QStringLiteral(" IN (");
-    const QString ts = EntityRepo::_syncNowUtcIso();
-    DbExecutor& db = m_repo.executor();
-    qint64 updated = 0;
-    withTransaction(db, [&] {
-        for (qsizetype start = 0; start < allowed.size(); start += kUpdateChunk) {
-            const QList<SqlValue> chunk = allowed.mid(start, kUpdateChunk);
-            SqlArgs args = setArgs;
-            args.insert(args.end(), chunk.cbegin(), chunk.cend());
-            const qint64 changedRows = db.storedUpdate(head + placeholders(chunk.size()) + QStringLiteral(")\n"), args);
-            // The statement names each key of the chunk once: more changed
-            // rows means it reached records that were not chosen.
-            if (changedRows > chunk.size())
-                throw StateError(QStringLiteral("The bulk update changed %1 records where %2 were chosen; nothing was "
-                                                "written")
-                                     .arg(changedRows)
-                                     .arg(chunk.size()));
-            updated += changedRows;
-            for (const SqlValue& key : chunk)
-                if (!m_repo._logBulkUpsert(entity, key, ts, changed)) result.notFoundIds.append(key);
-        }
-    });
-    result.updated = updated;
-    return result;
+    BulkUpdateJob job(m_repo, entityKey, ids, specs);
+    if (!job.finished()) withTransaction(m_repo.executor(), [&] { job.runAll(); });
+    return job.result();
 }
 
 BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
@@ -190,13 +97,15 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
 
     // The same checked text as the UPDATE writes; an empty expression has
     // no value to show.
-    const QHash<int, QString> computed = checkedExpressions(entity, valid);
     QStringList selected;
     QStringList fields;
-    for (int i = 0; i < valid.size(); ++i) {
-        if (!computed.contains(i)) continue;
-        selected.append(computed.value(i) + QStringLiteral(" AS ") + quoteIdentifier(valid.at(i).field));
-        fields.append(valid.at(i).field);
+    for (const BulkUpdateSpec& change : valid) {
+        if (change.mode != BulkUpdateMode::Computed) continue;
+        const QString expr = BulkUpdateJob::_normalizeExpression(change.expression.value_or(QString()));
+        if (expr.isEmpty()) continue;
+        selected.append(BulkUpdateJob::_checkedExpression(m_repo.executor(), expr, entity.tableName) +
+                        QStringLiteral(" AS ") + quoteIdentifier(change.field));
+        fields.append(change.field);
     }
     if (selected.isEmpty()) return preview;
 
@@ -207,7 +116,7 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
                          quoteIdentifier(entity.primaryKey) + QStringLiteral(" IN (");
     for (qsizetype start = 0; start < keys.size(); start += kPreviewChunk) {
         const QList<SqlValue> chunk = keys.mid(start, kPreviewChunk);
-        const SqlRows rows = m_repo.executor().storedQuery(head + placeholders(chunk.size()) + QStringLiteral(")\n"),
+        const SqlRows rows = m_repo.executor().storedQuery(head + sqlInPlaceholders(chunk.size()) + QStringLiteral(")\n"),
                                                         SqlArgs(chunk.cbegin(), chunk.cend()));
         for (const SqlRow& row : rows) {
             const SqlValue& id = row.value(QStringLiteral("__id"));

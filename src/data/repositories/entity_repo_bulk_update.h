@@ -21,33 +21,30 @@ using BulkUpdatePreview = QList<std::pair<SqlValue, SqlRow>>;
 // block, edit rules) and a change-log entry per updated record.
 class EntityRepoBulkUpdate {
 public:
-    // Allowed keys per UPDATE statement, and keys per preview SELECT.
-    static constexpr qsizetype kUpdateChunk = 400;
+    // Keys per preview SELECT (the update's chunk: BulkUpdateJob::kChunk).
     static constexpr qsizetype kPreviewChunk = 200;
 
     explicit EntityRepoBulkUpdate(EntityRepo& repo) : m_repo(repo) {}
 
     // All or nothing: the updates of every chunk and their change-log
-    // entries commit together, or a failure leaves nothing written.
+    // entries commit together, or a failure leaves nothing written
+    // (BulkUpdateJob run in one go).
     BulkUpdateResult bulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
                                      const QList<BulkUpdateSpec>& specs);
-    // Writes nothing and consults neither the write block nor edit rules.
+    // Writes nothing and consults neither the write block nor edit rules;
+    // computed values come from the expressions exactly as the update
+    // writes them.
     BulkUpdatePreview previewBulkUpdateByIds(const QString& entityKey, const QList<SqlValue>& ids,
                                              const QList<BulkUpdateSpec>& specs);
 
-    // Trimmed, one trailing ";" dropped, "{t}." and a word-initial "t."
-    // removed: column references become bare names for the UPDATE.
-    static QString _normalizeBulkExpr(const QString& expression);
-
 private:
-    // The computed specs' expressions, normalised, checked (UserSqlCheck)
-    // and enclosed for use as one value, by index into `valid`; empty ones
-    // left out.
-    QHash<int, QString> checkedExpressions(const EntityMeta& entity, const QList<BulkUpdateSpec>& valid);
     QList<BulkUpdateSpec> validSpecs(const EntityMeta& entity, const QList<BulkUpdateSpec>& specs);
 
     EntityRepo& m_repo;
 };
+
+// "?, ?, ..." with `count` placeholders, for an IN list.
+QString sqlInPlaceholders(qsizetype count);
 
 // The keys without repeats, first occurrence first.
 QList<SqlValue> distinctKeys(const QList<SqlValue>& ids);

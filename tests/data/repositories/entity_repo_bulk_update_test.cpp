@@ -1,3 +1,4 @@
+#include "data/repositories/bulk_update_job.h"
 #include "data/repositories/entity_repo_fixture.h"
 #include "data/repositories/error_text.h"
 
@@ -38,15 +39,14 @@ protected:
     }
 };
 
-TEST(EntityRepoBulkExprTest, ColumnReferencesBecomeBareNames) {
+TEST(EntityRepoBulkExprTest, ColumnReferencesKeepTheRowAlias) {
     const std::vector<std::pair<QString, QString>> cases{
-        {" t.price * 2; ", "price * 2"},
-        {R"({t}."price" * 2;)", R"("price" * 2)"},
-        {"budget.x + t.qty", "budget.x + qty"},
-        {"_t.a + 1", "_t.a + 1"},
+        {" t.price * 2; ", "t.price * 2"},
+        {R"({t}."price" * 2;)", R"(t."price" * 2)"},
+        {"budget.x || 't.b'", "budget.x || 't.b'"},
         {";", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(EntityRepo::_normalizeBulkExpr(in), out) << in.toStdString();
+    for (const auto& [in, out] : cases) EXPECT_EQ(BulkUpdateJob::_normalizeExpression(in), out) << in.toStdString();
 }
 
 TEST_F(EntityRepoBulkUpdateTest, WritesConstantComputedAndClearedFieldsAndLogsEachRecord) {
@@ -217,4 +217,128 @@ TEST_F(EntityRepoBulkUpdateTest, ChosenRecordsThatDoNotExistAreNotFoundAndNotLog
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0][QStringLiteral("record_id")], SqlValue("1"));
     EXPECT_EQ(log[1][QStringLiteral("record_id")], SqlValue("3"));
+}
+
+// An expression is compiled alone as one read-only value over a row of the
+// table before anything runs; the preview shows what the update writes, in
+// the same context (alias t), quoted text untouched.
+TEST_F(EntityRepoBulkUpdateTest, ExpressionsAreCheckedAloneAndPreviewEqualsWhatIsWritten) {
+    useEncryptedFile();
+    createSchema();
+    resetRepo();
+    seedTasks();
+    struct Case {
+        const char* field;
+        const char* expression;
+        std::optional<SqlValue> valueOfRecord1;  // none: refused, nothing written
+    };
+    const Case cases[] = {
+        {"qty", "0, \"status\" = 1", std::nullopt},
+        {"qty", "0 /*", std::nullopt},
+        {"qty", "0) --", std::nullopt},
+        {"qty", "1; DELETE FROM task", std::nullopt},
+        {"qty", "(SELECT qty FROM task WHERE 1", std::nullopt},
+        {"qty", "(SELECT 5 FROM task) WHERE 1", std::nullopt},
+        {"qty", "nope + 1", std::nullopt},
+        {"price", "\"price\" * 1.2", SqlValue(1.5 * 1.2)},
+        {"notes", "CASE WHEN \"qty\" = 1 THEN NULL ELSE \"title\" END", SqlValue()},
+        {"notes", "t.\"title\"", SqlValue("Paint FENCE")},
+        {"notes", "{t}.\"title\" || 't.b'", SqlValue("Paint FENCEt.b")},
+        {"notes", "upper(\"title\")", SqlValue("PAINT FENCE")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        run(QStringLiteral("UPDATE task SET qty = id, status = 'open', notes = 'none', price = 1.5 WHERE id = 1"));
+        const qint64 logged = logCount();
+        const QString field = QLatin1String(c.field);
+        const QList<BulkUpdateSpec> specs{computed(field, QString::fromUtf8(c.expression))};
+        if (c.valueOfRecord1) {
+            const BulkUpdatePreview preview = repo().previewBulkUpdateByIds(kTask, keys({1}), specs);
+            ASSERT_EQ(preview.size(), 1);
+            const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, keys({1}), specs);
+            EXPECT_EQ(result.updated, 1);
+            const SqlValue written = scalar(QStringLiteral("SELECT ") + field + QStringLiteral(" FROM task WHERE id = 1"));
+            EXPECT_EQ(written, *c.valueOfRecord1);
+            EXPECT_EQ(preview[0].second.value(field), written);
+        } else {
+            for (const QString& error : {errorText([&] { repo().previewBulkUpdateByIds(kTask, keys({1}), specs); }),
+                                         errorText([&] { repo().bulkUpdateByIds(kTask, keys({1}), specs); })})
+                EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid SQL expression: "))) << error.toStdString();
+            EXPECT_EQ(logCount(), logged);
+            EXPECT_EQ(scalar(QStringLiteral("SELECT qty || status FROM task WHERE id = 1")), SqlValue("1open"));
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task")), SqlValue(5));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(status) FROM task WHERE id > 1")),
+                  SqlValue(QStringLiteral("closed,open,open")));
+    }
+}
+
+// The rules are checked per chunk, one query per rule, and give the ids the
+// single-record check gives: excluded fields, failing conditions and keys
+// written as text included.
+TEST_F(EntityRepoBulkUpdateTest, RulesCheckedPerChunkBlockTheIdsTheSingleCheckBlocks) {
+    seedMany(900);
+    run(QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
+                       "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER)"));
+    run(QStringLiteral(
+        "INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
+        "('task', 'record', NULL, '{t}.\"qty\" % 100 = 7', 'seven', 1),"
+        "('task', 'record', '[\"status\"]', 't.qty > 850', 'late', 1),"
+        "('task', 'record', NULL, 'no_such_column = 1', 'broken', 1),"
+        "('task', 'record', NULL, 't.qty = 3', 'off', 0),"
+        "('task', 'record', NULL, 't.qty = 4 -- comment', 'four', 1)"));
+    QList<SqlValue> ids = range(900);
+    ids[6] = SqlValue(QStringLiteral("7"));  // the key as text names the same record
+    for (const QStringList& fields : {QStringList{QStringLiteral("status")},
+                                      QStringList{QStringLiteral("status"), QStringLiteral("notes")}}) {
+        SCOPED_TRACE(fields.join(QLatin1Char(',')).toStdString());
+        QList<SqlValue> expected;
+        for (const SqlValue& id : ids)
+            if (repo().checkRecordUpdateBlocked(kTask, id, fields)) expected.append(id);
+        QList<BulkUpdateSpec> specs;
+        for (const QString& f : fields) specs.append(constant(f, SqlValue("x")));
+        const qint64 logged = logCount();
+        const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, ids, specs);
+        EXPECT_EQ(result.blockedIds, expected);
+        EXPECT_EQ(result.updated, 900 - expected.size());
+        EXPECT_EQ(logCount(), logged + 900 - expected.size());
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status IS NULL")), SqlValue(expected.size()));
+        run(QStringLiteral("UPDATE task SET status = NULL, notes = 'none'"));
+    }
+}
+
+// The job the dialog drives: chunk by chunk in its own transaction; a
+// rollback after some chunks leaves rows and change log as they were.
+TEST_F(EntityRepoBulkUpdateTest, JobRolledBackAfterSomeChunksLeavesNothing) {
+    useEncryptedFile();
+    createSchema();
+    resetRepo();
+    seedMany(1000);
+    {
+        BulkUpdateJob job(repo(), kTask, range(1000),
+                          {constant(QStringLiteral("status"), SqlValue("x")), computed(QStringLiteral("qty"), QStringLiteral("qty * 2"))});
+        EXPECT_EQ(job.total(), 1000);
+        job.begin();
+        job.runChunk();
+        job.runChunk();
+        EXPECT_EQ(job.done(), 2 * BulkUpdateJob::kChunk);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status = 'x'")), SqlValue(800));
+        job.rollBack();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status IS NOT NULL")), SqlValue(0));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SUM(qty) FROM task")), SqlValue(500500));
+    EXPECT_EQ(logCount(), 0);
+
+    BulkUpdateJob job(repo(), kTask, range(1000), {constant(QStringLiteral("status"), SqlValue("y"))});
+    job.begin();
+    int chunks = 0;
+    while (!job.finished()) {
+        job.runChunk();
+        ++chunks;
+    }
+    job.commit();
+    EXPECT_EQ(chunks, 3);
+    EXPECT_EQ(job.result().updated, 1000);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status = 'y'")), SqlValue(1000));
+    EXPECT_EQ(logCount(), 1000);
 }

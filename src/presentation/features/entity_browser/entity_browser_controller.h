@@ -75,6 +75,9 @@ public:
     const MetaRegistry& registry() const { return *m_registry; }
     std::shared_ptr<const MetaRegistry> registrySnapshot() const { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
+    // The sync coordinator of the open database, or none (a long write job
+    // pauses it).
+    CloudSyncCoordinator* syncCoordinator() const { return m_syncCoordinator; }
 
     void setToast(std::function<void(const QString&)> toast) { m_toast = std::move(toast); }
     void setMessages(std::shared_ptr<const EntityBrowserMessages> messages) { m_messages = std::move(messages); }

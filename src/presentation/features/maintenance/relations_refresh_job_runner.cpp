@@ -6,6 +6,7 @@
 #include "data/db/sqlite3_executor.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
+#include "presentation/widgets/long_job_scope.h"
 
 #include <QCoro/QCoroTimer>
 #include <QCoreApplication>
@@ -28,28 +29,6 @@ public:
             .arg(progress.done)
             .arg(progress.total);
     }
-};
-
-// Ends the job's surroundings on every path: the dialog, the sync pause.
-class JobScope {
-public:
-    JobScope(LongJobProgressDialog* dialog, std::shared_ptr<CloudSyncSession> sync)
-        : m_dialog(dialog), m_sync(std::move(sync)) {
-        if (m_sync) m_sync->coordinator().pause();
-    }
-    ~JobScope() {
-        if (m_sync) m_sync->coordinator().resume();
-        if (m_dialog) {
-            m_dialog->finish();
-            m_dialog->deleteLater();
-        }
-    }
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-
-private:
-    QPointer<LongJobProgressDialog> m_dialog;
-    std::shared_ptr<CloudSyncSession> m_sync;
 };
 
 }  // namespace
@@ -77,7 +56,8 @@ QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefre
     bool cancelled = false;
     std::optional<DatabaseRelationsMaintenanceResult> result;
     {
-        const JobScope scope(dialog, DbSession::_cloudSessionOf(*session.db()));
+        const std::shared_ptr<CloudSyncSession> sync = DbSession::_cloudSessionOf(*session.db());
+        const LongJobScope scope(dialog, sync ? &sync->coordinator() : nullptr);
         try {
             result = co_await service.run(control);
         } catch (const RelationsRefreshCancelled&) {

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "data/repositories/bulk_update_request.h"
+#include "data/repositories/bulk_update_result.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sql_row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class DbExecutor;
+class EntityRepo;
+struct EntityMeta;
+
+// A computed value that is not one read-only expression over a row of the
+// table: "Invalid SQL expression: " and the database's (or the check's)
+// reason, which callers may show in another language.
+class InvalidSqlExpressionError : public AppException {
+public:
+    explicit InvalidSqlExpressionError(QString reason)
+        : AppException(QStringLiteral("Invalid SQL expression: ") + reason), m_reason(std::move(reason)) {}
+    const QString& reason() const { return m_reason; }
+    QString toString() const override { return message(); }
+
+private:
+    QString m_reason;
+};
+
+// One bulk update, chunk by chunk, so that a caller can serve its event loop
+// between chunks. The constructor does every check before anything is
+// written: the cloud write block, the specs kept (columns of the table, not
+// the primary key), each computed expression compiled on its own
+// (InvalidSqlExpressionError), and the edit rules read once. Each chunk of
+// kChunk keys then checks the rules with one query per rule, updates the
+// allowed keys with one statement and logs each updated record.
+//
+// An expression is written as the preview computes it: trimmed, one
+// trailing ";" dropped, "{t}." read as "t.", in "UPDATE <table> AS t".
+//
+// The job writes on the repository's connection and opens no transaction of
+// its own unless begin() is called; then commit() or rollBack() (or the
+// destructor, which rolls back) ends it.
+class BulkUpdateJob {
+public:
+    static constexpr qsizetype kChunk = 400;
+
+    BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const QList<SqlValue>& ids,
+                  const QList<BulkUpdateSpec>& specs);
+    ~BulkUpdateJob();
+    BulkUpdateJob(const BulkUpdateJob&) = delete;
+    BulkUpdateJob& operator=(const BulkUpdateJob&) = delete;
+
+    // Opens the job's own transaction ("BEGIN IMMEDIATE"); fails inside one.
+    void begin();
+    void commit();
+    // Undoes everything written since begin(); nothing when none is open.
+    void rollBack();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // The distinct keys, and how many of them the chunks have handled.
+    qsizetype total() const { return m_keys.size(); }
+    qsizetype done() const { return m_next; }
+    bool finished() const { return m_next >= m_keys.size() || m_assignments.isEmpty(); }
+    // Handles the next chunk; does nothing once finished.
+    void runChunk();
+    void runAll() {
+        while (!finished()) runChunk();
+    }
+
+    const BulkUpdateResult& result() const { return m_result; }
+
+    // The expression as the preview and the update use it over alias t.
+    static QString _normalizeExpression(const QString& expression);
+    // Compiles the expression alone over a row of `tableName` (alias t);
+    // InvalidSqlExpressionError with the reason when it is not one value.
+    // The text to write in its place (enclosed).
+    static QString _checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName);
+
+private:
+    struct Rule {
+        QString condition;
+    };
+    QList<SqlValue> blockedIn(const QList<SqlValue>& chunk);
+
+    EntityRepo& m_repo;
+    DbExecutor& m_db;
+    const EntityMeta& m_entity;
+    QList<SqlValue> m_keys;
+    QStringList m_changed;
+    QStringList m_assignments;
+    SqlArgs m_setArgs;
+    QString m_head;
+    QString m_ts;
+    QList<Rule> m_rules;
+    qsizetype m_next = 0;
+    bool m_inTransaction = false;
+    BulkUpdateResult m_result;
+};

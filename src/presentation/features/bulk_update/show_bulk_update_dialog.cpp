@@ -1,0 +1,26 @@
+#include "presentation/features/bulk_update/show_bulk_update_dialog.h"
+
+#include "application/db/db_gate_state.h"
+#include "presentation/features/bulk_update/bulk_update_dialog.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/snack_bar.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+
+QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& controller) {
+    try {
+        (void)controller.activeMeta();
+    } catch (...) {
+        SnackBar bar(failureText(std::current_exception()));
+        bar.floating = true;
+        showLoggedSnackBar(context, bar);
+        co_return;
+    }
+    auto* dialog = new BulkUpdateDialog(controller, context);
+    const QPointer<BulkUpdateDialog> watched(dialog);
+    dialog->open();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (watched) watched->deleteWhenIdle();
+}
