@@ -269,9 +269,9 @@ void EntityGrid::reflatten(bool openSelected) {
                 m_collapsed.removeAll(key);
         }
     }
-    m_collapsed.removeIf([this](const QString& key) { return !m_tree->hasKey(key); });
+    const QStringList collapsed = collapsedGroups();
     const int top = m_view->verticalScrollBar()->value();
-    m_items->showTree(m_tree, QSet<QString>(m_collapsed.begin(), m_collapsed.end()));
+    m_items->showTree(m_tree, QSet<QString>(collapsed.begin(), collapsed.end()));
     m_view->verticalScrollBar()->setValue(top);
     updateOverlays();
 }
@@ -299,8 +299,17 @@ void EntityGrid::onSourcePatched(const QModelIndex& topLeft, const QModelIndex& 
     if (!spec.levels.isEmpty()) startBuild(true);
 }
 
+QStringList EntityGrid::collapsedGroups() const {
+    if (!m_tree || !m_tree->grouped()) return m_collapsed;
+    QStringList shown;
+    for (const QString& key : m_collapsed) {
+        if (m_tree->hasKey(key)) shown.append(key);
+    }
+    return shown;
+}
+
 void EntityGrid::toggleGroup(const QString& key) {
-    QStringList next = m_collapsed;
+    QStringList next = collapsedGroups();
     if (next.contains(key)) {
         next.removeAll(key);
     } else {

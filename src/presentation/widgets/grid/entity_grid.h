@@ -81,9 +81,9 @@ public:
     // the preset with the new collapsed groups to the host.
     void toggleGroup(const QString& key);
     void setCollapsedGroups(const QStringList& keys);
-    // The collapsed set as shown (keys of groups holding the selected row and
-    // of groups that are gone are left out).
-    const QStringList& collapsedGroups() const { return m_collapsed; }
+    // The collapsed set as shown: without the keys of groups that hold the
+    // selected row or that the current rows do not have.
+    QStringList collapsedGroups() const;
 
     // What the grid shows, for the host and for tests.
     QTableView* view() const { return m_view; }
@@ -169,7 +169,9 @@ private:
     double m_contentWidth = 0.0;
     std::optional<QMap<QString, double>> m_liveWidths;
 
-    // Working collapsed set, in insertion order, and for lookups.
+    // Working collapsed set, in insertion order. Keys of groups the current
+    // rows lack are left out when it is used, not dropped: a preset and its
+    // rows may arrive one after the other.
     QStringList m_collapsed;
     std::shared_ptr<const GridGroupTree> m_tree;
     std::optional<QList<GridTotal>> m_statusTotals;

@@ -13,6 +13,7 @@ GridHeaderView::GridHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, pa
     setSectionsClickable(false);
     setHighlightSections(false);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setMinimumSectionSize(1);
     m_tooltipTimer.setSingleShot(true);
     m_tooltipTimer.setInterval(kTooltipDelayMs);

@@ -68,7 +68,7 @@ void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, const QS
     const RecordRows& rows = m_source ? m_source->rows() : empty;
     for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
     m_keyColumn = rows.columnIndex(m_meta.primaryKey);
-    rebuildItemOfRow();
+    m_itemOfRowStale = true;
     endResetModel();
 }
 
@@ -81,7 +81,8 @@ void GridItemModel::showNothing() {
     endResetModel();
 }
 
-void GridItemModel::rebuildItemOfRow() {
+void GridItemModel::rebuildItemOfRow() const {
+    m_itemOfRowStale = false;
     const qsizetype count = m_source ? m_source->rows().size() : 0;
     m_itemOfRow.assign(static_cast<size_t>(count), -1);
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -106,6 +107,7 @@ int GridItemModel::itemOfRow(qsizetype row) const {
     case Mode::Rows:
         return row < rowCount() ? static_cast<int>(row) : -1;
     case Mode::Tree:
+        if (m_itemOfRowStale) rebuildItemOfRow();
         return row < static_cast<qsizetype>(m_itemOfRow.size()) ? m_itemOfRow[static_cast<size_t>(row)] : -1;
     case Mode::Nothing:
         break;

@@ -80,7 +80,9 @@ public:
 private:
     enum class Mode { Nothing, Rows, Tree };
 
-    void rebuildItemOfRow();
+    // Built when first asked for after a flatten: collapsing a group does
+    // not pay for it.
+    void rebuildItemOfRow() const;
     SqlValue rowId(qsizetype row) const;
     // The shown text of group line `item` at column `column` (a total or "").
     QString groupCell(qint32 node, int column) const;
@@ -96,7 +98,8 @@ private:
     std::shared_ptr<const GridGroupTree> m_tree;
     QSet<QString> m_collapsed;
     std::vector<GridGroupTree::Item> m_items;
-    std::vector<qint32> m_itemOfRow;
+    mutable std::vector<qint32> m_itemOfRow;
+    mutable bool m_itemOfRowStale = true;
     // Per shown column, its place among the tree's totals, or -1.
     std::vector<int> m_totalsIndex;
     std::optional<SqlValue> m_selectedId;

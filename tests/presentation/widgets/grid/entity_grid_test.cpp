@@ -239,7 +239,9 @@ TEST_F(EntityGridTest, APatchedRowAdjustsTheStatusAndGroupTotals) {
     SqlRow moved(std::make_shared<const SqlColumns>(QStringList{"status"}), {SqlValue(QStringLiteral("Won"))});
     ASSERT_TRUE(g.recordModel()->patchRow(QStringLiteral("id"), SqlValue(1), moved));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, 5000));
-    EXPECT_EQ(lineTexts().mid(0, 3), QStringList({"Status: Open", "1 deal 4", "Status: Won"}));
+    // Groups come in the order their first rows arrive: deal 1 now opens Won.
+    EXPECT_EQ(lineTexts().mid(0, 5),
+              QStringList({"Status: Won", "1 deal 1", "2 deal 2", "3 deal 5", "Status: Lost"}));
 }
 
 // Large snapshots group on the worker: the progress shows until the tree is
