@@ -271,25 +271,32 @@ GridGroupTree GridGroupTree::build(const RecordRows& rows, const Spec& spec, con
 
 std::vector<GridGroupTree::Item> GridGroupTree::flatten(const QSet<QString>& collapsed) const {
     std::vector<Item> items;
-    if (!grouped()) return items;
+    flattenInto(collapsed, items);
+    return items;
+}
+
+void GridGroupTree::flattenInto(const QSet<QString>& collapsed, std::vector<Item>& items) const {
+    items.clear();
+    if (!grouped()) return;
     qint64 shownRows = 0;
     for (const Node& node : m_nodes) {
         if (node.children.empty()) shownRows += static_cast<qint64>(node.rows.size());
     }
     items.reserve(static_cast<size_t>(shownRows) + m_nodes.size());
     qint32 counter = 0;
-    const std::function<void(const std::vector<qint32>&)> walk = [&](const std::vector<qint32>& level) {
-        for (const qint32 index : level) {
-            const Node& node = m_nodes[static_cast<size_t>(index)];
-            items.push_back(Item{-1 - index, 0});
-            if (collapsed.contains(node.key)) continue;
-            if (!node.children.empty()) {
-                walk(node.children);
-                continue;
-            }
-            for (const qint32 row : node.rows) items.push_back(Item{row, counter++});
+    flattenLevel(m_roots, collapsed, items, counter);
+}
+
+void GridGroupTree::flattenLevel(const std::vector<qint32>& level, const QSet<QString>& collapsed,
+                                 std::vector<Item>& items, qint32& counter) const {
+    for (const qint32 index : level) {
+        const Node& node = m_nodes[static_cast<size_t>(index)];
+        items.push_back(Item{-1 - index, 0});
+        if (collapsed.contains(node.key)) continue;
+        if (!node.children.empty()) {
+            flattenLevel(node.children, collapsed, items, counter);
+            continue;
         }
-    };
-    walk(m_roots);
-    return items;
+        for (const qint32 row : node.rows) items.push_back(Item{row, counter++});
+    }
 }

@@ -89,6 +89,9 @@ public:
     // The lines with the groups whose keys are in `collapsed` shut; rows are
     // numbered on across groups and skip the rows of shut groups.
     std::vector<Item> flatten(const QSet<QString>& collapsed) const;
+    // The same into `items` (cleared first; its memory is reused, so a
+    // collapse over a large tree touches no new pages).
+    void flattenInto(const QSet<QString>& collapsed, std::vector<Item>& items) const;
 
     // The key of one group: the level, the field ("-" for none) and the
     // value's text ("null" for none), each escaped, after the keys of the
@@ -108,6 +111,9 @@ public:
     static QStringList selectedGroupChain(const RecordRows& rows, qsizetype row, const Spec& spec);
 
 private:
+    void flattenLevel(const std::vector<qint32>& level, const QSet<QString>& collapsed, std::vector<Item>& items,
+                      qint32& counter) const;
+
     Spec m_spec;
     std::vector<Node> m_nodes;
     std::vector<qint32> m_roots;

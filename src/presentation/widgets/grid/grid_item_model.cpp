@@ -63,7 +63,7 @@ void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, const QS
     m_mode = Mode::Tree;
     m_tree = std::move(tree);
     m_collapsed = collapsed;
-    m_items = m_tree->flatten(collapsed);
+    m_tree->flattenInto(collapsed, m_items);
     const RecordRows empty;
     const RecordRows& rows = m_source ? m_source->rows() : empty;
     for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
