@@ -59,21 +59,12 @@ QString GridCellText::formatCell(const FieldMeta* field, const SqlValue& value) 
 
 QString GridCellText::formatGroupValue(const FieldMeta* field, const SqlValue& value) const {
     if (value.isNull()) return m_empty;
-    if (!field) return value.toText();
-    const QString format = displayFormat(field);
-    if (!format.isEmpty()) return formatDisplayValue(format, value.toVariant(), m_localeTag);
-    switch (field->type) {
-    case FieldType::Bool:
-        return formatBool(value);
-    case FieldType::Date:
-    case FieldType::Datetime:
-    case FieldType::DatetimeTz: {
-        const QString text = dateText(field->type, value);
-        return text.isEmpty() ? m_empty : text;
-    }
-    default:
-        return value.toText();
-    }
+    const QString text = formatCell(field, value);
+    // A date that gives no text reads as an empty group.
+    const bool dated = field && displayFormat(field).isEmpty() &&
+                       (field->type == FieldType::Date || field->type == FieldType::Datetime ||
+                        field->type == FieldType::DatetimeTz);
+    return dated && text.isEmpty() ? m_empty : text;
 }
 
 QString GridCellText::formatTotal(const FieldMeta* field, const GridTotal& total) const {
