@@ -632,6 +632,13 @@
     </message>
 </context>
 <context>
+    <name>EntityGrid</name>
+    <message>
+        <source>No records</source>
+        <translation>Нет записей</translation>
+    </message>
+</context>
+<context>
     <name>FieldDerivations</name>
     <message>
         <source>Field &quot;</source>
@@ -663,6 +670,28 @@
     <message>
         <source>OK</source>
         <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>GridCellText</name>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Пусто</translation>
+    </message>
+</context>
+<context>
+    <name>GridStatusRow</name>
+    <message>
+        <source>Records: </source>
+        <translation>Записей: </translation>
     </message>
 </context>
 <context>
