@@ -16,27 +16,11 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include "support/url_catcher.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-// Receives the links QDesktopServices hands on.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    explicit UrlCatcher(QStringList schemes) : m_schemes(std::move(schemes)) {
-        for (const QString& scheme : m_schemes) QDesktopServices::setUrlHandler(scheme, this, "handle");
-    }
-    ~UrlCatcher() override {
-        for (const QString& scheme : m_schemes) QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls.append(url); }
-
-private:
-    QStringList m_schemes;
-};
 
 // An opener that can open nothing.
 class RefusingOpener : public LinkOpener {
@@ -305,4 +289,3 @@ TEST_F(SettingsDialogTest, TextsFollowTheLanguage) {
     EXPECT_EQ(body->saveHashRow()->subtitle(), QStringLiteral("Snapshot is not saved"));
 }
 
-#include "settings_dialog_test.moc"

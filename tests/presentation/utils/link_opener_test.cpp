@@ -1,23 +1,11 @@
 #include "presentation/utils/link_opener.h"
 
-#include <QDesktopServices>
-#include <QObject>
+#include "support/url_catcher.h"
 
 #include <gtest/gtest.h>
 
-// Receives what QDesktopServices hands on.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls.append(url); }
-};
-
 TEST(LinkOpenerTest, OpensOnlyHttpsAndMail) {
-    UrlCatcher catcher;
-    for (const char* scheme : {"https", "http", "file", "mailto", "ftp", "javascript"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
+    UrlCatcher catcher({"https", "http", "file", "mailto", "ftp", "javascript"});
     const std::pair<const char*, bool> cases[] = {
         {"https://eu.brelloquin.example/download", true},
         {"HTTPS://eu.brelloquin.example/x", true},
@@ -39,8 +27,4 @@ TEST(LinkOpenerTest, OpensOnlyHttpsAndMail) {
             EXPECT_EQ(catcher.urls.value(0), url) << text;
         }
     }
-    for (const char* scheme : {"https", "http", "file", "mailto", "ftp", "javascript"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
-
-#include "link_opener_test.moc"

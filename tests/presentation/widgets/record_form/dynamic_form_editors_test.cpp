@@ -15,17 +15,9 @@
 #include <QRegularExpression>
 
 #include "presentation/widgets/scroll_boundary_handoff.h"
+#include "support/url_catcher.h"
 
 #include <gtest/gtest.h>
-
-// Receives the URLs the form asks the platform to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 namespace {
 
@@ -233,8 +225,7 @@ TEST_F(DynamicFormEditorsTest, CopyAllOnlyWhileAPasswordIsRevealed) {
 }
 
 TEST_F(DynamicFormEditorsTest, MailAndLinkButtonsOpenOnlySafeAddresses) {
-    UrlCatcher catcher;
-    for (const char* scheme : {"mailto", "http", "https"}) QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    UrlCatcher catcher({"mailto", "http", "https"});
     showForm();
     select(1);
     auto* site = static_cast<TextFieldEditor*>(m_form->editorFor("site"));
@@ -278,7 +269,6 @@ TEST_F(DynamicFormEditorsTest, MailAndLinkButtonsOpenOnlySafeAddresses) {
     }
     EXPECT_EQ(site->openLinkButton()->toolTip(), "Open link");
     EXPECT_EQ(email->writeMailButton()->toolTip(), "Write email");
-    for (const char* scheme : {"mailto", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST_F(DynamicFormEditorsTest, EditorsAreShapedByTypeAndFormat) {
@@ -315,4 +305,3 @@ TEST_F(DynamicFormEditorsTest, EditorsAreShapedByTypeAndFormat) {
 
 }  // namespace
 
-#include "dynamic_form_editors_test.moc"
