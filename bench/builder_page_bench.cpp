@@ -94,8 +94,8 @@ private:
         }
         for (int n = 0; n < 5; ++n) {
             exec.rawInsert(QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
-                                          "foreign_key_in_child, sort_order, display_fields) VALUES (?, ?, ?, 'f1', "
-                                          "?, '[\"f0\"]')"),
+                                          "foreign_key_in_child, fixed_preset, sort_order, display_fields) VALUES (?, ?, ?, "
+                                          "'f1', '{}', ?, '[\"f0\"]')"),
                            {big, QStringLiteral("Rel %1").arg(n), key(n + 30), n});
             exec.rawInsert(QStringLiteral("INSERT INTO meta_form_action (entity_key, action_id, label, sort_order, "
                                           "is_hidden, form_width) VALUES (?, ?, ?, ?, 0, 0.5)"),
