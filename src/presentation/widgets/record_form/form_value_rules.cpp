@@ -32,7 +32,7 @@ QString FormValueRules::realText(const QString& text) {
 std::optional<SqlValue> FormValueRules::_coerce(const FieldMeta& field, const QString& text,
                                                 const QString& localeTag) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return SqlValue();
+    if (trimmed.isEmpty()) return std::optional<SqlValue>(std::in_place);
     const QString format = formatOf(field);
     const bool grouped = format == QLatin1String("money") || format == QLatin1String("int_sep");
     switch (field.type) {
@@ -41,7 +41,7 @@ std::optional<SqlValue> FormValueRules::_coerce(const FieldMeta& field, const QS
         bool ok = false;
         const qlonglong value = number.toLongLong(&ok);
         if (!ok) return std::nullopt;
-        return SqlValue(static_cast<qint64>(value));
+        return std::optional<SqlValue>(std::in_place, static_cast<qint64>(value));
     }
     case FieldType::Real: {
         const QString number =
@@ -49,16 +49,16 @@ std::optional<SqlValue> FormValueRules::_coerce(const FieldMeta& field, const QS
         bool ok = false;
         const double value = number.toDouble(&ok);
         if (!ok || !std::isfinite(value)) return std::nullopt;
-        return SqlValue(value);
+        return std::optional<SqlValue>(std::in_place, value);
     }
     case FieldType::Bool: {
         const QString lower = trimmed.toLower();
-        if (lower == QLatin1String("1") || lower == QLatin1String("true")) return SqlValue(1);
-        if (lower == QLatin1String("0") || lower == QLatin1String("false")) return SqlValue(0);
-        return SqlValue();
+        if (lower == QLatin1String("1") || lower == QLatin1String("true")) return std::optional<SqlValue>(std::in_place, 1);
+        if (lower == QLatin1String("0") || lower == QLatin1String("false")) return std::optional<SqlValue>(std::in_place, 0);
+        return std::optional<SqlValue>(std::in_place);
     }
     default:
-        return SqlValue(text);
+        return std::optional<SqlValue>(std::in_place, text);
     }
 }
 
