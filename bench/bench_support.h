@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/sqlite/sql_value.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -65,5 +68,9 @@ void rawExec(sqlite3* db, const char* sql);
 // and touches every value as its storage class gives it; returns a checksum
 // so the work cannot be optimised away.
 qint64 stepAllRows(sqlite3_stmt* stmt);
+
+// Steps a prepared statement through all its rows and appends every value,
+// decoded as the repositories decode them (integer, real, text, else null).
+void appendRowValues(sqlite3_stmt* stmt, std::vector<SqlValue>& values);
 
 }  // namespace bench

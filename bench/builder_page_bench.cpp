@@ -180,20 +180,7 @@ void rawSelect(sqlite3* db, const QString& entityKey, std::vector<SqlValue>& val
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
         if (sqlite3_bind_parameter_count(stmt) > 0) sqlite3_bind_text(stmt, 1, keyUtf8.constData(), int(keyUtf8.size()), SQLITE_STATIC);
-        const int columns = sqlite3_column_count(stmt);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, c))); break;
-                case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, c)); break;
-                case SQLITE_TEXT:
-                    values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                          sqlite3_column_bytes(stmt, c)));
-                    break;
-                default: values.emplace_back(); break;
-                }
-            }
-        }
+        bench::appendRowValues(stmt, values);
         sqlite3_finalize(stmt);
     }
 }

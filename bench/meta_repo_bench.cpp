@@ -123,20 +123,7 @@ std::vector<SqlValue> rawRead(sqlite3* db) {
     for (const char* sql : queries) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        const int columns = sqlite3_column_count(stmt);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, c))); break;
-                case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, c)); break;
-                case SQLITE_TEXT:
-                    values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                          sqlite3_column_bytes(stmt, c)));
-                    break;
-                default: values.emplace_back(); break;
-                }
-            }
-        }
+        bench::appendRowValues(stmt, values);
         sqlite3_finalize(stmt);
     }
     return values;
