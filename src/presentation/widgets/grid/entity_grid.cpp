@@ -221,14 +221,21 @@ void EntityGrid::startBuild(bool patch) {
     }
     if (rows.size() < kWorkerThreshold) {
         m_building = false;
-        applyTree(std::make_shared<const GridGroupTree>(GridGroupTree::build(rows, spec)), rows);
+        applyTree(std::make_shared<const GridGroupTree>(GridGroupTree::build(rows, spec)), rows, std::nullopt);
         return;
     }
     m_building = true;
     updatePage();
     updateStatusRow();
     const ReadTicket ticket = m_buildTicket;
-    m_pool.start([this, rows, spec, ticket] {
+    // The lines are flattened on the worker too, for the collapsed set and
+    // the selection of this moment; the UI thread takes them when neither
+    // changed meanwhile.
+    Flattened request;
+    request.collapsedBefore = m_collapsed;
+    request.selectedId = m_selectedId;
+    const QString primaryKey = m_meta.primaryKey;
+    m_pool.start([this, rows, spec, ticket, request = std::move(request), primaryKey]() mutable {
         std::shared_ptr<const GridGroupTree> tree;
         try {
             tree = std::make_shared<const GridGroupTree>(
@@ -236,23 +243,58 @@ void EntityGrid::startBuild(bool patch) {
         } catch (const GridGroupTree::Cancelled&) {
             return;
         }
+        std::optional<Flattened> flat;
+        if (tree->grouped() && ticket.isCurrent()) {
+            request.collapsedAfter = openedForSelected(request.collapsedBefore, request.selectedId, primaryKey, rows, *tree);
+            const QStringList shown = shownCollapsed(request.collapsedAfter, *tree);
+            request.shown = QSet<QString>(shown.begin(), shown.end());
+            tree->flattenInto(request.shown, request.items);
+            flat = std::move(request);
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, tree, rows, ticket] {
+            [this, tree, rows, ticket, flat = std::move(flat)]() mutable {
                 if (!ticket.isCurrent()) return;
                 m_building = false;
-                applyTree(tree, rows);
+                applyTree(tree, rows, std::move(flat));
             },
             Qt::QueuedConnection);
     });
 }
 
-void EntityGrid::applyTree(std::shared_ptr<const GridGroupTree> tree, const RecordRows& rows) {
+QStringList EntityGrid::openedForSelected(QStringList collapsed, const std::optional<SqlValue>& selectedId,
+                                          const QString& primaryKey, const RecordRows& rows,
+                                          const GridGroupTree& tree) {
+    if (!selectedId) return collapsed;
+    if (const auto row = rows.findRow(primaryKey, *selectedId)) {
+        for (const QString& key : GridGroupTree::selectedGroupChain(rows, *row, tree.spec())) collapsed.removeAll(key);
+    }
+    return collapsed;
+}
+
+QStringList EntityGrid::shownCollapsed(const QStringList& collapsed, const GridGroupTree& tree) {
+    QStringList shown;
+    for (const QString& key : collapsed) {
+        if (tree.hasKey(key)) shown.append(key);
+    }
+    return shown;
+}
+
+void EntityGrid::applyTree(std::shared_ptr<const GridGroupTree> tree, const RecordRows& rows,
+                           std::optional<Flattened> flat) {
     m_tree = std::move(tree);
     m_statusTotals = m_tree->totals();
     m_totalsBase = rows;
     if (m_tree->grouped()) {
-        reflatten(true);
+        if (flat && flat->collapsedBefore == m_collapsed && flat->selectedId == m_selectedId) {
+            m_collapsed = flat->collapsedAfter;
+            const int top = m_view->verticalScrollBar()->value();
+            m_items->showTree(m_tree, std::move(flat->shown), std::move(flat->items));
+            m_view->verticalScrollBar()->setValue(top);
+            updateOverlays();
+        } else {
+            reflatten(true);
+        }
         m_linesCurrent = true;
     }
     updatePage();
@@ -263,12 +305,7 @@ void EntityGrid::applyTree(std::shared_ptr<const GridGroupTree> tree, const Reco
 
 void EntityGrid::reflatten(bool openSelected) {
     if (!m_tree || !m_tree->grouped()) return;
-    if (openSelected && m_selectedId) {
-        if (const auto row = m_records->rows().findRow(m_meta.primaryKey, *m_selectedId)) {
-            for (const QString& key : GridGroupTree::selectedGroupChain(m_records->rows(), *row, m_tree->spec()))
-                m_collapsed.removeAll(key);
-        }
-    }
+    if (openSelected) m_collapsed = openedForSelected(m_collapsed, m_selectedId, m_meta.primaryKey, m_records->rows(), *m_tree);
     const QStringList collapsed = collapsedGroups();
     const int top = m_view->verticalScrollBar()->value();
     m_items->showTree(m_tree, QSet<QString>(collapsed.begin(), collapsed.end()));
@@ -301,11 +338,7 @@ void EntityGrid::onSourcePatched(const QModelIndex& topLeft, const QModelIndex& 
 
 QStringList EntityGrid::collapsedGroups() const {
     if (!m_tree || !m_tree->grouped()) return m_collapsed;
-    QStringList shown;
-    for (const QString& key : m_collapsed) {
-        if (m_tree->hasKey(key)) shown.append(key);
-    }
-    return shown;
+    return shownCollapsed(m_collapsed, *m_tree);
 }
 
 void EntityGrid::toggleGroup(const QString& key) {

@@ -126,7 +126,20 @@ private:
     // were patched in place, the lines shown stay until the new tree is
     // ready.
     void startBuild(bool patch);
-    void applyTree(std::shared_ptr<const GridGroupTree> tree, const RecordRows& rows);
+    // Lines flattened on the build worker, with the state they were made for.
+    struct Flattened {
+        QStringList collapsedBefore;
+        std::optional<SqlValue> selectedId;
+        QStringList collapsedAfter;
+        QSet<QString> shown;
+        std::vector<GridGroupTree::Item> items;
+    };
+    void applyTree(std::shared_ptr<const GridGroupTree> tree, const RecordRows& rows, std::optional<Flattened> flat);
+    // `collapsed` without the groups holding the selected record.
+    static QStringList openedForSelected(QStringList collapsed, const std::optional<SqlValue>& selectedId,
+                                         const QString& primaryKey, const RecordRows& rows, const GridGroupTree& tree);
+    // The keys of `collapsed` that `tree` has.
+    static QStringList shownCollapsed(const QStringList& collapsed, const GridGroupTree& tree);
     // Flattens the tree again with the working collapsed set.
     void reflatten(bool openSelected);
     void onSourcePatched(const QModelIndex& topLeft, const QModelIndex& bottomRight);

@@ -59,11 +59,18 @@ void GridItemModel::showRows() {
 }
 
 void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, const QSet<QString>& collapsed) {
+    std::vector<GridGroupTree::Item> items = std::move(m_items);
+    tree->flattenInto(collapsed, items);
+    showTree(std::move(tree), collapsed, std::move(items));
+}
+
+void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, QSet<QString> collapsed,
+                             std::vector<GridGroupTree::Item> items) {
     beginResetModel();
     m_mode = Mode::Tree;
     m_tree = std::move(tree);
-    m_collapsed = collapsed;
-    m_tree->flattenInto(collapsed, m_items);
+    m_collapsed = std::move(collapsed);
+    m_items = std::move(items);
     const RecordRows empty;
     const RecordRows& rows = m_source ? m_source->rows() : empty;
     for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);

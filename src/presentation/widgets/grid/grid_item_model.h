@@ -52,6 +52,9 @@ public:
     // Lines of a grouped tree (built for the source's rows) with the groups
     // in `collapsed` shut.
     void showTree(std::shared_ptr<const GridGroupTree> tree, const QSet<QString>& collapsed);
+    // The same with the lines already flattened from `tree` for `collapsed`.
+    void showTree(std::shared_ptr<const GridGroupTree> tree, QSet<QString> collapsed,
+                  std::vector<GridGroupTree::Item> items);
     // No lines (a grouped layout that is still being built).
     void showNothing();
     // The tree shown, if any.

@@ -264,4 +264,39 @@ TEST_F(EntityGridTest, ALargeSnapshotIsGroupedOnTheWorker) {
     EXPECT_EQ(g.itemModel()->rowCount(), rows.size() + 3 - (n + 2) / 3);
 }
 
+// The worker flattens the lines for the collapsed set and the selection of
+// the moment it starts; a change to either meanwhile is honoured, not lost.
+TEST_F(EntityGridTest, WorkerLinesFollowTheCollapsedSetAndTheSelection) {
+    const RecordRows rows = deals(int(EntityGrid::kWorkerThreshold) + 10);
+    const qint64 n = rows.size();
+    const qint64 open = (n + 2) / 3;
+    const qint64 won = (n + 1) / 3;
+    struct Case {
+        const char* name;
+        QStringList collapsedInPreset;
+        std::optional<int> selectedBefore;  // deal id selected before the rows come
+        QStringList collapsedMeanwhile;     // set while the worker builds, if not empty
+        qint64 expectedLines;
+        QStringList expectedCollapsed;
+    };
+    const QList<Case> cases = {
+        {"preset collapsed", {"0|status|Open", "0|status|Won"}, std::nullopt, {}, n + 3 - open - won,
+         {"0|status|Open", "0|status|Won"}},
+        {"selection opens its group", {"0|status|Open", "0|status|Won"}, 2, {}, n + 3 - open, {"0|status|Open"}},
+        {"collapsed while building", {}, std::nullopt, {"0|status|Won"}, n + 3 - won, {"0|status|Won"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityGrid& g = grid(preset({"status"}, {"qty"}, c.collapsedInPreset), deals(0));
+        if (c.selectedBefore) g.setSelectedId(SqlValue(*c.selectedBefore));
+        QSignalSpy ready(&g, &EntityGrid::layoutReady);
+        g.setRows(rows);
+        ASSERT_TRUE(g.building());
+        if (!c.collapsedMeanwhile.isEmpty()) g.setCollapsedGroups(c.collapsedMeanwhile);
+        ASSERT_TRUE(ready.wait(10000));
+        EXPECT_EQ(g.itemModel()->rowCount(), c.expectedLines);
+        EXPECT_EQ(g.collapsedGroups(), c.expectedCollapsed);
+    }
+}
+
 }  // namespace
