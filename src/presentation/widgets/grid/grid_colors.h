@@ -18,7 +18,13 @@ struct GridColors {
         GridColors c;
         c.headerBackground = dark ? base.lighter(150) : base.darker(109);
         c.stripe = dark ? base.lighter(125) : base.darker(104);
-        c.selected = palette.color(QPalette::Highlight).lighter(dark ? 80 : 170);
+        // A tint of the highlight over the rows, so the row's own text colour
+        // stays readable on it in both brightnesses.
+        const QColor highlight = palette.color(QPalette::Highlight);
+        const double a = dark ? 0.35 : 0.25;
+        c.selected = QColor::fromRgbF(float(base.redF() + (highlight.redF() - base.redF()) * a),
+                                      float(base.greenF() + (highlight.greenF() - base.greenF()) * a),
+                                      float(base.blueF() + (highlight.blueF() - base.blueF()) * a));
         c.groupBackground = dark ? base.lighter(140) : base.darker(110);
         return c;
     }
