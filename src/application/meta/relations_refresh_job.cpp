@@ -113,7 +113,7 @@ void RelationsRefreshJob::endPass() {
 
 void RelationsRefreshJob::finish() {
     if (m_hashBefore) MetaRepo(m_executor).setAppMeta(QStringLiteral("db_refresh_hash"), *m_hashBefore + QLatin1Char('|') + nowIso());
-    m_executor.rawUpdate(QStringLiteral("COMMIT;"));
+    m_executor.commitLongTransaction();
     m_inTransaction = false;
     m_result = m_totals;
     m_progress.phase = RelationsRefreshProgress::Phase::Done;

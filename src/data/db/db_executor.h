@@ -27,6 +27,10 @@ public:
     virtual qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) = 0;
     // As rawUpdate.
     virtual qint64 rawDelete(const QString& sql, const SqlArgs& args) = 0;
+    // Commits the transaction of a long write job (thousands of rows): as
+    // rawUpdate("COMMIT;"), where the connection can, without copying the
+    // write-ahead log back into the file on the calling thread.
+    virtual void commitLongTransaction() { rawUpdate(QStringLiteral("COMMIT;")); }
 
     // As rawQuery, rawQueryTable and rawUpdate, for SQL that comes from a
     // database file (formulas, joins, rule conditions, action steps, bulk

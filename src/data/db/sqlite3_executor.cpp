@@ -27,6 +27,8 @@ qint64 Sqlite3Executor::rawUpdate(const QString& sql, const SqlArgs& args) {
 
 qint64 Sqlite3Executor::rawDelete(const QString& sql, const SqlArgs& args) { return rawUpdate(sql, args); }
 
+void Sqlite3Executor::commitLongTransaction() { m_connection->commitDeferringCheckpoint(); }
+
 SqlRows Sqlite3Executor::storedQuery(const QString& sql, const SqlArgs& args) {
     return m_connection->queryStored(sql, args);
 }

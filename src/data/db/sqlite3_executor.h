@@ -20,6 +20,7 @@ public:
     qint64 rawInsert(const QString& sql, const SqlArgs& args) override;
     qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override;
     qint64 rawDelete(const QString& sql, const SqlArgs& args) override;
+    void commitLongTransaction() override;
     SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override;
     SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) override;
     qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override;

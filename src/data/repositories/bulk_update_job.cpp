@@ -96,7 +96,7 @@ void BulkUpdateJob::begin() {
 
 void BulkUpdateJob::commit() {
     if (!m_inTransaction) return;
-    m_db.rawUpdate(QStringLiteral("COMMIT;"));
+    m_db.commitLongTransaction();
     m_inTransaction = false;
 }
 

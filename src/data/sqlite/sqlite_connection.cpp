@@ -1,6 +1,7 @@
 #include "data/sqlite/sqlite_connection.h"
 
 #include "core/errors/app_exception.h"
+#include "data/sqlite/background_checkpoint.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
@@ -17,6 +18,22 @@ SqliteConnection::~SqliteConnection() { close(); }
 sqlite3* SqliteConnection::handle() const {
     if (!m_handle) throw StateError(QStringLiteral("Database connection is closed"));
     return m_handle;
+}
+
+void SqliteConnection::commitDeferringCheckpoint() {
+    const SqlRows current = query(QStringLiteral("PRAGMA wal_autocheckpoint;"));
+    const qint64 pages = current.empty() ? 1000 : current.front().at(0).toInteger().value_or(1000);
+    execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
+    const auto restore = [&] { execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1;").arg(pages)); };
+    try {
+        execute(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    const char* file = sqlite3_db_filename(m_handle, "main");
+    if (pages > 0 && file && *file) BackgroundCheckpoint::start(QString::fromUtf8(file), m_encrypted);
 }
 
 void SqliteConnection::close() {

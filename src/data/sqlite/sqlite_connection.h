@@ -56,6 +56,14 @@ public:
     // errors fail as they would when run.
     bool storedTextInsertsOrDeletes(const QString& sql);
 
+    // Commits the open transaction of a long write job. The automatic WAL
+    // checkpoint that would follow on this thread (a large transaction
+    // leaves a large log, and copying it back stalls the caller) is left to
+    // a worker thread with a connection of its own. Opened with the
+    // application key when `encrypted` was set for this connection.
+    void commitDeferringCheckpoint();
+    void setEncrypted(bool encrypted) { m_encrypted = encrypted; }
+
     qint64 lastInsertRowId() const;
     qint64 changes() const;
     // Rows inserted, updated or deleted since the connection opened (also
@@ -97,6 +105,7 @@ private:
     void installUpdateHook();
 
     sqlite3* m_handle;
+    bool m_encrypted = false;
     SqliteStatementCache m_statements;
     SqliteStatementCache m_storedStatements;
     SqlAuthorizer m_authorizer;

@@ -51,6 +51,7 @@ std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool read
     registerSqlFunctions(raw);
 
     if (encrypted) {
+        connection->setEncrypted(true);
         connection->execute(keyPragma(key));
         connection->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
     }

@@ -45,8 +45,10 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
                 watched->setProgress(job->done(), total);
             }
             // Let the event loop in: repaints, the progress display, Cancel.
-            if (!job->finished()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            // Also after the last chunk: the commit is a slice of its own.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
+        if (!cancelled && (!watched || watched->isCancelRequested())) cancelled = true;
         if (!cancelled) job->commit();
     } catch (...) {
         // Undone before the gate opens: no waiting write may join it.
