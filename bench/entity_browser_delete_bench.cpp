@@ -145,12 +145,8 @@ void BM_BrowserDeleteReferenced(benchmark::State& state) {
     BrowserSession session;
     BrowserGrid grid;
     StallMeter meter;
-    std::unique_ptr<EntityBrowserController> controller = session.controller(BrowserFixture::kTarget);
-    grid.follow(*controller);
-    meter.runUntilFinished([&](const std::function<void()>& finish) {
-        grid.whenRowsShown(finish);
-        controller->init();
-    });
+    std::unique_ptr<EntityBrowserController> controller;
+    bench::openUntilShown(session, grid, meter, controller, BrowserFixture::kTarget);
     ReferencedCity city(session.entityRepo());
     bench::RatioTimer timer(state);
     double uiMs = 0;

@@ -32,6 +32,17 @@ private:
     bool& m_flag;
 };
 
+// A draft shown in place of any record (of `entityKey` when given).
+EntityBrowserState::Changes showingDraft(const SqlRow& draft, const std::optional<QString>& entityKey = std::nullopt) {
+    EntityBrowserState::Changes changes;
+    changes.activeEntity = entityKey;
+    changes.selectedId = std::optional<SqlValue>();
+    changes.detailRecord = std::optional<SqlRow>();
+    changes.draftRecord = std::optional<SqlRow>(draft);
+    changes.loadingDetail = false;
+    return changes;
+}
+
 }  // namespace
 
 SqlRow EntityBrowserController::newDraft(const EntityMeta& meta, SqlRow prefill) {
@@ -71,12 +82,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     if (!self || m_disposed) co_return;
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
-    EntityBrowserState::Changes changes;
-    changes.selectedId = std::optional<SqlValue>();
-    changes.detailRecord = std::optional<SqlRow>();
-    changes.draftRecord = std::optional<SqlRow>(draft);
-    changes.loadingDetail = false;
-    emitChanges(changes);
+    emitChanges(showingDraft(draft));
     if (autoPersist) co_await _tryPersistDraft(meta, draft);
 }
 
@@ -94,13 +100,7 @@ QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRo
     _releaseLock();
     _storeLastEntityKey(entityKey);
     const SqlRow draft = newDraft(meta, std::move(prefill));
-    EntityBrowserState::Changes changes;
-    changes.activeEntity = entityKey;
-    changes.selectedId = std::optional<SqlValue>();
-    changes.detailRecord = std::optional<SqlRow>();
-    changes.draftRecord = std::optional<SqlRow>(draft);
-    changes.loadingDetail = false;
-    emitChanges(changes);
+    emitChanges(showingDraft(draft, entityKey));
     co_await _loadEntity(entityKey, false);
     if (!self || m_disposed) co_return;
     EntityBrowserState::Changes again;
@@ -142,13 +142,7 @@ QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKe
     SqlRow prefill;
     prefill.set(foreignKeyField, parentId);
     const SqlRow draft = newDraft(meta, prefill);
-    EntityBrowserState::Changes changes;
-    changes.activeEntity = childEntityKey;
-    changes.selectedId = std::optional<SqlValue>();
-    changes.detailRecord = std::optional<SqlRow>();
-    changes.draftRecord = std::optional<SqlRow>(draft);
-    changes.loadingDetail = false;
-    emitChanges(changes);
+    emitChanges(showingDraft(draft, childEntityKey));
     co_await _loadEntity(childEntityKey, false);
     if (!self || m_disposed) co_return;
     co_await _tryPersistDraft(meta, draft);
