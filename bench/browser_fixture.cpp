@@ -250,8 +250,8 @@ void BrowserGrid::whenRowsShown(std::function<void()> shown) {
 }
 
 double openUntilShown(BrowserSession& session, BrowserGrid& grid, StallMeter& meter,
-                      std::unique_ptr<EntityBrowserController>& controller) {
-    controller = session.controller();
+                      std::unique_ptr<EntityBrowserController>& controller, const QString& entity) {
+    controller = session.controller(entity);
     grid.follow(*controller);
     return meter.runUntilFinished([&](const std::function<void()>& finish) {
         grid.whenRowsShown(finish);

@@ -116,11 +116,12 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-// Makes a new controller of `session` in `controller`, the grid following
-// it, and runs its `init` with the meter until the grid shows the rows;
-// returns the milliseconds that took.
+// Makes a new controller of `session` in `controller` showing `entity`,
+// the grid following it, and runs its `init` with the meter until the grid
+// shows the rows; returns the milliseconds that took.
 double openUntilShown(BrowserSession& session, BrowserGrid& grid, StallMeter& meter,
-                      std::unique_ptr<EntityBrowserController>& controller);
+                      std::unique_ptr<EntityBrowserController>& controller,
+                      const QString& entity = BrowserFixture::kEntity);
 
 // A browser showing the whole entity: a session, a controller opened and a
 // grid showing its rows.

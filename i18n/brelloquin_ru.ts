@@ -630,6 +630,10 @@
         <source>Save the record first.</source>
         <translation>Сначала сохраните запись.</translation>
     </message>
+    <message>
+        <source>Action failed: </source>
+        <translation>Ошибка действия: </translation>
+    </message>
 </context>
 <context>
     <name>EntityGrid</name>

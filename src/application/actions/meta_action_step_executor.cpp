@@ -226,6 +226,13 @@ SqlValue MetaActionStepExecutor::_autoNowStamp(const EntityMeta& entity, const Q
 }
 
 SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const SqlRow& values) {
+    return _defaultsWith(entity, values, [this](const QString& expr, const ActionContext& context) {
+        return _evalInsertExpr(expr, context, 1, 1);
+    });
+}
+
+SqlRow MetaActionStepExecutor::_defaultsWith(const EntityMeta& entity, const SqlRow& values,
+                                             const DefaultEvaluator& evaluate) {
     SqlRow defaults;
     for (const FieldMeta& field : entity.fields) {
         if (!isEmptyActionValue(values.value(field.name))) continue;
@@ -235,7 +242,7 @@ SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const Sq
             for (int i = 0; i < defaults.size(); ++i) context.insert(defaults.keys().at(i), defaults.at(i));
             SqlValue v;
             try {
-                v = _evalInsertExpr(expr, context, 1, 1);
+                v = evaluate(expr, context);
             } catch (const std::exception&) {
                 continue;
             }

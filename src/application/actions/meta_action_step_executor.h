@@ -48,6 +48,12 @@ public:
     // The value maps keep their column order (it is the order of the insert).
     void _applyCreateDefaults(const EntityMeta& entity, SqlRow& values);
     SqlRow _applyDefaults(const EntityMeta& entity, const SqlRow& values);
+    // The defaults of the fields `values` misses, in field order: a default
+    // expression through `evaluate` (seeing the values and the defaults of
+    // earlier fields; a failure or a missing result gives no default), else
+    // the default value converted by the field's type.
+    using DefaultEvaluator = std::function<SqlValue(const QString& expression, const ActionContext& context)>;
+    static SqlRow _defaultsWith(const EntityMeta& entity, const SqlRow& values, const DefaultEvaluator& evaluate);
     static SqlValue _castDefault(const FieldMeta& field, const QString& text);
     // Each rule reads only `values`, never what an earlier rule filled.
     SqlRow _applyAutoFillAll(const EntityMeta& entity, const SqlRow& values);

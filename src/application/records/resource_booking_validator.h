@@ -35,6 +35,13 @@ struct ResourceBookingValidationResult {
     }
 };
 
+// Records of one booking entity that still use a resource through `field`.
+struct ResourceUsageRef {
+    QString entityKey;
+    QString field;
+    qint64 count = 0;
+};
+
 // Checks a record against the resource rules of its entity before it is
 // stored (`recordId` none for a new record). The browser asks it over its
 // own repository for every save; errors reach the caller.
@@ -45,4 +52,14 @@ public:
                                                                  const SqlRow& values,
                                                                  const std::optional<SqlValue>& recordId,
                                                                  const MetaRegistry& registry) = 0;
+    // The bookings that still use the record as a resource under rules that
+    // protect it from deletion; none by default.
+    virtual QList<ResourceUsageRef> findResourceDeleteBlockers(EntityRepo& repo, const MetaRegistry& registry,
+                                                               const QString& entityKey, const SqlValue& recordId) {
+        (void)repo;
+        (void)registry;
+        (void)entityKey;
+        (void)recordId;
+        return {};
+    }
 };

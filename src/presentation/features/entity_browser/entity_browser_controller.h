@@ -5,6 +5,7 @@
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
+#include "presentation/widgets/record_form/record_form_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -45,7 +46,7 @@ class ReadSequence;
 // the selected record are read again, and after a structure rebuild the
 // registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
 // an edit is allowed at once and no other device is reported.
-class EntityBrowserController : public QObject {
+class EntityBrowserController : public QObject, public RecordFormHost {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -140,12 +141,13 @@ public:
 
     // Set by the record form: saves its pending edits before another record
     // is shown.
-    using FormCommitHook = std::function<QCoro::Task<>()>;
-    void setFormCommitHook(FormCommitHook hook) { m_formCommitHook = std::move(hook); }
-    void unregisterFormCommitHook() { m_formCommitHook = nullptr; }
+    void setFormCommitHook(FormCommitHook hook) override { m_formCommitHook = std::move(hook); }
+    void unregisterFormCommitHook() override { m_formCommitHook = nullptr; }
+    std::optional<SqlValue> selectedId() const override { return m_state.selectedId; }
+    int relationsRefresh() const override { return m_state.relationsRefresh; }
 
     // A keystroke in a text editor of the selected record.
-    void beginTextEdit();
+    void beginTextEdit() override;
 
     // Saves one field of the selected record (or merges it into the draft):
     // `field` a field name of the active entity, `value` its new storage
@@ -156,7 +158,59 @@ public:
     // write, the linked one-to-one records and the field actions are one
     // unit: an error keeps none of it, puts the stored row back
     // (`formRefresh` + 1) and reaches the caller.
-    QCoro::Task<> patchDetailField(QString field, SqlValue value, std::optional<SqlValue> expectedSelectedId);
+    QCoro::Task<> patchDetailField(QString field, SqlValue value, std::optional<SqlValue> expectedSelectedId) override;
+
+    // New records. Each opens a draft (bools that must hold a value start
+    // as 0, then the defaults) that is stored once every required field is
+    // filled: at once with `autoPersist`, else at its first edit.
+    QCoro::Task<> createRecord(bool autoPersist = true);
+    // A draft of `entityKey` holding `prefill` (a calendar date's record).
+    QCoro::Task<> openCreateRecord(QString entityKey, SqlRow prefill);
+    // A lookup dialog's Create: with an origin, the origin is pushed on the
+    // back stack, the draft waits for its first edit and, once stored, its
+    // id is written into the origin's lookup field.
+    QCoro::Task<> openEntityForCreate(QString entityKey, std::optional<QString> fromEntity = std::nullopt,
+                                      std::optional<QString> fromField = std::nullopt,
+                                      std::optional<SqlValue> fromId = std::nullopt);
+    // A child-record section's Add: a draft of the child with its foreign
+    // key set to the parent, the parent pushed on the back stack.
+    QCoro::Task<> createRelatedRecord(QString childEntityKey, QString foreignKeyField, SqlValue parentId);
+    void bumpRelationsRefresh();
+
+    // Deletes the selected record: lease, delete rules, resource usage, then
+    // as one unit the delete actions, the clearing of references to it, the
+    // delete and the field actions that depended on it. Every failure is
+    // shown; a failed unit leaves nothing changed.
+    QCoro::Task<> deleteSelected();
+    // Runs a stored action on the selected record (a field's or the form's
+    // button). Nothing selected shows "Save the record first."; a failure
+    // shows "Action failed: " and its text, the action's writes undone.
+    QCoro::Task<> runFieldAction(QString actionId) override;
+    QCoro::Task<> runFormAction(QString actionId) override;
+
+    // The pending link-back of a record created from a lookup dialog.
+    struct LookupCreateReturn {
+        QString fromEntity;
+        SqlValue fromId;
+        QString fromField;
+        QString entityKey;
+    };
+    const std::optional<LookupCreateReturn>& _pendingLookupCreate() const { return m_pendingLookupCreate; }
+
+    bool _isDraftValid(const EntityMeta& meta, const SqlRow& record) const;
+    // The required fields the record misses, in field order.
+    QList<FieldMeta> _missingRequired(const EntityMeta& meta, const SqlRow& record) const;
+    // The defaults of the fields the record misses (see MetaActionStepExecutor::_defaultsWith),
+    // expressions evaluated by ResourceBookingExpression::_evalExpr.
+    SqlRow _applyDefaults(const EntityMeta& meta, const SqlRow& record);
+    // The field-change and link actions of every field the new record fills
+    // that has field-change actions.
+    void _runFieldActionsOnCreate(const EntityMeta& meta, const SqlValue& id, const SqlRow& draft);
+    // Writes the new id into the origin's lookup field and runs its actions.
+    void _linkCreatedLookup(const LookupCreateReturn& link, const SqlValue& id);
+    // Clears every nullable lookup that points at the record (one UPDATE per
+    // lookup column) and logs each cleared record for sync.
+    void _detachReferences(const EntityMeta& meta, const SqlValue& id);
 
     // The rule guard and the derived values of a field edit (synchronous:
     // every step reads the main connection).
@@ -240,6 +294,13 @@ private:
     // Hands an edited draft to the draft persistence; the draft stays a
     // draft until it can be stored.
     QCoro::Task<> _tryPersistDraft(EntityMeta meta, SqlRow draft);
+    // Stores a complete draft: the insert, the create actions, the field
+    // actions on create and the link-back as one unit.
+    QCoro::Task<> persistDraft(EntityMeta meta, SqlRow draft);
+    // A new draft of `meta`: the prefill, bools that must hold a value at
+    // 0, then the defaults.
+    SqlRow newDraft(const EntityMeta& meta, SqlRow prefill);
+    QCoro::Task<> runAction(QString actionId, bool formAction);
 
     EntityRepo& m_entityRepo;
     PresetDbRepo& m_presetRepo;
@@ -271,6 +332,11 @@ private:
     bool m_lockedElsewhere = false;
     std::optional<QString> m_lockMessage;
     bool m_leaseFree = false;
+    std::optional<LookupCreateReturn> m_pendingLookupCreate;
+    std::optional<QString> m_lastRequiredFieldsKey;
+    // True while a draft is being stored; edits meanwhile merge into the
+    // state's draft and are saved to the record once it exists.
+    bool m_draftPersisting = false;
     std::optional<QDateTime> m_lastRealEditAt;
     int m_editSeq = 0;
 };

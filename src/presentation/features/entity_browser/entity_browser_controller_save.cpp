@@ -3,6 +3,7 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
+#include "application/db/write_job_gate.h"
 #include "application/records/field_derivations.h"
 #include "data/db/row_write_recording.h"
 #include "data/db/transaction.h"
@@ -96,12 +97,6 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
 }
 
-QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta, SqlRow) {
-    // Drafts are stored by the record creation, which is not part of the
-    // browser yet; the edited draft stays in the state as a draft.
-    co_return;
-}
-
 QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
                                                       SqlValue value, SqlRow working, SqlRow derived, SqlRow before) {
     QPointer<EntityBrowserController> self(this);
@@ -119,6 +114,10 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
         shown.detailRecord = std::optional<SqlRow>(working);
         emitChanges(shown);
     }
+
+    // A long write job's transaction must not take this write in.
+    co_await WriteJobGate::of(*this).whenFree();
+    if (!self || m_disposed) co_return;
 
     // The record, its one-to-one partners and the field actions are one
     // unit of work: a failure or a refusal keeps none of them.

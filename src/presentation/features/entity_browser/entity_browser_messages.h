@@ -30,4 +30,5 @@ public:
     virtual QString deleteBlockedByResourceUsage(const QString& details) const;
     virtual QString schemaRefreshDeferred() const;
     virtual QString saveRecordFirst() const;
+    virtual QString actionFailed(const QString& error) const;
 };

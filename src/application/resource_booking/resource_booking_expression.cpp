@@ -1,0 +1,43 @@
+#include "application/resource_booking/resource_booking_expression.h"
+
+#include "data/db/db_executor.h"
+#include "data/sqlite/sql_tokenizer.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString replaceRefs(const QString& code) {
+    static const QRegularExpression ref(QStringLiteral(R"re((?:\{t\}|\(t\)|t)\."([^"]+)")re"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QString out = code;
+    out.replace(ref, QStringLiteral(":\\1"));
+    return out;
+}
+
+}  // namespace
+
+QString ResourceBookingExpression::_replaceColumnRefs(const QString& expression) {
+    // Quoted text is copied as it is; the stretches between are rewritten
+    // whole, so a reference split over tokens is still found.
+    QString out;
+    out.reserve(expression.size());
+    SqlTokenizer tokens(expression);
+    qsizetype codeStart = 0;
+    while (const auto token = tokens.next()) {
+        if (token->kind != SqlTokenKind::text) continue;
+        out += replaceRefs(expression.mid(codeStart, token->start - codeStart));
+        out += tokens.text(*token);
+        codeStart = token->end();
+    }
+    out += replaceRefs(expression.mid(codeStart));
+    return out;
+}
+
+SqlValue ResourceBookingExpression::_evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values) {
+    const NamedActionSql named = MetaActionSql::_parameterize(_replaceColumnRefs(expression));
+    const SqlRows rows = db.storedQuery(QStringLiteral("SELECT ") + named.sql + QStringLiteral(" AS v"),
+                                        MetaActionSql::_argsFor(named.names, values));
+    if (rows.empty()) return {};
+    return rows.front().value(QStringLiteral("v"));
+}

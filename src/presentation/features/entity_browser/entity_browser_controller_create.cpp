@@ -1,0 +1,288 @@
+// EntityBrowserController: drafts of new records and storing them.
+
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+#include "application/actions/meta_action_runner.h"
+#include "application/db/write_job_gate.h"
+#include "application/resource_booking/resource_booking_expression.h"
+#include "core/errors/app_exception.h"
+#include "data/db/transaction.h"
+#include "data/repositories/entity_repo.h"
+#include "data/repositories/shared_prefs_ui_state_repo.h"
+
+#include <QPointer>
+
+namespace {
+
+void merge(SqlRow& into, const SqlRow& changes) {
+    for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
+}
+
+QString labelOf(const FieldMeta& field) { return field.label.trimmed().isEmpty() ? field.name : field.label; }
+
+// Clears a flag when the scope ends, however it ends.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// A draft shown in place of any record (of `entityKey` when given).
+EntityBrowserState::Changes showingDraft(const SqlRow& draft, const std::optional<QString>& entityKey = std::nullopt) {
+    EntityBrowserState::Changes changes;
+    changes.activeEntity = entityKey;
+    changes.selectedId = std::optional<SqlValue>();
+    changes.detailRecord = std::optional<SqlRow>();
+    changes.draftRecord = std::optional<SqlRow>(draft);
+    changes.loadingDetail = false;
+    return changes;
+}
+
+}  // namespace
+
+SqlRow EntityBrowserController::newDraft(const EntityMeta& meta, SqlRow prefill) {
+    SqlRow draft = std::move(prefill);
+    // A bool that must hold a value starts as false, so it never counts as
+    // missing.
+    for (const FieldMeta& field : meta.fields) {
+        if (field.type == FieldType::Bool && !field.isNullable && !field.isReadonly && !draft.contains(field.name))
+            draft.set(field.name, SqlValue(0));
+    }
+    merge(draft, _applyDefaults(meta, draft));
+    return draft;
+}
+
+SqlRow EntityBrowserController::_applyDefaults(const EntityMeta& meta, const SqlRow& record) {
+    DbExecutor& db = m_entityRepo.executor();
+    return MetaActionStepExecutor::_defaultsWith(meta, record, [&db](const QString& expr, const ActionContext& values) {
+        return ResourceBookingExpression::_evalExpr(db, expr, values);
+    });
+}
+
+bool EntityBrowserController::_isDraftValid(const EntityMeta& meta, const SqlRow& record) const {
+    return _missingRequired(meta, record).isEmpty();
+}
+
+QList<FieldMeta> EntityBrowserController::_missingRequired(const EntityMeta& meta, const SqlRow& record) const {
+    QList<FieldMeta> missing;
+    for (const FieldMeta& field : meta.requiredFields()) {
+        if (_isMissing(record.value(field.name))) missing.append(field);
+    }
+    return missing;
+}
+
+QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed) co_return;
+    const EntityMeta meta = activeMeta();
+    const SqlRow draft = newDraft(meta, SqlRow());
+    emitChanges(showingDraft(draft));
+    if (autoPersist) co_await _tryPersistDraft(meta, draft);
+}
+
+QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRow prefill) {
+    if (m_disposed) co_return;
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed) co_return;
+    const auto found = m_registry->constFind(entityKey);
+    if (found == m_registry->constEnd()) {
+        if (m_toast) m_toast(m_messages->loadEntityFailed());
+        co_return;
+    }
+    const EntityMeta meta = *found;
+    _releaseLock();
+    _storeLastEntityKey(entityKey);
+    const SqlRow draft = newDraft(meta, std::move(prefill));
+    emitChanges(showingDraft(draft, entityKey));
+    co_await _loadEntity(entityKey, false);
+    if (!self || m_disposed) co_return;
+    EntityBrowserState::Changes again;
+    again.draftRecord = std::optional<SqlRow>(draft);
+    emitChanges(again);
+    co_await _tryPersistDraft(meta, draft);
+}
+
+QCoro::Task<> EntityBrowserController::openEntityForCreate(QString entityKey, std::optional<QString> fromEntity,
+                                                           std::optional<QString> fromField,
+                                                           std::optional<SqlValue> fromId) {
+    if (m_disposed) co_return;
+    QPointer<EntityBrowserController> self(this);
+    if (fromEntity) {
+        EntityBrowserState::Changes pushed;
+        pushed.navStack = _pushNavEntry(NavEntry{*fromEntity, fromId});
+        emitChanges(pushed);
+        m_pendingLookupCreate =
+            LookupCreateReturn{*fromEntity, fromId.value_or(SqlValue()), fromField.value_or(QString()), entityKey};
+    }
+    showEntity(entityKey, true);
+    co_await _loadEntity(entityKey, false);
+    if (!self || m_disposed || !m_registry->contains(entityKey)) co_return;
+    // A record made for a lookup is stored at its first edit.
+    co_await createRecord(!fromEntity.has_value());
+}
+
+QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKey, QString foreignKeyField,
+                                                           SqlValue parentId) {
+    QPointer<EntityBrowserController> self(this);
+    co_await _commitPendingFormIfNeeded();
+    if (!self || m_disposed || !m_state.selectedId) co_return;
+    EntityBrowserState::Changes pushed;
+    pushed.navStack = _pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
+    emitChanges(pushed);
+    const auto found = m_registry->constFind(childEntityKey);
+    if (found == m_registry->constEnd()) throw StateError(QStringLiteral("Unknown entity: ") + childEntityKey);
+    const EntityMeta meta = *found;
+    SqlRow prefill;
+    prefill.set(foreignKeyField, parentId);
+    const SqlRow draft = newDraft(meta, prefill);
+    emitChanges(showingDraft(draft, childEntityKey));
+    co_await _loadEntity(childEntityKey, false);
+    if (!self || m_disposed) co_return;
+    co_await _tryPersistDraft(meta, draft);
+}
+
+void EntityBrowserController::bumpRelationsRefresh() {
+    EntityBrowserState::Changes changes;
+    changes.relationsRefresh = m_state.relationsRefresh + 1;
+    emitChanges(changes);
+}
+
+QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta meta, SqlRow draft) {
+    if (m_disposed) co_return;
+    // One store per draft at a time: this edit is merged into the state's
+    // draft already, and the running store saves it to the new record.
+    if (m_draftPersisting) co_return;
+
+    merge(draft, _applyDefaults(meta, draft));
+    for (const QString& name : meta.autoNowOnCreate) {
+        if (_isMissing(draft.value(name))) draft.set(name, MetaActionStepExecutor::_autoNowStamp(meta, name));
+    }
+    merge(draft, MetaActionStepExecutor(m_entityRepo, {})._applyAutoFillAll(meta, draft));
+    if (m_state.draftRecord && m_state.activeEntity == meta.entityKey) {
+        // The added values show with the draft, and edits from now on build
+        // on them.
+        EntityBrowserState::Changes shown;
+        shown.draftRecord = std::optional<SqlRow>(draft);
+        emitChanges(shown);
+    }
+
+    const QList<FieldMeta> missing = _missingRequired(meta, draft);
+    if (!missing.isEmpty()) {
+        QStringList names;
+        QStringList labels;
+        for (const FieldMeta& field : missing) {
+            names.append(field.name);
+            labels.append(labelOf(field));
+        }
+        const QString key = names.join(QLatin1Char(','));
+        if (key != m_lastRequiredFieldsKey) {
+            m_lastRequiredFieldsKey = key;
+            if (m_toast) m_toast(m_messages->requiredFields(labels.join(QStringLiteral(", "))));
+        }
+        co_return;
+    }
+    m_lastRequiredFieldsKey.reset();
+    co_await persistDraft(std::move(meta), std::move(draft));
+}
+
+QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draft) {
+    QPointer<EntityBrowserController> self(this);
+    std::optional<SqlValue> newId;
+    {
+        const FlagScope persisting(m_draftPersisting);
+        co_await WriteJobGate::of(*this).whenFree();
+        if (!self || m_disposed) co_return;
+
+        std::optional<LookupCreateReturn> link;
+        if (m_pendingLookupCreate && m_pendingLookupCreate->entityKey == meta.entityKey) link = m_pendingLookupCreate;
+        try {
+            if (!_validateResourceBookingBeforeSave(meta, draft, std::nullopt)) co_return;
+            // The record exists only with its create actions, its field
+            // actions and the link-back: any failure stores none of them.
+            withTransaction(m_entityRepo.executor(), [&] {
+                const SqlValue id(m_entityRepo.insert(meta.entityKey, draft));
+                MetaActionRunner(m_entityRepo).run(ActionEvent::Create, id, meta);
+                _runFieldActionsOnCreate(meta, id, draft);
+                if (link) _linkCreatedLookup(*link, id);
+                newId = id;
+            });
+        } catch (const std::exception& error) {
+            if (self && !m_disposed && m_toast) m_toast(m_messages->createFailed(QString::fromUtf8(error.what())));
+            co_return;
+        }
+        if (!self || m_disposed) co_return;
+        if (link) m_pendingLookupCreate.reset();
+    }
+
+    // Edits that arrived while the record was being stored.
+    SqlRow later;
+    if (m_state.draftRecord) {
+        const SqlRow& current = *m_state.draftRecord;
+        for (int i = 0; i < current.size(); ++i) {
+            const QString& name = current.keys().at(i);
+            if (current.at(i) != draft.value(name)) later.set(name, current.at(i));
+        }
+    }
+
+    const SqlValue id = *newId;
+    m_uiStateRepo.setSelectedId(meta.entityKey, id.toVariant());
+    SqlRow shown = draft;
+    shown.set(meta.primaryKey, id);
+    EntityBrowserState::Changes stored;
+    stored.selectedId = std::optional<SqlValue>(id);
+    stored.detailRecord = std::optional<SqlRow>(shown);
+    stored.draftRecord = std::optional<SqlRow>();
+    stored.loadingDetail = false;
+    emitChanges(stored);
+
+    co_await _loadRows();
+    if (!self || m_disposed) co_return;
+    const std::optional<SqlRow> row = m_entityRepo.getById(meta.entityKey, id);
+    if (row && isSelected(id) && m_state.activeEntity == meta.entityKey) {
+        EntityBrowserState::Changes reread;
+        reread.detailRecord = row;
+        reread.loadingDetail = false;
+        emitChanges(reread);
+    }
+    _openView(meta.entityKey, id);
+    co_await _triggerSync();
+    if (!self || m_disposed) co_return;
+
+    for (int i = 0; i < later.size(); ++i) {
+        co_await patchDetailField(later.keys().at(i), later.at(i), id);
+        if (!self || m_disposed) co_return;
+    }
+}
+
+void EntityBrowserController::_runFieldActionsOnCreate(const EntityMeta& meta, const SqlValue& id,
+                                                       const SqlRow& draft) {
+    const SqlRows fields = m_entityRepo.executor().rawQuery(
+        QStringLiteral("SELECT DISTINCT field_name FROM meta_action WHERE entity_key = ? AND event = ? AND "
+                       "field_name IS NOT NULL"),
+        {SqlValue(meta.entityKey), SqlValue(storedName(ActionEvent::FieldChange))});
+    for (const SqlRow& row : fields) {
+        const QString name = row.at(0).toText();
+        if (name.trimmed().isEmpty() || !draft.contains(name) || _isMissing(draft.value(name))) continue;
+        _runFieldActions(meta, id, name, SqlValue(), draft.value(name));
+    }
+}
+
+void EntityBrowserController::_linkCreatedLookup(const LookupCreateReturn& link, const SqlValue& id) {
+    const auto found = m_registry->constFind(link.fromEntity);
+    if (found == m_registry->constEnd()) return;
+    const EntityMeta from = *found;
+    const std::optional<SqlRow> origin = m_entityRepo.getById(link.fromEntity, link.fromId);
+    const SqlValue oldValue = origin ? origin->value(link.fromField) : SqlValue();
+    SqlRow changes;
+    changes.set(link.fromField, id);
+    m_entityRepo.update(link.fromEntity, link.fromId, changes);
+    _runFieldActions(from, link.fromId, link.fromField, oldValue, id);
+    bumpRelationsRefresh();
+}
