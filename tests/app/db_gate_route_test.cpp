@@ -22,6 +22,10 @@
 class DbGateRouteTest : public TempDirTest {
 protected:
     void TearDown() override {
+        // The update check the frame started must end before the state goes.
+        if (m_state) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+        }
         m_view.reset();
         if (auto s = m_state->dbSession().value()) s->db()->dispose();
     }

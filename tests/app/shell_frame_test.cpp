@@ -37,6 +37,10 @@ protected:
         new SnackBarMessenger(m_view.get(), nullptr);
     }
     void TearDown() override {
+        // The update check the frame started must end before the state goes.
+        if (m_state) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+        }
         m_view.reset();
         m_state->dbSession().set(nullptr);
         m_state.reset();

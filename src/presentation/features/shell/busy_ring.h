@@ -6,7 +6,6 @@
 // A small turning progress ring in a given colour, for a button whose
 // operation runs.
 class BusyRing : public QWidget {
-    Q_OBJECT
 public:
     explicit BusyRing(QWidget* parent = nullptr);
 

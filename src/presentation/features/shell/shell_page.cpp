@@ -61,7 +61,8 @@ void ShellPage::refreshBanner() {
 
 void ShellPage::applyBackground() {
     if (!m_options.appBackground) return;
-    QPalette p = m_pageArea->palette();
+    // Only the background is set; the page inherits every other role.
+    QPalette p;
     p.setColor(QPalette::Window, m_options.appBackground());
     m_pageArea->setPalette(p);
 }

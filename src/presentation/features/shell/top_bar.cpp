@@ -164,11 +164,6 @@ void TopBar::applyColours() {
     const QColor background =
         m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
     m_foreground = foregroundFor(background);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, m_foreground);
-    p.setColor(QPalette::ButtonText, m_foreground);
-    setPalette(p);
     QColor hover = m_foreground;
     hover.setAlphaF(0.10f);
     setStyleSheet(QStringLiteral("#topBar QToolButton { color: %1; background: transparent; border: none;"
@@ -176,6 +171,14 @@ void TopBar::applyColours() {
                                  "#topBar QToolButton:hover { background: %2; }"
                                  "#topBar QToolButton::menu-indicator { subcontrol-position: right center; }")
                       .arg(css(m_foreground), css(hover)));
+    // After the style sheet: a new sheet puts back the palette the widget had
+    // when the previous one was applied.
+    // Only these roles are set; the others stay inherited from the window.
+    QPalette p;
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, m_foreground);
+    p.setColor(QPalette::ButtonText, m_foreground);
+    setPalette(p);
     m_exitBuilder->setIcon(TopBarIcons::icon(TopBarIcons::Kind::exitBuilder, QColor(kExitBuilderColour)));
     const bool busy = m_busyRing->isVisibleTo(m_checkLinks);
     m_checkLinks->setIcon(busy ? QIcon() : TopBarIcons::icon(TopBarIcons::Kind::checkLinks, m_foreground));

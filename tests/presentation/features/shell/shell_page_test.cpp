@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -28,12 +29,15 @@ protected:
         o.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(6, 0)); };
         return o;
     }
-    ShellPage* makeShell(int width, int height = 600) {
+    // `settle`: lets posted layout requests (and the first-frame check) run.
+    ShellPage* makeShell(int width, bool settle = true) {
+        const int height = 600;
         m_child = new QWidget;
         m_child->setObjectName(QStringLiteral("framedChild"));
         auto* shell = new ShellPage(m_child, options(), &m_window);
         shell->resize(width, height);
         shell->show();
+        if (settle) QCoreApplication::processEvents();
         return shell;
     }
     static AppUpdateSnapshot newer(std::optional<QDateTime> snoozedUntil = std::nullopt) {
@@ -81,6 +85,7 @@ TEST_F(ShellPageTest, ResizingAcrossTheMinimumSwitchesScrolling) {
     ShellPage* shell = makeShell(800);
     EXPECT_FALSE(shell->scrollArea()->horizontalScrollBar()->isVisible());
     shell->resize(400, 600);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(shell->scrollArea()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(shell->column()->width(), 420);
     shell->resize(600, 600);
@@ -119,7 +124,7 @@ TEST_F(ShellPageTest, TheBannersLaterRunsTheFramesDismiss) {
 }
 
 TEST_F(ShellPageTest, DueCheckAfterTheFirstShowAndWheneverTheAppBecomesActive) {
-    ShellPage* shell = makeShell(900);
+    ShellPage* shell = makeShell(900, false);
     EXPECT_EQ(m_refreshes, 0);
     ASSERT_TRUE(spinUntil([&] { return m_refreshes == 1; }));
     shell->hide();
@@ -142,7 +147,7 @@ TEST_F(ShellPageTest, DueCheckAfterTheFirstShowAndWheneverTheAppBecomesActive) {
 }
 
 TEST_F(ShellPageTest, NoCheckWhenTheFrameIsGoneBeforeItsFirstFrame) {
-    ShellPage* shell = makeShell(900);
+    ShellPage* shell = makeShell(900, false);
     delete shell;
     spinFor(20);
     EXPECT_EQ(m_refreshes, 0);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMenu>
 #include <QToolButton>
 
@@ -104,12 +105,17 @@ TEST_F(TopBarTest, DatabaseMenuOnlyWithAnOpenDatabaseOnExactlyEntities) {
                           Case{"/builder/calendars", true, false}}) {
         SCOPED_TRACE(c.location);
         m_location = QString::fromLatin1(c.location);
-        if (c.open) openDb(); else m_sessions.set(nullptr);
+        if (c.open) {
+            openDb();
+        } else {
+            m_sessions.set(nullptr);
+        }
         TopBar* bar = makeBar();
         EXPECT_EQ(bar->isMenuEnabled(), c.enabled);
         EXPECT_EQ(bar->titleButton()->menu() != nullptr, c.enabled);
-        if (!bar->isBuilderScreen())
+        if (!bar->isBuilderScreen()) {
             EXPECT_EQ(bar->titleButton()->toolTip(), c.enabled ? QStringLiteral("Database actions") : QString());
+        }
         delete bar;
     }
 }
@@ -189,13 +195,15 @@ TEST_F(TopBarTest, ExportHandsOnTheDatabaseAndTheBrowsersRegistryAndActiveEntity
     EXPECT_EQ(source.activeEntityKey, QStringLiteral("item"));
 }
 
-TEST_F(TopBarTest, ExportWithoutAnActiveEntityHandsOnNone) {
+TEST_F(TopBarTest, ExportHandsOnAnActiveKeyMissingFromTheRegistryAsItIs) {
     openDb(std::nullopt);
     TopBar* bar = makeBar();
-    controller(QStringLiteral("gone"));  // never initialised: no active entity
+    controller(QStringLiteral("gone"));
     bar->exportAction()->trigger();
     ASSERT_EQ(m_exports.size(), 1);
-    EXPECT_EQ(m_exports[0].second.activeEntityKey, std::nullopt);
+    // The export itself reports the missing table.
+    EXPECT_EQ(m_exports[0].second.activeEntityKey, QStringLiteral("gone"));
+    EXPECT_FALSE(m_exports[0].second.registry->contains(QStringLiteral("gone")));
     EXPECT_EQ(m_exports[0].second.displayName, std::nullopt);
 }
 

@@ -88,7 +88,9 @@ TEST_F(UpdateBannerTest, BulletsFallBackToTheInfo) {
         EXPECT_EQ(b->bulletsLabel()->text().split(QLatin1Char('\n')), c.bullets);
         EXPECT_TRUE(b->bulletsLabel()->isVisible());
         EXPECT_EQ(b->infoLabel()->isVisible(), c.infoShown);
-        if (c.infoShown) EXPECT_EQ(b->infoLabel()->text(), c.info.trimmed());
+        if (c.infoShown) {
+            EXPECT_EQ(b->infoLabel()->text(), c.info.trimmed());
+        }
     }
 }
 
