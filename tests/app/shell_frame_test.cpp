@@ -52,6 +52,11 @@ protected:
         m_state->appRouter().go(QString::fromLatin1(location));
         QCoreApplication::processEvents();
     }
+    static void closeDialog(SettingsDialog* dialog) {
+        dialog->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     SettingsDialog* clickSettings() {
         QTest::mouseClick(frame()->topBar()->settingsButton(), Qt::LeftButton);
         return frame()->topBar()->findChild<SettingsDialog*>();
@@ -82,8 +87,7 @@ TEST_F(ShellFrameTest, SettingsTurnsBuilderModeOffInTheBrowserButNotInTheBuilder
     SettingsDialog* dialog = clickSettings();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(m_state->builderEnabled().value());
-    dialog->reject();
-    delete dialog;
+    closeDialog(dialog);
 
     go("/entities");
     m_state->builderEnabled().setEnabled(true);
@@ -91,8 +95,7 @@ TEST_F(ShellFrameTest, SettingsTurnsBuilderModeOffInTheBrowserButNotInTheBuilder
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(m_state->builderEnabled().value());
-    dialog->reject();
-    delete dialog;
+    closeDialog(dialog);
 }
 
 TEST_F(ShellFrameTest, TheBarFollowsTheLocationAndTheBuilderProviders) {
