@@ -36,6 +36,77 @@
     </message>
 </context>
 <context>
+    <name>BuilderDbInfo</name>
+    <message>
+        <source>Database</source>
+        <translation>База данных</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Database kind</source>
+        <translation>Тип БД</translation>
+    </message>
+    <message>
+        <source>Database version</source>
+        <translation>Версия БД</translation>
+    </message>
+    <message>
+        <source>Schema version</source>
+        <translation>Версия схемы</translation>
+    </message>
+    <message>
+        <source>Metadata version</source>
+        <translation>Версия метаданных</translation>
+    </message>
+    <message>
+        <source>Template UID</source>
+        <translation>Template UID</translation>
+    </message>
+    <message>
+        <source>Template Family UID</source>
+        <translation>Template Family UID</translation>
+    </message>
+    <message>
+        <source>Template version</source>
+        <translation>Версия шаблона</translation>
+    </message>
+    <message>
+        <source>Template installed</source>
+        <translation>Шаблон установлен</translation>
+    </message>
+    <message>
+        <source>Template updated</source>
+        <translation>Шаблон обновлён</translation>
+    </message>
+    <message>
+        <source>Template published from this database</source>
+        <translation>Шаблон опубликован из этой БД</translation>
+    </message>
+    <message>
+        <source>Template override</source>
+        <translation>Expert Override шаблона</translation>
+    </message>
+    <message>
+        <source>Schema fingerprint</source>
+        <translation>Schema fingerprint</translation>
+    </message>
+    <message>
+        <source>Meta fingerprint</source>
+        <translation>Meta fingerprint</translation>
+    </message>
+    <message>
+        <source>Seed fingerprint</source>
+        <translation>Seed fingerprint</translation>
+    </message>
+    <message>
+        <source>Template fingerprint</source>
+        <translation>Template fingerprint</translation>
+    </message>
+</context>
+<context>
     <name>BuilderPage</name>
     <message>
         <source>Tables</source>
@@ -1129,6 +1200,72 @@
     <message>
         <source>Write email</source>
         <translation>Написать письмо</translation>
+    </message>
+</context>
+<context>
+    <name>TopBar</name>
+    <message>
+        <source>Bulk update data</source>
+        <translation>Массовое обновление данных</translation>
+    </message>
+    <message>
+        <source>Export data to CSV</source>
+        <translation>Выгрузить данные в CSV</translation>
+    </message>
+    <message>
+        <source>Exit Builder</source>
+        <translation>Выйти из билдера</translation>
+    </message>
+    <message>
+        <source>Check links</source>
+        <translation>Проверить ссылки</translation>
+    </message>
+    <message>
+        <source>Guide</source>
+        <translation>Руководство</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Templates</source>
+        <translation>Шаблоны</translation>
+    </message>
+    <message>
+        <source>Change database</source>
+        <translation>Сменить базу</translation>
+    </message>
+    <message>
+        <source>Right-click to copy</source>
+        <translation>Правый клик — скопировать</translation>
+    </message>
+    <message>
+        <source>Database actions</source>
+        <translation>Действия с базой</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>The tables screen is not ready yet. Try again in a second.</source>
+        <translation>Экран таблиц ещё не готов. Повторите через секунду.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateBanner</name>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>New version %1 is available</source>
+        <translation>Доступна новая версия %1</translation>
     </message>
 </context>
 </TS>

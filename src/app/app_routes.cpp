@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/router_refresh_notifier.h"
 #include "app/settings/settings_dialog.h"
+#include "app/shell_frame.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 #include "presentation/features/database/db_gate_page.h"
@@ -15,9 +16,10 @@
 
 namespace {
 
+// A route whose page is shown in the app's frame.
 template <typename Page>
-AppRoute route(const char* path) {
-    return {QString::fromLatin1(path), [] { return new Page; }};
+AppRoute framed(AppState& state, const char* path) {
+    return {QString::fromLatin1(path), [&state] { return framedPage(state, new Page); }};
 }
 
 }  // namespace
@@ -44,13 +46,15 @@ QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
     co_await SettingsDialog::showModal(parent, settingsEnvironment(state), true, QStringLiteral("/db"));
 }
 
+const UiThemeColors& currentUiThemeColors(AppState& state) {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return state.uiTheme().value().current(dark);
+}
+
 BuilderPage::Options builderPageOptions(AppState& state) {
     BuilderPage::Options options;
     options.environment.sessions = &state.dbSession();
-    options.sidebarActive = [&state] {
-        const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-        return state.uiTheme().value().current(dark).sidebarActive;
-    };
+    options.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
     options.themeChanges = &state.uiTheme();
     options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
     return options;
@@ -64,11 +68,12 @@ QList<AppRoute> appRoutes(AppState& state) {
              page->setSettingsOpener([&state](QWidget* parent) { openSettingsFromGate(state, parent); });
              return page;
          }},
-        route<EntityBrowserHostPage>("/entities"),
-        route<TemplateCatalogPage>("/templates"),
-        {QStringLiteral("/builder"), [&state] { return new BuilderPage(builderPageOptions(state)); }},
-        route<CalendarBuilderPage>("/builder/calendars"),
-        route<ResourceRulesPage>("/builder/resource-rules"),
+        framed<EntityBrowserHostPage>(state, "/entities"),
+        framed<TemplateCatalogPage>(state, "/templates"),
+        {QStringLiteral("/builder"),
+         [&state] { return framedPage(state, new BuilderPage(builderPageOptions(state))); }},
+        framed<CalendarBuilderPage>(state, "/builder/calendars"),
+        framed<ResourceRulesPage>(state, "/builder/resource-rules"),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "app/settings/settings_environment.h"
+#include "app/ui_theme_state.h"
 #include "application/db/db_gate_state.h"
 #include "presentation/features/builder/builder_page.h"
 
@@ -25,6 +26,10 @@ SettingsEnvironment settingsEnvironment(AppState& state);
 // The catalogue's settings button: builder mode off, then the settings
 // dialog over `parent` as opened from /db; completes when it closes.
 QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent);
+
+// The palette every reader of the theme uses now (dark while the app's
+// theme is dark).
+const UiThemeColors& currentUiThemeColors(AppState& state);
 
 // What the builder page reads and calls: the open database, the current
 // palette's sidebar colour and its changes, and the router.

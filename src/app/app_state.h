@@ -6,13 +6,17 @@
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
 #include "application/db/db_session_provider.h"
+#include "core/state/observable.h"
+#include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
 class AppRouter;
+class EntityBrowserController;
 class PreferenceStore;
 
 // The app-wide state container. Each provider's controller is created on
@@ -38,6 +42,13 @@ public:
     AppUpdateController& appUpdate();
     DbSessionProvider& dbSession() { return m_dbSession; }
     BuilderSettingsController& builderEnabled();
+    // The builder page's reference check (none while no builder page has
+    // registered it) and its busy flag (false at start).
+    Observable<BuilderRepairReferencesAction>& builderRepairReferencesAction() { return m_repairAction; }
+    Observable<bool>& builderRepairReferencesBusy() { return m_repairBusy; }
+    // The controller of the entity browser shown, published by its host page;
+    // none at start and once that controller is gone.
+    Observable<QPointer<EntityBrowserController>>& currentEntityBrowserController() { return m_browserController; }
     // Built on first read; lives as long as the container.
     AppRouter& appRouter();
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
@@ -57,5 +68,8 @@ private:
     std::unique_ptr<AppUpdateController> m_appUpdate;
     DbSessionProvider m_dbSession;
     std::unique_ptr<BuilderSettingsController> m_builderEnabled;
+    Observable<BuilderRepairReferencesAction> m_repairAction;
+    Observable<bool> m_repairBusy{false};
+    Observable<QPointer<EntityBrowserController>> m_browserController;
     std::unique_ptr<AppRouter> m_appRouter;
 };

@@ -3,6 +3,7 @@
 #include "app/brelloquin_app.h"
 #include "app/router_view.h"
 #include "core/prefs/memory_preference_store.h"
+#include "presentation/features/shell/shell_page.h"
 
 #include <QEvent>
 #include <QTest>
@@ -31,7 +32,9 @@ TEST_F(BrelloquinAppTest, ShowsTheRoutersPageUnderTheTitle) {
     ASSERT_NE(app.routerView()->page(), nullptr);
     EXPECT_EQ(app.routerView()->page()->objectName(), QStringLiteral("dbGatePage"));
     m_state.appRouter().go(QStringLiteral("/templates"));
-    EXPECT_EQ(app.routerView()->page()->objectName(), QStringLiteral("templateCatalogPage"));
+    auto* frame = qobject_cast<ShellPage*>(app.routerView()->page());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->child()->objectName(), QStringLiteral("templateCatalogPage"));
     EXPECT_EQ(BrelloquinApp::supportedLocales(),
               (QList<QLocale>{QLocale(QLocale::English), QLocale(QLocale::Russian)}));
 }

@@ -10,6 +10,7 @@
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/features/shell/shell_page.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCheckBox>
@@ -21,6 +22,10 @@
 class DbGateRouteTest : public TempDirTest {
 protected:
     void TearDown() override {
+        // The update check the frame started must end before the state goes.
+        if (m_state) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+        }
         m_view.reset();
         if (auto s = m_state->dbSession().value()) s->db()->dispose();
     }
@@ -30,6 +35,9 @@ protected:
     DbGatePage* showGate() {
         AppState::Options options;
         options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        // The framed pages check for updates: at a closed local port.
+        options.update.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
+        options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
         m_state = std::make_unique<AppState>(prefs, options);
         m_view = std::make_unique<RouterView>(m_state->appRouter());
         m_view->resize(900, 700);
@@ -72,7 +80,11 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     EXPECT_EQ(session->path(), file);
     EXPECT_EQ(session->schemaVersion(), 3);
     EXPECT_EQ(session->name(), QStringLiteral("Shop"));
-    EXPECT_EQ(m_view->page()->objectName(), QStringLiteral("entityBrowserHostPage"));
+    auto* frame = qobject_cast<ShellPage*>(m_view->page());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->child()->objectName(), QStringLiteral("entityBrowserHostPage"));
+    EXPECT_EQ(frame->topBar()->title(), QStringLiteral("Shop"));
+    EXPECT_TRUE(frame->topBar()->isMenuEnabled());
     EXPECT_EQ(prefs.getBool(QStringLiteral("last_db_open_ok")), true);
 }
 

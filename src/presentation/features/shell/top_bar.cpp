@@ -1,0 +1,299 @@
+#include "presentation/features/shell/top_bar.h"
+
+#include "application/db/db_session_provider.h"
+#include "presentation/features/bulk_update/show_bulk_update_dialog.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/features/shell/builder_db_info.h"
+#include "presentation/features/shell/busy_ring.h"
+#include "presentation/features/shell/top_bar_icons.h"
+#include "presentation/utils/link_opener.h"
+#include "presentation/utils/logged_snack_bar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kButtonSize = 40;
+constexpr int kDenseButtonSize = 32;
+constexpr int kIconSize = 20;
+constexpr int kTitleArrowRoom = 28;
+// The orange of the builder's exit button.
+constexpr QRgb kExitBuilderColour = 0xFFFF9800;
+
+double channelLuminance(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+bool isBuilderPath(const QString& path) {
+    return path == QLatin1String("/builder") || path.startsWith(QLatin1String("/builder/"));
+}
+
+QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+}  // namespace
+
+TopBar::TopBar(Options options, QWidget* parent) : QFrame(parent), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("topBar"));
+    setAutoFillBackground(true);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(12, 0, 8, 0);
+    m_row->setSpacing(2);
+
+    m_title = new QToolButton(this);
+    m_title->setObjectName(QStringLiteral("topBarTitle"));
+    m_title->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_title->setAutoRaise(true);
+    m_title->setPopupMode(QToolButton::InstantPopup);
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    m_title->setFont(titleFont);
+    m_title->installEventFilter(this);
+    m_row->addWidget(m_title);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("topBarDbMenu"));
+    m_menu->setStyleSheet(QStringLiteral("QMenu::item { height: %1px; padding: 0px 24px; }").arg(kMenuEntryHeight));
+    m_bulkUpdate = m_menu->addAction(QString());
+    m_bulkUpdate->setObjectName(QStringLiteral("bulkUpdateAction"));
+    connect(m_bulkUpdate, &QAction::triggered, this, [this] { bulkUpdate(); });
+    if (m_options.exportData) {
+        m_export = m_menu->addAction(QString());
+        m_export->setObjectName(QStringLiteral("exportCsvAction"));
+        connect(m_export, &QAction::triggered, this, &TopBar::exportData);
+    }
+
+    m_row->addStretch(1);
+
+    m_exitBuilder = iconButton("exitBuilderButton");
+    connect(m_exitBuilder, &QToolButton::clicked, this, &TopBar::exitBuilder);
+    m_checkLinks = iconButton("checkLinksButton");
+    connect(m_checkLinks, &QToolButton::clicked, this, [this] { checkLinks(); });
+    auto* ring = new BusyRing(m_checkLinks);
+    ring->setObjectName(QStringLiteral("checkLinksBusy"));
+    ring->hide();
+    m_busyRing = ring;
+    m_guide = iconButton("guideButton");
+    connect(m_guide, &QToolButton::clicked, this, &TopBar::openGuide);
+    m_settings = iconButton("settingsButton");
+    connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
+    m_templates = iconButton("templatesButton");
+    connect(m_templates, &QToolButton::clicked, this,
+            [this] { m_options.navigate(QStringLiteral("/templates")); });
+    m_changeDb = iconButton("changeDbButton");
+    connect(m_changeDb, &QToolButton::clicked, this,
+            [this] { m_options.navigate(QStringLiteral("/db?mode=pick")); });
+
+    connect(m_options.sessions, &ObservableBase::changed, this, &TopBar::refresh);
+    for (ObservableBase* watched : {static_cast<ObservableBase*>(m_options.themeChanges),
+                                    static_cast<ObservableBase*>(m_options.repairAction),
+                                    static_cast<ObservableBase*>(m_options.repairBusy)}) {
+        if (watched) connect(watched, &ObservableBase::changed, this, &TopBar::refresh);
+    }
+
+    m_compact = width() < kCompactBelow;
+    applyWidth();
+    retranslate();
+    refresh();
+}
+
+TopBar::~TopBar() = default;
+
+QToolButton* TopBar::iconButton(const char* name) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    m_row->addWidget(button);
+    return button;
+}
+
+QColor TopBar::foregroundFor(const QColor& background) {
+    const QColor rgb = background.toRgb();
+    const double l = 0.2126 * channelLuminance(rgb.redF()) + 0.7152 * channelLuminance(rgb.greenF()) +
+                     0.0722 * channelLuminance(rgb.blueF());
+    const bool dark = (l + 0.05) * (l + 0.05) <= 0.15;
+    return dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
+}
+
+QString TopBar::titleFor(const DbSession* session) {
+    if (!session) return QStringLiteral("Brelloquin");
+    if (session->name()) return *session->name();
+    const QString& path = session->path();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TopBar::currentPath() const { return m_options.location ? m_options.location().path() : QString(); }
+
+void TopBar::refresh() {
+    const std::shared_ptr<const DbSession> session = m_options.sessions->value();
+    const QString path = currentPath();
+    m_titleText = titleFor(session.get());
+    m_builderScreen = isBuilderPath(path);
+    m_menuEnabled = session && path == QLatin1String("/entities");
+    m_dbInfo = m_builderScreen && session ? BuilderDbInfo::read(*session, m_titleText) : QString();
+
+    m_title->setMenu(m_menuEnabled ? m_menu : nullptr);
+    m_exitBuilder->setVisible(m_builderScreen);
+    const bool canCheck = m_options.repairAction && m_options.repairAction->value();
+    const bool busy = m_options.repairBusy && m_options.repairBusy->value();
+    m_checkLinks->setVisible(m_builderScreen && canCheck);
+    m_checkLinks->setEnabled(!busy);
+    m_busyRing->setVisible(busy);
+    m_guide->setVisible(!m_compact);
+
+    applyColours();
+    retranslate();
+}
+
+void TopBar::applyColours() {
+    const QColor background =
+        m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
+    m_foreground = foregroundFor(background);
+    QColor hover = m_foreground;
+    hover.setAlphaF(0.10f);
+    setStyleSheet(QStringLiteral("#topBar QToolButton { color: %1; background: transparent; border: none;"
+                                 " border-radius: 6px; padding: 4px; }"
+                                 "#topBar QToolButton:hover { background: %2; }"
+                                 "#topBar QToolButton::menu-indicator { subcontrol-position: right center; }")
+                      .arg(css(m_foreground), css(hover)));
+    // After the style sheet: a new sheet puts back the palette the widget had
+    // when the previous one was applied.
+    // Only these roles are set; the others stay inherited from the window.
+    QPalette p;
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, m_foreground);
+    p.setColor(QPalette::ButtonText, m_foreground);
+    setPalette(p);
+    m_exitBuilder->setIcon(TopBarIcons::icon(TopBarIcons::Kind::exitBuilder, QColor(kExitBuilderColour)));
+    const bool busy = m_busyRing->isVisibleTo(m_checkLinks);
+    m_checkLinks->setIcon(busy ? QIcon() : TopBarIcons::icon(TopBarIcons::Kind::checkLinks, m_foreground));
+    static_cast<BusyRing*>(m_busyRing)->setColour(m_foreground);
+    m_guide->setIcon(TopBarIcons::icon(TopBarIcons::Kind::guide, m_foreground));
+    m_settings->setIcon(TopBarIcons::icon(TopBarIcons::Kind::settings, m_foreground));
+    m_templates->setIcon(TopBarIcons::icon(TopBarIcons::Kind::templates, m_foreground));
+    m_changeDb->setIcon(TopBarIcons::icon(TopBarIcons::Kind::changeDatabase, m_foreground));
+}
+
+void TopBar::retranslate() {
+    m_bulkUpdate->setText(tr("Bulk update data"));
+    if (m_export) m_export->setText(tr("Export data to CSV"));
+    m_exitBuilder->setToolTip(tr("Exit Builder"));
+    m_checkLinks->setToolTip(tr("Check links"));
+    m_guide->setToolTip(tr("Guide"));
+    m_settings->setToolTip(tr("Settings"));
+    m_templates->setToolTip(tr("Templates"));
+    m_changeDb->setToolTip(tr("Change database"));
+
+    if (!m_dbInfo.isEmpty()) {
+        m_title->setToolTip(m_dbInfo + QStringLiteral("\n\n") + tr("Right-click to copy"));
+    } else {
+        m_title->setToolTip(m_menuEnabled ? tr("Database actions") : QString());
+    }
+    const int maxWidth = m_compact ? kCompactTitleWidth : kTitleWidth;
+    m_title->setMaximumWidth(maxWidth);
+    const int room = maxWidth - (m_menuEnabled ? kTitleArrowRoom : 12);
+    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, room));
+}
+
+void TopBar::applyWidth() {
+    setFixedHeight(m_compact ? kCompactHeight : kHeight);
+    const int side = m_compact ? kDenseButtonSize : kButtonSize;
+    for (QToolButton* button : {m_exitBuilder, m_checkLinks, m_guide, m_settings, m_templates, m_changeDb})
+        button->setFixedSize(side, side);
+    m_busyRing->move((side - m_busyRing->width()) / 2, (side - m_busyRing->height()) / 2);
+    m_guide->setVisible(!m_compact);
+    retranslate();
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const bool compact = width() < kCompactBelow;
+    if (compact == m_compact) return;
+    m_compact = compact;
+    applyWidth();
+}
+
+void TopBar::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+bool TopBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_title && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if ((press->buttons() & Qt::RightButton) && !m_dbInfo.isEmpty()) {
+            copyDbInfo();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TopBar::copyDbInfo() {
+    QApplication::clipboard()->setText(m_dbInfo);
+    showLoggedSnackBar(this, SnackBar(tr("Copied")));
+}
+
+void TopBar::exitBuilder() {
+    m_options.setBuilderEnabled(false);
+    if (isVisible()) m_options.navigate(QStringLiteral("/entities"));
+}
+
+QCoro::Task<> TopBar::checkLinks() {
+    if (!m_options.repairAction) co_return;
+    const BuilderRepairReferencesAction action = m_options.repairAction->value();
+    if (action) co_await action();
+}
+
+QCoro::Task<> TopBar::openSettings() {
+    const QString path = currentPath();
+    if (!isBuilderPath(path) && m_options.builderEnabled()) m_options.setBuilderEnabled(false);
+    if (!isVisible() || !m_options.openSettings) co_return;
+    co_await m_options.openSettings(this, path.startsWith(QLatin1String("/db")), path);
+}
+
+void TopBar::openGuide() {
+    if (!m_options.helpUri) return;
+    const QString code = m_options.languageCode ? m_options.languageCode() : QStringLiteral("en");
+    LinkOpener& links = m_options.links ? *m_options.links : LinkOpener::app();
+    links.open(m_options.helpUri(code));
+}
+
+QCoro::Task<> TopBar::bulkUpdate() {
+    EntityBrowserController* controller = m_options.browserController ? m_options.browserController() : nullptr;
+    if (!controller) {
+        SnackBar bar(tr("The tables screen is not ready yet. Try again in a second."));
+        bar.floating = true;
+        showLoggedSnackBar(this, bar);
+        co_return;
+    }
+    if (m_options.bulkUpdate) {
+        co_await m_options.bulkUpdate(this, *controller);
+    } else {
+        co_await showBulkUpdateDialog(this, *controller);
+    }
+}
+
+void TopBar::exportData() {
+    const std::shared_ptr<const DbSession> session = m_options.sessions->value();
+    EntityBrowserController* controller = m_options.browserController ? m_options.browserController() : nullptr;
+    if (!session || !controller || !isVisible() || !m_options.exportData) return;
+    const QString& active = controller->state().activeEntity;
+    m_options.exportData(this, DataExportSource{session->path(), session->name(), controller->registrySnapshot(),
+                                                active.isEmpty() ? std::nullopt : std::optional<QString>(active)});
+}
