@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/errors/app_exception.h"
+#include "application/db/db_gate_state.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QByteArray>
@@ -48,14 +48,7 @@ inline QStringList filesIn(const QString& folder) {
 
 // The text form of a failure, as the export shows it.
 inline QString errorText(const std::exception_ptr& error) {
-    if (!error) return QStringLiteral("<no failure>");
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
+    return error ? failureText(error) : QStringLiteral("<no failure>");
 }
 
 // How many of this process's open file descriptors point at `path`: an
