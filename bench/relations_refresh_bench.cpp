@@ -11,6 +11,7 @@
 #include "bench_support.h"
 #include "core/prefs/memory_preference_store.h"
 #include "core/utils/fnv64.h"
+#include "core/utils/real_text.h"
 #include "data/db/db_content_hasher.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
@@ -317,7 +318,7 @@ QString rawHash(sqlite3* db) {
                     hash.addAscii(n.constData(), n.size());
                     break;
                 }
-                case SQLITE_FLOAT: hash.addString(DbContentHasher::realText(sqlite3_column_double(rows, c))); break;
+                case SQLITE_FLOAT: hash.addString(shortestRealText(sqlite3_column_double(rows, c))); break;
                 case SQLITE_TEXT:
                     hash.addString(QStringView(static_cast<const char16_t*>(sqlite3_column_text16(rows, c)),
                                                sqlite3_column_bytes16(rows, c) / 2));

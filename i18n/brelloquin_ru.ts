@@ -372,6 +372,61 @@
     </message>
 </context>
 <context>
+    <name>DataExportTexts</name>
+    <message>
+        <source>Export data</source>
+        <translation>Выгрузить данные</translation>
+    </message>
+    <message>
+        <source>Choose export format.</source>
+        <translation>Выберите формат выгрузки.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Current table</source>
+        <translation>Текущая таблица</translation>
+    </message>
+    <message>
+        <source>All tables (ZIP)</source>
+        <translation>Все таблицы (ZIP)</translation>
+    </message>
+    <message>
+        <source>Active table not found</source>
+        <translation>Активная таблица не найдена</translation>
+    </message>
+    <message>
+        <source>CSV saved: </source>
+        <translation>CSV сохранен: </translation>
+    </message>
+    <message>
+        <source>Archive saved: </source>
+        <translation>Архив сохранен: </translation>
+    </message>
+    <message>
+        <source>Could not export data: </source>
+        <translation>Не удалось выгрузить данные: </translation>
+    </message>
+    <message>
+        <source>Could not build ZIP archive</source>
+        <translation>Не удалось собрать ZIP архив</translation>
+    </message>
+    <message>
+        <source>Rows written: %1</source>
+        <translation>Записано строк: %1</translation>
+    </message>
+    <message>
+        <source>Tables: %1 of %2. Rows written: %3</source>
+        <translation>Таблиц: %1 из %2. Записано строк: %3</translation>
+    </message>
+    <message>
+        <source>Export cancelled. No file was written.</source>
+        <translation>Выгрузка отменена. Файл не записан.</translation>
+    </message>
+</context>
+<context>
     <name>DateFieldEditor</name>
     <message>
         <source>Clear</source>

@@ -86,15 +86,15 @@ DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {
     return DbStorageKind::invalid;
 }
 
-DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path) const {
+DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path, bool readOnly) const {
     if (!QFileInfo(path).isFile()) return {};
     const auto openAs = [&](DbStorageKind kind) -> DetectedDb {
         try {
             std::shared_ptr<SqliteDb> db;
             if (kind == DbStorageKind::encrypted) {
-                db = SqliteDb::openEncrypted(path);
+                db = SqliteDb::openEncrypted(path, readOnly);
             } else {
-                db = SqliteDb::open(path);
+                db = readOnly ? SqliteDb::_openInternal(path, true) : SqliteDb::open(path);
                 db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
             }
             return {kind, std::move(db)};
@@ -110,8 +110,9 @@ DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path) c
     return openAs(DbStorageKind::plaintext);
 }
 
-std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages) const {
-    if (DetectedDb detected = openDetected(path); detected.db) return detected.db;
+std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages,
+                                                   bool readOnly) const {
+    if (DetectedDb detected = openDetected(path, readOnly); detected.db) return detected.db;
     throw StateError(messages.invalidDbFile(path));
 }
 

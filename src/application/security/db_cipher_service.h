@@ -51,12 +51,13 @@ public:
         DbStorageKind kind = DbStorageKind::invalid;
         std::shared_ptr<SqliteDb> db;
     };
-    DetectedDb openDetected(const QString& path) const;
+    DetectedDb openDetected(const QString& path, bool readOnly = false) const;
 
-    // Opens a file by its kind: encrypted with the key for reading and
-    // writing, plaintext as plain SQLite (it stays plaintext); invalid fails
-    // with a StateError holding messages.invalidDbFile(path).
-    std::shared_ptr<SqliteDb> openAuto(const QString& path, const DbCipherMessages& messages = {}) const;
+    // Opens a file by its kind: encrypted with the key, plaintext as plain
+    // SQLite (it stays plaintext), for reading and writing unless `readOnly`;
+    // invalid fails with a StateError holding messages.invalidDbFile(path).
+    std::shared_ptr<SqliteDb> openAuto(const QString& path, const DbCipherMessages& messages = {},
+                                       bool readOnly = false) const;
 
     // Deletes the file, then its "-wal" and "-shm" files, each when present.
     // A failing deletion raises an AppException and stops the rest.

@@ -1,5 +1,6 @@
 #include "data/db/db_content_hasher.h"
 
+#include "core/utils/real_text.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_statement.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -28,7 +28,7 @@ void feedColumn(Fnv64& hash, sqlite3_stmt* stmt, int col) {
         feedInteger(hash, sqlite3_column_int64(stmt, col));
         break;
     case SQLITE_FLOAT: {
-        const QString text = DbContentHasher::realText(sqlite3_column_double(stmt, col));
+        const QString text = shortestRealText(sqlite3_column_double(stmt, col));
         hash.addString(text);
         break;
     }
@@ -61,27 +61,6 @@ DbContentHasher::DbContentHasher(std::shared_ptr<SqliteConnection> connection)
     : m_connection(std::move(connection)) {}
 
 DbContentHasher::~DbContentHasher() = default;
-
-QString DbContentHasher::realText(double value) {
-    if (std::isnan(value)) return QStringLiteral("NaN");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
-    if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    char buffer[64];
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e21 || magnitude < 1e-6) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-        // to_chars writes at least two exponent digits ("1e+21", "1.5e-07").
-        QString text = QString::fromLatin1(buffer, end - buffer);
-        const qsizetype e = text.indexOf(QLatin1Char('e'));
-        QString exponent = text.mid(e + 2);
-        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0'))) exponent.remove(0, 1);
-        return text.left(e + 2) + exponent;
-    }
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-    QString text = QString::fromLatin1(buffer, end - buffer);
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
-}
 
 void DbContentHasher::fail() {
     m_rows.reset();

@@ -17,7 +17,7 @@ class SqliteStatement;
 // of every table (sqlite_master order by name, "sqlite_%" left out), each as
 // "table:<name>;" followed by its rows in rowid order, each row as
 // "<column>=<value>;" per column in ascending UTF-16 order of the names and
-// a closing "|". NULL reads "null", integers decimal, reals as realText,
+// a closing "|". NULL reads "null", integers decimal, reals as shortestRealText,
 // texts as they are, blobs as "[1, 2]". Any failure (a table without rowid,
 // a closed connection) makes the whole hash none.
 //
@@ -43,12 +43,6 @@ public:
 
     // The whole hash in one go.
     static std::optional<QString> compute(std::shared_ptr<SqliteConnection> connection);
-
-    // A real as the shortest decimal that reads back as the same number:
-    // "2.0" for a whole number, exponent form at 1e21 and above and below
-    // 1e-6 in magnitude ("1e+21", "1.5e-7"), "Infinity", "-Infinity", "NaN",
-    // and "-0.0".
-    static QString realText(double value);
 
 private:
     void start();

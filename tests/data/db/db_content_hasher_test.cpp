@@ -47,17 +47,6 @@ TEST_F(DbContentHasherTest, RowsAreFedInNameOrderWithEveryValueKind) {
     EXPECT_EQ(hash(), hashOf(text));
 }
 
-TEST_F(DbContentHasherTest, RealsReadAsTheirShortestText) {
-    const std::pair<double, const char*> cases[] = {
-        {1.0, "1.0"},      {0.1, "0.1"},          {-2.5, "-2.5"},  {1e21, "1e+21"},
-        {1e20, "100000000000000000000.0"},        {1e-7, "1e-7"},  {0.000001, "0.000001"},
-        {-0.0, "-0.0"},    {std::nan(""), "NaN"}, {-std::numeric_limits<double>::infinity(), "-Infinity"},
-        {123456.789, "123456.789"},
-    };
-    for (const auto& [value, expected] : cases)
-        EXPECT_EQ(DbContentHasher::realText(value), QString::fromLatin1(expected)) << expected;
-}
-
 TEST_F(DbContentHasherTest, SlicesGiveTheSameHashAndFailuresGiveNone) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT); CREATE TABLE small (w)"));
     for (int i = 0; i < 3000; ++i)

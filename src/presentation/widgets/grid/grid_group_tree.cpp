@@ -1,5 +1,6 @@
 #include "presentation/widgets/grid/grid_group_tree.h"
 
+#include "core/utils/real_text.h"
 #include "core/utils/temporal_value.h"
 #include "data/repositories/entity_repo_label_resolver.h"
 

@@ -1,21 +1,10 @@
 #include "presentation/widgets/grid/grid_total.h"
 
+#include "core/utils/real_text.h"
+
 #include <QLocale>
 
 #include <cmath>
-
-QString shortestRealText(double value) {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    bool plainDigits = true;
-    for (const QChar c : text) {
-        if (!(c.isDigit() || c == QLatin1Char('-'))) {
-            plainDigits = false;
-            break;
-        }
-    }
-    if (plainDigits) text += QStringLiteral(".0");
-    return text;
-}
 
 std::optional<GridTotal::Number> GridTotal::parse(const SqlValue& value) {
     switch (value.type()) {

@@ -49,6 +49,3 @@ private:
     Number m_sum;
 };
 
-// A floating-point number in its shortest round-trip form, with ".0" when it
-// is integral: 2.5, 3.0, 1e+21.
-QString shortestRealText(double value);
