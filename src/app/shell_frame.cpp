@@ -6,7 +6,9 @@
 #include "app/app_state.h"
 #include "app/settings/settings_dialog.h"
 #include "application/update/app_distribution.h"
+#include "presentation/features/data_export/run_data_export.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/qt_file_dialogs.h"
 
 ShellPage::Options shellPageOptions(AppState& state) {
     ShellPage::Options options;
@@ -28,6 +30,9 @@ ShellPage::Options shellPageOptions(AppState& state) {
     bar.helpUri = [&state](const QString& code) { return configuredAppHelpUri(state.preferences(), code); };
     bar.languageCode = languageCode;
     bar.browserController = [&state] { return state.currentEntityBrowserController().value().data(); };
+    bar.exportData = [](QWidget* context, const DataExportSource& source) {
+        runDataExport(context, source, QtFileDialogs::app());
+    };
 
     options.banner.dismiss = [&state] { return state.appUpdate().dismissBanner(); };
     options.banner.languageCode = languageCode;

@@ -29,7 +29,7 @@ std::size_t writeRealText(double value, char* out) {
     char* o = out;
     const char* first = scientific;
     if (*first == '-') *o++ = *first++;
-    char digits[kRealTextCapacity];
+    char digits[kRealTextCapacity] = {};
     int count = 0;
     for (const char* p = first; p < e; ++p) {
         if (*p != '.') digits[count++] = *p;
@@ -39,8 +39,7 @@ std::size_t writeRealText(double value, char* out) {
         *o++ = digits[0];
         if (count > 1) {
             *o++ = '.';
-            std::memcpy(o, digits + 1, static_cast<std::size_t>(count - 1));
-            o += count - 1;
+            for (int i = 1; i < count; ++i) *o++ = digits[i];
         }
         *o++ = 'e';
         *o++ = exponent < 0 ? '-' : '+';
@@ -52,8 +51,7 @@ std::size_t writeRealText(double value, char* out) {
         for (int i = 0; i < whole; ++i) *o++ = i < count ? digits[i] : '0';
         *o++ = '.';
         if (count > whole) {
-            std::memcpy(o, digits + whole, static_cast<std::size_t>(count - whole));
-            o += count - whole;
+            for (int i = whole; i < count; ++i) *o++ = digits[i];
         } else {
             *o++ = '0';
         }
@@ -61,8 +59,7 @@ std::size_t writeRealText(double value, char* out) {
         *o++ = '0';
         *o++ = '.';
         for (int i = 0; i < -exponent - 1; ++i) *o++ = '0';
-        std::memcpy(o, digits, static_cast<std::size_t>(count));
-        o += count;
+        for (int i = 0; i < count; ++i) *o++ = digits[i];
     }
     return static_cast<std::size_t>(o - out);
 }

@@ -293,7 +293,10 @@ void TopBar::exportData() {
     const std::shared_ptr<const DbSession> session = m_options.sessions->value();
     EntityBrowserController* controller = m_options.browserController ? m_options.browserController() : nullptr;
     if (!session || !controller || !isVisible() || !m_options.exportData) return;
-    const QString& active = controller->state().activeEntity;
-    m_options.exportData(this, DataExportSource{session->path(), session->name(), controller->registrySnapshot(),
-                                                active.isEmpty() ? std::nullopt : std::optional<QString>(active)});
+    DataExportSource source;
+    source.dbPath = session->path();
+    source.displayName = session->name().value_or(QString());
+    if (const std::shared_ptr<const MetaRegistry> registry = controller->registrySnapshot()) source.registry = *registry;
+    source.activeEntityKey = controller->state().activeEntity;
+    m_options.exportData(this, source);
 }

@@ -2,7 +2,7 @@
 
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
-#include "presentation/features/shell/data_export_source.h"
+#include "presentation/features/data_export/data_export_source.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>

@@ -188,10 +188,9 @@ TEST_F(TopBarTest, ExportHandsOnTheDatabaseAndTheBrowsersRegistryAndActiveEntity
     ASSERT_EQ(m_exports.size(), 1);
     EXPECT_EQ(m_exports[0].first, bar);
     const DataExportSource& source = m_exports[0].second;
-    EXPECT_EQ(source.databasePath, dbPath());
+    EXPECT_EQ(source.dbPath, dbPath());
     EXPECT_EQ(source.displayName, QStringLiteral("Shop"));
-    ASSERT_TRUE(source.registry);
-    EXPECT_EQ(source.registry->keys(), (QStringList{QStringLiteral("city"), QStringLiteral("item")}));
+    EXPECT_EQ(source.registry.keys(), (QStringList{QStringLiteral("city"), QStringLiteral("item")}));
     EXPECT_EQ(source.activeEntityKey, QStringLiteral("item"));
 }
 
@@ -203,8 +202,8 @@ TEST_F(TopBarTest, ExportHandsOnAnActiveKeyMissingFromTheRegistryAsItIs) {
     ASSERT_EQ(m_exports.size(), 1);
     // The export itself reports the missing table.
     EXPECT_EQ(m_exports[0].second.activeEntityKey, QStringLiteral("gone"));
-    EXPECT_FALSE(m_exports[0].second.registry->contains(QStringLiteral("gone")));
-    EXPECT_EQ(m_exports[0].second.displayName, std::nullopt);
+    EXPECT_FALSE(m_exports[0].second.registry.contains(QStringLiteral("gone")));
+    EXPECT_EQ(m_exports[0].second.displayName, QString());
 }
 
 TEST_F(TopBarTest, ExportDoesNothingWithoutAControllerOrADatabase) {
