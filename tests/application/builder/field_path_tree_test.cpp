@@ -279,14 +279,18 @@ TEST_F(FieldPathTreeTest, EveryNodeSqlPassesTheCheckAndRuns) {
     all.includeCollectionAggs = true;
     const PathTreeResult tree = build(3, all);
     BuilderSqlCheck check(*dbHandle()->connection());
-    int checked = 0;
+    QSet<QString> checked;
     forEachNode(tree.nodes, [&](const PathNode& node) {
         if (node.sql.isEmpty()) return;
-        ++checked;
+        checked.insert(node.dottedPath);
         EXPECT_EQ(check.formula(node.sql, QStringLiteral("order")), std::nullopt) << node.dottedPath.toStdString();
         EXPECT_NO_THROW(valueFor(node.sql, 1)) << node.dottedPath.toStdString();
     });
-    EXPECT_GT(checked, 100);
+    // Fields three lookups away, computed fields and aggregates of the root
+    // and of looked-up tables were among them.
+    for (const char* path : {"customer.region.country.name", "customer.score", "total", "lines.sum.weight",
+                             "customer.orders.max.title", "customer.best_order.customer.orders.__count"})
+        EXPECT_TRUE(checked.contains(QLatin1String(path))) << path;
 }
 
 TEST_F(FieldPathTreeTest, AggregateLabelsFollowTheLanguage) {
