@@ -842,6 +842,18 @@
         <source>The table still holds the column &quot;%1&quot; of a deleted field. Remove that column before giving a field this name.</source>
         <translation>В таблице осталась колонка &quot;%1&quot; удалённого поля. Удалите эту колонку, прежде чем давать полю такое имя.</translation>
     </message>
+    <message>
+        <source>Invalid expression: %1</source>
+        <translation>Некорректное выражение: %1</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>Количество</translation>
+    </message>
+    <message>
+        <source>Sum: </source>
+        <translation>Сумма: </translation>
+    </message>
 </context>
 <context>
     <name>LongJobProgressDialog</name>

@@ -32,9 +32,18 @@ QString MetaActionSql::_trimStatement(const QString& text) {
 }
 
 QString MetaActionSql::_replaceTableRefs(const QString& sql) {
-    static const QRegularExpression ref(QStringLiteral(R"re(\{t\}\."([^"]*)")re"));
-    QString out = sql;
-    out.replace(ref, QStringLiteral(":\\1"));
+    // A quoted name reads "" as one quote, as SQL does.
+    static const QRegularExpression ref(QStringLiteral(R"re(\{t\}\."((?:[^"]|"")*)")re"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = ref.globalMatch(sql); it.hasNext();) {
+        const auto match = it.next();
+        out += QStringView(sql).sliced(copied, match.capturedStart(0) - copied);
+        out += QLatin1Char(':') + match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        copied = match.capturedEnd(0);
+    }
+    if (copied == 0) return sql;
+    out += QStringView(sql).sliced(copied);
     return out;
 }
 
@@ -146,9 +155,11 @@ PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& p
     return out;
 }
 
-QString MetaActionSql::_normalizeInsertExpr(const QString& expr) {
+QString MetaActionSql::_normalizeInsertExpr(const QString& expr) { return _replaceRepeatTokens(_replaceTableRefs(expr)); }
+
+QString MetaActionSql::_replaceRepeatTokens(const QString& expr) {
     static const QRegularExpression wordN(QStringLiteral(R"(\bN\b)"));
-    QString out = _replaceTableRefs(expr);
+    QString out = expr;
     out.replace(QStringLiteral("{i}"), QStringLiteral("i"));
     out.replace(QStringLiteral("{n}"), QStringLiteral("n"));
     out.replace(QStringLiteral("{N}"), QStringLiteral("n"));

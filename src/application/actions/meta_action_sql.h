@@ -55,7 +55,7 @@ public:
     static PreparedActionSql _prepareSql(const QString& sql, const ActionContext& context);
     // Only the {t}."name" rewrite and the binding (used for WHERE texts).
     static PreparedActionSql _bindNamed(const QString& sql, const ActionContext& context);
-    // {t}."name" -> :name.
+    // {t}."name" -> :name ("" in the quoted name reads as one quote).
     static QString _replaceTableRefs(const QString& sql);
     // Every :name outside quoted text and comments becomes "?"; a name is a
     // letter or "_" followed by the rest of its word.
@@ -79,6 +79,8 @@ public:
                                                   const QList<SqlValue>& ids);
     // {i} -> i, {n} and {N} -> n, a whole word N -> n, table refs -> :name.
     static QString _normalizeInsertExpr(const QString& expr);
+    // Only the repeat tokens: {i} -> i, {n} and {N} -> n, a whole word N -> n.
+    static QString _replaceRepeatTokens(const QString& expr);
     // Text trimmed, one trailing ";" removed, trimmed again.
     static QString _trimStatement(const QString& text);
 };

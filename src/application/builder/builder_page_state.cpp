@@ -105,6 +105,8 @@ void BuilderPageState::setError(const QString& text) {
 }
 
 void BuilderPageState::_reload() {
+    // Another database, or the same one changed elsewhere.
+    m_pathTrees.clear();
     const std::unique_ptr<BuilderRepoHandle> handle = _repo();
     if (!handle) {
         m_loading = false;
@@ -216,16 +218,20 @@ QHash<QString, QString> BuilderPageState::lookupTitleMap() const {
 }
 
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {
+    bool written = true;
     try {
         withTransaction(handle.executor(), [&] {
             body(handle.repo());
             handle.repo().touchMetaVersion();
         });
-        return true;
     } catch (...) {
         setError(failureText(std::current_exception()));
-        return false;
+        written = false;
     }
+    // Two writes can stamp the same meta_version: the trees go after every
+    // write of the page, whatever its outcome.
+    m_pathTrees.clear();
+    return written;
 }
 
 void BuilderPageState::_createEntity() {

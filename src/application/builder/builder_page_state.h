@@ -8,6 +8,7 @@
 #include "application/builder/builder_relation_row.h"
 #include "application/builder/builder_repo.h"
 #include "application/builder/builder_rule_row.h"
+#include "application/builder/field_path_tree_cache.h"
 
 #include <QHash>
 #include <QList>
@@ -117,6 +118,10 @@ public:
     // field name wins.
     QHash<QString, QString> lookupTitleMap() const;
 
+    // The field-path trees of the open database, dropped after each write of
+    // the page and on every reload.
+    FieldPathTreeCache& pathTrees() { return m_pathTrees; }
+
     // Table operations ----------------------------------------------------
     void _createEntity();
     void _editEntity(const EntityRow& entity);
@@ -170,6 +175,7 @@ private:
     std::optional<qint64> m_maintenanceOwnerDeviceId;
     std::optional<QString> m_cloudStatusText;
     bool m_cloudBusy = false;
+    FieldPathTreeCache m_pathTrees;
 };
 
 }  // namespace builder

@@ -188,6 +188,17 @@ public:
                            const std::optional<QString>& groupOp);
     void deleteCrossFilterForFieldB(const QString& entityKey, const QString& fieldB);
 
+    // ---- Whole-database reads (field-path trees) ----------------------------
+    // One statement each, all entities at once, each entity's rows in the
+    // order of its per-entity reader above.
+
+    SqlRows listAllFields();
+    SqlRows listAllLookups();
+    SqlRows listAllRelations();
+    SqlRows listAllFormulas();
+    // app_meta.meta_version; none when not stored.
+    std::optional<QString> metaVersion();
+
     // ---- Reference repair ----------------------------------------------------
 
     // Removes stored references to fields and entities that do not exist

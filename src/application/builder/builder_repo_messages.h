@@ -29,4 +29,13 @@ public:
         return QStringLiteral("The table still holds the column \"") + name +
                QStringLiteral("\" of a deleted field. Remove that column before giving a field this name.");
     }
+    // SQL typed in the builder that the check refused; `error` is the
+    // database's message.
+    virtual QString invalidExpression(const QString& error) const {
+        return QStringLiteral("Invalid expression: ") + error;
+    }
+    // The labels of a collection's Count node and the prefix of its Sum
+    // nodes in field-path trees.
+    virtual QString pathCountLabel() const { return QStringLiteral("Count"); }
+    virtual QString pathSumPrefix() const { return QStringLiteral("Sum: "); }
 };

@@ -19,7 +19,23 @@ SqlRows listOf(DbExecutor& db, const char* table, const char* order, const QStri
                        {entityKey});
 }
 
+// All columns of every row of a metadata table, by entity key, then `order`.
+SqlRows listAll(DbExecutor& db, const char* table, const char* order) {
+    return db.rawQuery(QStringLiteral("SELECT * FROM %1 ORDER BY entity_key, %2;")
+                           .arg(quoteIdentifier(QString::fromLatin1(table)), QLatin1String(order)));
+}
+
 }  // namespace
+
+SqlRows BuilderRepo::listAllFields() { return listAll(m_executor, "meta_field", "sort_order, id"); }
+
+SqlRows BuilderRepo::listAllLookups() { return listAll(m_executor, "meta_lookup", "id"); }
+
+SqlRows BuilderRepo::listAllRelations() { return listAll(m_executor, "meta_relation", "sort_order, id"); }
+
+SqlRows BuilderRepo::listAllFormulas() { return listAll(m_executor, "meta_formula", "id"); }
+
+std::optional<QString> BuilderRepo::metaVersion() { return MetaRepo(m_executor).getAppMeta(QStringLiteral("meta_version")); }
 
 // ---- Lookups ---------------------------------------------------------------
 

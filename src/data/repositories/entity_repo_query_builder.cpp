@@ -79,6 +79,10 @@ QString EntityRepoQueryBuilder::_selectExprForColumn(const EntityMeta& entity, c
 }
 
 bool EntityRepoQueryBuilder::_hasExplicitAlias(const QString& expression) {
+    return _explicitAliasStart(expression).has_value();
+}
+
+std::optional<qsizetype> EntityRepoQueryBuilder::_explicitAliasStart(const QString& expression) {
     SqlTokenizer tokens(expression);
     int depth = 0;
     while (const auto token = tokens.next()) {
@@ -89,10 +93,10 @@ bool EntityRepoQueryBuilder::_hasExplicitAlias(const QString& expression) {
             if (depth > 0) --depth;
         } else if (depth == 0 && token->kind == SqlTokenKind::word && isSqlKeyword(text, QLatin1StringView("as")) &&
                    tokens.position() < expression.size()) {
-            return true;
+            return token->start;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 QString EntityRepoQueryBuilder::_fromExpr(const EntityMeta& entity, const QString& alias,

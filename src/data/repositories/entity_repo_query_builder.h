@@ -43,6 +43,8 @@ public:
     // True when the expression holds the keyword AS, followed by anything, at
     // parenthesis depth 0 outside quotes, bracketed names and comments.
     static bool _hasExplicitAlias(const QString& expression);
+    // Where that keyword AS starts; none without one.
+    static std::optional<qsizetype> _explicitAliasStart(const QString& expression);
     static QString _fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
     static QStringList _collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
                                         const std::optional<AndFilter>& filter, const SortSpec& sort);

@@ -80,8 +80,43 @@ int SqlAuthorizer::callback(void* self, int action, const char* a, const char* b
     return static_cast<SqlAuthorizer*>(self)->decide(action, a, b, trigger);
 }
 
+int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const char* trigger) {
+    // Statements of the schema's own triggers are not the user's text: they
+    // keep the stored-SQL rules.
+    if (trigger) {
+        const SqlCheckRule* check = m_check;
+        m_check = nullptr;
+        const int verdict = decide(action, a, b, trigger);
+        m_check = check;
+        return verdict;
+    }
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (!b || sqlite3_strnicmp(b, "sqlcipher", 9) != 0) return SQLITE_OK;
+        break;
+    case SQLITE_UPDATE:
+        if (!m_check->updateTable.isEmpty() && a && b &&
+            QString::fromUtf8(a).compare(m_check->updateTable, Qt::CaseInsensitive) == 0 &&
+            QString::fromUtf8(b).compare(m_check->updateColumn, Qt::CaseInsensitive) == 0) {
+            m_wroteRows = true;
+            return SQLITE_OK;
+        }
+        if (m_refused.isEmpty()) m_refused = QStringLiteral("a write to ") + text(a) + QLatin1Char('.') + text(b);
+        return SQLITE_DENY;
+    default:
+        break;
+    }
+    if (m_refused.isEmpty()) m_refused = describe(action, a, b);
+    return SQLITE_DENY;
+}
+
 int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* trigger) {
     if (!m_active) return SQLITE_OK;
+    if (m_check) return decideCheck(action, a, b, trigger);
     if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a)) m_insertsOrDeletes = true;
     switch (action) {
     case SQLITE_READ:

@@ -5,6 +5,17 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// What one checked prepare of user SQL may do (SqlAuthorizer::CheckScope):
+// read, call functions and run recursive queries; with a target, also
+// update that one column of that one table. Nothing else.
+struct SqlCheckRule {
+    QString updateTable;
+    QString updateColumn;
+
+    static SqlCheckRule readOnly() { return {}; }
+    static SqlCheckRule updateOf(const QString& table, const QString& column) { return {table, column}; }
+};
+
 // Confines SQL that comes from database files (formulas, rule conditions,
 // action steps, bulk expressions): such statements may read, call functions
 // and insert, update or delete rows of ordinary tables, nothing else. No
@@ -39,6 +50,29 @@ public:
         bool m_was;
     };
 
+    // Confines every statement prepared on the connection while it lives to
+    // `rule`, which must outlive the scope. Meant for prepare-only checks:
+    // the statements are never stepped under it.
+    class CheckScope {
+    public:
+        CheckScope(SqlAuthorizer& authorizer, const SqlCheckRule& rule)
+            : m_authorizer(authorizer), m_was(authorizer.m_check), m_wasActive(authorizer.m_active) {
+            m_authorizer.m_check = &rule;
+            m_authorizer.m_active = true;
+        }
+        ~CheckScope() {
+            m_authorizer.m_check = m_was;
+            m_authorizer.m_active = m_wasActive;
+        }
+        CheckScope(const CheckScope&) = delete;
+        CheckScope& operator=(const CheckScope&) = delete;
+
+    private:
+        SqlAuthorizer& m_authorizer;
+        const SqlCheckRule* m_was;
+        bool m_wasActive;
+    };
+
     // Call before preparing a confined statement.
     void beginPrepare();
     // Call after preparing one successfully: fails when a statement that
@@ -58,8 +92,10 @@ private:
     static int callback(void* self, int action, const char* a, const char* b, const char* database,
                         const char* trigger);
     int decide(int action, const char* a, const char* b, const char* trigger);
+    int decideCheck(int action, const char* a, const char* b, const char* trigger);
 
     bool m_active = false;
+    const SqlCheckRule* m_check = nullptr;
     bool m_wroteRows = false;
     bool m_insertsOrDeletes = false;
     QString m_refused;

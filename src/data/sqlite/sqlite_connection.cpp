@@ -60,6 +60,20 @@ std::unique_ptr<SqliteStatement> SqliteConnection::prepareStored(QByteArrayView 
     return stmt;
 }
 
+std::unique_ptr<SqliteStatement> SqliteConnection::prepareChecked(QByteArrayView sql, const SqlCheckRule& rule,
+                                                                  QByteArrayView* tail) {
+    sqlite3* db = handle();
+    const SqlAuthorizer::CheckScope confined(m_authorizer, rule);
+    m_authorizer.beginPrepare();
+    try {
+        return std::make_unique<SqliteStatement>(db, sql, tail);
+    } catch (const SqliteException&) {
+        if (!m_authorizer.refused().isEmpty())
+            throw ArgumentError(QStringLiteral("not authorized: ") + m_authorizer.refused());
+        throw;
+    }
+}
+
 bool SqliteConnection::storedTextInsertsOrDeletes(const QString& sql) {
     const QByteArray utf8 = sql.toUtf8();
     QByteArrayView rest(utf8);

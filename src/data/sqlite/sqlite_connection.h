@@ -50,6 +50,12 @@ public:
     // Prepares the first statement of `sql` under the SqlAuthorizer without
     // running it; `tail` receives the text after it.
     std::unique_ptr<SqliteStatement> prepareStored(QByteArrayView sql, QByteArrayView* tail = nullptr);
+    // Prepares the first statement of `sql` under `rule`
+    // (SqlAuthorizer::CheckScope), for a check only: never cached, never run
+    // under the rule. A refusal fails with an ArgumentError "not authorized:
+    // <what was refused>", invalid SQL with the SqliteException.
+    std::unique_ptr<SqliteStatement> prepareChecked(QByteArrayView sql, const SqlCheckRule& rule,
+                                                    QByteArrayView* tail = nullptr);
     // Prepares every statement of a stored text as executeStored would,
     // without running any: true when one of them inserts or deletes rows at
     // its top level (SqlAuthorizer::insertedOrDeleted). Refusals and SQL

@@ -4,6 +4,7 @@
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
 
 #include <QRandomGenerator>
@@ -27,6 +28,22 @@ std::unique_ptr<SqliteStatement> prepareOne(SqliteConnection& connection, const 
 
 QString UserSqlCheck::enclosed(const QString& expression) {
     return QLatin1Char('(') + expression + QStringLiteral("\n)");
+}
+
+void UserSqlCheck::checkComposed(SqliteConnection& connection, const QString& sql, const SqlCheckRule& rule) {
+    const QByteArray utf8 = sql.toUtf8();
+    QByteArrayView tail;
+    std::unique_ptr<SqliteStatement> stmt;
+    try {
+        stmt = connection.prepareChecked(utf8, rule, &tail);
+    } catch (const SqliteException& e) {
+        throw ArgumentError(e.sqliteMessage());
+    }
+    if (stmt->isEmpty()) throw ArgumentError(QStringLiteral("The SQL holds no statement"));
+    if (!isBlankSql(tail))
+        throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
+    if (rule.updateTable.isEmpty() && !sqlite3_stmt_readonly(stmt->handle()))
+        throw ArgumentError(QStringLiteral("The SQL must only read"));
 }
 
 void UserSqlCheck::checkStatement(SqliteConnection& connection, const QString& sql) { prepareOne(connection, sql); }

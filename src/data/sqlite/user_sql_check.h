@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/sqlite/sql_authorizer.h"
+
 #include <QString>
 
 class SqliteConnection;
@@ -18,6 +20,12 @@ public:
     // one expression there, without placeholders, so that "(<expression>)"
     // written anywhere else cannot reach past its parentheses.
     static void checkExpression(SqliteConnection& connection, const QString& expression, const QString& tableName);
+    // Checks a statement into which a user's text was composed: it is
+    // prepared (never stepped) under `rule` and must be exactly one
+    // statement with nothing after it; under a read-only rule
+    // sqlite3_stmt_readonly must hold as well. Fails with an ArgumentError
+    // that carries the database's message (or the refusal).
+    static void checkComposed(SqliteConnection& connection, const QString& sql, const SqlCheckRule& rule);
     // A checked expression as it is written into other SQL: in parentheses,
     // the closing one on a line of its own (so a trailing "--" comment ends
     // before it), exactly as checkExpression prepared it.

@@ -19,3 +19,11 @@ QString LocalizedBuilderRepoMessages::leftoverColumnBlocksRename(const QString& 
               "this name.")
         .arg(name);
 }
+
+QString LocalizedBuilderRepoMessages::invalidExpression(const QString& error) const {
+    return tr("Invalid expression: %1").arg(error);
+}
+
+QString LocalizedBuilderRepoMessages::pathCountLabel() const { return tr("Count"); }
+
+QString LocalizedBuilderRepoMessages::pathSumPrefix() const { return tr("Sum: "); }

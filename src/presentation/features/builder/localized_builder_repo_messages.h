@@ -12,4 +12,7 @@ public:
     QString fieldAlreadyExists(const QString& name) const override;
     QString tableInUse(const QString& name) const override;
     QString leftoverColumnBlocksRename(const QString& name) const override;
+    QString invalidExpression(const QString& error) const override;
+    QString pathCountLabel() const override;
+    QString pathSumPrefix() const override;
 };

@@ -1,0 +1,103 @@
+#include "application/builder/action_step_reader.h"
+
+#include "data/sqlite/sql_quote.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+namespace builder {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A scalar as text; none for null, an array or an object.
+std::optional<QString> scalarText(const Json& value) {
+    if (value.is_null() || value.is_structured()) return std::nullopt;
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+// A member as scalarText reads it; none when missing.
+std::optional<QString> textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    return scalarText(*it);
+}
+
+// The first step of each row of the action, in row order, for rows whose
+// steps decode to a non-empty array starting with an object.
+template <typename Read>
+auto firstMatch(const SqlRows& rows, const QString& actionId, Read read) -> decltype(read(Json())) {
+    for (const SqlRow& row : rows) {
+        if (row.value(QStringLiteral("action_id")).toText() != actionId) continue;
+        const SqlValue& stored = row.value(QStringLiteral("actions_json"));
+        if (!stored.isText() || stored.toText().isEmpty()) continue;
+        const Json steps = Json::parse(stored.toText().toStdString(), nullptr, false);
+        if (steps.is_discarded() || !steps.is_array() || steps.empty() || !steps.front().is_object()) continue;
+        if (auto found = read(steps.front())) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InsertActionInfo> ActionStepReader::_extractInsertActionInfo(const SqlRows& rows,
+                                                                         const QString& actionId) {
+    return firstMatch(rows, actionId, [](const Json& step) -> std::optional<InsertActionInfo> {
+        const auto entity = textOf(step, "_insert_entity");
+        const auto fields = step.find("_insert_fields");
+        if (!entity || fields == step.end() || !fields->is_object()) return std::nullopt;
+        InsertActionInfo info;
+        info.entityKey = *entity;
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            if (const auto text = scalarText(it.value())) info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
+        info.repeatCount = textOf(step, "_repeat_n");
+        return info;
+    });
+}
+
+std::optional<TriggerInfo> ActionStepReader::_extractActionInfo(const SqlRows& rows, const QString& actionId) {
+    return firstMatch(rows, actionId, [](const Json& step) -> std::optional<TriggerInfo> {
+        const auto target = textOf(step, "_target");
+        const auto expr = textOf(step, "_expr");
+        if (target && expr) return TriggerInfo{*target, *expr};
+        const auto sql = textOf(step, "sql");
+        if (!sql) return std::nullopt;
+        const auto parsed = _parseTriggerSql(*sql);
+        if (!parsed) return std::nullopt;
+        const QString expression = parsed->expression.contains(QStringLiteral("{t}.\""))
+                                       ? parsed->expression
+                                       : _fromActionExpr(parsed->expression);
+        return TriggerInfo{parsed->column, expression};
+    });
+}
+
+std::optional<TriggerSql> ActionStepReader::_parseTriggerSql(const QString& sql) {
+    static const QRegularExpression pattern(QStringLiteral(R"re(SET\s+"((?:[^"]|"")+)"\s*=\s*([^\r\n]+?)\s+WHERE)re"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(sql);
+    if (!match.hasMatch()) return std::nullopt;
+    return TriggerSql{match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\"")),
+                      match.captured(2).trimmed()};
+}
+
+QString ActionStepReader::_fromActionExpr(const QString& expression) {
+    static const QRegularExpression parameter(QStringLiteral(R"(:([\p{L}_][\p{L}\p{N}_]*))"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = parameter.globalMatch(expression); it.hasNext();) {
+        const auto match = it.next();
+        const QString name = match.captured(1);
+        if (name.startsWith(QLatin1Char('_'))) continue;
+        out += QStringView(expression).sliced(copied, match.capturedStart(0) - copied);
+        out += QStringLiteral("{t}.") + quoteIdentifier(name);
+        copied = match.capturedEnd(0);
+    }
+    out += QStringView(expression).sliced(copied);
+    return out;
+}
+
+}  // namespace builder

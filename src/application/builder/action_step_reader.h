@@ -1,0 +1,55 @@
+#pragma once
+
+#include "application/builder/action_step_json.h"
+#include "data/sqlite/sql_row.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace builder {
+
+// The create step of a button, read back into its dialog.
+struct InsertActionInfo {
+    QString entityKey;
+    FieldExpressions fieldExpressions;
+    std::optional<QString> repeatCount;
+
+    bool operator==(const InsertActionInfo&) const = default;
+};
+
+// The target and expression ({t} form) of a "Fill field" step.
+struct TriggerInfo {
+    QString target;
+    QString expression;
+
+    bool operator==(const TriggerInfo&) const = default;
+};
+
+// What an UPDATE statement sets: one column and its expression as stored.
+struct TriggerSql {
+    QString column;
+    QString expression;
+
+    bool operator==(const TriggerSql&) const = default;
+};
+
+// Reads stored steps back into the builder's dialogs. Never fails: text of
+// another shape gives none and the dialog opens with its defaults.
+class ActionStepReader {
+public:
+    // From the first meta_action row of that action id whose steps decode to
+    // a create step.
+    static std::optional<InsertActionInfo> _extractInsertActionInfo(const SqlRows& rows, const QString& actionId);
+    // From the first row of that action id whose first step carries _target
+    // and _expr, or an UPDATE statement _parseTriggerSql reads.
+    static std::optional<TriggerInfo> _extractActionInfo(const SqlRows& rows, const QString& actionId);
+    // SET "<column>" = <expression> WHERE, on one line; "" in the name reads
+    // as one quote.
+    static std::optional<TriggerSql> _parseTriggerSql(const QString& sql);
+    // :name back to {t}."name"; names beginning with "_" (:_id,
+    // :_created_id) stay.
+    static QString _fromActionExpr(const QString& expression);
+};
+
+}  // namespace builder
