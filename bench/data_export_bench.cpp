@@ -191,7 +191,8 @@ void rawZip(const QString& db, const QString& target) {
     if (!archive) throw std::runtime_error("zip_open failed");
     std::vector<std::string> bodies(kZipTables);
     for (int t = 0; t < kZipTables; ++t) {
-        const std::string table = "t" + std::to_string(t);
+        std::string table(1, 't');
+        table += std::to_string(t);  // not "t" + ...: GCC 12 reports a false -Wrestrict there
         rawTableCsv(handle, table.c_str(), bodies[static_cast<std::size_t>(t)], [](std::string&) {});
         const std::string& body = bodies[static_cast<std::size_t>(t)];
         zip_source_t* source = zip_source_buffer(archive, body.data(), body.size(), 0);

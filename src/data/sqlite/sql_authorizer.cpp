@@ -58,6 +58,21 @@ QString describe(int action, const char* a, const char* b) {
     }
 }
 
+// Reads, recursive queries and functions other than SQLCipher's own (they
+// copy or re-key whole databases): what every confinement allows.
+bool isPlainRead(int action, const char* function) {
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return true;
+    case SQLITE_FUNCTION:
+        return !function || sqlite3_strnicmp(function, "sqlcipher", 9) != 0;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void SqlAuthorizer::install(sqlite3* db) { sqlite3_set_authorizer(db, &SqlAuthorizer::callback, this); }
@@ -90,14 +105,8 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
         m_check = check;
         return verdict;
     }
+    if (isPlainRead(action, b)) return SQLITE_OK;
     switch (action) {
-    case SQLITE_READ:
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_FUNCTION:
-        if (!b || sqlite3_strnicmp(b, "sqlcipher", 9) != 0) return SQLITE_OK;
-        break;
     case SQLITE_UPDATE:
         if (!m_check->updateTable.isEmpty() && a && b &&
             QString::fromUtf8(a).compare(m_check->updateTable, Qt::CaseInsensitive) == 0 &&
@@ -118,15 +127,8 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
     if (!m_active) return SQLITE_OK;
     if (m_check) return decideCheck(action, a, b, trigger);
     if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a)) m_insertsOrDeletes = true;
+    if (isPlainRead(action, b)) return SQLITE_OK;
     switch (action) {
-    case SQLITE_READ:
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_FUNCTION:
-        // SQLCipher's own functions copy or re-key whole databases.
-        if (!b || sqlite3_strnicmp(b, "sqlcipher", 9) != 0) return SQLITE_OK;
-        break;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
