@@ -2,6 +2,7 @@
 #include "app/app_state.h"
 #include "app/router_view.h"
 #include "core/prefs/memory_preference_store.h"
+#include "presentation/features/shell/shell_page.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -10,6 +11,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The route's own page: inside the frame on framed routes.
+QWidget* shownPage(const RouterView& view) {
+    if (auto* frame = qobject_cast<ShellPage*>(view.page())) return frame->child();
+    return view.page();
+}
 
 class AppRouterTest : public ::testing::Test {
 protected:
@@ -90,7 +97,7 @@ TEST_F(AppRouterTest, ViewShowsThePageOfTheCurrentRoute) {
 
     openDatabase();
     ASSERT_NE(view.page(), nullptr);
-    EXPECT_EQ(view.page()->objectName(), QStringLiteral("entityBrowserHostPage"));
+    EXPECT_EQ(shownPage(view)->objectName(), QStringLiteral("entityBrowserHostPage"));
     EXPECT_EQ(view.count(), 1);  // the catalogue's page is gone
 
     // Another query on the same route keeps the page.
@@ -109,7 +116,7 @@ TEST_F(AppRouterTest, ViewShowsThePageOfTheCurrentRoute) {
     for (const auto& [path, name] : pages) {
         router().go(QString::fromLatin1(path));
         ASSERT_NE(view.page(), nullptr) << path;
-        EXPECT_EQ(view.page()->objectName(), QString::fromLatin1(name)) << path;
+        EXPECT_EQ(shownPage(view)->objectName(), QString::fromLatin1(name)) << path;
         EXPECT_EQ(view.currentWidget(), view.page());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

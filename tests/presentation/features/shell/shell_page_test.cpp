@@ -126,24 +126,29 @@ TEST_F(ShellPageTest, TheBannersLaterRunsTheFramesDismiss) {
 TEST_F(ShellPageTest, DueCheckAfterTheFirstShowAndWheneverTheAppBecomesActive) {
     ShellPage* shell = makeShell(900, false);
     EXPECT_EQ(m_refreshes, 0);
-    ASSERT_TRUE(spinUntil([&] { return m_refreshes == 1; }));
+    // The first show checks once; the platform may also report the app
+    // active when the window first shows, which checks again.
+    ASSERT_TRUE(spinUntil([&] { return m_refreshes >= 1; }));
+    spinFor(20);
+    const int afterShow = m_refreshes;
+    EXPECT_LE(afterShow, 2);
     shell->hide();
     shell->show();
     spinFor(20);
-    EXPECT_EQ(m_refreshes, 1);
+    EXPECT_EQ(m_refreshes, afterShow);
 
     for (Qt::ApplicationState state : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
         QApplicationStateChangeEvent event(state);
         QCoreApplication::sendEvent(qApp, &event);
     }
-    EXPECT_EQ(m_refreshes, 1);
+    EXPECT_EQ(m_refreshes, afterShow);
     QApplicationStateChangeEvent active(Qt::ApplicationActive);
     QCoreApplication::sendEvent(qApp, &active);
-    EXPECT_EQ(m_refreshes, 2);
+    EXPECT_EQ(m_refreshes, afterShow + 1);
 
     delete shell;
     QCoreApplication::sendEvent(qApp, &active);
-    EXPECT_EQ(m_refreshes, 2);
+    EXPECT_EQ(m_refreshes, afterShow + 1);
 }
 
 TEST_F(ShellPageTest, NoCheckWhenTheFrameIsGoneBeforeItsFirstFrame) {
