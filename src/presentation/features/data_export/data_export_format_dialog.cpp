@@ -4,7 +4,8 @@
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDialogButtonBox>
+#include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -27,21 +28,47 @@ DataExportFormatDialog::DataExportFormatDialog(QWidget* parent) : QDialog(parent
     auto* text = new QLabel(DataExportTexts::chooseFormat());
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox;
-    m_cancel = buttons->addButton(DataExportTexts::cancel(), QDialogButtonBox::RejectRole);
-    m_currentTable = buttons->addButton(DataExportTexts::currentTable(), QDialogButtonBox::ActionRole);
-    m_allTables = buttons->addButton(DataExportTexts::allTablesZip(), QDialogButtonBox::AcceptRole);
+    // The Part's order, right-aligned: Cancel, "Current table" and the
+    // emphasised "All tables (ZIP)".
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_buttons = buttons;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(DataExportTexts::cancel());
+    m_cancel->setProperty("buttonStyle", QStringLiteral("text"));
+    m_currentTable = new QPushButton(DataExportTexts::currentTable());
+    m_currentTable->setProperty("buttonStyle", QStringLiteral("outlined"));
+    m_allTables = new QPushButton(DataExportTexts::allTablesZip());
+    m_allTables->setProperty("buttonStyle", QStringLiteral("filled"));
     m_allTables->setDefault(true);
-    QFont emphasised = m_allTables->font();
-    emphasised.setBold(true);
-    m_allTables->setFont(emphasised);
+    for (QPushButton* button : {m_cancel, m_currentTable, m_allTables}) {
+        // Never narrower than the label: the Russian texts are long.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        buttons->addWidget(button);
+    }
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_currentTable, &QPushButton::clicked, this, [this] { choose(Mode::currentTable); });
     connect(m_allTables, &QPushButton::clicked, this, [this] { choose(Mode::allTablesZip); });
-    layout->addWidget(buttons);
+    layout->addSpacing(16);
+    layout->addLayout(buttons);
+    body->installEventFilter(this);
 
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
     outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
+}
+
+bool DataExportFormatDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_buttons->parentWidget()) {
+        // One row when the three labels fit, else a column with the
+        // emphasised choice on top.
+        int row = 2 * m_buttons->spacing();
+        for (const QPushButton* button : {m_cancel, m_currentTable, m_allTables}) row += button->sizeHint().width();
+        const int available = static_cast<QWidget*>(watched)->contentsRect().width();
+        const auto direction = row <= available ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop;
+        if (m_buttons->direction() != direction) m_buttons->setDirection(direction);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DataExportFormatDialog::choose(Mode mode) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QPushButton;
 
 // The question of the data export: "Export data", "Choose export format."
@@ -27,11 +28,15 @@ public:
     // Shows a dialog over `parent` and waits for its answer.
     static QCoro::Task<std::optional<Mode>> ask(QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void choose(Mode mode);
 
     std::optional<Mode> m_answer;
     QPushButton* m_cancel = nullptr;
+    QBoxLayout* m_buttons = nullptr;
     QPushButton* m_currentTable = nullptr;
     QPushButton* m_allTables = nullptr;
 };
