@@ -6,10 +6,17 @@
 #include <QDebug>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 #include <exception>
 
 void BackgroundCheckpoint::start(const QString& path, bool encrypted) {
-    QThreadPool::globalInstance()->start([path, encrypted] { run(path, encrypted); });
+    QThreadPool::globalInstance()->start([path, encrypted] {
+        run(path, encrypted);
+        // The shared pool's threads outlive the task: the cipher library's
+        // state for this thread goes now, not only when the thread ends.
+        OPENSSL_thread_stop();
+    });
 }
 
 bool BackgroundCheckpoint::run(const QString& path, bool encrypted) {
