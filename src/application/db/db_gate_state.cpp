@@ -5,14 +5,13 @@
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
-#include "core/async/pool_future.h"
 #include "core/errors/app_exception.h"
+#include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroFuture>
@@ -205,7 +204,7 @@ QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
         // Made before the co_await: a lambda temporary inside a co_await
         // expression is destroyed twice by some compilers.
-        QFuture<DbOpenWork> running = runOnPool(*QThreadPool::globalInstance(), [path, messages] { return DbOpenWork::run(path, *messages); });
+        QFuture<DbOpenWork> running = CipherWork::run([path, messages] { return DbOpenWork::run(path, *messages); });
         DbOpenWork work = co_await running;
         db = work.db;
         if (!self) {

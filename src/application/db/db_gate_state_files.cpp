@@ -7,16 +7,15 @@
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
 #include "application/storage/temporary_files.h"
-#include "core/async/pool_future.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
+#include "data/sqlite/cipher_work.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
 
@@ -99,7 +98,7 @@ QCoro::Task<QString> DbGateState::_createInternalDb(QString name, QString source
     // is removed either way.
     const LastDbStore store(*m_env.prefs);
     const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-    QFuture<DbFileWork> running = runOnPool(*QThreadPool::globalInstance(), [source, target, name, messages] {
+    QFuture<DbFileWork> running = CipherWork::run([source, target, name, messages] {
         return DbFileWork::importCopy(source, target, name, *messages);
     });
     const DbFileWork work = co_await running;
@@ -162,7 +161,7 @@ QCoro::Task<> DbGateState::_exportDb(DbEntry entry) {
             live = session->db();
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
         QFuture<DbFileWork> running =
-            runOnPool(*QThreadPool::globalInstance(), [source, target, intermediate, live, messages] {
+            CipherWork::run([source, target, intermediate, live, messages] {
                 return DbFileWork::exportCopy(source, target, intermediate, live, *messages);
             });
         const DbFileWork work = co_await running;

@@ -1,22 +1,15 @@
 #include "data/sqlite/background_checkpoint.h"
 
+#include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDebug>
-#include <QThreadPool>
-
-#include <openssl/crypto.h>
 
 #include <exception>
 
 void BackgroundCheckpoint::start(const QString& path, bool encrypted) {
-    QThreadPool::globalInstance()->start([path, encrypted] {
-        run(path, encrypted);
-        // The shared pool's threads outlive the task: the cipher library's
-        // state for this thread goes now, not only when the thread ends.
-        OPENSSL_thread_stop();
-    });
+    CipherWork::run([path, encrypted] { run(path, encrypted); });
 }
 
 bool BackgroundCheckpoint::run(const QString& path, bool encrypted) {
