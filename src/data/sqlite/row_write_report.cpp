@@ -26,3 +26,9 @@ bool RowWriteReport::onlyUpdated(const QString& tableName, qint64 rowId) const {
     }
     return true;
 }
+
+bool RowWriteReport::onlyDeleted(const QString& tableName, qint64 rowId) const {
+    const auto it = tables.constFind(tableKey(tableName));
+    if (it == tables.constEnd()) return false;
+    return it->inserted.isEmpty() && it->updated.isEmpty() && it->deleted.size() == 1 && it->deleted.contains(rowId);
+}

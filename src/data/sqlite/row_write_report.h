@@ -24,5 +24,7 @@ struct RowWriteReport {
     bool wrote(const QString& tableName) const { return tables.contains(tableKey(tableName)); }
     // True when the table saw no write but updates of the row `rowId`.
     bool onlyUpdated(const QString& tableName, qint64 rowId) const;
+    // True when the table saw the delete of the row `rowId` and nothing else.
+    bool onlyDeleted(const QString& tableName, qint64 rowId) const;
     bool isEmpty() const { return tables.isEmpty(); }
 };

@@ -289,6 +289,11 @@ private:
     // else by a reload.
     QCoro::Task<> showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes, QStringList changedNames,
                                SqlRow before, std::optional<SqlRow> after);
+    // The rowid of a stored record; none for a table without rowids.
+    std::optional<qint64> storedRowId(const EntityMeta& meta, const SqlValue& id);
+    // Takes a deleted record out of the rows shown, when they are current
+    // and hold it; false when the rows have to be read again instead.
+    bool removeShownRow(const EntityMeta& meta, const SqlValue& id);
     bool patchSavedRow(const EntityMeta& meta, const SaveWrites& writes, const QStringList& changedNames,
                        const SqlRow& before, const std::optional<SqlRow>& after);
     // Hands an edited draft to the draft persistence; the draft stays a

@@ -5,6 +5,7 @@
 
 #include "application/actions/meta_action_runner.h"
 #include "application/db/write_job_gate.h"
+#include "data/db/row_write_recording.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
 #include "data/sqlite/sql_quote.h"
@@ -45,6 +46,33 @@ void EntityBrowserController::_detachReferences(const EntityMeta& meta, const Sq
     }
 }
 
+std::optional<qint64> EntityBrowserController::storedRowId(const EntityMeta& meta, const SqlValue& id) {
+    try {
+        const SqlRows rows = m_entityRepo.executor().rawQuery(
+            QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(meta.tableName) + QStringLiteral(" WHERE ") +
+                quoteIdentifier(meta.primaryKey) + QStringLiteral(" = ?"),
+            {id});
+        if (rows.size() != 1) return std::nullopt;
+        return rows.front().at(0).toInteger();
+    } catch (const std::exception&) {
+        // A table without rowids: the rows are read again instead.
+        return std::nullopt;
+    }
+}
+
+bool EntityBrowserController::removeShownRow(const EntityMeta& meta, const SqlValue& id) {
+    // A load that started before the delete would bring the record back.
+    if (m_state.loadingRows || m_state.activeEntity != meta.entityKey) return false;
+    const std::optional<qsizetype> row = m_state.rows.findRow(meta.primaryKey, id);
+    if (!row) return false;
+    EntityBrowserState::Changes changes;
+    changes.rows = m_state.rows.without(*row);
+    changes.rowPatch = std::shared_ptr<const RowPatch>();
+    changes.dataRefresh = m_state.dataRefresh + 1;
+    emitChanges(changes);
+    return true;
+}
+
 QCoro::Task<> EntityBrowserController::deleteSelected() {
     if (m_disposed || !m_state.selectedId) co_return;
     QPointer<EntityBrowserController> self(this);
@@ -81,7 +109,10 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
 
         // The delete with everything it sets off is one unit: a failure
         // leaves the actions' writes and the references as they were.
+        const std::optional<qint64> rowId = storedRowId(meta, id);
+        RowWriteReport writes;
         withTransaction(m_entityRepo.executor(), [&] {
+            const RowWriteRecording recording(m_entityRepo.connection(), writes);
             MetaActionRunner runner(m_entityRepo);
             runner.run(ActionEvent::Delete, id, meta);
             _detachReferences(meta, id);
@@ -99,7 +130,8 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         } else {
             co_await clearSelection();
             if (!self || m_disposed) co_return;
-            co_await _loadRows();
+            if (!rowId || !writes.onlyDeleted(meta.tableName, *rowId) || !removeShownRow(meta, id))
+                co_await _loadRows();
         }
         if (!self || m_disposed) co_return;
         co_await _triggerSync();

@@ -1,5 +1,7 @@
 #include "presentation/widgets/grid/record_rows.h"
 
+#include <algorithm>
+
 RecordRows::RecordRows(SqlTable table, const ColumnLabels& labels) : m_table(std::move(table)) {
     m_labels.resize(static_cast<size_t>(m_table.columnCount()));
     for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
@@ -15,13 +17,35 @@ SqlValue RecordRows::shown(int column, const SqlValue& stored) const {
     return it == labels->end() || it->second.isNull() ? stored : it->second;
 }
 
+qsizetype RecordRows::tableRow(qsizetype row) const {
+    if (!m_removed) return row;
+    // Each removed row at or before the position found so far pushes it on.
+    for (const qsizetype removed : *m_removed) {
+        if (removed > row) break;
+        ++row;
+    }
+    return row;
+}
+
+qsizetype RecordRows::shownRow(qsizetype tableRow) const {
+    if (!m_removed) return tableRow;
+    return tableRow - (std::lower_bound(m_removed->begin(), m_removed->end(), tableRow) - m_removed->begin());
+}
+
+bool RecordRows::isRemoved(qsizetype tableRow) const {
+    return m_removed && std::binary_search(m_removed->begin(), m_removed->end(), tableRow);
+}
+
 SqlValue RecordRows::value(qsizetype row, int column) const {
+    const qsizetype at = tableRow(row);
     if (m_patches) {
-        auto it = m_patches->constFind(row);
+        auto it = m_patches->constFind(at);
         if (it != m_patches->constEnd()) return it->at(column);
     }
-    return shown(column, m_table.value(row, column));
+    return shown(column, m_table.value(at, column));
 }
+
+SqlValue RecordRows::storedValue(qsizetype row, int column) const { return m_table.value(tableRow(row), column); }
 
 SqlRow RecordRows::row(qsizetype row) const {
     std::vector<SqlValue> values;
@@ -33,17 +57,22 @@ SqlRow RecordRows::row(qsizetype row) const {
 std::optional<qsizetype> RecordRows::findRow(const QString& keyColumn, const SqlValue& id) const {
     const int column = columnIndex(keyColumn);
     if (column < 0) return std::nullopt;
-    const qsizetype count = size();
+    // Searched by table row; a removed row's key is no longer among the rows.
+    const auto found = [&](qsizetype at) -> std::optional<qsizetype> {
+        if (isRemoved(at)) return std::nullopt;
+        return shownRow(at);
+    };
+    const qsizetype count = m_table.size();
     if (const auto wanted = id.asInteger()) {
-        if (const auto row = findInKeyOrder(column, *wanted)) return row;
+        if (const auto at = findInKeyOrder(column, *wanted)) return found(*at);
         for (qsizetype r = 0; r < count; ++r) {
             if (m_table.type(r, column) == SqlValue::Type::Integer && m_table.value(r, column).asInteger() == wanted)
-                return r;
+                return found(r);
         }
         return std::nullopt;
     }
     for (qsizetype r = 0; r < count; ++r) {
-        if (m_table.value(r, column) == id) return r;
+        if (m_table.value(r, column) == id) return found(r);
     }
     return std::nullopt;
 }
@@ -54,7 +83,7 @@ std::optional<qsizetype> RecordRows::findInKeyOrder(int column, qint64 wanted) c
         return m_table.value(row, column).asInteger();
     };
     qsizetype low = 0;
-    qsizetype high = size() - 1;
+    qsizetype high = m_table.size() - 1;
     if (high < 0) return std::nullopt;
     const std::optional<qint64> first = integer(low);
     const std::optional<qint64> last = integer(high);
@@ -94,8 +123,18 @@ RecordRows RecordRows::patched(qsizetype row, const SqlRow& values, const Column
     }
     auto patches = m_patches ? std::make_shared<QHash<qsizetype, QList<SqlValue>>>(*m_patches)
                              : std::make_shared<QHash<qsizetype, QList<SqlValue>>>();
-    patches->insert(row, std::move(cells));
+    patches->insert(tableRow(row), std::move(cells));
     out.m_patches = std::move(patches);
+    return out;
+}
+
+RecordRows RecordRows::without(qsizetype row) const {
+    RecordRows out = *this;
+    const qsizetype at = tableRow(row);
+    auto removed = m_removed ? std::make_shared<std::vector<qsizetype>>(*m_removed)
+                             : std::make_shared<std::vector<qsizetype>>();
+    removed->insert(std::lower_bound(removed->begin(), removed->end(), at), at);
+    out.m_removed = std::move(removed);
     return out;
 }
 
@@ -105,5 +144,6 @@ qsizetype RecordRows::extraBytes() const {
         if (labels) bytes += static_cast<qsizetype>(labels->size() * (2 * sizeof(SqlValue) + 2 * sizeof(void*)));
     }
     if (m_patches) bytes += m_patches->size() * (columnCount() * qsizetype(sizeof(SqlValue)) + 64);
+    bytes += removedCount() * qsizetype(sizeof(qsizetype));
     return bytes;
 }

@@ -14,8 +14,9 @@
 // The rows a grid shows: the compact table of a record read, the labels of
 // its lookup columns and the rows patched since the read. Values are made
 // when asked for, so a million rows cost the table's own memory and no
-// object per row. Immutable: copies share everything, and a patch gives a
-// new value.
+// object per row. Immutable: copies share everything, and a patch or a
+// removal gives a new value. A removed row stays in the table and is only
+// skipped, so removing one of a million rows copies no row.
 class RecordRows {
 public:
     // Labels by key, per lookup column name.
@@ -24,18 +25,19 @@ public:
     RecordRows() = default;
     RecordRows(SqlTable table, const ColumnLabels& labels);
 
-    qsizetype size() const { return m_table.size(); }
+    qsizetype size() const { return m_table.size() - removedCount(); }
     bool empty() const { return size() == 0; }
     int columnCount() const { return m_table.columnCount(); }
     const QStringList& columnNames() const { return m_table.columns()->names(); }
     int columnIndex(const QString& name) const { return m_table.columns()->indexOf(name); }
-    const SqlTable& table() const { return m_table; }
 
     // The value shown: a lookup key replaced by its label where the target
     // has one, the key itself otherwise. A patched row shows its new values.
     SqlValue value(qsizetype row, int column) const;
     // The shown values of a row by column name.
     SqlRow row(qsizetype row) const;
+    // The value as read, before labels and patches.
+    SqlValue storedValue(qsizetype row, int column) const;
 
     // The position of the row whose `keyColumn` equals `id` (exact type and
     // value), or none; the column holds unique values (a primary key). No
@@ -48,10 +50,18 @@ public:
     // labels through `labels` (column name to key-to-label map).
     RecordRows patched(qsizetype row, const SqlRow& values, const ColumnLabels& labels) const;
 
+    // A copy without `row`; the rows after it move up by one.
+    RecordRows without(qsizetype row) const;
+
     // The memory held beyond the table: labels and patches, roughly.
     qsizetype extraBytes() const;
 
 private:
+    qsizetype removedCount() const { return m_removed ? static_cast<qsizetype>(m_removed->size()) : 0; }
+    // The table row of a shown row, and back; `tableRow` must not be removed.
+    qsizetype tableRow(qsizetype row) const;
+    qsizetype shownRow(qsizetype tableRow) const;
+    bool isRemoved(qsizetype tableRow) const;
     SqlValue shown(int column, const SqlValue& stored) const;
     // The row holding the integer `wanted`, searched as if the column were
     // sorted; none when it is not found that way.
@@ -60,6 +70,8 @@ private:
     SqlTable m_table;
     // Per column: the labels of a lookup column, null otherwise.
     std::vector<std::shared_ptr<const SqlValueMap>> m_labels;
-    // Patched rows: their shown values in column order.
+    // Patched rows by table row: their shown values in column order.
     std::shared_ptr<const QHash<qsizetype, QList<SqlValue>>> m_patches;
+    // Removed table rows, ascending.
+    std::shared_ptr<const std::vector<qsizetype>> m_removed;
 };

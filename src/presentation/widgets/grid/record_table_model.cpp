@@ -20,10 +20,10 @@ void RecordTableModel::refreshRows(RecordRows rows, const QString& keyColumn) {
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from) {
-        const SqlValue key = m_rows.table().value(index.row(), oldKey);
+        const SqlValue key = m_rows.storedValue(index.row(), oldKey);
         std::optional<qsizetype> row;
         // Most records keep their place; only a moved one costs a scan.
-        if (index.row() < rows.size() && rows.table().value(index.row(), newKey) == key) {
+        if (index.row() < rows.size() && rows.storedValue(index.row(), newKey) == key) {
             row = index.row();
         } else {
             row = rows.findRow(keyColumn, key);

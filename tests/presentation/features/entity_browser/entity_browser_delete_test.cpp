@@ -50,6 +50,47 @@ TEST_F(EntityBrowserCreateTest, DeleteClearsNullableReferencesAndLogsThem) {
     EXPECT_EQ(shownIds(), (QList<qint64>{2, 3}));
 }
 
+// A delete that wrote nothing else of the shown table takes the row out of
+// the rows in place; one that also wrote other rows of it (here a delete
+// action) reads the rows again, so they show what storage holds.
+TEST_F(EntityBrowserCreateTest, ADeleteThatWroteOnlyItsOwnRowIsTakenOutInPlace) {
+    struct Case {
+        const char* name;
+        const char* entity;
+        qint64 id;
+        const char* deleteAction;
+        bool reloads;
+        QList<qint64> shown;
+    };
+    const Case cases[] = {
+        {"nothing else written", "pet", 2, nullptr, false, {1, 3, 4}},
+        {"another table written", "owner", 3, "INSERT INTO audit(note) VALUES ('bye')", false, {1, 2}},
+        {"another row of the table written", "pet", 3, "UPDATE pet SET name = 'Rexy' WHERE id = 1", true, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DELETE FROM meta_action"));
+        if (c.deleteAction) addAction(c.entity, "delete", nullptr, QString::fromUtf8(c.deleteAction));
+        open(c.id, QString::fromUtf8(c.entity));
+
+        EXPECT_FALSE(run(controller().deleteSelected()));
+
+        EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join('|').toStdString();
+        EXPECT_EQ(anyLoadPublished(), c.reloads);
+        EXPECT_EQ(shownIds(), c.shown);
+        EXPECT_FALSE(controller().state().selectedId);
+        // The rows shown are what a fresh read gives.
+        const RecordRows& rows = controller().state().rows;
+        const int name = rows.columnIndex(QStringLiteral("name"));
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const qint64 id = shownIds().at(r);
+            EXPECT_EQ(rows.value(r, name), stored(c.entity, id, "name")) << id;
+        }
+        m_controller.reset();
+        settle();
+    }
+}
+
 // Owner 2 is referenced by pet 3 (nullable) and by loan 1 (a foreign key):
 // the database refuses, the blockers are named and nothing changed.
 TEST_F(EntityBrowserCreateTest, DeleteRefusedByAForeignKeyUndoesEverything) {

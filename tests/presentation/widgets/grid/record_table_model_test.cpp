@@ -136,3 +136,68 @@ TEST(RecordRowsTest, FindRowFindsEveryKeyInAnyRowOrder) {
 }
 
 }  // namespace
+
+// Rows taken out stay in the table and are skipped: positions, lookups by
+// key (in key order and by scan), patches and copies all see the rows left.
+TEST(RecordTableModelTest, RowsTakenOutAreSkippedEverywhere) {
+    const RecordRows all = makeRows(10);
+    const int id = all.columnIndex(QStringLiteral("id"));
+    const int city = all.columnIndex(QStringLiteral("city_id"));
+    struct Case {
+        const char* name;
+        QList<qsizetype> removeAt;  // shown positions, in order of removal
+        QList<qint64> shownIds;
+    };
+    const Case cases[] = {
+        {"first", {0}, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"last", {9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"two neighbours", {4, 4}, {1, 2, 3, 4, 7, 8, 9, 10}},
+        {"later one first", {7, 2}, {1, 2, 4, 5, 6, 7, 9, 10}},
+        {"every row", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordRows rows = all;
+        for (const qsizetype at : c.removeAt) rows = rows.without(at);
+        ASSERT_EQ(rows.size(), c.shownIds.size());
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const qint64 expected = c.shownIds.at(r);
+            EXPECT_EQ(rows.value(r, id), SqlValue(expected));
+            EXPECT_EQ(rows.value(r, city), all.value(expected - 1, city)) << "labels follow the row";
+            EXPECT_EQ(rows.findRow(QStringLiteral("id"), SqlValue(expected)), std::optional<qsizetype>(r));
+            EXPECT_EQ(rows.findRow(QStringLiteral("name"), SqlValue(QStringLiteral("item %1").arg(expected))),
+                      std::optional<qsizetype>(r));
+        }
+        for (qint64 gone = 1; gone <= 10; ++gone) {
+            if (c.shownIds.contains(gone)) continue;
+            EXPECT_FALSE(rows.findRow(QStringLiteral("id"), SqlValue(gone))) << gone;
+            EXPECT_FALSE(rows.findRow(QStringLiteral("name"), SqlValue(QStringLiteral("item %1").arg(gone)))) << gone;
+        }
+        EXPECT_EQ(all.size(), 10) << "the rows taken from are unchanged";
+        if (rows.empty()) continue;
+        // A patch after a removal lands on the row shown at that position.
+        const qsizetype last = rows.size() - 1;
+        const RecordRows patched = rows.patched(last, SqlRow({{QStringLiteral("name"), SqlValue(QStringLiteral("x"))}}), {});
+        EXPECT_EQ(patched.value(last, all.columnIndex(QStringLiteral("name"))), SqlValue(QStringLiteral("x")));
+        EXPECT_EQ(patched.value(last, id), SqlValue(c.shownIds.last()));
+        if (last > 0) {
+            const int name = all.columnIndex(QStringLiteral("name"));
+            EXPECT_EQ(patched.value(0, name), rows.value(0, name));
+        }
+    }
+}
+
+// A refresh with a row taken out keeps the selection on its record.
+TEST(RecordTableModelTest, ARefreshWithoutARowKeepsTheSelectedRecord) {
+    RecordTableModel model;
+    model.setRows(makeRows(20));
+    QTableView view;
+    view.setModel(&model);
+    view.selectRow(12);
+    model.refreshRows(model.rows().without(3), QStringLiteral("id"));
+    ASSERT_EQ(model.rowCount(), 19);
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 11);
+    EXPECT_EQ(model.data(model.index(11, 0)), QVariant(QStringLiteral("13")));
+}
