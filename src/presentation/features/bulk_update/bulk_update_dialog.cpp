@@ -163,7 +163,8 @@ BulkUpdateDialog::BulkUpdateDialog(EntityBrowserController& controller, QWidget*
     m_fieldPane = new QWidget(body);
     auto* fieldLayout = new QVBoxLayout(m_fieldPane);
     fieldLayout->setContentsMargins(0, 0, 0, 0);
-    fieldLayout->addWidget(heading(BulkUpdateTexts::whatToChange(), m_fieldPane));
+    m_fieldHeading = heading(BulkUpdateTexts::whatToChange(), m_fieldPane);
+    fieldLayout->addWidget(m_fieldHeading);
     auto* scroll = new QScrollArea(m_fieldPane);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -185,7 +186,8 @@ BulkUpdateDialog::BulkUpdateDialog(EntityBrowserController& controller, QWidget*
     m_previewPane = new QWidget(body);
     auto* previewLayout = new QVBoxLayout(m_previewPane);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->addWidget(heading(BulkUpdateTexts::selectionPreview(), m_previewPane));
+    m_previewHeading = heading(BulkUpdateTexts::selectionPreview(), m_previewPane);
+    previewLayout->addWidget(m_previewHeading);
     m_stateText = new QLabel(m_previewPane);
     m_stateText->setObjectName(QStringLiteral("bulkUpdateState"));
     m_stateText->setWordWrap(true);
@@ -262,6 +264,9 @@ QSize BulkUpdateDialog::windowSize() const {
 
 void BulkUpdateDialog::applyLayout() {
     m_frame->setMinimumSize(0, 0);
+    // In tabs the tab itself names the pane.
+    m_fieldHeading->setVisible(!m_compact);
+    m_previewHeading->setVisible(!m_compact);
     if (m_compact) {
         m_contentLayout->removeWidget(m_fieldPane);
         m_contentLayout->removeWidget(m_previewPane);

@@ -126,6 +126,8 @@ private:
     QList<FieldDraftCard*> m_cards;
     QWidget* m_fieldPane = nullptr;
     QWidget* m_previewPane = nullptr;
+    QLabel* m_fieldHeading = nullptr;
+    QLabel* m_previewHeading = nullptr;
     QLabel* m_stateText = nullptr;
     QLabel* m_hintText = nullptr;
     QPushButton* m_previewButton = nullptr;
