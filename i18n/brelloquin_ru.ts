@@ -523,6 +523,10 @@
 <context>
     <name>DbGatePage</name>
     <message>
+        <source>Create new DB</source>
+        <translation>Создать новую БД</translation>
+    </message>
+    <message>
         <source>Import DB</source>
         <translation>Импорт БД</translation>
     </message>

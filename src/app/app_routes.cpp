@@ -31,6 +31,7 @@ DbGateState::Environment dbGateEnvironment(AppState& state) {
     env.documentsFolder = state.documentsFolder();
     env.location = [&state] { return state.appRouter().location(); };
     env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    env.setBuilderMode = [&state](bool enabled) { state.builderEnabled().setEnabled(enabled); };
     return env;
 }
 

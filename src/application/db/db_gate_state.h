@@ -44,6 +44,8 @@ public:
         // The dialogs of import, export, rename and delete; without them
         // every dialog counts as cancelled.
         std::shared_ptr<DbGateDialogs> dialogs;
+        // Switches builder mode on or off.
+        std::function<void(bool enabled)> setBuilderMode;
     };
 
     explicit DbGateState(Environment environment, QObject* parent = nullptr);
@@ -99,7 +101,12 @@ public:
     // error().
     QCoro::Task<> _exportDb(DbEntry entry);
 
-    // Rename and delete ------------------------------------------
+    // Create, rename and delete ------------------------------------------
+
+    // "Create new DB": closes the open database, turns builder mode on and
+    // hands over to the builder's creation ("/builder?create_db=1"), which
+    // asks the name and makes the file. Failures land in error().
+    QCoro::Task<> _createNewDb();
 
     // Asks the new name, renames every entry with the entry's id, writes
     // db_title and republishes the open database under the new name.

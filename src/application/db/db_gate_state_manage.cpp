@@ -1,4 +1,4 @@
-// The gate's rename and delete of databases.
+// The gate's creation, rename and delete of databases.
 
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_state.h"
@@ -7,6 +7,39 @@
 #include "application/security/db_cipher_service.h"
 
 #include <QPointer>
+
+QCoro::Task<> DbGateState::_createNewDb() {
+    QPointer<DbGateState> self(this);
+    setError(std::nullopt);
+    setBusy(true);
+    // Kept for use after the page has gone.
+    DbSessionProvider& sessions = *m_env.sessions;
+    const LastDbStore store(*m_env.prefs);
+    const std::function<void(bool)> setBuilderMode = m_env.setBuilderMode;
+    try {
+        co_await _loadDbList();
+        if (const std::shared_ptr<const DbSession> session = sessions.value()) {
+            try {
+                co_await session->close();
+            } catch (...) {
+                sessions.set(nullptr);
+                throw;
+            }
+            sessions.set(nullptr);
+        }
+        store.setLastOpenOk(false);
+        if (setBuilderMode) setBuilderMode(true);
+        if (!self) co_return;
+        setBusy(false);
+        if (m_env.navigate) m_env.navigate(QStringLiteral("/builder?create_db=1"));
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) {
+            setError(text);
+            setBusy(false);
+        }
+    }
+}
 
 QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
     QPointer<DbGateState> self(this);

@@ -80,7 +80,8 @@ protected:
         QDir().mkpath(temp());
         DbGateState::Environment env{&prefs, &sessions, [this] { return path(QStringLiteral("docs")); },
                                      [] { return QUrl(QStringLiteral("/db")); },
-                                     [this](const QString& to) { navigations << to; }, nullptr, dialogs};
+                                     [this](const QString& to) { navigations << to; }, nullptr, dialogs,
+                                     [this](bool on) { builderMode = on; }};
         m_state = std::make_unique<DbGateState>(std::move(env));
     }
     void TearDown() override {
@@ -134,6 +135,7 @@ protected:
     FailingWriteStore prefs;
     DbSessionProvider sessions;
     QStringList navigations;
+    std::optional<bool> builderMode;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::unique_ptr<DbGateState> m_state;
     ScopedTmpDir m_tmp{temp()};
@@ -381,4 +383,36 @@ TEST(CloudLocalBinding, DetachRemovesTheTenLinkKeysOnly) {
     CloudLocalBinding::detach(*other);
     EXPECT_EQ(scalar(*other->connection(), QStringLiteral("SELECT count(*) FROM app_meta")), "0");
     other->dispose();
+}
+
+// "Create new DB" closes the open database, so that the next start shows the
+// gate unless the builder's creation succeeds, and hands over to the builder;
+// a failing step stays on the gate with its error.
+TEST_F(DbGateFilesTest, CreateNewDbClosesTheOpenDatabaseAndHandsOverToTheBuilder) {
+    const QString file = writeDb(path(QStringLiteral("docs/databases/shop.bq")), true);
+    ASSERT_TRUE(runToEnd(state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(sessions.value());
+    const std::shared_ptr<SqliteDb> db = sessions.value()->db();
+    navigations.clear();
+
+    EXPECT_EQ(runToEnd(state()._createNewDb()), nullptr);
+
+    EXPECT_FALSE(sessions.value());
+    EXPECT_TRUE(db->isDisposed());
+    EXPECT_FALSE(LastDbStore(prefs).loadLastOpenOk());
+    EXPECT_EQ(builderMode, std::optional<bool>(true));
+    EXPECT_EQ(navigations, QStringList{QStringLiteral("/builder?create_db=1")});
+    EXPECT_FALSE(state().busy());
+    EXPECT_FALSE(state().error());
+    EXPECT_TRUE(QFileInfo(file).isFile()) << "the closed database stays where it was";
+
+    builderMode.reset();
+    navigations.clear();
+    prefs.failingKey = QString::fromLatin1(LastDbStore::kLastOpenOkKey);
+    EXPECT_EQ(runToEnd(state()._createNewDb()), nullptr);
+    EXPECT_FALSE(builderMode);
+    EXPECT_TRUE(navigations.isEmpty());
+    EXPECT_FALSE(state().busy());
+    ASSERT_TRUE(state().error());
+    EXPECT_TRUE(state().error()->contains(QStringLiteral("disk full"))) << state().error()->toStdString();
 }

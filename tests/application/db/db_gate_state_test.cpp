@@ -47,7 +47,7 @@ protected:
     void makeState() {
         m_state = std::make_unique<DbGateState>(DbGateState::Environment{
             &prefs, &sessions, [this] { return path(QStringLiteral("docs")); }, [this] { return location; },
-            [this](const QString& to) { navigations << to; }, nullptr, nullptr});
+            [this](const QString& to) { navigations << to; }, nullptr, nullptr, {}});
     }
 
     QString databases() const { return path(QStringLiteral("docs/databases")); }

@@ -8,9 +8,11 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +31,20 @@ namespace {
 // The empty-list text and the error line are red in both themes.
 QColor errorColour(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+}
+
+// A plus drawn in the button's text colour.
+QIcon plusIcon(const QWidget* button) {
+    const qreal ratio = button->devicePixelRatioF();
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(button->palette().color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8, 3), QPointF(8, 13));
+    painter.drawLine(QPointF(3, 8), QPointF(13, 8));
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -152,6 +168,14 @@ void DbGatePage::build() {
 
     m_bar = new QBoxLayout(QBoxLayout::LeftToRight);
     m_bar->setSpacing(int(kBarGap));
+    m_create = new QPushButton(m_panel);
+    m_create->setObjectName(QStringLiteral("dbCreateButton"));
+    m_create->setProperty("buttonStyle", QStringLiteral("filled"));
+    m_create->setIcon(plusIcon(m_create));
+    connect(m_create, &QPushButton::clicked, this, [this] {
+        if (!m_state->busy()) m_state->_createNewDb();
+    });
+    m_bar->addWidget(m_create);
     m_import = new QPushButton(m_panel);
     m_import->setObjectName(QStringLiteral("dbImportButton"));
     m_import->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -182,6 +206,7 @@ void DbGatePage::retranslate() {
     m_settings->setToolTip(tr("Settings"));
     m_templates->setText(tr("DB templates"));
     m_import->setText(tr("Import DB"));
+    m_create->setText(tr("Create new DB"));
     m_empty->setText(tr("No databases. Create a new one or connect cloud.") + QStringLiteral("\n\n") +
                      tr("If you used brelloquin_app and have just installed the new Brelloquin version, please open "
                         "the old app, export all databases to a separate folder, and then import them in the new "
@@ -237,7 +262,7 @@ void DbGatePage::applyGeometry() {
     const bool stacked = barIsStacked(top->size(), barWidth);
     m_bar->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     // In a row each button takes a third of the bar, less the gaps.
-    for (QPushButton* button : {m_import, m_templates}) {
+    for (QPushButton* button : {m_create, m_import, m_templates}) {
         button->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
         m_bar->setAlignment(button, stacked ? Qt::Alignment() : Qt::AlignHCenter);
     }

@@ -73,6 +73,7 @@ private:
     DbGateTileFlow* m_flow = nullptr;
     QLabel* m_empty = nullptr;
     QBoxLayout* m_bar = nullptr;
+    QPushButton* m_create = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_templates = nullptr;
     QGraphicsOpacityEffect* m_opacity = nullptr;

@@ -290,3 +290,23 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().at(0).toText(), QStringLiteral("Main"));
 }
+
+// The bar's "Create new DB" closes the open database and opens the builder's
+// creation.
+TEST_F(DbGatePageTest, CreateNewDbButtonHandsOverToTheBuilder) {
+    const QString file = writeDb(path(QStringLiteral("shop.bq")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
+    DbGatePage& page = showPage();
+    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    navigations.clear();
+
+    auto* create = page.findChild<QPushButton*>(QStringLiteral("dbCreateButton"));
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->text(), QStringLiteral("Create new DB"));
+    create->click();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigations.isEmpty(); }, 5000));
+    EXPECT_EQ(navigations, QStringList{QStringLiteral("/builder?create_db=1")});
+    EXPECT_FALSE(sessions.value());
+    EXPECT_FALSE(page.state().busy());
+}
