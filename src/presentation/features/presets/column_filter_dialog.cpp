@@ -4,6 +4,7 @@
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QCoro/QCoroSignal>
+#include <algorithm>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +111,9 @@ ColumnFilterDialog::ColumnFilterDialog(const QString& column, const QString& lab
     outer->setContentsMargins(24, 20, 24, 16);
     outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
     updateMode();
+    // Opens at the frame's width; a narrow window makes it narrower.
+    body->setMinimumWidth(std::min(kPreferredWidth, body->minimumSizeHint().width() + 120));
+    resize(kPreferredWidth + outer->contentsMargins().left() + outer->contentsMargins().right(), sizeHint().height());
 }
 
 QString ColumnFilterDialog::errorText() const {
@@ -138,6 +142,7 @@ void ColumnFilterDialog::showError(const std::optional<QString>& error) {
         label->setText(error.value_or(QString()));
         label->setVisible(error.has_value() && label == (m_rangeMode ? m_fromError : m_valueError));
     }
+    if (error) resize(width(), std::max(height(), sizeHint().height()));
 }
 
 void ColumnFilterDialog::apply() {

@@ -4,6 +4,7 @@
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QCoro/QCoroSignal>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,7 @@ PresetPrompt::PresetPrompt(QWidget* parent, const QString& title) : QDialog(pare
 
 QCoro::Task<std::optional<int>> PresetPrompt::run(PresetPrompt* prompt, QString* text) {
     const QPointer<PresetPrompt> watched(prompt);
+    prompt->resize(std::max(prompt->sizeHint().width(), kPreferredWidth + 48), prompt->sizeHint().height());
     prompt->open();
     co_await qCoro(prompt, &QDialog::finished);
     if (!watched) co_return std::nullopt;

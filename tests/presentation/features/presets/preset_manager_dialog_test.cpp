@@ -62,7 +62,7 @@ TEST_F(PresetManagerDialogTest, SizeAndLayoutFollowTheWindow) {
         bool narrow;
     };
     const Case cases[] = {
-        {{300, 300}, {340, 360}, true},    {{700, 900}, {420, 620}, true},  {{875, 700}, {860, 620}, false},
+        {{300, 300}, {340, 360}, true},    {{700, 900}, {420, 620}, true},  {{875, 700}, {420, 620}, true}, {{876, 700}, {860, 620}, false},
         {{1200, 500}, {980, 452}, false},  {{2400, 2400}, {980, 620}, false},
     };
     for (const Case& c : cases) {
@@ -86,6 +86,7 @@ TEST_F(PresetManagerDialogTest, SizeAndLayoutFollowTheWindow) {
 }
 
 TEST_F(PresetManagerDialogTest, ListsPresetsAndTemplatesAndRefusesToDeleteBase) {
+    repo().listPresets(m_task);
     const ViewPreset two = repo().savePreset(m_task, QStringLiteral("Two"), {"title", "status"});
     PresetManagerDialog* dialog = openManager(two);
     EXPECT_FALSE(dialog->loading());
