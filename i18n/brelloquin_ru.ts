@@ -913,6 +913,313 @@
     </message>
 </context>
 <context>
+    <name>PresetTexts</name>
+    <message>
+        <source>Filter...</source>
+        <translation>Фильтр…</translation>
+    </message>
+    <message>
+        <source>Clear filter</source>
+        <translation>Снять фильтр</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Группировать</translation>
+    </message>
+    <message>
+        <source>Ungroup</source>
+        <translation>Убрать группировку</translation>
+    </message>
+    <message>
+        <source>Collapse all groups</source>
+        <translation>Свернуть все группы</translation>
+    </message>
+    <message>
+        <source>Expand all groups</source>
+        <translation>Развернуть все группы</translation>
+    </message>
+    <message>
+        <source>Auto sum</source>
+        <translation>Автосумма</translation>
+    </message>
+    <message>
+        <source>Remove auto sum</source>
+        <translation>Убрать автосумму</translation>
+    </message>
+    <message>
+        <source>Sort ascending</source>
+        <translation>Сортировать по возрастанию</translation>
+    </message>
+    <message>
+        <source>Sort descending</source>
+        <translation>Сортировать по убыванию</translation>
+    </message>
+    <message>
+        <source>Reset sorting</source>
+        <translation>Сбросить сортировку</translation>
+    </message>
+    <message>
+        <source>Filter: </source>
+        <translation>Фильтр: </translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Оператор</translation>
+    </message>
+    <message>
+        <source>Between (inclusive)</source>
+        <translation>Между (включительно)</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>От</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>До</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Equals</source>
+        <translation>Равно</translation>
+    </message>
+    <message>
+        <source>Not equal</source>
+        <translation>Не равно</translation>
+    </message>
+    <message>
+        <source>Less than</source>
+        <translation>Меньше</translation>
+    </message>
+    <message>
+        <source>Less than or equal</source>
+        <translation>Меньше или равно</translation>
+    </message>
+    <message>
+        <source>Greater than</source>
+        <translation>Больше</translation>
+    </message>
+    <message>
+        <source>Greater than or equal</source>
+        <translation>Больше или равно</translation>
+    </message>
+    <message>
+        <source>Contains</source>
+        <translation>Содержит</translation>
+    </message>
+    <message>
+        <source>In list (comma-separated)</source>
+        <translation>В списке (через запятую)</translation>
+    </message>
+    <message>
+        <source>Not in list (comma-separated)</source>
+        <translation>Не в списке (через запятую)</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Пусто</translation>
+    </message>
+    <message>
+        <source>Not empty</source>
+        <translation>Не пусто</translation>
+    </message>
+    <message>
+        <source>Enter both range boundaries</source>
+        <translation>Укажите обе границы диапазона</translation>
+    </message>
+    <message>
+        <source>The lower boundary must not exceed the upper boundary</source>
+        <translation>Нижняя граница не должна превышать верхнюю</translation>
+    </message>
+    <message>
+        <source>Invalid date</source>
+        <translation>Неверная дата</translation>
+    </message>
+    <message>
+        <source>Invalid date and time</source>
+        <translation>Неверная дата и время</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Presets</source>
+        <translation>Пресеты</translation>
+    </message>
+    <message>
+        <source>Templates</source>
+        <translation>Шаблоны</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Новый</translation>
+    </message>
+    <message>
+        <source> fields</source>
+        <translation> полей</translation>
+    </message>
+    <message>
+        <source>Write preset to template</source>
+        <translation>Записать пресет в шаблон</translation>
+    </message>
+    <message>
+        <source>Edit preset</source>
+        <translation>Редактировать пресет</translation>
+    </message>
+    <message>
+        <source>Delete preset</source>
+        <translation>Удалить пресет</translation>
+    </message>
+    <message>
+        <source>No templates</source>
+        <translation>Шаблонов нет</translation>
+    </message>
+    <message>
+        <source>Load preset from template</source>
+        <translation>Загрузить пресет из шаблона</translation>
+    </message>
+    <message>
+        <source>Update template from preset</source>
+        <translation>Обновить шаблон из пресета</translation>
+    </message>
+    <message>
+        <source>Delete template</source>
+        <translation>Удалить шаблон</translation>
+    </message>
+    <message>
+        <source>The Base preset cannot be deleted.</source>
+        <translation>Базовый пресет удалить нельзя.</translation>
+    </message>
+    <message>
+        <source>The Base template cannot be deleted.</source>
+        <translation>Шаблон Base удалить нельзя.</translation>
+    </message>
+    <message>
+        <source>No presets to write to template.</source>
+        <translation>Нет пресетов для записи в шаблон.</translation>
+    </message>
+    <message>
+        <source>No templates to update.</source>
+        <translation>Нет шаблонов для обновления.</translation>
+    </message>
+    <message>
+        <source>Preset creation error</source>
+        <translation>Ошибка создания пресета</translation>
+    </message>
+    <message>
+        <source>Delete preset?</source>
+        <translation>Удалить пресет?</translation>
+    </message>
+    <message>
+        <source>Preset </source>
+        <translation>Пресет </translation>
+    </message>
+    <message>
+        <source> will be deleted.</source>
+        <translation> будет удален.</translation>
+    </message>
+    <message>
+        <source>Delete template?</source>
+        <translation>Удалить шаблон?</translation>
+    </message>
+    <message>
+        <source>Template </source>
+        <translation>Шаблон </translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Write to template</source>
+        <translation>Записать в шаблон</translation>
+    </message>
+    <message>
+        <source>Create a new template or update an existing one?</source>
+        <translation>Создать новый шаблон или обновить существующий?</translation>
+    </message>
+    <message>
+        <source>New template</source>
+        <translation>Новый шаблон</translation>
+    </message>
+    <message>
+        <source>Update template</source>
+        <translation>Обновить шаблон</translation>
+    </message>
+    <message>
+        <source>New template name</source>
+        <translation>Имя нового шаблона</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Choose template</source>
+        <translation>Выберите шаблон</translation>
+    </message>
+    <message>
+        <source>Choose preset</source>
+        <translation>Выберите пресет</translation>
+    </message>
+    <message>
+        <source>Update template </source>
+        <translation>Обновить шаблон </translation>
+    </message>
+    <message>
+        <source>Import template</source>
+        <translation>Импорт шаблона</translation>
+    </message>
+    <message>
+        <source>How should the template be applied?</source>
+        <translation>Как применить шаблон?</translation>
+    </message>
+    <message>
+        <source>Into new</source>
+        <translation>В новый</translation>
+    </message>
+    <message>
+        <source>Into existing</source>
+        <translation>В существующий</translation>
+    </message>
+    <message>
+        <source>Preset name</source>
+        <translation>Название пресета</translation>
+    </message>
+    <message>
+        <source>New preset</source>
+        <translation>Новый пресет</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Choose at least one field.</source>
+        <translation>Выберите хотя бы одно поле.</translation>
+    </message>
+</context>
+<context>
     <name>RelationsRefreshTexts</name>
     <message>
         <source>Refresh relations</source>

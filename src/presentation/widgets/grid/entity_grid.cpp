@@ -341,6 +341,16 @@ QStringList EntityGrid::collapsedGroups() const {
     return shownCollapsed(m_collapsed, *m_tree);
 }
 
+QStringList EntityGrid::groupKeysOf(const QString& field) const {
+    QStringList keys;
+    if (!m_tree || !m_tree->grouped()) return keys;
+    const auto& levels = m_tree->spec().levels;
+    for (const GridGroupTree::Node& node : m_tree->nodes()) {
+        if (node.depth < levels.size() && levels[node.depth].field == field) keys << node.key;
+    }
+    return keys;
+}
+
 void EntityGrid::toggleGroup(const QString& key) {
     QStringList next = collapsedGroups();
     if (next.contains(key)) {

@@ -84,6 +84,9 @@ public:
     // The collapsed set as shown: without the keys of groups that hold the
     // selected row or that the current rows do not have.
     QStringList collapsedGroups() const;
+    // The keys of every group of the grouping field in the current rows, in
+    // the order shown; empty while the tree is being built.
+    QStringList groupKeysOf(const QString& field) const;
 
     // What the grid shows, for the host and for tests.
     QTableView* view() const { return m_view; }

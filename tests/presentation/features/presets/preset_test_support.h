@@ -1,0 +1,76 @@
+#pragma once
+
+#include "domain/meta/entity_meta.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+struct TestField {
+    const char* name;
+    const char* label;
+    FieldType type = FieldType::Text;
+    bool hidden = false;
+};
+
+// An entity whose table and key are `key`, with these fields in order.
+inline EntityMeta testEntity(const char* key, std::initializer_list<TestField> fields) {
+    EntityMeta m;
+    m.entityKey = m.tableName = QLatin1String(key);
+    for (const TestField& t : fields) {
+        FieldMeta f;
+        f.name = QLatin1String(t.name);
+        f.label = QLatin1String(t.label);
+        f.type = t.type;
+        f.isHidden = t.hidden;
+        m.fields.append(f);
+    }
+    return m;
+}
+
+// Dialogs of the preset screens as a user meets them: the visible window of
+// an object name, and its buttons by their texts.
+template <typename T = QWidget>
+T* waitForWindow(const QString& name, int timeoutMs = 3000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible())
+                if (auto* typed = qobject_cast<T*>(w)) return typed;
+        }
+        QTest::qWait(5);
+    }
+    ADD_FAILURE() << "no window " << name.toStdString();
+    return nullptr;
+}
+
+inline QAbstractButton* buttonNamed(QWidget* window, const QString& text) {
+    if (!window) return nullptr;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+// Clicks the button of that text in the visible window of that name.
+inline void clickIn(const QString& window, const QString& button) {
+    if (QAbstractButton* b = buttonNamed(waitForWindow(window), button)) b->click();
+}
+
+// Waits until no visible window of that name is left.
+inline bool waitGone(const QString& name, int timeoutMs = 3000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) shown = shown || (w->objectName() == name && w->isVisible());
+        if (!shown) return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
