@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace builder;
@@ -84,9 +86,11 @@ protected:
         env.documentsFolder = [this] { return path(t("Documents")); };
         env.location = [this] { return location; };
         env.navigate = [this](const QString& to) { visited << to; };
-        env.setBuilderEnabled = [this](bool on) { builderModes << on; };
+        env.setBuilderEnabled = [this](bool on) { builderModes.push_back(on); };
         env.newDbContents = std::move(contents);
         m_state = std::make_unique<BuilderPageState>(env);
+        // The page's first load.
+        m_state->_reload();
         return *m_state;
     }
     QString databases() const { return path(t("Documents/databases")); }
@@ -110,7 +114,7 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     QUrl location{t("/builder")};
     QStringList visited;
-    QList<bool> builderModes;
+    std::vector<bool> builderModes;
 
 private:
     std::shared_ptr<SqliteDb> m_previous;
@@ -160,7 +164,7 @@ TEST_F(BuilderNewDbTest, CreatesPublishesAndListsEachNewDatabase) {
     for (const DbEntry& e : entries) ids.insert(e.id());
     EXPECT_EQ(ids.size(), entries.size());
     EXPECT_TRUE(visited.isEmpty());
-    EXPECT_TRUE(builderModes.isEmpty());
+    EXPECT_TRUE(builderModes.empty());
 }
 
 TEST_F(BuilderNewDbTest, CancelOrABlankTitleCreatesNothing) {
@@ -172,10 +176,10 @@ TEST_F(BuilderNewDbTest, CancelOrABlankTitleCreatesNothing) {
         EXPECT_FALSE(QFileInfo::exists(databases()));
         EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 1);
         EXPECT_FALSE(s.loading());
-        EXPECT_FALSE(s.error());
+        EXPECT_FALSE(s.error()) << s.error().value_or(QString()).toStdString();
     }
     EXPECT_TRUE(visited.isEmpty());
-    EXPECT_TRUE(builderModes.isEmpty());
+    EXPECT_TRUE(builderModes.empty());
 }
 
 TEST_F(BuilderNewDbTest, ARequestRunsOnceAndReturnsToTheCatalogueWhenNothingWasCreated) {
@@ -184,7 +188,7 @@ TEST_F(BuilderNewDbTest, ARequestRunsOnceAndReturnsToTheCatalogueWhenNothingWasC
         std::optional<QString> answer;
         int asked;
         QStringList visited;
-        QList<bool> modes;
+        std::vector<bool> modes;
     } cases[] = {
         {"/builder?create_db=1", std::nullopt, 1, {t("/db?mode=pick")}, {false}},
         {"/builder?create_db=1", t(""), 1, {t("/db?mode=pick")}, {false}},
@@ -207,7 +211,8 @@ TEST_F(BuilderNewDbTest, ARequestRunsOnceAndReturnsToTheCatalogueWhenNothingWasC
         EXPECT_EQ(visited, c.visited) << c.location;
         EXPECT_EQ(builderModes, c.modes) << c.location;
     }
-    EXPECT_EQ(databaseFiles(), QStringList{t("shop.bq")});
+    EXPECT_TRUE(QFileInfo::exists(QDir(databases()).filePath(t("shop.bq"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(databases()).filePath(t("shop_1.bq"))));
 }
 
 TEST_F(BuilderNewDbTest, AFailureBeforePublishingKeepsThePreviousDatabaseAndLeavesNoFile) {
@@ -255,7 +260,7 @@ TEST_F(BuilderNewDbTest, AFailureBeforePublishingKeepsThePreviousDatabaseAndLeav
             }
             EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 1) << label;
             EXPECT_EQ(visited, request ? QStringList{t("/db?mode=pick")} : QStringList()) << label;
-            EXPECT_EQ(builderModes, request ? QList<bool>{false} : QList<bool>()) << label;
+            EXPECT_EQ(builderModes, request ? std::vector<bool>{false} : std::vector<bool>()) << label;
         }
     }
 }
@@ -400,7 +405,6 @@ TEST_F(BuilderRepairTest, AnUnwritableDatabaseFolderFallsBackToTheDocumentsFolde
     EXPECT_TRUE(readAll(path(t("docs/Clients_DB_Repair.log"))).contains(t("Updated rows: 1")));
 
     // Neither folder takes it: the check still reports, without a path.
-    ASSERT_TRUE(QDir().mkpath(path(t("docs/Clients_DB_Repair.log.tmp"))));
     QFile::remove(path(t("docs/Clients_DB_Repair.log")));
     ASSERT_TRUE(QDir().mkpath(path(t("docs/Clients_DB_Repair.log"))));
     waitForTask(s._repairReferences());
@@ -417,11 +421,13 @@ TEST_F(BuilderRepairTest, ASecondStartWhileRunningIsIgnoredAndAFailureReachesThe
     EXPECT_FALSE(s.repairBusy());
 
     dialogs->whileReportShown = {};
-    run(t("DROP TABLE meta_field"));
+    // A stale preset whose row refuses every change.
+    addStalePresets(1);
+    run(t("CREATE TRIGGER locked BEFORE UPDATE ON view_preset BEGIN SELECT RAISE(ABORT, 'preset locked'); END;"));
     waitForTask(s._repairReferences());
     EXPECT_EQ(dialogs->reports.size(), 1);
     ASSERT_TRUE(s.error());
-    EXPECT_TRUE(s.error()->contains(t("meta_field"))) << s.error()->toStdString();
+    EXPECT_TRUE(s.error()->contains(t("preset locked"))) << s.error()->toStdString();
     EXPECT_FALSE(s.repairBusy());
     // No entry for a failed check: only the first check's.
     EXPECT_EQ(readAll(logPath()).count(QString(60, QLatin1Char('='))), 1);

@@ -1,4 +1,6 @@
 #include "application/builder/builder_page_dialogs.h"
+#include "application/builder/builder_repo.h"
+#include "application/builder/new_db_work.h"
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
 #include "core/prefs/memory_preference_store.h"
@@ -6,9 +8,11 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/builder/builder_page.h"
+#include "presentation/features/builder/new_db_dialog.h"
 #include "presentation/features/builder/repair_report_dialog.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "when_modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -27,21 +32,6 @@
 namespace {
 
 QString t(const char* s) { return QString::fromUtf8(s); }
-
-// Runs `act` on the modal dialog named `name` as soon as it is shown; the
-// calling test goes on while the dialog runs.
-void whenModal(const QString& name, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != name) return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
 
 void click(QWidget* dialog, const char* button) {
     auto* b = dialog->findChild<QPushButton*>(t(button));
@@ -66,12 +56,8 @@ protected:
         m_previous = SqliteDb::openEncrypted(emptyFile(t("previous.bq")));
         Sqlite3Executor exec(*m_previous);
         MetaRepo(exec).ensureSchema();
-        exec.rawUpdate(
-            t("CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, name TEXT "
-              "NOT NULL, columns_json TEXT, widths_json TEXT, filters_json TEXT, group_by_json TEXT, sort_json "
-              "TEXT);"
-              "CREATE TABLE view_preset_active (entity_key TEXT PRIMARY KEY, preset_id INTEGER NOT NULL);"
-              "INSERT INTO meta_entity (entity_key, table_name, title) VALUES ('clients', 'clients', 'Clients');"));
+        builder::NewDbWork::_ensurePresetSchema(exec);
+        BuilderRepo(exec).createEntity(t("clients"), t("clients"), t("Clients"), false);
         sessions.set(std::make_shared<DbSession>(path(t("previous.bq")), 1, m_previous, t("Previous")));
     }
     void TearDown() override {
@@ -88,7 +74,7 @@ protected:
         env.documentsFolder = [this] { return path(t("Documents")); };
         env.location = [this] { return location; };
         env.navigate = [this](const QString& to) { visited << to; };
-        env.setBuilderEnabled = [this](bool on) { builderModes << on; };
+        env.setBuilderEnabled = [this](bool on) { builderModes.push_back(on); };
         options.navigate = env.navigate;
         options.repairAction = &repairAction;
         options.repairBusy = &repairBusy;
@@ -107,7 +93,7 @@ protected:
     Observable<bool> repairBusy{false};
     QUrl location{t("/builder")};
     QStringList visited;
-    QList<bool> builderModes;
+    std::vector<bool> builderModes;
     std::unique_ptr<BuilderPage> m_page;
 
 private:
@@ -129,7 +115,7 @@ TEST_F(BuilderNewDbPageTest, TheNewDatabaseButtonCreatesFromTheTitleDialogAndCan
     EXPECT_EQ(sessions.value()->path(), path(t("previous.bq")));
     EXPECT_FALSE(QFileInfo::exists(path(t("Documents/databases"))));
     EXPECT_TRUE(visited.isEmpty());
-    EXPECT_TRUE(builderModes.isEmpty());
+    EXPECT_TRUE(builderModes.empty());
 
     const std::shared_ptr<const DbSession> before = sessions.value();
     whenModal(t("newDbDialog"), [](QWidget* dialog) {
@@ -152,7 +138,7 @@ TEST_F(BuilderNewDbPageTest, ACreationRequestAsksAtOnceAndACancelGoesBackToTheCa
     const struct {
         const char* title;  // none: Cancel
         QStringList visited;
-        QList<bool> modes;
+        std::vector<bool> modes;
     } cases[] = {{nullptr, {t("/db?mode=pick")}, {false}}, {"Shop", {}, {}}};
     for (const auto& c : cases) {
         visited.clear();
@@ -229,6 +215,61 @@ TEST(RepairReportDialogTest, ShowsTheFirst80DetailLinesAndCountsTheRest) {
         auto* ok = dialog.findChild<QPushButton*>(t("okButton"));
         ASSERT_TRUE(ok);
         EXPECT_EQ(ok->text(), t("OK"));
+    }
+}
+
+// Both dialogs in English and Russian, light and dark, at their smallest
+// size: no text is cut. With BRELLOQUIN_RENDER_DIR set, each is also saved
+// there as a PNG to look at.
+TEST(BuilderNewDbDialogsLookTest, TextsFitAtTheSmallestSize) {
+    builder::RepairReport report;
+    report.summary = t("Updated rows: 3\nRemoved references: 2\nRenamed references: 0\nRemoved outdated widths: 1");
+    report.logPath = t("/home/user/Documents/databases/Shop_Repair.log");
+    for (int i = 1; i <= 100; ++i) report.details << t("view_preset rowid=%1 updated columns_json: removedRefs=1").arg(i);
+    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
+    for (const char* language : {"en", "ru"}) {
+        QTranslator translator;
+        if (QString::fromLatin1(language) == t("ru")) {
+            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        for (const bool dark : {false, true}) {
+            QPalette palette = QApplication::palette();
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
+                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+            }
+            NewDbDialog newDb;
+            RepairReportDialog repair(report);
+            for (QDialog* dialog : {static_cast<QDialog*>(&newDb), static_cast<QDialog*>(&repair)}) {
+                dialog->setPalette(palette);
+                dialog->show();
+                dialog->resize(dialog->minimumSizeHint());
+                QApplication::processEvents();
+                const std::string label = std::string(language) + (dark ? " dark " : " light ") +
+                                          dialog->objectName().toStdString();
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+                for (QLabel* l : dialog->findChildren<QLabel*>()) {
+                    if (!l->isVisible() || l->wordWrap()) continue;
+                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
+                }
+                if (!renderDir.isEmpty())
+                    dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
+                                                                 t(".png")));
+                dialog->hide();
+            }
+            if (QString::fromLatin1(language) == t("ru")) {
+                EXPECT_EQ(newDb.windowTitle(), t("Новая база"));
+                EXPECT_EQ(repair.windowTitle(), t("Проверка ссылок"));
+                EXPECT_EQ(repair.findChild<QLabel*>(t("repairMoreLines"))->text(), t("Еще строк: 20"));
+            }
+        }
+        QCoreApplication::removeTranslator(&translator);
     }
 }
 
