@@ -878,6 +878,25 @@
     </message>
 </context>
 <context>
+    <name>NewDbDialog</name>
+    <message>
+        <source>New database</source>
+        <translation>Новая база</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+</context>
+<context>
     <name>NewEntityDialog</name>
     <message>
         <source>New table</source>
@@ -1236,6 +1255,29 @@
     <message>
         <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
         <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
+<context>
+    <name>RepairReportDialog</name>
+    <message>
+        <source>Reference check</source>
+        <translation>Проверка ссылок</translation>
+    </message>
+    <message>
+        <source>Repair log saved: %1</source>
+        <translation>Лог ремонта записан: %1</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <source>More lines: %1</source>
+        <translation>Еще строк: %1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
     </message>
 </context>
 <context>
@@ -1644,6 +1686,33 @@
     <message>
         <source>New version %1 is available</source>
         <translation>Доступна новая версия %1</translation>
+    </message>
+</context>
+<context>
+    <name>builder::BuilderPageState</name>
+    <message>
+        <source>Updated rows: %1</source>
+        <translation>Обновлено строк: %1</translation>
+    </message>
+    <message>
+        <source>Removed references: %1</source>
+        <translation>Удалено ссылок: %1</translation>
+    </message>
+    <message>
+        <source>Renamed references: %1</source>
+        <translation>Переименовано ссылок: %1</translation>
+    </message>
+    <message>
+        <source>Removed outdated widths: %1</source>
+        <translation>Удалено устаревших ширин: %1</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <source>Reference check</source>
+        <translation>Проверка ссылок</translation>
     </message>
 </context>
 </TS>

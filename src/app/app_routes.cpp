@@ -58,6 +58,14 @@ BuilderPage::Options builderPageOptions(AppState& state) {
     options.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
     options.themeChanges = &state.uiTheme();
     options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    builder::BuilderPageState::Environment& env = options.environment;
+    env.prefs = &state.preferences();
+    env.documentsFolder = state.documentsFolder();
+    env.location = [&state] { return state.appRouter().location(); };
+    env.navigate = options.navigate;
+    env.setBuilderEnabled = [&state](bool enabled) { state.builderEnabled().setEnabled(enabled); };
+    options.repairAction = &state.builderRepairReferencesAction();
+    options.repairBusy = &state.builderRepairReferencesBusy();
     return options;
 }
 

@@ -110,6 +110,10 @@ TEST_F(ShellFrameTest, TheBarFollowsTheLocationAndTheBuilderProviders) {
     m_state->builderEnabled().setEnabled(true);
     go("/builder");
     bar = frame()->topBar();
+    // The builder page registers its own check once it is shown.
+    EXPECT_TRUE(m_state->builderRepairReferencesAction().value());
+    EXPECT_TRUE(bar->checkLinksButton()->isVisible());
+    m_state->builderRepairReferencesAction().set({});
     EXPECT_FALSE(bar->checkLinksButton()->isVisible());
     int runs = 0;
     m_state->builderRepairReferencesAction().set([&runs]() -> QCoro::Task<> {

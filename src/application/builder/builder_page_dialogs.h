@@ -45,6 +45,13 @@ struct EditEntityResult {
     bool templateSeedData = false;
 };
 
+// What the reference check's report shows.
+struct RepairReport {
+    QString summary;                 // four lines
+    std::optional<QString> logPath;  // the log file written, none when none was
+    QStringList details;             // every detail line of the repair
+};
+
 // The modal dialogs of the builder page's table operations. Each call
 // returns when its dialog has closed; dismissing counts as cancelling. The
 // page supplies the real dialogs, tests answer in their place.
@@ -58,6 +65,10 @@ public:
     virtual bool confirmDeleteEntity(const QString& title, const BuilderEntityDeleteImpact& impact) = 0;
     // "Clean metadata?": true only for "Clear".
     virtual bool confirmCleanupEntityMeta(const QString& title) = 0;
+    // "New database": the title as typed, or none for "Cancel".
+    virtual std::optional<QString> askDbName() = 0;
+    // "Reference check": the report; returns when it is closed.
+    virtual void showRepairReport(const RepairReport& report) = 0;
 };
 
 }  // namespace builder

@@ -19,8 +19,16 @@ namespace {
 
 const QString kLastEntityKey = QStringLiteral("builder_last_entity_key");
 
+QString jsonNames(const QStringList& names) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const QString& name : names) list.push_back(name.toStdString());
+    return QString::fromStdString(list.dump());
+}
+
+}  // namespace
+
 // The text a failure shows in the banner.
-QString failureText(const std::exception_ptr& failure) {
+QString BuilderPageState::failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const AppException& e) {
@@ -31,14 +39,6 @@ QString failureText(const std::exception_ptr& failure) {
         return QStringLiteral("Unknown error");
     }
 }
-
-QString jsonNames(const QStringList& names) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const QString& name : names) list.push_back(name.toStdString());
-    return QString::fromStdString(list.dump());
-}
-
-}  // namespace
 
 BuilderRepoHandle::BuilderRepoHandle(std::unique_ptr<Sqlite3Executor> executor,
                                      std::shared_ptr<const BuilderRepoMessages> messages)

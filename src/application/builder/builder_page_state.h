@@ -9,17 +9,24 @@
 #include "application/builder/builder_repo.h"
 #include "application/builder/builder_rule_row.h"
 #include "application/builder/field_path_tree_cache.h"
+#include "application/builder/new_db_work.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class DbSessionProvider;
+class MetaReferenceRepairResult;
+class PreferenceStore;
 class Sqlite3Executor;
 
 namespace builder {
@@ -62,6 +69,19 @@ public:
         std::shared_ptr<const BuilderRepoMessages> messages;
         // Without dialogs every dialog counts as cancelled.
         std::shared_ptr<BuilderPageDialogs> dialogs;
+        // The catalogue's preferences (list and last opened database).
+        PreferenceStore* prefs = nullptr;
+        // The documents folder: new databases go to its "databases"
+        // folder, repair logs that fail beside the database to it.
+        std::function<QString()> documentsFolder;
+        // The current route's location (its query may hold create_db=1).
+        std::function<QUrl()> location;
+        std::function<void(const QString& location)> navigate;
+        // Switches builder mode on or off.
+        std::function<void(bool enabled)> setBuilderEnabled;
+        // The first contents of a new database; NewDbWork::writeContents
+        // when empty.
+        NewDbWork::Contents newDbContents;
     };
 
     explicit BuilderPageState(Environment environment, QObject* parent = nullptr);
@@ -70,6 +90,7 @@ public:
     bool loading() const { return m_loading; }
     bool publishing() const { return m_publishing; }
     bool repairBusy() const { return m_repairBusy; }
+    bool createDbRequestHandled() const { return m_createDbRequestHandled; }
     const std::optional<QString>& error() const { return m_error; }
     BuilderTab tab() const { return m_tab; }
     const std::optional<QString>& selectedEntityKey() const { return m_selectedEntityKey; }
@@ -128,10 +149,41 @@ public:
     void _deleteEntity(const EntityRow& entity);
     void _cleanupEntityMeta(const EntityRow& entity);
 
+    // New database ----------------------------------------------------------
+    // The page's first load: _reload, then _maybeRunCreateDbRequest.
+    QCoro::Task<> _firstLoad();
+    // With create_db=1 in the location, once per page: one turn of the event
+    // loop, then _createNewDb; when that gives false, builder mode off and
+    // "/db?mode=pick".
+    QCoro::Task<> _maybeRunCreateDbRequest();
+    // Asks the title, makes the file with its contents, publishes it as the
+    // open database (closing the previous one only then), adds it to the
+    // catalogue and stores it as the last opened one. True when the new
+    // database was published. Failures land in error() with loading()
+    // cleared; before publishing nothing of the new file remains and the
+    // previous database stays open, after it the new one stays open.
+    QCoro::Task<bool> _createNewDb();
+    // The title dialog: the trimmed text; none when cancelled or blank.
+    std::optional<QString> _askDbName();
+
+    // Reference check -------------------------------------------------------
+    // Repairs stale references, stamps and reloads when anything changed,
+    // appends the log entry and shows the report. A second start while one
+    // runs, and a start without a database, do nothing.
+    QCoro::Task<> _repairReferences();
+    // Appends one entry to the open database's repair log; the path
+    // written, or none (no database, or no folder took it).
+    std::optional<QString> _writeRepairLog(const QStringList& details, const QString& summary,
+                                           const QString& title) const;
+    static QString _safeLogFileName(const QString& name);
+    // The four counter lines in the user-interface language.
+    static QString repairSummary(const MetaReferenceRepairResult& result);
+
 signals:
     void changed();
 
 private:
+    static QString failureText(const std::exception_ptr& failure);
     struct TableLists {
         QList<FieldRow> fields;
         QList<FieldRow> formFieldItems;
@@ -155,6 +207,7 @@ private:
     bool m_loading = true;
     bool m_publishing = false;
     bool m_repairBusy = false;
+    bool m_createDbRequestHandled = false;
     std::optional<QString> m_error;
     BuilderTab m_tab = BuilderTab::table;
     std::optional<QString> m_selectedEntityKey;

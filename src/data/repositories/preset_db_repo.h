@@ -85,8 +85,12 @@ public:
     int uidCounter() const { return m_uidCounter; }
     void setUidCounter(int value) { m_uidCounter = value; }
 
-private:
+    // Adds the columns older view_preset tables lack and creates
+    // view_template and both unique indexes when missing; fails when
+    // view_preset or view_preset_active is absent. Runs once per object.
     void ensureSchema();
+
+private:
     qint64 insertPreset(const ViewPreset& preset);
     std::optional<ViewPreset> findBaseRow(const QString& key);
     QString freeUid(const QString& prefix, const QString& probeSql);

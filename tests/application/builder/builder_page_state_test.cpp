@@ -38,6 +38,8 @@ public:
         ++cleanAsked;
         return cleanAnswer;
     }
+    std::optional<QString> askDbName() override { return std::nullopt; }
+    void showRepairReport(const RepairReport&) override {}
 };
 
 // The page's state over an encrypted database opened as the session, with

@@ -58,7 +58,11 @@ QScrollArea* sidewaysScroller(QWidget* content, QWidget* parent) {
 }  // namespace
 
 BuilderPage::BuilderPage(Options options, QWidget* parent)
-    : QWidget(parent), m_navigate(std::move(options.navigate)), m_sidebarActive(std::move(options.sidebarActive)) {
+    : QWidget(parent),
+      m_navigate(std::move(options.navigate)),
+      m_sidebarActive(std::move(options.sidebarActive)),
+      m_repairAction(options.repairAction),
+      m_repairBusy(options.repairBusy) {
     setObjectName(QStringLiteral("builderPage"));
     builder::BuilderPageState::Environment environment = std::move(options.environment);
     environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
@@ -107,11 +111,33 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     recolour();
     applyWidth();
     redraw();
+    connect(m_state, &builder::BuilderPageState::changed, this, [this] {
+        if (m_bridged && m_repairBusy && m_repairBusy->value() != m_state->repairBusy())
+            m_repairBusy->set(m_state->repairBusy());
+    });
     // The first frame shows the progress indicator; the tables come after.
-    QTimer::singleShot(0, m_state, &builder::BuilderPageState::_reload);
+    QTimer::singleShot(0, this, &BuilderPage::afterFirstFrame);
 }
 
-BuilderPage::~BuilderPage() = default;
+BuilderPage::~BuilderPage() {
+    if (!m_bridged) return;
+    if (m_repairAction) m_repairAction->set({});
+    if (m_repairBusy) m_repairBusy->set(false);
+}
+
+void BuilderPage::afterFirstFrame() {
+    m_bridged = true;
+    if (m_repairBusy) m_repairBusy->set(m_state->repairBusy());
+    if (m_repairAction) {
+        QPointer<builder::BuilderPageState> state(m_state);
+        m_repairAction->set([state]() -> QCoro::Task<> {
+            if (state) co_await state->_repairReferences();
+        });
+    }
+    m_state->_firstLoad();
+}
+
+void BuilderPage::createNewDb() { m_state->_createNewDb(); }
 
 QWidget* BuilderPage::buildLeftPanel() {
     m_leftPanel = new QFrame(this);
@@ -174,7 +200,7 @@ QWidget* BuilderPage::buildLeftPanel() {
     m_newDatabase = new QPushButton(style()->standardIcon(QStyle::SP_DriveHDIcon), QString(), m_leftPanel);
     m_newDatabase->setObjectName(QStringLiteral("builderNewDatabase"));
     m_newDatabase->setProperty("buttonStyle", QStringLiteral("outlined"));
-    connect(m_newDatabase, &QPushButton::clicked, this, &BuilderPage::newDatabaseRequested);
+    connect(m_newDatabase, &QPushButton::clicked, this, &BuilderPage::createNewDb, Qt::QueuedConnection);
     column->addWidget(m_newDatabase);
     return m_leftPanel;
 }
@@ -240,7 +266,8 @@ QWidget* BuilderPage::buildNarrowCard() {
     m_narrowMenu->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_narrowMenu);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
-    m_menuNewDatabase = menu->addAction(QString(), this, &BuilderPage::newDatabaseRequested);
+    // Queued: the dialog opens once the menu has closed.
+    m_menuNewDatabase = menu->addAction(QString(), this, [this] { QTimer::singleShot(0, this, &BuilderPage::createNewDb); });
     m_menuCalendars = menu->addAction(QString(), this, [this] {
         if (m_navigate) m_navigate(QStringLiteral("/builder/calendars"));
     });

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "application/builder/builder_page_state.h"
+#include "core/state/observable.h"
+#include "presentation/features/builder/builder_repair_references.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +16,6 @@ class BuilderFieldsTab;
 class BuilderRelationsTab;
 class BuilderRulesTab;
 class BuilderTabButton;
-class ObservableBase;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -41,6 +43,11 @@ public:
         // Told of every theme change; may be null.
         ObservableBase* themeChanges = nullptr;
         std::function<void(const QString& location)> navigate;
+        // The app-wide bridge of the reference check: after the first frame
+        // the page registers its check and mirrors its busy flag there; it
+        // withdraws both when it goes. Either may be null.
+        Observable<BuilderRepairReferencesAction>* repairAction = nullptr;
+        Observable<bool>* repairBusy = nullptr;
     };
 
     // Below this width the narrow layout is drawn.
@@ -51,10 +58,6 @@ public:
 
     builder::BuilderPageState& state() { return *m_state; }
     bool isNarrow() const { return m_narrow; }
-
-signals:
-    // "New database" was chosen.
-    void newDatabaseRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -71,10 +74,17 @@ private:
     void applyWidth();
     void showEntityMenu(int row, const QPoint& globalPos);
     void setTab(builder::BuilderTab tab);
+    // After the first frame: the bridge, then the first load.
+    void afterFirstFrame();
+    void createNewDb();
+
 
     builder::BuilderPageState* m_state = nullptr;
     std::function<void(const QString&)> m_navigate;
     std::function<QColor()> m_sidebarActive;
+    QPointer<Observable<BuilderRepairReferencesAction>> m_repairAction;
+    QPointer<Observable<bool>> m_repairBusy;
+    bool m_bridged = false;
     bool m_narrow = false;
 
     QStackedLayout* m_stack = nullptr;

@@ -2,7 +2,9 @@
 
 #include "presentation/features/builder/builder_confirm_dialog.h"
 #include "presentation/features/builder/edit_entity_dialog.h"
+#include "presentation/features/builder/new_db_dialog.h"
 #include "presentation/features/builder/new_entity_dialog.h"
+#include "presentation/features/builder/repair_report_dialog.h"
 
 std::optional<builder::NewEntityResult> BuilderPageDialogBox::askNewEntity() {
     NewEntityDialog dialog(m_parent);
@@ -38,4 +40,15 @@ bool BuilderPageDialogBox::confirmCleanupEntityMeta(const QString& title) {
     return BuilderConfirmDialog::ask(m_parent, tr("Clean metadata?"),
                                      {tr("Metadata for table \"%1\" will be recreated from real columns.").arg(title)},
                                      tr("Clear"));
+}
+
+std::optional<QString> BuilderPageDialogBox::askDbName() {
+    NewDbDialog dialog(m_parent);
+    dialog.exec();
+    return dialog.result();
+}
+
+void BuilderPageDialogBox::showRepairReport(const builder::RepairReport& report) {
+    RepairReportDialog dialog(report, m_parent);
+    dialog.exec();
 }

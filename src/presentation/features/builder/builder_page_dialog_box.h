@@ -17,6 +17,8 @@ public:
     std::optional<builder::EditEntityResult> askEditEntity(const builder::EditEntityForm& form) override;
     bool confirmDeleteEntity(const QString& title, const BuilderEntityDeleteImpact& impact) override;
     bool confirmCleanupEntityMeta(const QString& title) override;
+    std::optional<QString> askDbName() override;
+    void showRepairReport(const builder::RepairReport& report) override;
 
     // The paragraphs of "Delete table?".
     static QStringList deleteEntityText(const QString& title, const BuilderEntityDeleteImpact& impact);

@@ -8,6 +8,7 @@
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "support/temp_dir_fixture.h"
+#include "when_modal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,21 +25,6 @@
 namespace {
 
 QString t(const char* s) { return QString::fromUtf8(s); }
-
-// Runs `act` on the modal dialog named `name` as soon as it is shown; the
-// calling test goes on while the dialog runs.
-void whenModal(const QString& name, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != name) return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
 
 // The builder page over an encrypted database with the tables clients and
 // orders, shown in a window of the test's width.

@@ -1,0 +1,103 @@
+#include "application/builder/new_db_work.h"
+
+#include "application/db/db_gate_state.h"
+#include "application/security/db_cipher_service.h"
+#include "core/errors/app_exception.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/db/transaction.h"
+#include "data/repositories/meta_repo.h"
+#include "data/repositories/preset_db_repo.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace builder {
+
+namespace {
+
+const char* const kSidecars[] = {"-wal", "-shm"};
+
+// Deletes what this run made: the file and each sidecar that was not there
+// before it started. Best effort: the failure being reported is the first one.
+void removeMade(const QString& path, const QStringList& madeSidecars) {
+    QFile::remove(path);
+    for (const QString& sidecar : madeSidecars) QFile::remove(sidecar);
+}
+
+}  // namespace
+
+QString NewDbWork::pathFor(const QString& folder, const QString& title) {
+    return DbGateState::_uniquePath(folder,
+                                    DbCipherService().buildEncryptedFileName(DbGateState::_safeFileName(title)));
+}
+
+NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Contents& contents) {
+    NewDbWork work;
+    QStringList freshSidecars;
+    try {
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+            throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+        const QString path = pathFor(folder, title);
+        // Sidecars already lying there belong to no file of this run.
+        for (const char* suffix : kSidecars) {
+            const QString sidecar = path + QLatin1String(suffix);
+            if (!QFileInfo::exists(sidecar)) freshSidecars << sidecar;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw AppException(QStringLiteral("Cannot create file: ") + path + QStringLiteral(": ") +
+                               file.errorString());
+        file.close();
+        work.path = path;
+        work.db = SqliteDb::openEncrypted(path);
+        Sqlite3Executor executor(*work.db);
+        withTransaction(executor, [&] { contents ? contents(executor) : writeContents(executor); });
+    } catch (...) {
+        work.error = std::current_exception();
+        if (work.db) {
+            try {
+                work.db->dispose();
+            } catch (...) {
+            }
+            work.db.reset();
+        }
+        if (!work.path.isEmpty()) removeMade(work.path, freshSidecars);
+        work.path.clear();
+    }
+    return work;
+}
+
+void NewDbWork::writeContents(DbExecutor& db) {
+    db.rawUpdate(QStringLiteral("PRAGMA user_version = 1;"));
+    MetaRepo(db).ensureSchema();
+    _ensureAppMeta(db);
+    _ensurePresetSchema(db);
+}
+
+void NewDbWork::_ensureAppMeta(DbExecutor& db) {
+    MetaRepo meta(db);
+    meta.ensureAppMeta();
+    meta.setAppMeta(QStringLiteral("schema_version"), QStringLiteral("2"));
+    meta.setAppMeta(QStringLiteral("meta_version"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    meta.setAppMeta(QStringLiteral("skip_registry_seed"), QStringLiteral("1"));
+}
+
+void NewDbWork::_ensurePresetSchema(DbExecutor& db) {
+    db.rawUpdate(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS view_preset (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "  entity_key TEXT NOT NULL,\n  name TEXT NOT NULL,\n  preset_uid TEXT,\n  sort_order INTEGER,\n"
+        "  columns_json TEXT,\n  widths_json TEXT,\n  filters_json TEXT,\n  group_by_json TEXT,\n"
+        "  totals_json TEXT,\n  sort_json TEXT,\n  collapsed_json TEXT,\n"
+        "  is_template INTEGER NOT NULL DEFAULT 0\n);"));
+    db.rawUpdate(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS view_preset_active (\n  entity_key TEXT PRIMARY KEY,\n"
+        "  preset_id INTEGER NOT NULL\n);"));
+    // view_template and both unique indexes: the preset store's own schema
+    // step makes them over the two tables above.
+    PresetDbRepo(db).ensureSchema();
+}
+
+}  // namespace builder

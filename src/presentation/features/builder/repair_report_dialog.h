@@ -1,0 +1,16 @@
+#pragma once
+
+#include "application/builder/builder_page_dialogs.h"
+#include "presentation/features/builder/builder_dialog.h"
+
+// "Reference check": the counters, the log file written and the first
+// detail lines of one check, in a scrolling body 520 px wide; "OK" closes it.
+class RepairReportDialog : public BuilderDialog {
+    Q_OBJECT
+public:
+    // At most this many detail lines are listed; "More lines: {n}" counts the
+    // rest.
+    static constexpr int kShownLines = 80;
+
+    explicit RepairReportDialog(const builder::RepairReport& report, QWidget* parent = nullptr);
+};
