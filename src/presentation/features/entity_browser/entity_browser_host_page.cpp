@@ -14,6 +14,7 @@
 #include "presentation/features/entity_browser/localized_preset_repo_messages.h"
 #include "presentation/utils/logged_snack_bar.h"
 
+#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -228,6 +229,10 @@ void EntityBrowserHostPage::scheduleOpenRequest() {
            QString text) -> QCoro::Task<> {
             if (!page || !target) co_return;
             co_await target->init();
+            // init returns at once when the page started it; the record is
+            // opened once its initial load (and restored selection) is in.
+            if (target && !target->initialLoadDone())
+                co_await qCoro(target.data(), &EntityBrowserController::initialLoadFinished);
             if (!page || !target || target->isDisposed()) co_return;
             co_await target->openRecord(key, _coerceRecordId(text));
             if (!page || !page->m_options.location) co_return;

@@ -2,6 +2,7 @@
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
 #include "presentation/features/entity_browser/entity_browser_host_page.h"
+#include "presentation/utils/snack_bar_messenger.h"
 
 #include <QLabel>
 #include <QUrlQuery>
@@ -49,6 +50,7 @@ protected:
         };
         auto page = std::make_unique<EntityBrowserHostPage>(options);
         page->resize(1000, 700);
+        m_messenger = new SnackBarMessenger(page.get(), nullptr);
         page->show();
         m_hosts.push_back(std::move(page));
         return *m_hosts.back();
@@ -67,6 +69,8 @@ protected:
     QUrl m_location{QStringLiteral("/entities")};
     QStringList m_navigations;
     std::vector<std::unique_ptr<EntityBrowserHostPage>> m_hosts;
+    // The messenger of the last page made.
+    SnackBarMessenger* m_messenger = nullptr;
 };
 
 TEST_F(EntityBrowserHostPageTest, ShowsWhyThereIsNoBrowser) {
@@ -179,10 +183,11 @@ TEST_F(EntityBrowserHostPageTest, OpenRequestOpensTheRecordOnceThenDropsTheQuery
         QString id;
         std::optional<SqlValue> selected;  // none: nothing opened
     };
+    // The unknown table first, while nothing is stored to restore.
     const QList<Case> cases = {
+        {"unknown table", QStringLiteral("nope"), QStringLiteral("1"), std::nullopt},
         {"integer id", QStringLiteral("item"), QStringLiteral("4"), SqlValue(4)},
         {"text id", QStringLiteral("tag"), QStringLiteral("abc"), SqlValue(QStringLiteral("abc"))},
-        {"unknown table", QStringLiteral("nope"), QStringLiteral("1"), std::nullopt},
     };
     publishSession();
     for (const Case& c : cases) {
@@ -203,7 +208,7 @@ TEST_F(EntityBrowserHostPageTest, OpenRequestOpensTheRecordOnceThenDropsTheQuery
             spinFor(50);
             EXPECT_FALSE(page.controller()->state().selectedId.has_value()) << c.name;
             EXPECT_TRUE(m_navigations.isEmpty()) << c.name;
-            EXPECT_TRUE(m_toasts.isEmpty()) << c.name;
+            EXPECT_EQ(m_messenger->current(), nullptr) << c.name;
         }
         m_hosts.clear();
         spinFor(10);

@@ -165,9 +165,10 @@ TEST_F(EntityBrowserPageTest, NarrowPickerListsTablesWithACheckOnTheActiveOne) {
     EXPECT_TRUE(sheet->list()->item(1)->icon().isNull());
 
     // Dismissed: nothing changes.
+    QPointer<TablePickerSheet> dismissed = sheet;
     sheet->finish(std::nullopt);
-    spinFor(10);
-    EXPECT_EQ(p.findChild<TablePickerSheet*>(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dismissed.isNull());
     EXPECT_EQ(controller().state().activeEntity, QStringLiteral("item"));
 
     QTest::mouseClick(p.pickerButton(), Qt::LeftButton);

@@ -119,9 +119,12 @@ TEST_F(DetailPanelTest, HeaderFollowsTheStackAndTheOtherDevices) {
             EXPECT_EQ(panel().form()->inputs().readOnly, c.edited);
         }
     }
+    DetailPanelInputs stacked = inputs(apple());
+    stacked.canGoBack = true;
+    panel().setInputs(stacked);
     QTest::mouseClick(panel().backButton(), Qt::LeftButton);
     QTest::mouseClick(panel().closeButton(), Qt::LeftButton);
-    EXPECT_EQ(m_backs, 0);  // hidden in the last case
+    EXPECT_EQ(m_backs, 1);
     EXPECT_EQ(m_closes, 1);
 }
 
