@@ -30,6 +30,7 @@ HiddenTablesDialog::HiddenTablesDialog(const MetaRegistry& registry, QSet<QStrin
         auto* item = new QListWidgetItem(registry.find(key)->title, m_list);
         item->setData(Qt::UserRole, key);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setSizeHint(QSize(0, 32));
         item->setCheckState(m_working.contains(key) ? Qt::Checked : Qt::Unchecked);
     }
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {

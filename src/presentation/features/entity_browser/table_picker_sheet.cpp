@@ -42,6 +42,7 @@ TablePickerSheet::TablePickerSheet(const QList<std::pair<QString, QString>>& row
     m_list->setObjectName(QStringLiteral("tablePickerList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 16px; padding-right: 16px; }"));
     const QIcon check = style()->standardIcon(QStyle::SP_DialogApplyButton);
     for (const auto& [key, title] : rows) {
         auto* item = new QListWidgetItem(title, m_list);

@@ -95,6 +95,7 @@ TableSidebar::TableSidebar(std::shared_ptr<const MetaRegistry> registry, TableSi
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 12px; padding-right: 8px; }"));
     column->addWidget(m_list, 1);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (m_ops.select) m_ops.select(item->data(Qt::UserRole).toString());

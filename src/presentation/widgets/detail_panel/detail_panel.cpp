@@ -26,7 +26,16 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    auto* column = new QVBoxLayout(this);
+    // The pane lies over the page: a line marks its left edge.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* edge = new QFrame(this);
+    edge->setFrameShape(QFrame::VLine);
+    edge->setFixedWidth(1);
+    outer->addWidget(edge);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column, 1);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -66,6 +75,7 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
 
     auto* body = new QWidget(this);
     m_body = new QStackedLayout(body);
+    body->setContentsMargins(12, 8, 12, 8);
     auto* progressPage = new QWidget(body);
     auto* progressLayout = new QVBoxLayout(progressPage);
     auto* bar = new QProgressBar(progressPage);
