@@ -610,6 +610,45 @@
     </message>
 </context>
 <context>
+    <name>DetailPanel</name>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>No data</source>
+        <translation>Нет данных</translation>
+    </message>
+    <message>
+        <source>Someone editing</source>
+        <translation>Кто-то редактирует</translation>
+    </message>
+    <message>
+        <source>Also viewing</source>
+        <translation>Тоже просматривают</translation>
+    </message>
+    <message>
+        <source>Delete record?</source>
+        <translation>Удалить запись?</translation>
+    </message>
+    <message>
+        <source>This action cannot be undone.</source>
+        <translation>Это действие необратимо.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>DynamicForm</name>
     <message>
         <source>Not a date</source>
@@ -766,6 +805,57 @@
     </message>
 </context>
 <context>
+    <name>EntityBrowserTexts</name>
+    <message>
+        <source>DB not opened</source>
+        <translation>БД не открыта</translation>
+    </message>
+    <message>
+        <source>Meta load failed: </source>
+        <translation>Не удалось загрузить метаданные: </translation>
+    </message>
+    <message>
+        <source>Meta registry is empty</source>
+        <translation>Реестр метаданных пуст</translation>
+    </message>
+    <message>
+        <source>Tables</source>
+        <translation>Таблицы</translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation>Свёрнутые</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Поиск…</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>New record: </source>
+        <translation>Новая запись: </translation>
+    </message>
+    <message>
+        <source>Hidden tables</source>
+        <translation>Свёрнутые таблицы</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
     <name>EntityGrid</name>
     <message>
         <source>No records</source>
@@ -857,6 +947,24 @@
     <message>
         <source>Sum: </source>
         <translation>Сумма: </translation>
+    </message>
+</context>
+<context>
+    <name>LocalizedEntityRepoMessages</name>
+    <message>
+        <source>Editing is blocked by a rule.</source>
+        <translation>Изменение запрещено правилом.</translation>
+    </message>
+</context>
+<context>
+    <name>LocalizedPresetRepoMessages</name>
+    <message>
+        <source>Preset tables are missing in DB. Update the template DB.</source>
+        <translation>В БД нет таблиц пресетов. Обновите шаблонную БД.</translation>
+    </message>
+    <message>
+        <source>The Base template cannot be deleted.</source>
+        <translation>Базовый шаблон нельзя удалить.</translation>
     </message>
 </context>
 <context>

@@ -69,6 +69,23 @@ BuilderPage::Options builderPageOptions(AppState& state) {
     return options;
 }
 
+EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state) {
+    EntityBrowserHostPage::Options options;
+    options.sessions = &state.dbSession();
+    options.controllerProvider = &state.currentEntityBrowserController();
+    options.prefs = &state.preferences();
+    options.location = [&state] { return state.appRouter().location(); };
+    options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    options.page.gridColors = [&state] {
+        const UiThemeColors& colors = currentUiThemeColors(state);
+        return GridColors{colors.gridHeaderBackground, colors.gridStripe, colors.gridSelected,
+                          colors.gridGroupBackground};
+    };
+    options.page.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
+    options.page.themeChanges = &state.uiTheme();
+    return options;
+}
+
 QList<AppRoute> appRoutes(AppState& state) {
     return {
         {QStringLiteral("/db"),
@@ -77,7 +94,8 @@ QList<AppRoute> appRoutes(AppState& state) {
              page->setSettingsOpener([&state](QWidget* parent) { openSettingsFromGate(state, parent); });
              return page;
          }},
-        framed<EntityBrowserHostPage>(state, "/entities"),
+        {QStringLiteral("/entities"),
+         [&state] { return framedPage(state, new EntityBrowserHostPage(entityBrowserHostOptions(state))); }},
         framed<TemplateCatalogPage>(state, "/templates"),
         {QStringLiteral("/builder"),
          [&state] { return framedPage(state, new BuilderPage(builderPageOptions(state))); }},

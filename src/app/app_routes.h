@@ -5,6 +5,7 @@
 #include "app/ui_theme_state.h"
 #include "application/db/db_gate_state.h"
 #include "presentation/features/builder/builder_page.h"
+#include "presentation/features/entity_browser/entity_browser_host_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +35,11 @@ const UiThemeColors& currentUiThemeColors(AppState& state);
 // What the builder page reads and calls: the open database, the current
 // palette's sidebar colour and its changes, and the router.
 BuilderPage::Options builderPageOptions(AppState& state);
+
+// What the browser's host page reads and calls: the open database, the
+// published controller, the preferences, the router and the current
+// palette's grid and sidebar colours.
+EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and

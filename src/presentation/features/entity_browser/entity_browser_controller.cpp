@@ -138,7 +138,10 @@ QCoro::Task<> EntityBrowserController::init() {
     m_initialized = true;
     QPointer<EntityBrowserController> self(this);
     co_await _loadEntity(m_state.activeEntity, true);
-    if (!self || m_disposed || !m_syncCoordinator) co_return;
+    if (!self || m_disposed) co_return;
+    m_initialLoadDone = true;
+    emit initialLoadFinished();
+    if (!m_syncCoordinator) co_return;
     m_syncUpdatesSub = connect(m_syncCoordinator, &CloudSyncCoordinator::updates, this,
                                [this](const CloudSyncUpdate& update) { _queueRemoteRefresh(update); });
     if (const std::optional<CloudSyncUpdate> last = m_syncCoordinator->lastUpdate()) _queueRemoteRefresh(*last);
@@ -147,6 +150,8 @@ QCoro::Task<> EntityBrowserController::init() {
 void EntityBrowserController::dispose() {
     if (m_disposed) return;
     m_disposed = true;
+    // Whoever waits for the initial load stops waiting.
+    if (!m_initialLoadDone) emit initialLoadFinished();
     _releaseLock();
     disconnect(m_syncUpdatesSub);
     m_searchDebounce.stop();

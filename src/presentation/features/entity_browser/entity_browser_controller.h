@@ -86,6 +86,10 @@ public:
     // Loads the initial entity with its stored preset, search and selection;
     // runs once.
     QCoro::Task<> init();
+    // Whether init has loaded the initial entity (its selection restored);
+    // initialLoadFinished tells when, or when the controller is disposed
+    // first.
+    bool initialLoadDone() const { return m_initialLoadDone; }
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
@@ -266,6 +270,7 @@ public:
 signals:
     // Every new state, delivered from the event loop in order.
     void stream(const EntityBrowserState& state);
+    void initialLoadFinished();
     // A structure refresh replaced the registry.
     void registryChanged(std::shared_ptr<const MetaRegistry> registry);
 
@@ -319,6 +324,7 @@ private:
     EntityBrowserState m_state;
     bool m_disposed = false;
     bool m_initialized = false;
+    bool m_initialLoadDone = false;
     QTimer m_searchDebounce;
     FormCommitHook m_formCommitHook;
 

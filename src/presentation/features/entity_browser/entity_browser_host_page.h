@@ -1,11 +1,102 @@
 #pragma once
 
+#include "application/db/db_session_provider.h"
+#include "core/state/observable.h"
+#include "domain/meta/meta_registry.h"
+#include "presentation/features/entity_browser/entity_browser_page.h"
+
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
-// The entity browser's host page, the page of /entities.
-// An empty page for now.
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EntityBrowserController;
+class PreferenceStore;
+class QLabel;
+class QStackedLayout;
+
+// The page of /entities: follows the open database, loads its metadata
+// registry, builds the repositories and the browser's controller over it,
+// publishes the controller to the app, and shows the browser page. A change
+// of the file's meta_version (a builder edit) is looked for whenever the
+// page is shown again or its window becomes active, and gives a new
+// registry and a new controller. A record named by the route's open_entity
+// and open_id is opened once, then the query is dropped.
 class EntityBrowserHostPage : public QWidget {
     Q_OBJECT
 public:
-    explicit EntityBrowserHostPage(QWidget* parent = nullptr);
+    using ControllerProvider = Observable<QPointer<EntityBrowserController>>;
+
+    struct Options {
+        DbSessionProvider* sessions = nullptr;
+        // Written by this page only, after the current event.
+        ControllerProvider* controllerProvider = nullptr;
+        PreferenceStore* prefs = nullptr;
+        // The router's current location and its navigation.
+        std::function<QUrl()> location;
+        std::function<void(const QString& location)> navigate;
+        EntityBrowserPage::Options page;
+    };
+
+    explicit EntityBrowserHostPage(Options options, QWidget* parent = nullptr);
+    ~EntityBrowserHostPage() override;
+
+    EntityBrowserController* controller() const;
+    EntityBrowserPage* browserPage() const { return m_page; }
+    // The centred text shown in place of the browser ("DB not opened", a
+    // load failure, an empty registry); empty while not shown.
+    QString messageText() const;
+    bool showsProgress() const;
+    const std::shared_ptr<const MetaRegistry>& registry() const { return m_registry; }
+
+    // Reads meta_version again and loads a new registry when it changed.
+    void _checkMetaVersion();
+    // The id of an open request: the integer when the text reads as one,
+    // else the text.
+    static SqlValue _coerceRecordId(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Built;
+    enum class Load { none, loading, failed, ready };
+
+    void rebuild();
+    void prepare(const std::shared_ptr<const DbSession>& session);
+    void startLoad();
+    void finishLoad(int generation);
+    void ensureController();
+    void disposeController();
+    void publish();
+    void scheduleOpenRequest();
+    void showMessage(const QString& text);
+    void toast(const QString& text);
+    // One app_meta value (throws when the read fails), or none.
+    std::optional<QString> readAppMeta(const QString& key) const;
+    std::optional<QString> readAppMetaOrNone(const QString& key) const;
+
+    Options m_options;
+    QStackedLayout* m_stack = nullptr;
+    QLabel* m_message = nullptr;
+    QWidget* m_progress = nullptr;
+    EntityBrowserPage* m_page = nullptr;
+
+    std::shared_ptr<const DbSession> m_session;
+    Load m_load = Load::none;
+    int m_loadGeneration = 0;
+    QString m_loadError;
+    std::shared_ptr<const MetaRegistry> m_loadedRegistry;
+    // The registry the controller was made for.
+    std::shared_ptr<const MetaRegistry> m_registry;
+    std::optional<QString> m_metaVersion;
+    std::optional<QString> m_lastEntityKey;
+    std::optional<QString> m_lastOpenRequest;
+    std::shared_ptr<Built> m_built;
+    bool m_shownOnce = false;
+    bool m_disposing = false;
 };

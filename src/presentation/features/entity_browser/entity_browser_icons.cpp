@@ -1,0 +1,63 @@
+#include "presentation/features/entity_browser/entity_browser_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+void draw(QPainter& p, EntityBrowserIcons::Kind kind, double s) {
+    using Kind = EntityBrowserIcons::Kind;
+    switch (kind) {
+    case Kind::table: {
+        const QRectF r(0.15 * s, 0.2 * s, 0.7 * s, 0.6 * s);
+        p.drawRoundedRect(r, 0.06 * s, 0.06 * s);
+        p.drawLine(QPointF(r.left(), r.top() + r.height() / 3), QPointF(r.right(), r.top() + r.height() / 3));
+        p.drawLine(QPointF(r.left(), r.top() + 2 * r.height() / 3), QPointF(r.right(), r.top() + 2 * r.height() / 3));
+        p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()));
+        break;
+    }
+    case Kind::expand: {
+        QPainterPath path;
+        path.moveTo(0.3 * s, 0.3 * s);
+        path.lineTo(0.5 * s, 0.5 * s);
+        path.lineTo(0.7 * s, 0.3 * s);
+        path.moveTo(0.3 * s, 0.52 * s);
+        path.lineTo(0.5 * s, 0.72 * s);
+        path.lineTo(0.7 * s, 0.52 * s);
+        p.drawPath(path);
+        break;
+    }
+    case Kind::search:
+        p.drawEllipse(QRectF(0.2 * s, 0.2 * s, 0.42 * s, 0.42 * s));
+        p.drawLine(QPointF(0.56 * s, 0.56 * s), QPointF(0.8 * s, 0.8 * s));
+        break;
+    case Kind::close:
+        p.drawLine(QPointF(0.28 * s, 0.28 * s), QPointF(0.72 * s, 0.72 * s));
+        p.drawLine(QPointF(0.72 * s, 0.28 * s), QPointF(0.28 * s, 0.72 * s));
+        break;
+    case Kind::plus:
+        p.drawLine(QPointF(0.5 * s, 0.22 * s), QPointF(0.5 * s, 0.78 * s));
+        p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s));
+        break;
+    }
+}
+
+}  // namespace
+
+QIcon EntityBrowserIcons::icon(Kind kind, const QColor& color, int size) {
+    QIcon icon;
+    for (const double scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        draw(p, kind, size);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

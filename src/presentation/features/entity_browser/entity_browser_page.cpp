@@ -1,0 +1,347 @@
+#include "presentation/features/entity_browser/entity_browser_page.h"
+
+#include "application/db/db_gate_state.h"
+#include "core/state/observable.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/features/entity_browser/entity_browser_layout.h"
+#include "presentation/features/entity_browser/entity_browser_texts.h"
+#include "presentation/features/entity_browser/entity_browser_top_bar.h"
+#include "presentation/features/entity_browser/hidden_tables_dialog.h"
+#include "presentation/features/entity_browser/table_picker_sheet.h"
+#include "presentation/utils/logged_snack_bar.h"
+#include "presentation/widgets/detail_panel/detail_panel.h"
+#include "presentation/widgets/grid/entity_grid.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Runs a controller operation without waiting for it.
+void start(QCoro::Task<> task) { Q_UNUSED(task); }
+
+}  // namespace
+
+EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
+                                     std::shared_ptr<const MetaRegistry> registry, Options options, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_registry(std::move(registry)), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("entityBrowserPage"));
+    m_mobileHidden = EntityBrowserLayout::hiddenFromRegistry(*m_registry);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_sidebarHost = new QWidget(this);
+    m_sidebarHost->setFixedWidth(EntityBrowserLayout::kSidebarWidth);
+    auto* sidebarLayout = new QVBoxLayout(m_sidebarHost);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(m_sidebarHost);
+    m_divider = new QFrame(this);
+    m_divider->setFrameShape(QFrame::VLine);
+    m_divider->setFixedWidth(1);
+    root->addWidget(m_divider);
+
+    auto* centre = new QWidget(this);
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader();
+    column->addWidget(m_header);
+    m_topBar = new EntityBrowserTopBar(
+        {[this](const QString& text) { m_controller.setSearchText(text); },
+         [this] { start(m_controller.createRecord(true)); }},
+        centre);
+    column->addWidget(m_topBar);
+    // The preset bar is placed here.
+    m_presetSlot = new QWidget(centre);
+    m_presetSlot->setObjectName(QStringLiteral("presetBarSlot"));
+    auto* presetLayout = new QVBoxLayout(m_presetSlot);
+    presetLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_presetSlot);
+    auto* gridHost = new QWidget(centre);
+    m_gridLayout = new QVBoxLayout(gridHost);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(gridHost, 1);
+    root->addWidget(centre, 1);
+
+    // Platform back: Alt+Left, the Back key and the mouse's back button.
+    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { start(handleSystemBack()); });
+    }
+    qApp->installEventFilter(this);
+
+    if (m_options.themeChanges) connect(m_options.themeChanges, &ObservableBase::changed, this, [this] { recolour(); });
+    connect(&m_controller, &EntityBrowserController::stream, this,
+            [this](const EntityBrowserState& state) { redraw(state); });
+    applyLayout();
+    redraw(m_controller.state());
+    start(m_controller.init());
+}
+
+EntityBrowserPage::~EntityBrowserPage() { qApp->removeEventFilter(this); }
+
+void EntityBrowserPage::buildHeader() {
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("entityBrowserNarrowHeader"));
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+    m_pickerButton = new QToolButton(m_header);
+    m_pickerButton->setObjectName(QStringLiteral("entityBrowserPicker"));
+    m_pickerButton->setAutoRaise(true);
+    connect(m_pickerButton, &QToolButton::clicked, this, &EntityBrowserPage::openEntityPicker);
+    row->addWidget(m_pickerButton);
+    m_title = new QLabel(m_header);
+    m_title->setObjectName(QStringLiteral("entityBrowserNarrowTitle"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont font = m_title->font();
+    font.setBold(true);
+    m_title->setFont(font);
+    m_title->installEventFilter(this);
+    row->addWidget(m_title, 1);
+    m_hiddenButton = new QToolButton(m_header);
+    m_hiddenButton->setObjectName(QStringLiteral("entityBrowserHiddenTables"));
+    m_hiddenButton->setAutoRaise(true);
+    connect(m_hiddenButton, &QToolButton::clicked, this, &EntityBrowserPage::openHiddenDialog);
+    row->addWidget(m_hiddenButton);
+    retranslate();
+    recolour();
+}
+
+void EntityBrowserPage::redraw(const EntityBrowserState& state) {
+    const auto found = m_registry->find(state.activeEntity);
+    const EntityMeta* meta = found != m_registry->cend() ? &*found : nullptr;
+    m_titleText = meta ? meta->title : QString();
+    elideTitle();
+    m_topBar->followSearchText(state.searchText);
+    if (m_sidebar) m_sidebar->setActiveKey(state.activeEntity);
+    if (meta) updateGrid(state, *meta);
+    updatePane(state, meta);
+    m_state = state;
+    m_hasState = true;
+}
+
+void EntityBrowserPage::updateGrid(const EntityBrowserState& state, const EntityMeta& meta) {
+    const QString identity = EntityBrowserLayout::gridIdentity(state.activeEntity, state.activePreset);
+    if (!m_grid || identity != m_gridIdentity) {
+        // A new identity starts a fresh grid: scroll position, collapsed
+        // groups and a width being dragged are dropped with the old one.
+        delete m_grid;
+        m_grid = new EntityGrid;
+        m_grid->setObjectName(QStringLiteral("entityBrowserGrid"));
+        if (m_options.gridColors) m_grid->setColors(m_options.gridColors());
+        m_grid->setCompact(m_narrow || m_dense);
+        m_grid->setOnRowTap([this](const SqlValue& id) { start(m_controller.onRowTap(id)); });
+        m_grid->setOnPresetChanged([this](const ViewPreset& preset) { onPresetChanged(preset); });
+        m_grid->setEntityMeta(meta);
+        m_grid->setPreset(state.activePreset);
+        m_gridLayout->addWidget(m_grid);
+        m_gridIdentity = identity;
+        m_shownDataRefresh = -1;
+    } else if (!(state.activePreset == m_state.activePreset)) {
+        m_grid->setPreset(state.activePreset);
+    }
+    // The model takes a new rows snapshot, or the one row a save patched.
+    followStateRows(*m_grid->recordModel(), state, m_shownDataRefresh, meta.primaryKey);
+    m_grid->setLoading(state.loadingRows);
+    m_grid->setSelectedId(state.selectedId);
+}
+
+void EntityBrowserPage::onPresetChanged(const ViewPreset& preset) {
+    QPointer<EntityBrowserPage> self(this);
+    [](QPointer<EntityBrowserPage> page, EntityBrowserController& controller, ViewPreset changed) -> QCoro::Task<> {
+        try {
+            co_await controller.updatePreset(std::move(changed));
+        } catch (...) {
+            if (page) page->toast(failureText(std::current_exception()));
+        }
+    }(self, m_controller, preset);
+}
+
+bool EntityBrowserPage::paneShown() const { return m_detail && !m_detail->isHidden(); }
+
+void EntityBrowserPage::updatePane(const EntityBrowserState& state, const EntityMeta* meta) {
+    const bool shown = meta && (state.selectedId.has_value() || state.draftRecord.has_value());
+    if (!shown) {
+        if (m_detail) m_detail->hide();
+        return;
+    }
+    if (!m_detail) {
+        m_detail = new DetailPanel(m_controller,
+                                   {[this] { start(m_controller.goBack()); },
+                                    [this] { start(m_controller.deleteSelected()); },
+                                    [this] { start(m_controller.clearSelection()); }},
+                                   this);
+    }
+    DetailPanelInputs inputs;
+    inputs.title = state.draftRecord ? EntityBrowserTexts::newRecord() + meta->title : meta->title;
+    inputs.loading = state.loadingDetail;
+    inputs.record = state.draftRecord ? state.draftRecord : state.detailRecord;
+    inputs.meta = *meta;
+    inputs.formRefresh = state.formRefresh;
+    inputs.viewedElsewhere = state.viewedElsewhere;
+    inputs.editedElsewhere = state.editedElsewhere;
+    inputs.canGoBack = !state.navStack.isEmpty();
+    m_detail->setInputs(std::move(inputs));
+    if (m_detail->isHidden()) {
+        placePane();
+        m_detail->show();
+    }
+    m_detail->raise();
+}
+
+void EntityBrowserPage::placePane() {
+    if (!m_detail) return;
+    const int width = EntityBrowserLayout::paneWidth(this->width());
+    m_detail->setGeometry(this->width() - width, 0, width, height());
+}
+
+void EntityBrowserPage::applyLayout() {
+    const bool narrow = EntityBrowserLayout::isNarrow(width());
+    const bool dense = EntityBrowserLayout::isDense(window()->size());
+    const bool changed = !m_layoutDone || narrow != m_narrow || dense != m_dense;
+    m_narrow = narrow;
+    m_dense = dense;
+    if (!changed) return;
+    m_layoutDone = true;
+    if (narrow) {
+        // The list is made anew when it is shown again.
+        delete m_sidebar;
+        m_sidebar = nullptr;
+    } else if (!m_sidebar) {
+        makeSidebar();
+    }
+    if (m_sidebar) m_sidebar->setDense(dense);
+    m_sidebarHost->setVisible(!narrow);
+    m_divider->setVisible(!narrow);
+    m_header->setVisible(narrow);
+    m_topBar->setDense(narrow || dense);
+    if (m_grid) m_grid->setCompact(narrow || dense);
+}
+
+void EntityBrowserPage::makeSidebar() {
+    TableSidebar::Operations ops;
+    ops.select = [this](const QString& key) { start(m_controller.changeEntity(key)); };
+    ops.reorder = [this](const QStringList& keys) { m_controller.updateSidebarOrder(keys); };
+    ops.saveHidden = [this](const QSet<QString>& hidden) { m_controller.updateSidebarHidden(hidden); };
+    ops.toast = [this](const QString& text) { toast(text); };
+    ops.activeColor = m_options.sidebarActive;
+    m_sidebar = new TableSidebar(m_registry, m_sidebarMemory, std::move(ops), m_sidebarHost);
+    m_sidebar->setActiveKey(m_hasState ? m_state.activeEntity : m_controller.state().activeEntity);
+    m_sidebarHost->layout()->addWidget(m_sidebar);
+}
+
+void EntityBrowserPage::openEntityPicker() {
+    QList<std::pair<QString, QString>> rows;
+    for (const QString& key : EntityBrowserLayout::listedKeys(*m_registry, m_mobileHidden, m_sidebarMemory.savedOrder))
+        rows.append({key, m_registry->find(key)->title});
+    QPointer<EntityBrowserPage> self(this);
+    new TablePickerSheet(rows, m_state.activeEntity,
+                         [self](const std::optional<QString>& key) {
+                             if (self && key) start(self->m_controller.changeEntity(*key));
+                         },
+                         this);
+}
+
+void EntityBrowserPage::openHiddenDialog() {
+    if (m_hiddenDialog) return;
+    m_hiddenDialog = new HiddenTablesDialog(*m_registry, m_mobileHidden, this);
+    m_hiddenDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_hiddenDialog, &QDialog::finished, this, [this, dialog = m_hiddenDialog](int result) {
+        if (result != QDialog::Accepted || !dialog) return;
+        const QSet<QString> working = dialog->working();
+        try {
+            m_controller.updateSidebarHidden(working);
+        } catch (...) {
+            toast(failureText(std::current_exception()));
+            return;
+        }
+        m_mobileHidden = working;
+    });
+    m_hiddenDialog->open();
+}
+
+QCoro::Task<> EntityBrowserPage::handleSystemBack() {
+    if (m_backInProgress || !m_hasState || (!m_state.selectedId && !m_state.draftRecord)) co_return;
+    m_backInProgress = true;
+    QPointer<EntityBrowserPage> self(this);
+    try {
+        if (m_controller.canGoBack()) {
+            co_await m_controller.goBack();
+        } else {
+            co_await m_controller.clearSelection();
+        }
+    } catch (...) {
+        if (self) self->toast(failureText(std::current_exception()));
+    }
+    if (self) self->m_backInProgress = false;
+}
+
+void EntityBrowserPage::toast(const QString& text) {
+    if (!isVisible()) return;
+    SnackBar bar(text);
+    bar.floating = true;
+    showLoggedSnackBar(this, bar);
+}
+
+void EntityBrowserPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout();
+    placePane();
+}
+
+void EntityBrowserPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyLayout();
+    placePane();
+}
+
+void EntityBrowserPage::recolour() {
+    const QColor ink = palette().color(QPalette::WindowText);
+    m_pickerButton->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::table, ink));
+    m_hiddenButton->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::expand, ink));
+    if (m_grid && m_options.gridColors) m_grid->setColors(m_options.gridColors());
+    if (m_sidebar) m_sidebar->recolour();
+}
+
+void EntityBrowserPage::retranslate() {
+    m_pickerButton->setToolTip(EntityBrowserTexts::tables());
+    m_pickerButton->setAccessibleName(EntityBrowserTexts::tables());
+    m_hiddenButton->setToolTip(EntityBrowserTexts::hidden());
+    m_hiddenButton->setAccessibleName(EntityBrowserTexts::hidden());
+    if (m_hasState) redraw(m_controller.state());
+}
+
+void EntityBrowserPage::elideTitle() {
+    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, std::max(0, m_title->width())));
+    m_title->setToolTip(m_titleText);
+}
+
+void EntityBrowserPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) recolour();
+}
+
+bool EntityBrowserPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_title && event->type() == QEvent::Resize) elideTitle();
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (isVisible() && (widget == this || isAncestorOf(widget))) {
+            start(handleSystemBack());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,180 @@
+#include "presentation/widgets/detail_panel/detail_panel.h"
+
+#include "presentation/widgets/record_activity_indicator.h"
+#include "presentation/widgets/record_form/dynamic_form.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kEditingColor(0xC6, 0x28, 0x28);
+const QColor kViewingColor(0x15, 0x65, 0xC0);
+
+}  // namespace
+
+DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions)) {
+    setObjectName(QStringLiteral("detailPanel"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    // The pane lies over the page: a line marks its left edge.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* edge = new QFrame(this);
+    edge->setFrameShape(QFrame::VLine);
+    edge->setFixedWidth(1);
+    outer->addWidget(edge);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column, 1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(6);
+    m_back = new QPushButton(header);
+    m_back->setObjectName(QStringLiteral("detailPanelBack"));
+    m_back->setFlat(true);
+    row->addWidget(m_back);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("detailPanelTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    m_title->setFont(titleFont);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(40);
+    m_title->installEventFilter(this);
+    row->addWidget(m_title, 1);
+    m_badge = new RecordActivityIndicator(false, QString(), kViewingColor, header);
+    m_badge->setObjectName(QStringLiteral("detailPanelBadge"));
+    row->addWidget(m_badge);
+    m_delete = new QPushButton(header);
+    m_delete->setObjectName(QStringLiteral("detailPanelDelete"));
+    row->addWidget(m_delete);
+    m_close = new QPushButton(header);
+    m_close->setObjectName(QStringLiteral("detailPanelClose"));
+    row->addWidget(m_close);
+    column->addWidget(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+
+    auto* body = new QWidget(this);
+    m_body = new QStackedLayout(body);
+    body->setContentsMargins(12, 8, 12, 8);
+    auto* progressPage = new QWidget(body);
+    auto* progressLayout = new QVBoxLayout(progressPage);
+    auto* bar = new QProgressBar(progressPage);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_progress = progressPage;
+    m_progress->setObjectName(QStringLiteral("detailPanelProgress"));
+    m_body->addWidget(m_progress);
+    m_noData = new QLabel(body);
+    m_noData->setObjectName(QStringLiteral("detailPanelNoData"));
+    m_noData->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(m_noData);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_form = new DynamicForm(host);
+    m_scroll->setWidget(m_form);
+    m_body->addWidget(m_scroll);
+    column->addWidget(body, 1);
+
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_actions.goBack) m_actions.goBack();
+    });
+    connect(m_delete, &QPushButton::clicked, this, &DetailPanel::confirmDelete);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_actions.close) m_actions.close();
+    });
+    retranslate();
+    refresh();
+}
+
+DetailPanel::~DetailPanel() = default;
+
+void DetailPanel::setInputs(DetailPanelInputs inputs) {
+    m_inputs = std::move(inputs);
+    refresh();
+}
+
+void DetailPanel::refresh() {
+    m_back->setVisible(m_inputs.canGoBack);
+    elideTitle();
+    const bool activity = m_inputs.editedElsewhere || m_inputs.viewedElsewhere;
+    m_badge->setVisible(activity);
+    if (activity) {
+        m_badge->setEditing(m_inputs.editedElsewhere);
+        m_badge->setColor(m_inputs.editedElsewhere ? kEditingColor : kViewingColor);
+        m_badge->setLabel(m_inputs.editedElsewhere ? tr("Someone editing") : tr("Also viewing"));
+    }
+    m_delete->setEnabled(m_inputs.record.has_value() && !m_inputs.editedElsewhere);
+    if (m_inputs.loading) {
+        m_body->setCurrentWidget(m_progress);
+    } else if (!m_inputs.record) {
+        m_body->setCurrentWidget(m_noData);
+    } else {
+        m_form->setInputs({m_inputs.meta, *m_inputs.record, m_inputs.formRefresh, m_inputs.editedElsewhere});
+        m_body->setCurrentWidget(m_scroll);
+    }
+}
+
+void DetailPanel::elideTitle() {
+    const int width = std::max(0, m_title->width());
+    m_title->setText(m_title->fontMetrics().elidedText(m_inputs.title, Qt::ElideRight, width));
+    m_title->setToolTip(m_inputs.title);
+}
+
+void DetailPanel::confirmDelete() {
+    if (m_confirm || !m_delete->isEnabled()) return;
+    m_confirm = new QMessageBox(this);
+    m_confirm->setObjectName(QStringLiteral("detailPanelDeleteConfirmation"));
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm->setIcon(QMessageBox::Warning);
+    m_confirm->setText(tr("Delete record?"));
+    m_confirm->setInformativeText(tr("This action cannot be undone."));
+    m_confirm->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* yes = m_confirm->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("detailPanelConfirmDelete"));
+    connect(m_confirm, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+        if (button == yes && m_actions.deleteRecord) m_actions.deleteRecord();
+    });
+    m_confirm->open();
+}
+
+void DetailPanel::retranslate() {
+    m_back->setText(tr("Back"));
+    m_delete->setText(tr("Delete"));
+    m_close->setText(tr("Close"));
+    m_noData->setText(tr("No data"));
+    refresh();
+}
+
+bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_title && event->type() == QEvent::Resize) elideTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DetailPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+#include "domain/meta/entity_meta.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class DynamicForm;
+class QLabel;
+#include <QMessageBox>
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class RecordActivityIndicator;
+class RecordFormHost;
+
+// What the record pane shows, as the browser hands it over on every change.
+struct DetailPanelInputs {
+    QString title;
+    bool loading = false;
+    // The record's values, or none.
+    std::optional<SqlRow> record;
+    EntityMeta meta;
+    int formRefresh = 0;
+    bool viewedElsewhere = false;
+    bool editedElsewhere = false;
+    // Whether the browser's back stack holds an entry.
+    bool canGoBack = false;
+};
+
+// The record pane: a header with Back (while there is somewhere to go
+// back to), the title on one line, the activity badge while another device
+// has the record, Delete (asks first) and Close; below it a progress
+// indicator while loading, "No data" without a record, else the record
+// form, read-only while the record is edited elsewhere.
+class DetailPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> goBack;
+        std::function<void()> deleteRecord;
+        std::function<void()> close;
+    };
+
+    DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent = nullptr);
+    ~DetailPanel() override;
+
+    void setInputs(DetailPanelInputs inputs);
+    const DetailPanelInputs& inputs() const { return m_inputs; }
+
+    QPushButton* backButton() const { return m_back; }
+    QLabel* titleLabel() const { return m_title; }
+    RecordActivityIndicator* activityBadge() const { return m_badge; }
+    QPushButton* deleteButton() const { return m_delete; }
+    QPushButton* closeButton() const { return m_close; }
+    QWidget* progressIndicator() const { return m_progress; }
+    QLabel* noDataLabel() const { return m_noData; }
+    DynamicForm* form() const { return m_form; }
+    // The open delete confirmation, or null.
+    QMessageBox* deleteConfirmation() const { return m_confirm; }
+
+    // Asks "Delete record?"; on Delete runs the delete action.
+    void confirmDelete();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void refresh();
+    void elideTitle();
+
+    Actions m_actions;
+    DetailPanelInputs m_inputs;
+    QPushButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    RecordActivityIndicator* m_badge = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_close = nullptr;
+    QStackedLayout* m_body = nullptr;
+    QWidget* m_progress = nullptr;
+    QLabel* m_noData = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    DynamicForm* m_form = nullptr;
+    QPointer<QMessageBox> m_confirm;
+};

@@ -1,0 +1,199 @@
+#include "entity_browser_page_fixture.h"
+
+#include <QAction>
+#include <QCoro/QCoroTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "presentation/widgets/grid/record_table_model.h"
+
+TEST_F(EntityBrowserPageTest, LayoutFlagsFollowPageWidthAndWindowShape) {
+    struct Case {
+        QSize window;
+        bool narrow;
+        bool dense;
+    };
+    const QList<Case> cases = {
+        {{719, 800}, true, false},  {{720, 800}, false, false},  {{1024, 560}, false, true},
+        {{1024, 600}, false, false}, {{560, 1024}, true, false},
+    };
+    EntityBrowserPage& p = page();
+    for (const Case& c : cases) {
+        resizeWindow(c.window);
+        ASSERT_EQ(p.width(), c.window.width());
+        EXPECT_EQ(p.isNarrow(), c.narrow) << c.window.width() << "x" << c.window.height();
+        EXPECT_EQ(p.isDense(), c.dense) << c.window.width() << "x" << c.window.height();
+        // The wide layout has the table list; the narrow one its header row.
+        EXPECT_EQ(p.sidebar() != nullptr && p.sidebar()->isVisible(), !c.narrow);
+        EXPECT_EQ(p.narrowHeader()->isVisible(), c.narrow);
+        EXPECT_EQ(p.topBar()->dense(), c.narrow || c.dense);
+        if (c.narrow) {
+            EXPECT_EQ(p.narrowTitle()->toolTip(), QStringLiteral("Items"));
+        }
+    }
+}
+
+TEST_F(EntityBrowserPageTest, RecordPaneLiesOverTheRightEdgeAtItsWidth) {
+    EntityBrowserPage& p = page();
+    EXPECT_FALSE(p.paneShown());
+    waitForTask(controller().selectRow(SqlValue(4)));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    EXPECT_EQ(p.detailPanel()->inputs().title, QStringLiteral("Items"));
+    struct Case {
+        int width;
+        int pane;
+    };
+    for (const Case& c : {Case{1200, 576}, Case{1000, 520}, Case{600, 520}, Case{400, 400}}) {
+        resizeWindow({c.width, 800});
+        ASSERT_EQ(p.width(), c.width);
+        const QRect pane = p.detailPanel()->geometry();
+        EXPECT_EQ(pane.width(), c.pane) << c.width;
+        EXPECT_EQ(pane.right(), p.width() - 1) << c.width;
+        EXPECT_EQ(pane.height(), p.height());
+        // The grid keeps its whole width underneath.
+        EXPECT_GE(p.grid()->width() + (p.isNarrow() ? 0 : EntityBrowserLayout::kSidebarWidth + 1), c.width);
+    }
+    // Close empties the selection and hides the pane.
+    QTest::mouseClick(p.detailPanel()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !controller().state().selectedId.has_value(); }));
+    spinFor(10);
+    EXPECT_FALSE(p.paneShown());
+}
+
+TEST_F(EntityBrowserPageTest, DraftPaneIsTitledNewRecordAndShowsTheDraft) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(1)));
+    waitForTask(controller().createRecord(false));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    EXPECT_EQ(p.detailPanel()->inputs().title, QStringLiteral("New record: Items"));
+    ASSERT_TRUE(p.detailPanel()->inputs().record.has_value());
+    EXPECT_NE(p.detailPanel()->inputs().record->value(QStringLiteral("name")), SqlValue(QStringLiteral("Apple")));
+}
+
+TEST_F(EntityBrowserPageTest, CreateButtonStoresANewRecordAndOpensIt) {
+    EntityBrowserPage& p = page();
+    const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM item")).toInteger().value_or(-1);
+    QTest::mouseClick(p.topBar()->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return controller().state().selectedId.has_value(); }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item")).toInteger(), before + 1);
+    spinFor(10);
+    EXPECT_TRUE(p.paneShown());
+}
+
+TEST_F(EntityBrowserPageTest, SearchFieldFollowsTheStateAndClearsWithItsButton) {
+    EntityBrowserPage& p = page();
+    QLineEdit* field = p.topBar()->searchField();
+    EXPECT_FALSE(p.topBar()->clearAction()->isVisible());
+    QTest::keyClicks(field, QStringLiteral("pe"));
+    EXPECT_EQ(controller().state().searchText, QStringLiteral("pe"));
+    EXPECT_TRUE(p.topBar()->clearAction()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && shownIds() == QList<qint64>{4}; }));
+
+    // Another table shows its own stored text, back again the typed one with
+    // the caret at its end.
+    waitForTask(controller().changeEntity(QStringLiteral("city")));
+    spinFor(10);
+    EXPECT_EQ(field->text(), QString());
+    waitForTask(controller().changeEntity(QStringLiteral("item")));
+    spinFor(10);
+    EXPECT_EQ(field->text(), QStringLiteral("pe"));
+    EXPECT_EQ(field->cursorPosition(), 2);
+
+    p.topBar()->clearAction()->trigger();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(controller().state().searchText, QString());
+    EXPECT_FALSE(p.topBar()->clearAction()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && shownIds().size() == 7; }));
+}
+
+TEST_F(EntityBrowserPageTest, GridStartsAfreshOnlyForANewIdentityAndTakesOnlyNewRows) {
+    EntityBrowserPage& p = page();
+    EntityGrid* grid = p.grid();
+    ASSERT_NE(grid, nullptr);
+    QSignalSpy resets(grid->recordModel(), &QAbstractItemModel::modelReset);
+    // Selecting a row publishes states without new rows.
+    waitForTask(controller().selectRow(SqlValue(2)));
+    spinFor(10);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(p.grid(), grid);
+
+    // Widths keep the grid; a sort makes a new one.
+    const ViewPreset preset = controller().state().activePreset;
+    waitForTask(controller().updatePreset(
+        preset.copyWith({.widths = QMap<QString, double>{{QStringLiteral("name"), 180.0}}})));
+    spinFor(10);
+    EXPECT_EQ(p.grid(), grid);
+    waitForTask(controller().updatePreset(
+        controller().state().activePreset.copyWith({.sort = std::optional<SortSpec>(SortSpec{QStringLiteral("name"), false})})));
+    spinFor(10);
+    EXPECT_NE(p.grid(), grid);
+    EXPECT_TRUE(p.gridIdentity().endsWith(QStringLiteral("::name:false")));
+}
+
+TEST_F(EntityBrowserPageTest, BackRequestsWalkTheStackThenCloseThePane) {
+    EntityBrowserPage& p = page();
+    // Nothing open: nothing happens.
+    waitForTask(p.handleSystemBack());
+    EXPECT_FALSE(p.backInProgress());
+    EXPECT_FALSE(controller().state().selectedId.has_value());
+
+    waitForTask(controller().selectRow(SqlValue(1)));
+    waitForTask(controller().openRelated(QStringLiteral("city"), SqlValue(1)));
+    ASSERT_EQ(controller().state().activeEntity, QStringLiteral("city"));
+    spinFor(10);
+    EXPECT_TRUE(p.detailPanel()->backButton()->isVisible());
+
+    // Alt+Left goes back to the record the jump started from.
+    m_window.activateWindow();
+    QTest::keyClick(&p, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return controller().state().activeEntity == QStringLiteral("item"); }));
+    ASSERT_TRUE(spinUntil([&] { return !p.backInProgress(); }));
+    EXPECT_EQ(controller().state().selectedId, SqlValue(1));
+    spinFor(10);
+    EXPECT_FALSE(p.detailPanel()->backButton()->isVisible());
+
+    // With the stack empty the next back closes the pane.
+    waitForTask(p.handleSystemBack());
+    EXPECT_FALSE(controller().state().selectedId.has_value());
+    spinFor(10);
+    EXPECT_FALSE(p.paneShown());
+}
+
+TEST_F(EntityBrowserPageTest, SecondBackRequestWhileOneRunsIsIgnored) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(1)));
+    waitForTask(controller().openRelated(QStringLiteral("city"), SqlValue(1)));
+    spinFor(10);
+    // The form's commit takes a while, so the first request is still running.
+    controller().setFormCommitHook([]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(100)); });
+    QCoro::Task<> first = p.handleSystemBack();
+    EXPECT_TRUE(p.backInProgress());
+    waitForTask(p.handleSystemBack());
+    waitForTask(std::move(first));
+    EXPECT_FALSE(p.backInProgress());
+    // One step back only: the record the jump started from, pane still open.
+    EXPECT_EQ(controller().state().activeEntity, QStringLiteral("item"));
+    EXPECT_EQ(controller().state().selectedId, SqlValue(1));
+}
+
+TEST_F(EntityBrowserPageTest, FailingBackRequestIsShownAndClearsTheFlag) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(1)));
+    spinFor(10);
+    controller().setFormCommitHook([]() -> QCoro::Task<> {
+        throw AppException(QStringLiteral("commit refused"));
+        co_return;
+    });
+    waitForTask(p.handleSystemBack());
+    EXPECT_FALSE(p.backInProgress());
+    EXPECT_EQ(shownSnack(), QStringLiteral("Exception: commit refused"));
+    controller().unregisterFormCommitHook();
+    // The next request is handled.
+    waitForTask(p.handleSystemBack());
+    EXPECT_FALSE(controller().state().selectedId.has_value());
+}
