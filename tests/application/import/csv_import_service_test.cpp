@@ -1,5 +1,6 @@
 #include "application/import/csv_import_fixture.h"
 
+#include "core/errors/app_exception.h"
 #include "core/prefs/memory_preference_store.h"
 
 #include <QJsonDocument>

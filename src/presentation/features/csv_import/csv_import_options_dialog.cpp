@@ -1,17 +1,13 @@
 #include "presentation/features/csv_import/csv_import_options_dialog.h"
 
 #include "presentation/features/csv_import/csv_import_texts.h"
-#include "presentation/widgets/adaptive_dialog_content.h"
+#include "presentation/features/csv_import/csv_import_dialog_frame.h"
 
-#include <QCoro/QCoroSignal>
 #include <QButtonGroup>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,36 +68,14 @@ CsvImportOptionsDialog::CsvImportOptionsDialog(QWidget* parent) : QDialog(parent
     m_respect->setChecked(true);
     layout->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-
     m_cancel = new QPushButton(CsvImportTexts::cancel());
-    m_cancel->setProperty("buttonStyle", QStringLiteral("text"));
     m_continue = new QPushButton(CsvImportTexts::continueLabel());
-    m_continue->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_continue->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_continue, &QPushButton::clicked, this, [this] {
         m_answer = options();
         accept();
     });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_continue);
-
-    auto* body = new QWidget;
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->addWidget(scroll, 1);
-    bodyLayout->addSpacing(12);
-    bodyLayout->addLayout(buttons);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->addWidget(new AdaptiveDialogContent(kWidth, std::nullopt, body, this));
+    layOutCsvImportDialog(this, content, {m_cancel, m_continue}, kWidth, std::nullopt, true);
 }
 
 CsvImportOptions CsvImportOptionsDialog::options() const {
@@ -127,12 +101,5 @@ QRadioButton* CsvImportOptionsDialog::policyButton(CsvImportRulePolicy policy) c
 }
 
 QCoro::Task<std::optional<CsvImportOptions>> CsvImportOptionsDialog::ask(QWidget* parent) {
-    auto* dialog = new CsvImportOptionsDialog(parent);
-    const QPointer<CsvImportOptionsDialog> watched(dialog);
-    dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
-    const auto answer = watched->answer();
-    watched->deleteLater();
-    co_return answer;
+    return askCsvImportDialog(new CsvImportOptionsDialog(parent));
 }

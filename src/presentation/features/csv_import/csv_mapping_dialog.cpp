@@ -1,19 +1,14 @@
 #include "presentation/features/csv_import/csv_mapping_dialog.h"
 
 #include "presentation/features/csv_import/csv_import_texts.h"
-#include "presentation/widgets/adaptive_dialog_content.h"
+#include "presentation/features/csv_import/csv_import_dialog_frame.h"
 
-#include <QCoro/QCoroSignal>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -74,36 +69,14 @@ CsvMappingDialog::CsvMappingDialog(const EntityMeta& meta, const QStringList& he
         form->addRow(label, combo);
         m_combos.append(combo);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-
     m_cancel = new QPushButton(CsvImportTexts::cancel());
-    m_cancel->setProperty("buttonStyle", QStringLiteral("text"));
     m_import = new QPushButton(CsvImportTexts::importCsv());
-    m_import->setProperty("buttonStyle", QStringLiteral("filled"));
-    m_import->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_import, &QPushButton::clicked, this, [this] {
         m_answer = mapping();
         accept();
     });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_import);
-
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll, 1);
-    layout->addSpacing(12);
-    layout->addLayout(buttons);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->addWidget(new AdaptiveDialogContent(kWidth, kHeightLimit, body, this));
+    layOutCsvImportDialog(this, list, {m_cancel, m_import}, kWidth, kHeightLimit, true);
 }
 
 CsvImportMapping CsvMappingDialog::mapping() const {
@@ -117,12 +90,5 @@ CsvImportMapping CsvMappingDialog::mapping() const {
 
 QCoro::Task<std::optional<CsvImportMapping>> CsvMappingDialog::ask(QWidget* parent, const EntityMeta& meta,
                                                                    const QStringList& headers) {
-    auto* dialog = new CsvMappingDialog(meta, headers, parent);
-    const QPointer<CsvMappingDialog> watched(dialog);
-    dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
-    const auto answer = watched->answer();
-    watched->deleteLater();
-    co_return answer;
+    return askCsvImportDialog(new CsvMappingDialog(meta, headers, parent));
 }

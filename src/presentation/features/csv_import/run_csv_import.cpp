@@ -103,9 +103,11 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
         else showLoggedSnackBar(page, SnackBar(text));
     };
 
+    // Lists built before each wait: a braced list inside co_await trips the
+    // compiler.
+    const QStringList extensions{QStringLiteral("csv"), QStringLiteral("txt")};
     const std::optional<QString> path =
-        co_await flow.dialogs->pickOpenFile(flow.page, CsvImportTexts::fileTypeName(),
-                                            {QStringLiteral("csv"), QStringLiteral("txt")});
+        co_await flow.dialogs->pickOpenFile(flow.page, CsvImportTexts::fileTypeName(), extensions);
     if (!path || path->isEmpty() || !page || !controller) co_return;
 
     std::optional<CsvImportResult> result;
@@ -155,11 +157,12 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
     }
     if (!page) co_return;
 
+    const QStringList resultButtons{CsvImportTexts::later(), CsvImportTexts::refresh()};
     const std::optional<int> answer = co_await CsvImportMessageDialog::ask(
         flow.page, CsvImportTexts::resultTitle(),
         CsvImportTexts::resultText(result->inserted, result->updated, result->unchanged, result->skipped,
                                    result->queuedForSync),
-        {CsvImportTexts::later(), CsvImportTexts::refresh()});
+        resultButtons);
     if (!page) co_return;
     if (answer == 1) {
         try {
@@ -173,8 +176,9 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
             toast(CsvImportTexts::refreshFailed(failureText(std::current_exception())));
         }
     } else {
+        const QStringList hintButtons{CsvImportTexts::gotIt()};
         co_await CsvImportMessageDialog::ask(flow.page, CsvImportTexts::hintTitle(), CsvImportTexts::hintText(),
-                                             {CsvImportTexts::gotIt()});
+                                             hintButtons);
     }
     if (!page || result->errors.isEmpty()) co_return;
 

@@ -28,7 +28,10 @@ public:
     QStringList extensions;
 
     QCoro::Task<SaveAnswer> pickSavePath(QWidget*, QString) override { co_return SaveAnswer{}; }
+    int calls = 0;
+
     QCoro::Task<std::optional<QString>> pickOpenFile(QWidget*, QString, QStringList ext) override {
+        ++calls;
         extensions = ext;
         co_return path;
     }
@@ -188,6 +191,23 @@ TEST_F(RunCsvImportTest, MappingDialogSplitsTheFirstLineByTheDetectedDelimiter) 
         EXPECT_EQ(shown, c.headers) << c.header.constData();
         EXPECT_TRUE(m_flowToasts.isEmpty());
     }
+}
+
+TEST_F(RunCsvImportTest, SecondStartWhileAFlowRunsDoesNothing) {
+    bool secondEnded = false;
+    then<CsvMappingDialog>([&](CsvMappingDialog& d) {
+        EXPECT_TRUE(isCsvImportRunning(&m_page));
+        CsvImportFlow second;
+        second.page = &m_page;
+        second.controller = &controller();
+        second.dialogs = &m_dialogs;
+        secondEnded = !runToEnd(runCsvImport(second, (*m_registry)[QStringLiteral("item")]));
+        d.cancelButton()->click();
+    });
+    runFlow(writeCsv(QStringLiteral("in.csv"), "name\nx\n"));
+    EXPECT_TRUE(secondEnded);
+    EXPECT_EQ(m_dialogs.calls, 1);
+    EXPECT_TRUE(m_page.findChildren<CsvImportOptionsDialog*>().isEmpty());
 }
 
 TEST_F(RunCsvImportTest, ImportsRowsShowsTheResultAndLaterShowsTheHint) {
