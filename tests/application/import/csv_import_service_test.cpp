@@ -158,7 +158,7 @@ TEST_F(CsvImportTest, RespectRestrictionsConsultsRulesAndHardDoesNot) {
     run(QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
                        "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER)"));
     run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled, "
-                       "sort_order) VALUES ('item', 'record', '[\"price\"]', '{t}.qty > 0', 'Shipped items are "
+                       "sort_order) VALUES ('item', 'record', '[\"price\"]', '{t}.\"qty\" > 0', 'Shipped items are "
                        "locked', 1, 0)"));
     struct Case {
         const char* name;

@@ -1,5 +1,7 @@
 #include "presentation/features/csv_import/run_csv_import.h"
 
+#include "data/repositories/sync_log_store.h"
+
 #include "presentation/features/csv_import/csv_import_message_dialog.h"
 #include "presentation/features/csv_import/csv_import_options_dialog.h"
 #include "presentation/features/csv_import/csv_mapping_dialog.h"
@@ -9,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -316,10 +319,13 @@ TEST_F(RunCsvImportTest, CancelRollsEverythingBackAndWritesNoLog) {
     options();
     then<LongJobProgressDialog>([](LongJobProgressDialog& d) { d.cancelButton()->click(); });
     const QStringList before = itemNames();
+    SyncLogStore(exec()).ensureSchema(false);
+    const auto logSize = [this] { return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0); };
+    const SqlValue logBefore = logSize();
     runFlow(file, 0);
     EXPECT_EQ(m_flowToasts, QStringList{QStringLiteral("Import cancelled. Nothing was imported.")});
     EXPECT_EQ(itemNames(), before);
-    EXPECT_TRUE(exec().rawQuery(QStringLiteral("SELECT 1 FROM sync_log LIMIT 1")).empty());
+    EXPECT_EQ(logSize(), logBefore);
 }
 
 TEST_F(RunCsvImportTest, WriteBlockRefusesTheImportWithItsReason) {
