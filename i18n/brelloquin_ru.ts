@@ -372,6 +372,161 @@
     </message>
 </context>
 <context>
+    <name>CsvImportTexts</name>
+    <message>
+        <source>CSV</source>
+        <translation>CSV</translation>
+    </message>
+    <message>
+        <source>CSV is empty.</source>
+        <translation>CSV пустой.</translation>
+    </message>
+    <message>
+        <source>Header row not found.</source>
+        <translation>Не найдена строка заголовков.</translation>
+    </message>
+    <message>
+        <source>The file is not UTF-8 text (byte %1). Save it as CSV UTF-8 and import it again.</source>
+        <translation>Файл не в кодировке UTF-8 (байт %1). Сохраните его как CSV UTF-8 и импортируйте снова.</translation>
+    </message>
+    <message>
+        <source>Import failed: </source>
+        <translation>Импорт не выполнен: </translation>
+    </message>
+    <message>
+        <source>Import cancelled. Nothing was imported.</source>
+        <translation>Импорт отменен. Ничего не импортировано.</translation>
+    </message>
+    <message>
+        <source>Import CSV</source>
+        <translation>Импорт CSV</translation>
+    </message>
+    <message>
+        <source>Rows read: %1 (%2 of %3 KB)</source>
+        <translation>Прочитано строк: %1 (%2 из %3 КБ)</translation>
+    </message>
+    <message>
+        <source>Field mapping</source>
+        <translation>Сопоставление полей</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Import options</source>
+        <translation>Параметры импорта</translation>
+    </message>
+    <message>
+        <source>Which records should be processed?</source>
+        <translation>Какие записи обрабатывать?</translation>
+    </message>
+    <message>
+        <source>Add new records only</source>
+        <translation>Только добавить новые</translation>
+    </message>
+    <message>
+        <source>Update existing records by ID only</source>
+        <translation>Только обновить существующие по ID</translation>
+    </message>
+    <message>
+        <source>Add new and update existing records</source>
+        <translation>Добавить новые и обновить существующие</translation>
+    </message>
+    <message>
+        <source>How should restrictive rules be applied?</source>
+        <translation>Как учитывать ограничительные правила?</translation>
+    </message>
+    <message>
+        <source>Respect active restrictive rules</source>
+        <translation>С учетом действующих ограничительных правил</translation>
+    </message>
+    <message>
+        <source>Changes blocked by rules will be skipped and included in the report.</source>
+        <translation>Запрещенные правилами изменения будут пропущены и попадут в отчет.</translation>
+    </message>
+    <message>
+        <source>Hard import</source>
+        <translation>Жесткий импорт</translation>
+    </message>
+    <message>
+        <source>Edit restrictions are not checked. SQLite and relation constraints remain active.</source>
+        <translation>Ограничительные правила редактирования не проверяются. Ограничения SQLite и связей сохраняются.</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Inserted: </source>
+        <translation>Добавлено: </translation>
+    </message>
+    <message>
+        <source>Updated: </source>
+        <translation>Обновлено: </translation>
+    </message>
+    <message>
+        <source>Unchanged: </source>
+        <translation>Без изменений: </translation>
+    </message>
+    <message>
+        <source>Skipped: </source>
+        <translation>Пропущено: </translation>
+    </message>
+    <message>
+        <source>Queued for sync: </source>
+        <translation>Поставлено в очередь синхронизации: </translation>
+    </message>
+    <message>
+        <source>It is recommended to refresh related fields and calculations.</source>
+        <translation>Желательно запустить обновление связанных полей и расчетов.</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Refresh completed. Changes: %1, errors: %2.</source>
+        <translation>Обновление завершено. Изменений: %1, ошибок: %2.</translation>
+    </message>
+    <message>
+        <source>Could not refresh related fields and calculations: </source>
+        <translation>Не удалось обновить связанные поля и расчеты: </translation>
+    </message>
+    <message>
+        <source>Refresh relations</source>
+        <translation>Обновление связей</translation>
+    </message>
+    <message>
+        <source>You can do this later in Settings → Maintenance → Refresh relations.</source>
+        <translation>Вы можете сделать это позже в меню Настройки → Обслуживание → Обновление связей.</translation>
+    </message>
+    <message>
+        <source>Got it</source>
+        <translation>Понятно</translation>
+    </message>
+    <message>
+        <source>Import log saved: </source>
+        <translation>Лог импорта сохранен: </translation>
+    </message>
+    <message>
+        <source>Could not save import log.</source>
+        <translation>Не удалось сохранить лог импорта.</translation>
+    </message>
+    <message>
+        <source>Import errors</source>
+        <translation>Ошибки импорта</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>DataExportTexts</name>
     <message>
         <source>Export data</source>
@@ -947,6 +1102,21 @@
     <message>
         <source>Sum: </source>
         <translation>Сумма: </translation>
+    </message>
+</context>
+<context>
+    <name>LocalizedCsvImportMessages</name>
+    <message>
+        <source>No mapped fields.</source>
+        <translation>Нет сопоставленных полей.</translation>
+    </message>
+    <message>
+        <source>Row %1: required values are missing (%2).</source>
+        <translation>Строка %1: отсутствуют обязательные значения (%2).</translation>
+    </message>
+    <message>
+        <source>Row %1: %2</source>
+        <translation>Строка %1: %2</translation>
     </message>
 </context>
 <context>

@@ -152,6 +152,8 @@ public:
     // Fails with the block reason while a linked database refuses writes;
     // otherwise the cloud database name, none when not linked.
     std::optional<QString> _ensureCloudWritable();
+    // The cloud record ids of new records (the ones insert draws).
+    EntityRepoCloudIds& _cloudIdSource() { return m_cloudIds; }
     std::optional<SqlRow> _loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
 
 private:

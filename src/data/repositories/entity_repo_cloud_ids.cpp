@@ -5,6 +5,8 @@
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
 
+#include <algorithm>
+
 namespace {
 
 std::optional<qint64> readDecimal(const PreferenceStore& prefs, const QString& key) {
@@ -29,15 +31,42 @@ qint64 EntityRepoCloudIds::_nextCounter(const QString& cloudDbName, qint64 devic
     return next;
 }
 
-std::optional<qint64> EntityRepoCloudIds::_nextCloudId(const std::optional<QString>& cloudDbName) {
-    if (!cloudDbName) return std::nullopt;
-    const auto deviceId = readDecimal(m_prefs, QString::fromLatin1(kDeviceIdKey));
-    if (!deviceId || *deviceId < 1 || *deviceId > kMaxDeviceId) {
+namespace {
+
+qint64 registeredDeviceId(const PreferenceStore& prefs) {
+    const auto deviceId = readDecimal(prefs, QString::fromLatin1(EntityRepoCloudIds::kDeviceIdKey));
+    if (!deviceId || *deviceId < 1 || *deviceId > EntityRepoCloudIds::kMaxDeviceId) {
         throw StateError(
             QStringLiteral("Cloud device id is not registered. Open Cloud settings and reconnect account."));
     }
-    const qint64 counter = _nextCounter(*cloudDbName, *deviceId);
-    return static_cast<qint64>((static_cast<quint64>(*deviceId) << 32) | static_cast<quint64>(counter));
+    return *deviceId;
+}
+
+qint64 composeCloudId(qint64 deviceId, qint64 counter) {
+    return static_cast<qint64>((static_cast<quint64>(deviceId) << 32) | static_cast<quint64>(counter));
+}
+
+}  // namespace
+
+std::optional<qint64> EntityRepoCloudIds::_nextCloudId(const std::optional<QString>& cloudDbName) {
+    if (!cloudDbName) return std::nullopt;
+    const qint64 deviceId = registeredDeviceId(m_prefs);
+    return composeCloudId(deviceId, _nextCounter(*cloudDbName, deviceId));
+}
+
+std::optional<QList<qint64>> EntityRepoCloudIds::_reserveCloudIds(const std::optional<QString>& cloudDbName,
+                                                                  int count) {
+    if (!cloudDbName) return std::nullopt;
+    const qint64 deviceId = registeredDeviceId(m_prefs);
+    const QString key = counterKey(*cloudDbName, deviceId);
+    const qint64 first = readDecimal(m_prefs, key).value_or(0) + 1;
+    const qint64 last = first + std::max(count, 0) - 1;
+    if (last > kMaxCounter) throw StateError(QStringLiteral("Cloud id counter overflow"));
+    QList<qint64> ids;
+    ids.reserve(std::max(count, 0));
+    for (qint64 c = first; c <= last; ++c) ids.append(composeCloudId(deviceId, c));
+    if (count > 0) m_prefs.setString(key, QString::number(last));
+    return ids;
 }
 
 std::optional<qint64> EntityRepoCloudIds::_nextAvailableCloudId(const std::optional<QString>& cloudDbName,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -30,6 +31,10 @@ public:
                                                 const QString& keyColumn);
     std::optional<qint64> _nextCloudId(const std::optional<QString>& cloudDbName);
     qint64 _nextCounter(const QString& cloudDbName, qint64 deviceId);
+    // `count` consecutive ids for a batch of new records, the stored counter
+    // advanced once; none when not cloud-linked. The caller still probes
+    // each id before use. Fails as _nextCloudId does.
+    std::optional<QList<qint64>> _reserveCloudIds(const std::optional<QString>& cloudDbName, int count);
 
     static QString counterKey(const QString& cloudDbName, qint64 deviceId);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_sync_update.h"
+#include "application/import/csv_import_job.h"
 #include "application/records/resource_booking_validator.h"
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
@@ -142,6 +143,23 @@ public:
     // Reads the rows and the selected record again, after the bulk update
     // or the CSV import changed records.
     QCoro::Task<> refreshCurrentView();
+
+    // CSV import into the table of `meta` (entity_browser_controller_import.cpp):
+    // the service over the repository's connection, with the edit rules'
+    // update check only under respectRestrictions; then the rows are
+    // reloaded and, when something was logged, sync is requested. A failure
+    // of the import reaches the caller (rows are then not reloaded).
+    QCoro::Task<CsvImportResult> importCsv(CsvImportMapping mapping, EntityMeta meta, CsvImportMode mode,
+                                           CsvRows rows, CsvImportRulePolicy policy);
+    // The same import as a job the caller runs chunk by chunk (a long write
+    // job with progress and Cancel): none for an empty mapping (its result
+    // in `refused`). Fails before anything is written while the cloud write
+    // block is set.
+    std::unique_ptr<CsvImportJob> beginCsvImport(const CsvImportMapping& mapping, const EntityMeta& meta,
+                                                 CsvImportMode mode, CsvImportRulePolicy policy,
+                                                 std::optional<CsvImportResult>& refused);
+    // After a committed import: reloads the rows, requests sync when needed.
+    QCoro::Task<> finishCsvImport(CsvImportResult result);
 
     // Set by the record form: saves its pending edits before another record
     // is shown.

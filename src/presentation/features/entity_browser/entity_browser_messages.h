@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <memory>
+
+class CsvImportMessages;
+
 // The texts the entity browser's controller shows, in the language in force
 // when each is asked for.
 class EntityBrowserMessages {
@@ -31,4 +35,6 @@ public:
     virtual QString schemaRefreshDeferred() const;
     virtual QString saveRecordFirst() const;
     virtual QString actionFailed(const QString& error) const;
+    // The texts of the CSV import, a new object on each call.
+    virtual std::shared_ptr<const CsvImportMessages> csvImportMessages() const;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+
+#include <optional>
+
+class QPushButton;
+
+// The common frame of the CSV import dialogs: `content` (in a frameless
+// scroll area when `scroll`) above a row of right-aligned buttons, the last
+// one emphasised as the default, inside the adaptive dialog frame.
+void layOutCsvImportDialog(QDialog* dialog, QWidget* content, const QList<QPushButton*>& buttons, int width,
+                           std::optional<int> heightLimit, bool scroll);
+
+// Opens the dialog and waits until it closes; its answer() then, none when
+// it was deleted meanwhile. The dialog is deleted later.
+template <typename Dialog>
+QCoro::Task<decltype(std::declval<Dialog&>().answer())> askCsvImportDialog(Dialog* dialog) {
+    const QPointer<Dialog> watched(dialog);
+    dialog->open();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (!watched) co_return std::nullopt;
+    const auto answer = watched->answer();
+    watched->deleteLater();
+    co_return answer;
+}
