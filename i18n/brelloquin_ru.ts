@@ -962,6 +962,10 @@
 <context>
     <name>EntityBrowserTexts</name>
     <message>
+        <source>Import CSV</source>
+        <translation>Импорт CSV</translation>
+    </message>
+    <message>
         <source>DB not opened</source>
         <translation>БД не открыта</translation>
     </message>

@@ -8,6 +8,22 @@
 
 #include <QPointer>
 
+namespace {
+
+// Closes the published session and publishes none, also when the close
+// fails (the failure then reaches the caller).
+QCoro::Task<> closePublished(DbSessionProvider& sessions, std::shared_ptr<const DbSession> session) {
+    try {
+        co_await session->close();
+    } catch (...) {
+        sessions.set(nullptr);
+        throw;
+    }
+    sessions.set(nullptr);
+}
+
+}  // namespace
+
 QCoro::Task<> DbGateState::_createNewDb() {
     QPointer<DbGateState> self(this);
     setError(std::nullopt);
@@ -18,15 +34,7 @@ QCoro::Task<> DbGateState::_createNewDb() {
     const std::function<void(bool)> setBuilderMode = m_env.setBuilderMode;
     try {
         co_await _loadDbList();
-        if (const std::shared_ptr<const DbSession> session = sessions.value()) {
-            try {
-                co_await session->close();
-            } catch (...) {
-                sessions.set(nullptr);
-                throw;
-            }
-            sessions.set(nullptr);
-        }
+        if (const std::shared_ptr<const DbSession> session = sessions.value()) co_await closePublished(sessions, session);
         store.setLastOpenOk(false);
         if (setBuilderMode) setBuilderMode(true);
         if (!self) co_return;
@@ -90,13 +98,7 @@ QCoro::Task<> DbGateState::_deleteLocalDb(DbEntry entry) {
         // By key: the open file may be written another way in the list.
         if (const std::shared_ptr<const DbSession> session = sessions.value();
             session && normalizePathKey(session->path()) == normalizePathKey(path)) {
-            try {
-                co_await session->close();
-            } catch (...) {
-                sessions.set(nullptr);
-                throw;
-            }
-            sessions.set(nullptr);
+            co_await closePublished(sessions, session);
             store.clearLastPath();
             store.setLastOpenOk(false);
         }

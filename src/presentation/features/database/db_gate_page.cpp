@@ -4,6 +4,7 @@
 #include "presentation/features/database/db_gate_layout.h"
 #include "presentation/features/database/db_gate_texts.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/utils/painted_icon.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -12,7 +13,6 @@
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,16 +35,12 @@ QColor errorColour(const QPalette& palette) {
 
 // A plus drawn in the button's text colour.
 QIcon plusIcon(const QWidget* button) {
-    const qreal ratio = button->devicePixelRatioF();
-    QPixmap pixmap(QSize(16, 16) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(button->palette().color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(8, 3), QPointF(8, 13));
-    painter.drawLine(QPointF(3, 8), QPointF(13, 8));
-    return QIcon(pixmap);
+    const QColor ink = button->palette().color(QPalette::HighlightedText);
+    return paintedIcon(16, [&](QPainter& painter) {
+        painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8, 3), QPointF(8, 13));
+        painter.drawLine(QPointF(3, 8), QPointF(13, 8));
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/localized_entity_repo_messages.h"
 #include "presentation/features/entity_browser/localized_preset_repo_messages.h"
+#include "presentation/features/maintenance/relations_refresh_job_runner.h"
 #include "presentation/utils/logged_snack_bar.h"
 
 #include <QCoro/QCoroSignal>
@@ -186,7 +187,11 @@ void EntityBrowserHostPage::ensureController() {
         built->sync ? &built->sync->coordinator() : nullptr});
     m_built = std::move(built);
 
-    m_page = new EntityBrowserPage(*m_built->controller, m_registry, m_options.page, this);
+    EntityBrowserPage::Options pageOptions = m_options.page;
+    pageOptions.refreshRelations = [session = m_session](QWidget* parent) {
+        return runRelationsRefreshJob(parent, *session);
+    };
+    m_page = new EntityBrowserPage(*m_built->controller, m_registry, std::move(pageOptions), this);
     m_stack->addWidget(m_page);
 }
 

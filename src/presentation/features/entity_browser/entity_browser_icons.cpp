@@ -1,5 +1,7 @@
 #include "presentation/features/entity_browser/entity_browser_icons.h"
 
+#include "presentation/utils/painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -40,24 +42,31 @@ void draw(QPainter& p, EntityBrowserIcons::Kind kind, double s) {
         p.drawLine(QPointF(0.5 * s, 0.22 * s), QPointF(0.5 * s, 0.78 * s));
         p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s));
         break;
+    case Kind::upload: {
+        // An arrow up out of a tray.
+        p.drawLine(QPointF(0.5 * s, 0.18 * s), QPointF(0.5 * s, 0.62 * s));
+        QPainterPath head;
+        head.moveTo(0.32 * s, 0.36 * s);
+        head.lineTo(0.5 * s, 0.18 * s);
+        head.lineTo(0.68 * s, 0.36 * s);
+        p.drawPath(head);
+        QPainterPath tray;
+        tray.moveTo(0.2 * s, 0.62 * s);
+        tray.lineTo(0.2 * s, 0.8 * s);
+        tray.lineTo(0.8 * s, 0.8 * s);
+        tray.lineTo(0.8 * s, 0.62 * s);
+        p.drawPath(tray);
+        break;
+    }
     }
 }
 
 }  // namespace
 
 QIcon EntityBrowserIcons::icon(Kind kind, const QColor& color, int size) {
-    QIcon icon;
-    for (const double scale : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
+    return paintedIcon(size, [&](QPainter& p) {
         p.setPen(QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         draw(p, kind, size);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }

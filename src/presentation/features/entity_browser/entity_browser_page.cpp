@@ -2,6 +2,7 @@
 
 #include "application/db/db_gate_state.h"
 #include "core/state/observable.h"
+#include "presentation/features/csv_import/run_csv_import.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_icons.h"
 #include "presentation/features/entity_browser/entity_browser_layout.h"
@@ -9,7 +10,10 @@
 #include "presentation/features/entity_browser/entity_browser_top_bar.h"
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
 #include "presentation/features/entity_browser/table_picker_sheet.h"
+#include "presentation/features/presets/grid_header_menu.h"
+#include "presentation/features/presets/preset_bar.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/qt_file_dialogs.h"
 #include "presentation/widgets/detail_panel/detail_panel.h"
 #include "presentation/widgets/grid/entity_grid.h"
 
@@ -57,14 +61,15 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
     column->addWidget(m_header);
     m_topBar = new EntityBrowserTopBar(
         {[this](const QString& text) { m_controller.setSearchText(text); },
-         [this] { start(m_controller.createRecord(true)); }},
+         [this] { start(m_controller.createRecord(true)); }, [this] { importCsv(); }},
         centre);
     column->addWidget(m_topBar);
-    // The preset bar is placed here.
     m_presetSlot = new QWidget(centre);
     m_presetSlot->setObjectName(QStringLiteral("presetBarSlot"));
     auto* presetLayout = new QVBoxLayout(m_presetSlot);
     presetLayout->setContentsMargins(0, 0, 0, 0);
+    m_presetBar = PresetBar::forController(m_controller, m_presetSlot);
+    presetLayout->addWidget(m_presetBar);
     column->addWidget(m_presetSlot);
     auto* gridHost = new QWidget(centre);
     m_gridLayout = new QVBoxLayout(gridHost);
@@ -143,6 +148,7 @@ void EntityBrowserPage::updateGrid(const EntityBrowserState& state, const Entity
         m_grid->setCompact(m_narrow || m_dense);
         m_grid->setOnRowTap([this](const SqlValue& id) { start(m_controller.onRowTap(id)); });
         m_grid->setOnPresetChanged([this](const ViewPreset& preset) { onPresetChanged(preset); });
+        GridHeaderMenu::attach(m_grid, m_controller);
         m_grid->setEntityMeta(meta);
         m_grid->setPreset(state.activePreset);
         m_gridLayout->addWidget(m_grid);
@@ -226,6 +232,8 @@ void EntityBrowserPage::applyLayout() {
     m_divider->setVisible(!narrow);
     m_header->setVisible(narrow);
     m_topBar->setDense(narrow || dense);
+    m_presetBar->setCompact(narrow);
+    m_presetBar->setDense(dense);
     if (m_grid) m_grid->setCompact(narrow || dense);
 }
 
@@ -285,6 +293,28 @@ QCoro::Task<> EntityBrowserPage::handleSystemBack() {
         if (self) self->toast(failureText(std::current_exception()));
     }
     if (self) self->m_backInProgress = false;
+}
+
+void EntityBrowserPage::importCsv() {
+    // A press while an import runs does nothing.
+    if (isCsvImportRunning(this) || !m_registry) return;
+    const auto meta = m_registry->constFind(m_controller.state().activeEntity);
+    if (meta == m_registry->constEnd()) return;
+    CsvImportFlow flow;
+    flow.page = this;
+    flow.controller = &m_controller;
+    flow.dialogs = &QtFileDialogs::app();
+    flow.toast = [self = QPointer<EntityBrowserPage>(this)](const QString& text) {
+        if (self) self->toast(text);
+    };
+    if (m_options.refreshRelations) {
+        flow.refreshRelations = [self = QPointer<EntityBrowserPage>(this), refresh = m_options.refreshRelations]()
+            -> QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> {
+            if (!self) co_return std::nullopt;
+            co_return co_await refresh(self.data());
+        };
+    }
+    start(runCsvImport(std::move(flow), *meta));
 }
 
 void EntityBrowserPage::toast(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/meta/database_relations_maintenance_result.h"
+
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
 #include "presentation/features/entity_browser/table_sidebar.h"
@@ -12,11 +14,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DetailPanel;
 class EntityBrowserController;
 class EntityBrowserTopBar;
 class EntityGrid;
+class PresetBar;
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
 class ObservableBase;
 class QFrame;
@@ -41,6 +45,10 @@ public:
         std::function<QColor()> sidebarActive;
         // Told of every theme change; may be null.
         ObservableBase* themeChanges = nullptr;
+        // The whole-database refresh the CSV import offers after an import
+        // (none when cancelled); without it the import only hints at it.
+        std::function<QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>>(QWidget* parent)>
+            refreshRelations;
     };
 
     EntityBrowserPage(EntityBrowserController& controller, std::shared_ptr<const MetaRegistry> registry,
@@ -62,6 +70,7 @@ public:
     EntityBrowserTopBar* topBar() const { return m_topBar; }
     // The place of the preset bar, between the top bar and the grid.
     QWidget* presetBarSlot() const { return m_presetSlot; }
+    PresetBar* presetBar() const { return m_presetBar; }
     EntityGrid* grid() const { return m_grid; }
     QString gridIdentity() const { return m_gridIdentity; }
     // The record pane (made on first use), or null.
@@ -77,6 +86,8 @@ public:
     void openHiddenDialog();
     // Shows a floating message while the page is on screen.
     void toast(const QString& text);
+    // "Import CSV": the import flow into the active table.
+    void importCsv();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -119,6 +130,7 @@ private:
     QToolButton* m_hiddenButton = nullptr;
     EntityBrowserTopBar* m_topBar = nullptr;
     QWidget* m_presetSlot = nullptr;
+    PresetBar* m_presetBar = nullptr;
     QVBoxLayout* m_gridLayout = nullptr;
     EntityGrid* m_grid = nullptr;
     QString m_gridIdentity;

@@ -17,6 +17,7 @@ public:
     static QString search() { return tr("Search..."); }
     static QString clear() { return tr("Clear"); }
     static QString add() { return tr("Add"); }
+    static QString importCsv() { return tr("Import CSV"); }
     static QString newRecord() { return tr("New record: "); }
 
     static QString hiddenTables() { return tr("Hidden tables"); }

@@ -47,12 +47,13 @@ EntityBrowserTopBar::EntityBrowserTopBar(Operations operations, QWidget* parent)
     });
     m_row->addWidget(m_create);
 
-    // The import button is placed here by the CSV import.
-    m_importSlot = new QWidget(this);
-    m_importSlot->setObjectName(QStringLiteral("entityBrowserImportSlot"));
-    auto* slotLayout = new QHBoxLayout(m_importSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_importSlot);
+    m_import = new QToolButton(this);
+    m_import->setObjectName(QStringLiteral("entityBrowserImport"));
+    m_import->setAutoRaise(true);
+    connect(m_import, &QToolButton::clicked, this, [this] {
+        if (m_ops.importCsv) m_ops.importCsv();
+    });
+    m_row->addWidget(m_import);
 
     setDense(false);
     retranslate();
@@ -64,8 +65,10 @@ void EntityBrowserTopBar::setDense(bool dense) {
     m_row->setContentsMargins(dense ? 8 : 12, dense ? 4 : 6, dense ? 8 : 12, dense ? 4 : 6);
     m_row->setSpacing(dense ? 6 : 12);
     const int button = dense ? 30 : 36;
-    m_create->setFixedSize(button, button);
-    m_create->setIconSize(QSize(dense ? 18 : 22, dense ? 18 : 22));
+    for (QToolButton* b : {m_create, m_import}) {
+        b->setFixedSize(button, button);
+        b->setIconSize(QSize(dense ? 18 : 22, dense ? 18 : 22));
+    }
     applyIcons();
 }
 
@@ -82,6 +85,7 @@ void EntityBrowserTopBar::applyIcons() {
     m_searchIcon->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::search, ink, 18));
     m_clear->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::close, ink, 18));
     m_create->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::plus, ink, 24));
+    m_import->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::upload, ink, 24));
 }
 
 void EntityBrowserTopBar::retranslate() {
@@ -89,6 +93,8 @@ void EntityBrowserTopBar::retranslate() {
     m_clear->setToolTip(EntityBrowserTexts::clear());
     m_create->setToolTip(EntityBrowserTexts::add());
     m_create->setAccessibleName(EntityBrowserTexts::add());
+    m_import->setToolTip(EntityBrowserTexts::importCsv());
+    m_import->setAccessibleName(EntityBrowserTexts::importCsv());
 }
 
 void EntityBrowserTopBar::changeEvent(QEvent* event) {

@@ -19,6 +19,7 @@ public:
         // Every change of the search text, with the whole text.
         std::function<void(const QString& text)> searchChanged;
         std::function<void()> create;
+        std::function<void()> importCsv;
     };
 
     explicit EntityBrowserTopBar(Operations operations, QWidget* parent = nullptr);
@@ -33,7 +34,7 @@ public:
     QAction* clearAction() const { return m_clear; }
     QToolButton* createButton() const { return m_create; }
     // The place of the import button, after the create button.
-    QWidget* importButtonSlot() const { return m_importSlot; }
+    QToolButton* importButton() const { return m_import; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -50,5 +51,5 @@ private:
     QAction* m_searchIcon = nullptr;
     QAction* m_clear = nullptr;
     QToolButton* m_create = nullptr;
-    QWidget* m_importSlot = nullptr;
+    QToolButton* m_import = nullptr;
 };

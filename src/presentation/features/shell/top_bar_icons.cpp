@@ -1,5 +1,7 @@
 #include "presentation/features/shell/top_bar_icons.h"
 
+#include "presentation/utils/painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -80,17 +82,8 @@ void draw(QPainter& p, TopBarIcons::Kind kind, const QColor& colour) {
 }  // namespace
 
 QIcon TopBarIcons::icon(Kind kind, const QColor& colour, int size) {
-    QIcon icon;
-    for (const qreal scale : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
+    return paintedIcon(size, [&](QPainter& p) {
         p.scale(size / 24.0, size / 24.0);
         draw(p, kind, colour);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }

@@ -1,5 +1,7 @@
 #include "presentation/widgets/record_form/form_icons.h"
 
+#include "presentation/utils/painted_icon.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,19 +59,11 @@ QIcon FormIcons::icon(Kind kind, const QColor& color) {
     static QHash<QPair<int, QRgb>, QIcon> cache;
     const auto key = qMakePair(static_cast<int>(kind), color.rgba());
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
-    QIcon icon;
-    for (const int scale : {1, 2}) {
-        QPixmap pixmap(20 * scale, 20 * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    const QIcon icon = paintedIcon(20, [&](QPainter& painter) {
         painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         draw(painter, kind);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    });
     cache.insert(key, icon);
     return icon;
 }

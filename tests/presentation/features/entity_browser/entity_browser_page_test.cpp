@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "presentation/features/presets/preset_bar.h"
+#include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/record_table_model.h"
 
 TEST_F(EntityBrowserPageTest, LayoutFlagsFollowPageWidthAndWindowShape) {
@@ -196,4 +198,25 @@ TEST_F(EntityBrowserPageTest, FailingBackRequestIsShownAndClearsTheFlag) {
     // The next request is handled.
     waitForTask(p.handleSystemBack());
     EXPECT_FALSE(controller().state().selectedId.has_value());
+}
+
+// The page carries the preset bar over the grid and the grid's header opens
+// the column menu, whose commands reach the controller.
+TEST_F(EntityBrowserPageTest, PresetBarAndHeaderMenuWorkInThePage) {
+    EntityBrowserPage& p = page();
+    ASSERT_NE(p.presetBar(), nullptr);
+    EXPECT_TRUE(p.presetBar()->isVisible());
+    ASSERT_NE(p.topBar()->importButton(), nullptr);
+    EXPECT_EQ(p.topBar()->importButton()->toolTip(), QStringLiteral("Import CSV"));
+    ASSERT_TRUE(spinUntil([&] { return !p.presetBar()->loading(); }));
+    EXPECT_TRUE(p.presetBar()->errorText().isEmpty()) << p.presetBar()->errorText().toStdString();
+
+    ASSERT_TRUE(spinUntil([&] { return p.grid() && !p.grid()->shownColumns().isEmpty(); }));
+    EntityGrid* grid = p.grid();
+    const QString first = grid->shownColumns().value(0);
+    QMenu* menu = pressGridHeader(*grid, 0);
+    ASSERT_NE(menu, nullptr);
+    chooseMenuEntry(menu, QStringLiteral("Sort descending"));
+    ASSERT_TRUE(spinUntil([&] { return controller().state().activePreset.sort().has_value(); }));
+    EXPECT_EQ(*controller().state().activePreset.sort(), (SortSpec{first, false}));
 }

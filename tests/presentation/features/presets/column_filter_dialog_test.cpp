@@ -165,7 +165,9 @@ TEST_F(ColumnFilterDialogTest, OperatorsHintsAndErrorClearing) {
         ASSERT_EQ(dialog->operatorBox()->count(), c.entries);
         EXPECT_EQ(dialog->operatorBox()->itemText(0), QStringLiteral("Equals"));
         EXPECT_EQ(dialog->operatorBox()->itemText(10), QStringLiteral("Not empty"));
-        if (c.entries == 12) EXPECT_EQ(dialog->operatorBox()->itemText(11), QStringLiteral("Between (inclusive)"));
+        if (c.entries == 12) {
+            EXPECT_EQ(dialog->operatorBox()->itemText(11), QStringLiteral("Between (inclusive)"));
+        }
         chooseEntry(dialog->operatorBox(), QStringLiteral("Equals"));
         EXPECT_EQ(dialog->valueInput()->placeholderText(), c.hint);
 

@@ -152,29 +152,8 @@ protected:
         GridRowsTest::TearDown();
     }
     // Presses the label of a shown column and gives the menu that opens.
-    QMenu* pressHeader(int shownColumn) {
-        GridHeaderView* header = m_grid->header();
-        const int x = header->sectionViewportPosition(shownColumn + 1) + 10;
-        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
-        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
-        m_pressedAt = header->viewport()->mapToGlobal(QPoint(x, header->height() / 2));
-        QMenu* menu = nullptr;
-        QTest::qWaitFor([&] {
-            menu = m_grid->findChild<QMenu*>(QLatin1String(GridHeaderMenu::kMenuName));
-            return menu && menu->isVisible();
-        });
-        return menu;
-    }
-    static void choose(QMenu* menu, const QString& label) {
-        for (QAction* action : menu->actions()) {
-            if (action->text() == label) {
-                menu->hide();
-                emit menu->triggered(action);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << label.toStdString();
-    }
+    QMenu* pressHeader(int shownColumn) { return pressGridHeader(*m_grid, shownColumn, &m_pressedAt); }
+    static void choose(QMenu* menu, const QString& label) { chooseMenuEntry(menu, label); }
 
     std::unique_ptr<EntityGrid> m_grid;
     QList<ViewPreset> m_fromGrid;

@@ -1,6 +1,7 @@
 #include "presentation/features/entity_browser/entity_browser_fixture.h"
 #include "presentation/features/presets/grid_header_menu.h"
 #include "presentation/features/presets/preset_bar.h"
+#include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"
 
@@ -68,21 +69,9 @@ TEST_F(PresetControllerHookupTest, HeaderCommandsAreStoredThroughTheController) 
 
     // "name" is the first shown column.
     ASSERT_EQ(grid.shownColumns().value(0), QStringLiteral("name"));
-    GridHeaderView* header = grid.header();
-    const QPoint at(header->sectionViewportPosition(1) + 10, header->height() / 2);
-    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, at);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        menu = grid.findChild<QMenu*>(QLatin1String(GridHeaderMenu::kMenuName));
-        return menu && menu->isVisible();
-    }));
-    QAction* descending = nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == QStringLiteral("Sort descending")) descending = action;
-    ASSERT_NE(descending, nullptr);
-    menu->hide();
-    emit menu->triggered(descending);
+    QMenu* menu = pressGridHeader(grid, 0);
+    ASSERT_NE(menu, nullptr);
+    chooseMenuEntry(menu, QStringLiteral("Sort descending"));
     ASSERT_TRUE(spinUntil([&] { return controller().state().activePreset.sort().has_value(); }));
     EXPECT_EQ(*controller().state().activePreset.sort(), (SortSpec{QStringLiteral("name"), false}));
     EXPECT_EQ(m_presetRepo->getActivePreset(controller().activeMeta()).sort(), controller().state().activePreset.sort());

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "domain/meta/entity_meta.h"
+#include "presentation/features/presets/grid_header_menu.h"
+#include "presentation/widgets/grid/entity_grid.h"
+#include "presentation/widgets/grid/grid_header_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -73,4 +77,33 @@ inline bool waitGone(const QString& name, int timeoutMs = 3000) {
         QTest::qWait(5);
     }
     return false;
+}
+
+// Presses the label of the grid's shown column `shownColumn` and gives the
+// header menu that opens, or null when none opened in time; `pressedAt`
+// receives the pressed point in global coordinates.
+inline QMenu* pressGridHeader(EntityGrid& grid, int shownColumn, QPoint* pressedAt = nullptr) {
+    GridHeaderView* header = grid.header();
+    const QPoint at(header->sectionViewportPosition(shownColumn + 1) + 10, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, at);
+    if (pressedAt) *pressedAt = header->viewport()->mapToGlobal(at);
+    QMenu* menu = nullptr;
+    const bool opened = QTest::qWaitFor([&] {
+        menu = grid.findChild<QMenu*>(QLatin1String(GridHeaderMenu::kMenuName));
+        return menu && menu->isVisible();
+    });
+    return opened ? menu : nullptr;
+}
+
+// Chooses the entry labelled `label` of an open header menu, as a click does.
+inline void chooseMenuEntry(QMenu* menu, const QString& label) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == label) {
+            menu->hide();
+            emit menu->triggered(action);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << label.toStdString();
 }
