@@ -302,6 +302,8 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
     refuseWrites();
     exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_template BEFORE DELETE ON view_template BEGIN SELECT "
                                     "RAISE(ABORT, 'refused by trigger'); END"));
+    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_new_template BEFORE INSERT ON view_template BEGIN SELECT "
+                                    "RAISE(ABORT, 'refused by trigger'); END"));
 
     struct Case {
         const char* name;
@@ -325,6 +327,12 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
          }},
         {"import template", [&] { return dialog->_importFromPickedTemplate(weekly); },
          [] { clickIn(kPrompt, QStringLiteral("Into new")); }},
+        {"write template", [&] { return dialog->_savePresetToTemplate(other); },
+         [] {
+             clickIn(kPrompt, QStringLiteral("New template"));
+             waitForWindow(kPrompt)->findChild<QLineEdit*>()->setText(QStringLiteral("Monthly"));
+             clickIn(kPrompt, QStringLiteral("OK"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +344,8 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
         EXPECT_EQ(shownPresets(), (QStringList{"Base|3 fields", "Other|1 fields"}));
         EXPECT_EQ(dialog->chosenId(), std::nullopt);
     }
+
+    EXPECT_EQ(templateNames(), (QStringList{"Base", "Weekly"})) << "no template was written";
 
     // A failed reorder shows the stored order again, and the error.
     dialog->_reorderPresets(1, 0);
