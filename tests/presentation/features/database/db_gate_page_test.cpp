@@ -62,8 +62,9 @@ protected:
             store.addDbEntry(DbEntry(name, name.toUpper(), emptyFile(name + QStringLiteral(".bq")), QStringLiteral("t")));
     }
 
-    DbGatePage& showPage() {
+    DbGatePage& showPage(std::function<void(bool)> setBuilderMode = {}) {
         DbGateState::Environment env;
+        env.setBuilderMode = std::move(setBuilderMode);
         env.prefs = &prefs;
         env.sessions = &sessions;
         env.documentsFolder = [this] { return path(QStringLiteral("docs")); };
@@ -296,7 +297,8 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
 TEST_F(DbGatePageTest, CreateNewDbButtonHandsOverToTheBuilder) {
     const QString file = writeDb(path(QStringLiteral("shop.bq")));
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
-    DbGatePage& page = showPage();
+    bool builderMode = false;
+    DbGatePage& page = showPage([&](bool on) { builderMode = on; });
     ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
     navigations.clear();
 
@@ -307,6 +309,7 @@ TEST_F(DbGatePageTest, CreateNewDbButtonHandsOverToTheBuilder) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !navigations.isEmpty(); }, 5000));
     EXPECT_EQ(navigations, QStringList{QStringLiteral("/builder?create_db=1")});
+    EXPECT_TRUE(builderMode);
     EXPECT_FALSE(sessions.value());
     EXPECT_FALSE(page.state().busy());
 }
