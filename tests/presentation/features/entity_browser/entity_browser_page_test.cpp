@@ -4,6 +4,9 @@
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -219,4 +222,30 @@ TEST_F(EntityBrowserPageTest, PresetBarAndHeaderMenuWorkInThePage) {
     chooseMenuEntry(menu, QStringLiteral("Sort descending"));
     ASSERT_TRUE(spinUntil([&] { return controller().state().activePreset.sort().has_value(); }));
     EXPECT_EQ(*controller().state().activePreset.sort(), (SortSpec{first, false}));
+}
+
+// A record made with Add lands where the sort puts it, here past the rows on
+// screen, and the grid scrolls to it once the rows are read again.
+TEST_F(EntityBrowserPageTest, ANewRecordIsRevealedInTheGrid) {
+    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                                    "INSERT INTO item(id, name, price) SELECT i, 'item ' || i, i FROM n"));
+    EntityBrowserPage& p = page();
+    ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && shownIds().size() == 400; }));
+    ASSERT_TRUE(spinUntil([&] { return p.grid() && p.grid()->view()->model()->rowCount() == 400; }));
+    QTableView* view = p.grid()->view();
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+
+    QTest::mouseClick(p.topBar()->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return controller().state().selectedId.has_value(); }));
+    const qint64 made = controller().state().selectedId->toInteger().value_or(-1);
+    ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && shownIds().contains(made); }));
+    ASSERT_EQ(shownIds().last(), made);
+
+    // The last line is the new record's; it comes into view.
+    const int line = view->model()->rowCount() - 1;
+    ASSERT_TRUE(spinUntil([&] {
+        const int top = view->verticalScrollBar()->value();
+        const int shown = view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize());
+        return top > 0 && line >= top && line < top + shown;
+    })) << "scrolled to " << view->verticalScrollBar()->value() << " of " << line;
 }
