@@ -30,6 +30,8 @@ public:
     int columnCount() const { return m_table.columnCount(); }
     const QStringList& columnNames() const { return m_table.columns()->names(); }
     int columnIndex(const QString& name) const { return m_table.columns()->indexOf(name); }
+    // The table as read: rows taken out since are still in it.
+    const SqlTable& table() const { return m_table; }
 
     // The value shown: a lookup key replaced by its label where the target
     // has one, the key itself otherwise. A patched row shows its new values.
