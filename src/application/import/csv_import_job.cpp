@@ -52,7 +52,7 @@ CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
     m_probe = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ? LIMIT 1");
 }
 
-CsvImportJob::~CsvImportJob() { rollBack(); }
+CsvImportJob::~CsvImportJob() = default;
 
 void CsvImportJob::begin() {
     // Triggers may change a row after it is inserted: then it is read back
@@ -64,25 +64,12 @@ void CsvImportJob::begin() {
     // The change log's tables exist before the transaction: made inside it,
     // a rollback would drop them.
     m_log.ensureSchema(false);
-    m_db.rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
-    m_inTransaction = true;
+    m_transaction.begin();
 }
 
-void CsvImportJob::commit() {
-    if (!m_inTransaction) return;
-    m_db.commitLongTransaction();
-    m_inTransaction = false;
-}
+void CsvImportJob::commit() { m_transaction.commit(); }
 
-void CsvImportJob::rollBack() {
-    if (!m_inTransaction) return;
-    m_inTransaction = false;
-    try {
-        m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
-    } catch (const std::exception& e) {
-        qWarning() << "CSV import: rollback failed:" << e.what();
-    }
-}
+void CsvImportJob::rollBack() { m_transaction.rollBack(); }
 
 void CsvImportJob::run(const CsvRows& rows) {
     for (qsizetype from = 0; from < rows.size(); from += kChunk)

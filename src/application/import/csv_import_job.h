@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/import/csv_import_types.h"
+#include "data/db/long_transaction.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
@@ -60,7 +61,7 @@ public:
     void begin();
     void commit();
     void rollBack();
-    bool inTransaction() const { return m_inTransaction; }
+    bool inTransaction() const { return m_transaction.active(); }
 
     // Imports the next rows (at most kChunk at a time make one chunk); their
     // row numbers continue those of the rows before.
@@ -109,6 +110,6 @@ private:
     QString m_nowTz;
     QList<qint64> m_cloudIds;
     qint64 m_nextRowIndex = 0;
-    bool m_inTransaction = false;
+    LongTransaction m_transaction{m_db, QStringLiteral("CSV import")};
     CsvImportResult m_result;
 };

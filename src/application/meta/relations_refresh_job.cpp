@@ -8,7 +8,6 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_connection.h"
 
-#include <QtDebug>
 
 RelationsRefreshJob::RelationsRefreshJob(Sqlite3Executor executor) : m_executor(std::move(executor)) {}
 
@@ -17,13 +16,7 @@ RelationsRefreshJob::~RelationsRefreshJob() { rollBack(); }
 void RelationsRefreshJob::rollBack() {
     m_hasher.reset();
     m_pass.reset();
-    if (!m_inTransaction) return;
-    m_inTransaction = false;
-    try {
-        m_executor.rawUpdate(QStringLiteral("ROLLBACK;"));
-    } catch (const std::exception& e) {
-        qWarning() << "Refresh relations: rollback failed:" << e.what();
-    }
+    m_transaction.rollBack();
 }
 
 void RelationsRefreshJob::cancel() {
@@ -43,8 +36,7 @@ void RelationsRefreshJob::begin() {
     // in memory for the whole job, and their rollback would undo it.
     if (connection.inTransaction())
         throw StateError(QStringLiteral("The refresh cannot start while another write is in progress"));
-    m_executor.rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
-    m_inTransaction = true;
+    m_transaction.begin();
     {
         // The block's reason, before anything is written (reading it may
         // create app_meta, which the rollback then undoes).
@@ -113,8 +105,7 @@ void RelationsRefreshJob::endPass() {
 
 void RelationsRefreshJob::finish() {
     if (m_hashBefore) MetaRepo(m_executor).setAppMeta(QStringLiteral("db_refresh_hash"), *m_hashBefore + QLatin1Char('|') + nowIso());
-    m_executor.commitLongTransaction();
-    m_inTransaction = false;
+    m_transaction.commit();
     m_result = m_totals;
     m_progress.phase = RelationsRefreshProgress::Phase::Done;
     m_stage = Stage::Finished;

@@ -3,6 +3,7 @@
 #include "application/meta/database_relations_maintenance_result.h"
 #include "application/meta/relations_refresh_pass.h"
 #include "core/prefs/memory_preference_store.h"
+#include "data/db/long_transaction.h"
 #include "data/db/sqlite3_executor.h"
 
 #include <QDeadlineTimer>
@@ -71,7 +72,7 @@ private:
     // the preferences are never read or written.
     MemoryPreferenceStore m_prefs;
     Stage m_stage = Stage::Start;
-    bool m_inTransaction = false;
+    LongTransaction m_transaction{m_executor, QStringLiteral("Refresh relations")};
     RelationsRefreshProgress m_progress;
     DatabaseRelationsMaintenanceResult m_totals;
     std::optional<DatabaseRelationsMaintenanceResult> m_result;

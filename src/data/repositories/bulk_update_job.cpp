@@ -9,7 +9,6 @@
 #include "domain/meta/entity_meta.h"
 
 #include <QSet>
-#include <QtDebug>
 
 #include <algorithm>
 
@@ -84,31 +83,18 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
     m_ts = EntityRepo::_syncNowUtcIso();
 }
 
-BulkUpdateJob::~BulkUpdateJob() { rollBack(); }
+BulkUpdateJob::~BulkUpdateJob() = default;
 
 void BulkUpdateJob::begin() {
     // The change log's tables exist before the transaction: made inside it,
     // a rollback would drop them while the repository counts them as made.
     SyncLogStore(m_db).ensureSchema(false);
-    m_db.rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
-    m_inTransaction = true;
+    m_transaction.begin();
 }
 
-void BulkUpdateJob::commit() {
-    if (!m_inTransaction) return;
-    m_db.commitLongTransaction();
-    m_inTransaction = false;
-}
+void BulkUpdateJob::commit() { m_transaction.commit(); }
 
-void BulkUpdateJob::rollBack() {
-    if (!m_inTransaction) return;
-    m_inTransaction = false;
-    try {
-        m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
-    } catch (const std::exception& e) {
-        qWarning() << "Bulk update: rollback failed:" << e.what();
-    }
-}
+void BulkUpdateJob::rollBack() { m_transaction.rollBack(); }
 
 QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
     if (m_rules.isEmpty()) return {};

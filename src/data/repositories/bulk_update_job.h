@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/errors/app_exception.h"
+#include "data/db/long_transaction.h"
 #include "data/repositories/bulk_update_request.h"
 #include "data/repositories/bulk_update_result.h"
-#include "core/errors/app_exception.h"
 #include "data/sqlite/sql_row.h"
 
 #include <QList>
@@ -56,7 +57,7 @@ public:
     void commit();
     // Undoes everything written since begin(); nothing when none is open.
     void rollBack();
-    bool inTransaction() const { return m_inTransaction; }
+    bool inTransaction() const { return m_transaction.active(); }
 
     // The distinct keys, and how many of them the chunks have handled.
     qsizetype total() const { return m_keys.size(); }
@@ -94,6 +95,6 @@ private:
     QString m_ts;
     QList<Rule> m_rules;
     qsizetype m_next = 0;
-    bool m_inTransaction = false;
+    LongTransaction m_transaction{m_db, QStringLiteral("Bulk update")};
     BulkUpdateResult m_result;
 };
