@@ -4,14 +4,40 @@
 // the same writes on the same file: inserts without a log, and upserts (all
 // updating, or all unchanged) with the same reads, updates and log inserts.
 // The reader is timed on its own: 1M CSV lines parsed block by block.
+// BM_CsvImportFileMemory: a CSV file of 100k and one of 1M rows, each read
+// block by block and imported chunk by chunk into a fresh file as the
+// import flow does it; the growth of the resident set of each and their
+// difference (memory must not grow with the rows).
+// BM_CsvImportFlowStall: the whole import flow of the browser (mapping,
+// options, the job in slices behind the progress dialog, the result, the
+// reload of the rows) importing 1M rows into a copy of the browser
+// fixture, with the stall meter ticking.
 #include "bench_support.h"
 
+#include "browser_fixture.h"
+#include "rss_watch.h"
+#include "stall_meter.h"
+
+#include "application/import/csv_file_reader.h"
 #include "application/import/csv_import_job.h"
 #include "core/utils/csv_reader.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "presentation/features/csv_import/csv_import_message_dialog.h"
+#include "presentation/features/csv_import/csv_import_options_dialog.h"
+#include "presentation/features/csv_import/csv_mapping_dialog.h"
+#include "presentation/features/csv_import/run_csv_import.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/file_dialogs.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
 
 #include <sqlite3.h>
 
@@ -231,8 +257,190 @@ void BM_CsvReaderParse(benchmark::State& state) {
         benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Writes `rows` CSV lines of the benchmark's columns (no ids) to `path`.
+void writeCsvFile(const QString& path, int rows) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the CSV file");
+    QByteArray block = "i,r,t,d,b\n";
+    for (int n = 1; n <= rows; ++n) {
+        block += QByteArray::number(n % 1000) + ',' + QByteArray::number(n % 97) + ".25,\"text, " +
+                 QByteArray::number(n % 50) + "\",2024-03-05," + ((n % 2) ? "yes" : "no") + '\n';
+        if (block.size() > (1 << 20)) {
+            file.write(block);
+            block.clear();
+        }
+    }
+    file.write(block);
+}
+
+// Reads and imports the file as the flow does, chunk by chunk in one
+// transaction; returns the resident set's growth in MiB.
+double importFileMeasured(const QString& csv, int rows) {
+    ImportBench b;
+    bench::settleHeap();
+    bench::RssWatch watch;
+    {
+        CsvFileReader reader(csv);
+        if (reader.firstInvalidUtf8Byte()) throw std::runtime_error("the file is not UTF-8");
+        reader.start();
+        CsvRows header;
+        reader.readRecords(header, 1);
+        CsvImportMapping mapping;
+        int column = 0;
+        for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
+        CsvImportJob job(b.exec(), {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
+        job.begin();
+        CsvRows batch;
+        while (!reader.atEnd()) {
+            batch.clear();
+            reader.readRecords(batch, CsvImportJob::kChunk);
+            job.run(batch);
+        }
+        job.commit();
+        if (job.result().inserted != rows) throw std::runtime_error("rows missing");
+    }
+    return watch.stop();
+}
+
+void BM_CsvImportFileMemory(benchmark::State& state) {
+    bench::ScratchDir dir;
+    const QString small = dir.path(QStringLiteral("100k.csv"));
+    const QString large = dir.path(QStringLiteral("1m.csv"));
+    writeCsvFile(small, kRows / 10);
+    writeCsvFile(large, kRows);
+    double smallMb = 0, largeMb = 0;
+    for (auto _ : state) {
+        smallMb = std::max(smallMb, importFileMeasured(small, kRows / 10));
+        largeMb = std::max(largeMb, importFileMeasured(large, kRows));
+    }
+    state.counters["rss_100k_mb"] = smallMb;
+    state.counters["rss_1m_mb"] = largeMb;
+    state.counters["rss_diff_mb"] = largeMb - smallMb;
+}
+
+// Answers the open dialog with one path.
+class FixedOpenDialog : public FileDialogs {
+public:
+    QString file;
+    QCoro::Task<SaveAnswer> pickSavePath(QWidget*, QString) override { co_return SaveAnswer{}; }
+    QCoro::Task<std::optional<QString>> pickOpenFile(QWidget*, QString, QStringList) override {
+        // A copy: GCC 12 moves a member named in co_return.
+        co_return std::optional<QString>(file);
+    }
+};
+
+// Presses through the flow's dialogs as they show: Import, Continue, and
+// Later on the result and then OK on its hint.
+class FlowAnswers : public QObject {
+public:
+    explicit FlowAnswers(QWidget& page) : m_page(page) {
+        connect(&m_poll, &QTimer::timeout, this, &FlowAnswers::answer);
+        m_poll.start(2);
+    }
+
+private:
+    template <typename Dialog>
+    Dialog* fresh() {
+        for (Dialog* d : m_page.findChildren<Dialog*>())
+            if (d->isVisible() && !m_done.contains(d)) return d;
+        return nullptr;
+    }
+    void answer() {
+        if (auto* d = fresh<CsvMappingDialog>()) {
+            m_done.insert(d);
+            d->importButton()->click();
+        } else if (auto* o = fresh<CsvImportOptionsDialog>()) {
+            m_done.insert(o);
+            o->continueButton()->click();
+        } else if (auto* m = fresh<CsvImportMessageDialog>()) {
+            m_done.insert(m);
+            m->buttons().front()->click();
+        }
+    }
+
+    QWidget& m_page;
+    QTimer m_poll;
+    QSet<QObject*> m_done;
+};
+
+qint64 rawCount(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK || sqlite3_step(s) != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const qint64 n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return n;
+}
+
+void BM_CsvImportFlowStall(benchmark::State& state) {
+    bench::ScratchDir dir;
+    FixedOpenDialog dialogs;
+    dialogs.file = dir.path(QStringLiteral("cities.csv"));
+    {
+        QFile file(dialogs.file);
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the CSV file");
+        QByteArray block = "name\n";
+        for (int n = 1; n <= kRows; ++n) {
+            block += "Imported city " + QByteArray::number(n) + '\n';
+            if (block.size() > (1 << 20)) {
+                file.write(block);
+                block.clear();
+            }
+        }
+        file.write(block);
+    }
+    bench::StallMeter meter;
+    bench::LongestStall stall;
+    double total = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new name each time: the last copy's log must not meet this one.
+        const QString copy = dir.path(QStringLiteral("flow%1.bq").arg(++round));
+        if (!QFile::copy(bench::BrowserFixture::path(), copy)) throw std::runtime_error("cannot copy the fixture");
+        auto session = std::make_unique<bench::BrowserSession>(copy);
+        auto controller = session->controller(bench::BrowserFixture::kTarget);
+        QWidget page;
+        page.resize(900, 700);
+        page.show();
+        meter.runUntilFinished([&](const std::function<void()>& finish) {
+            [](EntityBrowserController& c, std::function<void()> done) -> QCoro::Task<> {
+                co_await c.init();
+                done();
+            }(*controller, finish);
+        });
+        const qint64 before = rawCount(session->handle(), "SELECT count(*) FROM city");
+        FlowAnswers answers(page);
+        state.ResumeTiming();
+        total += meter.runUntilFinished([&](const std::function<void()>& finish) {
+            CsvImportFlow flow;
+            flow.page = &page;
+            flow.controller = controller.get();
+            flow.dialogs = &dialogs;
+            flow.toast = [](const QString& text) { fprintf(stderr, "%s\n", qPrintable(text)); };
+            flow.documentsFolder = dir.path(QString());
+            [](CsvImportFlow f, EntityMeta meta, std::function<void()> done) -> QCoro::Task<> {
+                co_await runCsvImport(std::move(f), std::move(meta));
+                done();
+            }(flow, session->registry()->value(bench::BrowserFixture::kTarget), finish);
+        });
+        stall.note(meter);
+        state.PauseTiming();
+        if (rawCount(session->handle(), "SELECT count(*) FROM city") != before + kRows)
+            throw std::runtime_error("the flow imported " + std::to_string(rawCount(session->handle(), "SELECT count(*) FROM city") - before) + " rows");
+        controller.reset();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["flow_ms"] = total / static_cast<double>(state.iterations());
+    stall.report(state, "stall");
+}
+
 }  // namespace
 
+BENCHMARK(BM_CsvImportFileMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CsvImportFlowStall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvReaderParse)->Unit(benchmark::kMillisecond)->Iterations(2);
+

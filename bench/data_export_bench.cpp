@@ -12,6 +12,7 @@
 //   progress dialog) of the 1M-row table with StallMeter ticking: the
 //   longest UI-thread gap.
 #include "bench_support.h"
+#include "rss_watch.h"
 #include "stall_meter.h"
 
 #include "application/export/data_export_service.h"
@@ -203,37 +204,7 @@ void rawZip(const QString& db, const QString& target) {
     sqlite3_close(handle);
 }
 
-// The most the resident set grows above its level at start while running.
-class RssWatch {
-public:
-    RssWatch() : m_start(rssBytes()), m_thread([this] {
-                     while (!m_stop.load()) {
-                         const long now = rssBytes();
-                         if (now > m_peak.load()) m_peak.store(now);
-                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                     }
-                 }) {}
-    ~RssWatch() { stop(); }
-    double stop() {
-        if (!m_stop.exchange(true)) m_thread.join();
-        return static_cast<double>(std::max(0L, m_peak.load() - m_start)) / (1024.0 * 1024.0);
-    }
-
-private:
-    static long rssBytes() {
-        long pages = 0, resident = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-            std::fclose(f);
-        }
-        return resident * sysconf(_SC_PAGESIZE);
-    }
-
-    long m_start;
-    std::atomic<long> m_peak{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using bench::RssWatch;
 
 void BM_ExportCsv1M(benchmark::State& state) {
     const QString db = ExportFixture::get().path();
