@@ -186,7 +186,9 @@ void BM_BuilderSelectBigTable(benchmark::State& state) {
     BuilderFixture& fixture = BuilderFixture::instance();
     DbSessionProvider sessions;
     sessions.set(std::make_shared<DbSession>(fixture.path(), 1, fixture.db()));
-    builder::BuilderPageState page({&sessions, nullptr, nullptr});
+    builder::BuilderPageState::Environment environment;
+    environment.sessions = &sessions;
+    builder::BuilderPageState page(environment);
     page._reload();
     sqlite3* handle = fixture.db()->connection()->handle();
     bench::RatioTimer timer(state);

@@ -29,27 +29,22 @@ PathSql PathSql::text(QString sql) {
 }
 
 PathSql PathSql::column(std::shared_ptr<const PathSqlRow> row, QString column) {
-    PathSql out;
+    PathSql out = text(std::move(column));
     out.m_kind = Kind::column;
     out.m_row = std::move(row);
-    out.m_text = std::move(column);
     return out;
 }
 
 PathSql PathSql::formula(std::shared_ptr<const PathSqlRow> row, QString expr) {
-    PathSql out;
+    PathSql out = PathSql::column(std::move(row), std::move(expr));
     out.m_kind = Kind::formula;
-    out.m_row = std::move(row);
-    out.m_text = std::move(expr);
     return out;
 }
 
 PathSql PathSql::aggregate(Kind kind, std::shared_ptr<const PathSqlRow> collection, QString field,
                            std::optional<QString> formula) {
-    PathSql out;
+    PathSql out = column(std::move(collection), std::move(field));
     out.m_kind = kind;
-    out.m_row = std::move(collection);
-    out.m_text = std::move(field);
     out.m_hasFormula = formula.has_value();
     if (formula) out.m_formula = std::move(*formula);
     return out;
