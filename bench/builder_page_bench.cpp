@@ -162,12 +162,9 @@ void rawSelect(sqlite3* db, const QString& entityKey, std::vector<SqlValue>& val
         "SELECT * FROM meta_form_layout_item WHERE entity_key = ? ORDER BY sort_order, id",
         "SELECT * FROM meta_formula WHERE entity_key = ? ORDER BY id",
         "SELECT * FROM meta_relation WHERE entity_key = ? ORDER BY sort_order, id",
-        "SELECT * FROM meta_field WHERE entity_key = ? ORDER BY sort_order, id",
-        "SELECT * FROM meta_form_layout_item WHERE entity_key = ? ORDER BY sort_order, id",
         "SELECT * FROM meta_form_action WHERE entity_key = ? ORDER BY sort_order, id",
         "SELECT * FROM meta_form_relation_item WHERE entity_key = ? ORDER BY sort_order, id",
         "SELECT * FROM meta_lookup WHERE entity_key = ? ORDER BY id",
-        "SELECT * FROM meta_form_action WHERE entity_key = ? ORDER BY sort_order, id",
         "CREATE TABLE IF NOT EXISTS \"meta_rule\" (\"id\" INTEGER)",
         "PRAGMA table_info(\"meta_rule\")",
         "SELECT * FROM meta_rule WHERE entity_key = ? ORDER BY sort_order, id",
@@ -189,7 +186,9 @@ void BM_BuilderSelectBigTable(benchmark::State& state) {
     BuilderFixture& fixture = BuilderFixture::instance();
     DbSessionProvider sessions;
     sessions.set(std::make_shared<DbSession>(fixture.path(), 1, fixture.db()));
-    builder::BuilderPageState page({&sessions, nullptr, nullptr});
+    builder::BuilderPageState::Environment environment;
+    environment.sessions = &sessions;
+    builder::BuilderPageState page(environment);
     page._reload();
     sqlite3* handle = fixture.db()->connection()->handle();
     bench::RatioTimer timer(state);

@@ -202,7 +202,8 @@ std::shared_ptr<const builder::PathTreeResult> buildTree(builder::FieldPathTreeC
     return cache._buildPathTree(messages, repo, key(0), kDepth, options);
 }
 
-// Nodes, and the bytes of the nodes, their texts and the label map.
+// Nodes, and the bytes of the nodes and their texts (labels are looked up in
+// the tree, not kept apart).
 std::pair<qint64, qint64> treeSize(const builder::PathTreeResult& tree) {
     qint64 nodes = 0;
     qint64 bytes = 0;
@@ -211,13 +212,14 @@ std::pair<qint64, qint64> treeSize(const builder::PathTreeResult& tree) {
         bytes += qint64(list.capacity()) * qint64(sizeof(builder::PathNode));
         for (const builder::PathNode& node : list) {
             ++nodes;
-            bytes += text(node.label) + text(node.dottedPath) + text(node.labelPath) + text(node.sql);
+            // The SQL is written when read; what it is made from is in the
+            // node, apart from one small row per table visit and collection
+            // (about a thousand here), left out.
+            bytes += text(node.label) + text(node.dottedPath) + text(node.labelPath);
             visit(node.children);
         }
     };
     visit(tree.nodes);
-    for (auto it = tree.labelsByPath.cbegin(); it != tree.labelsByPath.cend(); ++it)
-        bytes += qint64(2 * sizeof(QString) + sizeof(void*)) + text(it.key()) + text(it.value());
     return {nodes, bytes};
 }
 

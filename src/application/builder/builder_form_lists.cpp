@@ -1,7 +1,5 @@
 #include "application/builder/builder_form_lists.h"
 
-#include "application/builder/builder_form_action_row.h"
-
 #include <QHash>
 
 #include <algorithm>
@@ -16,25 +14,38 @@ QList<FieldRow> BuilderFormLists::_loadFormFieldItems(BuilderRepo& repo, const Q
     } else {
         for (const SqlRow& row : repo.listFields(entityKey)) items << FieldRow::fromRow(row);
     }
-    for (const SqlRow& row : repo.listFormLayoutItems(entityKey)) items << FieldRow::fromLayoutRow(row);
+    const SqlRows layoutRows = repo.listFormLayoutItems(entityKey);
+    items.reserve(items.size() + qsizetype(layoutRows.size()));
+    for (const SqlRow& row : layoutRows) items << FieldRow::fromLayoutRow(row);
     std::stable_sort(items.begin(), items.end(), [](const FieldRow& a, const FieldRow& b) {
         return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.id < b.id;
     });
     return items;
 }
 
-QList<RelationPlacementRow> BuilderFormLists::_loadFormRelationItems(
-    BuilderRepo& repo, const QString& entityKey, const std::optional<QList<RelationRow>>& relations) {
+qint64 BuilderFormLists::highestFormPosition(const QList<FieldRow>& formFieldItems,
+                                             const QList<FormActionRow>& formActions) {
+    qint64 highest = -1;
+    for (const FieldRow& item : formFieldItems) highest = std::max(highest, item.sortOrder);
+    for (const FormActionRow& button : formActions) highest = std::max(highest, button.sortOrder);
+    return highest;
+}
+
+QList<RelationPlacementRow> BuilderFormLists::_loadFormRelationItems(BuilderRepo& repo, const QString& entityKey,
+                                                                     const std::optional<QList<RelationRow>>& relations,
+                                                                     std::optional<qint64> highestFormPosition) {
     QList<RelationRow> collections;
     if (relations) {
         collections = *relations;
     } else {
         for (const SqlRow& row : repo.listRelations(entityKey)) collections << RelationRow::fromRow(row);
     }
-    qint64 highest = -1;
-    for (const FieldRow& item : _loadFormFieldItems(repo, entityKey)) highest = std::max(highest, item.sortOrder);
-    for (const SqlRow& row : repo.listFormActions(entityKey))
-        highest = std::max(highest, FormActionRow::fromRow(row).sortOrder);
+    if (!highestFormPosition) {
+        QList<FormActionRow> buttons;
+        for (const SqlRow& row : repo.listFormActions(entityKey)) buttons << FormActionRow::fromRow(row);
+        highestFormPosition = BuilderFormLists::highestFormPosition(_loadFormFieldItems(repo, entityKey), buttons);
+    }
+    qint64 highest = *highestFormPosition;
     QHash<qint64, RelationPlacementRow> stored;
     for (const SqlRow& row : repo.listFormRelationItems(entityKey)) {
         const RelationPlacementRow placement = RelationPlacementRow::fromRow(row);

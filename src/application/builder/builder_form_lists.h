@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_field_row.h"
+#include "application/builder/builder_form_action_row.h"
 #include "application/builder/builder_relation_row.h"
 #include "application/builder/builder_repo.h"
 
@@ -20,9 +21,14 @@ public:
     // One place per collection (the given list, else read), in form order:
     // its stored place (the later of two for one collection), else one made
     // up after every stored form position (isImplicit). Places of
-    // collections that no longer exist are left out.
+    // collections that no longer exist are left out. `highestFormPosition`
+    // is the highest sort order of the form's items and buttons (-1 for
+    // none) when the caller has read them; else they are read.
     static QList<RelationPlacementRow> _loadFormRelationItems(
-        BuilderRepo& repo, const QString& entityKey, const std::optional<QList<RelationRow>>& relations = std::nullopt);
+        BuilderRepo& repo, const QString& entityKey, const std::optional<QList<RelationRow>>& relations = std::nullopt,
+        std::optional<qint64> highestFormPosition = std::nullopt);
+    // The highest sort order of the form's items and buttons; -1 for none.
+    static qint64 highestFormPosition(const QList<FieldRow>& formFieldItems, const QList<FormActionRow>& formActions);
 };
 
 }  // namespace builder

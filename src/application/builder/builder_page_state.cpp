@@ -75,13 +75,17 @@ std::unique_ptr<BuilderRepoHandle> BuilderPageState::_repo() const {
 
 BuilderPageState::TableLists BuilderPageState::readTableLists(BuilderRepo& repo, const QString& entityKey) {
     TableLists lists;
-    for (const SqlRow& row : repo.listFields(entityKey)) lists.fields << FieldRow::fromRow(row);
+    const SqlRows fieldRows = repo.listFields(entityKey);
+    lists.fields.reserve(qsizetype(fieldRows.size()));
+    for (const SqlRow& row : fieldRows) lists.fields << FieldRow::fromRow(row);
     lists.formFieldItems = BuilderFormLists::_loadFormFieldItems(repo, entityKey, lists.fields);
     for (const SqlRow& row : repo.listFormulas(entityKey)) lists.formulas << FormulaRow::fromRow(row);
     for (const SqlRow& row : repo.listRelations(entityKey)) lists.relations << RelationRow::fromRow(row);
-    lists.formRelationItems = BuilderFormLists::_loadFormRelationItems(repo, entityKey, lists.relations);
-    for (const SqlRow& row : repo.listLookups(entityKey)) lists.lookups << LookupRow::fromRow(row);
     for (const SqlRow& row : repo.listFormActions(entityKey)) lists.formActions << FormActionRow::fromRow(row);
+    lists.formRelationItems = BuilderFormLists::_loadFormRelationItems(
+        repo, entityKey, lists.relations,
+        BuilderFormLists::highestFormPosition(lists.formFieldItems, lists.formActions));
+    for (const SqlRow& row : repo.listLookups(entityKey)) lists.lookups << LookupRow::fromRow(row);
     for (const SqlRow& row : repo.listRules(entityKey)) lists.rules << RuleRow::fromRow(row);
     for (const SqlRow& row : repo.listActionRules(entityKey)) lists.actionRules << ActionRuleRow::fromRow(row);
     return lists;
@@ -156,8 +160,8 @@ void BuilderPageState::_reload() {
 void BuilderPageState::_selectEntity(const QString& entityKey) {
     const std::unique_ptr<BuilderRepoHandle> handle = _repo();
     if (!handle) return;
+    // One redraw, once the lists are read (or the failure is known).
     m_selectedEntityKey = entityKey;
-    emit changed();
     _saveLastBuilderEntity(*handle, entityKey);
     try {
         setLists(readTableLists(handle->repo(), entityKey));

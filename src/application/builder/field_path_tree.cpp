@@ -1,11 +1,11 @@
 #include "application/builder/field_path_tree.h"
 
+#include "application/builder/field_path_text.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace builder {
 
@@ -13,21 +13,8 @@ namespace {
 
 const QString kArrow = QStringLiteral(" \u2192 ");
 
-// The parts joined with one allocation (trees hold tens of thousands of
-// these texts).
-QString concat(std::initializer_list<QStringView> parts) {
-    qsizetype size = 0;
-    for (QStringView part : parts) size += part.size();
-    QString out;
-    out.reserve(size);
-    for (QStringView part : parts) out.append(part);
-    return out;
-}
-
-QString tRef(const QString& column) { return concat({u"{t}.", quoteIdentifier(column)}); }
-
 QString joined(const QString& prefix, const QString& part, QStringView separator) {
-    return prefix.isEmpty() ? part : concat({prefix, separator, part});
+    return prefix.isEmpty() ? part : concatText({prefix, separator, part});
 }
 
 // The select expressions of a table's formulas by field name (rows with both
@@ -46,87 +33,53 @@ QHash<QString, QString> lookupMap(const BuilderMetaSnapshot& snapshot, const QSt
     return out;
 }
 
-// Resolves dotted paths from the root table, reading each table's lookups
-// once.
-class PathResolver {
-public:
-    PathResolver(const BuilderMetaSnapshot& snapshot, const QString& rootKey) : m_snapshot(snapshot), m_rootKey(rootKey) {}
+// The row a record of `entityKey` is read from: the root record, or the one
+// the lookup `column` of `parent` holds.
+std::shared_ptr<const PathSqlRow> rowOf(const BuilderMetaSnapshot& snapshot, const QString& entityKey,
+                                        const std::shared_ptr<const PathSqlRow>& parent, const QString& column) {
+    auto row = std::make_shared<PathSqlRow>();
+    row->parent = parent;
+    row->column = column;
+    const auto it = snapshot.entities.constFind(entityKey);
+    const bool known = it != snapshot.entities.constEnd();
+    row->table = known ? it->tableName : entityKey;
+    row->primaryKey = known ? it->primaryKey : QStringLiteral("id");
+    return row;
+}
 
-    // Where the lookup segments before a column lead: the table, and the
-    // expression of its primary key (none at the root row).
-    struct Place {
-        QString entityKey;
-        std::optional<QString> outer;
-    };
-
-    // Follows `count` leading segments as lookup fields; none when one is not.
-    std::optional<Place> follow(const QStringList& segments, qsizetype count) {
-        Place place{m_rootKey, std::nullopt};
-        for (qsizetype i = 0; i < count; ++i) {
-            const QHash<QString, QString> lookups = lookupsOf(place.entityKey);
-            const auto lookup = lookups.constFind(segments.at(i));
-            if (lookup == lookups.constEnd()) return std::nullopt;
-            place.outer = valueOf(place, segments.at(i));
-            place.entityKey = *lookup;
-        }
-        return place;
+// The SQL of a dotted path: its leading segments followed as lookup fields
+// from the root table, its last one a column of the row they lead to.
+std::optional<QString> pathSql(const BuilderMetaSnapshot& snapshot, const QString& rootKey, const QString& path) {
+    const QStringList segments = path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (segments.isEmpty()) return std::nullopt;
+    QString entityKey = rootKey;
+    std::shared_ptr<const PathSqlRow> row = rowOf(snapshot, rootKey, nullptr, QString());
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        const QHash<QString, QString> lookups = lookupMap(snapshot, entityKey);
+        const auto lookup = lookups.constFind(segments.at(i));
+        if (lookup == lookups.constEnd()) return std::nullopt;
+        entityKey = *lookup;
+        row = rowOf(snapshot, entityKey, row, segments.at(i));
     }
-    // A column of the row at `place`; its primary key is the outer
-    // expression itself.
-    QString columnSql(const Place& place, const QString& column) const {
-        if (place.outer && column == primaryKey(place.entityKey)) return *place.outer;
-        return valueOf(place, column);
-    }
-    std::optional<QString> pathSql(const QString& path) {
-        const QStringList segments = path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-        if (segments.isEmpty()) return std::nullopt;
-        const auto place = follow(segments, segments.size() - 1);
-        if (!place) return std::nullopt;
-        return columnSql(*place, segments.constLast());
-    }
-    QHash<QString, QString> lookupsOf(const QString& key) {
-        auto it = m_lookups.find(key);
-        if (it == m_lookups.end()) it = m_lookups.insert(key, lookupMap(m_snapshot, key));
-        return *it;
-    }
-
-private:
-    QString primaryKey(const QString& key) const {
-        const auto it = m_snapshot.entities.constFind(key);
-        return it == m_snapshot.entities.constEnd() ? QStringLiteral("id") : it->primaryKey;
-    }
-    QString valueOf(const Place& place, const QString& column) const {
-        if (!place.outer) return tRef(column);
-        const auto it = m_snapshot.entities.constFind(place.entityKey);
-        const bool known = it != m_snapshot.entities.constEnd();
-        const QString table = known ? it->tableName : place.entityKey;
-        return concat({u"(SELECT ", quoteIdentifier(column), u" FROM ", quoteIdentifier(table), u" WHERE ",
-                       quoteIdentifier(primaryKey(place.entityKey)), u" = ", *place.outer, u")"});
-    }
-
-    const BuilderMetaSnapshot& m_snapshot;
-    QString m_rootKey;
-    QHash<QString, QHash<QString, QString>> m_lookups;
-};
+    return row->columnSql(segments.constLast());
+}
 
 // One build: the snapshot, the options and the walked (table, prefix) pairs.
 class TreeWalk {
 public:
     TreeWalk(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot, const QString& rootKey,
              const PathTreeOptions& options)
-        : m_messages(messages), m_snapshot(snapshot), m_rootKey(rootKey), m_options(options), m_paths(snapshot, rootKey) {}
+        : m_messages(messages), m_snapshot(snapshot), m_rootKey(rootKey), m_options(options) {}
 
-    QList<PathNode> walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix, int depth);
-    QHash<QString, QString> takeLabels() { return std::move(m_labels); }
+    // The nodes of one visit of `entityKey`, whose row is the record the
+    // lookup `column` of `parent` holds (the root record without a parent).
+    QList<PathNode> walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix, int depth,
+                         const std::shared_ptr<const PathSqlRow>& parent = nullptr, const QString& column = {});
 
 private:
     const EntityRow* entity(const QString& key) const {
         const auto it = m_snapshot.entities.constFind(key);
         return it == m_snapshot.entities.constEnd() ? nullptr : &*it;
-    }
-    QString primaryKey(const QString& key) const {
-        const EntityRow* row = entity(key);
-        return row ? row->primaryKey : QStringLiteral("id");
     }
     QSet<QString> computedOf(const QString& key) const {
         if (!m_options.computedByEntity) return {};
@@ -142,16 +95,35 @@ private:
         return *it;
     }
     PathNode collection(const RelationRow& relation, const QString& pathPrefix, const QString& labelPrefix,
-                        const QString& pkSql);
+                        const std::shared_ptr<const PathSqlRow>& row);
+    // The Sum, Min and Max labels of a child table's listed fields, written
+    // once per build and shared by every collection of that table.
+    struct AggregateLabels {
+        QStringList sum;
+        QStringList min;
+        QStringList max;
+    };
+    const AggregateLabels& aggregateLabelsOf(const QString& child, const QList<const FieldRow*>& fields) {
+        auto it = m_aggregateLabels.find(child);
+        if (it != m_aggregateLabels.end()) return *it;
+        AggregateLabels labels;
+        const QString sumPrefix = m_messages.pathSumPrefix();
+        for (const FieldRow* field : fields) {
+            labels.sum << concatText({sumPrefix, field->label});
+            labels.min << concatText({u"Min: ", field->label});
+            labels.max << concatText({u"Max: ", field->label});
+        }
+        return *m_aggregateLabels.insert(child, std::move(labels));
+    }
 
     const BuilderRepoMessages& m_messages;
     const BuilderMetaSnapshot& m_snapshot;
     const QString m_rootKey;
     const PathTreeOptions& m_options;
-    PathResolver m_paths;
     QHash<QString, QHash<QString, QString>> m_formulas;
+    QHash<QString, QHash<QString, QString>> m_lookups;
     QSet<QString> m_walked;
-    QHash<QString, QString> m_labels;
+    QHash<QString, AggregateLabels> m_aggregateLabels;
 };
 
 bool isSummable(const QString& type) {
@@ -166,129 +138,127 @@ bool isOrderable(const QString& type) {
 }
 
 QList<PathNode> TreeWalk::walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix,
-                               int depth) {
+                               int depth, const std::shared_ptr<const PathSqlRow>& parent, const QString& column) {
     if (depth < 0) return {};
     const QString walkedKey = entityKey + QChar(0x1f) + pathPrefix;
     if (m_walked.contains(walkedKey)) return {};
     m_walked.insert(walkedKey);
 
-    const EntityRow* row = entity(entityKey);
-    const QString pk = primaryKey(entityKey);
-    const QString tableName = row ? row->tableName : entityKey;
-    QList<FieldRow> fields = m_snapshot.fieldsOf(entityKey);
+    // The row every node of this visit reads from.
+    const std::shared_ptr<const PathSqlRow> row = rowOf(m_snapshot, entityKey, parent, column);
+    const QString& pk = row->primaryKey;
+    const QList<FieldRow>& tableFields = m_snapshot.fieldsOf(entityKey);
     const QHash<QString, QString> formulas = formulasOf(entityKey);
     const bool hasPkField =
-        std::any_of(fields.cbegin(), fields.cend(), [&](const FieldRow& f) { return f.name == pk; });
+        std::any_of(tableFields.cbegin(), tableFields.cend(), [&](const FieldRow& f) { return f.name == pk; });
+    FieldRow id;
+    QList<const FieldRow*> fields;
+    fields.reserve(tableFields.size() + 1);
     if (!hasPkField) {
-        FieldRow id;
         id.name = pk;
         id.label = QStringLiteral("ID");
         id.type = QStringLiteral("int");
-        fields.prepend(id);
+        fields.append(&id);
     }
-    const QHash<QString, QString> lookups = m_paths.lookupsOf(entityKey);
+    for (const FieldRow& field : tableFields) fields.append(&field);
+    auto it = m_lookups.constFind(entityKey);
+    if (it == m_lookups.constEnd()) it = m_lookups.insert(entityKey, lookupMap(m_snapshot, entityKey));
+    const QHash<QString, QString> lookups = *it;
 
-    // Where the prefix leads, resolved once for every field of this visit.
-    const QStringList prefixSegments = pathPrefix.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    const auto place = m_paths.follow(prefixSegments, prefixSegments.size());
-    QString pkSql = tRef(pk);
-    QString rowSql;
-    if (!pathPrefix.isEmpty()) {
-        if (place) pkSql = m_paths.columnSql(*place, pk);
-        rowSql = m_paths.pathSql(pathPrefix).value_or(pkSql);
-    }
+    const bool atRoot = !parent;
 
+    const QList<RelationRow>& relations =
+        m_options.includeCollections ? m_snapshot.relationsOf(entityKey) : QList<RelationRow>();
     QList<PathNode> nodes;
-    for (const FieldRow& field : fields) {
+    nodes.reserve(fields.size() + relations.size());
+    for (const FieldRow* fieldRow : fields) {
+        const FieldRow& field = *fieldRow;
         if (skipped(entityKey, field.name)) continue;
         PathNode node;
         node.label = field.label;
         node.dottedPath = joined(pathPrefix, field.name, u".");
         node.labelPath = joined(labelPrefix, field.label, kArrow);
-        m_labels.insert(node.dottedPath, node.labelPath);
         const auto formula = formulas.constFind(field.name);
-        if (formula == formulas.constEnd()) {
-            node.sql = place ? m_paths.columnSql(*place, field.name) : tRef(field.name);
-        } else if (pathPrefix.isEmpty() && entityKey == m_rootKey) {
-            node.sql = *formula;
-        } else {
-            QString expr = *formula;
-            expr.replace(QStringLiteral("{t}"), quoteIdentifier(tableName));
-            node.sql = concat({u"(SELECT ", expr, u" FROM ", quoteIdentifier(tableName), u" WHERE ",
-                               quoteIdentifier(pk), u" = ", rowSql, u")"});
-        }
+        if (formula == formulas.constEnd())
+            node.sql = PathSql::column(row, field.name);
+        else if (atRoot)
+            node.sql = PathSql::text(*formula);
+        else
+            node.sql = PathSql::formula(row, *formula);
         node.valueType = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
         node.isDateTimeTz = field.type == QLatin1String("datetime_tz");
         const auto lookup = lookups.constFind(field.name);
-        if (lookup != lookups.constEnd()) node.children = walk(*lookup, node.dottedPath, node.labelPath, depth - 1);
+        if (lookup != lookups.constEnd())
+            node.children = walk(*lookup, node.dottedPath, node.labelPath, depth - 1, row, field.name);
         nodes.append(std::move(node));
     }
-    if (m_options.includeCollections)
-        for (const RelationRow& relation : m_snapshot.relationsOf(entityKey))
-            if (!relation.name.isEmpty() && !relation.childEntity.isEmpty())
-                nodes.append(collection(relation, pathPrefix, labelPrefix, pkSql));
+    for (const RelationRow& relation : relations)
+        if (!relation.name.isEmpty() && !relation.childEntity.isEmpty())
+            nodes.append(collection(relation, pathPrefix, labelPrefix, row));
     return nodes;
 }
 
 PathNode TreeWalk::collection(const RelationRow& relation, const QString& pathPrefix, const QString& labelPrefix,
-                              const QString& pkSql) {
+                              const std::shared_ptr<const PathSqlRow>& row) {
     PathNode node;
     node.label = relation.name;
     node.dottedPath = joined(pathPrefix, relation.name, u".");
     node.labelPath = joined(labelPrefix, relation.name, kArrow);
-    m_labels.insert(node.dottedPath, node.labelPath);
 
     const QString& child = relation.childEntity;
-    QList<FieldRow> fields;
-    for (const FieldRow& field : m_snapshot.fieldsOf(child))
-        if (!skipped(child, field.name)) fields.append(field);
+    const QList<FieldRow>& allFields = m_snapshot.fieldsOf(child);
+    QList<const FieldRow*> fields;
+    fields.reserve(allFields.size());
+    for (const FieldRow& field : allFields)
+        if (!skipped(child, field.name)) fields.append(&field);
 
-    const auto leaf = [&](const QString& path, const QString& label, const QString& sql, FormulaValueType type,
-                          bool tz) {
+    const auto leaf = [&](const QString& path, const QString& label, PathSql sql, FormulaValueType type, bool tz) {
         PathNode out;
         out.label = label;
         out.dottedPath = path;
-        out.labelPath = concat({node.labelPath, kArrow, label});
-        out.sql = sql;
+        out.labelPath = concatText({node.labelPath, kArrow, label});
+        out.sql = std::move(sql);
         out.valueType = type;
         out.isDateTimeTz = tz;
-        m_labels.insert(out.dottedPath, out.labelPath);
         node.children.append(std::move(out));
     };
 
     if (!m_options.includeCollectionAggs) {
-        for (const FieldRow& field : fields)
-            leaf(concat({node.dottedPath, u".", field.name}), field.label, QString(), FormulaValueType::unknown, false);
+        node.children.reserve(fields.size());
+        for (const FieldRow* field : fields)
+            leaf(concatText({node.dottedPath, u".", field->name}), field->label, PathSql(), FormulaValueType::unknown,
+                 false);
         return node;
     }
+    // Count, then up to three aggregates a field (one allocation: the lists
+    // of a tree hold most of its nodes).
+    node.children.reserve(1 + 3 * fields.size());
 
-    const EntityRow* row = entity(child);
-    const QString table = row && !row->tableName.isEmpty() ? row->tableName : child;
-    const QString quotedTable = quoteIdentifier(table);
-    // The end of every aggregate: the child rows of the current record.
-    const QString from =
-        concat({u" FROM ", quotedTable, u" WHERE ", quoteIdentifier(relation.foreignKeyInChild), u" = ", pkSql, u")"});
+    const EntityRow* childRow = entity(child);
+    // The child rows of the current record, which every aggregate reads.
+    auto rowsSource = std::make_shared<PathSqlRow>();
+    rowsSource->parent = row;
+    rowsSource->column = relation.foreignKeyInChild;
+    rowsSource->table = childRow && !childRow->tableName.isEmpty() ? childRow->tableName : child;
+    const std::shared_ptr<const PathSqlRow> rows = std::move(rowsSource);
     const QHash<QString, QString> formulas = formulasOf(child);
-    leaf(concat({node.dottedPath, u".__count"}), m_messages.pathCountLabel(),
-         concat({u"COALESCE((SELECT COUNT(*)", from, u", 0)"}), FormulaValueType::number, false);
-    const QString sumPrefix = m_messages.pathSumPrefix();
-    for (const FieldRow& field : fields) {
-        QString value = quoteIdentifier(field.name);
-        if (const auto formula = formulas.constFind(field.name); formula != formulas.constEnd()) {
-            value = *formula;
-            value.replace(QStringLiteral("{t}"), quotedTable);
-        }
+    leaf(concatText({node.dottedPath, u".__count"}), m_messages.pathCountLabel(),
+         PathSql::aggregate(PathSql::Kind::count, rows), FormulaValueType::number, false);
+    const AggregateLabels& labels = aggregateLabelsOf(child, fields);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const FieldRow& field = *fields.at(i);
+        std::optional<QString> formula;
+        if (const auto it = formulas.constFind(field.name); it != formulas.constEnd()) formula = *it;
         if (isSummable(field.type))
-            leaf(concat({node.dottedPath, u".sum.", field.name}), concat({sumPrefix, field.label}),
-                 concat({u"COALESCE((SELECT SUM(COALESCE(", value, u", 0))", from, u", 0)"}), FormulaValueType::number,
-                 false);
+            leaf(concatText({node.dottedPath, u".sum.", field.name}), labels.sum.at(i),
+                 PathSql::aggregate(PathSql::Kind::sum, rows, field.name, formula), FormulaValueType::number, false);
         if (!isOrderable(field.type)) continue;
         const FormulaValueType type = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
         const bool tz = field.type == QLatin1String("datetime_tz");
-        leaf(concat({node.dottedPath, u".min.", field.name}), concat({u"Min: ", field.label}),
-             concat({u"(SELECT MIN(", value, u")", from}), type, tz);
-        leaf(concat({node.dottedPath, u".max.", field.name}), concat({u"Max: ", field.label}),
-             concat({u"(SELECT MAX(", value, u")", from}), type, tz);
+        leaf(concatText({node.dottedPath, u".min.", field.name}), labels.min.at(i),
+             PathSql::aggregate(PathSql::Kind::min, rows, field.name, formula), type, tz);
+        leaf(concatText({node.dottedPath, u".max.", field.name}), labels.max.at(i),
+             PathSql::aggregate(PathSql::Kind::max, rows, field.name, formula), type, tz);
     }
     return node;
 }
@@ -300,13 +270,13 @@ PathTreeResult FieldPathTree::_buildPathTree(const BuilderRepoMessages& messages
     TreeWalk walk(messages, snapshot, rootKey, options);
     PathTreeResult result;
     result.nodes = walk.walk(rootKey, QString(), QString(), depth);
-    result.labelsByPath = walk.takeLabels();
+    result.labelsByPath = PathLabels(result.nodes);
     return result;
 }
 
 std::optional<QString> FieldPathTree::pathSqlExpr(const BuilderMetaSnapshot& snapshot, const QString& rootKey,
                                                   const QString& path) {
-    return PathResolver(snapshot, rootKey).pathSql(path);
+    return pathSql(snapshot, rootKey, path);
 }
 
 ComputedFieldMap FieldPathTree::_loadComputedFields(const BuilderMetaSnapshot& snapshot) {

@@ -1,5 +1,6 @@
 #include "application/builder/builder_page_state.h"
 
+#include "application/builder/builder_form_lists.h"
 #include "application/db/db_session_provider.h"
 #include "builder_repo_fixture.h"
 #include "data/repositories/meta_repo.h"
@@ -361,6 +362,50 @@ TEST_F(BuilderPageStateTest, LookupTitlesNameTheTargetTable) {
     EXPECT_EQ(titles.value(t("blank")), t("untitled"));
     EXPECT_EQ(titles.value(t("twice")), t("Clients"));
     EXPECT_EQ(titles.size(), 4);
+}
+
+// Collections without a stored place in the form come after the highest of
+// the form's fields, tabs and dividers, buttons and stored places, in the
+// order of the collections; a switch reads them with the lists it already
+// has, and gives what the standalone read gives.
+TEST_F(BuilderPageStateTest, CollectionsWithoutAPlaceFollowTheFormsLastItem) {
+    struct Case {
+        const char* name;
+        qint64 layoutSort;
+        qint64 buttonSort;
+        qint64 storedSort;
+        std::vector<std::pair<int, qint64>> expected;  // (collection, sort order)
+    };
+    const std::vector<Case> cases{
+        {"a button is last", 5, 9, 2, {{0, 2}, {1, 10}, {2, 11}}},
+        {"a divider is last", 12, 3, 4, {{0, 4}, {1, 13}, {2, 14}}},
+        {"the stored place is last", 1, 0, 20, {{0, 20}, {1, 21}, {2, 22}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(t("DELETE FROM meta_relation; DELETE FROM meta_form_layout_item; DELETE FROM meta_form_action; "
+              "DELETE FROM meta_form_relation_item;"));
+        BuilderRepo r = repo();
+        std::vector<qint64> ids;
+        for (int i = 0; i < 3; ++i) {
+            r.saveRelation(t("orders"), QStringLiteral("c%1").arg(i), t("clients"), t("name"), t("{}"), i);
+            ids.push_back(scalar(t("SELECT MAX(id) FROM meta_relation")).toInteger().value_or(0));
+        }
+        r.createFormLayoutItem(t("orders"), t("divider"), std::nullopt, c.layoutSort, false);
+        r.upsertFormAction(t("orders"), t("b1"), t("Button"), c.buttonSort, true, std::nullopt);
+        r.upsertFormRelationItem(t("orders"), std::nullopt, ids[0], c.storedSort, false);
+
+        state()._reload();
+        state()._selectEntity(t("orders"));
+        const QList<RelationPlacementRow> places = state().formRelationItems();
+        ASSERT_EQ(places.size(), qsizetype(c.expected.size()));
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(places[qsizetype(i)].relationId, ids[size_t(c.expected[i].first)]) << i;
+            EXPECT_EQ(places[qsizetype(i)].sortOrder, c.expected[i].second) << i;
+            EXPECT_EQ(places[qsizetype(i)].isImplicit, c.expected[i].first != 0) << i;
+        }
+        EXPECT_EQ(BuilderFormLists::_loadFormRelationItems(r, t("orders")), places);
+    }
 }
 
 }  // namespace

@@ -273,6 +273,76 @@ TEST_F(FieldPathTreeTest, OptionsAndDepthDecideWhichPathsExist) {
     EXPECT_EQ(findNode(aggs.nodes, QStringLiteral("lines.sum.note")), nullptr);
 }
 
+// Nodes keep how their SQL is made and write it when read: the texts are
+// the ones a tree stored before, for every kind of node at every depth.
+TEST_F(FieldPathTreeTest, SqlWrittenOnReadMatchesTheStoredTexts) {
+    PathTreeOptions all;
+    all.includeCollections = true;
+    all.includeCollectionAggs = true;
+    const PathTreeResult tree = build(3, all);
+    const QString bestOrder = QStringLiteral(R"((SELECT "best_order" FROM "customer" WHERE "id" = {t}."customer"))");
+    const QString bestOrderCustomer =
+        QStringLiteral(R"((SELECT "customer" FROM "order" WHERE "id" = )") + bestOrder + ")";
+    struct Case {
+        QString path;
+        QString sql;
+        SqlValue order1;
+    };
+    const std::vector<Case> cases{
+        {"customer.best_order.id", bestOrder, 2},
+        {"customer.best_order.title", R"((SELECT "title" FROM "order" WHERE "id" = )" + bestOrder + ")", "Second"},
+        {"customer.best_order.total", R"((SELECT "order"."qty" * 2 FROM "order" WHERE "id" = )" + bestOrder + ")", 10},
+        {"customer.best_order.customer.id", bestOrderCustomer, 1},
+        {"customer.best_order.customer.score",
+         R"((SELECT LENGTH("customer"."name") FROM "customer" WHERE "id" = )" + bestOrderCustomer + ")", 4},
+        {"customer.region.country.id",
+         R"((SELECT "country" FROM "region" WHERE "id" = )"
+         R"((SELECT "region" FROM "customer" WHERE "id" = {t}."customer")))",
+         1},
+        {"customer.orders.min.title", R"((SELECT MIN("title") FROM "order" WHERE "customer" = {t}."customer"))",
+         "First"},
+        {"customer.best_order.customer.orders.sum.qty",
+         R"(COALESCE((SELECT SUM(COALESCE("qty", 0)) FROM "order" WHERE "customer" = )" + bestOrderCustomer + "), 0)",
+         8},
+        {"customer.best_order.customer.orders.__count",
+         R"(COALESCE((SELECT COUNT(*) FROM "order" WHERE "customer" = )" + bestOrderCustomer + "), 0)", 2},
+        {"customer.best_order.lines.max.weight",
+         R"((SELECT MAX("line"."amount" * 10) FROM "line" WHERE "order_id" = )" + bestOrder + ")", SqlValue()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const PathNode* node = findNode(tree.nodes, c.path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->sqlText(), c.sql);
+        EXPECT_EQ(QString(node->sql), c.sql);
+        EXPECT_EQ(valueFor(node->sqlText(), 1), c.order1);
+    }
+    // Every plain field's SQL is the SQL of its dotted path; collections
+    // and listed collection fields have none.
+    BuilderRepo r = repo();
+    const BuilderMetaSnapshot snapshot = BuilderMetaSnapshot::load(r);
+    const ComputedFieldMap computed = FieldPathTree::_loadComputedFields(snapshot);
+    int fields = 0;
+    forEachNode(tree.nodes, [&](const PathNode& node) {
+        const QString last = node.dottedPath.section(QLatin1Char('.'), -1);
+        const bool aggregate = node.dottedPath.contains(QStringLiteral(".sum.")) ||
+                               node.dottedPath.contains(QStringLiteral(".min.")) ||
+                               node.dottedPath.contains(QStringLiteral(".max.")) || last == QLatin1String("__count");
+        if (aggregate) return;
+        if (node.sql.isEmpty()) {
+            EXPECT_FALSE(node.children.isEmpty()) << node.dottedPath.toStdString();
+            return;
+        }
+        bool isComputed = false;
+        for (const QSet<QString>& names : computed) isComputed = isComputed || names.contains(last);
+        if (isComputed) return;
+        ++fields;
+        EXPECT_EQ(FieldPathTree::pathSqlExpr(snapshot, QStringLiteral("order"), node.dottedPath), node.sqlText())
+            << node.dottedPath.toStdString();
+    });
+    EXPECT_GT(fields, 20);
+}
+
 TEST_F(FieldPathTreeTest, EveryNodeSqlPassesTheCheckAndRuns) {
     PathTreeOptions all;
     all.includeCollections = true;

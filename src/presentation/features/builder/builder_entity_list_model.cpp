@@ -1,17 +1,18 @@
 #include "presentation/features/builder/builder_entity_list_model.h"
 
-void BuilderEntityListModel::setEntities(const QList<builder::EntityRow>& entities,
+bool BuilderEntityListModel::setEntities(const QList<builder::EntityRow>& entities,
                                          const std::optional<QString>& selectedKey) {
     if (entities != m_entities) {
         beginResetModel();
         m_entities = entities;
         m_selectedKey = selectedKey;
         endResetModel();
-        return;
+        return true;
     }
-    if (selectedKey == m_selectedKey) return;
+    if (selectedKey == m_selectedKey) return false;
     m_selectedKey = selectedKey;
     if (!m_entities.isEmpty()) emit dataChanged(index(0), index(int(m_entities.size()) - 1), {SelectedRole});
+    return false;
 }
 
 int BuilderEntityListModel::rowCount(const QModelIndex& parent) const {

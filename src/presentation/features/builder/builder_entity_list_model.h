@@ -16,8 +16,9 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Resets only when the tables changed; a new selection repaints.
-    void setEntities(const QList<builder::EntityRow>& entities, const std::optional<QString>& selectedKey);
+    // Resets only when the tables changed (then true); a new selection
+    // repaints.
+    bool setEntities(const QList<builder::EntityRow>& entities, const std::optional<QString>& selectedKey);
     const builder::EntityRow& entityAt(int row) const { return m_entities.at(row); }
 
     int rowCount(const QModelIndex& parent = {}) const override;

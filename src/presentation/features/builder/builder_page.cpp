@@ -391,10 +391,11 @@ void BuilderPage::redraw() {
     m_narrowAdd->setEnabled(open);
     m_menuCalendars->setEnabled(open);
     m_menuResources->setEnabled(open);
-    m_entityModel->setEntities(s.entities(), s.selectedEntityKey());
-
-    m_tableCombo->clear();
-    for (const builder::EntityRow& e : s.entities()) m_tableCombo->addItem(e.title, e.entityKey);
+    // The narrow layout's list is filled again only when the tables changed.
+    if (m_entityModel->setEntities(s.entities(), s.selectedEntityKey())) {
+        m_tableCombo->clear();
+        for (const builder::EntityRow& e : s.entities()) m_tableCombo->addItem(e.title, e.entityKey);
+    }
     m_tableCombo->setCurrentIndex(s.selectedEntityKey() ? m_tableCombo->findData(*s.selectedEntityKey()) : -1);
     m_tableCombo->setEnabled(open && !s.entities().isEmpty());
 
