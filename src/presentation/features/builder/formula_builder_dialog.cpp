@@ -74,6 +74,7 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
     m_chipStrip->setObjectName(QStringLiteral("formulaChipStrip"));
     m_chipStrip->setStyleSheet(
         QStringLiteral("QFrame#formulaChipStrip { border: 1px solid palette(mid); border-radius: 12px; }"));
+    m_chipStrip->setMinimumHeight(48);
     auto* chips = new FormFlowLayout(8, 8, m_chipStrip);
     chips->setContentsMargins(10, 10, 10, 10);
     column->addWidget(m_chipStrip);

@@ -45,7 +45,7 @@ FormulaFieldsTab::FormulaFieldsTab(const QList<builder::FieldRow>& fields, const
     if (!extraTokens.isEmpty()) column->addWidget(tokenWrap(extraTokens, this));
     m_tree = new PathNodeTreeView(nodes, tr("Add this field"), this);
     connect(m_tree, &PathNodeTreeView::nodeChosen, this,
-            [this](const builder::PathNode& node) { emit tokenChosen(nodeToken(node)); });
+            [this](const builder::PathNode* node) { emit tokenChosen(nodeToken(*node)); });
     column->addWidget(m_tree, 1);
 }
 

@@ -70,11 +70,11 @@ void PathNodeTreeView::activate(const QModelIndex& index) {
     const builder::PathNode* node = m_model->node(index);
     if (!node) return;
     if (node->children.isEmpty()) {
-        emit nodeChosen(*node);
+        emit nodeChosen(node);
         return;
     }
     if (index.column() == 1) {
-        emit nodeChosen(*node);
+        emit nodeChosen(node);
         return;
     }
     setExpanded(index, !isExpanded(index));

@@ -21,7 +21,8 @@ public:
     void activate(const QModelIndex& index);
 
 signals:
-    void nodeChosen(const builder::PathNode& node);
+    // The node stays owned by the view's model.
+    void nodeChosen(const builder::PathNode* node);
 
 private:
     PathNodeModel* m_model = nullptr;

@@ -8,8 +8,8 @@ PathPickerDialog::PathPickerDialog(const QString& title, const QList<builder::Pa
     setTitle(title);
     m_tree = new PathNodeTreeView(nodes, tr("Select this field"), this);
     m_tree->setMinimumHeight(420);
-    connect(m_tree, &PathNodeTreeView::nodeChosen, this, [this](const builder::PathNode& node) {
-        m_result = node.dottedPath;
+    connect(m_tree, &PathNodeTreeView::nodeChosen, this, [this](const builder::PathNode* node) {
+        m_result = node->dottedPath;
         accept();
     });
     setBody(m_tree, 480, 420);

@@ -7,11 +7,14 @@
 #include "presentation/features/builder/formula_prompt_dialog.h"
 #include "presentation/features/builder/formula_tab_chip.h"
 #include "presentation/features/builder/path_node_tree_view.h"
+#include "presentation/features/builder/path_picker_dialog.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/token_button.h"
 #include "when_modal.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,7 +136,8 @@ TEST(FormulaBuilderDialogTest, ChipsAndCodeFollowTheBlocks) {
          [](FormulaBuilderDialog& d) {
              for (const char* word : {"If", "Not", "Then", "If", "Not", "Then"}) press(d, 2, word);
          },
-         "CASE WHEN NOT THEN CASE WHEN NOT THEN END", t("CASE WHEN NOT THEN CASE WHEN NOT THEN END")},
+         // Save normalises the built code once more, which closes the second CASE.
+         "CASE WHEN NOT THEN CASE WHEN NOT THEN END", t("CASE WHEN NOT THEN CASE WHEN NOT THEN END END")},
         {"removing a chip brings the code in step", std::nullopt,
          [](FormulaBuilderDialog& d) {
              press(d, 1, "(");
@@ -379,4 +383,77 @@ TEST(FormulaBuilderDialogTest, SizeAndPanesFollowTheScreen) {
     EXPECT_TRUE(chips[2]->isSelected());
     EXPECT_FALSE(chips[0]->isSelected());
     EXPECT_TRUE(d.chipStrip()->findChild<QLabel*>(QStringLiteral("formulaChipHint")));
+}
+
+// Every dialog of the formula builder at its size, light and dark, English
+// and Russian: no button or one-line label is cut. With
+// BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
+    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
+    PathNode customer;
+    customer.label = t("Customer");
+    customer.labelPath = t("Customer");
+    customer.dottedPath = t("customer");
+    PathNode email;
+    email.label = t("Email");
+    email.labelPath = t("Customer → Email");
+    email.dottedPath = t("customer.email");
+    customer.children = {email};
+    for (const char* language : {"en", "ru"}) {
+        QTranslator translator;
+        const bool russian = QString::fromLatin1(language) == t("ru");
+        if (russian) {
+            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        for (const bool dark : {false, true}) {
+            QPalette palette = QApplication::palette();
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
+                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+            }
+            FormulaBuilderDialog wide({fields(), t("{t}.\"qty\" * 2"), {}, {}}, nullptr, kWide);
+            FormulaBuilderDialog narrow({fields(), std::nullopt, {customer}, {}}, nullptr, QSize(480, 800));
+            narrow.selectTab(3);
+            PathPickerDialog picker(t("Field selection"), {customer});
+            DateMathOptionsDialog dateMath(true);
+            DateModifiersDialog modifiers;
+            modifiers.addRow();
+            FormulaPromptDialog prompt(t("Enter number"), true);
+            for (QDialog* dialog : std::initializer_list<QDialog*>{&wide, &narrow, &picker, &dateMath, &modifiers, &prompt}) {
+                dialog->setPalette(palette);
+                dialog->show();
+                QApplication::processEvents();
+                const std::string label = std::string(language) + (dark ? " dark " : " light ") +
+                                          dialog->objectName().toStdString() + (dialog == &narrow ? " narrow" : "");
+                for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                    if (!b->isVisible()) continue;
+                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+                }
+                for (QLabel* l : dialog->findChildren<QLabel*>()) {
+                    if (!l->isVisible() || l->wordWrap()) continue;
+                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
+                }
+                if (!renderDir.isEmpty())
+                    dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
+                                                                 t(".png")));
+                dialog->hide();
+            }
+            if (russian) {
+                EXPECT_EQ(wide.windowTitle(), t("Визуальный конструктор формулы"));
+                EXPECT_EQ(wide.tabChips()[1]->text(), t("Подсчитать"));
+                EXPECT_EQ(button(wide, 2, t("Если"))->text(), t("Если"));
+                EXPECT_EQ(button(wide, 3, t("Дата + модификаторы"))->text(), t("Дата + модификаторы"));
+                EXPECT_EQ(dateMath.unitCombo()->itemText(1), t("месяц"));
+                EXPECT_EQ(dateMath.unitCombo()->itemData(1).toString(), t("month"));
+                EXPECT_EQ(FormulaTokenCatalog::dateModifiersLabelPrefix(), t("Дата("));
+                EXPECT_EQ(narrow.split()->tabs()->tabText(1), t("Код"));
+            }
+        }
+        QCoreApplication::removeTranslator(&translator);
+    }
 }

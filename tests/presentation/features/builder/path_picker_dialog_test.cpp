@@ -83,6 +83,7 @@ TEST(PathPickerDialogTest, ChoosesLeavesAndNodesWithChildrenThroughTheirCheck) {
 
 TEST(PathPickerDialogTest, MakesChildRowsOnlyWhenANodeIsExpanded) {
     PathNodeTreeView view(tree(), t("Select this field"));
+    view.show();
     PathNodeModel* model = view.nodeModel();
     EXPECT_EQ(model->madeRows(), 2);
     EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
@@ -92,7 +93,8 @@ TEST(PathPickerDialogTest, MakesChildRowsOnlyWhenANodeIsExpanded) {
     EXPECT_FALSE(model->index(0, 1).data(Qt::ToolTipRole).isValid());
     EXPECT_EQ(model->index(1, 0).data(PathNodeModel::SubtitleRole).toString(), t("Customer"));
     view.expand(model->index(1, 0));
-    EXPECT_EQ(model->madeRows(), 4);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->madeRows(), 4);
     const QModelIndex town = model->index(1, 0, model->index(1, 0));
     EXPECT_EQ(model->node(town)->dottedPath, t("customer.town"));
     EXPECT_EQ(model->parent(town), model->index(1, 0));
@@ -190,7 +192,7 @@ TEST(CodePanelTest, OnlyTextChangesByTheUserCountAsEdits) {
     // Between the minimum and the maximum number of lines.
     const int line = editor->fontMetrics().lineSpacing();
     EXPECT_GE(editor->minimumHeight(), 18 * line);
-    EXPECT_LT(editor->maximumHeight(), 25 * line);
+    EXPECT_EQ(editor->maximumHeight() - editor->minimumHeight(), 6 * line);
     EXPECT_EQ(editor->font().pointSize(), 12);
     EXPECT_TRUE(editor->font().fixedPitch() || QFontInfo(editor->font()).fixedPitch());
 }
