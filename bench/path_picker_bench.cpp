@@ -144,6 +144,9 @@ void runOpenAndExpand(benchmark::State& state, const std::function<QDialog*()>& 
         widgets = dialog->findChildren<QWidget*>().size();
         rows = treeOf(dialog.get())->nodeModel()->madeRows();
         state.PauseTiming();
+        // Closed as the user closes it, then destroyed.
+        dialog->reject();
+        QCoreApplication::processEvents();
         dialog.reset();
         state.ResumeTiming();
     }

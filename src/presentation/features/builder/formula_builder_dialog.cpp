@@ -75,8 +75,12 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
     m_chipStrip->setStyleSheet(
         QStringLiteral("QFrame#formulaChipStrip { border: 1px solid palette(mid); border-radius: 12px; }"));
     m_chipStrip->setMinimumHeight(48);
-    auto* chips = new FormFlowLayout(8, 8, m_chipStrip);
-    chips->setContentsMargins(10, 10, 10, 10);
+    auto* stripColumn = new QVBoxLayout(m_chipStrip);
+    stripColumn->setContentsMargins(10, 10, 10, 10);
+    auto* chipBox = new QWidget(m_chipStrip);
+    m_chipFlow = new FormFlowLayout(8, 8, chipBox);
+    m_chipFlow->setContentsMargins(0, 0, 0, 0);
+    stripColumn->addWidget(chipBox);
     column->addWidget(m_chipStrip);
 
     auto* tabRow = new QHBoxLayout;
@@ -212,7 +216,8 @@ void FormulaBuilderDialog::save() {
 }
 
 void FormulaBuilderDialog::rebuildChips() {
-    auto* flow = static_cast<FormFlowLayout*>(m_chipStrip->layout());
+    FormFlowLayout* flow = m_chipFlow;
+    QWidget* box = flow->parentWidget();
     while (QLayoutItem* item = flow->takeAt(0)) {
         // The pressed delete button may be inside: the old widget leaves
         // at once and goes when the event loop comes back.
@@ -224,7 +229,7 @@ void FormulaBuilderDialog::rebuildChips() {
         delete item;
     }
     if (m_tokens.isEmpty()) {
-        m_chipHint = new QLabel(tr("Add blocks below"), m_chipStrip);
+        m_chipHint = new QLabel(tr("Add blocks below"), box);
         m_chipHint->setObjectName(QStringLiteral("formulaChipHint"));
         m_chipHint->setStyleSheet(QStringLiteral("color: palette(placeholder-text); border: none;"));
         flow->addWidget(m_chipHint, [](double) { return -1.0; });
@@ -232,7 +237,7 @@ void FormulaBuilderDialog::rebuildChips() {
     }
     m_chipHint = nullptr;
     for (int i = 0; i < m_tokens.size(); ++i) {
-        auto* chip = new QFrame(m_chipStrip);
+        auto* chip = new QFrame(box);
         chip->setObjectName(QStringLiteral("formulaChip"));
         chip->setStyleSheet(QStringLiteral("QFrame#formulaChip { background: palette(alternate-base);"
                                            " border: 1px solid palette(mid); border-radius: 8px; }"));

@@ -11,6 +11,7 @@
 #include <optional>
 
 class CodePanel;
+class FormFlowLayout;
 class FormulaFieldsTab;
 class FormulaTabChip;
 class QFrame;
@@ -84,6 +85,7 @@ private:
     std::optional<QString> m_result;
 
     QFrame* m_chipStrip = nullptr;
+    FormFlowLayout* m_chipFlow = nullptr;
     QLabel* m_chipHint = nullptr;
     QList<FormulaTabChip*> m_tabChips;
     QStackedWidget* m_pages = nullptr;

@@ -415,7 +415,12 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
                 palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
                 palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
                 palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::PlaceholderText, QColor(0xca, 0xc4, 0xd0));
+                palette.setColor(QPalette::Mid, QColor(0x93, 0x8f, 0x99));
             }
+            // The app sets its palette before any dialog opens.
+            const QPalette before = QApplication::palette();
+            QApplication::setPalette(palette);
             FormulaBuilderDialog wide({fields(), t("{t}.\"qty\" * 2"), {}, {}}, nullptr, kWide);
             FormulaBuilderDialog narrow({fields(), std::nullopt, {customer}, {}}, nullptr, QSize(480, 800));
             narrow.selectTab(3);
@@ -425,7 +430,6 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
             modifiers.addRow();
             FormulaPromptDialog prompt(t("Enter number"), true);
             for (QDialog* dialog : std::initializer_list<QDialog*>{&wide, &narrow, &picker, &dateMath, &modifiers, &prompt}) {
-                dialog->setPalette(palette);
                 dialog->show();
                 QApplication::processEvents();
                 const std::string label = std::string(language) + (dark ? " dark " : " light ") +
@@ -443,6 +447,7 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
                                                                  t(".png")));
                 dialog->hide();
             }
+            QApplication::setPalette(before);
             if (russian) {
                 EXPECT_EQ(wide.windowTitle(), t("Визуальный конструктор формулы"));
                 EXPECT_EQ(wide.tabChips()[1]->text(), t("Подсчитать"));
