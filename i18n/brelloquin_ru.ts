@@ -372,6 +372,13 @@
     </message>
 </context>
 <context>
+    <name>CodePanel</name>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+</context>
+<context>
     <name>CsvImportTexts</name>
     <message>
         <source>CSV</source>
@@ -598,6 +605,112 @@
     <message>
         <source>Pick time</source>
         <translation>Выбрать время</translation>
+    </message>
+</context>
+<context>
+    <name>DateMathOptionsDialog</name>
+    <message>
+        <source>Date/time + number</source>
+        <translation>Дата/время + число</translation>
+    </message>
+    <message>
+        <source>year</source>
+        <translation>год</translation>
+    </message>
+    <message>
+        <source>month</source>
+        <translation>месяц</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>день</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>часы</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>минуты</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>секунды</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Единица</translation>
+    </message>
+    <message>
+        <source>Date only: date(...)</source>
+        <translation>Только дата: date(...)</translation>
+    </message>
+    <message>
+        <source>Date and time: datetime(...)</source>
+        <translation>Дата и время: datetime(...)</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Результат</translation>
+    </message>
+    <message>
+        <source>SQLite modifiers use English units. Use datetime(...) when the result must keep hours and minutes.</source>
+        <translation>Модификаторы SQLite используют английские единицы. Используйте datetime(...), если результат должен сохранить часы и минуты.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DateModifiersDialog</name>
+    <message>
+        <source>Date modifiers</source>
+        <translation>Модификаторы даты</translation>
+    </message>
+    <message>
+        <source>Supported: number / formula / N and i</source>
+        <translation>Поддерживается: число / формула / N и i</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Value (number or expression)</source>
+        <translation>Значение (число или выражение)</translation>
+    </message>
+    <message>
+        <source>number / formula / N and i</source>
+        <translation>число / формула / N и i</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Ед.</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>день</translation>
+    </message>
+    <message>
+        <source>month</source>
+        <translation>месяц</translation>
+    </message>
+    <message>
+        <source>year</source>
+        <translation>год</translation>
     </message>
 </context>
 <context>
@@ -1056,6 +1169,75 @@
     </message>
 </context>
 <context>
+    <name>FormulaBuilderDialog</name>
+    <message>
+        <source>Visual formula builder</source>
+        <translation>Визуальный конструктор формулы</translation>
+    </message>
+    <message>
+        <source>Fields</source>
+        <translation>Поля</translation>
+    </message>
+    <message>
+        <source>Calculate</source>
+        <translation>Подсчитать</translation>
+    </message>
+    <message>
+        <source>Logic</source>
+        <translation>Логика</translation>
+    </message>
+    <message>
+        <source>Text/Date</source>
+        <translation>Текст/Дата</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Введите число</translation>
+    </message>
+    <message>
+        <source>Enter text</source>
+        <translation>Введите текст</translation>
+    </message>
+    <message>
+        <source>Date field</source>
+        <translation>Поле даты</translation>
+    </message>
+    <message>
+        <source>Add blocks below</source>
+        <translation>Добавляйте блоки снизу</translation>
+    </message>
+</context>
+<context>
+    <name>FormulaFieldsTab</name>
+    <message>
+        <source>Add this field</source>
+        <translation>Добавить это поле</translation>
+    </message>
+</context>
+<context>
+    <name>FormulaPromptDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>GridCellText</name>
     <message>
         <source>Yes</source>
@@ -1211,6 +1393,28 @@
     <message>
         <source>Use Latin or Cyrillic letters or digits in the key.</source>
         <translation>Используйте в ключе латинские или русские буквы или цифры.</translation>
+    </message>
+</context>
+<context>
+    <name>PathPickerDialog</name>
+    <message>
+        <source>Select this field</source>
+        <translation>Выбрать это поле</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>PickPathRow</name>
+    <message>
+        <source>Choose</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Field selection</source>
+        <translation>Выбор поля</translation>
     </message>
 </context>
 <context>
@@ -1995,6 +2199,85 @@
     <message>
         <source>Reference check</source>
         <translation>Проверка ссылок</translation>
+    </message>
+</context>
+<context>
+    <name>builder::FormulaTokenCatalog</name>
+    <message>
+        <source>If</source>
+        <translation>Если</translation>
+    </message>
+    <message>
+        <source>Then</source>
+        <translation>Тогда</translation>
+    </message>
+    <message>
+        <source>Else</source>
+        <translation>Иначе</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>Конец</translation>
+    </message>
+    <message>
+        <source>Is null?</source>
+        <translation>Пусто?</translation>
+    </message>
+    <message>
+        <source>Is not null?</source>
+        <translation>Не пусто?</translation>
+    </message>
+    <message>
+        <source>And</source>
+        <translation>И</translation>
+    </message>
+    <message>
+        <source>Or</source>
+        <translation>Или</translation>
+    </message>
+    <message>
+        <source>Not</source>
+        <translation>Не</translation>
+    </message>
+    <message>
+        <source>Null</source>
+        <translation>Пусто</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Число</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Сегодня</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Год</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>День</translation>
+    </message>
+    <message>
+        <source>Time (HH:MM)</source>
+        <translation>Время (ЧЧ:ММ)</translation>
+    </message>
+    <message>
+        <source>Date + modifiers</source>
+        <translation>Дата + модификаторы</translation>
+    </message>
+    <message>
+        <source>Date(</source>
+        <translation>Дата(</translation>
     </message>
 </context>
 </TS>
