@@ -321,14 +321,14 @@ TEST(FormulaBuilderDialogTest, FieldsTabOffersTheTreeOrTheFields) {
     count.label = t("Count");
     count.labelPath = t("Orders → Count");
     count.dottedPath = t("orders.__count");
-    count.sql = t("(SELECT COUNT(*) FROM \"order\" WHERE \"order\".\"customer\" = {t}.\"id\")");
+    count.sql = PathSql::text(t("(SELECT COUNT(*) FROM \"order\" WHERE \"order\".\"customer\" = {t}.\"id\")"));
     count.valueType = FormulaValueType::number;
     collection.children = {count};
     PathNode qty;
     qty.label = t("Qty");
     qty.labelPath = t("Qty");
     qty.dottedPath = t("qty");
-    qty.sql = t(R"({t}."qty")");
+    qty.sql = PathSql::text(t(R"({t}."qty")"));
     qty.valueType = FormulaValueType::number;
     FormulaBuilderDialog d({fields(), std::nullopt, {qty, collection}, extra}, nullptr, kWide);
     d.show();
