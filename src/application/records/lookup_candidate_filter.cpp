@@ -2,7 +2,6 @@
 
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_condition_compiler.h"
-#include "data/repositories/entity_repo_label_resolver.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/sqlite/sql_quote.h"
 
@@ -153,11 +152,22 @@ bool LookupCandidateFilter::matchesSelfFilter(const FilterSpec& spec) {
 QString LookupCandidateFilter::idsByPathSelect(const QString& path, const SqlValue& value, SqlArgs& args) const {
     // A null value or a path that is no lookup path names no record.
     if (value.isNull()) return {};
-    const auto sql =
-        EntityRepoLabelResolver(m_repo.executor(), m_repo).idsByPathSql(m_input.target, path, QStringLiteral("="));
-    if (!sql) return {};
+    const EntityMeta& target = m_input.target;
     args.push_back(value);
-    return sql->trimmed();
+    if (!isDotted(path)) {
+        return QStringLiteral("SELECT ") + quoteIdentifier(target.primaryKey) + QStringLiteral(" AS id FROM ") +
+               quoteIdentifier(target.tableName) + QStringLiteral(" WHERE ") + quoteIdentifier(path) +
+               QStringLiteral(" = ?");
+    }
+    const auto join = m_repo._buildPathJoin(target.entityKey, path);
+    if (!join) {
+        args.pop_back();
+        return {};
+    }
+    return QStringLiteral("SELECT ") + join->baseAlias + QLatin1Char('.') + quoteIdentifier(target.primaryKey) +
+           QStringLiteral(" AS id FROM ") + quoteIdentifier(target.tableName) + QLatin1Char(' ') + join->baseAlias +
+           QLatin1Char(' ') + join->joinClauses + QStringLiteral(" WHERE ") + join->lastAlias + QLatin1Char('.') +
+           quoteIdentifier(join->lastField) + QStringLiteral(" = ?");
 }
 
 QString LookupCandidateFilter::listAllIdsSelect() const {

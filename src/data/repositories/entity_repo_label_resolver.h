@@ -50,11 +50,6 @@ public:
     SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
     std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
-    // The statement finding keys (column "id") by a plain or dotted path
-    // compared with one bound value; none when the path walks through a
-    // field that is not a lookup.
-    std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path,
-                                        const QString& comparison) const;
 
     // A formula expression for use with the alias "t": trimmed, one trailing
     // ";" dropped, "{t}." turned into "t.".
@@ -66,6 +61,10 @@ private:
     SqlValueMap labelsThroughLookup(const EntityMeta& entity, const SqlArgs& keys, const QString& path);
     // Runs `head` + "(?, ...)" + `tail` for every chunk of keys; all rows.
     SqlRows queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys);
+    // The statement finding keys by a plain or dotted path; none when the
+    // path walks through a field that is not a lookup.
+    std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path,
+                                        const QString& comparison) const;
     // The last segment's value (as `as`) of the record whose `keyColumn`
     // is bound.
     static QString valueByJoinSql(const EntityMeta& entity, const PathJoin& join, const QString& as,

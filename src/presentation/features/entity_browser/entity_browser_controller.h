@@ -171,7 +171,6 @@ public:
 
     // The lookup fields of the form: labels and candidates are read on the
     // read worker (entity_browser_controller_lookup.cpp).
-    LookupFieldHost* lookupHost() override { return this; }
     std::shared_ptr<const MetaRegistry> lookupRegistry() const override { return m_registry; }
     QCoro::Task<> readForLookup(RepoRead read, ReadTicket ticket) override;
     void showLookupToast(const QString& text) override {

@@ -5,6 +5,7 @@
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
+#include "presentation/widgets/record_form/form_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,7 +41,8 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
         m_search = new QLineEdit;
         m_search->setObjectName(QStringLiteral("lookupSearch"));
         m_search->setPlaceholderText(tr("Search..."));
-        m_search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        m_search->addAction(FormIcons::icon(FormIcons::Kind::search, palette().color(QPalette::PlaceholderText)),
+                            QLineEdit::LeadingPosition);
         m_search->setClearButtonEnabled(true);
         column->addWidget(m_search);
         column->addSpacing(8);
@@ -90,7 +91,7 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     auto* buttons = new QHBoxLayout;
     m_create = new QPushButton(tr("Create"));
     m_create->setObjectName(QStringLiteral("lookupCreate"));
-    m_create->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_create->setIcon(FormIcons::icon(FormIcons::Kind::plus, palette().color(QPalette::ButtonText)));
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setObjectName(QStringLiteral("lookupCancel"));
     buttons->addWidget(m_create);

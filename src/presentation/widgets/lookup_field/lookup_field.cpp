@@ -116,7 +116,7 @@ bool LookupField::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
-                m_box->setFocus(Qt::MouseFocusReason);
+                if (m_box->focusPolicy() != Qt::NoFocus) m_box->setFocus(Qt::MouseFocusReason);
                 tapText();
                 return true;
             }

@@ -1,6 +1,7 @@
 #include "presentation/widgets/record_form/dynamic_form.h"
 
 #include "presentation/widgets/lookup_field/lookup_field.h"
+#include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/bool_field_editor.h"
 #include "presentation/widgets/record_form/date_field_editor.h"
 #include "presentation/widgets/record_form/elided_push_button.h"
@@ -207,7 +208,7 @@ FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions
     FieldEditor* editor;
     if (DynamicFormItems::isLookupField(m_inputs.meta, field.name)) {
         auto* lookup = new LookupField(field, scope, *DynamicFormItems::lookupFor(m_inputs.meta, field.name),
-                                       m_host->lookupHost());
+                                       dynamic_cast<LookupFieldHost*>(m_host));
         connect(lookup, &LookupField::valueChosen, this,
                 [this, name = field.name](const SqlValue& value) { _patch(name, value); });
         editor = lookup;

@@ -60,6 +60,14 @@ void draw(QPainter& p, FormIcons::Kind kind) {
     case Kind::dropDown:
         p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(10, 13), QPointF(15, 8)}));
         break;
+    case Kind::search:
+        p.drawEllipse(QPointF(8.5, 8.5), 5, 5);
+        p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));
+        break;
+    case Kind::plus:
+        p.drawLine(QPointF(10, 4), QPointF(10, 16));
+        p.drawLine(QPointF(4, 10), QPointF(16, 10));
+        break;
     }
 }
 

@@ -8,8 +8,6 @@
 #include <functional>
 #include <optional>
 
-class LookupFieldHost;
-
 // What the record form needs of the browser that hosts it. Every write and
 // every stored action of the form goes through here; the form keeps no data
 // of its own.
@@ -41,7 +39,4 @@ public:
     virtual std::optional<SqlValue> selectedId() const = 0;
     // Raised whenever the child-record sections should read again.
     virtual int relationsRefresh() const = 0;
-    // What the lookup fields read and open through; none leaves them without
-    // labels and pickers.
-    virtual LookupFieldHost* lookupHost() { return nullptr; }
 };
