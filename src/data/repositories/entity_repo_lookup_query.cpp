@@ -155,8 +155,9 @@ std::optional<QString> EntityRepoLookupQuery::label(const QString& targetKey, co
     if (id.isNull()) return std::nullopt;
     const EntityMeta& target = m_repo.meta(targetKey);
     QStringList joins;
-    const QString sql = QStringLiteral("SELECT valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), joins) +
-                        QStringLiteral(") AS label\nFROM ") + quoteIdentifier(target.tableName) + QStringLiteral(" t") +
+    // Built first: the joins are known only once the expression is.
+    const QString label = labelExpr(target, labelPath, QStringLiteral("t"), joins);
+    const QString sql = QStringLiteral("SELECT valuetext(") + label + QStringLiteral(") AS label\nFROM ") + quoteIdentifier(target.tableName) + QStringLiteral(" t") +
                         (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
                         QStringLiteral("\nWHERE t.") + quoteIdentifier(target.primaryKey) + QStringLiteral(" = ?\nLIMIT 1");
     const SqlRows rows = m_repo.executor().rawQuery(sql, {id});

@@ -65,7 +65,13 @@ TEST_F(LookupQueryTest, JoinedLabelsGiveTheTextsOfResolveLabels) {
         SqlArgs ids;
         for (const SqlRow& row : exec().rawQuery(QStringLiteral("SELECT id FROM ") + key)) ids.push_back(row.at(0));
         const SqlValueMap expected = repo().resolveLabels(key, ids, labelPath);
-        const QList<LookupCandidate> rows = all(key, labelPath);
+        QList<LookupCandidate> rows;
+        try {
+            rows = all(key, labelPath);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << entityKey << " " << path << ": " << error.what();
+            continue;
+        }
         ASSERT_EQ(rows.size(), static_cast<qsizetype>(ids.size())) << entityKey << " " << path;
         for (const LookupCandidate& row : rows) {
             EXPECT_EQ(row.label, expectedText(expected, row.id))
