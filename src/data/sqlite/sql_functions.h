@@ -7,5 +7,12 @@ struct sqlite3;
 //   casefold(x): the Unicode case folding of x's text (QString::toCaseFolded),
 //   so that "Ёлка" and "ёЛКА", or a final sigma and a medial one, compare
 //   equal; NULL stays NULL. Deterministic, so it may appear in indexes.
+//   valuetext(x): x as the application shows a stored value as text
+//   (SqlValue::toText: shortest round-trip form of a real); NULL stays NULL.
+//   labeljoin(x, ...): the texts of the arguments (as valuetext), trimmed,
+//   the non-empty ones joined by one blank; never NULL.
+//   secretmask(x): the mask shown for a secret (secretMask) of x's text;
+//   NULL stays NULL.
+// All are deterministic.
 // Fails with the SQLite error when a registration is refused.
 void registerSqlFunctions(sqlite3* handle);

@@ -1,11 +1,11 @@
 #include "presentation/utils/display_format.h"
 
 #include "core/utils/money_format.h"
+#include "core/utils/secret_mask.h"
 
 #include <QHash>
 #include <QLocale>
 
-#include <algorithm>
 
 namespace {
 
@@ -22,10 +22,7 @@ QString valueText(const QVariant& value) { return value.isNull() ? QString() : v
 
 }  // namespace
 
-QString maskSecretText(const QString& secret) {
-    if (secret.isEmpty()) return {};
-    return QString(std::clamp<qsizetype>(secret.size(), 6, 24), QLatin1Char('*'));
-}
+QString maskSecretText(const QString& secret) { return secretMask(secret); }
 
 QString formatDisplayValue(const QString& format, const QVariant& value, const QString& locale) {
     if (format == QLatin1String("money")) return formatMoney(value, localeFor(locale));

@@ -6,6 +6,7 @@
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
+#include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/record_form_host.h"
 
 #include <QCoro/QCoroTask>
@@ -47,7 +48,7 @@ class ReadSequence;
 // the selected record are read again, and after a structure rebuild the
 // registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
 // an edit is allowed at once and no other device is reported.
-class EntityBrowserController : public QObject, public RecordFormHost {
+class EntityBrowserController : public QObject, public RecordFormHost, public LookupFieldHost {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -111,7 +112,7 @@ public:
     QCoro::Task<> changeEntity(QString key);
     QCoro::Task<> openRecord(QString key, SqlValue id);
     QCoro::Task<> onCalendarRecordTap(QString key, SqlValue id);
-    QCoro::Task<> openRelated(QString key, SqlValue id);
+    QCoro::Task<> openRelated(QString key, SqlValue id) override;
     QCoro::Task<> goBack();
     bool canGoBack() const { return !m_state.navStack.isEmpty(); }
     // The back stack with `entry` pushed, at most kMaxNavEntries long
@@ -168,6 +169,14 @@ public:
     std::optional<SqlValue> selectedId() const override { return m_state.selectedId; }
     int relationsRefresh() const override { return m_state.relationsRefresh; }
 
+    // The lookup fields of the form: labels and candidates are read on the
+    // read worker (entity_browser_controller_lookup.cpp).
+    std::shared_ptr<const MetaRegistry> lookupRegistry() const override { return m_registry; }
+    QCoro::Task<> readForLookup(RepoRead read, ReadTicket ticket) override;
+    void showLookupToast(const QString& text) override {
+        if (m_toast) m_toast(text);
+    }
+
     // A keystroke in a text editor of the selected record.
     void beginTextEdit() override;
 
@@ -193,7 +202,7 @@ public:
     // id is written into the origin's lookup field.
     QCoro::Task<> openEntityForCreate(QString entityKey, std::optional<QString> fromEntity = std::nullopt,
                                       std::optional<QString> fromField = std::nullopt,
-                                      std::optional<SqlValue> fromId = std::nullopt);
+                                      std::optional<SqlValue> fromId = std::nullopt) override;
     // A child-record section's Add: a draft of the child with its foreign
     // key set to the parent, the parent pushed on the back stack.
     QCoro::Task<> createRelatedRecord(QString childEntityKey, QString foreignKeyField, SqlValue parentId);

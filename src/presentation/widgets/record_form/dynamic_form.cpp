@@ -1,10 +1,11 @@
 #include "presentation/widgets/record_form/dynamic_form.h"
 
+#include "presentation/widgets/lookup_field/lookup_field.h"
+#include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/bool_field_editor.h"
 #include "presentation/widgets/record_form/date_field_editor.h"
 #include "presentation/widgets/record_form/elided_push_button.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
-#include "presentation/widgets/record_form/lookup_value_editor.h"
 #include "presentation/widgets/record_form/text_field_editor.h"
 
 #include <QApplication>
@@ -206,7 +207,11 @@ FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions
     const QString scope = _fieldScope(field.name);
     FieldEditor* editor;
     if (DynamicFormItems::isLookupField(m_inputs.meta, field.name)) {
-        editor = new LookupValueEditor(field, scope);
+        auto* lookup = new LookupField(field, scope, *DynamicFormItems::lookupFor(m_inputs.meta, field.name),
+                                       dynamic_cast<LookupFieldHost*>(m_host));
+        connect(lookup, &LookupField::valueChosen, this,
+                [this, name = field.name](const SqlValue& value) { _patch(name, value); });
+        editor = lookup;
     } else if (field.type == FieldType::Bool) {
         auto* toggle = new BoolFieldEditor(field, scope);
         connect(toggle, &BoolFieldEditor::toggledByUser, this,

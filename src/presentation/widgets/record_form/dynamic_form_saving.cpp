@@ -7,6 +7,7 @@
 #include "presentation/utils/display_date.h"
 #include "presentation/utils/display_format.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/widgets/lookup_field/lookup_field.h"
 #include "presentation/widgets/record_form/field_editor.h"
 #include "presentation/widgets/record_form/form_value_rules.h"
 
@@ -146,6 +147,7 @@ bool DynamicForm::_fieldValueChanged(FieldEditor* editor) const {
 
 void DynamicForm::refillEditor(FieldEditor* editor, bool forceFocused) {
     const SqlValue& value = m_inputs.record.value(editor->field().name);
+    if (auto* lookup = qobject_cast<LookupField*>(editor)) lookup->setRecord(m_inputs.meta, m_inputs.record);
     editor->showStoredValue(value);
     if (!editor->hasTextEditor() || (!forceFocused && editor->hasFocusInside())) return;
     const QString shown = _displayTextForField(editor->field(), value);

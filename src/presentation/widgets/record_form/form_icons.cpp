@@ -49,6 +49,25 @@ void draw(QPainter& p, FormIcons::Kind kind) {
         p.drawLine(QPointF(5, 5), QPointF(15, 15));
         p.drawLine(QPointF(15, 5), QPointF(5, 15));
         break;
+    case Kind::unlink:
+        p.drawRoundedRect(QRectF(1.5, 7, 7.5, 6), 3, 3);
+        p.drawRoundedRect(QRectF(11, 7, 7.5, 6), 3, 3);
+        p.drawLine(QPointF(7, 3), QPointF(8.5, 5.5));
+        p.drawLine(QPointF(13, 3), QPointF(11.5, 5.5));
+        p.drawLine(QPointF(7, 17), QPointF(8.5, 14.5));
+        p.drawLine(QPointF(13, 17), QPointF(11.5, 14.5));
+        break;
+    case Kind::dropDown:
+        p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(10, 13), QPointF(15, 8)}));
+        break;
+    case Kind::search:
+        p.drawEllipse(QPointF(8.5, 8.5), 5, 5);
+        p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));
+        break;
+    case Kind::plus:
+        p.drawLine(QPointF(10, 4), QPointF(10, 16));
+        p.drawLine(QPointF(4, 10), QPointF(16, 10));
+        break;
     }
 }
 

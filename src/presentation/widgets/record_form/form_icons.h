@@ -7,6 +7,6 @@
 // given colour so they follow the theme.
 class FormIcons {
 public:
-    enum class Kind { eye, eyeOff, link, mail, calendar, clock, now, clear };
+    enum class Kind { eye, eyeOff, link, mail, calendar, clock, now, clear, unlink, dropDown, search, plus };
     static QIcon icon(Kind kind, const QColor& color);
 };

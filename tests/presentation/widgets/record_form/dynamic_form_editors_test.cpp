@@ -297,9 +297,10 @@ TEST_F(DynamicFormEditorsTest, EditorsAreShapedByTypeAndFormat) {
     price->selectAll();
     QTest::keyClicks(price, "1a2,b5");
     EXPECT_EQ(price->text(), "12,5");
-    // The lookup shows its stored value read-only until it has an editor.
+    // The lookup shows a label, never its stored id: without a browser to
+    // read labels through, it shows nothing and takes no typing.
     auto* city = m_form->editorFor("city_id");
-    EXPECT_EQ(static_cast<QLineEdit*>(city->findChild<QLineEdit*>())->text(), "1");
+    EXPECT_EQ(static_cast<QLineEdit*>(city->findChild<QLineEdit*>())->text(), "");
     EXPECT_TRUE(city->findChild<QLineEdit*>()->isReadOnly());
 }
 

@@ -112,10 +112,11 @@ TEST_F(DynamicFormLayoutTest, KeyboardOrderFollowsTheSortedItems) {
     select(1);
     QStringList order;
     for (QWidget* w : form.focusChain()) order << w->objectName();
-    // The lookup display and the read-only stamp take no focus.
+    // The lookup box takes focus (Enter and Space open its picker); the
+    // read-only stamp takes none.
     EXPECT_EQ(order, (QStringList{"editor:name", "editor:qty", "editor:price", "editor:amount", "editor:big",
                                   "editor:secret", "editor:site", "editor:email", "formAction:recalc", "editor:notes",
-                                  "editor:done", "editor:due", "editor:at", "editor:zoned"}));
+                                  "editor:done", "editor:due", "editor:at", "editor:zoned", "editor:city_id"}));
     EXPECT_EQ(form.editorFor("stamp")->textWidget()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(form.separateActionButton("stamp", "restamp")->focusPolicy(), Qt::NoFocus);
     auto* date = static_cast<DateFieldEditor*>(form.editorFor("at"));

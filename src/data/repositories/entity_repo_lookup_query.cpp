@@ -1,0 +1,166 @@
+#include "data/repositories/entity_repo_lookup_query.h"
+
+#include "data/repositories/entity_repo.h"
+#include "data/repositories/entity_repo_condition_compiler.h"
+#include "data/repositories/entity_repo_query_builder.h"
+#include "data/sqlite/sql_quote.h"
+
+#include <QSet>
+
+namespace {
+
+const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldName) {
+    for (const LookupFieldMeta& lookup : entity.lookups)
+        if (lookup.fieldName == fieldName) return &lookup;
+    return nullptr;
+}
+
+bool isSecret(const EntityMeta& entity, const QString& name) {
+    for (const FieldMeta& field : entity.fields)
+        if (field.name == name) return field.displayFormat && field.displayFormat->trimmed() == QLatin1String("pass");
+    return false;
+}
+
+const QString kNull = QStringLiteral("NULL");
+
+}  // namespace
+
+EntityRepoLookupQuery::EntityRepoLookupQuery(EntityRepo& repo) : m_repo(repo) {}
+
+QString EntityRepoLookupQuery::nameExpr(const EntityMeta& entity, const QString& name, const QString& alias) const {
+    QString expr;
+    const auto formula = entity.formulas.constFind(name);
+    if (formula != entity.formulas.constEnd()) {
+        // resolveLabels reads a formula's select expression over the bare
+        // table (no named joins), with "{t}." naming the record.
+        QString text = formula->selectExpr.trimmed();
+        if (text.endsWith(QLatin1Char(';'))) text = text.chopped(1).trimmed();
+        expr = QLatin1Char('(') + text.replace(QStringLiteral("{t}."), alias + QLatin1Char('.')) + QLatin1Char(')');
+    } else {
+        expr = alias + QLatin1Char('.') + quoteIdentifier(name);
+    }
+    return isSecret(entity, name) ? QStringLiteral("secretmask(") + expr + QLatin1Char(')') : expr;
+}
+
+QString EntityRepoLookupQuery::joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,
+                                      QStringList& joins, const EntityMeta*& target) const {
+    const LookupFieldMeta* lookup = lookupOf(entity, lookupField);
+    if (!lookup) return {};
+    target = &m_repo.meta(lookup->lookupEntity);
+    const QString joined = QStringLiteral("lk") + QString::number(joins.size() + 1);
+    joins.append(QStringLiteral("LEFT JOIN ") + quoteIdentifier(target->tableName) + QLatin1Char(' ') + joined +
+                 QStringLiteral(" ON ") + joined + QLatin1Char('.') + quoteIdentifier(target->primaryKey) +
+                 QStringLiteral(" = ") + alias + QLatin1Char('.') + quoteIdentifier(lookupField));
+    return joined;
+}
+
+QString EntityRepoLookupQuery::labelExpr(const EntityMeta& entity, const QString& labelPath, const QString& alias,
+                                         QStringList& joins) const {
+    if (labelPath.contains(QLatin1Char('|'))) {
+        QStringList parts;
+        for (const QString& part : labelPath.split(QLatin1Char('|'))) {
+            const QString alternative = part.trimmed();
+            if (alternative.isEmpty()) continue;
+            if (!alternative.contains(QLatin1Char('.'))) {
+                parts.append(nameExpr(entity, alternative, alias));
+                continue;
+            }
+            const QStringList segments = alternative.split(QLatin1Char('.'));
+            const EntityMeta* target = nullptr;
+            const QString joined = joinTo(entity, segments[0], alias, joins, target);
+            parts.append(joined.isEmpty() ? kNull
+                                          : labelExpr(*target, segments.mid(1).join(QLatin1Char('.')), joined, joins));
+        }
+        if (parts.isEmpty()) return kNull;
+        return QStringLiteral("labeljoin(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (!labelPath.contains(QLatin1Char('.'))) return nameExpr(entity, labelPath, alias);
+    // A dotted path names a label through exactly one lookup.
+    const QStringList segments = labelPath.split(QLatin1Char('.'));
+    if (segments.size() != 2) return kNull;
+    const EntityMeta* target = nullptr;
+    const QString joined = joinTo(entity, segments[0], alias, joins, target);
+    return joined.isEmpty() ? kNull : nameExpr(*target, segments[1], joined);
+}
+
+EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const EntityMeta& target,
+                                                                      const QString& labelPath,
+                                                                      const QList<LookupCondition>& conditions,
+                                                                      const QString& searchText, int limit,
+                                                                      int offset) const {
+    const QStringList& columns = m_repo._syncColumns(target.tableName);
+    const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
+    QStringList labelJoins;
+    const QString label = QStringLiteral("valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), labelJoins) +
+                          QLatin1Char(')');
+
+    AndFilter plain;
+    for (const LookupCondition& condition : conditions)
+        if (condition.spec) plain.filters.append(*condition.spec);
+    const SortSpec sort{EntityRepoQueryBuilder::_isDirectFieldAvailable(target, target.defaultSort.field, columns)
+                            ? target.defaultSort.field
+                            : target.primaryKey,
+                        target.defaultSort.asc};
+    const QStringList joinKeys = EntityRepoQueryBuilder::_collectJoinKeys(target, {}, plain, sort);
+
+    Statement st;
+    QStringList where;
+    for (const LookupCondition& condition : conditions) {
+        if (condition.spec) {
+            where.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
+                EntityRepoQueryBuilder::_filterExpr(target, condition.spec->field), *condition.spec, st.args));
+        } else {
+            where.append(QLatin1Char('(') + condition.sql + QLatin1Char(')'));
+            st.args.insert(st.args.end(), condition.args.begin(), condition.args.end());
+        }
+    }
+    const QString needle = searchText.trimmed().toCaseFolded();
+    if (!needle.isEmpty()) {
+        where.append(QStringLiteral("(instr(casefold(") + label + QStringLiteral("), ?) > 0 OR instr(casefold(valuetext(") +
+                     key + QStringLiteral(")), ?) > 0)"));
+        st.args.push_back(SqlValue(needle));
+        st.args.push_back(SqlValue(needle));
+    }
+    const QString direction = sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    st.sql = QStringLiteral("SELECT ") + key + QStringLiteral(" AS id, ") + label + QStringLiteral(" AS label\nFROM ") +
+             EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), joinKeys) +
+             (labelJoins.isEmpty() ? QString() : QLatin1Char('\n') + labelJoins.join(QLatin1Char('\n'))) +
+             (where.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + where.join(QStringLiteral("\n  AND "))) +
+             QStringLiteral("\nORDER BY ") + EntityRepoQueryBuilder::_filterExpr(target, sort.field) + direction +
+             QStringLiteral(", ") + key + direction + QStringLiteral("\nLIMIT ? OFFSET ?");
+    st.args.push_back(SqlValue(static_cast<qint64>(limit)));
+    st.args.push_back(SqlValue(static_cast<qint64>(offset)));
+    return st;
+}
+
+LookupCandidatePage EntityRepoLookupQuery::page(const QString& targetKey, const QString& labelPath,
+                                                const QList<LookupCondition>& conditions, const QString& searchText,
+                                                int limit, int offset) {
+    const Statement st = pageStatement(m_repo.meta(targetKey), labelPath, conditions, searchText, limit + 1, offset);
+    const SqlRows rows = m_repo.executor().rawQuery(st.sql, st.args);
+    LookupCandidatePage page;
+    page.more = static_cast<int>(rows.size()) > limit;
+    const int count = std::min<int>(limit, static_cast<int>(rows.size()));
+    page.rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const SqlRow& row = rows[static_cast<size_t>(i)];
+        if (row.at(0).isNull()) continue;
+        page.rows.append(LookupCandidate{row.at(0), row.at(1).toText()});
+    }
+    return page;
+}
+
+std::optional<QString> EntityRepoLookupQuery::label(const QString& targetKey, const QString& labelPath,
+                                                    const SqlValue& id) {
+    if (id.isNull()) return std::nullopt;
+    const EntityMeta& target = m_repo.meta(targetKey);
+    QStringList joins;
+    // Built first: the joins are known only once the expression is.
+    const QString label = labelExpr(target, labelPath, QStringLiteral("t"), joins);
+    const QString sql = QStringLiteral("SELECT valuetext(") + label + QStringLiteral(") AS label\nFROM ") + quoteIdentifier(target.tableName) + QStringLiteral(" t") +
+                        (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
+                        QStringLiteral("\nWHERE t.") + quoteIdentifier(target.primaryKey) + QStringLiteral(" = ?\nLIMIT 1");
+    const SqlRows rows = m_repo.executor().rawQuery(sql, {id});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().at(0).toText();
+}

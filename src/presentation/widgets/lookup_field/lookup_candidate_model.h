@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/repositories/entity_repo_lookup_query.h"
+
+#include <QAbstractListModel>
+
+#include <functional>
+
+// The candidates of a lookup picker, read page by page as the list scrolls.
+// The model asks for the next page through `FetchPage` (at most one request
+// at a time) and takes the rows that arrive with appendPage; `reset` starts
+// over for a new search, after which pages of the old one are refused.
+class LookupCandidateModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 100;
+    // The id of a row, for the role IdRole.
+    static constexpr int IdRole = Qt::UserRole + 1;
+
+    // Called with the generation and the offset of the page wanted.
+    using FetchPage = std::function<void(quint64 generation, int offset)>;
+
+    explicit LookupCandidateModel(QObject* parent = nullptr);
+
+    void setFetchPage(FetchPage fetch) { m_fetch = std::move(fetch); }
+
+    // Drops every row and starts a new generation; returns it.
+    quint64 reset();
+    quint64 generation() const { return m_generation; }
+    // Appends a page read for `generation` at `offset`; false (nothing
+    // changes) when it belongs to an older generation or another offset.
+    bool appendPage(quint64 generation, int offset, const LookupCandidatePage& page);
+    // A failed read: no more pages are asked for in this generation.
+    void failPage(quint64 generation);
+
+    const LookupCandidate& candidate(int row) const { return m_rows.at(row); }
+    bool loading() const { return m_requested; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    QList<LookupCandidate> m_rows;
+    FetchPage m_fetch;
+    quint64 m_generation = 0;
+    bool m_more = false;
+    bool m_requested = false;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QToolButton>
+
+// The small button of a lookup field (Unlink, Choose): 22 by 40, never
+// takes the keyboard focus.
+class LookupIconButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit LookupIconButton(QWidget* parent = nullptr);
+};
