@@ -41,9 +41,12 @@ protected:
         LookupCandidateTest::TearDown();
     }
 
-    LookupFieldMeta cityLookup(std::optional<FilterGroup> base = std::nullopt) const {
-        return LookupFieldMeta{QStringLiteral("city"), QStringLiteral("cities"), QStringLiteral("name"),
-                               std::move(base), true};
+    LookupFieldMeta cityLookup(const std::optional<FilterGroup>& base = std::nullopt) const {
+        LookupFieldMeta meta{QStringLiteral("city"), QStringLiteral("cities"), QStringLiteral("name"), std::nullopt,
+                             true};
+        // Set afterwards: moving an empty optional in the braces trips GCC 12's maybe-uninitialized check.
+        if (base) meta.baseFilter = *base;
+        return meta;
     }
     LookupField* makeField(const SqlRow& record, bool readOnly = false, const FieldMeta& field = cityField(),
                            const LookupFieldMeta& lookup = {}) {
