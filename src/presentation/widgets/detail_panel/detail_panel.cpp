@@ -215,5 +215,7 @@ bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
 void DetailPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) refresh();
+    // The badge colour follows the theme; the palette also changes while
+    // the panel is being built.
+    if (event->type() == QEvent::PaletteChange && m_relationsGap) refresh();
 }

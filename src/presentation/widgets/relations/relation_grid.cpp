@@ -116,6 +116,8 @@ void RelationGrid::reload() {
 void RelationGrid::followState(const EntityBrowserState& state) {
     // Another record: the owner replaces this grid.
     if (!state.selectedId || !EntityBrowserController::_sameRecordId(*state.selectedId, m_parentKey)) return;
+    // A parent field is read from the open record: wait while it loads.
+    if (m_relation.parentField && !state.detailRecord) return;
     const std::optional<SqlValue> value = parentValue(state);
     const bool parentChanged = value != m_seenParentValue;
     if (state.relationsRefresh == m_seenRelationsRefresh && !parentChanged) return;

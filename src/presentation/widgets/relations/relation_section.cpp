@@ -142,5 +142,6 @@ void RelationSection::retranslate() {
 
 void RelationSection::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) retranslate();
+    // The palette may change while the section is being built.
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && m_attach) retranslate();
 }

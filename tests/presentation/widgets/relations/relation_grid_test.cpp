@@ -35,7 +35,13 @@ TEST_F(RelationGridTest, ListsTheChildrenOfEachKindOfRelation) {
     init();
     for (const RowsCase& c : cases) {
         waitForTask(controller().selectRow(SqlValue(c.customer)));
+        ASSERT_TRUE(spinUntil([&] {
+            const EntityBrowserState& state = controller().state();
+            return !state.loadingRows && !state.loadingDetail && state.detailRecord;
+        }));
+        spinFor(100);
         auto g = grid(c.relation);
+        spinUntil([&] { return shown(*g, c.column) == c.expected; }, 2000);
         EXPECT_EQ(shown(*g, c.column), c.expected) << c.name;
         EXPECT_TRUE(g->grid()->isVisibleTo(g.get())) << c.name;
         EXPECT_EQ(g->grid()->height(), 220) << c.name;
@@ -170,19 +176,19 @@ TEST_F(RelationReloadTest, AnUntouchedSectionRunsNoStatement) {
     openCustomer(1);
     auto tickets = grid(kTickets);
     auto orders = grid(kOrders);
-    auto openOrders = grid(kOpenOrders);
+    auto owned = grid(kOwned);
     m_log->clear();
     const int ticketLoads = tickets->finishedLoads();
-    const int openLoads = openOrders->finishedLoads();
+    const int ownedLoads = owned->finishedLoads();
     const int orderLoads = orders->finishedLoads();
     waitForTask(controller().patchDetailField(QStringLiteral("name"), SqlValue(QStringLiteral("Acme Ltd")),
                                               SqlValue(1)));
     waitLoaded(*orders, orderLoads + 1);
     spinFor(50);
-    // Tickets and open orders read nothing of the customer; the orders grid
+    // Tickets and owned orders show nothing of the customer; the orders grid
     // reads the customer's label again, for its one key.
     EXPECT_EQ(tickets->finishedLoads(), ticketLoads);
-    EXPECT_EQ(openOrders->finishedLoads(), openLoads);
+    EXPECT_EQ(owned->finishedLoads(), ownedLoads);
     EXPECT_TRUE(m_log->reading(QStringLiteral("ticket")).isEmpty());
     EXPECT_TRUE(m_log->reading(QStringLiteral("orders")).isEmpty()) << m_log->taken().join(u'\n').toStdString();
     const QStringList labelReads = m_log->reading(QStringLiteral("customer"));
@@ -233,6 +239,7 @@ TEST_F(RelationReloadTest, ARaiseWithoutAReportReadsEverything) {
     const int loads = tickets->finishedLoads();
     controller().bumpRelationsRefresh();
     waitLoaded(*tickets, loads + 1);
+    spinUntil([&] { return shown(*tickets, "subject").size() == 2; }, 2000);
     EXPECT_EQ(shown(*tickets, "subject"), (QStringList{"T1", "T3"}));
 }
 

@@ -29,7 +29,7 @@ protected:
         const QString steps =
             QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
         exec().rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, actions_json) "
-                                        "VALUES ('customer', ?, 'button', ?)"),
+                                        "VALUES ('customer', ?, 'update', ?)"),
                          {SqlValue(actionId), SqlValue(steps)});
     }
 };
@@ -75,7 +75,8 @@ TEST_F(RelationSectionTest, AddRunsTheAddActionForTheOpenRecord) {
     auto s = section(searching);
     s->addButton()->click();
     EXPECT_TRUE(spinUntil([&] { return scalar(QStringLiteral("SELECT name FROM customer WHERE id = 2")) ==
-                                       SqlValue(QStringLiteral("Marked")); }));
+                                       SqlValue(QStringLiteral("Marked")); }))
+        << m_toasts.join(u'|').toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue(QStringLiteral("Acme")));
     EXPECT_EQ(controller().state().activeEntity, QStringLiteral("customer"));
 }
@@ -158,7 +159,7 @@ TEST_F(RelationSectionTest, ColumnsOfOneRelationLeaveEveryOtherGridAlone) {
     const EntityMeta orders = m_registry->value(QStringLiteral("orders"));
     const ViewPreset mainBefore = m_presetRepo->getActivePreset(orders);
     auto s = section(customerRelation(kOrders));
-    auto other = section(customerRelation(kOpenOrders));
+    auto other = section(customerRelation(kOwned));
     const ViewPreset otherBefore = *other->grid()->preset();
 
     s->editColumns();
@@ -181,7 +182,7 @@ TEST_F(RelationSectionTest, ColumnsOfOneRelationLeaveEveryOtherGridAlone) {
 TEST_F(RelationSectionTest, ResetRestoresTheFixedPresetOfItsOwnScopeOnly) {
     openCustomer(1);
     auto s = section(customerRelation(kOrders));
-    auto other = section(customerRelation(kOpenOrders));
+    auto other = section(customerRelation(kOwned));
     ViewPreset::Changes narrowed;
     narrowed.columns = QStringList{QStringLiteral("status")};
     narrowed.widths = QMap<QString, double>{{QStringLiteral("status"), 333.0}};
@@ -259,14 +260,15 @@ TEST_F(RelationsPanelTest, UnplacedCollectionsStandUnderTheForm) {
     EXPECT_FALSE(block->isHidden());
     QStringList names;
     for (RelationSection* s : block->sections()) names << s->relation().name;
-    EXPECT_EQ(names, (QStringList{"Orders", "Open orders", "Tickets", "Tags"}));
+    EXPECT_EQ(names, (QStringList{"Orders", "Open orders", "Tickets", "Tags", "Owned orders"}));
     EXPECT_GT(block->mapTo(panel, QPoint()).y(), panel->form()->mapTo(panel, QPoint()).y());
 }
 
 TEST_F(RelationsPanelTest, PlacedCollectionsLeaveTheBlockEvenWhenHidden) {
     EntityMeta& customer = (*m_registry)[QStringLiteral("customer")];
     customer.formRelationItems = {FormRelationItemMeta{kOrders, 5, false}, FormRelationItemMeta{kOpenOrders, 6, false},
-                                  FormRelationItemMeta{kTickets, 7, true}, FormRelationItemMeta{kTags, 8, false}};
+                                  FormRelationItemMeta{kTickets, 7, true}, FormRelationItemMeta{kTags, 8, false},
+                                  FormRelationItemMeta{kOwned, 9, false}};
     m_entityRepo->setRegistry(m_registry);
     DetailPanel* panel = openPanel(1);
     ASSERT_NE(panel, nullptr);

@@ -35,7 +35,8 @@ struct StatementLog {
 };
 
 // Customers with orders (two lookups to the customer: its name and its
-// code), open orders (an extra filter), tickets on the customer's code (a
+// code), open orders (an extra filter, sharing the orders' scope), orders
+// owned (another foreign key), tickets on the customer's code (a
 // parent field) and tags through a link table; a browser controller over
 // the encrypted file whose read connection logs every statement.
 class RelationsTest : public EntityBrowserTest {
@@ -110,7 +111,7 @@ protected:
         return r;
     }
 
-    enum RelationId : qint64 { kOrders = 1, kOpenOrders = 2, kTickets = 3, kTags = 4 };
+    enum RelationId : qint64 { kOrders = 1, kOpenOrders = 2, kTickets = 3, kTags = 4, kOwned = 5 };
 
     static MetaRegistry relationsRegistry() {
         EntityMeta customer =
@@ -127,7 +128,9 @@ protected:
         tickets.parentField = QStringLiteral("code");
         CollectionRelationMeta tags = relation(kTags, "Tags", "tag", "id", {QStringLiteral("name")});
         tags.via = RelationVia{QStringLiteral("customer_tag"), QStringLiteral("customer_id"), QStringLiteral("tag_id")};
-        customer.relations = {orders, open, tickets, tags};
+        // Orders again, through another column: a scope of its own.
+        CollectionRelationMeta owned = relation(kOwned, "Owned orders", "orders", "owner_id", {QStringLiteral("title")});
+        customer.relations = {orders, open, tickets, tags, owned};
 
         EntityMeta order = entity("orders", "title",
                                   {intField("id", true), textField("title", "Title"), intField("customer_id"),
@@ -146,8 +149,8 @@ protected:
         return out;
     }
 
-    const CollectionRelationMeta& customerRelation(qint64 id) const {
-        for (const CollectionRelationMeta& r : m_registry->value(QStringLiteral("customer")).relations)
+    CollectionRelationMeta customerRelation(qint64 id) const {
+        for (const CollectionRelationMeta& r : m_registry->find(QStringLiteral("customer"))->relations)
             if (r.id == id) return r;
         throw std::logic_error("no such relation");
     }
@@ -157,7 +160,12 @@ protected:
         controller(QStringLiteral("customer"));
         init();
         waitForTask(controller().selectRow(SqlValue(id)));
-        ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows; }));
+        ASSERT_TRUE(spinUntil([&] {
+            const EntityBrowserState& state = controller().state();
+            return !state.loadingRows && !state.loadingDetail && state.detailRecord &&
+                   state.selectedId == std::optional<SqlValue>(SqlValue(id));
+        }));
+        spinFor(100);
     }
 
     // A grid of relation `id` of the open customer, loaded.
