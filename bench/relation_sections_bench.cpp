@@ -277,7 +277,7 @@ void BM_RelationSectionsParentSave(benchmark::State& state) {
         maxUiMs = std::max(maxUiMs, cpu);
         statements += g_statements.load();
         const RecordRows& rows = sections.first()->grid()->rows();
-        const int labelColumn = rows.columnIndex(QStringLiteral(childRow ? "qty" : "client_id"));
+        const int labelColumn = rows.columnIndex(childRow ? QStringLiteral("qty") : QStringLiteral("client_id"));
         const SqlValue wanted = childRow ? SqlValue(serial) : SqlValue(name);
         const auto row = rows.findRow(QStringLiteral("id"), SqlValue(5));
         if (!row || rows.value(*row, labelColumn) != wanted) throw std::runtime_error("the change is not shown");
