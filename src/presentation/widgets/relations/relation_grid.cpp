@@ -26,6 +26,19 @@ QString failureText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The read of a relation's children under `preset`.
+RelationRowsReader::Request rowsRequest(const CollectionRelationMeta& relation, const ViewPreset& preset,
+                                        std::optional<SqlValue> parentValue) {
+    RelationRowsReader::Request request;
+    request.childEntityKey = relation.childEntity;
+    request.foreignKey = relation.foreignKeyInChild;
+    request.extraFilter = relation.extraFilter;
+    request.via = relation.via;
+    request.preset = preset;
+    request.parentValue = std::move(parentValue);
+    return request;
+}
+
 }  // namespace
 
 RelationGrid::RelationGrid(EntityBrowserController& controller, QString parentEntityKey,
@@ -191,13 +204,7 @@ QCoro::Task<> RelationGrid::load() {
     m_progress->hide();
     m_grid->show();
 
-    RelationRowsReader::Request request;
-    request.childEntityKey = child.entityKey;
-    request.foreignKey = m_relation.foreignKeyInChild;
-    request.extraFilter = m_relation.extraFilter;
-    request.via = m_relation.via;
-    request.preset = *m_preset;
-    request.parentValue = parentValue(m_controller.state());
+    RelationRowsReader::Request request = rowsRequest(m_relation, *m_preset, parentValue(m_controller.state()));
     request.checkedKeys = m_checkedKeys;
     std::function<RelationRowsReader::Result(EntityRepo&)> body = [request](EntityRepo& repo) {
         return RelationRowsReader::read(repo, request);
@@ -239,13 +246,8 @@ QCoro::Task<> RelationGrid::applyPlan(RelationRefreshPlan plan) {
     const EntityMeta* found = childMeta();
     if (!found || !m_preset) co_return;
     const EntityMeta child = *found;
-    RelationRowsReader::Request request;
-    request.childEntityKey = child.entityKey;
-    request.foreignKey = m_relation.foreignKeyInChild;
-    request.extraFilter = m_relation.extraFilter;
-    request.via = m_relation.via;
-    request.preset = *m_preset;
-    request.parentValue = parentValue(m_controller.state());
+    const RelationRowsReader::Request request =
+        rowsRequest(m_relation, *m_preset, parentValue(m_controller.state()));
     const QSet<qint64> childKeys = plan.childKeys;
     const QHash<QString, QSet<qint64>> labelKeys = plan.labelKeys;
     std::function<RelationRowsReader::Changes(EntityRepo&)> body = [request, childKeys, labelKeys](EntityRepo& repo) {

@@ -203,6 +203,8 @@ TEST_F(RelationReloadTest, AChangedParentFieldReadsItsSectionAgain) {
     const int loads = tickets->finishedLoads();
     waitForTask(controller().patchDetailField(QStringLiteral("code"), SqlValue(QStringLiteral("BO")), SqlValue(1)));
     waitLoaded(*tickets, loads + 1);
+    // A load superseded by a newer one ends without rows: wait for the last.
+    spinUntil([&] { return shown(*tickets, "subject") == QStringList{"T2"}; }, 3000);
     EXPECT_EQ(shown(*tickets, "subject"), QStringList{"T2"});
 }
 

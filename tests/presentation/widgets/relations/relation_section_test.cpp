@@ -290,11 +290,12 @@ TEST_F(RelationsPanelTest, BackAppearsAfterOpeningAChildAndGoesAfterBack) {
     waitForTask(controller().openRelated(QStringLiteral("orders"), SqlValue(2)));
     ASSERT_TRUE(spinUntil([&] { return controller().state().activeEntity == QStringLiteral("orders"); }));
     spinUntil([&] { return !controller().state().loadingDetail; });
+    spinUntil([&] { return !m_page->detailPanel()->backButton()->isHidden(); }, 2000);
     EXPECT_FALSE(m_page->detailPanel()->backButton()->isHidden());
     waitForTask(controller().goBack());
     ASSERT_TRUE(spinUntil([&] { return controller().state().activeEntity == QStringLiteral("customer"); }));
     spinUntil([&] { return !controller().state().loadingDetail; });
-    spinFor(20);
+    spinUntil([&] { return m_page->detailPanel()->backButton()->isHidden(); }, 2000);
     EXPECT_TRUE(m_page->detailPanel()->backButton()->isHidden());
     EXPECT_EQ(controller().state().selectedId, std::optional<SqlValue>(SqlValue(1)));
 }
