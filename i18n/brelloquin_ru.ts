@@ -1763,6 +1763,44 @@
     </message>
 </context>
 <context>
+    <name>RelationPresetEditorDialog</name>
+    <message>
+        <source>Columns</source>
+        <translation>Колонки</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Сбросить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>RelationSection</name>
+    <message>
+        <source>Fields</source>
+        <translation>Поля</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Find and attach</source>
+        <translation>Найти и привязать</translation>
+    </message>
+</context>
+<context>
     <name>RelationsRefreshTexts</name>
     <message>
         <source>Refresh relations</source>

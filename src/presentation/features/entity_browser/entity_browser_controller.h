@@ -78,11 +78,20 @@ public:
     const MetaRegistry& registry() const { return *m_registry; }
     std::shared_ptr<const MetaRegistry> registrySnapshot() const { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
+    // The read connection's worker and the registry snapshot reads on it
+    // take (the child-record grids read through them).
+    const std::shared_ptr<RecordReader>& recordReader() const { return m_reader; }
+    std::shared_ptr<const MetaRegistry> readRegistry() { return readerRegistry(); }
     // The sync coordinator of the open database, or none (a long write job
     // pauses it).
     CloudSyncCoordinator* syncCoordinator() const { return m_syncCoordinator; }
 
     void setToast(std::function<void(const QString&)> toast) { m_toast = std::move(toast); }
+    // Shows a text through the toast callback, when there is one.
+    void toast(const QString& text) const {
+        if (m_toast) m_toast(text);
+    }
+    const EntityBrowserMessages& messages() const { return *m_messages; }
     void setMessages(std::shared_ptr<const EntityBrowserMessages> messages) { m_messages = std::move(messages); }
 
     // Loads the initial entity with its stored preset, search and selection;

@@ -188,6 +188,7 @@ void EntityBrowserPage::updatePane(const EntityBrowserState& state, const Entity
                                     [this] { start(m_controller.deleteSelected()); },
                                     [this] { start(m_controller.clearSelection()); }},
                                    this);
+        m_detail->setController(&m_controller);
     }
     DetailPanelInputs inputs;
     inputs.title = state.draftRecord ? EntityBrowserTexts::newRecord() + meta->title : meta->title;

@@ -1,7 +1,10 @@
 #include "presentation/widgets/detail_panel/detail_panel.h"
 
+#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/widgets/record_activity_indicator.h"
 #include "presentation/widgets/record_form/dynamic_form.h"
+#include "presentation/widgets/relations/relation_section.h"
+#include "presentation/widgets/relations/relations_block.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,8 +18,14 @@
 
 namespace {
 
-const QColor kEditingColor(0xC6, 0x28, 0x28);
-const QColor kViewingColor(0x15, 0x65, 0xC0);
+// The badge's orange, per theme.
+const QColor kBadgeOnDark(0xFF, 0xB7, 0x4D);
+const QColor kBadgeOnLight(0xEF, 0x6C, 0x00);
+constexpr int kRelationsGap = 14;
+
+QColor badgeColor(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128 ? kBadgeOnDark : kBadgeOnLight;
+}
 
 }  // namespace
 
@@ -57,7 +66,7 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     m_title->setMinimumWidth(40);
     m_title->installEventFilter(this);
     row->addWidget(m_title, 1);
-    m_badge = new RecordActivityIndicator(false, QString(), kViewingColor, header);
+    m_badge = new RecordActivityIndicator(false, QString(), kBadgeOnLight, header);
     m_badge->setObjectName(QStringLiteral("detailPanelBadge"));
     row->addWidget(m_badge);
     m_delete = new QPushButton(header);
@@ -94,8 +103,18 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
     m_form = new DynamicForm(host);
-    m_scroll->setWidget(m_form);
+    stack->addWidget(m_form);
+    m_relationsGap = new QWidget(content);
+    m_relationsGap->setFixedHeight(kRelationsGap);
+    m_relationsGap->hide();
+    stack->addWidget(m_relationsGap);
+    stack->addStretch(1);
+    m_scroll->setWidget(content);
     m_body->addWidget(m_scroll);
     column->addWidget(body, 1);
 
@@ -124,7 +143,7 @@ void DetailPanel::refresh() {
     m_badge->setVisible(activity);
     if (activity) {
         m_badge->setEditing(m_inputs.editedElsewhere);
-        m_badge->setColor(m_inputs.editedElsewhere ? kEditingColor : kViewingColor);
+        m_badge->setColor(badgeColor(palette()));
         m_badge->setLabel(m_inputs.editedElsewhere ? tr("Someone editing") : tr("Also viewing"));
     }
     m_delete->setEnabled(m_inputs.record.has_value() && !m_inputs.editedElsewhere);
@@ -136,6 +155,25 @@ void DetailPanel::refresh() {
         m_form->setInputs({m_inputs.meta, *m_inputs.record, m_inputs.formRefresh, m_inputs.editedElsewhere});
         m_body->setCurrentWidget(m_scroll);
     }
+    if (m_relations) {
+        const std::optional<SqlValue> selected =
+            m_inputs.loading || !m_inputs.record ? std::nullopt : m_controller->state().selectedId;
+        m_relations->setInputs(m_inputs.meta, RelationsBlock::unplacedRelations(m_inputs.meta), selected);
+        m_relationsGap->setVisible(m_relations->isVisibleTo(m_relations->parentWidget()));
+    }
+}
+
+void DetailPanel::setController(EntityBrowserController* controller) {
+    if (m_controller || !controller) return;
+    m_controller = controller;
+    auto* stack = static_cast<QVBoxLayout*>(m_relationsGap->parentWidget()->layout());
+    m_relations = new RelationsBlock(*controller, m_relationsGap->parentWidget());
+    stack->insertWidget(stack->indexOf(m_relationsGap) + 1, m_relations);
+    m_form->setRelationSectionFactory([controller](const EntityMeta& parentMeta, const CollectionRelationMeta& relation,
+                                                   const SqlValue& parentId, int) -> QWidget* {
+        return new RelationSection(*controller, parentMeta, relation, parentId);
+    });
+    refresh();
 }
 
 void DetailPanel::elideTitle() {
@@ -177,4 +215,7 @@ bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
 void DetailPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
+    // The badge colour follows the theme; the palette also changes while
+    // the panel is being built.
+    if (event->type() == QEvent::PaletteChange && m_relationsGap) refresh();
 }

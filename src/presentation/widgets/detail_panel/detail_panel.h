@@ -10,7 +10,9 @@
 #include <optional>
 
 class DynamicForm;
+class EntityBrowserController;
 class QLabel;
+class RelationsBlock;
 #include <QMessageBox>
 class QPushButton;
 class QScrollArea;
@@ -60,6 +62,13 @@ public:
     QWidget* progressIndicator() const { return m_progress; }
     QLabel* noDataLabel() const { return m_noData; }
     DynamicForm* form() const { return m_form; }
+    // The sections of the collections the form does not place; null until
+    // a controller is given.
+    RelationsBlock* relationsBlock() const { return m_relations; }
+
+    // The browser's controller: the form's placed collections and the block
+    // below the form show their child records through it.
+    void setController(EntityBrowserController* controller);
     // The open delete confirmation, or null.
     QMessageBox* deleteConfirmation() const { return m_confirm; }
 
@@ -87,5 +96,8 @@ private:
     QLabel* m_noData = nullptr;
     QScrollArea* m_scroll = nullptr;
     DynamicForm* m_form = nullptr;
+    QWidget* m_relationsGap = nullptr;
+    RelationsBlock* m_relations = nullptr;
+    EntityBrowserController* m_controller = nullptr;
     QPointer<QMessageBox> m_confirm;
 };

@@ -10,6 +10,20 @@ RecordRows::RecordRows(SqlTable table, const ColumnLabels& labels) : m_table(std
     }
 }
 
+RecordRows RecordRows::withLabels(const ColumnLabels& labels) const {
+    RecordRows out = *this;
+    for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
+        const int column = columnIndex(it.key());
+        if (column >= 0) out.m_labels[static_cast<size_t>(column)] = it.value();
+    }
+    return out;
+}
+
+std::shared_ptr<const SqlValueMap> RecordRows::labelsOf(const QString& column) const {
+    const int index = columnIndex(column);
+    return index < 0 ? nullptr : m_labels[static_cast<size_t>(index)];
+}
+
 SqlValue RecordRows::shown(int column, const SqlValue& stored) const {
     const auto& labels = m_labels[static_cast<size_t>(column)];
     if (!labels || stored.isNull()) return stored;

@@ -52,6 +52,12 @@ public:
     // labels through `labels` (column name to key-to-label map).
     RecordRows patched(qsizetype row, const SqlRow& values, const ColumnLabels& labels) const;
 
+    // A copy whose columns named in `labels` show those labels; patched rows
+    // keep the values they show.
+    RecordRows withLabels(const ColumnLabels& labels) const;
+    // The labels a column shows, or null.
+    std::shared_ptr<const SqlValueMap> labelsOf(const QString& column) const;
+
     // A copy without `row`; the rows after it move up by one.
     RecordRows without(qsizetype row) const;
 

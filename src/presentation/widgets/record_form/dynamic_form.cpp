@@ -321,8 +321,10 @@ void DynamicForm::updateRelationSlots() {
     const bool show = selected.has_value() && !selected->isNull();
     for (QWidget* slot : std::as_const(m_relationSlots)) slot->setVisible(show);
     if (!show) return;
+    // Sections follow the browser's refreshes themselves: they are made anew
+    // only for another record.
     const QPair<SqlValue, int> key(*selected, m_host->relationsRefresh());
-    if (m_relationKey == key) return;
+    if (m_relationKey && m_relationKey->first == key.first) return;
     m_relationKey = key;
     for (auto it = m_relationSlots.constBegin(); it != m_relationSlots.constEnd(); ++it) {
         if (QPointer<QWidget> old = m_relationSections.take(it.key())) delete old.data();
