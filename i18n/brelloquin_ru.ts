@@ -378,10 +378,6 @@
         <translation>Облако: детали</translation>
     </message>
     <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
-    </message>
-    <message>
         <source>Resolve</source>
         <translation>Исправить</translation>
     </message>
@@ -400,6 +396,13 @@
     <message>
         <source>Error text copied</source>
         <translation>Текст ошибки скопирован</translation>
+    </message>
+</context>
+<context>
+    <name>CloudDialogHeader</name>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
     </message>
 </context>
 <context>
@@ -2046,10 +2049,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>sync_log (latest 200)</source>
         <translation>sync_log (последние 200)</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
     </message>
     <message>
         <source>Copy</source>

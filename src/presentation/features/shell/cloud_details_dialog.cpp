@@ -1,5 +1,6 @@
 #include "presentation/features/shell/cloud_details_dialog.h"
 
+#include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,20 +29,10 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    header->addWidget(title, 1);
-    m_close = new QToolButton;
+    auto* header = new CloudDialogHeader(this, true);
+    m_close = header->closeButton();
     m_close->setObjectName(QStringLiteral("cloudDetailsClose"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_close->setToolTip(tr("Close"));
-    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
-    header->addWidget(m_close);
-    layout->addLayout(header);
+    layout->addWidget(header);
 
     m_label = new QLabel(m_text);
     m_label->setObjectName(QStringLiteral("cloudDetailsText"));

@@ -1,5 +1,6 @@
 #include "presentation/features/shell/cloud_relink_dialog.h"
 
+#include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QCoro/QCoroSignal>
@@ -18,11 +19,7 @@ CloudRelinkDialog::CloudRelinkDialog(qint64 pending, QWidget* parent) : QDialog(
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    layout->addWidget(new CloudDialogHeader(this, false));
 
     m_label = new QLabel(guideText(pending));
     m_label->setObjectName(QStringLiteral("cloudRelinkText"));

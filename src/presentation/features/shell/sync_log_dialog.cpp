@@ -2,6 +2,7 @@
 
 #include "application/cloud/sync_log_listing.h"
 #include "application/db/db_gate_state.h"
+#include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/logged_snack_bar.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,20 +26,10 @@ SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    header->addWidget(title, 1);
-    m_close = new QToolButton;
+    auto* header = new CloudDialogHeader(this, true);
+    m_close = header->closeButton();
     m_close->setObjectName(QStringLiteral("syncLogClose"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_close->setToolTip(tr("Close"));
-    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
-    header->addWidget(m_close);
-    layout->addLayout(header);
+    layout->addWidget(header);
 
     m_label = new QLabel(m_text);
     m_label->setObjectName(QStringLiteral("syncLogText"));
