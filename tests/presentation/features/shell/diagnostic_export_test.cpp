@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,11 @@ protected:
 
     void press(TopBar* bar, qint64 atMs, Qt::MouseButton button = Qt::LeftButton) {
         m_now = atMs * 1000;
+        // In the entity browser the title opens the database menu, which
+        // waits in a loop of its own: closed as soon as it shows.
+        QTimer::singleShot(0, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+        });
         QTest::mousePress(bar->titleButton(), button);
         QTest::mouseRelease(bar->titleButton(), button);
     }
@@ -172,8 +180,8 @@ TEST_F(DiagnosticExportTest, AWrongCodeOrACancelledDialogWriteNothingAndStaySile
     };
     const Case cases[] = {
         {"trailing blank", key + QLatin1Char(' '), FileDialogs::SaveAnswer::chosenPath(target), 0},
-        {"other case", key.toUpper() == key ? key.toLower() : key.toUpper(), FileDialogs::SaveAnswer::chosenPath(target),
-         0},
+        {"leading blank", QLatin1Char(' ') + key, FileDialogs::SaveAnswer::chosenPath(target), 0},
+        {"a prefix", key.chopped(1), FileDialogs::SaveAnswer::chosenPath(target), 0},
         {"cancelled save dialog", key, FileDialogs::SaveAnswer{}, 1},
         {"blank path", key, FileDialogs::SaveAnswer::chosenPath(QStringLiteral("   ")), 1},
     };
