@@ -71,7 +71,8 @@ protected:
 
     // Four quick presses and the code typed into the prompt.
     void startWithCode(TopBar* bar, const QString& code) {
-        for (int i = 0; i < 4; ++i) press(bar, m_now / 1000 + 10000 + i * 100);
+        const qint64 startMs = m_now / 1000 + 10000;
+        for (int i = 0; i < 4; ++i) press(bar, startMs + i * 100);
         MasterKeyPrompt* p = prompt(bar);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->field()->echoMode(), QLineEdit::Password);
