@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         RecordFormTest::SetUp();
         exec().rawUpdate(QStringLiteral("INSERT INTO city VALUES (1, 'Paris'), (2, 'Rome')"));
-        exec().rawUpdate(QStringLiteral("INSERT INTO thing (id, name, city_id) VALUES (1, 'one', 1)"));
         EntityMeta city;
         city.entityKey = city.tableName = city.title = QStringLiteral("city");
         city.defaultSort = SortSpec{QStringLiteral("name"), true};
