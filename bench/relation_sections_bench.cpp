@@ -214,10 +214,12 @@ bool spinUntil(const std::function<bool()>& done, int ms = 60'000) {
 template <typename T>
 void runTask(QCoro::Task<T> task) {
     bool finished = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        co_await std::move(task);
-        finished = true;
-    }();
+    // Parameters, not captures: the lambda object is gone once the
+    // coroutine first suspends, and its frame would point into it.
+    auto wrapper = [](QCoro::Task<T> running, bool& done) -> QCoro::Task<> {
+        co_await std::move(running);
+        done = true;
+    }(std::move(task), finished);
     if (!spinUntil([&] { return finished; })) throw std::runtime_error("the task did not finish");
 }
 
