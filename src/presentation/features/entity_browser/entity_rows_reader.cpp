@@ -2,12 +2,12 @@
 
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/label_keys.h"
 #include "presentation/utils/grid_filter_utils.h"
 
 #include <QHash>
 #include <QSet>
 
-#include <unordered_set>
 
 namespace {
 
@@ -139,18 +139,8 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
                 if (it->columns.isEmpty()) continue;
                 std::shared_ptr<const SqlValueMap> labels = labelsByTarget.value(it.key());
                 if (!labels) {
-                    SqlArgs keys;
-                    std::unordered_set<SqlValue, SqlValueHash> seen;
-                    for (const QString& column : it->columns) {
-                        const int c = table.columns()->indexOf(column);
-                        if (c < 0) continue;
-                        for (qsizetype r = 0; r < table.size(); ++r) {
-                            if (table.type(r, c) == SqlValue::Type::Null) continue;
-                            SqlValue key = table.value(r, c);
-                            if (seen.insert(key).second) keys.push_back(std::move(key));
-                        }
-                    }
-                    labels = std::make_shared<const SqlValueMap>(repo.resolveLabels(it.key(), keys, it->labelField));
+                    labels = std::make_shared<const SqlValueMap>(
+                        repo.resolveLabels(it.key(), labelKeysOf(table, it->columns), it->labelField));
                 }
                 for (const QString& column : it->columns) columnLabels.insert(column, labels);
             }

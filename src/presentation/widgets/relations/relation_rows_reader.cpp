@@ -2,12 +2,12 @@
 
 #include "application/relations/relation_refresh_plan.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/label_keys.h"
 #include "data/sqlite/sql_quote.h"
 #include "presentation/utils/grid_filter_utils.h"
 
 #include <QPair>
 
-#include <unordered_set>
 
 namespace {
 
@@ -101,17 +101,7 @@ RecordRows::ColumnLabels RelationRowsReader::labelsFor(EntityRepo& repo, const E
     RecordRows::ColumnLabels labels;
     const LabelGroups groups = labelGroups(child, columns);
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
-        SqlArgs keys;
-        std::unordered_set<SqlValue, SqlValueHash> seen;
-        for (const QString& column : it.value()) {
-            const int c = table.columns()->indexOf(column);
-            if (c < 0) continue;
-            for (qsizetype r = 0; r < table.size(); ++r) {
-                if (table.type(r, c) == SqlValue::Type::Null) continue;
-                SqlValue key = table.value(r, c);
-                if (seen.insert(key).second) keys.push_back(std::move(key));
-            }
-        }
+        const SqlArgs keys = labelKeysOf(table, it.value());
         if (keys.empty()) continue;
         auto resolved = std::make_shared<const SqlValueMap>(repo.resolveLabels(it.key().first, keys, it.key().second));
         for (const QString& column : it.value()) labels.insert(column, resolved);
