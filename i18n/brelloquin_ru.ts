@@ -372,6 +372,158 @@
     </message>
 </context>
 <context>
+    <name>CloudDetailsDialog</name>
+    <message>
+        <source>Cloud: details</source>
+        <translation>Облако: детали</translation>
+    </message>
+    <message>
+        <source>Resolve</source>
+        <translation>Исправить</translation>
+    </message>
+    <message>
+        <source>Show sync_log</source>
+        <translation>Показать sync_log</translation>
+    </message>
+    <message>
+        <source>Copy text</source>
+        <translation>Скопировать текст</translation>
+    </message>
+    <message>
+        <source>No detailed information</source>
+        <translation>Нет детальной информации</translation>
+    </message>
+    <message>
+        <source>Error text copied</source>
+        <translation>Текст ошибки скопирован</translation>
+    </message>
+</context>
+<context>
+    <name>CloudDialogHeader</name>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>CloudRelinkDialog</name>
+    <message>
+        <source>Cloud: details</source>
+        <translation>Облако: детали</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Open database list</source>
+        <translation>Открыть список БД</translation>
+    </message>
+    <message>
+        <source>The cloud link needs to be restored.
+
+Open the database list, click the cloud icon next to this database and choose Unlink. The local database and its pending changes will remain on this device; the cloud copy will not be deleted.
+
+If the cloud database is available, download it as a separate local copy and check its contents.
+
+Alternatively, you can publish the unlinked local database as a new cloud copy. This creates another cloud database; it does not replace the existing one.</source>
+        <translation>Связь с облачной БД требует восстановления.
+
+Откройте список БД, нажмите значок облака у этой базы и выберите «Отвязать». Локальная БД и неподтверждённые изменения останутся на устройстве; облачная копия удалена не будет.
+
+Если облачная БД доступна, скачайте её как отдельную локальную копию и проверьте содержимое.
+
+Другой вариант — выгрузить отвязанную локальную БД как новую облачную копию. Будет создана другая облачная БД, без замены существующей.</translation>
+    </message>
+    <message>
+        <source>Unconfirmed local changes: %1. They will remain in the log after unlinking.</source>
+        <translation>Неподтвержденных локальных изменений: %1. Они останутся в журнале после отвязки.</translation>
+    </message>
+</context>
+<context>
+    <name>CloudSyncBadge</name>
+    <message>
+        <source>no DNS</source>
+        <translation>нет DNS</translation>
+    </message>
+    <message>
+        <source>network timeout</source>
+        <translation>таймаут сети</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>соединение отклонено</translation>
+    </message>
+    <message>
+        <source>no network</source>
+        <translation>нет сети</translation>
+    </message>
+    <message>
+        <source>API error</source>
+        <translation>ошибка API</translation>
+    </message>
+    <message>
+        <source>authorization error</source>
+        <translation>ошибка авторизации</translation>
+    </message>
+    <message>
+        <source>cloud DB is not linked</source>
+        <translation>облачная БД не связана</translation>
+    </message>
+    <message>
+        <source>checksum mismatch</source>
+        <translation>контрольная сумма не совпала</translation>
+    </message>
+    <message>
+        <source>cloud database is missing</source>
+        <translation>облачная БД отсутствует</translation>
+    </message>
+    <message>
+        <source>cloud database was recreated</source>
+        <translation>облачная БД была пересоздана</translation>
+    </message>
+    <message>
+        <source>local cursor is incompatible with the cloud database</source>
+        <translation>локальный курсор несовместим с облачной БД</translation>
+    </message>
+    <message>
+        <source>some changes are waiting to be retried</source>
+        <translation>часть изменений ожидает повторной отправки</translation>
+    </message>
+    <message>
+        <source>the server rejected some changes</source>
+        <translation>сервер отклонил часть изменений</translation>
+    </message>
+    <message>
+        <source>Cloud: sync active</source>
+        <translation>Облако: синхронизация выполняется</translation>
+    </message>
+    <message>
+        <source>Cloud: sync active, %1 queued</source>
+        <translation>Облако: синхронизация активна, в очереди %1</translation>
+    </message>
+    <message>
+        <source>Cloud: offline, waiting for connection</source>
+        <translation>Облако: офлайн, ожидаем связь</translation>
+    </message>
+    <message>
+        <source>Cloud: offline, %1 queued</source>
+        <translation>Облако: офлайн, в очереди %1</translation>
+    </message>
+    <message>
+        <source>Cloud: maintenance</source>
+        <translation>Облако: обслуживание</translation>
+    </message>
+    <message>
+        <source>Cloud: sync is not running</source>
+        <translation>Облако: синхронизация не выполняется</translation>
+    </message>
+    <message>
+        <source>Cloud: sync is not running (%1)</source>
+        <translation>Облако: синхронизация не выполняется (%1)</translation>
+    </message>
+</context>
+<context>
     <name>CodePanel</name>
     <message>
         <source>Code</source>
@@ -914,6 +1066,13 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticExport</name>
+    <message>
+        <source>Could not write the diagnostic copy: </source>
+        <translation>Не удалось записать диагностическую копию: </translation>
     </message>
 </context>
 <context>
@@ -2163,6 +2322,31 @@
     <message>
         <source>History has not been loaded yet.</source>
         <translation>История пока не загружена.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncLogDialog</name>
+    <message>
+        <source>sync_log (latest 200)</source>
+        <translation>sync_log (последние 200)</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Скопировать</translation>
+    </message>
+    <message>
+        <source>sync_log is empty</source>
+        <translation>sync_log пуст</translation>
+    </message>
+    <message>
+        <source>Could not read sync_log:
+</source>
+        <translation>Не удалось прочитать sync_log:
+</translation>
+    </message>
+    <message>
+        <source>sync_log copied</source>
+        <translation>sync_log скопирован</translation>
     </message>
 </context>
 <context>

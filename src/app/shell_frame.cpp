@@ -30,6 +30,7 @@ ShellPage::Options shellPageOptions(AppState& state) {
     bar.helpUri = [&state](const QString& code) { return configuredAppHelpUri(state.preferences(), code); };
     bar.languageCode = languageCode;
     bar.browserController = [&state] { return state.currentEntityBrowserController().value().data(); };
+    bar.fileDialogs = &QtFileDialogs::app();
     bar.exportData = [](QWidget* context, const DataExportSource& source) {
         runDataExport(context, source, QtFileDialogs::app());
     };

@@ -92,19 +92,32 @@ void RecordReader::warmUp() {
 
 QFuture<void> RecordReader::submit(std::shared_ptr<const MetaRegistry> registry, ReadTicket ticket,
                                    std::function<void(EntityRepo&)> job, std::shared_ptr<std::exception_ptr> error) {
+    return submitJob(
+        std::move(ticket),
+        [registry = std::move(registry), job = std::move(job)](Worker& worker) { job(worker.repoFor(registry)); },
+        std::move(error));
+}
+
+QFuture<void> RecordReader::submitExecutor(ReadTicket ticket, std::function<void(DbExecutor&)> job,
+                                           std::shared_ptr<std::exception_ptr> error) {
+    return submitJob(
+        std::move(ticket), [job = std::move(job)](Worker& worker) { job(*worker.executor); }, std::move(error));
+}
+
+QFuture<void> RecordReader::submitJob(ReadTicket ticket, std::function<void(Worker&)> job,
+                                      std::shared_ptr<std::exception_ptr> error) {
     if (m_closed) {
         *error = std::make_exception_ptr(StateError(QStringLiteral("The record reader is closed.")));
         return finishedFuture();
     }
     auto worker = m_worker;
-    return runOnPool(m_pool, [worker, registry = std::move(registry), ticket = std::move(ticket), job = std::move(job),
-                              error] {
+    return runOnPool(m_pool, [worker, ticket = std::move(ticket), job = std::move(job), error] {
         try {
             if (worker->closing.load()) throw StateError(QStringLiteral("The record reader is closed."));
             if (!ticket.isCurrent()) throw ReadSuperseded();
             worker->open();
             worker->running = ticket;
-            job(worker->repoFor(registry));
+            job(*worker);
             worker->running = {};
         } catch (...) {
             worker->running = {};

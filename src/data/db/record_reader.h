@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DbExecutor;
 class EntityRepo;
 class SqliteDb;
 
@@ -83,6 +84,12 @@ public:
     QCoro::Task<T> read(std::shared_ptr<const MetaRegistry> registry, std::function<T(EntityRepo&)> body,
                         ReadTicket ticket = {});
 
+    // As read, with the connection's executor alone: the repository kept
+    // for the registry reads stays as it is (reads of tables outside any
+    // registry, such as app_meta and sync_log).
+    template <typename T>
+    QCoro::Task<T> readExecutor(std::function<T(DbExecutor&)> body, ReadTicket ticket = {});
+
     // Interrupts the running read, drops the queued ones and closes the
     // connection on the worker; reads asked for later fail.
     QCoro::Task<> close();
@@ -99,6 +106,10 @@ private:
     // it has run (or failed, leaving its failure in `error`).
     QFuture<void> submit(std::shared_ptr<const MetaRegistry> registry, ReadTicket ticket,
                          std::function<void(EntityRepo&)> job, std::shared_ptr<std::exception_ptr> error);
+    QFuture<void> submitExecutor(ReadTicket ticket, std::function<void(DbExecutor&)> job,
+                                 std::shared_ptr<std::exception_ptr> error);
+    QFuture<void> submitJob(ReadTicket ticket, std::function<void(Worker&)> job,
+                            std::shared_ptr<std::exception_ptr> error);
     QFuture<void> submitClose();
 
     QString m_path;
@@ -117,6 +128,21 @@ QCoro::Task<T> RecordReader::read(std::shared_ptr<const MetaRegistry> registry, 
     QFuture<void> done = submit(std::move(registry), std::move(ticket),
                                 [body = std::move(body), result](EntityRepo& repo) { result->emplace(body(repo)); },
                                 error);
+    ResultHold hold = m_resultHold;
+    co_await done;
+    if (hold) co_await hold(generation);
+    if (*error) std::rethrow_exception(*error);
+    co_return std::move(**result);
+}
+
+template <typename T>
+QCoro::Task<T> RecordReader::readExecutor(std::function<T(DbExecutor&)> body, ReadTicket ticket) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto error = std::make_shared<std::exception_ptr>();
+    const quint64 generation = ticket.generation;
+    QFuture<void> done = submitExecutor(
+        std::move(ticket), [body = std::move(body), result](DbExecutor& executor) { result->emplace(body(executor)); },
+        error);
     ResultHold hold = m_resultHold;
     co_await done;
     if (hold) co_await hold(generation);

@@ -31,6 +31,16 @@ public:
     // start folder of its own.
     virtual QCoro::Task<SaveAnswer> pickSavePath(QWidget* parent, QString suggestedName) = 0;
 
+    // The save dialog offering `suggestedName` with one type group,
+    // `typeName` over `extensions` (without dots). Where a platform's
+    // dialog takes no type group, the plain save dialog.
+    virtual QCoro::Task<SaveAnswer> pickSavePathOfType(QWidget* parent, QString suggestedName, QString typeName,
+                                                       QStringList extensions) {
+        Q_UNUSED(typeName);
+        Q_UNUSED(extensions);
+        return pickSavePath(parent, std::move(suggestedName));
+    }
+
     // The open dialog with one type group, `typeName` over `extensions`
     // (without dots); none when no file was chosen.
     virtual QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* parent, QString typeName,

@@ -6,6 +6,12 @@
 
 namespace {
 
+QString nameFilter(const QString& typeName, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
+    return typeName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 // Shows the dialog and waits until it closes; the chosen file, or none.
 QCoro::Task<std::optional<QString>> ask(QFileDialog* dialog) {
     const QPointer<QFileDialog> watched(dialog);
@@ -31,14 +37,24 @@ QCoro::Task<FileDialogs::SaveAnswer> QtFileDialogs::pickSavePath(QWidget* parent
     co_return SaveAnswer::chosenPath(*chosen);
 }
 
+QCoro::Task<FileDialogs::SaveAnswer> QtFileDialogs::pickSavePathOfType(QWidget* parent, QString suggestedName,
+                                                                      QString typeName, QStringList extensions) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(nameFilter(typeName, extensions));
+    dialog->selectFile(suggestedName);
+    const std::optional<QString> chosen = co_await ask(dialog);
+    if (!chosen) co_return SaveAnswer{};
+    co_return SaveAnswer::chosenPath(*chosen);
+}
+
 QCoro::Task<std::optional<QString>> QtFileDialogs::pickOpenFile(QWidget* parent, QString typeName,
                                                                 QStringList extensions) {
     auto* dialog = new QFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    QStringList patterns;
-    for (const QString& extension : std::as_const(extensions)) patterns << QStringLiteral("*.") + extension;
-    dialog->setNameFilter(typeName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog->setNameFilter(nameFilter(typeName, extensions));
     co_return co_await ask(dialog);
 }
 

@@ -7,6 +7,8 @@
 class QtFileDialogs : public FileDialogs {
 public:
     QCoro::Task<SaveAnswer> pickSavePath(QWidget* parent, QString suggestedName) override;
+    QCoro::Task<SaveAnswer> pickSavePathOfType(QWidget* parent, QString suggestedName, QString typeName,
+                                               QStringList extensions) override;
     QCoro::Task<std::optional<QString>> pickOpenFile(QWidget* parent, QString typeName,
                                                      QStringList extensions) override;
 

@@ -1,14 +1,23 @@
 #include "presentation/features/shell/top_bar.h"
 
 #include "application/db/db_session_provider.h"
+#include "data/db/record_reader.h"
+#include "data/db/sqlite3_executor.h"
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/shell/builder_db_info.h"
 #include "presentation/features/shell/busy_ring.h"
+#include "presentation/features/shell/cloud_details_dialog.h"
+#include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_sync_badge.h"
+#include "presentation/features/shell/diagnostic_export.h"
+#include "presentation/features/shell/sync_log_dialog.h"
 #include "presentation/features/shell/top_bar_icons.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/qt_file_dialogs.h"
 
+#include <QCoro/QCoroSignal>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -39,7 +48,8 @@ QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
 }  // namespace
 
-TopBar::TopBar(Options options, QWidget* parent) : QFrame(parent), m_options(std::move(options)) {
+TopBar::TopBar(Options options, QWidget* parent)
+    : QFrame(parent), m_options(std::move(options)), m_presses(m_options.pressClock) {
     setObjectName(QStringLiteral("topBar"));
     setAutoFillBackground(true);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -63,6 +73,11 @@ TopBar::TopBar(Options options, QWidget* parent) : QFrame(parent), m_options(std
     m_title->setFont(titleFont);
     m_title->installEventFilter(this);
     m_row->addWidget(m_title);
+
+    m_badge = new CloudSyncBadge(this);
+    m_badge->hide();
+    connect(m_badge, &CloudSyncBadge::clicked, this, [this] { openCloudDetails(); });
+    m_row->addWidget(m_badge);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("topBarDbMenu"));
@@ -103,6 +118,12 @@ TopBar::TopBar(Options options, QWidget* parent) : QFrame(parent), m_options(std
                                     static_cast<ObservableBase*>(m_options.repairBusy)}) {
         if (watched) connect(watched, &ObservableBase::changed, this, &TopBar::refresh);
     }
+
+    m_cloudTimer.setInterval(kCloudReloadIntervalMs);
+    connect(&m_cloudTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) startCloudReload(false);
+    });
+    m_cloudTimer.start();
 
     m_compact = width() < kCompactBelow;
     applyWidth();
@@ -146,6 +167,11 @@ void TopBar::refresh() {
     m_builderScreen = isBuilderPath(path);
     m_menuEnabled = session && path == QLatin1String("/entities");
     m_dbInfo = m_builderScreen && session ? BuilderDbInfo::read(*session, m_titleText) : QString();
+    const std::optional<QString> openPath = session ? std::optional<QString>(session->path()) : std::nullopt;
+    if (openPath != m_seenPath) {
+        m_seenPath = openPath;
+        startCloudReload(true);
+    }
 
     m_title->setMenu(m_menuEnabled ? m_menu : nullptr);
     m_exitBuilder->setVisible(m_builderScreen);
@@ -187,6 +213,7 @@ void TopBar::applyColours() {
     m_settings->setIcon(TopBarIcons::icon(TopBarIcons::Kind::settings, m_foreground));
     m_templates->setIcon(TopBarIcons::icon(TopBarIcons::Kind::templates, m_foreground));
     m_changeDb->setIcon(TopBarIcons::icon(TopBarIcons::Kind::changeDatabase, m_foreground));
+    m_badge->setForeground(m_foreground);
 }
 
 void TopBar::retranslate() {
@@ -240,6 +267,7 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
             copyDbInfo();
             return true;
         }
+        if (press->button() == Qt::LeftButton && !(press->buttons() & Qt::RightButton)) registerTitlePress();
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -299,4 +327,74 @@ void TopBar::exportData() {
     if (const std::shared_ptr<const MetaRegistry> registry = controller->registrySnapshot()) source.registry = *registry;
     source.activeEntityKey = controller->state().activeEntity;
     m_options.exportData(this, source);
+}
+
+void TopBar::reloadCloudState() { startCloudReload(true); }
+
+void TopBar::startCloudReload(bool force) {
+    if (!force && m_cloudInFlight) return;
+    const quint64 generation = ++m_cloudGeneration;
+    const std::shared_ptr<const DbSession> session = m_options.sessions->value();
+    if (!session) {
+        m_cloudInFlight.reset();
+        applyCloudState(CloudBarState{});
+        return;
+    }
+    m_cloudInFlight = generation;
+    runCloudReload(session, generation);
+}
+
+QCoro::Task<> TopBar::runCloudReload(std::shared_ptr<const DbSession> session, quint64 generation) {
+    const QPointer<TopBar> self(this);
+    const std::shared_ptr<RecordReader> reader = session->recordReader();
+    const CloudBarState state = co_await CloudBarState::load(*reader);
+    if (!self) co_return;
+    if (m_cloudInFlight == generation) m_cloudInFlight.reset();
+    // A later reload (another database, or a forced one) owns the result.
+    if (generation != m_cloudGeneration) co_return;
+    applyCloudState(state);
+}
+
+void TopBar::applyCloudState(const CloudBarState& state) {
+    m_cloud = state;
+    m_badge->setState(state);
+    m_badge->setVisible(state.linked);
+    emit cloudStateReloaded();
+}
+
+QCoro::Task<> TopBar::openCloudDetails() {
+    const QPointer<TopBar> self(this);
+    const CloudBarState shown = m_cloud;
+    auto* dialog = new CloudDetailsDialog(shown, [this](QWidget* above) { showSyncLog(above); }, this);
+    const QPointer<CloudDetailsDialog> watched(dialog);
+    dialog->open();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (!watched) co_return;
+    const bool resolve = watched->resolveChosen();
+    watched->deleteLater();
+    if (!self || !resolve) co_return;
+
+    if (CloudDetailsDialog::needsRelink(shown.reason)) {
+        const bool open = co_await CloudRelinkDialog::ask(this, shown.pending);
+        if (self && open && isVisible()) m_options.navigate(QStringLiteral("/db?mode=pick"));
+        co_return;
+    }
+    if (m_options.openSettings) co_await m_options.openSettings(this, false, QStringLiteral("/entities"));
+    if (self) reloadCloudState();
+}
+
+void TopBar::showSyncLog(QWidget* above) {
+    const std::shared_ptr<const DbSession> session = m_options.sessions->value();
+    if (!session) return;
+    Sqlite3Executor executor(*session->db());
+    auto* dialog = new SyncLogDialog(SyncLogDialog::load(executor), above);
+    dialog->open();
+}
+
+void TopBar::registerTitlePress() {
+    const std::shared_ptr<const DbSession> session = m_options.sessions->value();
+    if (!m_builderScreen || !session) return;
+    if (!m_presses.registerPress()) return;
+    FileDialogs& dialogs = m_options.fileDialogs ? *m_options.fileDialogs : QtFileDialogs::app();
+    DiagnosticExport::run(this, session, dialogs);
 }

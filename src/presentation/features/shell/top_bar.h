@@ -1,19 +1,26 @@
 #pragma once
 
+#include "application/cloud/cloud_bar_state.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/features/data_export/data_export_source.h"
+#include "presentation/features/shell/title_press_counter.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
+class CloudSyncBadge;
 class DbSession;
 class DbSessionProvider;
 class EntityBrowserController;
+class FileDialogs;
 class LinkOpener;
 class QAction;
 class QHBoxLayout;
@@ -21,11 +28,21 @@ class QMenu;
 class QToolButton;
 
 // The bar over every framed screen: the title (the open database, the
-// button of its menu), and the buttons "Exit Builder" and "Check links" on
+// button of its menu), the cloud badge of a linked database, and the buttons "Exit Builder" and "Check links" on
 // builder screens, "Guide" (not when compact), "Settings", "Templates" and
 // "Change database". Compact below 720 pixels of width. The bar is redrawn
 // whenever the open database, the palette or the reference check changes;
 // what the buttons do is read at the moment they are pressed.
+//
+// The cloud state (link, last sync state, unsent changes) is read every
+// 2 seconds, at once when the open database changes and after the settings
+// opened from the cloud details close. The reads run on the open database's
+// record reader (its read-only connection on a worker thread): a tick is
+// skipped while a read is in flight, and a result for a database that is no
+// longer the one asked about is dropped.
+//
+// Four quick primary presses on the title of a builder screen start the
+// hidden diagnostic export (DiagnosticExport).
 class TopBar : public QFrame {
     Q_OBJECT
 public:
@@ -58,7 +75,13 @@ public:
         std::function<QCoro::Task<>(QWidget* context, EntityBrowserController& controller)> bulkUpdate;
         // The data export; without it the menu has no export entry.
         std::function<void(QWidget* context, const DataExportSource& source)> exportData;
+        // The save dialog of the diagnostic export; QtFileDialogs::app() when null.
+        FileDialogs* fileDialogs = nullptr;
+        // The clock of the title presses; the monotonic clock when empty.
+        TitlePressCounter::Clock pressClock;
     };
+
+    static constexpr int kCloudReloadIntervalMs = 2000;
 
     // Compact below this width.
     static constexpr int kCompactBelow = 720;
@@ -97,11 +120,24 @@ public:
     QToolButton* settingsButton() const { return m_settings; }
     QToolButton* templatesButton() const { return m_templates; }
     QToolButton* changeDbButton() const { return m_changeDb; }
+    CloudSyncBadge* cloudBadge() const { return m_badge; }
+
+    // The cloud state of the last reload.
+    const CloudBarState& cloudState() const { return m_cloud; }
+    // A cloud state read is on its way.
+    bool isCloudReloadRunning() const { return m_cloudInFlight.has_value(); }
+    QTimer& cloudTimer() { return m_cloudTimer; }
 
 public slots:
     // Works out the title, the route flags, the facts, the colours and the
     // buttons shown again (the router's location changed, for example).
     void refresh();
+    // Reads the cloud state again now, superseding a read on its way.
+    void reloadCloudState();
+
+signals:
+    // A cloud state read has been stored.
+    void cloudStateReloaded();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -123,6 +159,13 @@ private:
     QCoro::Task<> bulkUpdate();
     void exportData();
 
+    void startCloudReload(bool force);
+    QCoro::Task<> runCloudReload(std::shared_ptr<const DbSession> session, quint64 generation);
+    void applyCloudState(const CloudBarState& state);
+    QCoro::Task<> openCloudDetails();
+    void showSyncLog(QWidget* above);
+    void registerTitlePress();
+
     Options m_options;
     bool m_compact = false;
     bool m_menuEnabled = false;
@@ -143,4 +186,13 @@ private:
     QToolButton* m_settings = nullptr;
     QToolButton* m_templates = nullptr;
     QToolButton* m_changeDb = nullptr;
+    CloudSyncBadge* m_badge = nullptr;
+
+    QTimer m_cloudTimer;
+    CloudBarState m_cloud;
+    // The file of the open database at the last refresh; none without one.
+    std::optional<QString> m_seenPath;
+    quint64 m_cloudGeneration = 0;
+    std::optional<quint64> m_cloudInFlight;
+    TitlePressCounter m_presses;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class DbExecutor;
+class RecordReader;
+
+// What the top bar shows of the cloud link of the open database: whether it
+// is linked, the last sync state the sync engine stored in app_meta and the
+// number of change-log entries not yet sent (always-local tables excluded).
+struct CloudBarState {
+    bool linked = false;
+    std::optional<QString> syncState;
+    std::optional<QString> reason;
+    std::optional<QString> detail;
+    qint64 pending = 0;
+
+    bool operator==(const CloudBarState& other) const = default;
+
+    // The statement that counts the unsent entries; bound to
+    // SyncLogStore::alwaysLocalTables().
+    static const QString& pendingCountSql();
+
+    // Reads the state over `executor`. Never fails: a file without app_meta,
+    // or any other failed read, gives the unlinked state; a failed or
+    // unreadable count alone gives 0 pending.
+    static CloudBarState read(DbExecutor& executor);
+    // The unsent entries, 0 when the count fails or does not parse.
+    static qint64 countPending(DbExecutor& executor);
+
+    // read() on the reader's worker thread; the unlinked state when the
+    // reader is closed or fails.
+    static QCoro::Task<CloudBarState> load(RecordReader& reader);
+};

@@ -1,0 +1,109 @@
+#include "presentation/features/shell/cloud_details_dialog.h"
+
+#include "presentation/features/shell/cloud_dialog_header.h"
+#include "presentation/utils/logged_snack_bar.h"
+#include "presentation/widgets/adaptive_dialog_content.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
+
+}  // namespace
+
+CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function<void(QWidget*)> showSyncLog,
+                                       QWidget* parent)
+    : QDialog(parent), m_text(detailsText(state)), m_showSyncLog(std::move(showSyncLog)) {
+    setObjectName(QStringLiteral("cloudDetailsDialog"));
+    setWindowTitle(tr("Cloud: details"));
+    setModal(true);
+
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* header = new CloudDialogHeader(this, true);
+    m_close = header->closeButton();
+    m_close->setObjectName(QStringLiteral("cloudDetailsClose"));
+    layout->addWidget(header);
+
+    m_label = new QLabel(m_text);
+    m_label->setObjectName(QStringLiteral("cloudDetailsText"));
+    m_label->setWordWrap(true);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(m_label);
+    layout->addSpacing(16);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    if (offersResolve(state.reason)) {
+        m_resolveButton = new QPushButton(tr("Resolve"));
+        m_resolveButton->setObjectName(QStringLiteral("cloudDetailsResolve"));
+        m_resolveButton->setProperty("buttonStyle", QStringLiteral("filled"));
+        m_resolveButton->setDefault(true);
+        connect(m_resolveButton, &QPushButton::clicked, this, [this] {
+            m_resolve = true;
+            accept();
+        });
+        buttons->addWidget(m_resolveButton);
+    }
+    m_showLog = new QPushButton(tr("Show sync_log"));
+    m_showLog->setObjectName(QStringLiteral("cloudDetailsShowLog"));
+    m_showLog->setProperty("buttonStyle", QStringLiteral("outlined"));
+    connect(m_showLog, &QPushButton::clicked, this, [this] {
+        if (m_showSyncLog) m_showSyncLog(this);
+    });
+    buttons->addWidget(m_showLog);
+    m_copy = new QPushButton(tr("Copy text"));
+    m_copy->setObjectName(QStringLiteral("cloudDetailsCopy"));
+    m_copy->setProperty("buttonStyle", QStringLiteral("text"));
+    connect(m_copy, &QPushButton::clicked, this, &CloudDetailsDialog::copyText);
+    buttons->addWidget(m_copy);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addLayout(buttons);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
+}
+
+QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
+    QStringList lines;
+    const QString syncState = state.syncState.value_or(QString());
+    const QString reason = trimmed(state.reason);
+    const QString detail = trimmed(state.detail);
+    if (!syncState.isEmpty()) lines << QStringLiteral("state: ") + syncState;
+    if (!reason.isEmpty()) lines << QStringLiteral("reason: ") + reason;
+    lines << QStringLiteral("pending: ") + QString::number(state.pending);
+    if (!detail.isEmpty()) lines << QStringLiteral("detail: ") + detail;
+    if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0)
+        lines << tr("No detailed information");
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool CloudDetailsDialog::needsRelink(const std::optional<QString>& reason) {
+    const QString code = trimmed(reason);
+    return code == QLatin1String("remote_missing") || code == QLatin1String("remote_recreated") ||
+           code == QLatin1String("cloud_cursor_ahead");
+}
+
+bool CloudDetailsDialog::offersResolve(const std::optional<QString>& reason) {
+    return needsRelink(reason) || trimmed(reason) == QLatin1String("sync_change_rejected");
+}
+
+void CloudDetailsDialog::copyText() {
+    QApplication::clipboard()->setText(m_text);
+    if (!isVisible()) return;
+    const QPointer<QWidget> bar = parentWidget();
+    reject();
+    if (bar && bar->isVisible()) showLoggedSnackBar(bar, SnackBar(tr("Error text copied")));
+}

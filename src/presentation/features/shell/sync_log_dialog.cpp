@@ -1,0 +1,68 @@
+#include "presentation/features/shell/sync_log_dialog.h"
+
+#include "application/cloud/sync_log_listing.h"
+#include "application/db/db_gate_state.h"
+#include "presentation/features/shell/cloud_dialog_header.h"
+#include "presentation/utils/logged_snack_bar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m_text(std::move(text)) {
+    setObjectName(QStringLiteral("syncLogDialog"));
+    setWindowTitle(tr("sync_log (latest 200)"));
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto* header = new CloudDialogHeader(this, true);
+    m_close = header->closeButton();
+    m_close->setObjectName(QStringLiteral("syncLogClose"));
+    layout->addWidget(header);
+
+    m_label = new QLabel(m_text);
+    m_label->setObjectName(QStringLiteral("syncLogText"));
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_area = new QScrollArea;
+    m_area->setWidget(m_label);
+    m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setFixedSize(kAreaWidth, kAreaHeight);
+    layout->addWidget(m_area);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_copy = new QPushButton(tr("Copy"));
+    m_copy->setObjectName(QStringLiteral("syncLogCopy"));
+    connect(m_copy, &QPushButton::clicked, this, &SyncLogDialog::copyText);
+    buttons->addWidget(m_copy);
+    layout->addLayout(buttons);
+}
+
+QString SyncLogDialog::load(DbExecutor& executor) {
+    try {
+        const QString text = SyncLogListing::read(executor);
+        return text.isEmpty() ? tr("sync_log is empty") : text;
+    } catch (...) {
+        return tr("Could not read sync_log:\n") + failureText(std::current_exception());
+    }
+}
+
+void SyncLogDialog::copyText() {
+    QApplication::clipboard()->setText(m_text);
+    if (isVisible()) showLoggedSnackBar(this, SnackBar(tr("sync_log copied")));
+}

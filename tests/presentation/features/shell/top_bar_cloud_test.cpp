@@ -1,0 +1,438 @@
+#include "data/db/record_reader.h"
+#include "data/repositories/sync_log_store.h"
+#include "presentation/features/shell/cloud_details_dialog.h"
+#include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_sync_badge.h"
+#include "presentation/features/shell/sync_log_dialog.h"
+#include "shell_fixture.h"
+#include "support/coro_wait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QTranslator>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The top bar over the entity browser's encrypted database, with the cloud
+// keys of app_meta and the change log written as the sync engine writes them.
+class TopBarCloudTest : public ShellTest {
+protected:
+    void TearDown() override {
+        for (SqliteDb* other : m_others) other->dispose();
+        ShellTest::TearDown();
+    }
+
+public:
+    // Also used by the cases of the tables.
+    void link(const QString& name = QStringLiteral("shop")) { meta(QStringLiteral("cloud_db_name"), name); }
+    void meta(const QString& key, const SqlValue& value) {
+        log();
+        exec().rawUpdate(QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES (?, ?)"), {key, value});
+    }
+    SyncLogStore& log() {
+        if (!m_log) {
+            m_log = std::make_unique<SyncLogStore>(exec());
+            m_log->ensureSchema();
+        }
+        return *m_log;
+    }
+    void changes(const QString& table, int count) {
+        for (int i = 0; i < count; ++i)
+            log().insertChange(table, ++m_nextId, QStringLiteral("upsert"), std::nullopt, QStringLiteral("2026-12-01"));
+    }
+
+protected:
+    // A bar whose first cloud read has been stored.
+    TopBar* loadedBar() {
+        TopBar* bar = makeBar();
+        waitForReload(bar);
+        return bar;
+    }
+    static void waitForReload(TopBar* bar) {
+        EXPECT_TRUE(QTest::qWaitFor([bar] { return !bar->isCloudReloadRunning(); }, 10000));
+    }
+
+    template <typename Dialog>
+    static Dialog* shown(QWidget* parent) {
+        for (Dialog* dialog : parent->findChildren<Dialog*>())
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+
+    std::unique_ptr<SyncLogStore> m_log;
+    int m_nextId = 0;
+    QList<SqliteDb*> m_others;
+};
+
+TEST_F(TopBarCloudTest, BadgeFollowsTheStoredCloudState) {
+    struct Case {
+        const char* name;
+        std::function<void(TopBarCloudTest&)> arrange;
+        bool badge;
+        QString tooltip;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no app_meta", [](TopBarCloudTest&) {}, false, QString(), false},
+        {"blank cloud name", [](TopBarCloudTest& t) { t.link(QStringLiteral("   ")); }, false, QString(), false},
+        {"ok with 3 record and 2 preset changes",
+         [](TopBarCloudTest& t) {
+             t.link();
+             t.meta(QStringLiteral("cloud_sync_state"), QStringLiteral("ok"));
+             t.changes(QStringLiteral("item"), 3);
+             t.changes(QStringLiteral("view_preset"), 1);
+             t.changes(QStringLiteral("view_preset_active"), 1);
+         },
+         true, QStringLiteral("Cloud: sync active, 3 queued"), true},
+        {"pending, retry",
+         [](TopBarCloudTest& t) {
+             t.link();
+             t.meta(QStringLiteral("cloud_sync_state"), QStringLiteral("pending"));
+             t.meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("sync_change_retry"));
+         },
+         true, QStringLiteral("Cloud: sync is not running (some changes are waiting to be retried)"), false},
+        {"no state row", [](TopBarCloudTest& t) { t.link(); }, true, QStringLiteral("Cloud: sync is not running"),
+         false},
+        {"unknown reason, trimmed",
+         [](TopBarCloudTest& t) {
+             t.link();
+             t.meta(QStringLiteral("cloud_sync_state"), QStringLiteral("error"));
+             t.meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("  sync_api_failed:quota  "));
+         },
+         true, QStringLiteral("Cloud: sync is not running (sync_api_failed:quota)"), false},
+        {"null state value",
+         [](TopBarCloudTest& t) {
+             t.link();
+             t.meta(QStringLiteral("cloud_sync_state"), SqlValue());
+             t.meta(QStringLiteral("cloud_sync_reason"), SqlValue());
+         },
+         true, QStringLiteral("Cloud: sync is not running"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS app_meta; DROP TABLE IF EXISTS sync_log;"));
+        m_log.reset();
+        c.arrange(*this);
+        openDb();
+        TopBar* bar = loadedBar();
+        EXPECT_EQ(bar->cloudBadge()->isVisible(), c.badge);
+        EXPECT_EQ(bar->cloudState().linked, c.badge);
+        if (c.badge) {
+            EXPECT_EQ(bar->cloudBadge()->toolTip(), c.tooltip);
+            EXPECT_EQ(bar->cloudBadge()->isOk(), c.ok);
+        }
+        EXPECT_TRUE(snacks().isEmpty());
+        delete bar;
+        m_sessions.set(nullptr);
+    }
+}
+
+TEST_F(TopBarCloudTest, TooltipAndReadableReasonFollowTheTables) {
+    struct Case {
+        std::optional<QString> state;
+        std::optional<QString> reason;
+        qint64 pending;
+        QString tooltip;
+    };
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {QStringLiteral("ok"), none, 0, QStringLiteral("Cloud: sync active")},
+        {QStringLiteral("ok"), QStringLiteral("offline_dns"), 1, QStringLiteral("Cloud: sync active, 1 queued")},
+        {QStringLiteral("offline"), QStringLiteral("offline_dns"), 0,
+         QStringLiteral("Cloud: offline, waiting for connection")},
+        {QStringLiteral("offline"), none, 7, QStringLiteral("Cloud: offline, 7 queued")},
+        {QStringLiteral("maintenance"), QStringLiteral("anything"), 4, QStringLiteral("Cloud: maintenance")},
+        {QStringLiteral("OK"), none, 0, QStringLiteral("Cloud: sync is not running")},
+        {none, QStringLiteral(" offline_timeout "), 0, QStringLiteral("Cloud: sync is not running (network timeout)")},
+        {QStringLiteral("error"), QStringLiteral("sync_api_failed"), 0,
+         QStringLiteral("Cloud: sync is not running (API error)")},
+        {QStringLiteral("error"), QStringLiteral("sync_api_failed:x"), 0,
+         QStringLiteral("Cloud: sync is not running (sync_api_failed:x)")},
+        {QStringLiteral("remote_recreated"), QStringLiteral("cloud_cursor_ahead"), 0,
+         QStringLiteral("Cloud: sync is not running (local cursor is incompatible with the cloud database)")},
+        {QStringLiteral("error"), QStringLiteral("   "), 3, QStringLiteral("Cloud: sync is not running")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tooltip.toStdString());
+        EXPECT_EQ(CloudSyncBadge::tooltipFor(c.state, c.reason, c.pending), c.tooltip);
+    }
+    EXPECT_EQ(CloudSyncBadge::humanReason(std::nullopt), QString());
+    EXPECT_EQ(CloudSyncBadge::humanReason(QStringLiteral("Offline_dns")), QStringLiteral("Offline_dns"));
+    EXPECT_EQ(CloudSyncBadge::humanReason(QStringLiteral("remote_missing")), QStringLiteral("cloud database is missing"));
+}
+
+TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
+    struct Case {
+        CloudBarState state;
+        QString text;
+        bool resolve;
+    };
+    auto state = [](std::optional<QString> s, std::optional<QString> r, std::optional<QString> d, qint64 n) {
+        CloudBarState st;
+        st.linked = true;
+        st.syncState = std::move(s);
+        st.reason = std::move(r);
+        st.detail = std::move(d);
+        st.pending = n;
+        return st;
+    };
+    const Case cases[] = {
+        {state(std::nullopt, std::nullopt, std::nullopt, 0), QStringLiteral("pending: 0\nNo detailed information"), false},
+        {state(std::nullopt, std::nullopt, std::nullopt, 2), QStringLiteral("pending: 2"), false},
+        {state(QStringLiteral("error"), QStringLiteral(" sync_change_rejected "), QStringLiteral(" Rejected. "), 1),
+         QStringLiteral("state: error\nreason: sync_change_rejected\npending: 1\ndetail: Rejected."), true},
+        {state(QStringLiteral("remote_missing"), QStringLiteral("remote_missing"), QStringLiteral(""), 0),
+         QStringLiteral("state: remote_missing\nreason: remote_missing\npending: 0"), true},
+        {state(QStringLiteral("pending"), QStringLiteral("sync_change_retry"), std::nullopt, 0),
+         QStringLiteral("state: pending\nreason: sync_change_retry\npending: 0"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        CloudDetailsDialog dialog(c.state, {}, &m_window);
+        EXPECT_EQ(dialog.text(), c.text);
+        EXPECT_EQ(dialog.textLabel()->text(), c.text);
+        EXPECT_EQ(dialog.resolveButton() != nullptr, c.resolve);
+    }
+
+    // Opened from the badge: later reloads do not change it; "Copy text"
+    // copies, closes and says so.
+    link();
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("offline"));
+    meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("offline_dns"));
+    openDb();
+    TopBar* bar = loadedBar();
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+    ASSERT_NE(details, nullptr);
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("ok"));
+    bar->reloadCloudState();
+    waitForReload(bar);
+    EXPECT_TRUE(bar->cloudBadge()->isOk());
+    EXPECT_EQ(details->text(), QStringLiteral("state: offline\nreason: offline_dns\npending: 0"));
+    details->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("state: offline\nreason: offline_dns\npending: 0"));
+    EXPECT_FALSE(details->isVisible());
+    ASSERT_FALSE(snacks().isEmpty());
+    EXPECT_EQ(snacks().last().text, QStringLiteral("Error text copied"));
+}
+
+TEST_F(TopBarCloudTest, SyncLogDialogListsTheNewest200) {
+    link();
+    for (int i = 0; i < 250; ++i) changes(i % 2 ? QStringLiteral("view_preset") : QStringLiteral("item"), 1);
+    openDb();
+    TopBar* bar = loadedBar();
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+    ASSERT_NE(details, nullptr);
+    details->showLogButton()->click();
+    SyncLogDialog* log = shown<SyncLogDialog>(details);
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(details->isVisible()) << "the details stay open under the log";
+    const QStringList lines = log->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.first(), QStringLiteral("#250 sent=0 view_preset(250) op=upsert ts=2026-12-01"));
+    EXPECT_EQ(lines.last(), QStringLiteral("#51 sent=0 item(51) op=upsert ts=2026-12-01"));
+    EXPECT_EQ(log->scrollArea()->size(), QSize(SyncLogDialog::kAreaWidth, SyncLogDialog::kAreaHeight));
+    log->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), log->text());
+    EXPECT_EQ(snacks().last().text, QStringLiteral("sync_log copied"));
+    log->close();
+    details->close();
+
+    // Empty, and a failed read.
+    exec().rawUpdate(QStringLiteral("DELETE FROM sync_log;"));
+    EXPECT_EQ(SyncLogDialog::load(exec()), QStringLiteral("sync_log is empty"));
+    exec().rawUpdate(QStringLiteral("DROP TABLE sync_log;"));
+    const QString failed = SyncLogDialog::load(exec());
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Could not read sync_log:\n"))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("no such table"))) << failed.toStdString();
+}
+
+TEST_F(TopBarCloudTest, ResolveLeadsThroughTheRelinkGuideOrTheSettings) {
+    link();
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("remote_recreated"));
+    meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("cloud_cursor_ahead"));
+    changes(QStringLiteral("item"), 2);
+    openDb();
+    TopBar* bar = loadedBar();
+
+    // Cancel in the guide goes nowhere; "Open database list" goes to the
+    // catalogue in pick mode.
+    for (bool open : {false, true}) {
+        QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+        CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+        ASSERT_NE(details, nullptr);
+        ASSERT_NE(details->resolveButton(), nullptr);
+        details->resolveButton()->click();
+        CloudRelinkDialog* guide = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudRelinkDialog>(bar)) != nullptr; }, 5000));
+        EXPECT_TRUE(guide->textLabel()->text().startsWith(QStringLiteral("The cloud link needs to be restored.")));
+        EXPECT_TRUE(guide->textLabel()->text().endsWith(
+            QStringLiteral("\n\nUnconfirmed local changes: 2. They will remain in the log after unlinking.")));
+        (open ? guide->openListButton() : guide->cancelButton())->click();
+        QTest::qWait(20);
+        EXPECT_EQ(m_navigations, open ? QStringList{QStringLiteral("/db?mode=pick")} : QStringList{});
+    }
+
+    // A rejected change: the settings open for the entity browser, and the
+    // state is read again once they close.
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("error"));
+    meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("sync_change_rejected"));
+    bar->reloadCloudState();
+    waitForReload(bar);
+    m_location = QStringLiteral("/builder");
+    TopBar::Options options = barOptions();
+    bool settingsOpen = false;
+    bool closeSettings = false;
+    options.openSettings = [&](QWidget* parent, bool isDbRoute, QString path) -> QCoro::Task<> {
+        m_settingsOpened << SettingsCall{parent, isDbRoute, path, m_builder};
+        settingsOpen = true;
+        while (!closeSettings) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        settingsOpen = false;
+    };
+    delete bar;
+    bar = makeBar(options);
+    waitForReload(bar);
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->resolveButton(), nullptr);
+    details->resolveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsOpen; }, 5000));
+    ASSERT_EQ(m_settingsOpened.size(), 1);
+    EXPECT_FALSE(m_settingsOpened.first().isDbRoute);
+    EXPECT_EQ(m_settingsOpened.first().path, QStringLiteral("/entities"));
+    // The settings relink meanwhile; the bar shows it after they close.
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("ok"));
+    meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("sync_ok"));
+    bar->cloudTimer().stop();
+    closeSettings = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000));
+    EXPECT_EQ(shown<CloudRelinkDialog>(bar), nullptr);
+}
+
+TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabase) {
+    link();
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("ok"));
+    openDb();
+    const std::shared_ptr<RecordReader> reader = m_sessions.value()->recordReader();
+    int held = 0;
+    bool release = false;
+    bool released = false;
+    reader->setResultHold([&](quint64) -> QCoro::Task<> {
+        ++held;
+        while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        released = true;
+    });
+    TopBar* bar = makeBar();
+    bar->cloudTimer().setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 10000));
+    QTest::qWait(150);
+    EXPECT_EQ(held, 1) << "no tick starts a read while one is in flight";
+    EXPECT_TRUE(bar->isCloudReloadRunning());
+
+    // Another database, not linked, opens while the read of the first one
+    // is held: the first one's result must not show on it.
+    const QString otherPath = emptyFile(QStringLiteral("other.bq"));
+    std::shared_ptr<SqliteDb> other = SqliteDb::openEncrypted(otherPath);
+    m_others << other.get();
+    bar->cloudTimer().stop();
+    QSignalSpy stored(bar, &TopBar::cloudStateReloaded);
+    m_sessions.set(std::make_shared<DbSession>(otherPath, 1, other, QStringLiteral("Other")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() == 1; }, 10000));
+    EXPECT_FALSE(bar->cloudState().linked);
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(stored.count(), 1);
+    EXPECT_FALSE(bar->isCloudReloadRunning());
+    EXPECT_FALSE(bar->cloudState().linked);
+    EXPECT_FALSE(bar->cloudBadge()->isVisible());
+    reader->setResultHold({});
+    delete bar;
+}
+
+// The badge and the dialogs in both languages and both palettes at the
+// window's minimum width: no button or unwrapped label is cut. With
+// BRELLOQUIN_RENDER_DIR set, each is also saved as a picture there.
+TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
+    link();
+    meta(QStringLiteral("cloud_sync_state"), QStringLiteral("error"));
+    meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("sync_change_rejected"));
+    meta(QStringLiteral("cloud_sync_detail"), QStringLiteral("One or more local changes were rejected by the server."));
+    changes(QStringLiteral("item"), 30);
+    openDb();
+    m_window.resize(460, 620);
+    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
+    for (const char* language : {"en", "ru"}) {
+        QTranslator translator;
+        const bool russian = QString::fromLatin1(language) == QStringLiteral("ru");
+        if (russian) {
+            ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        for (const bool dark : {false, true}) {
+            m_topbarBackground = dark ? QColor(0x2a, 0x2d, 0x31) : QColor(0x15, 0x85, 0x1B);
+            QPalette palette = QApplication::palette();
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
+                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+            }
+            m_window.setPalette(palette);
+            TopBar* bar = makeBar(460);
+            waitForReload(bar);
+            ASSERT_TRUE(bar->cloudBadge()->isVisible());
+            // Dialogs of their own, gone before the bar.
+            auto details = std::make_unique<CloudDetailsDialog>(bar->cloudState(), std::function<void(QWidget*)>(), bar);
+            auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(exec()), bar);
+            log->setAttribute(Qt::WA_DeleteOnClose, false);
+            auto relink = std::make_unique<CloudRelinkDialog>(30, bar);
+            for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(details.get()),
+                                    static_cast<QWidget*>(log.get()), static_cast<QWidget*>(relink.get())}) {
+                if (widget != bar) {
+                    widget->setPalette(palette);
+                    widget->show();
+                    widget->resize(widget->minimumSizeHint());
+                }
+                QApplication::processEvents();
+                const std::string label =
+                    std::string(language) + (dark ? "_dark_" : "_light_") + widget->objectName().toStdString();
+                for (QPushButton* b : widget->findChildren<QPushButton*>())
+                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+                for (QLabel* l : widget->findChildren<QLabel*>()) {
+                    if (!l->isVisible() || l->wordWrap() || l->parentWidget()->inherits("QScrollArea")) continue;
+                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
+                }
+                if (!renderDir.isEmpty())
+                    widget->grab().save(QDir(renderDir).filePath(QString::fromStdString(label) + QStringLiteral(".png")));
+                if (widget != bar) widget->hide();
+            }
+            if (russian) {
+                EXPECT_EQ(details->windowTitle(), QStringLiteral("Облако: детали"));
+                EXPECT_EQ(bar->cloudBadge()->toolTip(),
+                          QStringLiteral("Облако: синхронизация не выполняется (сервер отклонил часть изменений)"));
+                EXPECT_EQ(log->windowTitle(), QStringLiteral("sync_log (последние 200)"));
+            }
+            details.reset();
+            log.reset();
+            relink.reset();
+            delete bar;
+        }
+        QCoreApplication::removeTranslator(&translator);
+    }
+}
+
+}  // namespace
