@@ -1,9 +1,9 @@
 #include "app/settings/settings_dialog.h"
 
 #include "app/settings/settings_body.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
@@ -77,7 +77,7 @@ QCoro::Task<> SettingsDialog::showModal(QWidget* parent, SettingsEnvironment env
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<SettingsDialog> watched(dialog);
     dialog->open();
-    if (watched && watched->isVisible()) co_await qCoro(dialog, &QDialog::finished);
+    if (watched && watched->isVisible()) co_await DialogFinished(dialog);
 }
 
 QWidget* SettingsDialog::hostWindow() const { return parentWidget() ? parentWidget()->window() : nullptr; }

@@ -1,6 +1,7 @@
 #include "presentation/utils/qt_file_dialogs.h"
 
-#include <QCoro/QCoroSignal>
+#include "presentation/utils/dialog_finished.h"
+
 #include <QFileDialog>
 #include <QPointer>
 
@@ -17,11 +18,11 @@ QCoro::Task<std::optional<QString>> ask(QFileDialog* dialog) {
     const QPointer<QFileDialog> watched(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
+    const std::optional<int> result = co_await DialogFinished(dialog);
     std::optional<QString> chosen;
-    if (watched && result && *result == QDialog::Accepted && !watched->selectedFiles().isEmpty())
+    if (result && watched && *result == QDialog::Accepted && !watched->selectedFiles().isEmpty())
         chosen = watched->selectedFiles().constFirst();
-    if (watched) watched->deleteLater();
+    if (result && watched) watched->deleteLater();
     co_return chosen;
 }
 

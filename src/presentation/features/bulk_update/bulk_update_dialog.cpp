@@ -9,12 +9,12 @@
 #include "presentation/features/bulk_update/field_draft_card.h"
 #include "presentation/features/bulk_update/preview_table.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/snack_bar.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -415,8 +415,8 @@ QCoro::Task<bool> BulkUpdateDialog::confirm() {
     box->setEscapeButton(no);
     const QPointer<QMessageBox> watched(box);
     box->open();
-    co_await qCoro(box, &QDialog::finished);
-    if (!watched) co_return false;
+    const std::optional<int> closed = co_await DialogFinished(box);
+    if (!closed || !watched) co_return false;
     const bool answer = watched->clickedButton() == yes;
     watched->deleteLater();
     co_return answer;

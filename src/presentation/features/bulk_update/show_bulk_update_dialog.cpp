@@ -3,10 +3,10 @@
 #include "application/db/db_gate_state.h"
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/snack_bar.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& controller) {
@@ -21,6 +21,6 @@ QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& co
     auto* dialog = new BulkUpdateDialog(controller, context);
     const QPointer<BulkUpdateDialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (watched) watched->deleteWhenIdle();
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (closed && watched) watched->deleteWhenIdle();
 }

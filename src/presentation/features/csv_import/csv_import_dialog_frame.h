@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoro/QCoroSignal>
+#include "presentation/utils/dialog_finished.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
@@ -22,8 +23,8 @@ template <typename Dialog>
 QCoro::Task<decltype(std::declval<Dialog&>().answer())> askCsvImportDialog(Dialog* dialog) {
     const QPointer<Dialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return std::nullopt;
     const auto answer = watched->answer();
     watched->deleteLater();
     co_return answer;

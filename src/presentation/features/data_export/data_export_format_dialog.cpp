@@ -1,9 +1,9 @@
 #include "presentation/features/data_export/data_export_format_dialog.h"
 
 #include "presentation/features/data_export/data_export_texts.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
@@ -80,8 +80,8 @@ QCoro::Task<std::optional<DataExportFormatDialog::Mode>> DataExportFormatDialog:
     auto* dialog = new DataExportFormatDialog(parent);
     const QPointer<DataExportFormatDialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return std::nullopt;
     const std::optional<Mode> answer = watched->answer();
     watched->deleteLater();
     co_return answer;

@@ -1,9 +1,9 @@
 #include "presentation/features/presets/column_filter_dialog.h"
 
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -170,8 +170,8 @@ QCoro::Task<std::optional<QList<PresetFilter>>> ColumnFilterDialog::_editFilter(
                                           ColumnFilterRules::startState(context, type, existing), context, parent);
     const QPointer<ColumnFilterDialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return std::nullopt;
     const bool applied = watched->result() == QDialog::Accepted;
     std::optional<QList<PresetFilter>> filters = applied ? watched->filters() : std::nullopt;
     watched->deleteLater();

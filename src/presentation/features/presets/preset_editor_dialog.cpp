@@ -1,10 +1,10 @@
 #include "presentation/features/presets/preset_editor_dialog.h"
 
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,8 +124,8 @@ QCoro::Task<std::optional<PresetDraft>> PresetEditorDialog::edit(QWidget* parent
     auto* dialog = new PresetEditorDialog(std::move(entity), std::move(source), isNew, parent);
     const QPointer<PresetEditorDialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return std::nullopt;
     std::optional<PresetDraft> draft = watched->result() == QDialog::Accepted ? watched->draft() : std::nullopt;
     watched->deleteLater();
     co_return draft;

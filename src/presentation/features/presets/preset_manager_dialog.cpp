@@ -1,15 +1,15 @@
 #include "presentation/features/presets/preset_manager_dialog.h"
 
+#include "application/db/db_gate_state.h"
 #include "data/repositories/preset_db_repo.h"
 #include "presentation/features/presets/preset_editor_dialog.h"
-#include "application/db/db_gate_state.h"
 #include "presentation/features/presets/preset_error_text.h"
 #include "presentation/features/presets/preset_prompt.h"
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -202,8 +202,8 @@ QCoro::Task<std::optional<qint64>> PresetManagerDialog::open(QWidget* parent, En
     auto* dialog = new PresetManagerDialog(std::move(entity), repo, std::move(activePreset), parent);
     const QPointer<PresetManagerDialog> watched(dialog);
     dialog->QDialog::open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return std::nullopt;
     const std::optional<qint64> id = watched->chosenId();
     watched->deleteLater();
     co_return id;

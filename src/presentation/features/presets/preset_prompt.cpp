@@ -1,9 +1,9 @@
 #include "presentation/features/presets/preset_prompt.h"
 
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,8 +42,8 @@ QCoro::Task<std::optional<int>> PresetPrompt::run(PresetPrompt* prompt, QString*
     const QPointer<PresetPrompt> watched(prompt);
     prompt->resize(std::max(prompt->sizeHint().width(), kPreferredWidth + 48), prompt->sizeHint().height());
     prompt->open();
-    co_await qCoro(prompt, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(prompt);
+    if (!closed || !watched) co_return std::nullopt;
     const std::optional<int> answer = watched->result() == QDialog::Accepted ? watched->answer() : std::nullopt;
     if (text && watched->m_input) *text = watched->m_input->text().trimmed();
     watched->deleteLater();

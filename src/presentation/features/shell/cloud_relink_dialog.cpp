@@ -1,9 +1,9 @@
 #include "presentation/features/shell/cloud_relink_dialog.h"
 
 #include "presentation/features/shell/cloud_dialog_header.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -71,7 +71,7 @@ QCoro::Task<bool> CloudRelinkDialog::ask(QWidget* parent, qint64 pending) {
     auto* dialog = new CloudRelinkDialog(pending, parent);
     const QPointer<CloudRelinkDialog> watched(dialog);
     dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
-    if (watched) watched->deleteLater();
+    const std::optional<int> result = co_await DialogFinished(dialog);
+    if (result && watched) watched->deleteLater();
     co_return result && *result == QDialog::Accepted;
 }

@@ -1,6 +1,7 @@
 #include "presentation/features/shell/master_key_prompt.h"
 
-#include <QCoro/QCoroSignal>
+#include "presentation/utils/dialog_finished.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -70,8 +71,8 @@ QCoro::Task<std::optional<QString>> MasterKeyPrompt::ask(QWidget* parent) {
     }
     prompt->open();
     prompt->m_field->setFocus();
-    co_await qCoro(prompt, &QDialog::finished);
-    if (!watched) co_return std::nullopt;
+    const std::optional<int> closed = co_await DialogFinished(prompt);
+    if (!closed || !watched) co_return std::nullopt;
     std::optional<QString> answer = watched->answer();
     watched->m_answer.reset();
     watched->deleteLater();

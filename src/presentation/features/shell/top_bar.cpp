@@ -13,11 +13,11 @@
 #include "presentation/features/shell/diagnostic_export.h"
 #include "presentation/features/shell/sync_log_dialog.h"
 #include "presentation/features/shell/top_bar_icons.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/qt_file_dialogs.h"
 
-#include <QCoro/QCoroSignal>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -368,8 +368,8 @@ QCoro::Task<> TopBar::openCloudDetails() {
     auto* dialog = new CloudDetailsDialog(shown, [this](QWidget* above) { showSyncLog(above); }, this);
     const QPointer<CloudDetailsDialog> watched(dialog);
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    if (!watched) co_return;
+    const std::optional<int> closed = co_await DialogFinished(dialog);
+    if (!closed || !watched) co_return;
     const bool resolve = watched->resolveChosen();
     watched->deleteLater();
     if (!self || !resolve) co_return;
