@@ -44,6 +44,14 @@ CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
         m_requiredMissingCheck.append(field.name);
         m_labels.insert(field.name, field.label.isEmpty() ? field.name : field.label);
     }
+    QStringList names = mapped;
+    names.append(m_autoNowExtra);
+    m_rowColumns = std::make_shared<const SqlColumns>(names);
+    for (const QString& name : entity.autoNowOnCreate) {
+        const int at = m_rowColumns->indexOf(name);
+        const bool zoned = entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz;
+        if (at >= 0) m_autoNowSlots.emplace_back(static_cast<size_t>(at), zoned);
+    }
     const QString table = quoteIdentifier(entity.tableName);
     const QString key = quoteIdentifier(entity.primaryKey);
     m_selectOne = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key +
@@ -89,34 +97,25 @@ const CsvImportResult& CsvImportJob::runInTransaction(const CsvRows& rows) {
 }
 
 CsvImportJob::Prepared CsvImportJob::prepare(const QStringList& cells) const {
-    const EntityMeta& entity = m_options.entity;
-    QStringList names;
-    names.reserve(m_fieldTypes.size() + m_autoNowExtra.size());
     std::vector<SqlValue> values;
-    values.reserve(static_cast<size_t>(names.capacity()));
+    values.reserve(static_cast<size_t>(m_rowColumns->size()));
     for (qsizetype i = 0; i < m_fieldTypes.size(); ++i) {
         const int column = m_options.mapping.at(i).second;
-        names.append(m_fieldTypes.at(i).first);
         values.push_back(column >= 0 && column < cells.size()
                              ? CsvCellConversion::convert(m_fieldTypes.at(i).second, cells.at(column))
                              : SqlValue());
     }
-    for (const QString& name : m_autoNowExtra) {
-        names.append(name);
-        values.emplace_back();
-    }
+    values.resize(static_cast<size_t>(m_rowColumns->size()));
     // Creation stamps for every row, before it is known whether it inserts.
-    for (const QString& name : entity.autoNowOnCreate) {
-        const qsizetype at = names.indexOf(name);
-        SqlValue& value = values[static_cast<size_t>(at)];
+    for (const auto& [at, zoned] : m_autoNowSlots) {
+        SqlValue& value = values[at];
         if (!CsvCellConversion::isEmpty(value)) continue;
-        const bool zoned = entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz;
         value = zoned ? m_nowTz : m_nowLocal;
     }
     Prepared out;
     if (m_primaryIndex >= 0 && !CsvCellConversion::isEmpty(values[static_cast<size_t>(m_primaryIndex)]))
         out.id = values[static_cast<size_t>(m_primaryIndex)];
-    out.values = rowOf(names, std::move(values));
+    out.values = SqlRow(m_rowColumns, std::move(values));
     return out;
 }
 
@@ -280,14 +279,20 @@ qint64 CsvImportJob::takeCloudId() {
 void CsvImportJob::insertRow(Prepared& row, qint64 rowNumber) {
     Q_UNUSED(rowNumber);
     const EntityMeta& entity = m_options.entity;
-    SqlRow values = row.values;
     SqlValue id = row.id;
+    // A copy only for a cloud id: the row may be imported again row by row.
+    std::optional<SqlRow> withCloudId;
     if (id.isNull() && m_options.cloudIds) {
         id = takeCloudId();
-        values.set(entity.primaryKey, id);
+        withCloudId = row.values;
+        withCloudId->set(entity.primaryKey, id);
     }
+    const SqlRow& values = withCloudId ? *withCloudId : row.values;
     const QStringList& names = values.keys();
-    const QString signature = names.join(QChar(0));
+    // Rows of the shared header (nearly all) skip building the signature.
+    const bool shared = values.columns() == m_rowColumns;
+    const QString signature = shared && !m_rowInsertSignature.isNull() ? m_rowInsertSignature : names.join(QChar(0));
+    if (shared) m_rowInsertSignature = signature;
     auto sql = m_insertSql.constFind(signature);
     if (sql == m_insertSql.constEnd()) {
         QStringList quoted;

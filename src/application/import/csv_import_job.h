@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class DbExecutor;
 
@@ -60,6 +62,10 @@ public:
     // The change log's schema, then "BEGIN IMMEDIATE".
     void begin();
     void commit();
+    // As commit(), with the COMMIT run off the calling thread while its event
+    // loop goes on (LongTransaction::commitOffThread). A failure leaves the
+    // transaction open for rollBack().
+    QCoro::Task<> commitOffThread() { return m_transaction.commitOffThread(); }
     void rollBack();
     bool inTransaction() const { return m_transaction.active(); }
 
@@ -94,6 +100,13 @@ private:
     QHash<QString, QString> m_labels;
     QList<QPair<QString, FieldType>> m_fieldTypes;
     QStringList m_autoNowExtra;
+    // The header every prepared row shares (mapped fields, then the unmapped
+    // creation stamps), made once; the creation stamps' places in it, and
+    // whether each is stored with its zone.
+    std::shared_ptr<const SqlColumns> m_rowColumns;
+    std::vector<std::pair<size_t, bool>> m_autoNowSlots;
+    // The insert signature of rows with that header, once known.
+    QString m_rowInsertSignature;
     qsizetype m_primaryIndex = -1;
     bool m_hasTriggers = false;
     QString m_selectOne;

@@ -9,7 +9,11 @@ QCoro::Task<DatabaseRelationsMaintenanceResult> DatabaseRelationsMaintenanceServ
     while (true) {
         const bool finished = job.advance(QDeadlineTimer(control.slice));
         if (control.onProgress) control.onProgress(job.progress());
-        if (finished) co_return *job.result();
+        if (finished) {
+            // The COMMIT runs off this thread; the event loop goes on meanwhile.
+            co_await job.commitOffThread();
+            co_return *job.result();
+        }
         // Let the event loop in: repaints, the progress display, Cancel.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (control.cancelRequested && control.cancelRequested()) {
@@ -24,6 +28,7 @@ QCoro::Task<DatabaseRelationsMaintenanceResult> DatabaseRelationsMaintenanceServ
 DatabaseRelationsMaintenanceResult DatabaseRelationsMaintenanceService::runNow() {
     RelationsRefreshJob job(m_executor);
     job.advance(QDeadlineTimer(QDeadlineTimer::Forever));
+    job.commit();
     return *job.result();
 }
 

@@ -105,16 +105,43 @@ void RelationsRefreshJob::endPass() {
 
 void RelationsRefreshJob::finish() {
     if (m_hashBefore) MetaRepo(m_executor).setAppMeta(QStringLiteral("db_refresh_hash"), *m_hashBefore + QLatin1Char('|') + nowIso());
-    m_transaction.commit();
+    m_stage = Stage::Commit;
+}
+
+void RelationsRefreshJob::committed() {
     m_result = m_totals;
     m_progress.phase = RelationsRefreshProgress::Phase::Done;
     m_stage = Stage::Finished;
 }
 
+void RelationsRefreshJob::commit() {
+    if (m_stage != Stage::Commit) throw StateError(QStringLiteral("The refresh has nothing to commit"));
+    try {
+        m_transaction.commit();
+    } catch (...) {
+        rollBack();
+        m_stage = Stage::Cancelled;
+        throw;
+    }
+    committed();
+}
+
+QCoro::Task<> RelationsRefreshJob::commitOffThread() {
+    if (m_stage != Stage::Commit) throw StateError(QStringLiteral("The refresh has nothing to commit"));
+    try {
+        co_await m_transaction.commitOffThread();
+    } catch (...) {
+        rollBack();
+        m_stage = Stage::Cancelled;
+        throw;
+    }
+    committed();
+}
+
 bool RelationsRefreshJob::advance(const QDeadlineTimer& deadline) {
     if (m_stage == Stage::Cancelled) throw StateError(QStringLiteral("The refresh was cancelled"));
     try {
-        while (m_stage != Stage::Finished) {
+        while (m_stage != Stage::Commit && m_stage != Stage::Finished) {
             switch (m_stage) {
             case Stage::Start: begin(); break;
             case Stage::Hash:
@@ -133,5 +160,5 @@ bool RelationsRefreshJob::advance(const QDeadlineTimer& deadline) {
         m_stage = Stage::Cancelled;
         throw;
     }
-    return m_stage == Stage::Finished;
+    return m_stage == Stage::Commit || m_stage == Stage::Finished;
 }

@@ -44,9 +44,15 @@ public:
     RelationsRefreshJob& operator=(const RelationsRefreshJob&) = delete;
 
     // Works until the deadline passes (at least one record or hash slice);
-    // true once finished, with the result set. A run-level error rolls the
-    // job back and reaches the caller.
+    // true once all is written and only the commit is left. A run-level
+    // error rolls the job back and reaches the caller.
     bool advance(const QDeadlineTimer& deadline);
+    // Commits after advance() returned true; then the result is set. A
+    // failed commit rolls the job back and reaches the caller.
+    void commit();
+    // As commit(), with the COMMIT run off the calling thread while its
+    // event loop goes on (LongTransaction::commitOffThread).
+    QCoro::Task<> commitOffThread();
     // Rolls back everything the job wrote; nothing runs afterwards.
     void cancel();
 
@@ -54,7 +60,7 @@ public:
     const std::optional<DatabaseRelationsMaintenanceResult>& result() const { return m_result; }
 
 private:
-    enum class Stage { Start, Hash, PassStart, Pass, Finished, Cancelled };
+    enum class Stage { Start, Hash, PassStart, Pass, Commit, Finished, Cancelled };
 
     void begin();
     void startHash();
@@ -62,6 +68,7 @@ private:
     void startPass();
     void endPass();
     void finish();
+    void committed();
     void rollBack();
     // Rows changed and schema version: when both are as they were at the
     // last hash, the content is too.

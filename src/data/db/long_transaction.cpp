@@ -1,6 +1,8 @@
 #include "data/db/long_transaction.h"
 
 #include "data/db/db_executor.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_off_thread_commit.h"
 
 #include <QtDebug>
 
@@ -19,6 +21,19 @@ void LongTransaction::begin() {
 void LongTransaction::commit() {
     if (!m_active) return;
     m_db.commitLongTransaction();
+    m_active = false;
+}
+
+QCoro::Task<> LongTransaction::commitOffThread() {
+    if (!m_active) co_return;
+    // On SQLite the COMMIT goes to a worker; other executors commit here.
+    if (auto* sqlite = dynamic_cast<Sqlite3Executor*>(&m_db)) {
+        // Held by the frame: the connection must outlive the worker's COMMIT.
+        const std::shared_ptr<SqliteConnection> connection = sqlite->connection();
+        co_await SqliteOffThreadCommit::run(connection);
+    } else {
+        m_db.commitLongTransaction();
+    }
     m_active = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 class DbExecutor;
@@ -21,8 +22,13 @@ public:
 
     // Fails when the connection is already in a transaction.
     void begin();
-    // Does nothing when none is open.
+    // Does nothing when none is open. A failed COMMIT reaches the caller with
+    // the transaction still open (active()), for rollBack() or the destructor.
     void commit();
+    // As commit(), with the COMMIT run off the calling thread
+    // (SqliteOffThreadCommit, on a Sqlite3Executor) while the caller's event
+    // loop goes on. The object must stay alive until the task is done.
+    QCoro::Task<> commitOffThread();
     void rollBack();
     bool active() const { return m_active; }
 

@@ -55,6 +55,10 @@ public:
     // Opens the job's own transaction ("BEGIN IMMEDIATE"); fails inside one.
     void begin();
     void commit();
+    // As commit(), with the COMMIT run off the calling thread while its event
+    // loop goes on (LongTransaction::commitOffThread). A failure leaves the
+    // transaction open for rollBack().
+    QCoro::Task<> commitOffThread() { return m_transaction.commitOffThread(); }
     // Undoes everything written since begin(); nothing when none is open.
     void rollBack();
     bool inTransaction() const { return m_transaction.active(); }

@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "data/sqlite/background_checkpoint.h"
+#include "data/sqlite/connection_lending.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
@@ -16,6 +17,9 @@ SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
 SqliteConnection::~SqliteConnection() { close(); }
 
 sqlite3* SqliteConnection::handle() const {
+    // Lent to a worker for a long write job's COMMIT: wait for it, never run
+    // beside it on the same handle.
+    ConnectionLending::waitWhileLent(this);
     if (!m_handle) throw StateError(QStringLiteral("Database connection is closed"));
     return m_handle;
 }
@@ -37,6 +41,7 @@ void SqliteConnection::commitDeferringCheckpoint() {
 }
 
 void SqliteConnection::close() {
+    ConnectionLending::waitWhileLent(this);
     if (!m_handle) return;
     m_statements.clear();
     m_storedStatements.clear();

@@ -49,7 +49,9 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
         if (!cancelled && (!watched || watched->isCancelRequested())) cancelled = true;
-        if (!cancelled) job->commit();
+        // The COMMIT writes the whole transaction to the log: it runs off this
+        // thread while the dialog, the gate and the paused sync stay as they are.
+        if (!cancelled) co_await job->commitOffThread();
     } catch (...) {
         // Undone before the gate opens: no waiting write may join it.
         job->rollBack();

@@ -76,7 +76,9 @@ QCoro::Task<std::optional<CsvImportResult>> importRows(const CsvImportFlow& flow
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
         if (!cancelled && (!watched || watched->isCancelRequested())) cancelled = true;
-        if (!cancelled) job.commit();
+        // The COMMIT writes the whole transaction to the log: it runs off this
+        // thread while the dialog, the gate and the paused sync stay as they are.
+        if (!cancelled) co_await job.commitOffThread();
     } catch (...) {
         job.rollBack();
         throw;

@@ -16,7 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -374,4 +377,32 @@ TEST(CsvMappingDialogTest, PreselectsByNameThenLabelAndTheLaterOfEqualHeaders) {
     dialog.comboBoxes().at(2)->setCurrentIndex(1);
     EXPECT_EQ(dialog.mapping(), (CsvImportMapping{{QStringLiteral("name"), 1}, {QStringLiteral("city"), 0},
                                                   {QStringLiteral("code"), 0}}));
+}
+
+// The COMMIT runs on a worker; when it fails, the failure is shown and
+// nothing of the import stays.
+TEST_F(RunCsvImportTest, AFailedCommitSaysSoAndImportsNothing) {
+    QByteArray bytes = "name,code\n";
+    for (int i = 0; i < 2000; ++i) bytes += "n" + QByteArray::number(i) + ",\n";
+    const QString file = writeCsv(QStringLiteral("big.csv"), bytes);
+    mapAsProposed();
+    options();
+    const QStringList before = itemNames();
+    SyncLogStore(exec()).ensureSchema(false);
+    const auto logSize = [this] { return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0); };
+    const SqlValue logBefore = logSize();
+    // Turns a COMMIT run off this thread (the import's) into a rollback, as
+    // SQLite reports a refused commit; commits on this thread go through.
+    sqlite3* handle = db().connection()->handle();
+    const Qt::HANDLE thisThread = QThread::currentThreadId();
+    sqlite3_commit_hook(
+        handle, [](void* owner) { return QThread::currentThreadId() != static_cast<Qt::HANDLE>(owner) ? 1 : 0; },
+        thisThread);
+    runFlow(file);
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    ASSERT_EQ(m_flowToasts.size(), 1);
+    EXPECT_TRUE(m_flowToasts.front().startsWith(QStringLiteral("Import failed: "))) << m_flowToasts.front().toStdString();
+    EXPECT_EQ(itemNames(), before);
+    EXPECT_EQ(logSize(), logBefore);
+    EXPECT_FALSE(db().connection()->inTransaction());
 }

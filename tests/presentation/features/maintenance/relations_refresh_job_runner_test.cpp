@@ -12,8 +12,15 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -81,4 +88,50 @@ TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
     EXPECT_EQ(DatabaseRelationsMaintenanceService(exec())._computeDbHash(), before);
     ASSERT_TRUE(m_messenger->current());
     EXPECT_EQ(snackBarText(m_messenger->current()->bar()), QStringLiteral("Refresh cancelled. Nothing was changed."));
+}
+
+// The job's COMMIT runs on a worker while the window's event loop goes on;
+// a COMMIT that fails reaches the caller and leaves nothing behind.
+TEST_F(RelationsRefreshJobRunnerTest, TheCommitRunsOffTheWindowsThreadAndAFailureLeavesNothing) {
+    struct Commit {
+        bool refuse = false;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> servedMeanwhile{false};
+        std::atomic<Qt::HANDLE> thread{nullptr};
+        QSemaphore served;
+        static int hook(void* self) {
+            auto* commit = static_cast<Commit*>(self);
+            commit->thread = QThread::currentThreadId();
+            commit->inside = true;
+            commit->servedMeanwhile = commit->served.tryAcquire(1, 5000);
+            return commit->refuse ? 1 : 0;
+        }
+    };
+    // Refused first: the refused run must leave every order to fill.
+    const bool refusals[] = {true, false};
+    for (const bool refuse : refusals) {
+        SCOPED_TRACE(refuse ? "refused commit" : "commit");
+        Commit commit;
+        commit.refuse = refuse;
+        sqlite3* handle = db().connection()->handle();
+        sqlite3_commit_hook(handle, &Commit::hook, &commit);
+        // A timer of the window's thread lets the held COMMIT go on.
+        QTimer server;
+        QObject::connect(&server, &QTimer::timeout, [&] {
+            bool inside = true;
+            if (commit.inside.compare_exchange_strong(inside, false)) commit.served.release();
+        });
+        server.start(1);
+        const auto outcome = runToEnd(runRelationsRefreshJob(&m_window, session()));
+        server.stop();
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+
+        EXPECT_TRUE(commit.servedMeanwhile) << "the window's thread served no events during the COMMIT";
+        EXPECT_NE(commit.thread.load(), QThread::currentThreadId());
+        EXPECT_EQ(outcome.error != nullptr, refuse);
+        EXPECT_EQ(filled(), refuse ? 0 : 3000);
+        EXPECT_FALSE(db().connection()->inTransaction());
+        EXPECT_FALSE(m_messenger->current()) << "no cancel message after a commit";
+    }
+    QThreadPool::globalInstance()->waitForDone();
 }
