@@ -358,6 +358,10 @@
         <translation>Редактировать</translation>
     </message>
     <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
         <source>Create a table to add rules.</source>
         <translation>Создайте таблицу, чтобы добавить правила.</translation>
     </message>

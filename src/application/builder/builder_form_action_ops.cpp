@@ -3,12 +3,12 @@
 #include "application/actions/meta_action_step_executor.h"
 #include "application/builder/action_step_reader.h"
 #include "application/builder/builder_page_state.h"
+#include "application/builder/builder_rule_ops.h"
 #include "application/builder/builder_rules_dialogs.h"
 #include "application/builder/builder_sql_check.h"
 #include "application/builder/field_path_tree.h"
 #include "application/builder/form_sort_order.h"
 #include "application/db/db_session_provider.h"
-#include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDateTime>
@@ -63,17 +63,13 @@ std::optional<FormActionResult> BuilderFormActionOps::ask(BuilderRepoHandle& han
     if (!dialogs) return std::nullopt;
     FormActionDialogInput input;
     QSet<QString> taken;
+    ComputedFieldMap computed;
+    const std::optional<QList<PathNode>> nodes =
+        BuilderRuleOps::dialogPathNodes(m_state, handle.repo(), table, true, &computed);
+    if (!nodes) return std::nullopt;
+    input.nodes = *nodes;
+    input.fields = FieldPathTree::_filterComputedFields(m_state.fields(), computed.value(table.entityKey));
     try {
-        const BuilderRepoMessages fallback;
-        const BuilderRepoMessages& messages = m_state.m_env.messages ? *m_state.m_env.messages : fallback;
-        const ComputedFieldMap computed = m_state.pathTrees()._loadComputedFields(handle.repo());
-        PathTreeOptions options;
-        options.computedByEntity = computed;
-        options.excludeComputed = true;
-        options.includeCollections = true;
-        options.includeCollectionAggs = true;
-        input.nodes = m_state.pathTrees()._buildPathTree(messages, handle.repo(), table.entityKey, 3, options)->nodes;
-        input.fields = FieldPathTree::_filterComputedFields(m_state.fields(), computed.value(table.entityKey));
         for (const SqlRow& row : handle.repo().listActionRules(table.entityKey))
             taken.insert(row.value(QStringLiteral("action_id")).toText());
         for (const SqlRow& row : handle.repo().listFormActions(table.entityKey))
@@ -88,12 +84,7 @@ std::optional<FormActionResult> BuilderFormActionOps::ask(BuilderRepoHandle& han
     // The session stays alive with the loader and the check.
     const std::shared_ptr<const DbSession> session = m_state.m_env.sessions->value();
     const std::shared_ptr<const BuilderRepoMessages> messages = m_state.m_env.messages;
-    input.fieldLoader = [session](const QString& entityKey) {
-        Sqlite3Executor executor(*session->db());
-        QList<FieldRow> fields;
-        for (const SqlRow& row : BuilderRepo(executor).listFields(entityKey)) fields << FieldRow::fromRow(row);
-        return fields;
-    };
+    input.fieldLoader = BuilderRuleOps::fieldLoader(session);
     input.newActionId = [taken](const QString& label) {
         return FormActionCode::newActionId(label, QDateTime::currentMSecsSinceEpoch(), taken);
     };

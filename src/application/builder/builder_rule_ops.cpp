@@ -24,25 +24,42 @@ qint64 BuilderRuleOps::nextRuleSortOrder(const QList<RuleRow>& rules) {
     return largest + 1;
 }
 
+std::optional<QList<PathNode>> BuilderRuleOps::dialogPathNodes(BuilderPageState& state, BuilderRepo& repo,
+                                                               const EntityRow& table, bool withCollections,
+                                                               ComputedFieldMap* computed) {
+    try {
+        const BuilderRepoMessages fallback;
+        const BuilderRepoMessages& messages = state.m_env.messages ? *state.m_env.messages : fallback;
+        PathTreeOptions options;
+        options.computedByEntity = state.pathTrees()._loadComputedFields(repo);
+        options.excludeComputed = true;
+        options.includeCollections = withCollections;
+        options.includeCollectionAggs = withCollections;
+        if (computed) *computed = *options.computedByEntity;
+        return state.pathTrees()._buildPathTree(messages, repo, table.entityKey, 3, options)->nodes;
+    } catch (...) {
+        state.setError(BuilderPageState::failureText(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::function<QList<FieldRow>(const QString&)> BuilderRuleOps::fieldLoader(std::shared_ptr<const DbSession> session) {
+    return [session](const QString& entityKey) {
+        Sqlite3Executor executor(*session->db());
+        QList<FieldRow> fields;
+        for (const SqlRow& row : BuilderRepo(executor).listFields(entityKey)) fields << FieldRow::fromRow(row);
+        return fields;
+    };
+}
+
 std::optional<RuleResult> BuilderRuleOps::askRule(const EntityRow& table, const std::optional<RuleRow>& prefill) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
     const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
     if (!handle || !dialogs) return std::nullopt;
     RuleDialogInput input;
-    try {
-        const BuilderRepoMessages fallback;
-        const BuilderRepoMessages& messages = m_state.m_env.messages ? *m_state.m_env.messages : fallback;
-        PathTreeOptions options;
-        options.computedByEntity = m_state.pathTrees()._loadComputedFields(handle->repo());
-        options.excludeComputed = true;
-        options.includeCollections = true;
-        options.includeCollectionAggs = true;
-        input.nodes =
-            m_state.pathTrees()._buildPathTree(messages, handle->repo(), table.entityKey, 3, options)->nodes;
-    } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
-        return std::nullopt;
-    }
+    const std::optional<QList<PathNode>> nodes = dialogPathNodes(m_state, handle->repo(), table, true);
+    if (!nodes) return std::nullopt;
+    input.nodes = *nodes;
     input.fields = m_state.fields();
     input.prefill = prefill;
     // The session stays alive with the check, whatever the page does.
@@ -110,30 +127,16 @@ std::optional<ActionRuleResult> BuilderRuleOps::askActionRule(const EntityRow& t
     const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
     if (!handle || !dialogs) return std::nullopt;
     ActionRuleDialogInput input;
-    try {
-        const BuilderRepoMessages fallback;
-        const BuilderRepoMessages& messages = m_state.m_env.messages ? *m_state.m_env.messages : fallback;
-        PathTreeOptions options;
-        options.computedByEntity = m_state.pathTrees()._loadComputedFields(handle->repo());
-        options.excludeComputed = true;
-        input.nodes =
-            m_state.pathTrees()._buildPathTree(messages, handle->repo(), table.entityKey, 3, options)->nodes;
-    } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
-        return std::nullopt;
-    }
+    const std::optional<QList<PathNode>> nodes = dialogPathNodes(m_state, handle->repo(), table, false);
+    if (!nodes) return std::nullopt;
+    input.nodes = *nodes;
     input.tables = m_state.entities();
     input.currentFields = m_state.fields();
     input.prefill = ActionRuleForm::initial(row);
     // The session stays alive with the loader and the check.
     const std::shared_ptr<const DbSession> session = m_state.m_env.sessions->value();
     const std::shared_ptr<const BuilderRepoMessages> messages = m_state.m_env.messages;
-    input.fieldLoader = [session](const QString& entityKey) {
-        Sqlite3Executor executor(*session->db());
-        QList<FieldRow> fields;
-        for (const SqlRow& row : BuilderRepo(executor).listFields(entityKey)) fields << FieldRow::fromRow(row);
-        return fields;
-    };
+    input.fieldLoader = fieldLoader(session);
     const QList<EntityRow> tables = input.tables;
     input.check = [session, messages, tables](const ActionRuleResult& result) -> std::optional<QString> {
         const BuilderSqlCheck check(*session->db()->connection(), messages);

@@ -1,13 +1,20 @@
 #pragma once
 
-#include "application/builder/builder_entity_row.h"
-#include "application/builder/builder_rule_row.h"
 #include "application/builder/action_step_json.h"
+#include "application/builder/builder_entity_row.h"
+#include "application/builder/builder_field_row.h"
+#include "application/builder/builder_rule_row.h"
+#include "application/builder/field_path_tree.h"
 #include "application/builder/rule_code.h"
 
 #include <QList>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class BuilderRepo;
+class DbSession;
 
 namespace builder {
 
@@ -36,6 +43,16 @@ public:
 
     // 1 + the largest sort order of the loaded rules; 1 when none.
     static qint64 nextRuleSortOrder(const QList<RuleRow>& rules);
+
+    // The field-path tree of `table` for a dialog, depth 3, its computed
+    // fields left out; with collections and their aggregates on request.
+    // `computed` receives the computed fields of every table. None, with
+    // the failure in the page's error text, when it cannot be read.
+    static std::optional<QList<PathNode>> dialogPathNodes(BuilderPageState& state, BuilderRepo& repo,
+                                                          const EntityRow& table, bool withCollections,
+                                                          ComputedFieldMap* computed = nullptr);
+    // Reads a table's fields from the open database, which it keeps open.
+    static std::function<QList<FieldRow>(const QString&)> fieldLoader(std::shared_ptr<const DbSession> session);
 
 private:
     // Opens the rule dialog with the table's path tree and the check of the

@@ -257,7 +257,8 @@ TEST_F(BuilderFormActionOpsTest, TheCheckRefusesWhatWouldNotRunAsStored) {
         std::optional<Kind> refusal;
     } cases[] = {
         {"fill expression over the record", fill("a", "total", "{t}.\"total\" + length({t}.\"name\")"), std::nullopt},
-        {"fill expression naming an unknown field", fill("a", "total", "{t}.\"nope\""), Kind::sql},
+        {"fill expression calling an unknown function", fill("a", "total", "no_such_function({t}.\"total\")"),
+         Kind::sql},
         {"fill expression closing the statement", fill("a", "total", "1 WHERE 0; DELETE FROM project; --"),
          Kind::sql},
         {"fill of a column that does not exist", fill("a", "gone", "1"), Kind::sql},
@@ -290,7 +291,7 @@ TEST_F(BuilderFormActionOpsTest, StoredButtonsRunByActionIdOnly) {
     };
     ops()._addFormAction(project());
     dialogs->answer = [](const FormActionDialogInput&) {
-        return create("btn_make", "task", {{t("title"), t("{t}.\"name\" || ' ' || {i} || '/' || {N}")},
+        return create("btn_make", "task", {{t("title"), t("{t}.\"name\" || ' ' || {i} || '/' || CAST({N} AS INTEGER)")},
                                            {t("step"), t("{i}")}, {t("project"), t("{t}.\"id\"")}},
                       t("3"));
     };

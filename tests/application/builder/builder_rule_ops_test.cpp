@@ -346,7 +346,7 @@ TEST_F(BuilderActionRuleOpsTest, TheDialogChecksExpressionsAndConditions) {
     EXPECT_TRUE(input.check(create).has_value());
     ActionRuleResult remove = onDelete();
     EXPECT_EQ(input.check(remove), std::nullopt);
-    remove.deleteCondition = t("\"nothing\" = 1");
+    remove.deleteCondition = t("no_such_column = 1");
     EXPECT_TRUE(input.check(remove).has_value());
     remove.deleteCondition = t("1; DELETE FROM orders");
     EXPECT_TRUE(input.check(remove).has_value());

@@ -1,5 +1,6 @@
 #include "presentation/features/builder/action_field_expr_row.h"
 
+#include "application/builder/field_expressions.h"
 #include "presentation/features/builder/formula_builder_dialog.h"
 
 #include <QBoxLayout>
@@ -55,4 +56,29 @@ ActionFieldExprRow::ActionFieldExprRow(Args args, QWidget* parent) : QWidget(par
     buttons->addWidget(m_formula);
     if (m_args.compact) buttons->addStretch();
     outer->addLayout(buttons);
+}
+
+QWidget* ActionFieldExprRow::makeList(const QList<builder::FieldRow>& fields,
+                                      const builder::FieldExpressions& expressions, const Args& shared,
+                                      QObject* context, std::function<void(const QString&)> clear,
+                                      std::function<void(const QString&, const QString&)> set) {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(4, 4, 4, 4);
+    for (const builder::FieldRow& field : fields) {
+        Args args = shared;
+        args.field = field;
+        args.expression = builder::fieldExpressionOf(expressions, field.name);
+        const QString name = field.name;
+        args.onClear = [context, clear, name] {
+            QMetaObject::invokeMethod(context, [clear, name] { clear(name); }, Qt::QueuedConnection);
+        };
+        args.onSet = [context, set, name](const QString& expression) {
+            QMetaObject::invokeMethod(context, [set, name, expression] { set(name, expression); },
+                                      Qt::QueuedConnection);
+        };
+        column->addWidget(new ActionFieldExprRow(std::move(args), list));
+    }
+    column->addStretch();
+    return list;
 }

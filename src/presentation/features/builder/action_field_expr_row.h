@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/builder/action_step_json.h"
 #include "application/builder/builder_field_row.h"
 #include "application/builder/field_path_node.h"
 #include "application/builder/formula_token.h"
@@ -33,6 +34,13 @@ public:
     };
 
     explicit ActionFieldExprRow(Args args, QWidget* parent = nullptr);
+
+    // A list with one row per field, each with its expression and the
+    // rest of `shared`. `clear` and `set` run queued on `context`, after the
+    // row that asked has returned: they rebuild the list.
+    static QWidget* makeList(const QList<builder::FieldRow>& fields, const builder::FieldExpressions& expressions,
+                             const Args& shared, QObject* context, std::function<void(const QString& field)> clear,
+                             std::function<void(const QString& field, const QString& expression)> set);
 
     QLabel* expressionLabel() const { return m_expression; }
     QToolButton* clearButton() const { return m_clear; }

@@ -64,6 +64,10 @@ ActionRuleDialog::ActionRuleDialog(ActionRuleDialogInput input, QWidget* parent,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A small window gives the dialog its height; a large one the content's,
+    // as far as the window leaves room.
+    scroll->setMinimumHeight(height.value_or(std::min(body->sizeHint().height(), int(windowSize.height() * 0.85))));
     setBody(scroll, width, height);
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this,
@@ -233,40 +237,20 @@ void ActionRuleDialog::rebuild() {
 }
 
 void ActionRuleDialog::rebuildRows() {
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(4, 4, 4, 4);
-    for (const FieldRow& field : m_insertFields) {
-        ActionFieldExprRow::Args args;
-        args.field = field;
-        args.expression = m_form.expressionOf(field.name);
-        args.currentFields = m_input.currentFields;
-        args.nodes = m_input.nodes;
-        args.compact = m_compact;
-        const QString name = field.name;
-        // Queued: the rows are made anew with the rebuild.
-        args.onClear = [this, name] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, name] {
-                    m_form.clearExpression(name);
-                    rebuild();
-                },
-                Qt::QueuedConnection);
-        };
-        args.onSet = [this, name](const QString& expression) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, name, expression] {
-                    m_form.setExpression(name, expression);
-                    rebuild();
-                },
-                Qt::QueuedConnection);
-        };
-        column->addWidget(new ActionFieldExprRow(std::move(args), list));
-    }
-    column->addStretch();
-    m_insertList->setWidget(list);
+    ActionFieldExprRow::Args shared;
+    shared.currentFields = m_input.currentFields;
+    shared.nodes = m_input.nodes;
+    shared.compact = m_compact;
+    m_insertList->setWidget(ActionFieldExprRow::makeList(
+        m_insertFields, m_form.fieldExpressions, shared, this,
+        [this](const QString& field) {
+            m_form.clearExpression(field);
+            rebuild();
+        },
+        [this](const QString& field, const QString& expression) {
+            m_form.setExpression(field, expression);
+            rebuild();
+        }));
 
     QLayout* holder = m_conditionHolder->layout();
     // No row signal rebuilds directly: the old row can go at once.

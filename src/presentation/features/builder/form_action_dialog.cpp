@@ -235,41 +235,21 @@ void FormActionDialog::rebuild() {
 }
 
 void FormActionDialog::rebuildFieldRows() {
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(4, 4, 4, 4);
-    for (const FieldRow& field : m_insertFields) {
-        ActionFieldExprRow::Args args;
-        args.field = field;
-        args.expression = m_form.expressionOf(field.name);
-        args.currentFields = m_input.fields;
-        args.nodes = m_input.nodes;
-        if (m_form.repeatOn) args.extraTokens = repeatTokens();
-        args.compact = m_compact;
-        const QString name = field.name;
-        // Queued: the rows are made anew with the rebuild.
-        args.onClear = [this, name] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, name] {
-                    m_form.clearExpression(name);
-                    rebuild();
-                },
-                Qt::QueuedConnection);
-        };
-        args.onSet = [this, name](const QString& expression) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, name, expression] {
-                    m_form.setExpression(name, expression);
-                    rebuild();
-                },
-                Qt::QueuedConnection);
-        };
-        column->addWidget(new ActionFieldExprRow(std::move(args), list));
-    }
-    column->addStretch();
-    m_fieldList->setWidget(list);
+    ActionFieldExprRow::Args shared;
+    shared.currentFields = m_input.fields;
+    shared.nodes = m_input.nodes;
+    if (m_form.repeatOn) shared.extraTokens = repeatTokens();
+    shared.compact = m_compact;
+    m_fieldList->setWidget(ActionFieldExprRow::makeList(
+        m_insertFields, m_form.fieldExpressions, shared, this,
+        [this](const QString& field) {
+            m_form.clearExpression(field);
+            rebuild();
+        },
+        [this](const QString& field, const QString& expression) {
+            m_form.setExpression(field, expression);
+            rebuild();
+        }));
 }
 
 void FormActionDialog::_loadInsertFields(const QString& entityKey) {

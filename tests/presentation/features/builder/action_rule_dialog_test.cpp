@@ -185,14 +185,16 @@ TEST(ActionRuleDialogLookTest, TextsFit) {
                 const std::string label =
                     std::string(language) + "_" + kind + "_" + std::to_string(window.width());
                 for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    if (b->isVisible())
+                    if (b->isVisible()) {
                         EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+                    }
                 for (QLabel* l : dialog.findChildren<QLabel*>()) {
                     if (!l->isVisible() || l->wordWrap()) continue;
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
-                if (QString::fromLatin1(language) == t("ru"))
+                if (QString::fromLatin1(language) == t("ru")) {
                     EXPECT_EQ(dialog.findChild<QComboBox*>(t("actionRuleEvent"))->itemText(1), t("При удалении"));
+                }
                 if (!renderDir.isEmpty())
                     dialog.grab().save(
                         QDir(renderDir).filePath(t("action_rule_dialog_") + QString::fromStdString(label) + t(".png")));

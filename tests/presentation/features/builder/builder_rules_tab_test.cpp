@@ -259,8 +259,9 @@ TEST(BuilderRulesTabTest, TextsFit) {
                     if (!l->isVisible() || l->wordWrap()) continue;
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
-                if (QString::fromLatin1(language) == t("ru"))
+                if (QString::fromLatin1(language) == t("ru")) {
                     EXPECT_EQ(tab.findChild<QPushButton*>(t("rulesAddRule"))->text(), t("Добавить правило"));
+                }
                 if (!renderDir.isEmpty())
                     tab.grab().save(QDir(renderDir).filePath(t("rules_tab_") + QString::fromStdString(label) + t(".png")));
             }

@@ -227,14 +227,16 @@ TEST(FormActionDialogLookTest, TextsFit) {
                 const std::string label =
                     std::string(language) + (dark ? "_dark_" : "_light_") + std::to_string(screen.width());
                 for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    if (b->isVisible())
+                    if (b->isVisible()) {
                         EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+                    }
                 for (QLabel* l : dialog.findChildren<QLabel*>()) {
                     if (!l->isVisible() || l->wordWrap()) continue;
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
-                if (QString::fromLatin1(language) == t("ru"))
+                if (QString::fromLatin1(language) == t("ru")) {
                     EXPECT_EQ(dialog.findChild<QCheckBox*>(t("formActionRepeat"))->text(), t("Повторить N раз"));
+                }
                 if (!renderDir.isEmpty())
                     dialog.grab().save(
                         QDir(renderDir).filePath(t("form_action_dialog_") + QString::fromStdString(label) + t(".png")));

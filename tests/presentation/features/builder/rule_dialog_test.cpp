@@ -305,8 +305,9 @@ TEST(RuleDialogLookTest, TextsFit) {
                     if (!l->isVisible() || l->wordWrap()) continue;
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
-                if (QString::fromLatin1(language) == t("ru"))
+                if (QString::fromLatin1(language) == t("ru")) {
                     EXPECT_EQ(dialog.findChild<QComboBox*>(t("ruleScope"))->itemText(2), t("Запрет удаления записи"));
+                }
                 if (!renderDir.isEmpty())
                     dialog.grab().save(QDir(renderDir).filePath(t("rule_dialog_") + QString::fromStdString(label) + t(".png")));
             }
