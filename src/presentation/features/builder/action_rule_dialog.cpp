@@ -65,6 +65,7 @@ ActionRuleDialog::ActionRuleDialog(ActionRuleDialogInput input, QWidget* parent,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(width);
     // A small window gives the dialog its height; a large one the content's,
     // as far as the window leaves room.
     scroll->setMinimumHeight(height.value_or(std::min(body->sizeHint().height(), int(windowSize.height() * 0.85))));
@@ -122,6 +123,7 @@ void ActionRuleDialog::buildBody(QVBoxLayout* column, QWidget* body) {
     m_insertList->setObjectName(QStringLiteral("actionRuleFieldList"));
     m_insertList->setWidgetResizable(true);
     m_insertList->setFixedHeight(240);
+    m_insertList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     create->addWidget(m_insertList);
     column->addWidget(m_createPart);
 

@@ -183,6 +183,7 @@ void FormActionDialog::buildSettings(QWidget* pane) {
     m_fieldList->setObjectName(QStringLiteral("formActionFieldList"));
     m_fieldList->setWidgetResizable(true);
     m_fieldList->setFixedHeight(240);
+    m_fieldList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     create->addWidget(m_fieldList);
     column->addWidget(m_createPart);
 
