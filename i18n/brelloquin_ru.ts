@@ -2,6 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ActionFieldExprRow</name>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Configure formula</source>
+        <translation>Настроить формулу</translation>
+    </message>
+</context>
+<context>
+    <name>ActionRuleDialog</name>
+    <message>
+        <source>Action</source>
+        <translation>Действие</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>Событие</translation>
+    </message>
+    <message>
+        <source>On create</source>
+        <translation>При создании</translation>
+    </message>
+    <message>
+        <source>On delete</source>
+        <translation>При удалении</translation>
+    </message>
+    <message>
+        <source>Action type</source>
+        <translation>Тип действия</translation>
+    </message>
+    <message>
+        <source>Create record</source>
+        <translation>Создать запись</translation>
+    </message>
+    <message>
+        <source>Delete records</source>
+        <translation>Удалить записи</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Таблица</translation>
+    </message>
+    <message>
+        <source>Add condition</source>
+        <translation>Добавить условие</translation>
+    </message>
+    <message>
+        <source>WHERE condition</source>
+        <translation>Условие WHERE</translation>
+    </message>
+    <message>
+        <source>Condition builder</source>
+        <translation>Конструктор условия</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
     <name>AppUpdateTexts</name>
     <message>
         <source>No appcast URL configured</source>
@@ -198,6 +268,126 @@
     <message>
         <source>Clear</source>
         <translation>Очистить</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderRulesDialogBox</name>
+    <message>
+        <source>Delete rule?</source>
+        <translation>Удалить правило?</translation>
+    </message>
+    <message>
+        <source>The rule will be deleted.</source>
+        <translation>Правило будет удалено.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Delete action?</source>
+        <translation>Удалить действие?</translation>
+    </message>
+    <message>
+        <source>The action will be deleted.</source>
+        <translation>Действие будет удалено.</translation>
+    </message>
+    <message>
+        <source>Delete button?</source>
+        <translation>Удалить кнопку?</translation>
+    </message>
+    <message>
+        <source>Button &quot;%1&quot; will be deleted.</source>
+        <translation>Кнопка &quot;%1&quot; будет удалена.</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderRulesTab</name>
+    <message>
+        <source>Block edit: </source>
+        <translation>Запрет изменения: </translation>
+    </message>
+    <message>
+        <source>Block field edit</source>
+        <translation>Запрет изменения поля</translation>
+    </message>
+    <message>
+        <source>Block record edit (except: </source>
+        <translation>Запрет изменения записи (кроме: </translation>
+    </message>
+    <message>
+        <source>Block record edit</source>
+        <translation>Запрет изменения записи</translation>
+    </message>
+    <message>
+        <source>Block record delete</source>
+        <translation>Запрет удаления записи</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Правило</translation>
+    </message>
+    <message>
+        <source>Exceptions: </source>
+        <translation>Исключения: </translation>
+    </message>
+    <message>
+        <source>Message: </source>
+        <translation>Сообщение: </translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <comment>action event</comment>
+        <translation>Создание</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <comment>action event</comment>
+        <translation>Удаление</translation>
+    </message>
+    <message>
+        <source>Delete records</source>
+        <translation>Удалить записи</translation>
+    </message>
+    <message>
+        <source>Create record</source>
+        <translation>Создать запись</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Редактировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Create a table to add rules.</source>
+        <translation>Создайте таблицу, чтобы добавить правила.</translation>
+    </message>
+    <message>
+        <source>Access rules: </source>
+        <translation>Правила доступа: </translation>
+    </message>
+    <message>
+        <source>Add rule</source>
+        <translation>Добавить правило</translation>
+    </message>
+    <message>
+        <source>No rules yet.</source>
+        <translation>Правил пока нет.</translation>
+    </message>
+    <message>
+        <source>Actions on create/delete</source>
+        <translation>Действия при создании/удалении</translation>
+    </message>
+    <message>
+        <source>Add action</source>
+        <translation>Добавить действие</translation>
+    </message>
+    <message>
+        <source>No actions yet.</source>
+        <translation>Действий пока нет.</translation>
     </message>
 </context>
 <context>
@@ -1030,6 +1220,17 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>DeleteConditionSourceRow</name>
+    <message>
+        <source>Deleted table field</source>
+        <translation>Поле удаляемой таблицы</translation>
+    </message>
+    <message>
+        <source>Select source field</source>
+        <translation>Выбрать поле источника</translation>
+    </message>
+</context>
+<context>
     <name>DetailPanel</name>
     <message>
         <source>Back</source>
@@ -1306,6 +1507,113 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>&quot; was reset: it does not match selected &quot;</source>
         <translation>&quot; сброшено: не соответствует выбранному &quot;</translation>
+    </message>
+</context>
+<context>
+    <name>FormActionDialog</name>
+    <message>
+        <source>Formula button</source>
+        <translation>Кнопка формулы</translation>
+    </message>
+    <message>
+        <source>Button title</source>
+        <translation>Название кнопки</translation>
+    </message>
+    <message>
+        <source>Action type</source>
+        <translation>Тип действия</translation>
+    </message>
+    <message>
+        <source>Fill field</source>
+        <translation>Заполнять поле</translation>
+    </message>
+    <message>
+        <source>Create record</source>
+        <translation>Создать запись</translation>
+    </message>
+    <message>
+        <source>Configure formula</source>
+        <translation>Настроить формулу</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Таблица</translation>
+    </message>
+    <message>
+        <source>Repeat N times</source>
+        <translation>Повторить N раз</translation>
+    </message>
+    <message>
+        <source>Configure N</source>
+        <translation>Настроить N</translation>
+    </message>
+    <message>
+        <source>Use i and N in field formulas (i = step number).</source>
+        <translation>Используйте i и N в формулах полей (i = номер шага).</translation>
+    </message>
+    <message>
+        <source>Form width</source>
+        <translation>Ширина в форме</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>Show in form</source>
+        <translation>Отображать в форме</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Specify N for repeat.</source>
+        <translation>Укажите N для повтора.</translation>
+    </message>
+    <message>
+        <source>create_record requires fields (create.fields).</source>
+        <translation>Для create_record нужны поля (create.fields).</translation>
+    </message>
+    <message>
+        <source>JSON format error.</source>
+        <translation>Ошибка формата JSON.</translation>
+    </message>
+    <message>
+        <source>Code must be a JSON object.</source>
+        <translation>Код должен быть JSON-объектом.</translation>
+    </message>
+    <message>
+        <source>label is required.</source>
+        <translation>label обязателен.</translation>
+    </message>
+    <message>
+        <source>update_field requires target_field and expr.</source>
+        <translation>Для update_field нужны target_field и expr.</translation>
+    </message>
+    <message>
+        <source>create_record requires a table (create.entity).</source>
+        <translation>Для create_record нужна таблица (create.entity).</translation>
+    </message>
+    <message>
+        <source>N may be at most 1000.</source>
+        <translation>N не может быть больше 1000.</translation>
     </message>
 </context>
 <context>
@@ -2014,6 +2322,93 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>, conflicts: </source>
         <translation>, конфликтов: </translation>
+    </message>
+</context>
+<context>
+    <name>RuleDialog</name>
+    <message>
+        <source>Rule</source>
+        <translation>Правило</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Block field edit</source>
+        <translation>Запрет изменения поля</translation>
+    </message>
+    <message>
+        <source>Block record edit</source>
+        <translation>Запрет изменения записи</translation>
+    </message>
+    <message>
+        <source>Block record delete</source>
+        <translation>Запрет удаления записи</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>Поле</translation>
+    </message>
+    <message>
+        <source>Exceptions (fields that can be changed)</source>
+        <translation>Исключения (поля, которые можно менять)</translation>
+    </message>
+    <message>
+        <source>Select fields</source>
+        <translation>Выбрать поля</translation>
+    </message>
+    <message>
+        <source>Condition (SQL expression)</source>
+        <translation>Условие (SQL выражение)</translation>
+    </message>
+    <message>
+        <source>Condition builder</source>
+        <translation>Конструктор условия</translation>
+    </message>
+    <message>
+        <source>User message</source>
+        <translation>Сообщение пользователю</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Включено</translation>
+    </message>
+    <message>
+        <source>Exceptions</source>
+        <translation>Исключения</translation>
+    </message>
+    <message>
+        <source>JSON format error.</source>
+        <translation>Ошибка формата JSON.</translation>
+    </message>
+    <message>
+        <source>Rule code must be a JSON object.</source>
+        <translation>Код правила должен быть JSON-объектом.</translation>
+    </message>
+    <message>
+        <source>when is required.</source>
+        <translation>when обязателен.</translation>
+    </message>
+    <message>
+        <source>field is required for scope=field.</source>
+        <translation>field обязателен для scope=field.</translation>
     </message>
 </context>
 <context>

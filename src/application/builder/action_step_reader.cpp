@@ -1,5 +1,6 @@
 #include "application/builder/action_step_reader.h"
 
+#include "application/builder/json_text.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QRegularExpression>
@@ -11,20 +12,6 @@ namespace builder {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A scalar as text; none for null, an array or an object.
-std::optional<QString> scalarText(const Json& value) {
-    if (value.is_null() || value.is_structured()) return std::nullopt;
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
-// A member as scalarText reads it; none when missing.
-std::optional<QString> textOf(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    return scalarText(*it);
-}
 
 // The first step of each row of the action, in row order, for rows whose
 // steps decode to a non-empty array starting with an object.
@@ -43,27 +30,51 @@ auto firstMatch(const SqlRows& rows, const QString& actionId, Read read) -> decl
 
 }  // namespace
 
+std::optional<ActionRuleInfo> ActionStepReader::_extractActionRuleInfo(const QString& actionsJson) {
+    const Json steps = Json::parse(actionsJson.toStdString(), nullptr, false);
+    if (steps.is_discarded() || !steps.is_array() || steps.empty() || !steps.front().is_object()) return std::nullopt;
+    const Json& step = steps.front();
+    ActionRuleInfo info;
+    info.label = jsonMemberText(step, "_label");
+    if (const auto insert = jsonMemberText(step, "_insert_entity")) {
+        info.kind = QStringLiteral("create");
+        info.insertTable = insert;
+        if (const auto fields = step.find("_insert_fields"); fields != step.end() && fields->is_object())
+            for (auto it = fields->begin(); it != fields->end(); ++it)
+                if (const auto text = jsonScalarText(it.value()))
+                    info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
+        return info;
+    }
+    if (const auto remove = jsonMemberText(step, "_delete_entity")) {
+        info.kind = QStringLiteral("delete");
+        info.deleteTable = remove;
+        info.deleteCondition = jsonMemberText(step, "_delete_where");
+        return info;
+    }
+    return std::nullopt;
+}
+
 std::optional<InsertActionInfo> ActionStepReader::_extractInsertActionInfo(const SqlRows& rows,
                                                                          const QString& actionId) {
     return firstMatch(rows, actionId, [](const Json& step) -> std::optional<InsertActionInfo> {
-        const auto entity = textOf(step, "_insert_entity");
+        const auto entity = jsonMemberText(step, "_insert_entity");
         const auto fields = step.find("_insert_fields");
         if (!entity || fields == step.end() || !fields->is_object()) return std::nullopt;
         InsertActionInfo info;
         info.entityKey = *entity;
         for (auto it = fields->begin(); it != fields->end(); ++it)
-            if (const auto text = scalarText(it.value())) info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
-        info.repeatCount = textOf(step, "_repeat_n");
+            if (const auto text = jsonScalarText(it.value())) info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
+        info.repeatCount = jsonMemberText(step, "_repeat_n");
         return info;
     });
 }
 
 std::optional<TriggerInfo> ActionStepReader::_extractActionInfo(const SqlRows& rows, const QString& actionId) {
     return firstMatch(rows, actionId, [](const Json& step) -> std::optional<TriggerInfo> {
-        const auto target = textOf(step, "_target");
-        const auto expr = textOf(step, "_expr");
+        const auto target = jsonMemberText(step, "_target");
+        const auto expr = jsonMemberText(step, "_expr");
         if (target && expr) return TriggerInfo{*target, *expr};
-        const auto sql = textOf(step, "sql");
+        const auto sql = jsonMemberText(step, "sql");
         if (!sql) return std::nullopt;
         const auto parsed = _parseTriggerSql(*sql);
         if (!parsed) return std::nullopt;

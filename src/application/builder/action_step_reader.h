@@ -34,6 +34,19 @@ struct TriggerSql {
     bool operator==(const TriggerSql&) const = default;
 };
 
+// An action rule's first step, read back into its dialog.
+struct ActionRuleInfo {
+    std::optional<QString> label;
+    // "create" or "delete".
+    QString kind;
+    std::optional<QString> insertTable;
+    FieldExpressions fieldExpressions;
+    std::optional<QString> deleteTable;
+    std::optional<QString> deleteCondition;
+
+    bool operator==(const ActionRuleInfo&) const = default;
+};
+
 // Reads stored steps back into the builder's dialogs. Never fails: text of
 // another shape gives none and the dialog opens with its defaults.
 class ActionStepReader {
@@ -47,6 +60,9 @@ public:
     // SET "<column>" = <expression> WHERE, on one line; "" in the name reads
     // as one quote.
     static std::optional<TriggerSql> _parseTriggerSql(const QString& sql);
+    // The first step of an action rule's steps: an insert step (create) or a
+    // delete step; none for text of another shape.
+    static std::optional<ActionRuleInfo> _extractActionRuleInfo(const QString& actionsJson);
     // :name back to {t}."name"; names beginning with "_" (:_id,
     // :_created_id) stay.
     static QString _fromActionExpr(const QString& expression);

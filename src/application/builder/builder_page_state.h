@@ -8,6 +8,7 @@
 #include "application/builder/builder_relation_row.h"
 #include "application/builder/builder_repo.h"
 #include "application/builder/builder_rule_row.h"
+#include "application/builder/builder_rules_dialogs.h"
 #include "application/builder/field_path_tree_cache.h"
 #include "application/builder/new_db_work.h"
 
@@ -69,6 +70,9 @@ public:
         std::shared_ptr<const BuilderRepoMessages> messages;
         // Without dialogs every dialog counts as cancelled.
         std::shared_ptr<BuilderPageDialogs> dialogs;
+        // The dialogs of the Rules tab and of form buttons; without them
+        // every such dialog counts as cancelled.
+        std::shared_ptr<BuilderRulesDialogs> rulesDialogs;
         // The catalogue's preferences (list and last opened database).
         PreferenceStore* prefs = nullptr;
         // The documents folder: new databases go to its "databases"
@@ -149,6 +153,10 @@ public:
     void _deleteEntity(const EntityRow& entity);
     void _cleanupEntityMeta(const EntityRow& entity);
 
+    // Form buttons -----------------------------------------------------------
+    // A new button of the selected table, through the button dialog.
+    void addFormAction();
+
     // New database ----------------------------------------------------------
     // The page's first load: _reload, then _maybeRunCreateDbRequest.
     QCoro::Task<> _firstLoad();
@@ -183,6 +191,9 @@ signals:
     void changed();
 
 private:
+    // The rule, action rule and button operations follow the page's course.
+    friend class BuilderRuleOps;
+    friend class BuilderFormActionOps;
     static QString failureText(const std::exception_ptr& failure);
     struct TableLists {
         QList<FieldRow> fields;

@@ -7,7 +7,9 @@
 #include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page_dialog_box.h"
 #include "presentation/features/builder/builder_relations_tab.h"
+#include "presentation/features/builder/builder_rules_dialog_box.h"
 #include "presentation/features/builder/builder_rules_tab.h"
+#include "presentation/features/builder/builder_rules_wiring.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/localized_builder_repo_messages.h"
 
@@ -67,6 +69,7 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     builder::BuilderPageState::Environment environment = std::move(options.environment);
     environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
     if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
+    if (!environment.rulesDialogs) environment.rulesDialogs = std::make_shared<BuilderRulesDialogBox>(this);
     m_state = new builder::BuilderPageState(std::move(environment), this);
 
     m_stack = new QStackedLayout(this);
@@ -308,6 +311,8 @@ void BuilderPage::buildTabs() {
     m_tabStack->addWidget(m_relationsTab);
     m_tabStack->addWidget(m_rulesTab);
     connect(m_fieldsTab, &BuilderFieldsTab::fieldSearchChanged, m_state, &builder::BuilderPageState::setFieldSearch);
+    wireRulesTab(m_rulesTab, m_state);
+    wireFormButtons(m_fieldsTab, m_state);
 }
 
 void BuilderPage::retranslate() {

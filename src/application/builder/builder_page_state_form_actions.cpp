@@ -1,0 +1,12 @@
+#include "application/builder/builder_form_action_ops.h"
+#include "application/builder/builder_page_state.h"
+
+namespace builder {
+
+void BuilderPageState::addFormAction() {
+    const std::optional<EntityRow> table = _selectedEntity();
+    if (!table || table->entityKey.isEmpty()) return;
+    BuilderFormActionOps(*this)._addFormAction(*table);
+}
+
+}  // namespace builder
