@@ -183,6 +183,9 @@ signals:
     void changed();
 
 private:
+    // The field dialogs' operations run their writes through runChange.
+    friend class BuilderFieldEditOps;
+
     static QString failureText(const std::exception_ptr& failure);
     struct TableLists {
         QList<FieldRow> fields;
