@@ -153,14 +153,14 @@ TEST(FieldCodeBuildTest, WritesTheSettingsWithTheirNullRules) {
     s.defaultExpr = QStringLiteral("date('now')");
     s.triggers << TriggerRule{};
     const Json code = FieldCode::_buildCode(s);
-    const Json expected = Json::parse(R"({
+    const Json expected = Json::parse(R"json({
         "name": "note", "label": "Note", "type": "text_multiline", "nullable": false, "readonly": false,
         "hidden": false, "width": 0.4, "display_format": "link", "ui_rows": 3, "default_value": null,
         "default_expr": "date('now')", "lookup_label_fields": "name, city", "lookup_enable_search": false,
         "formula": "{t}.\"a\" + 1",
         "base_filter": {"op": "and", "items": [{"field": "lookup:paid", "op": "isNull"}]},
         "cross_filter": {"op": "and", "items": [{"source": "customer", "target": "id"}]},
-        "triggers": [{"target": "code", "expr": "'x'"}, {"target": null, "expr": null}]})");
+        "triggers": [{"target": "code", "expr": "'x'"}, {"target": null, "expr": null}]})json");
     EXPECT_EQ(code, expected);
     // The key order is the dialog's.
     QStringList keys;

@@ -77,6 +77,9 @@ W* child(QWidget& parent, const char* name) {
     return w;
 }
 
+// Clicks the box's indicator, where a click toggles it.
+void toggle(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+
 void typeInto(QLineEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClicks(box, text);
@@ -97,7 +100,7 @@ TEST(EditFieldDialogTest, PlacingTheCursorInTheCodeKeepsSettingsChanges) {
     QTest::mouseClick(d.codePanel()->editor()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClick(d.codePanel()->editor(), Qt::Key_Down);
     EXPECT_FALSE(d.codeEdited());
-    QTest::mouseClick(child<QCheckBox>(*d.settingsContent(), "fieldReadonly"), Qt::LeftButton);
+    toggle(child<QCheckBox>(*d.settingsContent(), "fieldReadonly"));
     QApplication::processEvents();
     d.save();
     ASSERT_TRUE(d.result());
@@ -112,7 +115,7 @@ TEST(EditFieldDialogTest, CodeFollowsTheSettingsUntilTheUserEditsIt) {
     typeInto(child<QLineEdit>(*d.settingsContent(), "fieldLabel"), t("Client"));
     QApplication::processEvents();
     EXPECT_TRUE(d.codePanel()->code().contains(t("\"label\": \"Customer\"")));
-    QTest::mouseClick(child<QCheckBox>(*d.settingsContent(), "fieldReadonly"), Qt::LeftButton);
+    toggle(child<QCheckBox>(*d.settingsContent(), "fieldReadonly"));
     QApplication::processEvents();
     EXPECT_TRUE(d.codePanel()->code().contains(t("\"readonly\": true")));
     EXPECT_TRUE(d.codePanel()->code().contains(t("\"label\": \"Client\"")));
@@ -120,7 +123,7 @@ TEST(EditFieldDialogTest, CodeFollowsTheSettingsUntilTheUserEditsIt) {
     // From the first edit on the code stays as typed and decides.
     typeCode(d, t(R"({"label": "Typed", "hidden": true})"));
     EXPECT_TRUE(d.codeEdited());
-    QTest::mouseClick(child<QCheckBox>(*d.settingsContent(), "fieldNullable"), Qt::LeftButton);
+    toggle(child<QCheckBox>(*d.settingsContent(), "fieldNullable"));
     QApplication::processEvents();
     EXPECT_EQ(d.codePanel()->code(), t(R"({"label": "Typed", "hidden": true})"));
     d.save();
@@ -268,7 +271,7 @@ TEST(EditFieldDialogTest, TheLookupSectionEditsItsRows) {
 
     // Display fields typed with a label.
     typeInto(child<QLineEdit>(*d.settingsContent(), "lookupLabelFields"), t("City, name"));
-    QTest::mouseClick(child<QCheckBox>(*d.settingsContent(), "lookupSearch"), Qt::LeftButton);
+    toggle(child<QCheckBox>(*d.settingsContent(), "lookupSearch"));
     QApplication::processEvents();
     EXPECT_TRUE(d.codePanel()->code().contains(t("\"lookup_enable_search\": true")));
     d.save();
