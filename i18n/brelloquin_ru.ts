@@ -99,6 +99,29 @@
     </message>
 </context>
 <context>
+    <name>BaseFilterFieldRow</name>
+    <message>
+        <source>Source</source>
+        <translation>Источник</translation>
+    </message>
+    <message>
+        <source>Related table</source>
+        <translation>Связанная таблица</translation>
+    </message>
+    <message>
+        <source>Current table</source>
+        <translation>Текущая таблица</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>Поле</translation>
+    </message>
+    <message>
+        <source>Select field</source>
+        <translation>Выберите поле</translation>
+    </message>
+</context>
+<context>
     <name>BuilderConfirmDialog</name>
     <message>
         <source>Cancel</source>
@@ -174,6 +197,37 @@
     <message>
         <source>Template fingerprint</source>
         <translation>Template fingerprint</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderFieldEditDialogBox</name>
+    <message>
+        <source>Field &quot;%1&quot; will be deleted from metadata.</source>
+        <translation>Поле &quot;%1&quot; будет удалено из меты.</translation>
+    </message>
+    <message>
+        <source>This field is used in settings.</source>
+        <translation>Это поле используется в настройках.</translation>
+    </message>
+    <message>
+        <source>Deleting this field will change or remove calendar: </source>
+        <translation>Удаление данного поля повлечет изменение или удаление календаря: </translation>
+    </message>
+    <message>
+        <source>Deleting this field will change, disable, or remove rule: </source>
+        <translation>Удаление данного поля повлечет изменение, отключение или удаление правила: </translation>
+    </message>
+    <message>
+        <source>You can cancel deletion and first adjust the calendar or rule to use another field.</source>
+        <translation>Вы можете отменить удаление и сперва скорректировать календарь или правило на работу с другим полем.</translation>
+    </message>
+    <message>
+        <source>Delete field?</source>
+        <translation>Удалить поле?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>
@@ -1350,6 +1404,157 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>EditFieldDialog</name>
+    <message>
+        <source>Field</source>
+        <translation>Поле</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>JSON format error.</source>
+        <translation>Ошибка формата JSON.</translation>
+    </message>
+    <message>
+        <source>Field code must be a JSON object.</source>
+        <translation>Код поля должен быть JSON-объектом.</translation>
+    </message>
+    <message>
+        <source>label is required.</source>
+        <translation>label обязателен.</translation>
+    </message>
+    <message>
+        <source>Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 bytes; the display label may contain spaces.</source>
+        <translation>В техническом имени допустимы буквы, цифры и подчёркивание, без пробелов; длина — до 63 байт UTF-8. В подписи поля пробелы разрешены.</translation>
+    </message>
+    <message>
+        <source>Changing type is temporarily disabled. Delete the field and create it again.</source>
+        <translation>Смена типа временно отключена. Удалите поле и создайте заново.</translation>
+    </message>
+    <message>
+        <source>the path leads to no field</source>
+        <translation>путь не ведёт к полю</translation>
+    </message>
+    <message>
+        <source>Trigger target cannot be used: %1 (%2)</source>
+        <translation>Цель триггера не подходит: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Name: </source>
+        <translation>Имя: </translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Подпись</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Text (multiline)</source>
+        <translation>Текст (многострочный)</translation>
+    </message>
+    <message>
+        <source>Number (integer)</source>
+        <translation>Число (целое)</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Число</translation>
+    </message>
+    <message>
+        <source>Yes/No</source>
+        <translation>Да/Нет</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Date+Time</source>
+        <translation>Дата+Время</translation>
+    </message>
+    <message>
+        <source>Date+Time+TZ</source>
+        <translation>Date+Time+TZ</translation>
+    </message>
+    <message>
+        <source>Allow empty value</source>
+        <translation>Разрешить пустое значение</translation>
+    </message>
+    <message>
+        <source>Read only</source>
+        <translation>Только чтение</translation>
+    </message>
+    <message>
+        <source>Show in form</source>
+        <translation>Отображать в форме</translation>
+    </message>
+    <message>
+        <source>Form width</source>
+        <translation>Ширина в форме</translation>
+    </message>
+    <message>
+        <source>Display format</source>
+        <translation>Формат отображения</translation>
+    </message>
+    <message>
+        <source>Height (rows)</source>
+        <translation>Высота (строк)</translation>
+    </message>
+    <message>
+        <source>Formula</source>
+        <translation>Формула</translation>
+    </message>
+    <message>
+        <source>Open visual editor</source>
+        <translation>Открыть визуальный редактор</translation>
+    </message>
+    <message>
+        <source>Auto value</source>
+        <translation>Автозначение</translation>
+    </message>
+    <message>
+        <source>Default value</source>
+        <translation>Значение по умолчанию</translation>
+    </message>
+    <message>
+        <source>Clear formula</source>
+        <translation>Очистить формулу</translation>
+    </message>
+    <message>
+        <source>Formula trigger on change</source>
+        <translation>Триггер формулы при изменении</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>No triggers added.</source>
+        <translation>Триггеры не добавлены.</translation>
+    </message>
+</context>
+<context>
     <name>EntityBrowserMessages</name>
     <message>
         <source>Could not create record: </source>
@@ -1507,6 +1712,41 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>&quot; was reset: it does not match selected &quot;</source>
         <translation>&quot; сброшено: не соответствует выбранному &quot;</translation>
+    </message>
+</context>
+<context>
+    <name>FilterOperationRow</name>
+    <message>
+        <source>Operation</source>
+        <translation>Операция</translation>
+    </message>
+    <message>
+        <source>Equals</source>
+        <translation>Равно</translation>
+    </message>
+    <message>
+        <source>Not equals</source>
+        <translation>Не равно</translation>
+    </message>
+    <message>
+        <source>Contains</source>
+        <translation>Содержит</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Пусто</translation>
+    </message>
+    <message>
+        <source>Not empty</source>
+        <translation>Не пусто</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Delete condition</source>
+        <translation>Удалить условие</translation>
     </message>
 </context>
 <context>
@@ -1833,6 +2073,61 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Choose</source>
         <translation>Выбрать</translation>
+    </message>
+</context>
+<context>
+    <name>LookupSettingsSection</name>
+    <message>
+        <source>Display fields (comma-separated)</source>
+        <translation>Отображаемые поля (через запятую)</translation>
+    </message>
+    <message>
+        <source>Add field</source>
+        <translation>Добавить поле</translation>
+    </message>
+    <message>
+        <source>Field selection</source>
+        <translation>Выбор поля</translation>
+    </message>
+    <message>
+        <source>Show search in picker</source>
+        <translation>Показывать поиск в окне выбора</translation>
+    </message>
+    <message>
+        <source>Filter by own fields</source>
+        <translation>Фильтр по своим полям</translation>
+    </message>
+    <message>
+        <source>Filters records in lookup/collection. Example: field paid + Equals = 0.</source>
+        <translation>Фильтрует список записей в lookup/коллекции. Например: поле payed + Равно = 0.</translation>
+    </message>
+    <message>
+        <source>Add condition</source>
+        <translation>Добавить условие</translation>
+    </message>
+    <message>
+        <source>Relation filter</source>
+        <translation>Фильтр по связям</translation>
+    </message>
+    <message>
+        <source>Links lookup fields: selected value in one field restricts the list in the second.</source>
+        <translation>Связывает lookup: выбранное значение в одном ограничивает список во втором.</translation>
+    </message>
+    <message>
+        <source>Select field</source>
+        <translation>Выберите поле</translation>
+    </message>
+    <message>
+        <source>Filter source</source>
+        <translation>Откуда брать фильтр</translation>
+    </message>
+    <message>
+        <source>Delete condition</source>
+        <translation>Удалить условие</translation>
+    </message>
+    <message>
+        <source>Field to apply to (in related table)</source>
+        <translation>К какому полю применять (в связанной таблице)</translation>
     </message>
 </context>
 <context>
@@ -2412,6 +2707,25 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>SectionHeaderWithJoin</name>
+    <message>
+        <source>Clear filter</source>
+        <translation>Снять фильтр</translation>
+    </message>
+    <message>
+        <source>Join</source>
+        <translation>Сочетание</translation>
+    </message>
+    <message>
+        <source>AND</source>
+        <translation>И</translation>
+    </message>
+    <message>
+        <source>OR</source>
+        <translation>ИЛИ</translation>
+    </message>
+</context>
+<context>
     <name>SettingsAppearanceSection</name>
     <message>
         <source>App background</source>
@@ -2812,6 +3126,25 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>The tables screen is not ready yet. Try again in a second.</source>
         <translation>Экран таблиц ещё не готов. Повторите через секунду.</translation>
+    </message>
+</context>
+<context>
+    <name>TriggerRowEditor</name>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Fill field</source>
+        <translation>Заполнять поле</translation>
+    </message>
+    <message>
+        <source>Select field</source>
+        <translation>Выберите поле</translation>
+    </message>
+    <message>
+        <source>Configure formula</source>
+        <translation>Настроить формулу</translation>
     </message>
 </context>
 <context>

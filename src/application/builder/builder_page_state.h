@@ -194,6 +194,9 @@ private:
     // The rule, action rule and button operations follow the page's course.
     friend class BuilderRuleOps;
     friend class BuilderFormActionOps;
+    // The field dialogs' operations run their writes through runChange.
+    friend class BuilderFieldEditOps;
+
     static QString failureText(const std::exception_ptr& failure);
     struct TableLists {
         QList<FieldRow> fields;

@@ -4,6 +4,7 @@
 #include "presentation/features/builder/builder_entity_delegate.h"
 #include "presentation/features/builder/builder_entity_list_model.h"
 #include "presentation/features/builder/builder_entity_list_view.h"
+#include "presentation/features/builder/builder_field_edit_dialog_box.h"
 #include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page_dialog_box.h"
 #include "presentation/features/builder/builder_relations_tab.h"
@@ -71,6 +72,10 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
     if (!environment.rulesDialogs) environment.rulesDialogs = std::make_shared<BuilderRulesDialogBox>(this);
     m_state = new builder::BuilderPageState(std::move(environment), this);
+    // Tabs and dividers are not edited here yet: their editor is not on the
+    // page, so their "Edit" does nothing.
+    m_fieldOps = std::make_unique<builder::BuilderFieldEditOps>(
+        *m_state, options.fieldDialogs ? options.fieldDialogs : std::make_shared<BuilderFieldEditDialogBox>(this));
 
     m_stack = new QStackedLayout(this);
     m_loadingView = new QWidget(this);
@@ -313,6 +318,13 @@ void BuilderPage::buildTabs() {
     connect(m_fieldsTab, &BuilderFieldsTab::fieldSearchChanged, m_state, &builder::BuilderPageState::setFieldSearch);
     wireRulesTab(m_rulesTab, m_state);
     wireFormButtons(m_fieldsTab, m_state);
+    // Queued: the dialogs and the reload replace the list that asked.
+    connect(m_fieldsTab, &BuilderFieldsTab::editFieldRequested, m_state, [this](const builder::FieldRow& row) {
+        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->_editField(row); });
+    });
+    connect(m_fieldsTab, &BuilderFieldsTab::deleteFieldRequested, m_state, [this](const builder::FieldRow& row) {
+        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->_deleteField(row); });
+    });
 }
 
 void BuilderPage::retranslate() {

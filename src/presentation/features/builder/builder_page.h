@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/builder/builder_field_edit_ops.h"
 #include "application/builder/builder_page_state.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
@@ -48,6 +49,8 @@ public:
         // withdraws both when it goes. Either may be null.
         Observable<BuilderRepairReferencesAction>* repairAction = nullptr;
         Observable<bool>* repairBusy = nullptr;
+        // For tests: the field dialogs; the real ones without.
+        std::shared_ptr<builder::BuilderFieldEditDialogs> fieldDialogs;
     };
 
     // Below this width the narrow layout is drawn.
@@ -57,6 +60,7 @@ public:
     ~BuilderPage() override;
 
     builder::BuilderPageState& state() { return *m_state; }
+    builder::BuilderFieldEditOps& fieldOps() { return *m_fieldOps; }
     bool isNarrow() const { return m_narrow; }
 
 protected:
@@ -80,6 +84,7 @@ private:
 
 
     builder::BuilderPageState* m_state = nullptr;
+    std::unique_ptr<builder::BuilderFieldEditOps> m_fieldOps;
     std::function<void(const QString&)> m_navigate;
     std::function<QColor()> m_sidebarActive;
     QPointer<Observable<BuilderRepairReferencesAction>> m_repairAction;
