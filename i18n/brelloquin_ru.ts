@@ -29,6 +29,25 @@
     </message>
 </context>
 <context>
+    <name>AttachChildDialog</name>
+    <message>
+        <source>Select: </source>
+        <translation>Выбор: </translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Поиск...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>ID: </source>
+        <translation>ID: </translation>
+    </message>
+</context>
+<context>
     <name>BuilderConfirmDialog</name>
     <message>
         <source>Cancel</source>
@@ -1070,6 +1089,10 @@
     <message>
         <source>Action failed: </source>
         <translation>Ошибка действия: </translation>
+    </message>
+    <message>
+        <source>The record could not be attached.</source>
+        <translation>Не удалось привязать запись.</translation>
     </message>
 </context>
 <context>
