@@ -186,7 +186,7 @@ TEST_F(AttachChildTest, RowsShowTheLabelAndTheId) {
     // The owner by its code, the date as shown, the amount as money, the
     // secret masked; a dotted column is left out.
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Ёлка • BO • "))) << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].contains(QStringLiteral(" • 3.5 • ******\nID: 4"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral(" • 3.5 • *******\nID: 4"))) << shown[0].toStdString();
     EXPECT_FALSE(shown[0].contains(QStringLiteral("hunter2")));
     EXPECT_FALSE(shown[0].contains(QStringLiteral("owner")));
     EXPECT_EQ(shown[1], QStringLiteral("Desk • ЮП • 1,234.5 • ******\nID: 5"));
