@@ -225,10 +225,16 @@ void BM_AttachDialogStalls(benchmark::State& state) {
         opening.note(meter);
         if (dialog->model()->rowCount() == 0) throw std::runtime_error("no candidates");
         meter.runUntilFinished([&](const std::function<void()>& finish) {
+            const quint64 before = dialog->model()->generation();
             dialog->searchBox()->setText(kSearch);
-            // The debounce first, then the new page.
-            QTimer::singleShot(AttachChildDialog::kSearchDelayMs + 5, dialog,
-                               [dialog, finish] { bench::whenPickerShown(dialog, finish); });
+            // The debounce first (its timer may run late), then the new page.
+            auto* started = new QTimer(dialog);
+            QObject::connect(started, &QTimer::timeout, dialog, [dialog, started, before, finish] {
+                if (dialog->model()->generation() == before) return;
+                started->deleteLater();
+                bench::whenPickerShown(dialog, finish);
+            });
+            started->start(1);
         });
         keystroke.note(meter);
         if (dialog->model()->rowCount() == 0) throw std::runtime_error("no candidates after the search");
