@@ -8,6 +8,7 @@
 //   (its first page read on the read worker) and while a keystroke's search
 //   runs.
 #include "bench_support.h"
+#include "lookup_bench_host.h"
 #include "stall_meter.h"
 
 #include "application/records/lookup_candidate_filter.h"
@@ -167,49 +168,9 @@ void BM_LookupFirstPage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(shown);
 }
 
-class BenchHost : public LookupFieldHost {
-public:
-    BenchHost(const QString& path, std::shared_ptr<const MetaRegistry> registry)
-        : m_reader(std::make_shared<RecordReader>(path)), m_registry(std::move(registry)) {}
-    ~BenchHost() override { m_reader->closeNow(); }
-    std::shared_ptr<const MetaRegistry> lookupRegistry() const override { return m_registry; }
-    QCoro::Task<> readForLookup(RepoRead read, ReadTicket ticket) override {
-        std::function<bool(EntityRepo&)> body = [read = std::move(read)](EntityRepo& repo) {
-            read(repo);
-            return true;
-        };
-        std::shared_ptr<RecordReader> reader = m_reader;
-        QCoro::Task<bool> task = reader->read<bool>(m_registry, std::move(body), std::move(ticket));
-        co_await std::move(task);
-    }
-    void showLookupToast(const QString&) override {}
-    QCoro::Task<> openRelated(QString, SqlValue) override { co_return; }
-    QCoro::Task<> openEntityForCreate(QString, std::optional<QString>, std::optional<QString>,
-                                      std::optional<SqlValue>) override {
-        co_return;
-    }
-    RecordReader& reader() { return *m_reader; }
-
-private:
-    std::shared_ptr<RecordReader> m_reader;
-    std::shared_ptr<const MetaRegistry> m_registry;
-};
-
-// Waits on the event loop until the dialog has shown rows, or an error.
-void whenShown(LookupDialog* dialog, const std::function<void()>& finish) {
-    auto* poll = new QTimer(dialog);
-    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, finish] {
-        if (dialog->isLoading()) return;
-        if (!dialog->errorText().isEmpty()) throw std::runtime_error(dialog->errorText().toStdString());
-        poll->deleteLater();
-        finish();
-    });
-    poll->start(1);
-}
-
 void BM_LookupPickerStalls(benchmark::State& state) {
     PickerData data;
-    BenchHost host(data.path, data.meta);
+    bench::LookupBenchHost host(data.path, data.meta);
     host.reader().warmUp();
     bench::StallMeter meter;
     bench::LongestStall opening;
@@ -220,13 +181,13 @@ void BM_LookupPickerStalls(benchmark::State& state) {
         meter.runUntilFinished([&](const std::function<void()>& finish) {
             dialog->start();
             dialog->show();
-            whenShown(dialog, finish);
+            bench::whenPickerShown(dialog, finish);
         });
         opening.note(meter);
         meter.runUntilFinished([&](const std::function<void()>& finish) {
             dialog->searchBox()->setText(kSearch);
             // The debounce first, then the new page.
-            QTimer::singleShot(LookupDialog::kSearchDelayMs + 5, dialog, [dialog, finish] { whenShown(dialog, finish); });
+            QTimer::singleShot(LookupDialog::kSearchDelayMs + 5, dialog, [dialog, finish] { bench::whenPickerShown(dialog, finish); });
         });
         keystroke.note(meter);
         if (dialog->model()->rowCount() == 0) throw std::runtime_error("no candidates after the search");

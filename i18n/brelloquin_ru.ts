@@ -99,6 +99,25 @@
     </message>
 </context>
 <context>
+    <name>AttachChildDialog</name>
+    <message>
+        <source>Select: </source>
+        <translation>Выбор: </translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Поиск...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>ID: </source>
+        <translation>ID: </translation>
+    </message>
+</context>
+<context>
     <name>BaseFilterFieldRow</name>
     <message>
         <source>Source</source>
@@ -1635,6 +1654,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Action failed: </source>
         <translation>Ошибка действия: </translation>
+    </message>
+    <message>
+        <source>The record could not be attached.</source>
+        <translation>Не удалось привязать запись.</translation>
     </message>
 </context>
 <context>

@@ -131,12 +131,8 @@ bool LookupCandidateFilter::matchesSelfFilter(const FilterSpec& spec) {
         return compare([](double a, double b) { return a > b; });
     case FilterOp::Gte:
         return compare([](double a, double b) { return a >= b; });
-    case FilterOp::Like: {
-        const QString pattern = textOf(c);
-        QString needle = pattern;
-        needle.remove(QLatin1Char('%'));
-        return v.toText().contains(needle.isEmpty() ? pattern : needle, Qt::CaseSensitive);
-    }
+    case FilterOp::Like:
+        return likeHolds(v, c);
     case FilterOp::InList:
         return !v.isNull() && inListOf();
     case FilterOp::NotInList:
@@ -147,6 +143,13 @@ bool LookupCandidateFilter::matchesSelfFilter(const FilterSpec& spec) {
         return !v.isNull();
     }
     return false;
+}
+
+bool LookupCandidateFilter::likeHolds(const SqlValue& value, const std::optional<MetaJson::Json>& pattern) {
+    const QString text = textOf(pattern);
+    QString needle = text;
+    needle.remove(QLatin1Char('%'));
+    return value.toText().contains(needle.isEmpty() ? text : needle, Qt::CaseSensitive);
 }
 
 QString LookupCandidateFilter::idsByPathSelect(const QString& path, const SqlValue& value, SqlArgs& args) const {
@@ -236,31 +239,36 @@ std::optional<QList<LookupCondition>> LookupCandidateFilter::_buildFilterForLook
         }
         if (base.op == FilterGroupOp::Or && anySelfHeld) return std::nullopt;
 
-        if (base.op == FilterGroupOp::And) {
-            for (FilterSpec spec : std::as_const(candidates)) {
-                spec.field = stripScope(spec.field);
-                if ((spec.op == FilterOp::Eq || spec.op == FilterOp::Ne) && isDotted(spec.field)) {
-                    SqlArgs args;
-                    const QString select = idsByPathSelect(spec.field, bound(spec.value), args);
-                    conditions.append(keysIn({select}, std::move(args), spec.op == FilterOp::Ne));
-                } else {
-                    conditions.append(LookupCondition::of(spec));
-                }
-            }
-        } else if (!candidates.isEmpty()) {
-            QStringList selects;
-            SqlArgs args;
-            for (FilterSpec spec : std::as_const(candidates)) {
-                spec.field = stripScope(spec.field);
-                selects.append(idsForFilterSelect(spec, args));
-            }
-            conditions.append(keysIn(selects, std::move(args)));
-        }
+        appendCandidateConditions(candidates, base.op, conditions);
     }
     addCrossFiltersAsB(conditions);
     addCrossFiltersAsA(conditions);
     if (conditions.isEmpty()) return std::nullopt;
     return conditions;
+}
+
+void LookupCandidateFilter::appendCandidateConditions(const QList<FilterSpec>& items, FilterGroupOp op,
+                                                      QList<LookupCondition>& conditions) const {
+    if (op == FilterGroupOp::And) {
+        for (FilterSpec spec : items) {
+            spec.field = stripScope(spec.field);
+            if ((spec.op == FilterOp::Eq || spec.op == FilterOp::Ne) && isDotted(spec.field)) {
+                SqlArgs args;
+                const QString select = idsByPathSelect(spec.field, bound(spec.value), args);
+                conditions.append(keysIn({select}, std::move(args), spec.op == FilterOp::Ne));
+            } else {
+                conditions.append(LookupCondition::of(spec));
+            }
+        }
+    } else if (!items.isEmpty()) {
+        QStringList selects;
+        SqlArgs args;
+        for (FilterSpec spec : items) {
+            spec.field = stripScope(spec.field);
+            selects.append(idsForFilterSelect(spec, args));
+        }
+        conditions.append(keysIn(selects, std::move(args)));
+    }
 }
 
 void LookupCandidateFilter::addCrossFiltersAsB(QList<LookupCondition>& conditions) {

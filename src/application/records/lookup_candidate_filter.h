@@ -58,15 +58,27 @@ public:
     // parsed as an integer or a real (a "," read as "."; null when it does
     // not parse), else bound as it is.
     static SqlValue coerceFilterValue(const std::optional<MetaJson::Json>& value, const SqlValue& sample);
+    // `like` over a record's value: its text contains the pattern with
+    // every "%" removed (the pattern itself when that leaves nothing),
+    // case-sensitive.
+    static bool likeHolds(const SqlValue& value, const std::optional<MetaJson::Json>& pattern);
 
-private:
+    // The conditions over the target for conditions that test candidates
+    // (scopes removed here): with "and" each in turn, a dotted `eq` or `ne`
+    // as a key sub-select; with "or" the keys of the candidates meeting any.
+    void appendCandidateConditions(const QList<FilterSpec>& items, FilterGroupOp op,
+                                   QList<LookupCondition>& conditions) const;
+
     // SELECTs of target keys (one column): the records whose plain or
-    // dotted path equals `value`, the records satisfying one condition, and
-    // all records.
+    // dotted path equals `value` (empty when the path names nothing), the
+    // records satisfying one condition, and all records.
     QString idsByPathSelect(const QString& path, const SqlValue& value, SqlArgs& args) const;
     QString idsForFilterSelect(const FilterSpec& spec, SqlArgs& args) const;
     QString listAllIdsSelect() const;
+    // The target's key in (or, negated, not in) the union of `selects`.
     LookupCondition keysIn(const QStringList& selects, SqlArgs args, bool negated = false) const;
+
+private:
     LookupCondition keyEquals(FilterOp op, MetaJson::Json value) const;
     void addCrossFiltersAsB(QList<LookupCondition>& conditions);
     void addCrossFiltersAsA(QList<LookupCondition>& conditions);

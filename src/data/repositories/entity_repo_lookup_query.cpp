@@ -3,6 +3,7 @@
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_condition_compiler.h"
 #include "data/repositories/entity_repo_query_builder.h"
+#include "data/repositories/grid_text_filter.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QSet>
@@ -83,54 +84,127 @@ QString EntityRepoLookupQuery::labelExpr(const EntityMeta& entity, const QString
     return joined.isEmpty() ? kNull : nameExpr(*target, segments[1], joined);
 }
 
+EntityRepoLookupQuery::Where EntityRepoLookupQuery::compileWhere(const EntityMeta& target,
+                                                                  const QList<LookupCondition>& conditions,
+                                                                  SqlArgs& args) const {
+    const QStringList& columns = m_repo._syncColumns(target.tableName);
+    Where out;
+    AndFilter plain;
+    for (const LookupCondition& condition : conditions)
+        if (condition.spec) plain.filters.append(*condition.spec);
+    out.sort = SortSpec{EntityRepoQueryBuilder::_isDirectFieldAvailable(target, target.defaultSort.field, columns)
+                            ? target.defaultSort.field
+                            : target.primaryKey,
+                        target.defaultSort.asc};
+    out.joinKeys = EntityRepoQueryBuilder::_collectJoinKeys(target, {}, plain, out.sort);
+    for (const LookupCondition& condition : conditions) {
+        if (condition.spec) {
+            out.clauses.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
+                EntityRepoQueryBuilder::_filterExpr(target, condition.spec->field), *condition.spec, args));
+        } else {
+            out.clauses.append(QLatin1Char('(') + condition.sql + QLatin1Char(')'));
+            args.insert(args.end(), condition.args.begin(), condition.args.end());
+        }
+    }
+    return out;
+}
+
+void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, const QString& selectList,
+                                       const Where& where, const QStringList& joins, const QStringList& clauses,
+                                       int limit, int offset) const {
+    const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
+    const QString direction = where.sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    st.sql = QStringLiteral("SELECT ") + selectList + QStringLiteral("\nFROM ") +
+             EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), where.joinKeys) +
+             (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
+             (clauses.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + clauses.join(QStringLiteral("\n  AND "))) +
+             QStringLiteral("\nORDER BY ") + EntityRepoQueryBuilder::_filterExpr(target, where.sort.field) + direction +
+             QStringLiteral(", ") + key + direction + QStringLiteral("\nLIMIT ? OFFSET ?");
+    st.args.push_back(SqlValue(static_cast<qint64>(limit)));
+    st.args.push_back(SqlValue(static_cast<qint64>(offset)));
+}
+
 EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const EntityMeta& target,
                                                                       const QString& labelPath,
                                                                       const QList<LookupCondition>& conditions,
                                                                       const QString& searchText, int limit,
                                                                       int offset) const {
-    const QStringList& columns = m_repo._syncColumns(target.tableName);
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
     QStringList labelJoins;
     const QString label = QStringLiteral("valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), labelJoins) +
                           QLatin1Char(')');
 
-    AndFilter plain;
-    for (const LookupCondition& condition : conditions)
-        if (condition.spec) plain.filters.append(*condition.spec);
-    const SortSpec sort{EntityRepoQueryBuilder::_isDirectFieldAvailable(target, target.defaultSort.field, columns)
-                            ? target.defaultSort.field
-                            : target.primaryKey,
-                        target.defaultSort.asc};
-    const QStringList joinKeys = EntityRepoQueryBuilder::_collectJoinKeys(target, {}, plain, sort);
-
     Statement st;
-    QStringList where;
-    for (const LookupCondition& condition : conditions) {
-        if (condition.spec) {
-            where.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
-                EntityRepoQueryBuilder::_filterExpr(target, condition.spec->field), *condition.spec, st.args));
-        } else {
-            where.append(QLatin1Char('(') + condition.sql + QLatin1Char(')'));
-            st.args.insert(st.args.end(), condition.args.begin(), condition.args.end());
-        }
-    }
+    const Where where = compileWhere(target, conditions, st.args);
+    QStringList clauses = where.clauses;
     const QString needle = searchText.trimmed().toCaseFolded();
     if (!needle.isEmpty()) {
-        where.append(QStringLiteral("(instr(casefold(") + label + QStringLiteral("), ?) > 0 OR instr(casefold(valuetext(") +
-                     key + QStringLiteral(")), ?) > 0)"));
+        clauses.append(QStringLiteral("(instr(casefold(") + label + QStringLiteral("), ?) > 0 OR instr(casefold(valuetext(") +
+                       key + QStringLiteral(")), ?) > 0)"));
         st.args.push_back(SqlValue(needle));
         st.args.push_back(SqlValue(needle));
     }
-    const QString direction = sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
-    st.sql = QStringLiteral("SELECT ") + key + QStringLiteral(" AS id, ") + label + QStringLiteral(" AS label\nFROM ") +
-             EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), joinKeys) +
-             (labelJoins.isEmpty() ? QString() : QLatin1Char('\n') + labelJoins.join(QLatin1Char('\n'))) +
-             (where.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + where.join(QStringLiteral("\n  AND "))) +
-             QStringLiteral("\nORDER BY ") + EntityRepoQueryBuilder::_filterExpr(target, sort.field) + direction +
-             QStringLiteral(", ") + key + direction + QStringLiteral("\nLIMIT ? OFFSET ?");
-    st.args.push_back(SqlValue(static_cast<qint64>(limit)));
-    st.args.push_back(SqlValue(static_cast<qint64>(offset)));
+    finishPage(st, target, key + QStringLiteral(" AS id, ") + label + QStringLiteral(" AS label"), where, labelJoins,
+               clauses, limit, offset);
     return st;
+}
+
+EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const EntityMeta& target,
+                                                                          const LookupRowsRequest& request, int limit,
+                                                                          int offset) const {
+    const QStringList& tableColumns = m_repo._syncColumns(target.tableName);
+    QStringList selects;
+    for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(request.columns)) {
+        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(target, column, tableColumns)) continue;
+        selects.append(EntityRepoQueryBuilder::_filterExpr(target, column) + QStringLiteral(" AS ") +
+                       quoteIdentifier(column));
+    }
+    QStringList labelJoins;
+    for (const auto& [column, labelPath] : request.labels) {
+        const EntityMeta* lookupTarget = nullptr;
+        const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);
+        const QString label = joined.isEmpty() ? kNull : labelExpr(*lookupTarget, labelPath, joined, labelJoins);
+        selects.append(QStringLiteral("valuetext(") + label + QStringLiteral(") AS ") +
+                       quoteIdentifier(labelColumn(column)));
+    }
+    if (selects.isEmpty()) selects.append(QStringLiteral("t.") + quoteIdentifier(target.primaryKey));
+
+    Statement st;
+    const Where where = compileWhere(target, request.conditions, st.args);
+    QStringList clauses = where.clauses;
+    if (!request.needle.isEmpty()) {
+        QStringList tests;
+        const auto test = [&](const QString& textExpr) {
+            tests.append(GridTextFilter::containsSql(textExpr));
+            st.args.push_back(SqlValue(request.needle));
+            if (request.numericNeedle) {
+                tests.append(GridTextFilter::numericContainsSql(textExpr));
+                st.args.push_back(SqlValue(*request.numericNeedle));
+            }
+        };
+        for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(request.searchColumns))
+            if (EntityRepoQueryBuilder::_isDirectFieldAvailable(target, column, tableColumns))
+                test(EntityRepoQueryBuilder::_filterExpr(target, column));
+        for (const auto& [column, labelPath] : request.searchLabels) {
+            const EntityMeta* lookupTarget = nullptr;
+            const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);
+            if (!joined.isEmpty()) test(QStringLiteral("valuetext(") + labelExpr(*lookupTarget, labelPath, joined, labelJoins) + QLatin1Char(')'));
+        }
+        // No column can hold the text: nothing matches.
+        clauses.append(tests.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+    }
+    finishPage(st, target, selects.join(QStringLiteral(", ")), where, labelJoins, clauses, limit, offset);
+    return st;
+}
+
+LookupRowsPage EntityRepoLookupQuery::rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit,
+                                               int offset) {
+    const Statement st = rowsPageStatement(m_repo.meta(targetKey), request, limit + 1, offset);
+    LookupRowsPage page;
+    page.rows = m_repo.executor().rawQuery(st.sql, st.args);
+    page.more = static_cast<int>(page.rows.size()) > limit;
+    if (page.more) page.rows.resize(static_cast<size_t>(limit));
+    return page;
 }
 
 LookupCandidatePage EntityRepoLookupQuery::page(const QString& targetKey, const QString& labelPath,

@@ -5,6 +5,7 @@
 #include "domain/meta/field_filter.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,34 @@ struct LookupCandidate {
 
 struct LookupCandidatePage {
     QList<LookupCandidate> rows;
+    // Whether rows follow this page.
+    bool more = false;
+    // Where the next page starts among the rows the statement gives; -1
+    // when it follows the rows of this page (nothing was left out).
+    int nextOffset = -1;
+};
+
+// A page of whole candidate rows, for a picker that composes its labels
+// from several columns and tests them itself.
+struct LookupRowsRequest {
+    // Columns of the target read as they are (fields or formulas).
+    QStringList columns;
+    // Lookup columns of the target whose target label is read as well, each
+    // with the label path to use; the label comes as labelColumn(column).
+    QList<QPair<QString, QString>> labels;
+    QList<LookupCondition> conditions;
+    // The search: the case-folded text one of `searchColumns` or of the
+    // labels of `searchLabels` (lookup column, label path) must contain;
+    // no search when empty. With `numericNeedle` a text also matches when,
+    // without blanks and with "," read as ".", it contains that.
+    QString needle;
+    std::optional<QString> numericNeedle;
+    QStringList searchColumns;
+    QList<QPair<QString, QString>> searchLabels;
+};
+
+struct LookupRowsPage {
+    SqlRows rows;
     // Whether rows follow this page.
     bool more = false;
 };
@@ -70,11 +99,31 @@ public:
     LookupCandidatePage page(const QString& targetKey, const QString& labelPath,
                              const QList<LookupCondition>& conditions, const QString& searchText, int limit,
                              int offset);
+    Statement rowsPageStatement(const EntityMeta& target, const LookupRowsRequest& request, int limit,
+                                int offset) const;
+    LookupRowsPage rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit, int offset);
+    // The name under which rowsPage gives the label of a lookup column.
+    static QString labelColumn(const QString& column) { return QStringLiteral("label:") + column; }
+
     // The label of the record of `targetKey` whose key is `id`; none when
     // there is no such record. An empty text when it has no label.
     std::optional<QString> label(const QString& targetKey, const QString& labelPath, const SqlValue& id);
 
 private:
+    // The target's default sort (its key when the sort field cannot be
+    // read), the conditions compiled over "t" with their arguments, and the
+    // named joins the conditions and the sort need.
+    struct Where {
+        SortSpec sort;
+        QStringList clauses;
+        QStringList joinKeys;
+    };
+    Where compileWhere(const EntityMeta& target, const QList<LookupCondition>& conditions, SqlArgs& args) const;
+    // The statement's text from its parts, in the target's sort, then the
+    // key, with the limit and offset bound last.
+    void finishPage(Statement& st, const EntityMeta& target, const QString& selectList, const Where& where,
+                    const QStringList& joins, const QStringList& clauses, int limit, int offset) const;
+
     QString nameExpr(const EntityMeta& entity, const QString& name, const QString& alias) const;
     QString joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,
                    QStringList& joins, const EntityMeta*& target) const;

@@ -23,16 +23,16 @@ SqlValue jsonKeys(const SqlArgs& keys) {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QString contains(const QString& textExpr) {
+}  // namespace
+
+QString GridTextFilter::containsSql(const QString& textExpr) {
     return QStringLiteral("instr(casefold(CAST(") + textExpr + QStringLiteral(" AS TEXT)), ?) > 0");
 }
 
-QString numericContains(const QString& textExpr) {
+QString GridTextFilter::numericContainsSql(const QString& textExpr) {
     return QStringLiteral("instr(replace(replace(casefold(CAST(") + textExpr +
            QStringLiteral(" AS TEXT)), ' ', ''), ',', '.'), ?) > 0");
 }
-
-}  // namespace
 
 QString GridTextFilter::numericForm(const QString& text) {
     QString out = text;
@@ -48,10 +48,10 @@ std::optional<QString> GridTextFilter::compile(const EntityMeta& entity, const Q
         if (column.trimmed().isEmpty()) continue;
         if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, column, tableColumns)) continue;
         const QString expr = EntityRepoQueryBuilder::_filterExpr(entity, column);
-        QString raw = contains(expr);
+        QString raw = containsSql(expr);
         SqlArgs rawArgs{needle};
         if (numericNeedle) {
-            raw = QLatin1Char('(') + raw + QStringLiteral(" OR ") + numericContains(expr) + QLatin1Char(')');
+            raw = QLatin1Char('(') + raw + QStringLiteral(" OR ") + numericContainsSql(expr) + QLatin1Char(')');
             rawArgs.push_back(*numericNeedle);
         }
         auto lookup = lookups.constFind(column);

@@ -41,4 +41,10 @@ struct GridTextFilter {
     // Case folding and the number-like form, as the SQL side applies them.
     static QString fold(const QString& text) { return text.toCaseFolded(); }
     static QString numericForm(const QString& text);
+
+    // The SQL tests of one cell, each with one bound needle: the text of
+    // `textExpr`, case folded, contains it; the same text without blanks and
+    // with "," read as "." contains it.
+    static QString containsSql(const QString& textExpr);
+    static QString numericContainsSql(const QString& textExpr);
 };

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_sync_update.h"
 #include "application/import/csv_import_job.h"
 #include "application/records/resource_booking_validator.h"
+#include "data/repositories/record_update_result.h"
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
@@ -21,6 +22,7 @@
 #include <optional>
 
 class CloudSyncCoordinator;
+class QWidget;
 class EntityRepo;
 class PresetDbRepo;
 class RecordReader;
@@ -216,6 +218,18 @@ public:
     // key set to the parent, the parent pushed on the back stack.
     QCoro::Task<> createRelatedRecord(QString childEntityKey, QString foreignKeyField, SqlValue parentId);
     void bumpRelationsRefresh();
+    // A child-record section's Find and attach
+    // (entity_browser_controller_attach.cpp): asks for a child without a
+    // parent in a find dialog over `dialogParent`, then writes the parent's
+    // value (its key, or its parent field's value) into the child's foreign
+    // key as a field save does: the child's lease, its rules, the booking
+    // check, then the write with its field-change and link actions as one
+    // unit. Every refusal and failure is shown and leaves nothing written;
+    // the sections reload only after an attach.
+    QCoro::Task<> attachExistingChild(CollectionRelationMeta relation, SqlValue parentKey,
+                                      QWidget* dialogParent = nullptr);
+    // The write of attachExistingChild once the child is chosen.
+    QCoro::Task<> _attachChild(EntityMeta child, SqlValue childId, QString foreignKey, SqlValue attachValue);
 
     // Deletes the selected record: lease, delete rules, resource usage, then
     // as one unit the delete actions, the clearing of references to it, the
@@ -254,6 +268,17 @@ public:
 
     // The rule guard and the derived values of a field edit (synchronous:
     // every step reads the main connection).
+    // The guard of one field edit of a stored record, for a field save and
+    // an attach alike: the record's edit lease, its record rules, then its
+    // field rules over `candidate` (the record with the edit). A block shows
+    // its message.
+    enum class FieldEditGuard { Allowed, NoLease, Blocked };
+    QCoro::Task<FieldEditGuard> _guardFieldEdit(EntityMeta meta, SqlValue id, QString field, SqlRow candidate);
+    // One field edit written as one unit: the change set, the linked
+    // one-to-one records and the field actions, none of them after a
+    // refused or missing record; an error keeps nothing and is rethrown.
+    RecordUpdateResult _writeFieldEdit(const EntityMeta& meta, const SqlValue& id, const QString& field,
+                                       const SqlValue& oldValue, const SqlValue& value, const SqlRow& changeSet);
     std::optional<QString> _checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
                                        const std::optional<QString>& fieldName = std::nullopt,
                                        const std::optional<SqlRow>& recordOverride = std::nullopt);

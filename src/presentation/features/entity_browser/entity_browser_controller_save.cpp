@@ -65,14 +65,11 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     if (oldValue == value) co_return;
 
     if (recordId) {
-        const bool leased = co_await _ensureEditLease(meta, *recordId);
-        if (!self || !leased || m_disposed) co_return;
         SqlRow candidate = working;
         candidate.set(field, value);
-        std::optional<QString> blocked = _checkGuard(meta, *recordId, QStringLiteral("record"), field);
-        if (!blocked) blocked = _checkGuard(meta, *recordId, QStringLiteral("field"), field, candidate);
-        if (blocked) {
-            if (m_toast) m_toast(*blocked);
+        const FieldEditGuard guard = co_await _guardFieldEdit(meta, *recordId, field, candidate);
+        if (!self || guard == FieldEditGuard::NoLease || m_disposed) co_return;
+        if (guard == FieldEditGuard::Blocked) {
             restoreStoredRow(meta, *recordId);
             co_return;
         }
@@ -95,6 +92,35 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     }
     if (!recordId) co_return;
     co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
+}
+
+QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::_guardFieldEdit(EntityMeta meta,
+                                                                                               SqlValue id,
+                                                                                               QString field,
+                                                                                               SqlRow candidate) {
+    QPointer<EntityBrowserController> self(this);
+    const bool leased = co_await _ensureEditLease(meta, id);
+    if (!self || !leased || m_disposed) co_return FieldEditGuard::NoLease;
+    std::optional<QString> blocked = _checkGuard(meta, id, QStringLiteral("record"), field);
+    if (!blocked) blocked = _checkGuard(meta, id, QStringLiteral("field"), field, candidate);
+    if (!blocked) co_return FieldEditGuard::Allowed;
+    if (m_toast) m_toast(*blocked);
+    co_return FieldEditGuard::Blocked;
+}
+
+RecordUpdateResult EntityBrowserController::_writeFieldEdit(const EntityMeta& meta, const SqlValue& id,
+                                                            const QString& field, const SqlValue& oldValue,
+                                                            const SqlValue& value, const SqlRow& changeSet) {
+    RecordUpdateResult result;
+    withTransaction(m_entityRepo.executor(), [&] {
+        result = m_entityRepo.updateRecord(meta.entityKey, id, changeSet);
+        if (result.status == RecordUpdateResult::Status::Blocked ||
+            result.status == RecordUpdateResult::Status::NotFound)
+            return;
+        _syncOneToOneLookup(meta, id, field, oldValue, value);
+        _runFieldActions(meta, id, field, oldValue, value);
+    });
+    return result;
 }
 
 QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
@@ -125,14 +151,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     RecordUpdateResult result;
     try {
         const RowWriteRecording recording(m_entityRepo.connection(), writes->report);
-        withTransaction(m_entityRepo.executor(), [&] {
-            result = m_entityRepo.updateRecord(meta.entityKey, id, changeSet);
-            if (result.status == RecordUpdateResult::Status::Blocked ||
-                result.status == RecordUpdateResult::Status::NotFound)
-                return;
-            _syncOneToOneLookup(meta, id, field, oldValue, value);
-            _runFieldActions(meta, id, field, oldValue, value);
-        });
+        result = _writeFieldEdit(meta, id, field, oldValue, value, changeSet);
     } catch (...) {
         if (self) restoreStoredRow(meta, id);
         throw;

@@ -67,3 +67,5 @@ QString EntityBrowserMessages::schemaRefreshDeferred() const {
 QString EntityBrowserMessages::saveRecordFirst() const { return tr("Save the record first."); }
 
 QString EntityBrowserMessages::actionFailed(const QString& error) const { return tr("Action failed: ") + error; }
+
+QString EntityBrowserMessages::attachFailed() const { return tr("The record could not be attached."); }

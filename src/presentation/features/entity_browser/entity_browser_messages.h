@@ -35,6 +35,8 @@ public:
     virtual QString schemaRefreshDeferred() const;
     virtual QString saveRecordFirst() const;
     virtual QString actionFailed(const QString& error) const;
+    // A chosen child that could not be attached (gone, or nothing written).
+    virtual QString attachFailed() const;
     // The texts of the CSV import, a new object on each call.
     virtual std::shared_ptr<const CsvImportMessages> csvImportMessages() const;
 };

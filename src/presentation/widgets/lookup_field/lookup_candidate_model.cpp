@@ -8,14 +8,16 @@ quint64 LookupCandidateModel::reset() {
     ++m_generation;
     m_more = false;
     m_requested = true;
+    m_nextOffset = 0;
     endResetModel();
     return m_generation;
 }
 
 bool LookupCandidateModel::appendPage(quint64 generation, int offset, const LookupCandidatePage& page) {
-    if (generation != m_generation || offset != m_rows.size()) return false;
+    if (generation != m_generation || offset != m_nextOffset) return false;
     m_requested = false;
     m_more = page.more;
+    m_nextOffset = page.nextOffset >= 0 ? page.nextOffset : offset + static_cast<int>(page.rows.size());
     if (!page.rows.isEmpty()) {
         beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(m_rows.size() + page.rows.size() - 1));
         m_rows.append(page.rows);
@@ -49,5 +51,5 @@ bool LookupCandidateModel::canFetchMore(const QModelIndex& parent) const {
 void LookupCandidateModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent) || !m_fetch) return;
     m_requested = true;
-    m_fetch(m_generation, static_cast<int>(m_rows.size()));
+    m_fetch(m_generation, m_nextOffset);
 }

@@ -27,8 +27,9 @@ public:
     // Drops every row and starts a new generation; returns it.
     quint64 reset();
     quint64 generation() const { return m_generation; }
-    // Appends a page read for `generation` at `offset`; false (nothing
-    // changes) when it belongs to an older generation or another offset.
+    // Appends a page read for `generation` at `offset` (where the previous
+    // page said the next one starts); false (nothing changes) when it
+    // belongs to an older generation or another offset.
     bool appendPage(quint64 generation, int offset, const LookupCandidatePage& page);
     // A failed read: no more pages are asked for in this generation.
     void failPage(quint64 generation);
@@ -47,4 +48,5 @@ private:
     quint64 m_generation = 0;
     bool m_more = false;
     bool m_requested = false;
+    int m_nextOffset = 0;
 };

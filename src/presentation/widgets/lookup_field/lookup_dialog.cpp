@@ -1,18 +1,16 @@
 #include "presentation/widgets/lookup_field/lookup_dialog.h"
 
 #include "data/repositories/entity_repo.h"
-#include "presentation/features/shell/busy_ring.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
+#include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/form_icons.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,35 +53,10 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
         });
     }
 
-    m_pages = new QStackedWidget;
-    m_busyPage = new QWidget;
-    auto* busyLayout = new QVBoxLayout(m_busyPage);
-    busyLayout->addStretch(1);
-    auto* ring = new BusyRing;
-    ring->setObjectName(QStringLiteral("lookupBusy"));
-    busyLayout->addWidget(ring, 0, Qt::AlignHCenter);
-    busyLayout->addStretch(1);
-    m_pages->addWidget(m_busyPage);
-
-    m_model = new LookupCandidateModel(this);
-    m_model->setFetchPage([this](quint64 generation, int offset) { requestPage(generation, offset); });
-    m_list = new QListView;
-    m_list->setObjectName(QStringLiteral("lookupList"));
-    m_list->setModel(m_model);
-    m_list->setUniformItemSizes(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setTextElideMode(Qt::ElideRight);
-    m_list->setStyleSheet(QStringLiteral("QListView::item { padding: 6px 8px; border-bottom: 1px solid palette(midlight); }"));
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
-    m_pages->addWidget(m_list);
-
-    m_error = new QLabel;
-    m_error->setObjectName(QStringLiteral("lookupError"));
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignCenter);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pages->addWidget(m_error);
+    m_pages = new LookupCandidatePages(QStringLiteral("lookup"));
+    m_pages->list()->setUniformItemSizes(true);
+    m_pages->model()->setFetchPage([this](quint64 generation, int offset) { requestPage(generation, offset); });
+    connect(m_pages, &LookupCandidatePages::rowClicked, this, &LookupDialog::choose);
     column->addWidget(m_pages, 1);
 
     auto* outer = new QVBoxLayout(this);
@@ -104,27 +77,24 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
 
 void LookupDialog::start() { startSearch(); }
 
-QString LookupDialog::errorText() const { return m_pages->currentWidget() == m_error ? m_error->text() : QString(); }
+QString LookupDialog::errorText() const { return m_pages->errorText(); }
 
-bool LookupDialog::isLoading() const { return m_pages->currentWidget() == m_busyPage; }
+bool LookupDialog::isLoading() const { return m_pages->isLoading(); }
 
-void LookupDialog::showPage(QWidget* page) { m_pages->setCurrentWidget(page); }
+QListView* LookupDialog::list() const { return m_pages->list(); }
+
+LookupCandidateModel* LookupDialog::model() const { return m_pages->model(); }
 
 void LookupDialog::startSearch() {
     m_searchText = m_search ? m_search->text() : QString();
     m_ticket = m_reads.next();
-    const quint64 generation = m_model->reset();
-    showPage(m_busyPage);
-    requestPage(generation, 0);
+    requestPage(m_pages->restart(), 0);
 }
 
-void LookupDialog::requestPage(quint64 generation, int offset) { loadPage(this, generation, offset); }
-
-QCoro::Task<> LookupDialog::loadPage(QPointer<LookupDialog> self, quint64 generation, int offset) {
-    if (!self) co_return;
+void LookupDialog::requestPage(quint64 generation, int offset) {
     auto page = std::make_shared<LookupCandidatePage>();
-    LookupFieldHost::RepoRead read = [input = self->m_inputs.filter, conditions = self->m_conditions,
-                                      labelPath = self->m_inputs.labelPath, search = self->m_searchText, offset,
+    LookupFieldHost::RepoRead read = [input = m_inputs.filter, conditions = m_conditions,
+                                      labelPath = m_inputs.labelPath, search = m_searchText, offset,
                                       page](EntityRepo& repo) {
         if (!conditions->has_value())
             *conditions = LookupCandidateFilter(repo, input)._buildFilterForLookupAsync();
@@ -132,31 +102,12 @@ QCoro::Task<> LookupDialog::loadPage(QPointer<LookupDialog> self, quint64 genera
         *page = EntityRepoLookupQuery(repo).page(input.target.entityKey, labelPath, (*conditions)->value_or(none),
                                                  search, LookupCandidateModel::kPageSize, offset);
     };
-    const ReadTicket ticket = self->m_ticket;
-    LookupFieldHost& host = self->m_host;
-    QString failure;
-    try {
-        QCoro::Task<> task = host.readForLookup(std::move(read), ticket);
-        co_await std::move(task);
-    } catch (const ReadSuperseded&) {
-        co_return;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-        if (failure.isEmpty()) failure = QStringLiteral("?");
-    }
-    if (!self || !ticket.isCurrent() || generation != self->m_model->generation()) co_return;
-    if (!failure.isEmpty()) {
-        self->m_model->failPage(generation);
-        self->m_error->setText(failure);
-        self->showPage(self->m_error);
-        co_return;
-    }
-    if (self->m_model->appendPage(generation, offset, *page) && offset == 0) self->showPage(self->m_list);
+    LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, offset, std::move(page));
 }
 
 void LookupDialog::choose(int row) {
-    if (row < 0 || row >= m_model->rowCount()) return;
-    m_chosen = m_model->candidate(row).id;
+    if (row < 0 || row >= model()->rowCount()) return;
+    m_chosen = model()->candidate(row).id;
     accept();
 }
 

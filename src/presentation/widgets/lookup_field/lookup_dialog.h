@@ -12,12 +12,11 @@
 #include <optional>
 
 class LookupCandidateModel;
+class LookupCandidatePages;
 class LookupFieldHost;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-class QStackedWidget;
 
 // The picker of a lookup field: "Select: " and the target's title, a
 // search box when the lookup has search on, the candidates, Cancel and
@@ -52,8 +51,8 @@ public:
     const std::optional<SqlValue>& chosenId() const { return m_chosen; }
 
     QLineEdit* searchBox() const { return m_search; }
-    QListView* list() const { return m_list; }
-    LookupCandidateModel* model() const { return m_model; }
+    QListView* list() const;
+    LookupCandidateModel* model() const;
     QPushButton* createButton() const { return m_create; }
     QPushButton* cancelButton() const { return m_cancel; }
     // The text in place of the list after a failed read; empty otherwise.
@@ -66,10 +65,8 @@ public:
 private:
     void startSearch();
     void requestPage(quint64 generation, int offset);
-    static QCoro::Task<> loadPage(QPointer<LookupDialog> self, quint64 generation, int offset);
     static QCoro::Task<> runCreate(LookupFieldHost* host, QString target, std::optional<QString> fromEntity,
                                    std::optional<QString> fromField, std::optional<SqlValue> fromId);
-    void showPage(QWidget* page);
 
     LookupFieldHost& m_host;
     Inputs m_inputs;
@@ -82,11 +79,7 @@ private:
     std::optional<SqlValue> m_chosen;
 
     QLineEdit* m_search = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QWidget* m_busyPage = nullptr;
-    QListView* m_list = nullptr;
-    QLabel* m_error = nullptr;
-    LookupCandidateModel* m_model = nullptr;
+    LookupCandidatePages* m_pages = nullptr;
     QPushButton* m_create = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -52,9 +52,9 @@ RelationSection::RelationSection(EntityBrowserController& controller, EntityMeta
     header->addWidget(m_columns);
     m_add = headerButton(QStringLiteral("relationSectionAdd"), this);
     header->addWidget(m_add);
-    // Attaching an existing child is not offered yet.
     m_attach = headerButton(QStringLiteral("relationSectionAttach"), this);
-    m_attach->hide();
+    // Attaching is offered where Add would make a child of this parent.
+    m_attach->setVisible(m_relation.allowAdd && !m_relation.addActionId && !m_relation.via);
     header->addWidget(m_attach);
     column->addLayout(header);
     column->addSpacing(kGapBeforeGrid);
@@ -65,6 +65,7 @@ RelationSection::RelationSection(EntityBrowserController& controller, EntityMeta
     m_add->setEnabled(m_relation.allowAdd && (m_relation.addActionId || !m_relation.via));
     connect(m_columns, &QToolButton::clicked, this, &RelationSection::editColumns);
     connect(m_add, &QToolButton::clicked, this, &RelationSection::add);
+    connect(m_attach, &QToolButton::clicked, this, &RelationSection::attach);
     retranslate();
 }
 
@@ -93,6 +94,12 @@ void RelationSection::add() {
     QCoro::Task<> create =
         m_controller.createRelatedRecord(m_relation.childEntity, m_relation.foreignKeyInChild, parentValue);
     Q_UNUSED(create);
+}
+
+void RelationSection::attach() {
+    if (m_attach->isHidden()) return;
+    QCoro::Task<> run = m_controller.attachExistingChild(m_relation, m_parentKey, this);
+    Q_UNUSED(run);
 }
 
 void RelationSection::editColumns() {

@@ -14,7 +14,7 @@ class QToolButton;
 class RelationGrid;
 
 // One collection of the open record: its name, the column editor button,
-// Add (and, once attaching exists, Find and attach), then its grid.
+// Add and Find and attach, then its grid.
 //
 // Add depends on the relation: with an add action it runs that stored action
 // for the open record (a search icon, "Search"); through a link entity it is
@@ -40,6 +40,9 @@ public:
 
     void bumpLocalRefresh();
     void add();
+    // Find and attach (shown with allow_add, without an add action or a
+    // link entity): the controller's attach for this relation and parent.
+    void attach();
     // The column editor flow: opens the editor over the scoped preset; a
     // saved preset is stored, a reset deletes the scope's presets; then
     // every section reloads.

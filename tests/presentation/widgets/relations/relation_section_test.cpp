@@ -40,17 +40,18 @@ TEST_F(RelationSectionTest, HeaderButtonsFollowTheRelation) {
         CollectionRelationMeta relation;
         bool addEnabled;
         const char* addTip;
+        bool attachShown;
     };
     CollectionRelationMeta closed = customerRelation(kOrders);
     closed.allowAdd = false;
     CollectionRelationMeta searching = customerRelation(kOrders);
     searching.addActionId = QStringLiteral("mark");
     const Case cases[] = {
-        {"plain", customerRelation(kOrders), true, "Add"},
-        {"allow_add off", closed, false, "Add"},
-        {"add action", searching, true, "Search"},
-        {"link entity", customerRelation(kTags), false, "Add"},
-        {"parent field", customerRelation(kTickets), true, "Add"},
+        {"plain", customerRelation(kOrders), true, "Add", true},
+        {"allow_add off", closed, false, "Add", false},
+        {"add action", searching, true, "Search", false},
+        {"link entity", customerRelation(kTags), false, "Add", false},
+        {"parent field", customerRelation(kTickets), true, "Add", true},
     };
     openCustomer(1);
     for (const Case& c : cases) {
@@ -60,8 +61,8 @@ TEST_F(RelationSectionTest, HeaderButtonsFollowTheRelation) {
         EXPECT_EQ(s->columnsButton()->toolTip(), QStringLiteral("Fields")) << c.name;
         EXPECT_EQ(s->addButton()->isEnabled(), c.addEnabled) << c.name;
         EXPECT_EQ(s->addButton()->toolTip(), QLatin1String(c.addTip)) << c.name;
-        // Attaching is not offered yet.
-        EXPECT_TRUE(s->attachButton()->isHidden()) << c.name;
+        EXPECT_EQ(!s->attachButton()->isHidden(), c.attachShown) << c.name;
+        EXPECT_EQ(s->attachButton()->toolTip(), QStringLiteral("Find and attach")) << c.name;
         // The grid works whatever Add does.
         EXPECT_FALSE(s->grid()->rows().empty()) << c.name;
     }

@@ -1,0 +1,87 @@
+#include "presentation/widgets/relations/relation_search.h"
+
+#include "presentation/features/entity_browser/entity_rows_reader.h"
+
+#include <QSet>
+
+namespace {
+
+bool isSecret(const EntityMeta& entity, const QString& name) {
+    for (const FieldMeta& field : entity.fields)
+        if (field.name == name) return field.displayFormat && field.displayFormat->trimmed() == QLatin1String("pass");
+    return false;
+}
+
+QStringList qualifying(const EntityMeta& child, const QStringList& names) {
+    QStringList out;
+    for (const QString& name : names)
+        if (!name.isEmpty() && !name.contains(QLatin1Char('.')) && child.hasField(name)) out.append(name);
+    return out;
+}
+
+}  // namespace
+
+bool RelationSearch::_relationSearchIsNumericLike(const QString& text) { return EntityRowsReader::_isNumericLike(text); }
+
+bool RelationSearch::_relationSearchContainsNonAscii(const QString& text) {
+    return EntityRowsReader::_containsNonAscii(text);
+}
+
+QString RelationSearch::_relationSearchNormalizeNumeric(const QString& text) {
+    return EntityRowsReader::_normalizeNumeric(text);
+}
+
+QStringList RelationSearch::orderedUnique(const QStringList& names) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        if (name.trimmed().isEmpty() || seen.contains(name)) continue;
+        seen.insert(name);
+        out.append(name);
+    }
+    return out;
+}
+
+QStringList RelationSearch::displayColumns(const EntityMeta& child, const CollectionRelationMeta& relation) {
+    QStringList columns = qualifying(child, relation.displayFields);
+    if (columns.isEmpty()) columns = qualifying(child, relation.fixedPreset.columns);
+    if (!columns.isEmpty()) return columns;
+    return {child.hasField(child.keyField) ? child.keyField : child.primaryKey};
+}
+
+QStringList RelationSearch::searchFields(const EntityMeta& child, const QStringList& displayColumns) {
+    const QStringList own = child.searchFields.isEmpty() ? QStringList{child.keyField} : child.searchFields;
+    QStringList out;
+    for (const QString& name : orderedUnique(own + displayColumns))
+        if (!isSecret(child, name.trimmed())) out.append(name);
+    return out;
+}
+
+QStringList RelationSearch::columnsRead(const EntityMeta& child, const QStringList& displayColumns,
+                                        const QStringList& searchFields) {
+    return orderedUnique(QStringList{child.primaryKey} + displayColumns + searchFields);
+}
+
+QList<SqlRow> RelationSearch::_relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
+                                                            const QString& text, bool numericLike,
+                                                            const Labels& labels, const QString& keyColumn) {
+    const QString q = text.toLower();
+    if (q.isEmpty()) return rows;
+    const QString qn = numericLike ? _relationSearchNormalizeNumeric(text).toLower() : QString();
+    QStringList fields;
+    for (const QString& field : searchFields)
+        if (!field.trimmed().isEmpty()) fields.append(field);
+    const auto holds = [&](const QString& lowered) {
+        return lowered.contains(q) || (numericLike && _relationSearchNormalizeNumeric(lowered).contains(qn));
+    };
+    QList<SqlRow> kept;
+    for (const SqlRow& row : rows) {
+        bool match = holds(labels.value(row.value(keyColumn).toText()).toLower());
+        for (qsizetype i = 0; !match && i < fields.size(); ++i) {
+            const SqlValue& value = row.value(fields.at(i));
+            match = !value.isNull() && holds(value.toText().toLower());
+        }
+        if (match) kept.append(row);
+    }
+    return kept;
+}

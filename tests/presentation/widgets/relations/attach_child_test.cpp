@@ -1,0 +1,449 @@
+#include "relations_fixture.h"
+
+#include "presentation/widgets/lookup_field/lookup_candidate_model.h"
+#include "presentation/widgets/relations/attach_child_dialog.h"
+#include "presentation/widgets/relations/attach_child_labels.h"
+#include "presentation/widgets/relations/relation_section.h"
+
+#include <QCoro/QCoroTimer>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTranslator>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+
+namespace {
+
+// The customers' orders, with parentless orders to attach: 4 "Ёлка" (owner
+// Bolt, due 2026-03-05, 3.5, secret "hunter2"), 5 "Desk" (owner "Юпитер",
+// 1234.5), 6 "Шкаф" and 7 with nothing to show. The orders relation shows
+// the title, the owner (labelled by its code), the due date, the amount
+// (money) and the secret (pass).
+class AttachChildTest : public RelationsTest {
+protected:
+    void SetUp() override {
+        RelationsTest::SetUp();
+        for (const char* sql : {
+                 "ALTER TABLE orders ADD COLUMN due DATE",
+                 "ALTER TABLE orders ADD COLUMN amount REAL",
+                 "ALTER TABLE orders ADD COLUMN secret TEXT",
+                 "INSERT INTO customer VALUES (4, 'Юпитер', 'ЮП')",
+                 "INSERT INTO orders VALUES (4, 'Ёлка', NULL, 2, 'open', '2026-03-05', 3.5, 'hunter2'),"
+                 " (5, 'Desk', NULL, 4, 'done', NULL, 1234.5, 'zzz'), (6, 'Шкаф', NULL, NULL, 'open', NULL, NULL, NULL),"
+                 " (7, '', NULL, NULL, 'open', NULL, NULL, NULL)",
+             })
+            exec().rawUpdate(QString::fromUtf8(sql));
+        EntityMeta order = m_registry->value(QStringLiteral("orders"));
+        FieldMeta due = textField("due", "Due");
+        due.type = FieldType::Date;
+        FieldMeta amount = textField("amount", "Amount");
+        amount.type = FieldType::Real;
+        amount.displayFormat = QStringLiteral("money");
+        FieldMeta secret = textField("secret", "Secret");
+        secret.displayFormat = QStringLiteral(" pass ");
+        order.fields << due << amount << secret;
+        m_registry->insert(order.entityKey, order);
+        EntityMeta customer = m_registry->value(QStringLiteral("customer"));
+        for (CollectionRelationMeta& r : customer.relations)
+            if (r.id == kOrders)
+                r.displayFields = {QStringLiteral("title"), QStringLiteral("owner_id"), QStringLiteral("owner.code"),
+                                   QStringLiteral("due"), QStringLiteral("amount"), QStringLiteral("secret")};
+        m_registry->insert(customer.entityKey, customer);
+        m_entityRepo->setRegistry(m_registry);
+    }
+
+    AttachCandidates::Input input(qint64 parent, const CollectionRelationMeta& relation) const {
+        AttachCandidates::Input in;
+        in.child = m_registry->value(relation.childEntity);
+        in.relation = relation;
+        in.attachValue = SqlValue(parent);
+        in.lookup = AttachCandidates::lookupOn(in.child, relation.foreignKeyInChild);
+        if (in.lookup) in.baseFilter = in.lookup->baseFilter;
+        in.parentEntityKey = QStringLiteral("customer");
+        return in;
+    }
+
+    static bool settled(const AttachChildDialog& dialog) {
+        return dialog.started() && !dialog.isLoading() && !dialog.model()->loading();
+    }
+    // Types `text` and waits for the search that follows.
+    static void search(AttachChildDialog& dialog, const QString& text) {
+        dialog.searchBox()->setText(text);
+        spinFor(AttachChildDialog::kSearchDelayMs + 50);
+        EXPECT_TRUE(spinUntil([&] { return settled(dialog); })) << text.toStdString();
+    }
+    static QList<qint64> ids(const AttachChildDialog& dialog) {
+        QList<qint64> out;
+        const LookupCandidateModel& model = *dialog.model();
+        for (int r = 0; r < model.rowCount(); ++r) out << model.candidate(r).id.toInteger().value_or(-1);
+        return out;
+    }
+    static QStringList texts(const AttachChildDialog& dialog) {
+        QStringList out;
+        const LookupCandidateModel& model = *dialog.model();
+        for (int r = 0; r < model.rowCount(); ++r) out << model.candidate(r).label;
+        return out;
+    }
+    std::unique_ptr<AttachChildDialog> openDialog(LookupFieldHost& host, const CollectionRelationMeta& relation) {
+        auto dialog = std::make_unique<AttachChildDialog>(host, input(1, relation));
+        dialog->show();
+        EXPECT_TRUE(spinUntil([&] { return settled(*dialog); }));
+        return dialog;
+    }
+    // The dialog the controller opened, once it has listed its children.
+    AttachChildDialog* openedDialog() {
+        AttachChildDialog* found = nullptr;
+        spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<AttachChildDialog*>(w); d && d->isVisible() && settled(*d)) found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
+    void addAction(const char* event, const QString& sql) {
+        const QString steps =
+            QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
+        exec().rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, "
+                                        "actions_json) VALUES ('orders', ?, ?, 'customer_id', ?)"),
+                         {SqlValue(QStringLiteral("act_%1").arg(++m_actions)), SqlValue(event), SqlValue(steps)});
+    }
+    qint64 syncLogCount() { return scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log")).toInteger().value_or(-1); }
+    SqlValue parentOf(qint64 order) {
+        return scalar(QStringLiteral("SELECT customer_id FROM orders WHERE id = ?"), {SqlValue(order)});
+    }
+
+    int m_actions = 0;
+};
+
+// Holds its second read (the first search) until the first and the third
+// (the next search) have finished, and runs it with a ticket that is never
+// superseded, so that the older search's rows arrive last.
+class LateFirstReadHost : public LookupFieldHost {
+public:
+    explicit LateFirstReadHost(EntityBrowserController& controller) : m_controller(controller) {}
+    std::shared_ptr<const MetaRegistry> lookupRegistry() const override { return m_controller.lookupRegistry(); }
+    QCoro::Task<> readForLookup(RepoRead read, ReadTicket ticket) override {
+        const int call = ++m_calls;
+        if (call == 2) {
+            while (m_finished < 2) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        QCoro::Task<> task = m_controller.readForLookup(std::move(read), call == 2 ? ReadTicket{} : ticket);
+        co_await std::move(task);
+        ++m_finished;
+    }
+    void showLookupToast(const QString&) override {}
+    QCoro::Task<> openRelated(QString, SqlValue) override { co_return; }
+    QCoro::Task<> openEntityForCreate(QString, std::optional<QString>, std::optional<QString>,
+                                      std::optional<SqlValue>) override {
+        co_return;
+    }
+    int m_calls = 0;
+    int m_finished = 0;
+
+private:
+    EntityBrowserController& m_controller;
+};
+
+}  // namespace
+
+TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
+    struct Case {
+        const char* text;
+        QList<qint64> kept;
+    };
+    const QList<Case> cases{
+        {"", {4, 5, 6, 7}},
+        {"3,5", {4}},
+        {"12 34", {5}},
+        {"ёЛКА", {4}},
+        {"шкаф", {6}},
+        {"юп", {5}},
+        {"hunter", {}},
+        {"***", {}},
+        {"desk", {5}},
+        {"%", {}},
+    };
+    openCustomer(1);
+    auto dialog = openDialog(controller(), customerRelation(kOrders));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select: Orders"));
+    for (const Case& c : cases) {
+        search(*dialog, QString::fromUtf8(c.text));
+        EXPECT_EQ(ids(*dialog), c.kept) << c.text;
+        EXPECT_TRUE(dialog->errorText().isEmpty()) << c.text;
+    }
+}
+
+TEST_F(AttachChildTest, RowsShowTheLabelAndTheId) {
+    openCustomer(1);
+    auto dialog = openDialog(controller(), customerRelation(kOrders));
+    const QStringList shown = texts(*dialog);
+    ASSERT_EQ(shown.size(), 4);
+    // The owner by its code, the date as shown, the amount as money, the
+    // secret masked; a dotted column is left out.
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Ёлка • BO • "))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral(" • 3.5 • *******\nID: 4"))) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("owner")));
+    EXPECT_EQ(shown[1], QStringLiteral("Desk • ЮП • 1,234.5 • ******\nID: 5"));
+    EXPECT_EQ(shown[2], QStringLiteral("Шкаф\nID: 6"));
+    EXPECT_EQ(shown[3], QStringLiteral("ID: 7"));
+}
+
+TEST_F(AttachChildTest, FormatByFieldShowsValuesAsTheFieldDoes) {
+    struct Case {
+        const char* name;
+        const char* column;
+        SqlValue value;
+        const char* text;
+    };
+    EntityMeta child = entity("c", "title", {intField("id", true), textField("title")});
+    const auto field = [&](const char* name, FieldType type, const char* format = nullptr) {
+        FieldMeta f = textField(name);
+        f.type = type;
+        if (format) f.displayFormat = QLatin1String(format);
+        child.fields << f;
+    };
+    field("d", FieldType::Date);
+    field("dt", FieldType::Datetime);
+    field("tz", FieldType::DatetimeTz);
+    field("p", FieldType::Text, "pass");
+    field("m", FieldType::Real, "money");
+    field("i", FieldType::Real, " int_sep ");
+    field("l", FieldType::Text, "link");
+    field("dm", FieldType::Date, "money");
+    const QList<Case> cases{
+        {"null", "title", SqlValue(), ""},
+        {"no such field", "other", SqlValue(qint64(5)), "5"},
+        {"date", "d", SqlValue(QStringLiteral("2026-03-05")), "3/5/2026"},
+        {"date unreadable", "d", SqlValue(QStringLiteral("soon")), "soon"},
+        {"date-time", "dt", SqlValue(QStringLiteral("2026-03-05T14:07:00")), "3/5/2026 14:07"},
+        {"zoned", "tz", SqlValue(QStringLiteral("2026-06-05T10:00:00+02:00")), "6/5/2026 10:00 (UTC+2)"},
+        {"pass short", "p", SqlValue(QStringLiteral("abc")), "******"},
+        {"pass long", "p", SqlValue(QString(30, u'x')), "************************"},
+        {"pass empty", "p", SqlValue(QString()), ""},
+        {"money", "m", SqlValue(1234.5), "1,234.5"},
+        {"int_sep", "i", SqlValue(1234.6), "1,235"},
+        {"link", "l", SqlValue(QStringLiteral("a.b")), "a.b"},
+        {"a date field reads as a date before its format", "dm", SqlValue(QStringLiteral("2026-03-05")), "3/5/2026"},
+    };
+    const AttachChildLabels labels(child, {}, DisplayDateContext{QLocale(QStringLiteral("en")), true},
+                                   QStringLiteral("en"));
+    for (const Case& c : cases)
+        EXPECT_EQ(labels.formatByField(QLatin1String(c.column), c.value), QString::fromUtf8(c.text)) << c.name;
+}
+
+TEST_F(AttachChildTest, DisplayColumnsFallBackInOrder) {
+    struct Case {
+        const char* name;
+        QStringList display;
+        QStringList preset;
+        const char* keyField;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"display fields, a dotted and an unknown one left out",
+         {QStringLiteral("status"), QStringLiteral("owner.code"), QStringLiteral("nope"), QString()},
+         {QStringLiteral("title")}, "title", {QStringLiteral("status")}},
+        {"the fixed preset's columns", {QStringLiteral("x.y")}, {QStringLiteral("title"), QStringLiteral("amount")},
+         "title", {QStringLiteral("title"), QStringLiteral("amount")}},
+        {"the key field", {}, {}, "status", {QStringLiteral("status")}},
+        {"the key column when the key field names no field", {}, {QStringLiteral("gone")}, "gone",
+         {QStringLiteral("id")}},
+    };
+    for (const Case& c : cases) {
+        EntityMeta child = m_registry->value(QStringLiteral("orders"));
+        child.primaryKey = QStringLiteral("id");
+        child.keyField = QLatin1String(c.keyField);
+        CollectionRelationMeta relation = customerRelation(kOrders);
+        relation.displayFields = c.display;
+        relation.fixedPreset.columns = c.preset;
+        EXPECT_EQ(RelationSearch::displayColumns(child, relation), c.expected) << c.name;
+    }
+    // A secret is shown masked but never searched.
+    EntityMeta child = m_registry->value(QStringLiteral("orders"));
+    child.searchFields = {QStringLiteral("secret"), QStringLiteral(" "), QStringLiteral("status")};
+    EXPECT_EQ(RelationSearch::searchFields(child, {QStringLiteral("title"), QStringLiteral("secret"),
+                                                   QStringLiteral("status")}),
+              (QStringList{QStringLiteral("status"), QStringLiteral("title")}));
+}
+
+TEST_F(AttachChildTest, ANewerSearchWinsOverAnOlderOneThatEndsLater) {
+    openCustomer(1);
+    LateFirstReadHost host(controller());
+    auto dialog = openDialog(host, customerRelation(kOrders));
+    // The search for "desk" ends after the one for "шкаф".
+    dialog->searchBox()->setText(QStringLiteral("desk"));
+    spinFor(AttachChildDialog::kSearchDelayMs + 50);
+    dialog->searchBox()->setText(QStringLiteral("шкаф"));
+    spinFor(AttachChildDialog::kSearchDelayMs + 50);
+    ASSERT_TRUE(spinUntil([&] { return host.m_finished >= 3; }));
+    spinFor(50);
+    EXPECT_EQ(ids(*dialog), (QList<qint64>{6}));
+    EXPECT_FALSE(dialog->isLoading());
+}
+
+TEST_F(AttachChildTest, AFailingLoadShowsItsError) {
+    CollectionRelationMeta broken = customerRelation(kOrders);
+    broken.extraFilter = FilterSpec{QStringLiteral("no_such_column"), FilterOp::Eq, MetaJson::Json(1)};
+    openCustomer(1);
+    auto dialog = openDialog(controller(), broken);
+    EXPECT_FALSE(dialog->isLoading());
+    EXPECT_TRUE(dialog->errorText().contains(QStringLiteral("no_such_column"))) << dialog->errorText().toStdString();
+    dialog->cancelButton()->click();
+    EXPECT_FALSE(dialog->chosenId().has_value());
+}
+
+TEST_F(AttachChildTest, AttachRunsFieldChangeThenLinkActionsAndReloadsTheSections) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE audit (id INTEGER PRIMARY KEY, note TEXT)"));
+    addAction("field_change", QStringLiteral("INSERT INTO audit(note) VALUES ('F:' || coalesce(:_old, '-') || '>' || :_new)"));
+    addAction("link", QStringLiteral("INSERT INTO audit(note) VALUES ('L:' || coalesce(:_old, '-') || '>' || :_new)"));
+    openCustomer(1);
+    RelationSection section(controller(), m_registry->value(QStringLiteral("customer")), customerRelation(kOrders),
+                            SqlValue(qint64(1)));
+    ASSERT_FALSE(section.attachButton()->isHidden());
+    const int refreshBefore = controller().state().relationsRefresh;
+    const qint64 logBefore = syncLogCount();
+    section.attachButton()->click();
+    AttachChildDialog* dialog = openedDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ids(*dialog), (QList<qint64>{4, 5, 6, 7}));
+    dialog->choose(1);
+    ASSERT_TRUE(spinUntil([&] { return controller().state().relationsRefresh > refreshBefore; }))
+        << m_toasts.join(u'|').toStdString();
+    EXPECT_EQ(parentOf(5), SqlValue(qint64(1)));
+    const SqlRows audit = exec().rawQuery(QStringLiteral("SELECT note FROM audit ORDER BY id"));
+    QStringList notes;
+    for (const SqlRow& row : audit) notes << row.at(0).toText();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("F:->1"), QStringLiteral("L:->1")}));
+    EXPECT_GT(syncLogCount(), logBefore);
+    EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join(u'|').toStdString();
+}
+
+TEST_F(AttachChildTest, RefusalsAndFailuresWriteNothing) {
+    struct Case {
+        const char* name;
+        const char* rule;
+        const char* linkSql;
+        bool cancel;
+        const char* toast;
+    };
+    const QList<Case> cases{
+        {"a field rule refuses", "INSERT INTO meta_rule(entity_key, scope, field_name, when_expr, message, enabled) "
+                                 "VALUES ('orders', 'field', 'customer_id', '{t}.\"customer_id\" = 1', 'Not this one', 1)",
+         nullptr, false, "Not this one"},
+        {"a record rule refuses", "INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+                                  "VALUES ('orders', 'record', '{t}.\"status\" = ''done''', 'Done orders stay', 1)",
+         nullptr, false, "Done orders stay"},
+        {"a failing link action", nullptr, "INSERT INTO missing_table(x) VALUES (1)", false, "missing_table"},
+        {"cancel", nullptr, nullptr, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        exec().rawUpdate(QStringLiteral("DELETE FROM meta_rule"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM meta_action"));
+        if (c.rule) exec().rawUpdate(QString::fromUtf8(c.rule));
+        if (c.linkSql) addAction("link", QString::fromUtf8(c.linkSql));
+        m_toasts.clear();
+        openCustomer(1);
+        const int refreshBefore = controller().state().relationsRefresh;
+        const qint64 logBefore = syncLogCount();
+        QCoro::Task<> attach = controller().attachExistingChild(customerRelation(kOrders), SqlValue(qint64(1)));
+        AttachChildDialog* dialog = openedDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        if (c.cancel) dialog->cancelButton()->click();
+        else dialog->choose(1);
+        waitForTask(std::move(attach));
+        EXPECT_TRUE(parentOf(5).isNull()) << c.name;
+        EXPECT_EQ(syncLogCount(), logBefore) << c.name;
+        EXPECT_EQ(controller().state().relationsRefresh, refreshBefore) << c.name;
+        if (c.toast) {
+            ASSERT_EQ(m_toasts.size(), 1) << c.name;
+            EXPECT_TRUE(m_toasts[0].contains(QLatin1String(c.toast))) << c.name << ": " << m_toasts[0].toStdString();
+        } else {
+            EXPECT_TRUE(m_toasts.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(AttachChildTest, AChildGoneOrAParentNotSavedWritesNothingAndSaysSo) {
+    openCustomer(3);
+    const qint64 logBefore = syncLogCount();
+    waitForTask(controller()._attachChild(m_registry->value(QStringLiteral("orders")), SqlValue(qint64(99)),
+                                          QStringLiteral("customer_id"), SqlValue(qint64(3))));
+    EXPECT_EQ(m_toasts, QStringList{QStringLiteral("The record could not be attached.")});
+    EXPECT_EQ(syncLogCount(), logBefore);
+    // The tickets hang on the customer's code, which customer 3 lacks.
+    m_toasts.clear();
+    waitForTask(controller().attachExistingChild(customerRelation(kTickets), SqlValue(qint64(3))));
+    EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Save the record first.")});
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<AttachChildDialog*>(w), nullptr);
+}
+
+TEST_F(AttachChildTest, PagesThePostFilterEmptiesAreReadPast) {
+    // "ss" is in the folded "strasse" but not in the text as shown, so the
+    // first page of the database's matches shows nothing.
+    exec().rawUpdate(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+        "INSERT INTO orders (id, title, status) SELECT 100 + i, 'Straße', 'open' FROM n"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO orders (id, title, status) VALUES (400, 'Boss', 'open')"));
+    openCustomer(1);
+    auto dialog = openDialog(controller(), customerRelation(kOrders));
+    EXPECT_EQ(dialog->model()->rowCount(), LookupCandidateModel::kPageSize);
+    search(*dialog, QStringLiteral("ss"));
+    EXPECT_EQ(ids(*dialog), (QList<qint64>{400}));
+    search(*dialog, QStringLiteral("straße"));
+    ASSERT_TRUE(spinUntil([&] {
+        if (dialog->model()->canFetchMore({})) dialog->model()->fetchMore({});
+        return !dialog->model()->canFetchMore({}) && !dialog->model()->loading();
+    }));
+    EXPECT_EQ(dialog->model()->rowCount(), 150);
+}
+
+// The dialog at its smallest, in both languages and both themes: buttons
+// and one-line texts are not cut. With BRELLOQUIN_RENDER_DIR set, each is
+// saved there as a PNG.
+TEST_F(AttachChildTest, TextsFitInEveryLanguageAndTheme) {
+    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
+    openCustomer(1);
+    for (const char* language : {"en", "ru"}) {
+        QTranslator translator;
+        const bool russian = QLatin1String(language) == QLatin1String("ru");
+        if (russian) {
+            ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        for (const bool dark : {false, true}) {
+            const QPalette before = QApplication::palette();
+            QPalette palette = before;
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
+                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
+                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+                palette.setColor(QPalette::PlaceholderText, QColor(0xca, 0xc4, 0xd0));
+                palette.setColor(QPalette::Midlight, QColor(0x49, 0x45, 0x4f));
+            }
+            QApplication::setPalette(palette);
+            auto dialog = openDialog(controller(), customerRelation(kOrders));
+            dialog->resize(dialog->minimumSizeHint());
+            QApplication::processEvents();
+            const std::string label = std::string(language) + (dark ? "_dark" : "_light");
+            EXPECT_EQ(dialog->windowTitle(), russian ? QStringLiteral("Выбор: Orders") : QStringLiteral("Select: Orders"));
+            EXPECT_GE(dialog->cancelButton()->width(), dialog->cancelButton()->minimumSizeHint().width()) << label;
+            EXPECT_EQ(dialog->cancelButton()->text(), russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel"));
+            const QString idLine = dialog->model()->candidate(3).label;
+            EXPECT_EQ(idLine, QStringLiteral("ID: 7")) << label;
+            if (!renderDir.isEmpty())
+                dialog->grab().save(QDir(renderDir).filePath(QStringLiteral("attach_child_%1.png").arg(QString::fromStdString(label))));
+            dialog.reset();
+            QApplication::setPalette(before);
+        }
+        if (russian) QCoreApplication::removeTranslator(&translator);
+    }
+}
