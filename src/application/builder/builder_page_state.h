@@ -31,6 +31,8 @@ class Sqlite3Executor;
 
 namespace builder {
 
+class BuilderFieldsDialogs;
+
 // The tabs of the builder page.
 enum class BuilderTab { table, relations, rules };
 
@@ -82,6 +84,9 @@ public:
         // The first contents of a new database; NewDbWork::writeContents
         // when empty.
         NewDbWork::Contents newDbContents;
+        // The dialogs of the Fields and Relations tabs; without them every
+        // such dialog counts as cancelled.
+        std::shared_ptr<BuilderFieldsDialogs> fieldsDialogs;
     };
 
     explicit BuilderPageState(Environment environment, QObject* parent = nullptr);
@@ -179,10 +184,20 @@ public:
     // The four counter lines in the user-interface language.
     static QString repairSummary(const MetaReferenceRepairResult& result);
 
+    // Form items ------------------------------------------------------------
+    // A new form button of `entity` (builder_page_state_form_actions.cpp).
+    void addFormAction(const EntityRow& entity);
+    // The tab or divider dialog for a layout row of the form list; nothing
+    // for a data field (BuilderFieldOps::_editLayoutItem).
+    void editLayoutItem(const FieldRow& row);
+
 signals:
     void changed();
 
 private:
+    friend class BuilderFieldOps;
+    friend class BuilderRelationOps;
+
     static QString failureText(const std::exception_ptr& failure);
     struct TableLists {
         QList<FieldRow> fields;

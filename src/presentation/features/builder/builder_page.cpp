@@ -1,9 +1,13 @@
 #include "presentation/features/builder/builder_page.h"
 
+#include "application/builder/builder_field_ops.h"
+#include "application/builder/builder_relation_ops.h"
+#include "application/builder/form_items.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_entity_delegate.h"
 #include "presentation/features/builder/builder_entity_list_model.h"
 #include "presentation/features/builder/builder_entity_list_view.h"
+#include "presentation/features/builder/builder_fields_dialog_box.h"
 #include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page_dialog_box.h"
 #include "presentation/features/builder/builder_relations_tab.h"
@@ -67,6 +71,7 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     builder::BuilderPageState::Environment environment = std::move(options.environment);
     environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
     if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
+    if (!environment.fieldsDialogs) environment.fieldsDialogs = std::make_shared<BuilderFieldsDialogBox>(this);
     m_state = new builder::BuilderPageState(std::move(environment), this);
 
     m_stack = new QStackedLayout(this);
@@ -308,6 +313,31 @@ void BuilderPage::buildTabs() {
     m_tabStack->addWidget(m_relationsTab);
     m_tabStack->addWidget(m_rulesTab);
     connect(m_fieldsTab, &BuilderFieldsTab::fieldSearchChanged, m_state, &builder::BuilderPageState::setFieldSearch);
+    connectFieldsTabs();
+}
+
+void BuilderPage::connectFieldsTabs() {
+    builder::BuilderPageState* state = m_state;
+    connect(m_fieldsTab, &BuilderFieldsTab::createFieldRequested, state, [state](int index) {
+        if (index >= 0 && index < builder::fieldTemplates().size())
+            builder::BuilderFieldOps(*state)._createField(builder::fieldTemplates()[index]);
+    });
+    connect(m_fieldsTab, &BuilderFieldsTab::formItemsReordered, state, [state](int oldIndex, int newIndex) {
+        const QList<builder::FormItem> shown =
+            builder::mergeFormItems(state->formFieldItems(), state->formActions(), state->relations(),
+                                    state->formRelationItems(), state->fieldSearch());
+        builder::BuilderFieldOps(*state)._reorderFormItems(shown, oldIndex, newIndex);
+    });
+    connect(m_fieldsTab, &BuilderFieldsTab::renameRelationRequested, state,
+            [state](const builder::RelationRow& relation) { builder::BuilderRelationOps(*state)._renameRelation(relation); });
+    connect(m_fieldsTab, &BuilderFieldsTab::editRelationDisplayFieldsRequested, state,
+            [state](const builder::RelationRow& relation) {
+                builder::BuilderRelationOps(*state)._editRelationDisplayFields(relation);
+            });
+    // Queued: the dialog and the reload replace the tab that asked.
+    connect(
+        m_relationsTab, &BuilderRelationsTab::createRelationRequested, state,
+        [state] { builder::BuilderRelationOps(*state)._createRelation(); }, Qt::QueuedConnection);
 }
 
 void BuilderPage::retranslate() {
