@@ -202,31 +202,31 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
     struct Case {
         const char* name;
         const char* trigger;
-        std::function<void(BuilderFieldOpsTest&)> act;
+        std::function<void()> act;
     } cases[] = {
         {"calculated field whose formula is refused",
          "CREATE TRIGGER refuse BEFORE INSERT ON meta_formula BEGIN SELECT RAISE(ABORT, 'no formulas'); END",
-         [](BuilderFieldOpsTest& test) {
-             test.dialogs->newFormula = NewFormulaResult{t("x2"), t("X2"), t("real"), t("{t}.\"total\" * 2"), true};
-             test.ops()._createField(templateOf(FieldTemplateKind::formula));
+         [this] {
+             dialogs->newFormula = NewFormulaResult{t("x2"), t("X2"), t("real"), t("{t}.\"total\" * 2"), true};
+             ops()._createField(templateOf(FieldTemplateKind::formula));
          }},
         {"drag whose placement insert is refused",
          "CREATE TRIGGER refuse BEFORE INSERT ON meta_form_relation_item BEGIN SELECT RAISE(ABORT, 'no places'); END",
-         [](BuilderFieldOpsTest& test) {
+         [this] {
              const QList<FormItem> shown =
-                 mergeFormItems(test.state().formFieldItems(), test.state().formActions(), test.state().relations(),
-                                test.state().formRelationItems());
-             test.ops()._reorderFormItems(shown, 0, 2);
+                 mergeFormItems(state().formFieldItems(), state().formActions(), state().relations(),
+                                state().formRelationItems());
+             ops()._reorderFormItems(shown, 0, 2);
          }},
         {"new field whose stamp is refused", refuseStamp,
-         [](BuilderFieldOpsTest& test) {
-             test.dialogs->newField = field("extra", "Extra");
-             test.ops()._createField(templateOf(FieldTemplateKind::data, "int"));
+         [this] {
+             dialogs->newField = field("extra", "Extra");
+             ops()._createField(templateOf(FieldTemplateKind::data, "int"));
          }},
         {"tab whose stamp is refused", refuseStamp,
-         [](BuilderFieldOpsTest& test) {
-             test.dialogs->layoutItem = LayoutItemResult{t("tab"), t("T"), false};
-             test.ops()._createField(templateOf(FieldTemplateKind::layoutTab));
+         [this] {
+             dialogs->layoutItem = LayoutItemResult{t("tab"), t("T"), false};
+             ops()._createField(templateOf(FieldTemplateKind::layoutTab));
          }},
     };
     // A collection without a placement, so that a drag has one to insert.
@@ -236,7 +236,7 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
         stampVersion();
         run(t(c.trigger));
         const QStringList before = snapshot();
-        c.act(*this);
+        c.act();
         EXPECT_TRUE(state().error().has_value()) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;
         EXPECT_EQ(metaVersion(), t("1")) << c.name;

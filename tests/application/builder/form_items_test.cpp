@@ -122,8 +122,8 @@ protected:
 };
 
 TEST_F(FormListsTest, LoadersPlaceCollectionsWithoutPlacementAfterEveryStoredItem) {
-    EXPECT_EQ(nextFormSortOrderForEntity(repo(), t("orders")), 0) << "an empty form";
     BuilderRepo r = repo();
+    EXPECT_EQ(nextFormSortOrderForEntity(r, t("orders")), 0) << "an empty form";
     r.createField(t("orders"), t("orders"), t("code"), t("Code"), t("text"), 3, false, false);
     r.createFormLayoutItem(t("orders"), t("tab"), t("Main"), 1, false);
     r.upsertFormAction(t("orders"), t("btn"), t("Go"), 4, true, std::nullopt);

@@ -108,9 +108,20 @@ bool FormItemsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     for (int i = 0; i < m_items.size(); ++i)
         if (m_items[i].key == key) oldIndex = i;
     if (oldIndex < 0) return false;
-    const int target = parent.isValid() ? parent.row() : (row < 0 ? int(m_items.size()) : row);
-    const int newIndex = std::clamp(target > oldIndex ? target - 1 : target, 0, int(m_items.size()) - 1);
-    if (newIndex != oldIndex) emit moveRequested(oldIndex, newIndex);
+    requestMove(oldIndex, parent.isValid() ? parent.row() : (row < 0 ? int(m_items.size()) : row));
     // The rows stay: the reload after the writes brings the new order.
     return false;
+}
+
+bool FormItemsModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                              const QModelIndex& destinationParent, int destinationChild) {
+    if (!m_draggable || sourceParent.isValid() || destinationParent.isValid() || count != 1) return false;
+    if (sourceRow < 0 || sourceRow >= m_items.size()) return false;
+    requestMove(sourceRow, std::clamp(destinationChild, 0, int(m_items.size())));
+    return false;
+}
+
+void FormItemsModel::requestMove(int oldIndex, int target) {
+    const int newIndex = std::clamp(target > oldIndex ? target - 1 : target, 0, int(m_items.size()) - 1);
+    if (newIndex != oldIndex) emit moveRequested(oldIndex, newIndex);
 }

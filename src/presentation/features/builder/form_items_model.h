@@ -39,12 +39,19 @@ public:
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+    // The list view's own internal move: reported like a drop, rows kept.
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent,
+                  int destinationChild) override;
 
 signals:
     // The dragged row's index and its final position in the reordered list.
     void moveRequested(int oldIndex, int newIndex);
 
 private:
+    // Reports moving `oldIndex` in front of row `target` (the row count for
+    // the end).
+    void requestMove(int oldIndex, int target);
+
     QList<builder::FormItem> m_items;
     QSet<QString> m_computed;
     QHash<QString, QString> m_lookupTitles;

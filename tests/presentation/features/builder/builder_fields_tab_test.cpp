@@ -85,12 +85,18 @@ BuilderFieldsTab::Inputs sampleInputs() {
     return in;
 }
 
+QStringList sampleKeys() {
+    return {t("ff_1"), t("ff_2"), t("ff_3"), t("fl_4"), t("a_5"), t("r_6")};
+}
+
 TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
     BuilderFieldsTab tab;
     tab.resize(1000, 600);
     tab.setInputs(sampleInputs());
     const FormItemsModel* model = tab.formModel();
     ASSERT_EQ(model->rowCount(), 6);
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(model->index(row).data(FormItemsModel::KeyRole).toString(), sampleKeys()[row]);
     const QStringList expectedTitles = {t("Code (Number (integer))"), t("Client (→ Clients)"),
                                         t("Doubled (Calculation)"),   t("Main (Tab)"),
                                         t("Pay"),                     t("Lines (Collection)")};
@@ -188,6 +194,13 @@ TEST(BuilderFieldsTabTest, ADropReportsTheMoveAndLeavesTheRows) {
         ASSERT_TRUE(moved.wait(1000)) << c.from;
         EXPECT_EQ(moved.first()[0].toInt(), c.from);
         EXPECT_EQ(moved.first()[1].toInt(), c.expectedTo);
+        // The list view's own move of the same row reports the same.
+        const int destination = c.dropRow < 0 ? 6 : c.dropRow;
+        EXPECT_FALSE(model->moveRows({}, c.from, 1, {}, destination));
+        ASSERT_TRUE(moved.wait(1000)) << c.from;
+        EXPECT_EQ(moved.last()[0].toInt(), c.from);
+        EXPECT_EQ(moved.last()[1].toInt(), c.expectedTo);
+        EXPECT_EQ(model->index(c.from).data(FormItemsModel::KeyRole).toString(), sampleKeys()[c.from]);
     }
 }
 
