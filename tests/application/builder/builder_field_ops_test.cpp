@@ -40,26 +40,32 @@ TEST_F(BuilderFieldOpsTest, ANewFieldTakesTheNextFormPositionWhateverHoldsTheLar
         const char* setup;
         qint64 expected;
     } cases[] = {
-        {"empty form", "DELETE FROM meta_field WHERE entity_key = 'orders'", 0},
-        {"hidden field at 7", "UPDATE meta_field SET sort_order = 7, is_hidden = 1 WHERE name = 'total'", 8},
+        {"empty form", "DELETE FROM meta_form_action WHERE 0", 0},
+        {"hidden field at 7",
+         "INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, is_hidden, sort_order) "
+         "VALUES ('orders', 'total', 'Total', 'real', 1, 0, 1, 7)",
+         8},
         {"button at 7",
          "INSERT INTO meta_form_action (entity_key, action_id, label, sort_order, is_hidden) "
          "VALUES ('orders', 'btn', 'Go', 7, 1)",
          8},
-        {"tab at 4", "INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, is_hidden) "
-                     "VALUES ('orders', 'tab', 'T', 4, 0)", 5},
+        {"tab at 4",
+         "INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, is_hidden) "
+         "VALUES ('orders', 'tab', 'T', 4, 0)",
+         5},
     };
     int n = 0;
     for (const Case& c : cases) {
-        run(t("DELETE FROM meta_form_action; DELETE FROM meta_form_layout_item;"));
+        run(t("DELETE FROM meta_field WHERE entity_key = 'orders'"));
+        run(t("DELETE FROM meta_form_action"));
+        run(t("DELETE FROM meta_form_layout_item"));
         run(t(c.setup));
-        state()._selectEntity(t("orders"));
+        state()._reload();
         const QString name = QStringLiteral("f%1").arg(++n);
         dialogs->newField = field(qPrintable(name), "Label");
         ops()._createField(templateOf(FieldTemplateKind::data, "int"));
         EXPECT_FALSE(state().error().has_value()) << c.name << state().error().value_or(QString()).toStdString();
         EXPECT_EQ(sortOf("orders", qPrintable(name)), c.expected) << c.name;
-        run(t("DELETE FROM meta_field WHERE name = ?"), {name});
     }
 }
 
@@ -233,6 +239,9 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
     repo().saveRelation(t("orders"), t("Lines"), t("clients"), t("name"), t("{}"), 0);
     state()._selectEntity(t("orders"));
     for (const Case& c : cases) {
+        // A fresh page error, so that each case shows its own failure.
+        state()._reload();
+        ASSERT_FALSE(state().error().has_value()) << c.name;
         stampVersion();
         run(t(c.trigger));
         const QStringList before = snapshot();
