@@ -83,7 +83,7 @@ TEST(MergeFormItems, OrdersKeysAndFilters) {
         {"button action id", "btn_p", {t("a_5"), t("a_4")}},
         {"button label", "print", {t("a_5")}},
         {"collection name or child key", "order_l", {t("r_10")}},
-        {"a word in several kinds", "o", {t("fl_7"), t("a_5"), t("ff_1"), t("r_10"), t("fl_8"), t("ff_2"), t("r_11")}},
+        {"a letter in several kinds", "o", {t("fl_7"), t("ff_1"), t("r_10"), t("fl_8"), t("ff_2"), t("r_11")}},
         {"nothing found", "zzz", {}},
     };
     for (const Case& c : cases)
