@@ -250,6 +250,111 @@
     </message>
 </context>
 <context>
+    <name>BuilderFieldLabels</name>
+    <message>
+        <source>Text (multiline)</source>
+        <translation>Текст (многострочный)</translation>
+    </message>
+    <message>
+        <source>Number (integer)</source>
+        <translation>Число (целое)</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Число</translation>
+    </message>
+    <message>
+        <source>Yes/No</source>
+        <translation>Да/Нет</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Date+Time</source>
+        <translation>Дата+Время</translation>
+    </message>
+    <message>
+        <source>Date+Time+TZ</source>
+        <translation>Date+Time+TZ</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Calculation</source>
+        <translation>Вычисление</translation>
+    </message>
+    <message>
+        <source>Tab</source>
+        <translation>Tab-вкладка</translation>
+    </message>
+    <message>
+        <source>Divider</source>
+        <translation>Разделитель</translation>
+    </message>
+    <message>
+        <source>Button</source>
+        <translation>Кнопка</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderFieldsDialogBox</name>
+    <message>
+        <source>Display fields for collection</source>
+        <translation>Отображаемые поля для коллекции</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderFieldsTab</name>
+    <message>
+        <source>Create a table to add fields.</source>
+        <translation>Создайте таблицу, чтобы добавить поля.</translation>
+    </message>
+    <message>
+        <source>Search fields</source>
+        <translation>Поля поиска</translation>
+    </message>
+    <message>
+        <source>Collections</source>
+        <translation>Коллекции</translation>
+    </message>
+    <message>
+        <source>Fields</source>
+        <translation>Поля</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>from </source>
+        <translation>из </translation>
+    </message>
+    <message>
+        <source>) • fields: </source>
+        <translation>) • поля: </translation>
+    </message>
+    <message>
+        <source>Rename collection</source>
+        <translation>Переименовать коллекцию</translation>
+    </message>
+    <message>
+        <source>Display fields for collection</source>
+        <translation>Отображаемые поля для коллекции</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Редактировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
     <name>BuilderPage</name>
     <message>
         <source>Tables</source>
@@ -341,6 +446,32 @@
     <message>
         <source>Clear</source>
         <translation>Очистить</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderRelationOps</name>
+    <message>
+        <source>Field %1 already exists in %2</source>
+        <translation>Поле %1 уже существует в %2</translation>
+    </message>
+</context>
+<context>
+    <name>BuilderRelationsTab</name>
+    <message>
+        <source>Create at least two tables for relations.</source>
+        <translation>Создайте минимум две таблицы для связей.</translation>
+    </message>
+    <message>
+        <source>Relations</source>
+        <translation>Связи</translation>
+    </message>
+    <message>
+        <source>Create relation</source>
+        <translation>Создать связь</translation>
+    </message>
+    <message>
+        <source>A relation creates a lookup in the child table and a collection in the parent table.</source>
+        <translation>Связь создаёт lookup в дочерней таблице и коллекцию в родительской.</translation>
     </message>
 </context>
 <context>
@@ -1880,6 +2011,36 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>FormItemsModel</name>
+    <message>
+        <source>Collection</source>
+        <translation>Коллекция</translation>
+    </message>
+    <message>
+        <source>layout - new form tab</source>
+        <translation>layout - новая вкладка формы</translation>
+    </message>
+    <message>
+        <source>layout - horizontal line</source>
+        <translation>layout - горизонтальная линия</translation>
+    </message>
+    <message>
+        <source>from </source>
+        <translation>из </translation>
+    </message>
+</context>
+<context>
+    <name>FormItemsView</name>
+    <message>
+        <source>Rename collection</source>
+        <translation>Переименовать коллекцию</translation>
+    </message>
+    <message>
+        <source>Configure collection</source>
+        <translation>Настроить коллекцию</translation>
+    </message>
+</context>
+<context>
     <name>FormPickerDialog</name>
     <message>
         <source>Pick date</source>
@@ -1987,6 +2148,41 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Records: </source>
         <translation>Записей: </translation>
+    </message>
+</context>
+<context>
+    <name>LayoutItemDialog</name>
+    <message>
+        <source>Tab</source>
+        <translation>Tab-вкладка</translation>
+    </message>
+    <message>
+        <source>Divider</source>
+        <translation>Разделитель</translation>
+    </message>
+    <message>
+        <source>Tab title</source>
+        <translation>Название вкладки</translation>
+    </message>
+    <message>
+        <source>Builder label</source>
+        <translation>Подпись в билдере</translation>
+    </message>
+    <message>
+        <source>New tab</source>
+        <translation>Новая вкладка</translation>
+    </message>
+    <message>
+        <source>Hide in form</source>
+        <translation>Скрыть в форме</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
     </message>
 </context>
 <context>
@@ -2216,6 +2412,132 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Use Latin or Cyrillic letters or digits in the key.</source>
         <translation>Используйте в ключе латинские или русские буквы или цифры.</translation>
+    </message>
+</context>
+<context>
+    <name>NewFieldDialog</name>
+    <message>
+        <source>Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 bytes; the display label may contain spaces.</source>
+        <translation>В техническом имени допустимы буквы, цифры и подчёркивание, без пробелов; длина — до 63 байт UTF-8. В подписи поля пробелы разрешены.</translation>
+    </message>
+    <message>
+        <source>New field: </source>
+        <translation>Новое поле: </translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Подпись</translation>
+    </message>
+    <message>
+        <source>Field name</source>
+        <translation>Имя поля</translation>
+    </message>
+    <message>
+        <source>Form width</source>
+        <translation>Ширина в форме</translation>
+    </message>
+    <message>
+        <source>Display format</source>
+        <translation>Формат отображения</translation>
+    </message>
+    <message>
+        <source>Auto value</source>
+        <translation>Автозначение</translation>
+    </message>
+    <message>
+        <source>Default value</source>
+        <translation>Значение по умолчанию</translation>
+    </message>
+    <message>
+        <source>Formula</source>
+        <translation>Формула</translation>
+    </message>
+    <message>
+        <source>Clear formula</source>
+        <translation>Очистить формулу</translation>
+    </message>
+    <message>
+        <source>Height (rows)</source>
+        <translation>Высота (строк)</translation>
+    </message>
+    <message>
+        <source>Show in form</source>
+        <translation>Отображать в форме</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+</context>
+<context>
+    <name>NewFormulaDialog</name>
+    <message>
+        <source>Calculation</source>
+        <translation>Вычисление</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Подпись</translation>
+    </message>
+    <message>
+        <source>Field name</source>
+        <translation>Имя поля</translation>
+    </message>
+    <message>
+        <source>Result type</source>
+        <translation>Тип результата</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Число</translation>
+    </message>
+    <message>
+        <source>Number (integer)</source>
+        <translation>Число (целое)</translation>
+    </message>
+    <message>
+        <source>Yes/No</source>
+        <translation>Да/Нет</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Date+Time</source>
+        <translation>Дата+Время</translation>
+    </message>
+    <message>
+        <source>Date+Time+TZ</source>
+        <translation>Date+Time+TZ</translation>
+    </message>
+    <message>
+        <source>Open visual editor</source>
+        <translation>Открыть визуальный редактор</translation>
+    </message>
+    <message>
+        <source>Formula is not set</source>
+        <translation>Формула не задана</translation>
+    </message>
+    <message>
+        <source>Show in form</source>
+        <translation>Отображать в форме</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
     </message>
 </context>
 <context>
@@ -2548,6 +2870,69 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>RelationDialog</name>
+    <message>
+        <source>New relation</source>
+        <translation>Новая связь</translation>
+    </message>
+    <message>
+        <source>Table A</source>
+        <translation>Таблица A</translation>
+    </message>
+    <message>
+        <source>Table B</source>
+        <translation>Таблица B</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Направление</translation>
+    </message>
+    <message>
+        <source>A → B (one to many)</source>
+        <translation>A → B (один ко многим)</translation>
+    </message>
+    <message>
+        <source>B → A (one to many)</source>
+        <translation>B → A (один ко многим)</translation>
+    </message>
+    <message>
+        <source>A ↔ B (one to one)</source>
+        <translation>A ↔ B (один к одному)</translation>
+    </message>
+    <message>
+        <source>Collection name</source>
+        <translation>Название коллекции</translation>
+    </message>
+    <message>
+        <source>Relation field (FK) in child</source>
+        <translation>Поле связи (FK) в дочерней</translation>
+    </message>
+    <message>
+        <source>Display field</source>
+        <translation>Отображаемое поле</translation>
+    </message>
+    <message>
+        <source>FK in table A</source>
+        <translation>FK в таблице A</translation>
+    </message>
+    <message>
+        <source>FK in table B</source>
+        <translation>FK в таблице B</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+</context>
+<context>
     <name>RelationPresetEditorDialog</name>
     <message>
         <source>Columns</source>
@@ -2602,6 +2987,25 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Pass %1 of at most %2: %3, %4 of %5 records</source>
         <translation>Проход %1 из не более %2: %3, %4 из %5 записей</translation>
+    </message>
+</context>
+<context>
+    <name>RenameRelationDialog</name>
+    <message>
+        <source>Rename collection</source>
+        <translation>Переименовать коллекцию</translation>
+    </message>
+    <message>
+        <source>Collection name</source>
+        <translation>Название коллекции</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
     </message>
 </context>
 <context>

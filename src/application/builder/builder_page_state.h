@@ -32,6 +32,8 @@ class Sqlite3Executor;
 
 namespace builder {
 
+class BuilderFieldsDialogs;
+
 // The tabs of the builder page.
 enum class BuilderTab { table, relations, rules };
 
@@ -86,6 +88,9 @@ public:
         // The first contents of a new database; NewDbWork::writeContents
         // when empty.
         NewDbWork::Contents newDbContents;
+        // The dialogs of the Fields and Relations tabs; without them every
+        // such dialog counts as cancelled.
+        std::shared_ptr<BuilderFieldsDialogs> fieldsDialogs;
     };
 
     explicit BuilderPageState(Environment environment, QObject* parent = nullptr);
@@ -187,6 +192,11 @@ public:
     // The four counter lines in the user-interface language.
     static QString repairSummary(const MetaReferenceRepairResult& result);
 
+    // Form items ------------------------------------------------------------
+    // The tab or divider dialog for a layout row of the form list; nothing
+    // for a data field (BuilderFieldOps::_editLayoutItem).
+    void editLayoutItem(const FieldRow& row);
+
 signals:
     void changed();
 
@@ -196,6 +206,8 @@ private:
     friend class BuilderFormActionOps;
     // The field dialogs' operations run their writes through runChange.
     friend class BuilderFieldEditOps;
+    friend class BuilderFieldOps;
+    friend class BuilderRelationOps;
 
     static QString failureText(const std::exception_ptr& failure);
     struct TableLists {

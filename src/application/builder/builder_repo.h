@@ -188,6 +188,15 @@ public:
                            const std::optional<QString>& groupOp);
     void deleteCrossFilterForFieldB(const QString& entityKey, const QString& fieldB);
 
+    // ---- Relations: foreign-key indexes (builder_repo_relations.cpp) --------
+
+    // Indexes a foreign-key column of a child table (CREATE INDEX IF NOT
+    // EXISTS, named "idx_<table>_<column>"), so that a parent's children, the
+    // counts and sums over a collection and the checks before a delete find
+    // their rows without reading the whole child table. Part of a caller's
+    // unit of work when inside one; an existing index is kept.
+    void ensureForeignKeyIndex(const QString& tableName, const QString& column);
+
     // ---- Whole-database reads (field-path trees) ----------------------------
     // One statement each, all entities at once, each entity's rows in the
     // order of its per-entity reader above.

@@ -12,9 +12,23 @@
 
 #include <optional>
 
+class CompactSearchField;
+class EntityHeader;
+class FormItemsModel;
+class FormItemsView;
+class QBoxLayout;
+class QLabel;
+class QListWidget;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+
 // The Fields tab of the builder: the selected table's form list with the
 // field palette. The page hands it its lists and acts on its requests; it
-// shows nothing of its own yet.
+// keeps no state of its own. From 720 px of window width and 640 px of its
+// own width it draws the wide layout (the list with the Collections block on
+// the left, the palette in a column on the right); below, the palette is a
+// strip above the list and the Collections block is left out.
 class BuilderFieldsTab : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +48,22 @@ public:
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return m_inputs; }
 
+    bool isWide() const { return m_wide; }
+    FormItemsModel* formModel() const { return m_model; }
+    FormItemsView* formList() const { return m_list; }
+    CompactSearchField* searchField() const { return m_search; }
+    QListWidget* collectionsList() const { return m_collections; }
+    // The palette entries of the current layout, in palette order.
+    QList<QToolButton*> paletteEntries() const;
+    // What the trailing menu of a form list entry offers: "Edit" and
+    // "Delete" reach the entry's field, tab, divider or button.
+    void editItem(int row);
+    void deleteItem(int row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 signals:
     void fieldSearchChanged(const QString& text);
     // A palette tile, by its position in the palette.
@@ -48,5 +78,28 @@ signals:
     void renameRelationRequested(const builder::RelationRow& relation);
 
 private:
+    void retranslate();
+    void applyLayout();
+    void rebuildCollections();
+    void showItemMenu(int row, QPoint globalPos);
+    QToolButton* makePaletteEntry(int index, QWidget* parent);
+
     Inputs m_inputs;
+    bool m_wide = true;
+    QStackedLayout* m_stack = nullptr;
+    QLabel* m_empty = nullptr;
+    QWidget* m_content = nullptr;
+    QBoxLayout* m_header = nullptr;
+    EntityHeader* m_entityHeader = nullptr;
+    CompactSearchField* m_search = nullptr;
+    QScrollArea* m_strip = nullptr;
+    QList<QToolButton*> m_stripEntries;
+    FormItemsModel* m_model = nullptr;
+    FormItemsView* m_list = nullptr;
+    QWidget* m_collectionsBlock = nullptr;
+    QLabel* m_collectionsTitle = nullptr;
+    QListWidget* m_collections = nullptr;
+    QWidget* m_palette = nullptr;
+    QLabel* m_paletteTitle = nullptr;
+    QList<QToolButton*> m_paletteEntries;
 };

@@ -1,10 +1,14 @@
 #include "presentation/features/builder/builder_page.h"
 
+#include "application/builder/builder_field_ops.h"
+#include "application/builder/builder_relation_ops.h"
+#include "application/builder/form_items.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_entity_delegate.h"
 #include "presentation/features/builder/builder_entity_list_model.h"
 #include "presentation/features/builder/builder_entity_list_view.h"
 #include "presentation/features/builder/builder_field_edit_dialog_box.h"
+#include "presentation/features/builder/builder_fields_dialog_box.h"
 #include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page_dialog_box.h"
 #include "presentation/features/builder/builder_relations_tab.h"
@@ -71,11 +75,13 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
     if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
     if (!environment.rulesDialogs) environment.rulesDialogs = std::make_shared<BuilderRulesDialogBox>(this);
+    if (!environment.fieldsDialogs) environment.fieldsDialogs = std::make_shared<BuilderFieldsDialogBox>(this);
     m_state = new builder::BuilderPageState(std::move(environment), this);
-    // Tabs and dividers are not edited here yet: their editor is not on the
-    // page, so their "Edit" does nothing.
+    // Tabs and dividers go to the layout item dialog.
+    builder::BuilderPageState* state = m_state;
     m_fieldOps = std::make_unique<builder::BuilderFieldEditOps>(
-        *m_state, options.fieldDialogs ? options.fieldDialogs : std::make_shared<BuilderFieldEditDialogBox>(this));
+        *m_state, options.fieldDialogs ? options.fieldDialogs : std::make_shared<BuilderFieldEditDialogBox>(this),
+        [state](const builder::FieldRow& row) { state->editLayoutItem(row); });
 
     m_stack = new QStackedLayout(this);
     m_loadingView = new QWidget(this);
@@ -325,6 +331,31 @@ void BuilderPage::buildTabs() {
     connect(m_fieldsTab, &BuilderFieldsTab::deleteFieldRequested, m_state, [this](const builder::FieldRow& row) {
         QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->_deleteField(row); });
     });
+    connectFieldsTabs();
+}
+
+void BuilderPage::connectFieldsTabs() {
+    builder::BuilderPageState* state = m_state;
+    connect(m_fieldsTab, &BuilderFieldsTab::createFieldRequested, state, [state](int index) {
+        if (index >= 0 && index < builder::fieldTemplates().size())
+            builder::BuilderFieldOps(*state)._createField(builder::fieldTemplates()[index]);
+    });
+    connect(m_fieldsTab, &BuilderFieldsTab::formItemsReordered, state, [state](int oldIndex, int newIndex) {
+        const QList<builder::FormItem> shown =
+            builder::mergeFormItems(state->formFieldItems(), state->formActions(), state->relations(),
+                                    state->formRelationItems(), state->fieldSearch());
+        builder::BuilderFieldOps(*state)._reorderFormItems(shown, oldIndex, newIndex);
+    });
+    connect(m_fieldsTab, &BuilderFieldsTab::renameRelationRequested, state,
+            [state](const builder::RelationRow& relation) { builder::BuilderRelationOps(*state)._renameRelation(relation); });
+    connect(m_fieldsTab, &BuilderFieldsTab::editRelationDisplayFieldsRequested, state,
+            [state](const builder::RelationRow& relation) {
+                builder::BuilderRelationOps(*state)._editRelationDisplayFields(relation);
+            });
+    // Queued: the dialog and the reload replace the tab that asked.
+    connect(
+        m_relationsTab, &BuilderRelationsTab::createRelationRequested, state,
+        [state] { builder::BuilderRelationOps(*state)._createRelation(); }, Qt::QueuedConnection);
 }
 
 void BuilderPage::retranslate() {

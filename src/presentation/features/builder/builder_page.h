@@ -72,6 +72,8 @@ private:
     QWidget* buildTopBar();
     QWidget* buildNarrowCard();
     void buildTabs();
+    // The Fields and Relations tabs' requests to their page operations.
+    void connectFieldsTabs();
     void retranslate();
     void redraw();
     void recolour();

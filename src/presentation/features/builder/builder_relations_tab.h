@@ -5,9 +5,13 @@
 #include <QList>
 #include <QWidget>
 
-// The Relations tab of the builder: collections between the tables. The
-// page hands it the tables and acts on its requests; it shows nothing of its
-// own yet.
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+// The Relations tab of the builder: the "Create relation" button with its
+// hint, or a note while the database has no tables. It lists no relations:
+// a table's collections are shown in its Fields tab.
 class BuilderRelationsTab : public QWidget {
     Q_OBJECT
 public:
@@ -15,10 +19,22 @@ public:
 
     void setEntities(QList<builder::EntityRow> entities);
     const QList<builder::EntityRow>& entities() const { return m_entities; }
+    QPushButton* createButton() const { return m_create; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 signals:
     void createRelationRequested();
 
 private:
+    void retranslate();
+
     QList<builder::EntityRow> m_entities;
+    QStackedLayout* m_stack = nullptr;
+    QLabel* m_empty = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_title = nullptr;
+    QPushButton* m_create = nullptr;
+    QLabel* m_hint = nullptr;
 };

@@ -1,0 +1,322 @@
+#include "application/builder/builder_repo.h"
+#include "application/db/db_session_provider.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/repositories/meta_repo.h"
+#include "data/sqlite/sqlite_db.h"
+#include "presentation/features/builder/builder_fields_tab.h"
+#include "presentation/features/builder/builder_page.h"
+#include "presentation/features/builder/builder_relations_tab.h"
+#include "presentation/features/builder/compact_search_field.h"
+#include "presentation/features/builder/form_items_model.h"
+#include "presentation/features/builder/form_items_view.h"
+#include "support/temp_dir_fixture.h"
+#include "when_modal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace builder;
+
+namespace {
+
+QString t(const char* s) { return QString::fromUtf8(s); }
+
+BuilderFieldsTab::Inputs sampleInputs() {
+    BuilderFieldsTab::Inputs in;
+    EntityRow orders;
+    orders.entityKey = t("orders");
+    orders.tableName = t("orders");
+    orders.title = t("Orders");
+    in.entity = orders;
+    FieldRow code;
+    code.id = 1;
+    code.name = t("code");
+    code.label = t("Code");
+    code.type = t("int");
+    FieldRow client = code;
+    client.id = 2;
+    client.name = t("client_id");
+    client.label = t("Client");
+    client.sortOrder = 1;
+    FieldRow doubled = code;
+    doubled.id = 3;
+    doubled.name = t("doubled");
+    doubled.label = t("Doubled");
+    doubled.type = t("real");
+    doubled.sortOrder = 2;
+    FieldRow tab;
+    tab.id = 4;
+    tab.name = t("__layout_4");
+    tab.type = t("layout");
+    tab.kind = t("tab");
+    tab.label = t("Main");
+    tab.sortOrder = 3;
+    in.formFieldItems = {code, client, doubled, tab};
+    FormActionRow pay;
+    pay.id = 5;
+    pay.actionId = t("btn_pay_1");
+    pay.label = t("Pay");
+    pay.sortOrder = 4;
+    in.formActions = {pay};
+    RelationRow lines;
+    lines.id = 6;
+    lines.entityKey = t("orders");
+    lines.name = t("Lines");
+    lines.childEntity = t("lines");
+    lines.foreignKeyInChild = t("order_id");
+    in.relations = {lines};
+    RelationPlacementRow place;
+    place.relationId = 6;
+    place.sortOrder = 5;
+    place.isImplicit = true;
+    in.formRelationItems = {place};
+    in.formulaFields = {t("doubled")};
+    in.lookupTitles = {{t("client_id"), t("Clients")}};
+    return in;
+}
+
+QStringList sampleKeys() {
+    return {t("ff_1"), t("ff_2"), t("ff_3"), t("fl_4"), t("a_5"), t("r_6")};
+}
+
+TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
+    BuilderFieldsTab tab;
+    tab.resize(1000, 600);
+    tab.setInputs(sampleInputs());
+    const FormItemsModel* model = tab.formModel();
+    ASSERT_EQ(model->rowCount(), 6);
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(model->index(row).data(FormItemsModel::KeyRole).toString(), sampleKeys()[row]);
+    const QStringList expectedTitles = {t("Code (Number (integer))"), t("Client (→ Clients)"),
+                                        t("Doubled (Calculation)"),   t("Main (Tab)"),
+                                        t("Pay"),                     t("Lines (Collection)")};
+    const QStringList expectedSubtitles = {t("code • int"),        t("client_id • int"),
+                                           t("doubled • real"),    t("layout - new form tab"),
+                                           t("btn_pay_1"),         t("from lines (order_id)")};
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(model->index(row).data(Qt::DisplayRole).toString(), expectedTitles[row]) << row;
+        EXPECT_EQ(model->index(row).data(FormItemsModel::SubtitleRole).toString(), expectedSubtitles[row]) << row;
+    }
+    ASSERT_EQ(tab.collectionsList()->count(), 1);
+    const QLabel* sub = tab.collectionsList()->itemWidget(tab.collectionsList()->item(0))
+                            ->findChild<QLabel*>(t("collectionSubtitle"));
+    EXPECT_EQ(sub->text(), t("from lines (order_id) • fields: Auto"));
+}
+
+TEST(BuilderFieldsTabTest, ThePaletteShowsTheTypeLabels) {
+    BuilderFieldsTab tab;
+    tab.resize(1000, 600);
+    tab.show();
+    tab.setInputs(sampleInputs());
+    QStringList labels;
+    for (const QToolButton* entry : tab.paletteEntries()) labels << entry->text();
+    EXPECT_EQ(labels, (QStringList{t("Text"), t("Text (multiline)"), t("Number"), t("Number (integer)"), t("Yes/No"),
+                                   t("Date"), t("Date+Time"), t("Date+Time+TZ"), t("Calculation"), t("Button"),
+                                   t("Divider"), t("Tab")}));
+    QSignalSpy created(&tab, &BuilderFieldsTab::createFieldRequested);
+    tab.paletteEntries()[3]->click();
+    ASSERT_TRUE(created.wait(1000));
+    EXPECT_EQ(created.first().first().toInt(), 3);
+}
+
+TEST(BuilderFieldsTabTest, WideAndNarrowLayouts) {
+    struct Case {
+        int width;
+        bool wide;
+    } cases[] = {{1000, true}, {700, false}};
+    for (const Case& c : cases) {
+        BuilderFieldsTab tab;
+        tab.resize(c.width, 600);
+        tab.show();
+        tab.setInputs(sampleInputs());
+        QApplication::processEvents();
+        EXPECT_EQ(tab.isWide(), c.wide) << c.width;
+        EXPECT_EQ(tab.collectionsList()->isVisible(), c.wide) << c.width;
+        EXPECT_EQ(tab.findChild<QWidget*>(t("fieldsTabPalette"))->isVisible(), c.wide) << c.width;
+        EXPECT_EQ(tab.findChild<QWidget*>(t("fieldsTabStrip"))->isVisible(), !c.wide) << c.width;
+        // Collections keep their entry in the form list either way.
+        EXPECT_EQ(tab.formModel()->rowCount(), 6) << c.width;
+    }
+}
+
+TEST(BuilderFieldsTabTest, TheSearchBoxShowsTheFilterAndStopsDragging) {
+    BuilderFieldsTab tab;
+    tab.resize(1000, 600);
+    tab.show();
+    BuilderFieldsTab::Inputs in = sampleInputs();
+    in.fieldSearch = t("lay");
+    QSignalSpy searched(&tab, &BuilderFieldsTab::fieldSearchChanged);
+    tab.setInputs(in);
+    EXPECT_EQ(tab.searchField()->text(), t("lay"));
+    EXPECT_TRUE(searched.isEmpty());
+    EXPECT_EQ(tab.formModel()->rowCount(), 1);
+    EXPECT_FALSE(tab.formModel()->flags(tab.formModel()->index(0)).testFlag(Qt::ItemIsDragEnabled));
+    std::unique_ptr<QMimeData> data(tab.formModel()->mimeData({tab.formModel()->index(0)}));
+    EXPECT_FALSE(tab.formModel()->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, {}));
+    QTest::keyClick(tab.searchField(), Qt::Key_Backspace);
+    ASSERT_EQ(searched.size(), 1);
+    EXPECT_EQ(searched.first().first().toString(), t("la"));
+    in.fieldSearch.clear();
+    tab.setInputs(in);
+    EXPECT_TRUE(tab.searchField()->text().isEmpty());
+    EXPECT_TRUE(tab.formModel()->flags(tab.formModel()->index(0)).testFlag(Qt::ItemIsDragEnabled));
+}
+
+TEST(BuilderFieldsTabTest, ADropReportsTheMoveAndLeavesTheRows) {
+    struct Case {
+        int from;
+        int dropRow;  // -1: below the last row
+        int expectedTo;
+    } cases[] = {{0, -1, 5}, {0, 3, 2}, {4, 1, 1}, {2, 3, 2}};
+    for (const Case& c : cases) {
+        BuilderFieldsTab tab;
+        tab.setInputs(sampleInputs());
+        FormItemsModel* model = tab.formModel();
+        QSignalSpy moved(&tab, &BuilderFieldsTab::formItemsReordered);
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(c.from)}));
+        EXPECT_FALSE(model->dropMimeData(data.get(), Qt::MoveAction, c.dropRow, 0, {}));
+        EXPECT_EQ(model->rowCount(), 6);
+        if (c.expectedTo == c.from) {
+            QApplication::processEvents();
+            EXPECT_TRUE(moved.isEmpty()) << c.from;
+            continue;
+        }
+        ASSERT_TRUE(moved.wait(1000)) << c.from;
+        EXPECT_EQ(moved.first()[0].toInt(), c.from);
+        EXPECT_EQ(moved.first()[1].toInt(), c.expectedTo);
+        // The list view's own move of the same row reports the same.
+        const int destination = c.dropRow < 0 ? 6 : c.dropRow;
+        EXPECT_FALSE(model->moveRows({}, c.from, 1, {}, destination));
+        ASSERT_TRUE(moved.wait(1000)) << c.from;
+        EXPECT_EQ(moved.last()[0].toInt(), c.from);
+        EXPECT_EQ(moved.last()[1].toInt(), c.expectedTo);
+        EXPECT_EQ(model->index(c.from).data(FormItemsModel::KeyRole).toString(), sampleKeys()[c.from]);
+    }
+}
+
+TEST(BuilderFieldsTabTest, EntryControlsReachTheirRequests) {
+    BuilderFieldsTab tab;
+    tab.resize(1000, 600);
+    tab.show();
+    tab.setInputs(sampleInputs());
+    QApplication::processEvents();
+    QSignalSpy edit(&tab, &BuilderFieldsTab::editFieldRequested);
+    QSignalSpy editButton(&tab, &BuilderFieldsTab::deleteFormActionRequested);
+    QSignalSpy rename(&tab, &BuilderFieldsTab::renameRelationRequested);
+    QSignalSpy configure(&tab, &BuilderFieldsTab::editRelationDisplayFieldsRequested);
+    tab.editItem(3);
+    ASSERT_EQ(edit.size(), 1);
+    EXPECT_EQ(edit.first().first().value<FieldRow>().label, t("Main"));
+    tab.deleteItem(4);
+    EXPECT_EQ(editButton.size(), 1);
+    FormItemsView* view = tab.formList();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->controlRect(5, FormItemsView::Control::rename).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->controlRect(5, FormItemsView::Control::configure).center());
+    EXPECT_EQ(rename.size(), 1);
+    EXPECT_EQ(configure.size(), 1);
+}
+
+TEST(BuilderFieldsTabTest, WithoutATableOnlyTheNoteShows) {
+    BuilderFieldsTab tab;
+    tab.show();
+    tab.setInputs({});
+    EXPECT_TRUE(tab.findChild<QLabel*>(t("fieldsTabEmpty"))->isVisible());
+    EXPECT_EQ(tab.findChild<QLabel*>(t("fieldsTabEmpty"))->text(), t("Create a table to add fields."));
+}
+
+// The builder page over an encrypted database: the palette, the drag and the
+// Relations tab reach the database through the real dialogs.
+class BuilderFieldsPageTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        m_db = SqliteDb::openEncrypted(emptyFile(t("fields.bq")));
+        m_exec = std::make_unique<Sqlite3Executor>(*m_db);
+        MetaRepo(*m_exec).ensureSchema();
+        BuilderRepo repo(*m_exec);
+        repo.createEntity(t("clients"), t("clients"), t("Clients"), false);
+        repo.createEntity(t("orders"), t("orders"), t("Orders"), false);
+        repo.createField(t("orders"), t("orders"), t("code"), t("Code"), t("text"), 0, false, false);
+        repo.createField(t("orders"), t("orders"), t("total"), t("Total"), t("real"), 1, false, false);
+        MetaRepo(*m_exec).setAppMeta(t("builder_last_entity_key"), t("orders"));
+        sessions.set(std::make_shared<DbSession>(path(t("fields.bq")), 1, m_db));
+        BuilderPage::Options options;
+        options.environment.sessions = &sessions;
+        m_page = std::make_unique<BuilderPage>(options);
+        m_page->resize(1100, 700);
+        m_page->show();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    void TearDown() override {
+        m_page.reset();
+        m_exec.reset();
+        m_db->dispose();
+    }
+    QStringList column(const char* sql) {
+        QStringList out;
+        for (const SqlRow& row : m_exec->rawQuery(t(sql))) out << row.at(0).toText();
+        return out;
+    }
+    BuilderFieldsTab* tab() { return m_page->findChild<BuilderFieldsTab*>(t("builderFieldsTab")); }
+    void waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
+    }
+
+    DbSessionProvider sessions;
+    std::unique_ptr<Sqlite3Executor> m_exec;
+    std::unique_ptr<BuilderPage> m_page;
+
+private:
+    std::shared_ptr<SqliteDb> m_db;
+};
+
+TEST_F(BuilderFieldsPageTest, ThePaletteTabEntryStoresANewTabAfterTheFields) {
+    whenModal(t("layoutItemDialog"), [](QWidget* dialog) {
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(t("layoutItemLabel"))->text(), t("New tab"));
+        dialog->findChild<QPushButton*>(t("saveButton"))->click();
+    });
+    tab()->paletteEntries()[11]->click();
+    waitFor([&] { return !column("SELECT label FROM meta_form_layout_item").isEmpty(); });
+    EXPECT_EQ(column("SELECT label || '@' || sort_order FROM meta_form_layout_item"), QStringList{t("New tab@2")});
+    EXPECT_EQ(tab()->formModel()->rowCount(), 3);
+}
+
+TEST_F(BuilderFieldsPageTest, ADragWritesTheNewOrder) {
+    FormItemsModel* model = tab()->formModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(0)}));
+    model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, {});
+    waitFor([&] { return column("SELECT name FROM meta_field ORDER BY sort_order").first() == t("total"); });
+    EXPECT_EQ(column("SELECT name || '@' || sort_order FROM meta_field ORDER BY sort_order"),
+              (QStringList{t("total@0"), t("code@1")}));
+    EXPECT_EQ(model->index(0).data(FormItemsModel::KeyRole).toString().left(3), t("ff_"));
+    EXPECT_EQ(model->index(0).data(Qt::DisplayRole).toString(), t("Total (Number)"));
+}
+
+TEST_F(BuilderFieldsPageTest, TheRelationsTabCreatesACollection) {
+    m_page->state().setTab(BuilderTab::relations);
+    auto* relations = m_page->findChild<BuilderRelationsTab*>(t("builderRelationsTab"));
+    whenModal(t("relationDialog"), [](QWidget* dialog) {
+        // A: clients, B: orders, A → B.
+        dialog->findChild<QPushButton*>(t("createButton"))->click();
+    });
+    relations->createButton()->click();
+    waitFor([&] { return !column("SELECT name FROM meta_relation").isEmpty(); });
+    EXPECT_EQ(column("SELECT name || '|' || foreign_key_in_child FROM meta_relation"),
+              QStringList{t("Orders|clients_id")});
+    EXPECT_FALSE(m_page->state().error().has_value());
+}
+
+}  // namespace
