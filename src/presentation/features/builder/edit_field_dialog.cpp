@@ -6,6 +6,7 @@
 #include "presentation/features/builder/lookup_settings_section.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/trigger_row_editor.h"
+#include "presentation/features/builder/sized_dialog_body.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,27 +29,6 @@
 using namespace builder;
 
 namespace {
-
-// The body at the dialog's own size, as far as the window leaves room.
-class SizedBody : public QWidget {
-public:
-    SizedBody(QSize size, QWidget* child, QWidget* below) : m_size(size) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(child, 1);
-        column->addWidget(below);
-    }
-    QSize sizeHint() const override { return m_size; }
-
-private:
-    QSize m_size;
-};
-
-QSize screenOf(const QWidget* widget) {
-    const QScreen* screen = widget ? widget->screen() : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->size() : QSize(1280, 800);
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -88,7 +68,7 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     : BuilderDialog(parent), m_inputs(std::move(inputs)), m_check(std::move(check)) {
     setObjectName(QStringLiteral("editFieldDialog"));
     setTitle(tr("Field"));
-    m_layout = layoutFor(screen.value_or(screenOf(parent)));
+    m_layout = layoutFor(screen.value_or(SizedDialogBody::screenOf(parent)));
     m_settings = EditFieldSettings::initial(m_inputs.field, m_inputs.lookup, m_inputs.computedFormula,
                                             m_inputs.baseFilter, m_inputs.crossFilter, m_inputs.triggers);
 
@@ -115,7 +95,7 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     m_saveError->setWordWrap(true);
     m_saveError->setStyleSheet(QStringLiteral("color: #d32f2f;"));
     m_saveError->hide();
-    setBody(new SizedBody(m_layout.content, m_split, m_saveError), m_layout.content.width(),
+    setBody(new SizedDialogBody(m_layout.content, m_split, m_saveError), m_layout.content.width(),
             m_layout.content.height());
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this,

@@ -10,6 +10,7 @@
 #include "presentation/features/builder/formula_tab_chip.h"
 #include "presentation/features/builder/formula_token_tab.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
+#include "presentation/features/builder/sized_dialog_body.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
 
 #include <QGuiApplication>
@@ -25,29 +26,6 @@
 
 using namespace builder;
 
-namespace {
-
-// The body at the builder's own size, as far as the window leaves room.
-class SizedBody : public QWidget {
-public:
-    SizedBody(QSize size, QWidget* child) : m_size(size) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(child);
-    }
-    QSize sizeHint() const override { return m_size; }
-
-private:
-    QSize m_size;
-};
-
-QSize screenOf(const QWidget* widget) {
-    const QScreen* screen = widget ? widget->screen() : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->size() : QSize(1280, 800);
-}
-
-}  // namespace
 
 FormulaBuilderLayout FormulaBuilderDialog::layoutFor(QSize screen) {
     if (std::min(screen.width(), screen.height()) >= 600) return {QSize(980, 520), false};
@@ -60,7 +38,7 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
     : BuilderDialog(parent), m_args(std::move(args)) {
     setObjectName(QStringLiteral("formulaBuilderDialog"));
     setTitle(tr("Visual formula builder"));
-    m_layout = layoutFor(screen.value_or(screenOf(parent)));
+    m_layout = layoutFor(screen.value_or(SizedDialogBody::screenOf(parent)));
 
     const QString initial = m_args.initialExpr.value_or(QString()).trimmed();
     if (!initial.isEmpty()) m_tokens.append({initial, initial, FormulaValueType::unknown, false});
@@ -120,7 +98,7 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
 
     m_split = new ResponsiveDialogSplit(m_layout.narrow, tr("Visual formula builder"), tr("Code"), builderPane,
                                         codeScroll);
-    setBody(new SizedBody(m_layout.content, m_split), m_layout.content.width(), m_layout.content.height());
+    setBody(new SizedDialogBody(m_layout.content, m_split), m_layout.content.width(), m_layout.content.height());
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this,
             &FormulaBuilderDialog::save);

@@ -1,0 +1,18 @@
+#include "presentation/features/builder/sized_dialog_body.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+SizedDialogBody::SizedDialogBody(QSize size, QWidget* child, QWidget* below) : m_size(size) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(child, 1);
+    if (below) column->addWidget(below);
+}
+
+QSize SizedDialogBody::screenOf(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(1280, 800);
+}

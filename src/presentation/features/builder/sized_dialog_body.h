@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+// The body of a large builder dialog at the dialog's own size, as far as the
+// window leaves room: `child` takes the height, `below` (optional) sits
+// under it.
+class SizedDialogBody : public QWidget {
+public:
+    SizedDialogBody(QSize size, QWidget* child, QWidget* below = nullptr);
+    QSize sizeHint() const override { return m_size; }
+
+    // The size of the screen `widget` is on (the primary screen without one).
+    static QSize screenOf(const QWidget* widget);
+
+private:
+    QSize m_size;
+};
