@@ -4,6 +4,7 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <sqlite3.h>
@@ -131,7 +132,14 @@ QFuture<void> RecordReader::submitClose() {
     m_closed = true;
     m_worker->closing = true;
     auto worker = m_worker;
-    return runOnPool(m_pool, [worker] { worker->close(); });
+    return runOnPool(m_pool, [worker] {
+        worker->close();
+        // The pool's thread ends only after the pool is joined, and the
+        // cipher library frees its state for a thread when the thread ends:
+        // free it now, so that a reader closed just before the program ends
+        // leaves nothing behind.
+        CipherWork::releaseThreadState();
+    });
 }
 
 QCoro::Task<> RecordReader::close() {

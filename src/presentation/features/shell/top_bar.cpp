@@ -346,8 +346,13 @@ void TopBar::startCloudReload(bool force) {
 
 QCoro::Task<> TopBar::runCloudReload(std::shared_ptr<const DbSession> session, quint64 generation) {
     const QPointer<TopBar> self(this);
-    const std::shared_ptr<RecordReader> reader = session->recordReader();
-    const CloudBarState state = co_await CloudBarState::load(*reader);
+    // The read starts while the session is held; the wait then holds neither
+    // the session nor its reader, so a database closed meanwhile (or the
+    // program ending) is not kept open by the bar: closing the reader ends
+    // the read, which gives "not linked".
+    QCoro::Task<CloudBarState> loading = CloudBarState::load(*session->recordReader());
+    session.reset();
+    const CloudBarState state = co_await std::move(loading);
     if (!self) co_return;
     if (m_cloudInFlight == generation) m_cloudInFlight.reset();
     // A later reload (another database, or a forced one) owns the result.

@@ -37,6 +37,9 @@ protected:
     void TearDown() override {
         m_sessions.set(nullptr);
         for (QWidget* child : m_window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+        // Reads of the closed session have ended; let their waiting
+        // coroutines finish.
+        QCoreApplication::processEvents();
         EntityBrowserTest::TearDown();
     }
 
