@@ -47,7 +47,12 @@ protected:
     }
     void TearDown() override {
         m_controller.reset();
+        // Closed here, as the session closes it in the program: a read still
+        // awaited by a coroutine that never resumes keeps the reader alive,
+        // and its thread must not be reading while the process ends.
+        if (m_reader) m_reader->closeNow();
         m_reader.reset();
+        QCoreApplication::processEvents();
         m_presetRepo.reset();
         m_entityRepo.reset();
         EncryptedDbTest::TearDown();
