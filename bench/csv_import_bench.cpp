@@ -1,8 +1,9 @@
 // CSV import of 1M rows (int, real, text, date, bool) into an encrypted
 // table through CsvImportJob (chunks under one savepoint each, one change-log
 // entry per record, one transaction) beside raw prepared statements doing
-// the same writes on the same file: inserts without a log, and upserts (all
-// updating, or all unchanged) with the same reads, updates and log inserts.
+// the same writes on the same file: inserts without a log and with the same
+// log inserts, and upserts (all updating, or all unchanged) with the same
+// reads, updates and log inserts.
 // The reader is timed on its own: 1M CSV lines parsed block by block.
 // BM_CsvImportFileMemory: a CSV file of 100k and one of 1M rows, each read
 // block by block and imported chunk by chunk into a fresh file as the
@@ -89,6 +90,16 @@ CsvRows chunkRows(int firstId, bool withIds, const QString& tag) {
     return rows;
 }
 
+// Every chunk of one import, built before the clock starts: the rows come
+// from the reader in the import, so building them is no part of the timed
+// work (the raw side binds its values directly).
+std::vector<CsvRows> allChunks(bool withIds, const QString& tag) {
+    std::vector<CsvRows> chunks;
+    chunks.reserve((kRows + kChunk - 1) / kChunk);
+    for (int first = 1; first <= kRows; first += kChunk) chunks.push_back(chunkRows(first, withIds, tag));
+    return chunks;
+}
+
 class ImportBench {
 public:
     ImportBench() {
@@ -105,7 +116,7 @@ public:
     sqlite3* handle() const { return m_db->connection()->handle(); }
     Sqlite3Executor& exec() { return *m_exec; }
 
-    CsvImportResult ours(bool withIds, const QString& tag) {
+    CsvImportResult ours(bool withIds, const std::vector<CsvRows>& chunks) {
         // Every row has its id cell (empty for inserts); it is mapped only
         // when the rows carry ids.
         CsvImportMapping mapping;
@@ -114,7 +125,7 @@ public:
         for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
         CsvImportJob job(*m_exec, {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
         job.begin();
-        for (int first = 1; first <= kRows; first += kChunk) job.run(chunkRows(first, withIds, tag));
+        for (const CsvRows& chunk : chunks) job.run(chunk);
         job.commit();
         return job.result();
     }
@@ -144,11 +155,12 @@ void stepDone(sqlite3* db, sqlite3_stmt* s) {
 void BM_CsvImportInsert(benchmark::State& state) {
     ImportBench b;
     sqlite3* db = b.handle();
+    const std::vector<CsvRows> chunks = allChunks(false, QStringLiteral("v"));
     bench::RatioTimer timer(state);
     for (auto _ : state) {
         timer.run(
             [&] {
-                if (b.ours(false, QStringLiteral("v")).inserted != kRows) throw std::runtime_error("rows missing");
+                if (b.ours(false, chunks).inserted != kRows) throw std::runtime_error("rows missing");
             },
             [&] {
                 sqlite3_stmt* s = nullptr;
@@ -166,12 +178,61 @@ void BM_CsvImportInsert(benchmark::State& state) {
     timer.report();
 }
 
+// The same import beside raw statements that also write each row's change-log
+// entry (the row's values as JSON, every column listed as changed): the
+// inserts above compare with raw inserts alone, this with the same writes.
+void BM_CsvImportInsertWithLog(benchmark::State& state) {
+    ImportBench b;
+    sqlite3* db = b.handle();
+    const std::vector<CsvRows> chunks = allChunks(false, QStringLiteral("v"));
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                if (b.ours(false, chunks).inserted != kRows) throw std::runtime_error("rows missing");
+            },
+            [&] {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(db, "INSERT INTO bench (i, r, t, d, b) VALUES(?, ?, ?, ?, ?)", -1, &s, nullptr);
+                sqlite3_stmt* log = nullptr;
+                sqlite3_prepare_v2(db,
+                                   "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, "
+                                   "ts, sent) VALUES('bench', ?, 'upsert', ?, "
+                                   "'[\"id\",\"i\",\"r\",\"t\",\"d\",\"b\"]', '2026-01-01T00:00:00.000Z', 0)",
+                                   -1, &log, nullptr);
+                bench::rawExec(db, "BEGIN IMMEDIATE");
+                std::string json;
+                for (int n = 1; n <= kRows; ++n) {
+                    bindRow(s, n, 1, "v");
+                    stepDone(db, s);
+                    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+                    char date[16];
+                    std::snprintf(date, sizeof date, "2024-03-%02d", 1 + n % 28);
+                    json = "{\"id\":" + std::to_string(id) + ",\"i\":" + std::to_string(n % 1000) +
+                           ",\"r\":" + std::to_string((n % 97) + 0.25) + ",\"t\":\"v" + std::to_string(n % 50) +
+                           "\",\"d\":\"" + date + "\",\"b\":" + std::to_string(n % 2) + "}";
+                    const std::string record = std::to_string(id);
+                    sqlite3_bind_text(log, 1, record.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(log, 2, json.c_str(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+                    stepDone(db, log);
+                }
+                bench::rawExec(db, "COMMIT");
+                sqlite3_finalize(s);
+                sqlite3_finalize(log);
+            },
+            [&] { bench::rawExec(db, "DELETE FROM bench; DELETE FROM sync_log"); });
+    }
+    timer.report();
+}
+
 // Arg 0: every row changes its text; arg 1: every row is unchanged.
 void BM_CsvImportUpsert(benchmark::State& state) {
     const bool unchanged = state.range(0) == 1;
     ImportBench b;
     sqlite3* db = b.handle();
-    b.ours(true, QStringLiteral("a"));
+    const std::vector<CsvRows> tagA = allChunks(true, QStringLiteral("a"));
+    const std::vector<CsvRows> tagB = unchanged ? std::vector<CsvRows>() : allChunks(true, QStringLiteral("b"));
+    b.ours(true, tagA);
     bench::rawExec(db, "DELETE FROM sync_log");
     int round = 0;
     bench::RatioTimer timer(state);
@@ -179,7 +240,7 @@ void BM_CsvImportUpsert(benchmark::State& state) {
         QString tag = QStringLiteral("a");
         timer.run(
             [&] {
-                const CsvImportResult r = b.ours(true, tag);
+                const CsvImportResult r = b.ours(true, tag == QLatin1String("a") ? tagA : tagB);
                 if ((unchanged ? r.unchanged : r.updated) != kRows) throw std::runtime_error("rows missed");
             },
             [&] {
@@ -441,6 +502,7 @@ void BM_CsvImportFlowStall(benchmark::State& state) {
 BENCHMARK(BM_CsvImportFileMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvImportFlowStall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvImportInsertWithLog)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvReaderParse)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -93,7 +93,7 @@ struct PickerData {
                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
                        "INSERT INTO city SELECT i, char(65 + i % 26, 97 + (i / 26) % 26) || ' town ' || i,"
                        " 1 + i % 4, i % 3 <> 0 FROM n;"
-                       "INSERT INTO orders VALUES (1, 2, NULL);");
+                       "INSERT INTO orders VALUES (1, 3, NULL);");
         repo = std::make_unique<EntityRepo>(*exec, meta, prefs);
     }
     ~PickerData() {
@@ -105,7 +105,9 @@ struct PickerData {
     LookupCandidateFilter::Input input() const {
         SqlRow record;
         record.set(QStringLiteral("id"), SqlValue(qint64(1)));
-        record.set(QStringLiteral("country_id"), SqlValue(qint64(2)));
+        // Country 3 holds the "Ab town ..." cities (id 26 + 676 k) that the
+        // search finds.
+        record.set(QStringLiteral("country_id"), SqlValue(qint64(3)));
         record.set(QStringLiteral("city_id"), SqlValue());
         const auto base = FilterGroup::fromJson(
             *MetaJson::parse(QStringLiteral(R"({"op":"and","items":[{"field":"active","op":"eq","value":1}]})")));
@@ -128,7 +130,7 @@ QList<LookupCandidate> rawFirstPage(sqlite3* db, const QString& search) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     const QByteArray needle = search.trimmed().toCaseFolded().toUtf8();
     sqlite3_bind_int64(stmt, 1, 1);
-    sqlite3_bind_int64(stmt, 2, 2);
+    sqlite3_bind_int64(stmt, 2, 3);
     sqlite3_bind_text(stmt, 3, needle.constData(), static_cast<int>(needle.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(stmt, 4, LookupCandidateModel::kPageSize + 1);
     QList<LookupCandidate> rows;

@@ -3,6 +3,7 @@
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 // The interface through which every repository reads and writes. SQL uses
@@ -31,6 +32,12 @@ public:
     // rawUpdate("COMMIT;"), where the connection can, without copying the
     // write-ahead log back into the file on the calling thread.
     virtual void commitLongTransaction() { rawUpdate(QStringLiteral("COMMIT;")); }
+    // The same, awaited in the caller's event loop: where the connection can,
+    // the COMMIT runs on a worker thread; elsewhere it runs here.
+    virtual QCoro::Task<> commitLongTransactionOffThread() {
+        commitLongTransaction();
+        co_return;
+    }
 
     // As rawQuery, rawQueryTable and rawUpdate, for SQL that comes from a
     // database file (formulas, joins, rule conditions, action steps, bulk

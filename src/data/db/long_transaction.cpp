@@ -1,8 +1,6 @@
 #include "data/db/long_transaction.h"
 
 #include "data/db/db_executor.h"
-#include "data/db/sqlite3_executor.h"
-#include "data/sqlite/sqlite_off_thread_commit.h"
 
 #include <QtDebug>
 
@@ -26,14 +24,7 @@ void LongTransaction::commit() {
 
 QCoro::Task<> LongTransaction::commitOffThread() {
     if (!m_active) co_return;
-    // On SQLite the COMMIT goes to a worker; other executors commit here.
-    if (auto* sqlite = dynamic_cast<Sqlite3Executor*>(&m_db)) {
-        // Held by the frame: the connection must outlive the worker's COMMIT.
-        const std::shared_ptr<SqliteConnection> connection = sqlite->connection();
-        co_await SqliteOffThreadCommit::run(connection);
-    } else {
-        m_db.commitLongTransaction();
-    }
+    co_await m_db.commitLongTransactionOffThread();
     m_active = false;
 }
 

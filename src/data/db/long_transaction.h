@@ -25,9 +25,10 @@ public:
     // Does nothing when none is open. A failed COMMIT reaches the caller with
     // the transaction still open (active()), for rollBack() or the destructor.
     void commit();
-    // As commit(), with the COMMIT run off the calling thread
-    // (SqliteOffThreadCommit, on a Sqlite3Executor) while the caller's event
-    // loop goes on. The object must stay alive until the task is done.
+    // As commit(), with the COMMIT run off the calling thread where the
+    // executor can (DbExecutor::commitLongTransactionOffThread) while the
+    // caller's event loop goes on. The object must stay alive until the task
+    // is done.
     QCoro::Task<> commitOffThread();
     void rollBack();
     bool active() const { return m_active; }

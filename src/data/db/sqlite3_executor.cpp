@@ -2,6 +2,7 @@
 
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_off_thread_commit.h"
 #include "data/sqlite/user_sql_check.h"
 
 Sqlite3Executor::Sqlite3Executor(std::shared_ptr<SqliteConnection> connection)
@@ -28,6 +29,12 @@ qint64 Sqlite3Executor::rawUpdate(const QString& sql, const SqlArgs& args) {
 qint64 Sqlite3Executor::rawDelete(const QString& sql, const SqlArgs& args) { return rawUpdate(sql, args); }
 
 void Sqlite3Executor::commitLongTransaction() { m_connection->commitDeferringCheckpoint(); }
+
+QCoro::Task<> Sqlite3Executor::commitLongTransactionOffThread() {
+    // Held by the frame: the connection must outlive the worker's COMMIT.
+    const std::shared_ptr<SqliteConnection> connection = m_connection;
+    co_await SqliteOffThreadCommit::run(connection);
+}
 
 SqlRows Sqlite3Executor::storedQuery(const QString& sql, const SqlArgs& args) {
     return m_connection->queryStored(sql, args);

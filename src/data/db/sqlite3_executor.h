@@ -21,6 +21,7 @@ public:
     qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override;
     qint64 rawDelete(const QString& sql, const SqlArgs& args) override;
     void commitLongTransaction() override;
+    QCoro::Task<> commitLongTransactionOffThread() override;
     SqlRows storedQuery(const QString& sql, const SqlArgs& args = {}) override;
     SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) override;
     qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override;

@@ -25,19 +25,28 @@ sqlite3* SqliteConnection::handle() const {
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {
-    const SqlRows current = query(QStringLiteral("PRAGMA wal_autocheckpoint;"));
-    const qint64 pages = current.empty() ? 1000 : current.front().at(0).toInteger().value_or(1000);
-    execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
-    const auto restore = [&] { execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1;").arg(pages)); };
+    const qint64 pages = pauseAutoCheckpoint();
     try {
         execute(QStringLiteral("COMMIT;"));
     } catch (...) {
-        restore();
+        resumeAutoCheckpoint(pages, false);
         throw;
     }
-    restore();
+    resumeAutoCheckpoint(pages, true);
+}
+
+qint64 SqliteConnection::pauseAutoCheckpoint() {
+    const SqlRows current = query(QStringLiteral("PRAGMA wal_autocheckpoint;"));
+    const qint64 pages = current.empty() ? 1000 : current.front().at(0).toInteger().value_or(1000);
+    execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
+    return pages;
+}
+
+void SqliteConnection::resumeAutoCheckpoint(qint64 pages, bool committed) {
+    execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1;").arg(pages));
+    if (!committed || pages <= 0) return;
     const char* file = sqlite3_db_filename(m_handle, "main");
-    if (pages > 0 && file && *file) BackgroundCheckpoint::start(QString::fromUtf8(file), m_encrypted);
+    if (file && *file) BackgroundCheckpoint::start(QString::fromUtf8(file), m_encrypted);
 }
 
 void SqliteConnection::close() {

@@ -68,6 +68,12 @@ public:
     // a worker thread with a connection of its own. Opened with the
     // application key when `encrypted` was set for this connection.
     void commitDeferringCheckpoint();
+    // The two halves around such a COMMIT, for callers that run it
+    // themselves: the automatic checkpoint is paused (its page setting is
+    // returned), then restored; after a COMMIT that succeeded the copy of the
+    // log goes to BackgroundCheckpoint.
+    qint64 pauseAutoCheckpoint();
+    void resumeAutoCheckpoint(qint64 pages, bool committed);
     void setEncrypted(bool encrypted) { m_encrypted = encrypted; }
 
     qint64 lastInsertRowId() const;

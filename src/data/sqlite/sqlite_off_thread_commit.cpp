@@ -1,6 +1,5 @@
 #include "data/sqlite/sqlite_off_thread_commit.h"
 
-#include "data/sqlite/background_checkpoint.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/connection_lending.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -37,13 +36,7 @@ CommitOutcome commitOn(sqlite3* db) {
 }  // namespace
 
 QCoro::Task<> SqliteOffThreadCommit::run(std::shared_ptr<SqliteConnection> connection) {
-    const SqlRows current = connection->query(QStringLiteral("PRAGMA wal_autocheckpoint;"));
-    const qint64 pages = current.empty() ? 1000 : current.front().at(0).toInteger().value_or(1000);
-    // Keyed (encrypted) connections answer with their cipher provider.
-    const bool encrypted = !connection->query(QStringLiteral("PRAGMA cipher_provider;")).empty();
-    connection->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
-    const auto restore = [&] { connection->execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1;").arg(pages)); };
-
+    const qint64 pages = connection->pauseAutoCheckpoint();
     sqlite3* db = connection->handle();
     const void* owner = connection.get();
     ConnectionLending::lend(owner);
@@ -56,12 +49,10 @@ QCoro::Task<> SqliteOffThreadCommit::run(std::shared_ptr<SqliteConnection> conne
         });
     } catch (...) {
         ConnectionLending::giveBack(owner);
-        restore();
+        connection->resumeAutoCheckpoint(pages, false);
         throw;
     }
     const CommitOutcome outcome = co_await running;
-    restore();
+    connection->resumeAutoCheckpoint(pages, outcome.code == SQLITE_OK);
     if (outcome.code != SQLITE_OK) throw SqliteException(outcome.message, outcome.code, QStringLiteral("COMMIT;"));
-    const char* file = sqlite3_db_filename(connection->handle(), "main");
-    if (pages > 0 && file && *file) BackgroundCheckpoint::start(QString::fromUtf8(file), encrypted);
 }

@@ -3,10 +3,10 @@
 #include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
+#include "presentation/widgets/record_form/form_flow_layout.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -41,9 +41,10 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
     layout->addWidget(m_label);
     layout->addSpacing(16);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    // One row at the right edge; in a narrow window the buttons wrap.
+    auto* buttonRow = new QWidget;
+    auto* buttons = new FormFlowLayout(8, 8, buttonRow);
+    buttons->setAlignRight(true);
     if (offersResolve(state.reason)) {
         m_resolveButton = new QPushButton(tr("Resolve"));
         m_resolveButton->setObjectName(QStringLiteral("cloudDetailsResolve"));
@@ -53,7 +54,7 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
             m_resolve = true;
             accept();
         });
-        buttons->addWidget(m_resolveButton);
+        buttons->addWidget(m_resolveButton, {});
     }
     m_showLog = new QPushButton(tr("Show sync_log"));
     m_showLog->setObjectName(QStringLiteral("cloudDetailsShowLog"));
@@ -61,15 +62,15 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
     connect(m_showLog, &QPushButton::clicked, this, [this] {
         if (m_showSyncLog) m_showSyncLog(this);
     });
-    buttons->addWidget(m_showLog);
+    buttons->addWidget(m_showLog, {});
     m_copy = new QPushButton(tr("Copy text"));
     m_copy->setObjectName(QStringLiteral("cloudDetailsCopy"));
     m_copy->setProperty("buttonStyle", QStringLiteral("text"));
     connect(m_copy, &QPushButton::clicked, this, &CloudDetailsDialog::copyText);
-    buttons->addWidget(m_copy);
+    buttons->addWidget(m_copy, {});
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    layout->addLayout(buttons);
+    layout->addWidget(buttonRow);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);

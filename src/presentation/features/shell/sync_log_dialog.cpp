@@ -4,6 +4,7 @@
 #include "application/db/db_gate_state.h"
 #include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,16 @@
 #include <QVBoxLayout>
 
 #include <exception>
+
+namespace {
+
+// A scroll area that asks for the log's full 760 by 420 whatever the text.
+class LogArea : public QScrollArea {
+public:
+    QSize sizeHint() const override { return {SyncLogDialog::kAreaWidth, SyncLogDialog::kAreaHeight}; }
+};
+
+}  // namespace
 
 SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m_text(std::move(text)) {
     setObjectName(QStringLiteral("syncLogDialog"));
@@ -36,13 +47,18 @@ SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_area = new QScrollArea;
+    m_area = new LogArea;
     m_area->setWidget(m_label);
     m_area->setWidgetResizable(true);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_area->setFixedSize(kAreaWidth, kAreaHeight);
-    layout->addWidget(m_area);
+    // 760 by 420 where the window has room; in a smaller window the frame
+    // narrows and shortens the area, which then scrolls both ways.
+    m_area->setMinimumSize(kAreaMinimumWidth, kAreaMinimumHeight);
+    m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* frame = new AdaptiveDialogContent(kAreaWidth, kAreaHeight, m_area, this);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(frame);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

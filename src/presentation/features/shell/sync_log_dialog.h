@@ -15,6 +15,8 @@ class SyncLogDialog : public QDialog {
 public:
     static constexpr int kAreaWidth = 760;
     static constexpr int kAreaHeight = 420;
+    static constexpr int kAreaMinimumWidth = 200;
+    static constexpr int kAreaMinimumHeight = 120;
 
     SyncLogDialog(QString text, QWidget* parent = nullptr);
 

@@ -30,6 +30,14 @@ QString GridStatusRow::labelText() const {
     return m_compact ? QString::number(m_count) : tr("Records: ") + QString::number(m_count);
 }
 
+QString GridStatusRow::shownLabelText() const {
+    const QString full = labelText();
+    if (m_compact || fontMetrics().horizontalAdvance(full) <= labelTextWidth()) return full;
+    return QString::number(m_count);
+}
+
+int GridStatusRow::labelTextWidth() const { return std::max(0, int(labelWidth()) - 16); }
+
 int GridStatusRow::firstTotalsColumn() const {
     if (m_compact) return 0;
     const int first = static_cast<int>(m_totalled.indexOf(true));
@@ -59,9 +67,9 @@ void GridStatusRow::paintEvent(QPaintEvent*) {
     const int top = 0;
     const int h = height() - 4;
     const double left = GridColumnLayout::kSideMargin;
-    const QRect label(int(left) + 8, top, std::max(0, int(labelWidth()) - 16), h);
+    const QRect label(int(left) + 8, top, labelTextWidth(), h);
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(labelText(), Qt::ElideRight, label.width()));
+                     fontMetrics().elidedText(shownLabelText(), Qt::ElideRight, label.width()));
     for (int i = firstTotalsColumn(); i < m_widths.size(); ++i) {
         const QString text = i < m_totals.size() ? m_totals[i] : QString();
         if (text.isEmpty()) continue;

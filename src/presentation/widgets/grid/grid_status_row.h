@@ -19,6 +19,9 @@ public:
     void setOffset(int offset);
 
     QString labelText() const;
+    // The label as it is drawn: labelText(), or the bare count when "Records: "
+    // and the count do not fit the label cell (totals under the first column).
+    QString shownLabelText() const;
     // The label cell's width: 56, plus (unless compact) the columns before
     // the first totalled column (all of them when none is).
     double labelWidth() const;
@@ -33,6 +36,8 @@ protected:
 
 private:
     int firstTotalsColumn() const;
+    // The label cell less its padding.
+    int labelTextWidth() const;
 
     qsizetype m_count = 0;
     bool m_compact = false;

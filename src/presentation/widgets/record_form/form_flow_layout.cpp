@@ -45,6 +45,17 @@ int FormFlowLayout::place(const QRect& rect, bool apply) const {
     int y = 0;
     int rowHeight = 0;
     bool rowEmpty = true;
+    // The items of the row being filled, placed once the row is complete
+    // (right-aligned rows move by the room left at their end).
+    QList<std::pair<QLayoutItem*, QRect>> row;
+    const auto flush = [&] {
+        const int shift = m_alignRight && !row.isEmpty()
+                              ? std::max(0, rect.width() - (row.last().second.right() + 1 - rect.x()))
+                              : 0;
+        if (apply)
+            for (const auto& [item, geometry] : row) item->setGeometry(geometry.translated(shift, 0));
+        row.clear();
+    };
     for (int i = 0; i < m_items.size(); ++i) {
         QLayoutItem* item = m_items.at(i).item;
         if (item->isEmpty()) continue;
@@ -52,6 +63,7 @@ int FormFlowLayout::place(const QRect& rect, bool apply) const {
         // Half a pixel of slack: snapped widths are fractions that fill a
         // row exactly.
         if (!rowEmpty && x + width > rowWidth + 0.5) {
+            flush();
             y += rowHeight + m_rowGap;
             x = 0;
             rowHeight = 0;
@@ -59,11 +71,12 @@ int FormFlowLayout::place(const QRect& rect, bool apply) const {
         const int left = static_cast<int>(std::lround(x));
         const int pixelWidth = std::max(0, static_cast<int>(std::lround(x + width)) - left);
         const int height = item->hasHeightForWidth() ? item->heightForWidth(pixelWidth) : item->sizeHint().height();
-        if (apply) item->setGeometry(QRect(rect.x() + left, rect.y() + y, pixelWidth, height));
+        row.append({item, QRect(rect.x() + left, rect.y() + y, pixelWidth, height)});
         rowHeight = std::max(rowHeight, height);
         x += width + m_itemGap;
         rowEmpty = false;
     }
+    flush();
     return rowEmpty && y == 0 ? 0 : y + rowHeight;
 }
 
@@ -74,7 +87,20 @@ void FormFlowLayout::setGeometry(const QRect& rect) {
     place(rect, true);
 }
 
-QSize FormFlowLayout::sizeHint() const { return minimumSize(); }
+QSize FormFlowLayout::sizeHint() const {
+    if (!m_alignRight) return minimumSize();
+    // A button row asks for room for all its items in one row.
+    int width = 0;
+    int height = 0;
+    bool first = true;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        width += (first ? 0 : m_itemGap) + entry.item->sizeHint().width();
+        height = std::max(height, entry.item->sizeHint().height());
+        first = false;
+    }
+    return QSize(width, height);
+}
 
 QSize FormFlowLayout::minimumSize() const {
     int width = 0;

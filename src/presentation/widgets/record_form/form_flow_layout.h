@@ -32,6 +32,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
 
+    // A row of dialog buttons: rows stand at the right edge instead of the
+    // left, and the layout asks for room for one row (it wraps only when
+    // narrower).
+    void setAlignRight(bool right) { m_alignRight = right; }
+
     // The width an item at `index` takes in a row of this width.
     double itemWidth(int index, double rowWidth) const;
 
@@ -45,4 +50,5 @@ private:
     QList<Entry> m_items;
     int m_itemGap;
     int m_rowGap;
+    bool m_alignRight = false;
 };

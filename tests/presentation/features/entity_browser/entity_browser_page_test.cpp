@@ -14,6 +14,7 @@
 #include "presentation/features/presets/preset_bar.h"
 #include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/record_table_model.h"
+#include "support/screen_look.h"
 
 TEST_F(EntityBrowserPageTest, LayoutFlagsFollowPageWidthAndWindowShape) {
     struct Case {
@@ -248,4 +249,22 @@ TEST_F(EntityBrowserPageTest, ANewRecordIsRevealedInTheGrid) {
         const int shown = view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize());
         return top > 0 && line >= top && line < top + shown;
     })) << "scrolled to " << view->verticalScrollBar()->value() << " of " << line;
+}
+
+// The page at the window's minimum size and wide, with a record open, in
+// both languages and both themes: nothing is cut. With BRELLOQUIN_RENDER_DIR
+// set, each is saved as a picture there.
+TEST_F(EntityBrowserPageTest, FitsItsTextsInBothLanguagesAndThemes) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(2)));
+    spinFor(20);
+    ASSERT_TRUE(p.paneShown());
+    for (const auto& [russian, dark] : ScreenLook::all()) {
+        const ScreenLook look(russian, dark);
+        for (const QSize size : {QSize(460, 620), QSize(1280, 720)}) {
+            resizeWindow(size);
+            spinFor(20);
+            expectShownWhole(&m_window, look.name() + QStringLiteral("_browser_%1").arg(size.width()));
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "presentation/features/shell/sync_log_dialog.h"
 #include "shell_fixture.h"
 #include "support/coro_wait.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -226,6 +227,8 @@ TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
 }
 
 TEST_F(TopBarCloudTest, SyncLogDialogListsTheNewest200) {
+    // A window with room for the whole 760 by 420 area.
+    m_window.resize(1000, 800);
     link();
     for (int i = 0; i < 250; ++i) changes(i % 2 ? QStringLiteral("view_preset") : QStringLiteral("item"), 1);
     openDb();
@@ -241,6 +244,10 @@ TEST_F(TopBarCloudTest, SyncLogDialogListsTheNewest200) {
     ASSERT_EQ(lines.size(), 200);
     EXPECT_EQ(lines.first(), QStringLiteral("#250 sent=0 view_preset(250) op=upsert ts=2026-12-01"));
     EXPECT_EQ(lines.last(), QStringLiteral("#51 sent=0 item(51) op=upsert ts=2026-12-01"));
+    // At the size it asks for (Qt opens a window at most two thirds of the
+    // offscreen screen's 800 pixels wide; a real screen has the room).
+    log->resize(log->sizeHint());
+    QApplication::processEvents();
     EXPECT_EQ(log->scrollArea()->size(), QSize(SyncLogDialog::kAreaWidth, SyncLogDialog::kAreaHeight));
     log->copyButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), log->text());
@@ -361,9 +368,10 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     delete bar;
 }
 
-// The badge and the dialogs in both languages and both palettes at the
-// window's minimum width: no button or unwrapped label is cut. With
-// BRELLOQUIN_RENDER_DIR set, each is also saved as a picture there.
+// The badge and the dialogs in both languages and both themes at the
+// window's minimum size: each dialog fits the window, no button or unwrapped
+// label is cut and every wrapped label has the height of all its lines.
+// With BRELLOQUIN_RENDER_DIR set, each is also saved as a picture there.
 TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
     link();
     meta(QStringLiteral("cloud_sync_state"), QStringLiteral("error"));
@@ -372,66 +380,37 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
     changes(QStringLiteral("item"), 30);
     openDb();
     m_window.resize(460, 620);
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        const bool russian = QString::fromLatin1(language) == QStringLiteral("ru");
+    for (const auto& [russian, dark] : ScreenLook::all()) {
+        const ScreenLook look(russian, dark);
+        m_topbarBackground = dark ? QColor(0x2a, 0x2d, 0x31) : QColor(0x15, 0x85, 0x1B);
+        TopBar* bar = makeBar(460);
+        waitForReload(bar);
+        ASSERT_TRUE(bar->cloudBadge()->isVisible());
+        // Dialogs of their own, gone before the bar.
+        auto details = std::make_unique<CloudDetailsDialog>(bar->cloudState(), std::function<void(QWidget*)>(), bar);
+        auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(exec()), bar);
+        log->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto relink = std::make_unique<CloudRelinkDialog>(30, bar);
+        for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(details.get()),
+                                static_cast<QWidget*>(log.get()), static_cast<QWidget*>(relink.get())}) {
+            // Shown as exec() shows them: at the size they choose.
+            if (widget != bar) widget->show();
+            QApplication::processEvents();
+            const QString what = look.name() + QLatin1Char('_') + widget->objectName();
+            EXPECT_LE(widget->width(), m_window.width()) << what.toStdString();
+            expectShownWhole(widget, what);
+            if (widget != bar) widget->hide();
+        }
         if (russian) {
-            ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
+            EXPECT_EQ(details->windowTitle(), QStringLiteral("Облако: детали"));
+            EXPECT_EQ(bar->cloudBadge()->toolTip(),
+                      QStringLiteral("Облако: синхронизация не выполняется (сервер отклонил часть изменений)"));
+            EXPECT_EQ(log->windowTitle(), QStringLiteral("sync_log (последние 200)"));
         }
-        for (const bool dark : {false, true}) {
-            m_topbarBackground = dark ? QColor(0x2a, 0x2d, 0x31) : QColor(0x15, 0x85, 0x1B);
-            QPalette palette = QApplication::palette();
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
-            }
-            m_window.setPalette(palette);
-            TopBar* bar = makeBar(460);
-            waitForReload(bar);
-            ASSERT_TRUE(bar->cloudBadge()->isVisible());
-            // Dialogs of their own, gone before the bar.
-            auto details = std::make_unique<CloudDetailsDialog>(bar->cloudState(), std::function<void(QWidget*)>(), bar);
-            auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(exec()), bar);
-            log->setAttribute(Qt::WA_DeleteOnClose, false);
-            auto relink = std::make_unique<CloudRelinkDialog>(30, bar);
-            for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(details.get()),
-                                    static_cast<QWidget*>(log.get()), static_cast<QWidget*>(relink.get())}) {
-                if (widget != bar) {
-                    widget->setPalette(palette);
-                    widget->show();
-                    widget->resize(widget->minimumSizeHint());
-                }
-                QApplication::processEvents();
-                const std::string label =
-                    std::string(language) + (dark ? "_dark_" : "_light_") + widget->objectName().toStdString();
-                for (QPushButton* b : widget->findChildren<QPushButton*>())
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                for (QLabel* l : widget->findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap() || l->parentWidget()->inherits("QScrollArea")) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (!renderDir.isEmpty())
-                    widget->grab().save(QDir(renderDir).filePath(QString::fromStdString(label) + QStringLiteral(".png")));
-                if (widget != bar) widget->hide();
-            }
-            if (russian) {
-                EXPECT_EQ(details->windowTitle(), QStringLiteral("Облако: детали"));
-                EXPECT_EQ(bar->cloudBadge()->toolTip(),
-                          QStringLiteral("Облако: синхронизация не выполняется (сервер отклонил часть изменений)"));
-                EXPECT_EQ(log->windowTitle(), QStringLiteral("sync_log (последние 200)"));
-            }
-            details.reset();
-            log.reset();
-            relink.reset();
-            delete bar;
-        }
-        QCoreApplication::removeTranslator(&translator);
+        details.reset();
+        log.reset();
+        relink.reset();
+        delete bar;
     }
 }
 

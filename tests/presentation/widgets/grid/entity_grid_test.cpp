@@ -126,9 +126,19 @@ TEST_F(EntityGridTest, TheStatusRowSumsTotalsUnderTheirColumnsAndShowsTheBareCou
     EXPECT_EQ(g.statusRow()->totals(), QStringList({"", "", "10"}));
     const QList<double>& widths = g.columnWidths();
     EXPECT_DOUBLE_EQ(g.statusRow()->labelWidth(), 56 + widths[0] + widths[1]);
+    EXPECT_EQ(g.statusRow()->shownLabelText(), QStringLiteral("Records: 4"));
     g.setCompact(true);
     EXPECT_EQ(g.statusRow()->labelText(), QStringLiteral("4"));
     EXPECT_DOUBLE_EQ(g.statusRow()->labelWidth(), 56);
+}
+
+// Totals under the first column leave the label its 56 pixels, where
+// "Records: " and the count would be cut: the bare count stands there.
+TEST_F(EntityGridTest, ANarrowLabelCellShowsTheBareCount) {
+    EntityGrid& g = grid(preset({}, {"name"}), deals(4));
+    EXPECT_DOUBLE_EQ(g.statusRow()->labelWidth(), 56);
+    EXPECT_EQ(g.statusRow()->labelText(), QStringLiteral("Records: 4"));
+    EXPECT_EQ(g.statusRow()->shownLabelText(), QStringLiteral("4"));
 }
 
 // A drag on a handle fixes every shown column at its width and hands the

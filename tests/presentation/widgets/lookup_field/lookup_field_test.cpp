@@ -6,6 +6,7 @@
 #include "presentation/widgets/lookup_field/lookup_dialog.h"
 #include "presentation/widgets/lookup_field/lookup_test_host.h"
 #include "presentation/widgets/lookup_field/lookup_icon_button.h"
+#include "support/screen_look.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
@@ -283,4 +284,32 @@ TEST_F(LookupFieldTest, AnOlderLabelReadThatFinishesLastDoesNotWin) {
     QTest::qWait(100);
     EXPECT_EQ(field->box()->text(), QStringLiteral("Oslo"));
     m_host->reader().setResultHold({});
+}
+
+// The field and its picker, listing and failing, in both languages and both
+// themes: nothing is cut. With BRELLOQUIN_RENDER_DIR set, each is saved as
+// a picture there.
+TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
+    const auto failing = FilterGroup::fromJson(
+        *MetaJson::parse(QStringLiteral(R"({"op":"and","items":[{"field":"no_such_column","op":"eq","value":1}]})")));
+    for (const auto& [russian, dark] : ScreenLook::all()) {
+        const ScreenLook look(russian, dark);
+        LookupField* field = makeField(savedOrder(3));
+        ASSERT_TRUE(settled(field));
+        expectShownWhole(field, look.name() + QStringLiteral("_lookup_field"));
+        LookupDialog* dialog = openPicker(field);
+        ASSERT_NE(dialog, nullptr);
+        expectShownWhole(dialog, look.name() + QStringLiteral("_lookup_picker"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
+
+        LookupField* broken = makeField(savedOrder(std::nullopt), false, cityField(), cityLookup(failing));
+        QTest::mouseClick(broken->chooseButton(), Qt::LeftButton);
+        LookupDialog* failed = broken->dialog();
+        ASSERT_NE(failed, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([failed] { return !failed->isLoading(); }, 5000));
+        expectShownWhole(failed, look.name() + QStringLiteral("_lookup_picker_failed"));
+        QTest::mouseClick(failed->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([broken] { return broken->dialog() == nullptr; }, 2000));
+    }
 }

@@ -191,7 +191,10 @@ TEST_F(RelationReloadTest, AnUntouchedSectionRunsNoStatement) {
     EXPECT_EQ(owned->finishedLoads(), ownedLoads);
     EXPECT_TRUE(m_log->reading(QStringLiteral("ticket")).isEmpty());
     EXPECT_TRUE(m_log->reading(QStringLiteral("orders")).isEmpty()) << m_log->taken().join(u'\n').toStdString();
+    // Nothing else runs: labels of the saved customer are all that is read.
     const QStringList labelReads = m_log->reading(QStringLiteral("customer"));
+    EXPECT_FALSE(labelReads.isEmpty());
+    EXPECT_EQ(m_log->taken(), labelReads) << m_log->taken().join(u'\n').toStdString();
     for (const QString& sql : labelReads) EXPECT_TRUE(sql.contains(QStringLiteral("IN (1)"))) << sql.toStdString();
     EXPECT_EQ(shown(*orders, "customer_id"), (QStringList{"Acme Ltd", "Acme Ltd"}));
     EXPECT_EQ(shown(*orders, "owner_id"), (QStringList{"BO", "AC"}));

@@ -8,6 +8,9 @@
 #include "presentation/widgets/relations/relation_preset_editor_dialog.h"
 #include "presentation/widgets/relations/relation_section.h"
 #include "presentation/widgets/relations/relations_block.h"
+#include "presentation/widgets/grid/grid_status_row.h"
+#include "presentation/widgets/grid/entity_grid.h"
+#include "support/screen_look.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -344,6 +347,29 @@ TEST_F(RelationsPanelTest, DeletingADraftDeletesNothing) {
     panel->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("detailPanelConfirmDelete"))->click();
     spinFor(50);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer")), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A section at the narrow record pane's width and at the wide one's, in both
+// languages and both themes: nothing is cut (the grid's status row keeps
+// the bare count where "Records: " would not fit). With
+// BRELLOQUIN_RENDER_DIR set, each is saved as a picture there.
+TEST_F(RelationSectionTest, FitsItsTextsInBothLanguagesAndThemes) {
+    openCustomer(1);
+    for (const auto& [russian, dark] : ScreenLook::all()) {
+        const ScreenLook look(russian, dark);
+        auto s = section(customerRelation(kOrders));
+        for (const int width : {400, 576}) {
+            s->resize(width, 320);
+            s->show();
+            spinFor(20);
+            expectShownWhole(s.get(), look.name() + QStringLiteral("_relation_section_%1").arg(width));
+            EXPECT_EQ(s->grid()->grid()->statusRow()->shownLabelText(), QStringLiteral("2"));
+        }
+    }
 }
 
 }  // namespace
