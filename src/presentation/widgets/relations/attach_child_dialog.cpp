@@ -106,6 +106,17 @@ void AttachChildDialog::requestPage(quint64 generation, int offset) {
         if (numericLike) request.numericNeedle = GridTextFilter::fold(RelationSearch::_relationSearchNormalizeNumeric(text));
         request.searchColumns = m_searchFields;
         request.searchLabels = AttachChildLabels::lookupColumns(m_input.child, m_searchFields);
+        // Where only the label as shown can hold the text, the database asks
+        // the rows' labels too, so that it keeps every row the test of the
+        // page below keeps.
+        if (m_labels->labelMayHoldMore(text, numericLike)) {
+            request.rowTest = [labels = m_labels, searchFields = m_searchFields, text, numericLike,
+                               key = m_input.child.primaryKey](const SqlRow& row) {
+                const RelationSearch::Labels shown{{row.value(key).toText(), labels->labelOf(row)}};
+                return !RelationSearch::_relationSearchPostFilterRows({row}, searchFields, text, numericLike, shown, key)
+                            .isEmpty();
+            };
+        }
     }
     LookupFieldHost::RepoRead read = [input = m_input, conditions = m_conditions,
                                       labels = m_labels, searchFields = m_searchFields,

@@ -6,6 +6,7 @@
 #include "presentation/widgets/relations/relation_section.h"
 
 #include <QCoro/QCoroTimer>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -164,10 +165,23 @@ TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
         {"шкаф", {6}},
         {"юп", {5}},
         {"hunter", {}},
-        {"***", {}},
         {"desk", {5}},
         {"%", {}},
+        // The label as shown is searched too, in the database as well: the
+        // date and the money as shown, the mask (never the secret) and a
+        // text across two columns' texts.
+        {"3/5/2026", {4}},
+        {"3/5", {4}},
+        {"1,234.5", {5}},
+        {"1,234", {5}},
+        {"***", {4, 5}},
+        {"*******", {4}},
+        {"ка • bo", {4}},
     };
+    // Dates as English shows them.
+    const QLocale localeBefore;
+    QLocale::setDefault(QLocale(QStringLiteral("en")));
+    const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(localeBefore); });
     openCustomer(1);
     auto dialog = openDialog(controller(), customerRelation(kOrders));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select: Orders"));
@@ -176,6 +190,12 @@ TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
         EXPECT_EQ(ids(*dialog), c.kept) << c.text;
         EXPECT_TRUE(dialog->errorText().isEmpty()) << c.text;
     }
+    // Without formatted columns, a text across two columns is still found.
+    CollectionRelationMeta plain = customerRelation(kOrders);
+    plain.displayFields = {QStringLiteral("title"), QStringLiteral("owner_id")};
+    auto plainDialog = openDialog(controller(), plain);
+    search(*plainDialog, QStringLiteral("ка • bo"));
+    EXPECT_EQ(ids(*plainDialog), (QList<qint64>{4}));
 }
 
 TEST_F(AttachChildTest, RowsShowTheLabelAndTheId) {
@@ -235,6 +255,59 @@ TEST_F(AttachChildTest, FormatByFieldShowsValuesAsTheFieldDoes) {
                                    QStringLiteral("en"));
     for (const Case& c : cases)
         EXPECT_EQ(labels.formatByField(QLatin1String(c.column), c.value), QString::fromUtf8(c.text)) << c.name;
+}
+
+// Every text a formatted column shows, in any language, makes the database
+// ask the composed labels, so that it keeps what the page test keeps; a
+// plain word, which no format shows, leaves the search to the columns.
+TEST_F(AttachChildTest, TextsOnlyALabelShowsAreAskedOfTheLabels) {
+    EntityMeta child = entity("c", "title", {intField("id", true), textField("title")});
+    const auto field = [&](const char* name, FieldType type, const char* format = nullptr) {
+        FieldMeta f = textField(name);
+        f.type = type;
+        if (format) f.displayFormat = QLatin1String(format);
+        child.fields << f;
+    };
+    field("d", FieldType::Date);
+    field("dt", FieldType::Datetime);
+    field("tz", FieldType::DatetimeTz);
+    field("m", FieldType::Real, "money");
+    field("i", FieldType::Real, "int_sep");
+    field("p", FieldType::Text, "pass");
+    const QList<QPair<const char*, SqlValue>> values{
+        {"d", SqlValue(QStringLiteral("2026-09-05"))},
+        {"d", SqlValue(QStringLiteral("2026-05-17"))},
+        {"dt", SqlValue(QStringLiteral("2026-11-28T21:45:00"))},
+        {"dt", SqlValue(QStringLiteral("2026-07-04T06:05:00"))},
+        {"tz", SqlValue(QStringLiteral("2026-06-05T10:00:00+02:00"))},
+        {"tz", SqlValue(QStringLiteral("2026-02-14T23:30:00-09:30"))},
+        {"m", SqlValue(-98765.432)},
+        {"i", SqlValue(qint64(1234567))},
+        {"p", SqlValue(QStringLiteral("hunter2"))},
+    };
+    const QStringList columns{QStringLiteral("title"), QStringLiteral("d"), QStringLiteral("dt"), QStringLiteral("tz"),
+                              QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("p")};
+    for (const char* tag : {"en", "ru", "C", "de", "ja"}) {
+        const QLocale locale{QLatin1String(tag)};
+        const AttachChildLabels labels(child, columns, DisplayDateContext{locale, std::nullopt}, locale.bcp47Name());
+        for (const auto& [column, value] : values) {
+            const QString shown = labels.formatByField(QLatin1String(column), value);
+            ASSERT_FALSE(shown.isEmpty()) << tag << " " << column;
+            for (const QString& part : {shown, shown.left(4), shown.right(4), shown.mid(shown.size() / 3, 5)}) {
+                const QString text = part.trimmed();
+                if (text.isEmpty()) continue;
+                EXPECT_TRUE(labels.labelMayHoldMore(text, RelationSearch::_relationSearchIsNumericLike(text)))
+                    << tag << " " << column << " \"" << text.toStdString() << "\" of \"" << shown.toStdString() << '"';
+            }
+        }
+        EXPECT_FALSE(labels.labelMayHoldMore(QStringLiteral("desk"), false)) << tag;
+    }
+    // Without formatted columns only a text across two columns' texts needs
+    // the labels.
+    const AttachChildLabels plain(child, {QStringLiteral("title")}, DisplayDateContext::current(), QStringLiteral("en"));
+    EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("12"), true));
+    EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("3/5"), false));
+    EXPECT_TRUE(plain.labelMayHoldMore(QStringLiteral("a • b"), false));
 }
 
 TEST_F(AttachChildTest, DisplayColumnsFallBackInOrder) {
