@@ -5,6 +5,7 @@
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/grid_text_filter.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_row_filter.h"
 
 #include <QSet>
 
@@ -154,18 +155,24 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
                                                                           int offset) const {
     const QStringList& tableColumns = m_repo._syncColumns(target.tableName);
     QStringList selects;
+    // The columns read, and their expressions for the row test.
+    QStringList names;
+    QStringList exprs;
+    const auto select = [&](const QString& expr, const QString& name) {
+        selects.append(expr + QStringLiteral(" AS ") + quoteIdentifier(name));
+        names.append(name);
+        exprs.append(expr);
+    };
     for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(request.columns)) {
         if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(target, column, tableColumns)) continue;
-        selects.append(EntityRepoQueryBuilder::_filterExpr(target, column) + QStringLiteral(" AS ") +
-                       quoteIdentifier(column));
+        select(EntityRepoQueryBuilder::_filterExpr(target, column), column);
     }
     QStringList labelJoins;
     for (const auto& [column, labelPath] : request.labels) {
         const EntityMeta* lookupTarget = nullptr;
         const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);
         const QString label = joined.isEmpty() ? kNull : labelExpr(*lookupTarget, labelPath, joined, labelJoins);
-        selects.append(QStringLiteral("valuetext(") + label + QStringLiteral(") AS ") +
-                       quoteIdentifier(labelColumn(column)));
+        select(QStringLiteral("valuetext(") + label + QLatin1Char(')'), labelColumn(column));
     }
     if (selects.isEmpty()) selects.append(QStringLiteral("t.") + quoteIdentifier(target.primaryKey));
 
@@ -190,6 +197,10 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
             const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);
             if (!joined.isEmpty()) test(QStringLiteral("valuetext(") + labelExpr(*lookupTarget, labelPath, joined, labelJoins) + QLatin1Char(')'));
         }
+        if (request.rowTest && !exprs.isEmpty()) {
+            tests.append(QStringLiteral("rowfilter(") + exprs.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            st.rowFilterColumns = names;
+        }
         // No column can hold the text: nothing matches.
         clauses.append(tests.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
     }
@@ -200,6 +211,8 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
 LookupRowsPage EntityRepoLookupQuery::rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit,
                                                int offset) {
     const Statement st = rowsPageStatement(m_repo.meta(targetKey), request, limit + 1, offset);
+    std::optional<SqlRowFilter::Scope> rowFilter;
+    if (!st.rowFilterColumns.isEmpty()) rowFilter.emplace(st.rowFilterColumns, request.rowTest);
     LookupRowsPage page;
     page.rows = m_repo.executor().rawQuery(st.sql, st.args);
     page.more = static_cast<int>(page.rows.size()) > limit;

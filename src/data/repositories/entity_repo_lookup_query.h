@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class EntityRepo;
@@ -59,6 +60,12 @@ struct LookupRowsRequest {
     std::optional<QString> numericNeedle;
     QStringList searchColumns;
     QList<QPair<QString, QString>> searchLabels;
+    // With a needle, a row that none of the tests above keeps is still kept
+    // when this holds for it, given the row as a page gives it (the columns
+    // and the labels): for matches SQL cannot see, such as a value as the
+    // user's language shows it. Runs on the reading thread, for each row
+    // the statement tests.
+    std::function<bool(const SqlRow&)> rowTest;
 };
 
 struct LookupRowsPage {
@@ -83,6 +90,9 @@ public:
     struct Statement {
         QString sql;
         SqlArgs args;
+        // The names of the rowfilter arguments when the statement calls the
+        // request's row test (SqlRowFilter); empty otherwise.
+        QStringList rowFilterColumns;
     };
 
     explicit EntityRepoLookupQuery(EntityRepo& repo);

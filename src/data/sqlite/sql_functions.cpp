@@ -1,6 +1,7 @@
 #include "data/sqlite/sql_functions.h"
 
 #include "core/utils/secret_mask.h"
+#include "data/sqlite/sql_row_filter.h"
 #include "data/sqlite/sql_value.h"
 #include "data/sqlite/sqlite_exception.h"
 
@@ -8,6 +9,9 @@
 #include <QStringList>
 
 #include <sqlite3.h>
+
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -79,11 +83,24 @@ void secretMaskOf(sqlite3_context* context, int argc, sqlite3_value** argv) {
     resultText(context, secretMask(valueOf(argv[0]).toText()));
 }
 
+void rowFilter(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    std::vector<SqlValue> values;
+    values.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) values.push_back(valueOf(argv[i]));
+    try {
+        sqlite3_result_int(context, SqlRowFilter::holds(std::move(values)) ? 1 : 0);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    } catch (...) {
+        sqlite3_result_error(context, "rowfilter failed", -1);
+    }
+}
+
 void registerFunction(sqlite3* handle, const char* name, int argc,
-                      void (*function)(sqlite3_context*, int, sqlite3_value**)) {
-    const int rc = sqlite3_create_function_v2(handle, name, argc,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              function, nullptr, nullptr, nullptr);
+                      void (*function)(sqlite3_context*, int, sqlite3_value**),
+                      int flags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS) {
+    const int rc = sqlite3_create_function_v2(handle, name, argc, SQLITE_UTF8 | flags, nullptr, function, nullptr,
+                                              nullptr, nullptr);
     if (rc != SQLITE_OK) throw SqliteException::fromConnection(handle, rc);
 }
 
@@ -94,4 +111,7 @@ void registerSqlFunctions(sqlite3* handle) {
     registerFunction(handle, "valuetext", 1, &valueText);
     registerFunction(handle, "labeljoin", -1, &labelJoin);
     registerFunction(handle, "secretmask", 1, &secretMaskOf);
+    // Its result depends on the calling thread's scope: neither
+    // deterministic nor usable from a schema.
+    registerFunction(handle, "rowfilter", -1, &rowFilter, 0);
 }

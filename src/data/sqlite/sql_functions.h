@@ -13,6 +13,8 @@ struct sqlite3;
 //   the non-empty ones joined by one blank; never NULL.
 //   secretmask(x): the mask shown for a secret (secretMask) of x's text;
 //   NULL stays NULL.
-// All are deterministic.
+//   rowfilter(x, ...): 1 when the test of the calling thread's
+//   SqlRowFilter::Scope holds for the arguments, else 0.
+// All but rowfilter are deterministic.
 // Fails with the SQLite error when a registration is refused.
 void registerSqlFunctions(sqlite3* handle);

@@ -131,3 +131,32 @@ TEST_F(LookupQueryTest, PagesFollowTheSortAndTellWhetherMoreFollow) {
     EXPECT_FALSE(second.more);
     EXPECT_EQ(second.rows.last().id, SqlValue(qint64(12)));
 }
+
+// A row test keeps rows that the column tests miss; pages count what either
+// keeps, and the test sees each row under the names a page gives.
+TEST_F(LookupQueryTest, ARowTestKeepsRowsTheColumnTestsMissAndPagesCountThem) {
+    addMeasures();
+    LookupRowsRequest request;
+    request.columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("value")};
+    request.needle = QStringLiteral("ёлка");
+    request.searchColumns = {QStringLiteral("name")};
+    const auto ids = [&](int limit, int offset, bool* more = nullptr) {
+        const LookupRowsPage page = EntityRepoLookupQuery(repo()).rowsPage(QStringLiteral("measure"), request, limit, offset);
+        if (more) *more = page.more;
+        QList<qint64> out;
+        for (const SqlRow& row : page.rows) out << row.value(QStringLiteral("id")).toInteger().value_or(-1);
+        return out;
+    };
+    EXPECT_EQ(ids(10, 0), (QList<qint64>{1, 2}));
+    // Values above 2, as a text shown otherwise than stored might hold.
+    request.rowTest = [](const SqlRow& row) {
+        return row.value(QStringLiteral("value")).toReal().value_or(0) > 2 && row.contains(QStringLiteral("name"));
+    };
+    bool more = false;
+    EXPECT_EQ(ids(3, 0, &more), (QList<qint64>{1, 2, 3}));
+    EXPECT_TRUE(more);
+    EXPECT_EQ(ids(3, 3, &more), QList<qint64>{5});
+    EXPECT_FALSE(more);
+    // Once the page is read, the test is no longer asked.
+    EXPECT_EQ(repo().executor().rawQuery(QStringLiteral("SELECT rowfilter(1)")).front().at(0), SqlValue(qint64(0)));
+}

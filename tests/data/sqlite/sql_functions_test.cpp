@@ -1,5 +1,9 @@
 #include "support/db_test_support.h"
 
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sql_row_filter.h"
+#include "data/sqlite/sqlite_exception.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +38,40 @@ TEST_F(SqlFunctionsTest, CaseFoldingCanBeIndexed) {
     exec().rawUpdate(QStringLiteral("CREATE INDEX t_fold ON t (casefold(name))"));
     exec().rawUpdate(QStringLiteral("INSERT INTO t VALUES ('Ёж'), ('еж')"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM t WHERE casefold(name) = casefold('ЁЖ')")), SqlValue(1));
+}
+
+// rowfilter asks the innermost scope of the calling thread, with its
+// arguments under the scope's names; without a scope it keeps nothing, and
+// a test that fails fails the statement with its message.
+TEST_F(SqlFunctionsTest, RowFilterAsksTheScopeOfTheCallingThread) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE t (a TEXT, b INTEGER)"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO t VALUES ('x', 1), ('y', 2), ('z', 3)"));
+    const auto kept = [&] {
+        QStringList out;
+        for (const SqlRow& row : exec().rawQuery(QStringLiteral("SELECT a FROM t WHERE rowfilter(a, b) ORDER BY b")))
+            out << row.at(0).toText();
+        return out;
+    };
+    EXPECT_TRUE(kept().isEmpty());
+    {
+        SqlRowFilter::Scope outer({QStringLiteral("a"), QStringLiteral("b")},
+                                  [](const SqlRow& row) { return row.value(QStringLiteral("b")).toInteger() != 2; });
+        EXPECT_EQ(kept(), (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
+        {
+            SqlRowFilter::Scope inner({QStringLiteral("a")},
+                                      [](const SqlRow& row) { return row.value(QStringLiteral("a")).toText() == QStringLiteral("y"); });
+            EXPECT_EQ(kept(), QStringList{QStringLiteral("y")});
+        }
+        EXPECT_EQ(kept(), (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
+    }
+    EXPECT_TRUE(kept().isEmpty());
+    SqlRowFilter::Scope failing({QStringLiteral("a")}, [](const SqlRow&) -> bool { throw StateError(QStringLiteral("no labels")); });
+    try {
+        kept();
+        ADD_FAILURE() << "the statement did not fail";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("no labels"))) << e.what();
+    }
 }
 
 }  // namespace

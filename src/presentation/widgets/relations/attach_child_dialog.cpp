@@ -3,6 +3,7 @@
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_lookup_query.h"
 #include "data/repositories/grid_text_filter.h"
+#include "presentation/features/builder/sized_dialog_body.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kWidth = 520;
 constexpr int kHeight = 420;
+// The search hint and a few rows.
+constexpr int kMinWidth = 280;
+constexpr int kMinHeight = 220;
 
 }  // namespace
 
@@ -34,10 +38,9 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Select: ") + m_input.relation.name);
 
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("attachChildBody"));
-    body->setMinimumSize(kWidth, kHeight);
-    auto* column = new QVBoxLayout(body);
+    auto* content = new QWidget;
+    content->setMinimumSize(kMinWidth, kMinHeight);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_search = new QLineEdit;
@@ -61,6 +64,9 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     connect(m_pages, &LookupCandidatePages::rowClicked, this, &AttachChildDialog::choose);
     column->addWidget(m_pages, 1);
 
+    // 520 by 420 where the window leaves room for it.
+    auto* body = new SizedDialogBody(QSize(kWidth, kHeight), content);
+    body->setObjectName(QStringLiteral("attachChildBody"));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(new AdaptiveDialogContent(kWidth, kHeight, body), 1);
     auto* buttons = new QHBoxLayout;
@@ -106,6 +112,17 @@ void AttachChildDialog::requestPage(quint64 generation, int offset) {
         if (numericLike) request.numericNeedle = GridTextFilter::fold(RelationSearch::_relationSearchNormalizeNumeric(text));
         request.searchColumns = m_searchFields;
         request.searchLabels = AttachChildLabels::lookupColumns(m_input.child, m_searchFields);
+        // Where only the label as shown can hold the text, the database asks
+        // the rows' labels too, so that it keeps every row the test of the
+        // page below keeps.
+        if (m_labels->labelMayHoldMore(text, numericLike)) {
+            request.rowTest = [labels = m_labels, searchFields = m_searchFields, text, numericLike,
+                               key = m_input.child.primaryKey](const SqlRow& row) {
+                const RelationSearch::Labels shown{{row.value(key).toText(), labels->labelOf(row)}};
+                return !RelationSearch::_relationSearchPostFilterRows({row}, searchFields, text, numericLike, shown, key)
+                            .isEmpty();
+            };
+        }
     }
     LookupFieldHost::RepoRead read = [input = m_input, conditions = m_conditions,
                                       labels = m_labels, searchFields = m_searchFields,

@@ -30,8 +30,11 @@ class QPushButton;
 // first read. The search waits 150 ms after the last keystroke and starts a
 // new generation: only the newest one's pages are shown. The database
 // keeps the rows whose search fields or lookup labels contain the text
-// (case folded); each page is then tested against the labels as shown. A
-// failing read shows its message in place of the list.
+// (case folded); each page is then tested against the labels as shown.
+// Where only a label as shown can hold the text (a date or an amount typed
+// as shown, a text across two of its parts), the database tests the
+// composed labels as well, so that it never leaves out a row the page test
+// keeps. A failing read shows its message in place of the list.
 class AttachChildDialog : public QDialog {
     Q_OBJECT
 public:

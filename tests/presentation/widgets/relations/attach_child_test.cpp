@@ -1,11 +1,13 @@
 #include "relations_fixture.h"
 
+#include "app/app_theme.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 #include "presentation/widgets/relations/attach_child_labels.h"
 #include "presentation/widgets/relations/relation_section.h"
 
 #include <QCoro/QCoroTimer>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -149,6 +151,40 @@ private:
     EntityBrowserController& m_controller;
 };
 
+// Holds every read until released, so that the dialog stays loading.
+class HeldReadHost : public LookupFieldHost {
+public:
+    explicit HeldReadHost(EntityBrowserController& controller) : m_controller(controller) {}
+    std::shared_ptr<const MetaRegistry> lookupRegistry() const override { return m_controller.lookupRegistry(); }
+    QCoro::Task<> readForLookup(RepoRead read, ReadTicket ticket) override {
+        ++m_calls;
+        m_waiting = true;
+        while (!m_released) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        try {
+            QCoro::Task<> task = m_controller.readForLookup(std::move(read), ticket);
+            co_await std::move(task);
+        } catch (...) {
+            ++m_finished;
+            throw;
+        }
+        ++m_finished;
+    }
+    void showLookupToast(const QString&) override {}
+    QCoro::Task<> openRelated(QString, SqlValue) override { co_return; }
+    QCoro::Task<> openEntityForCreate(QString, std::optional<QString>, std::optional<QString>,
+                                      std::optional<SqlValue>) override {
+        co_return;
+    }
+    void release() { m_released = true; }
+    bool m_waiting = false;
+    int m_calls = 0;
+    int m_finished = 0;
+
+private:
+    EntityBrowserController& m_controller;
+    bool m_released = false;
+};
+
 }  // namespace
 
 TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
@@ -164,10 +200,23 @@ TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
         {"шкаф", {6}},
         {"юп", {5}},
         {"hunter", {}},
-        {"***", {}},
         {"desk", {5}},
         {"%", {}},
+        // The label as shown is searched too, in the database as well: the
+        // date and the money as shown, the mask (never the secret) and a
+        // text across two columns' texts.
+        {"3/5/2026", {4}},
+        {"3/5", {4}},
+        {"1,234.5", {5}},
+        {"1,234", {5}},
+        {"***", {4, 5}},
+        {"*******", {4}},
+        {"ка • bo", {4}},
     };
+    // Dates as English shows them.
+    const QLocale localeBefore;
+    QLocale::setDefault(QLocale(QStringLiteral("en")));
+    const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(localeBefore); });
     openCustomer(1);
     auto dialog = openDialog(controller(), customerRelation(kOrders));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select: Orders"));
@@ -176,6 +225,12 @@ TEST_F(AttachChildTest, SearchKeepsTheMatchingChildren) {
         EXPECT_EQ(ids(*dialog), c.kept) << c.text;
         EXPECT_TRUE(dialog->errorText().isEmpty()) << c.text;
     }
+    // Without formatted columns, a text across two columns is still found.
+    CollectionRelationMeta plain = customerRelation(kOrders);
+    plain.displayFields = {QStringLiteral("title"), QStringLiteral("owner_id")};
+    auto plainDialog = openDialog(controller(), plain);
+    search(*plainDialog, QStringLiteral("ка • bo"));
+    EXPECT_EQ(ids(*plainDialog), (QList<qint64>{4}));
 }
 
 TEST_F(AttachChildTest, RowsShowTheLabelAndTheId) {
@@ -235,6 +290,59 @@ TEST_F(AttachChildTest, FormatByFieldShowsValuesAsTheFieldDoes) {
                                    QStringLiteral("en"));
     for (const Case& c : cases)
         EXPECT_EQ(labels.formatByField(QLatin1String(c.column), c.value), QString::fromUtf8(c.text)) << c.name;
+}
+
+// Every text a formatted column shows, in any language, makes the database
+// ask the composed labels, so that it keeps what the page test keeps; a
+// plain word, which no format shows, leaves the search to the columns.
+TEST_F(AttachChildTest, TextsOnlyALabelShowsAreAskedOfTheLabels) {
+    EntityMeta child = entity("c", "title", {intField("id", true), textField("title")});
+    const auto field = [&](const char* name, FieldType type, const char* format = nullptr) {
+        FieldMeta f = textField(name);
+        f.type = type;
+        if (format) f.displayFormat = QLatin1String(format);
+        child.fields << f;
+    };
+    field("d", FieldType::Date);
+    field("dt", FieldType::Datetime);
+    field("tz", FieldType::DatetimeTz);
+    field("m", FieldType::Real, "money");
+    field("i", FieldType::Real, "int_sep");
+    field("p", FieldType::Text, "pass");
+    const QList<QPair<const char*, SqlValue>> values{
+        {"d", SqlValue(QStringLiteral("2026-09-05"))},
+        {"d", SqlValue(QStringLiteral("2026-05-17"))},
+        {"dt", SqlValue(QStringLiteral("2026-11-28T21:45:00"))},
+        {"dt", SqlValue(QStringLiteral("2026-07-04T06:05:00"))},
+        {"tz", SqlValue(QStringLiteral("2026-06-05T10:00:00+02:00"))},
+        {"tz", SqlValue(QStringLiteral("2026-02-14T23:30:00-09:30"))},
+        {"m", SqlValue(-98765.432)},
+        {"i", SqlValue(qint64(1234567))},
+        {"p", SqlValue(QStringLiteral("hunter2"))},
+    };
+    const QStringList columns{QStringLiteral("title"), QStringLiteral("d"), QStringLiteral("dt"), QStringLiteral("tz"),
+                              QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("p")};
+    for (const char* tag : {"en", "ru", "C", "de", "ja"}) {
+        const QLocale locale{QLatin1String(tag)};
+        const AttachChildLabels labels(child, columns, DisplayDateContext{locale, std::nullopt}, locale.bcp47Name());
+        for (const auto& [column, value] : values) {
+            const QString shown = labels.formatByField(QLatin1String(column), value);
+            ASSERT_FALSE(shown.isEmpty()) << tag << " " << column;
+            for (const QString& part : {shown, shown.left(4), shown.right(4), shown.mid(shown.size() / 3, 5)}) {
+                const QString text = part.trimmed();
+                if (text.isEmpty()) continue;
+                EXPECT_TRUE(labels.labelMayHoldMore(text, RelationSearch::_relationSearchIsNumericLike(text)))
+                    << tag << " " << column << " \"" << text.toStdString() << "\" of \"" << shown.toStdString() << '"';
+            }
+        }
+        EXPECT_FALSE(labels.labelMayHoldMore(QStringLiteral("desk"), false)) << tag;
+    }
+    // Without formatted columns only a text across two columns' texts needs
+    // the labels.
+    const AttachChildLabels plain(child, {QStringLiteral("title")}, DisplayDateContext::current(), QStringLiteral("en"));
+    EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("12"), true));
+    EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("3/5"), false));
+    EXPECT_TRUE(plain.labelMayHoldMore(QStringLiteral("a • b"), false));
 }
 
 TEST_F(AttachChildTest, DisplayColumnsFallBackInOrder) {
@@ -403,12 +511,28 @@ TEST_F(AttachChildTest, PagesThePostFilterEmptiesAreReadPast) {
     EXPECT_EQ(dialog->model()->rowCount(), 150);
 }
 
-// The dialog at its smallest, in both languages and both themes: buttons
-// and one-line texts are not cut. With BRELLOQUIN_RENDER_DIR set, each is
-// saved there as a PNG.
-TEST_F(AttachChildTest, TextsFitInEveryLanguageAndTheme) {
+// The dialog over the app's smallest window, as it opens and at its
+// smallest, in both languages and both app themes, with rows, while its
+// first read runs, with a failed read's text and with nothing found: the
+// button, the search hint, both lines of each row (as opened; at its
+// smallest a long label may end in an ellipsis) and the error text are not
+// cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST_F(AttachChildTest, TextsFitInEveryLanguageThemeAndState) {
     const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
+    enum class Shown { rows, loading, error, empty };
+    struct Case {
+        const char* name;
+        Shown shown;
+    };
+    const QList<Case> cases{
+        {"rows", Shown::rows}, {"loading", Shown::loading}, {"error", Shown::error}, {"empty", Shown::empty}};
+    CollectionRelationMeta broken = customerRelation(kOrders);
+    broken.extraFilter = FilterSpec{QStringLiteral("no_such_column"), FilterOp::Eq, MetaJson::Json(1)};
     openCustomer(1);
+    QWidget appWindow;
+    appWindow.resize(460, 620);
+    const QString styleBefore = qApp->styleSheet();
+    const QPalette paletteBefore = QApplication::palette();
     for (const char* language : {"en", "ru"}) {
         QTranslator translator;
         const bool russian = QLatin1String(language) == QLatin1String("ru");
@@ -416,34 +540,94 @@ TEST_F(AttachChildTest, TextsFitInEveryLanguageAndTheme) {
             ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
             QCoreApplication::installTranslator(&translator);
         }
-        for (const bool dark : {false, true}) {
-            const QPalette before = QApplication::palette();
-            QPalette palette = before;
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::PlaceholderText, QColor(0xca, 0xc4, 0xd0));
-                palette.setColor(QPalette::Midlight, QColor(0x49, 0x45, 0x4f));
+        for (const UiThemeBrightness brightness : {UiThemeBrightness::light, UiThemeBrightness::dark}) {
+            const AppTheme theme = buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
+            QApplication::setPalette(theme.palette);
+            qApp->setStyleSheet(theme.styleSheet);
+            for (const Case& c : cases) {
+                for (const bool smallest : {false, true}) {
+                    const std::string label = std::string(language) +
+                                              (brightness == UiThemeBrightness::dark ? "_dark_" : "_light_") + c.name +
+                                              (smallest ? "_smallest" : "_opened");
+                    HeldReadHost held(controller());
+                    LookupFieldHost& host =
+                        c.shown == Shown::loading ? static_cast<LookupFieldHost&>(held) : controller();
+                    auto dialog = std::make_unique<AttachChildDialog>(
+                        host, input(1, c.shown == Shown::error ? broken : customerRelation(kOrders)), &appWindow);
+                    dialog->show();
+                    if (c.shown == Shown::loading) {
+                        ASSERT_TRUE(spinUntil([&] { return held.m_waiting; })) << label;
+                    } else {
+                        ASSERT_TRUE(spinUntil([&] { return settled(*dialog); })) << label;
+                    }
+                    if (c.shown == Shown::empty) search(*dialog, QStringLiteral("nothing like it"));
+                    if (smallest) dialog->resize(dialog->minimumSizeHint());
+                    QApplication::processEvents();
+
+                    EXPECT_LE(dialog->width(), appWindow.width()) << label;
+                    EXPECT_EQ(dialog->windowTitle(),
+                              russian ? QStringLiteral("Выбор: Orders") : QStringLiteral("Select: Orders"));
+                    QPushButton* cancel = dialog->cancelButton();
+                    EXPECT_EQ(cancel->text(), russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel"));
+                    EXPECT_GE(cancel->width(), cancel->minimumSizeHint().width()) << label;
+                    QLineEdit* box = dialog->searchBox();
+                    EXPECT_EQ(box->placeholderText(), russian ? QStringLiteral("Поиск...") : QStringLiteral("Search..."));
+                    // The whole box inside the dialog, the hint beside the
+                    // search icon and the clear button.
+                    EXPECT_LE(box->mapTo(dialog.get(), QPoint(box->width(), 0)).x(), dialog->width()) << label;
+                    EXPECT_GE(box->width(),
+                              box->fontMetrics().horizontalAdvance(box->placeholderText()) + 2 * box->height())
+                        << label;
+                    switch (c.shown) {
+                    case Shown::rows: {
+                        ASSERT_EQ(dialog->model()->rowCount(), 4) << label;
+                        EXPECT_EQ(dialog->model()->candidate(3).label, QStringLiteral("ID: 7")) << label;
+                        const QListView* list = dialog->list();
+                        EXPECT_LE(list->mapTo(dialog.get(), QPoint(list->width(), 0)).x(), dialog->width()) << label;
+                        const QFontMetrics metrics = list->fontMetrics();
+                        for (int r = 0; r < dialog->model()->rowCount(); ++r) {
+                            const QRect rect = list->visualRect(dialog->model()->index(r, 0));
+                            const QStringList lines = dialog->model()->candidate(r).label.split(u'\n');
+                            // Both lines within the row's padding of 6 by 8 px.
+                            EXPECT_GE(rect.height(), lines.size() * metrics.lineSpacing() + 12) << label << " row " << r;
+                            for (const QString& line : smallest ? lines.mid(lines.size() - 1) : lines)
+                                EXPECT_LE(metrics.horizontalAdvance(line), rect.width() - 16)
+                                    << label << " " << line.toStdString();
+                        }
+                        break;
+                    }
+                    case Shown::loading: {
+                        EXPECT_TRUE(dialog->isLoading()) << label;
+                        const QWidget* ring = dialog->findChild<QWidget*>(QStringLiteral("attachChildBusy"));
+                        ASSERT_NE(ring, nullptr);
+                        EXPECT_TRUE(ring->isVisible()) << label;
+                        EXPECT_FALSE(ring->size().isEmpty()) << label;
+                        break;
+                    }
+                    case Shown::error: {
+                        const QLabel* error = dialog->findChild<QLabel*>(QStringLiteral("attachChildError"));
+                        ASSERT_NE(error, nullptr);
+                        EXPECT_TRUE(error->isVisible()) << label;
+                        EXPECT_TRUE(dialog->errorText().contains(QStringLiteral("no_such_column"))) << label;
+                        EXPECT_GE(error->height(), error->heightForWidth(error->width())) << label;
+                        break;
+                    }
+                    case Shown::empty:
+                        EXPECT_EQ(dialog->model()->rowCount(), 0) << label;
+                        EXPECT_TRUE(dialog->list()->isVisible()) << label;
+                        break;
+                    }
+                    if (!renderDir.isEmpty())
+                        dialog->grab().save(QDir(renderDir).filePath(
+                            QStringLiteral("attach_child_%1.png").arg(QString::fromStdString(label))));
+                    held.release();
+                    dialog.reset();
+                    ASSERT_TRUE(spinUntil([&] { return held.m_calls == held.m_finished; })) << label;
+                }
             }
-            QApplication::setPalette(palette);
-            auto dialog = openDialog(controller(), customerRelation(kOrders));
-            dialog->resize(dialog->minimumSizeHint());
-            QApplication::processEvents();
-            const std::string label = std::string(language) + (dark ? "_dark" : "_light");
-            EXPECT_EQ(dialog->windowTitle(), russian ? QStringLiteral("Выбор: Orders") : QStringLiteral("Select: Orders"));
-            EXPECT_GE(dialog->cancelButton()->width(), dialog->cancelButton()->minimumSizeHint().width()) << label;
-            EXPECT_EQ(dialog->cancelButton()->text(), russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel"));
-            const QString idLine = dialog->model()->candidate(3).label;
-            EXPECT_EQ(idLine, QStringLiteral("ID: 7")) << label;
-            if (!renderDir.isEmpty())
-                dialog->grab().save(QDir(renderDir).filePath(QStringLiteral("attach_child_%1.png").arg(QString::fromStdString(label))));
-            dialog.reset();
-            QApplication::setPalette(before);
         }
         if (russian) QCoreApplication::removeTranslator(&translator);
     }
+    qApp->setStyleSheet(styleBefore);
+    QApplication::setPalette(paletteBefore);
 }
