@@ -6,7 +6,7 @@
 #include "presentation/features/builder/lookup_settings_section.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/trigger_row_editor.h"
-#include "presentation/features/builder/sized_dialog_body.h"
+#include "presentation/widgets/sized_dialog_body.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "presentation/features/builder/formula_tab_chip.h"
 #include "presentation/features/builder/formula_token_tab.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
-#include "presentation/features/builder/sized_dialog_body.h"
+#include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
 
 #include <QGuiApplication>

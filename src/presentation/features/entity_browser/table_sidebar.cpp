@@ -4,6 +4,7 @@
 #include "presentation/features/entity_browser/entity_browser_icons.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
+#include "presentation/utils/readable_foreground.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -154,6 +155,7 @@ void TableSidebar::recolour() {
         QListWidgetItem* item = m_list->item(row);
         const bool on = item->data(Qt::UserRole).toString() == m_active;
         item->setBackground(on ? QBrush(active) : QBrush());
+        item->setForeground(on ? QBrush(readableForeground(active)) : QBrush());
         QFont font = item->font();
         font.setBold(on);
         item->setFont(font);

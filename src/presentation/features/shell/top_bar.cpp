@@ -17,6 +17,7 @@
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/qt_file_dialogs.h"
+#include "presentation/utils/readable_foreground.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,7 +28,6 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include <cmath>
 
 namespace {
 
@@ -37,8 +37,6 @@ constexpr int kIconSize = 20;
 constexpr int kTitleArrowRoom = 28;
 // The orange of the builder's exit button.
 constexpr QRgb kExitBuilderColour = 0xFFFF9800;
-
-double channelLuminance(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 bool isBuilderPath(const QString& path) {
     return path == QLatin1String("/builder") || path.startsWith(QLatin1String("/builder/"));
@@ -143,13 +141,7 @@ QToolButton* TopBar::iconButton(const char* name) {
     return button;
 }
 
-QColor TopBar::foregroundFor(const QColor& background) {
-    const QColor rgb = background.toRgb();
-    const double l = 0.2126 * channelLuminance(rgb.redF()) + 0.7152 * channelLuminance(rgb.greenF()) +
-                     0.0722 * channelLuminance(rgb.blueF());
-    const bool dark = (l + 0.05) * (l + 0.05) <= 0.15;
-    return dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
-}
+QColor TopBar::foregroundFor(const QColor& background) { return readableForeground(background); }
 
 QString TopBar::titleFor(const DbSession* session) {
     if (!session) return QStringLiteral("Brelloquin");

@@ -2,6 +2,7 @@
 
 #include "data/repositories/entity_repo.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
+#include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kWidth = 520;
 constexpr int kHeight = 420;
+// The least the search and the list need.
+constexpr int kMinWidth = 280;
+constexpr int kMinHeight = 220;
 
 }  // namespace
 
@@ -29,10 +33,9 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Select: ") + m_inputs.filter.target.title);
 
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("lookupDialogBody"));
-    body->setMinimumSize(kWidth, kHeight);
-    auto* column = new QVBoxLayout(body);
+    auto* content = new QWidget;
+    content->setMinimumSize(kMinWidth, kMinHeight);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (m_inputs.enableSearch) {
@@ -59,6 +62,9 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     connect(m_pages, &LookupCandidatePages::rowClicked, this, &LookupDialog::choose);
     column->addWidget(m_pages, 1);
 
+    // 520 by 420 where the window leaves room for it.
+    auto* body = new SizedDialogBody(QSize(kWidth, kHeight), content);
+    body->setObjectName(QStringLiteral("lookupDialogBody"));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(new AdaptiveDialogContent(kWidth, kHeight, body), 1);
     auto* buttons = new QHBoxLayout;

@@ -3,7 +3,7 @@
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_lookup_query.h"
 #include "data/repositories/grid_text_filter.h"
-#include "presentation/features/builder/sized_dialog_body.h"
+#include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"

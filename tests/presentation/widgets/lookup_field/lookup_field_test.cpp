@@ -292,18 +292,32 @@ TEST_F(LookupFieldTest, AnOlderLabelReadThatFinishesLastDoesNotWin) {
 TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
     const auto failing = FilterGroup::fromJson(
         *MetaJson::parse(QStringLiteral(R"({"op":"and","items":[{"field":"no_such_column","op":"eq","value":1}]})")));
+    // The fields stand in a window of the app's smallest size.
+    QWidget window;
+    window.resize(460, 620);
+    window.show();
+    const auto placed = [&window](LookupField* field) {
+        field->setParent(&window);
+        field->move(20, 20);
+        field->show();
+        return field;
+    };
     for (const auto& [russian, dark] : ScreenLook::all()) {
         const ScreenLook look(russian, dark);
-        LookupField* field = makeField(savedOrder(3));
+        LookupField* field = placed(makeField(savedOrder(3)));
         ASSERT_TRUE(settled(field));
         expectShownWhole(field, look.name() + QStringLiteral("_lookup_field"));
         LookupDialog* dialog = openPicker(field);
         ASSERT_NE(dialog, nullptr);
         expectShownWhole(dialog, look.name() + QStringLiteral("_lookup_picker"));
+        // The search box and the list stay inside the dialog.
+        for (QWidget* part : {static_cast<QWidget*>(dialog->searchBox()), static_cast<QWidget*>(dialog->list())})
+            EXPECT_TRUE(dialog->rect().contains(QRect(part->mapTo(dialog, QPoint()), part->size())))
+                << look.name().toStdString();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
 
-        LookupField* broken = makeField(savedOrder(std::nullopt), false, cityField(), cityLookup(failing));
+        LookupField* broken = placed(makeField(savedOrder(std::nullopt), false, cityField(), cityLookup(failing)));
         QTest::mouseClick(broken->chooseButton(), Qt::LeftButton);
         LookupDialog* failed = broken->dialog();
         ASSERT_NE(failed, nullptr);
@@ -311,5 +325,8 @@ TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
         expectShownWhole(failed, look.name() + QStringLiteral("_lookup_picker_failed"));
         QTest::mouseClick(failed->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([broken] { return broken->dialog() == nullptr; }, 2000));
+        // Owned by the fixture, not by the window.
+        field->setParent(nullptr);
+        broken->setParent(nullptr);
     }
 }

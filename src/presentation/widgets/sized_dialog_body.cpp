@@ -1,4 +1,4 @@
-#include "presentation/features/builder/sized_dialog_body.h"
+#include "presentation/widgets/sized_dialog_body.h"
 
 #include <QGuiApplication>
 #include <QScreen>

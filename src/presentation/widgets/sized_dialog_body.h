@@ -3,7 +3,7 @@
 #include <QSize>
 #include <QWidget>
 
-// The body of a large builder dialog at the dialog's own size, as far as the
+// The body of a large dialog at the dialog's own size, as far as the
 // window leaves room: `child` takes the height, `below` (optional) sits
 // under it.
 class SizedDialogBody : public QWidget {
