@@ -16,6 +16,7 @@
 #include "stall_meter.h"
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -112,12 +113,19 @@ void BM_CloudBarReloadUiThread(benchmark::State& state) {
     double uiCpuMs = 0;
     double wallMs = 0;
     for (auto _ : state) {
+        // The UI thread's time for one reload, waiting in a plain event loop
+        // (the stall meter's own ticks would count as the bar's time).
         const double before = bench::threadCpuMs();
+        QEventLoop loop;
+        QObject::connect(bar.get(), &TopBar::cloudStateReloaded, &loop, &QEventLoop::quit, Qt::SingleShotConnection);
+        bar->reloadCloudState();
+        loop.exec();
+        uiCpuMs += bench::threadCpuMs() - before;
+        // Then the longest stall of another reload, with the meter ticking.
         wallMs += meter.runUntilFinished([&](const std::function<void()>& finish) {
             QObject::connect(bar.get(), &TopBar::cloudStateReloaded, &meter, finish, Qt::SingleShotConnection);
             bar->reloadCloudState();
         });
-        uiCpuMs += bench::threadCpuMs() - before;
         stalls.note(meter);
     }
     state.counters["ui_thread_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
