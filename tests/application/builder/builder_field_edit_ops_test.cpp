@@ -155,6 +155,14 @@ TEST_F(BuilderFieldEditOpsTest, OpensWithTheStoredLookupFormulaFiltersAndTrigger
     EXPECT_TRUE(in.tableTree.labelsByPath.contains(t("customer.name")));
     // The lookup field has a formula row, so it is no formula field.
     for (const FieldRow& f : in.formulaFields) EXPECT_NE(f.name, t("customer"));
+    // The formula tree comes when asked: collections with their aggregates,
+    // computed fields left out.
+    ASSERT_TRUE(in.formulaNodes);
+    const PathLabels formula(in.formulaNodes());
+    EXPECT_TRUE(formula.contains(t("lines.__count")));
+    EXPECT_TRUE(formula.contains(t("lines.sum.qty")));
+    EXPECT_TRUE(formula.contains(t("code")));
+    EXPECT_FALSE(formula.contains(t("customer")));
 }
 
 TEST_F(BuilderFieldEditOpsTest, PairsThatNoLongerResolveAreDroppedOnOpening) {

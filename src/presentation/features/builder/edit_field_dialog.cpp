@@ -186,8 +186,8 @@ void EditFieldDialog::save() {
 }
 
 std::optional<QString> EditFieldDialog::runFormulaBuilder(const std::optional<QString>& initial) {
-    return FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_inputs.formulaFields, initial,
-                                                                m_inputs.formulaNodes, {}});
+    if (!m_formulaNodes) m_formulaNodes = m_inputs.formulaNodes ? m_inputs.formulaNodes() : QList<PathNode>();
+    return FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_inputs.formulaFields, initial, *m_formulaNodes, {}});
 }
 
 QWidget* EditFieldDialog::buildSettings() {
