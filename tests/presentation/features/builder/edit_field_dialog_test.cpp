@@ -359,15 +359,16 @@ TEST(BuilderFieldEditDialogBoxTest, DeleteTextListsTheImpact) {
                            t("You can cancel deletion and first adjust the calendar or rule to use another field.")}));
 }
 
-// The Settings pane as far as it shows: every visible widget in it lies
-// within the pane's viewport across, and the viewport within the dialog.
-void expectSettingsShownWhole(EditFieldDialog& d, const std::string& label) {
-    QWidget* viewport = d.settingsContent()->parentWidget();
+// A pane as far as it shows: every visible widget of `content` lies within
+// its scroll area's viewport across, and the viewport within the dialog.
+void expectShownWhole(EditFieldDialog& d, QWidget* content, const std::string& label) {
+    QWidget* viewport = content->parentWidget();
     ASSERT_TRUE(viewport);
     const QRect port(viewport->mapTo(&d, QPoint(0, 0)), viewport->size());
     EXPECT_TRUE(d.rect().contains(port)) << label << " viewport " << port.x() << "+" << port.width() << " in "
                                          << d.width();
-    for (QWidget* w : d.settingsContent()->findChildren<QWidget*>()) {
+    EXPECT_LE(content->width(), viewport->width()) << label;
+    for (QWidget* w : content->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
         const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
         EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
@@ -422,7 +423,7 @@ TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
                 dialog->show();
                 QApplication::processEvents();
                 const std::string label = std::string(language) + (dark ? " dark " : " light ") + names.at(dialog);
-                expectSettingsShownWhole(*dialog, label);
+                expectShownWhole(*dialog, dialog->settingsContent(), label + " settings");
                 for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
                     if (!b->isVisible()) continue;
                     EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
@@ -434,13 +435,18 @@ TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
                 if (!renderDir.isEmpty()) {
                     dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
                                                                  t("_edit_field.png")));
-                    if (dialog->split()->tabs()) {
-                        dialog->split()->tabs()->setCurrentIndex(1);
-                        QApplication::processEvents();
-                        dialog->grab().save(QDir(renderDir).filePath(
-                            QString::fromStdString(label).replace(' ', '_') + t("_edit_field_code.png")));
-                    }
+                    // The whole Settings pane, below its scrolled edge too.
+                    dialog->settingsContent()->grab().save(QDir(renderDir).filePath(
+                        QString::fromStdString(label).replace(' ', '_') + t("_edit_field_settings.png")));
                 }
+                if (dialog->split()->tabs()) {
+                    dialog->split()->tabs()->setCurrentIndex(1);
+                    QApplication::processEvents();
+                    if (!renderDir.isEmpty())
+                        dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
+                                                                     t("_edit_field_code.png")));
+                }
+                expectShownWhole(*dialog, dialog->codePanel(), label + " code");
                 dialog->hide();
             }
             QApplication::setPalette(before);
