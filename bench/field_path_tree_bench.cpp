@@ -11,11 +11,11 @@
 //   opened the second time): the version read and the lookup.
 // Both print the tree's node count and an estimate of its memory.
 #include "bench_support.h"
+#include "field_path_tree_fixture.h"
 
 #include "application/builder/builder_repo.h"
 #include "application/builder/field_path_tree_cache.h"
 #include "data/db/sqlite3_executor.h"
-#include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -30,70 +30,11 @@
 
 namespace {
 
-constexpr int kTables = 40;
-constexpr int kFields = 25;
-constexpr int kLookups = 6;
-constexpr int kCollections = 3;
+using TreeFixture = bench::FieldPathTreeFixture;
+constexpr int kTables = TreeFixture::kTables;
 constexpr int kDepth = 3;
 
-QString key(int i) { return QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')); }
-
-const char* typeOf(int field) {
-    static const char* types[] = {"text", "int", "real", "date", "datetime_tz", "bool", "text_multiline"};
-    return types[field % 7];
-}
-
-class TreeFixture {
-public:
-    static TreeFixture& instance() {
-        static TreeFixture fixture;
-        return fixture;
-    }
-    const std::shared_ptr<SqliteDb>& db() const { return m_db; }
-
-private:
-    TreeFixture() {
-        m_db = SqliteDb::openEncrypted(m_dir.emptyFile(QStringLiteral("tree.bq")));
-        Sqlite3Executor exec(*m_db);
-        MetaRepo(exec).ensureSchema();
-        sqlite3* h = m_db->connection()->handle();
-        bench::rawExec(h, "BEGIN");
-        for (int t = 0; t < kTables; ++t) {
-            const QString k = key(t);
-            exec.rawInsert(QStringLiteral("INSERT INTO meta_entity (entity_key, table_name, title, primary_key, "
-                                          "key_field) VALUES (?, ?, ?, 'id', 'f0')"),
-                           {k, k, QStringLiteral("Table %1").arg(t)});
-            QStringList columns{QStringLiteral("\"id\" INTEGER PRIMARY KEY")};
-            for (int f = 0; f < kFields; ++f) {
-                const bool lookup = f < kLookups;
-                exec.rawInsert(QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, "
-                                              "is_readonly, is_hidden, sort_order) VALUES (?, ?, ?, ?, 1, 0, 0, ?)"),
-                               {k, QStringLiteral("f%1").arg(f), QStringLiteral("Field %1").arg(f),
-                                lookup ? QStringLiteral("int") : QLatin1String(typeOf(f)), f});
-                columns << QStringLiteral("\"f%1\"").arg(f);
-                if (lookup)
-                    exec.rawInsert(QStringLiteral("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, "
-                                                  "label_field) VALUES (?, ?, ?, 'f0')"),
-                                   {k, QStringLiteral("f%1").arg(f), key((t + f + 1) % kTables)});
-            }
-            for (int c = 0; c < kCollections; ++c)
-                exec.rawInsert(QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
-                                              "foreign_key_in_child, fixed_preset, sort_order) VALUES (?, ?, ?, 'f0', '', ?)"),
-                               {k, QStringLiteral("c%1").arg(c), key((t + 7 + c) % kTables), c});
-            // The last two fields are computed.
-            for (int f = kFields - 2; f < kFields; ++f)
-                exec.rawInsert(QStringLiteral("INSERT INTO meta_formula (entity_key, field_name, select_expr) "
-                                              "VALUES (?, ?, ?)"),
-                               {k, QStringLiteral("f%1").arg(f), QStringLiteral("{t}.\"f7\" * 2")});
-            exec.rawUpdate(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(k, columns.join(QStringLiteral(", "))));
-        }
-        MetaRepo(exec).setAppMeta(QStringLiteral("meta_version"), QStringLiteral("1"));
-        bench::rawExec(h, "COMMIT");
-    }
-
-    bench::ScratchDir m_dir;
-    std::shared_ptr<SqliteDb> m_db;
-};
+QString key(int i) { return TreeFixture::key(i); }
 
 // The reads of the per-visit build, on raw statements prepared once.
 class RawReads {

@@ -1,6 +1,7 @@
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -42,6 +43,20 @@ TEST(AdaptiveDialogContentTest, DialogFollowsItsOwningWindow) {
 
     window.resize(500, 400);
     EXPECT_EQ(frame->maximumSize(), QSize(452, 320));
+}
+
+// A dialog no window owns is limited by the screen, not by its own size
+// (which the limit itself would shrink).
+TEST(AdaptiveDialogContentTest, DialogWithoutOwnerFollowsTheScreen) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* frame = new AdaptiveDialogContent(2000, 2000, new QLabel("content"));
+    layout->addWidget(frame);
+    dialog.resize(300, 200);
+    dialog.show();
+    const QSize screen = dialog.screen()->availableSize();
+    EXPECT_EQ(frame->windowSize(), screen);
+    EXPECT_EQ(frame->maximumSize(), AdaptiveDialogContent::limitsFor(screen, 2000, 2000));
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ struct EditFieldInputs {
     PathTreeResult lookupTree;
     // Trigger targets: 3 hops, computed fields out, collections in.
     PathTreeResult triggerTree;
-    // The formula builder's tree: also the collections' aggregates.
-    QList<PathNode> formulaNodes;
+    // The formula builder's tree (also the collections' aggregates), built
+    // when a formula builder first opens: it is the largest of the trees and
+    // most openings never need it. Empty without a loader.
+    std::function<QList<PathNode>()> formulaNodes;
     // The table's fields without its computed ones.
     QList<FieldRow> formulaFields;
     BaseFilterSeeds baseFilter;

@@ -57,7 +57,20 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
             options.computedByEntity = computed;
             return *trees._buildPathTree(messages, repo, root, depth, options);
         };
-        in.formulaNodes = tree(key, 3, {std::nullopt, true, true, true}).nodes;
+        in.formulaNodes = [this, key, computed] {
+            const std::unique_ptr<BuilderRepoHandle> later = m_page._repo();
+            if (!later) return QList<PathNode>();
+            const BuilderRepoMessages plain;
+            const BuilderRepoMessages& texts = m_page.m_env.messages ? *m_page.m_env.messages : plain;
+            PathTreeOptions options{std::nullopt, true, true, true};
+            options.computedByEntity = computed;
+            try {
+                return m_page.pathTrees()._buildPathTree(texts, later->repo(), key, 3, options)->nodes;
+            } catch (...) {
+                m_page.setError(BuilderPageState::failureText(std::current_exception()));
+                return QList<PathNode>();
+            }
+        };
         in.formulaFields = FieldPathTree::_filterComputedFields(m_page.fields(), computed.value(key));
         for (const SqlRow& row : repo.listFormulas(key))
             if (text(row, "field_name") == field.name) {

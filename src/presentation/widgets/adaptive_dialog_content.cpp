@@ -27,6 +27,9 @@ QWidget* AdaptiveDialogContent::hostWindow() const {
     QWidget* w = window();
     // A dialog stands over the window that owns it.
     while (w && w->isWindow() && w->parentWidget()) w = w->parentWidget()->window();
+    // A dialog that no window owns stands over the screen: its own size is
+    // what this frame decides, not room it is given.
+    if (w && w->windowType() == Qt::Dialog && !w->parentWidget()) return nullptr;
     return w == this ? nullptr : w;
 }
 

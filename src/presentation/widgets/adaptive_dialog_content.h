@@ -23,8 +23,8 @@ public:
     static QSize limitsFor(QSize window, int preferredWidth, std::optional<int> heightLimit);
 
     // The size of the app window the dialog stands over: the window that owns
-    // the dialog this frame is in, else this frame's own window, else the
-    // screen.
+    // the dialog this frame is in, else this frame's own window when it is
+    // no dialog, else the screen's available area.
     QSize windowSize() const;
 
     QWidget* child() const { return m_child; }

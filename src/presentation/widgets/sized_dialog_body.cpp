@@ -1,5 +1,7 @@
 #include "presentation/widgets/sized_dialog_body.h"
 
+#include "presentation/widgets/adaptive_dialog_content.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -15,4 +17,11 @@ QSize SizedDialogBody::screenOf(const QWidget* widget) {
     const QScreen* screen = widget ? widget->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(1280, 800);
+}
+
+int SizedDialogBody::roomFor(const QWidget* parent, QSize screen, int preferredWidth) {
+    const QWidget* host = parent ? parent->window() : nullptr;
+    // A dialog stands over the window that owns it.
+    while (host && host->parentWidget()) host = host->parentWidget()->window();
+    return AdaptiveDialogContent::limitsFor(host ? host->size() : screen, preferredWidth, std::nullopt).width();
 }

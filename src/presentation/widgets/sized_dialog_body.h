@@ -13,6 +13,10 @@ public:
 
     // The size of the screen `widget` is on (the primary screen without one).
     static QSize screenOf(const QWidget* widget);
+    // The width a body of `preferredWidth` gets in a dialog over `parent`:
+    // what AdaptiveDialogContent leaves it in the app window the dialog
+    // stands over, or in `screen` when there is no such window.
+    static int roomFor(const QWidget* parent, QSize screen, int preferredWidth);
 
 private:
     QSize m_size;

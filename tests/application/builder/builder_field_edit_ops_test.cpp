@@ -155,6 +155,14 @@ TEST_F(BuilderFieldEditOpsTest, OpensWithTheStoredLookupFormulaFiltersAndTrigger
     EXPECT_TRUE(in.tableTree.labelsByPath.contains(t("customer.name")));
     // The lookup field has a formula row, so it is no formula field.
     for (const FieldRow& f : in.formulaFields) EXPECT_NE(f.name, t("customer"));
+    // The formula tree comes when asked: collections with their aggregates,
+    // computed fields left out.
+    ASSERT_TRUE(in.formulaNodes);
+    const PathLabels formula(in.formulaNodes());
+    EXPECT_TRUE(formula.contains(t("lines.__count")));
+    EXPECT_TRUE(formula.contains(t("lines.sum.qty")));
+    EXPECT_TRUE(formula.contains(t("code")));
+    EXPECT_FALSE(formula.contains(t("customer")));
 }
 
 TEST_F(BuilderFieldEditOpsTest, PairsThatNoLongerResolveAreDroppedOnOpening) {
@@ -331,6 +339,87 @@ TEST_F(BuilderFieldEditOpsTest, StoredTriggersRunWhenTheFieldChanges) {
     EXPECT_EQ(column(t("SELECT id || ':' || IFNULL(total, '-') FROM orders ORDER BY id")), (QStringList{"1:3", "2:-"}));
     EXPECT_EQ(column(t("SELECT qty FROM order_lines ORDER BY id")), (QStringList{"30", "30", "0"}));
 }
+
+// One trigger on orders.code, saved through the field save and run as the
+// record form runs it after the code of order 1 changed.
+struct TriggerRunCase {
+    const char* name;
+    const char* target;
+    // customer keeps the base fixture's formula, which reads total (6 for
+    // order 1, while its stored customer is 5).
+    bool computedCustomer;
+    // The table written, read as "id:value" rows in id order.
+    const char* readBack;
+    QStringList expected;
+};
+
+// The fixture's tables and two more, so that a target can pass two lookups
+// and a lookup then a collection: clients.region -> regions (name), and
+// clients' collection contacts -> contacts (note, client_id).
+class TriggerRunTest : public BuilderFieldEditOpsTest, public ::testing::WithParamInterface<TriggerRunCase> {
+protected:
+    void SetUp() override {
+        BuilderFieldEditOpsTest::SetUp();
+        BuilderRepo r = repo();
+        r.createEntity(t("regions"), t("regions"), t("Regions"), false);
+        r.createField(t("regions"), t("regions"), t("name"), t("Name"), t("text"), 0, false, false);
+        r.createField(t("clients"), t("tbl_clients"), t("region"), t("Region"), t("int"), 2, false, false);
+        r.saveLookup(t("clients"), t("region"), t("regions"), t("name"));
+        r.createEntity(t("contacts"), t("contacts"), t("Contacts"), false);
+        r.createField(t("contacts"), t("contacts"), t("note"), t("Note"), t("text"), 0, false, false);
+        r.createField(t("contacts"), t("contacts"), t("client_id"), t("Client"), t("int"), 1, false, false);
+        r.saveRelation(t("clients"), t("contacts"), t("contacts"), t("client_id"), QString(), 0);
+        // The base fixture makes customer computed ({t}."total"). A step
+        // reads the changed record as it shows, formula columns included,
+        // so a computed lookup leads where its formula points.
+        if (!GetParam().computedCustomer) run(t("DELETE FROM meta_formula WHERE field_name = 'customer'"));
+        m_state->_reload();
+        m_state->_selectEntity(t("orders"));
+        ASSERT_EQ(m_state->error(), std::nullopt);
+    }
+};
+
+TEST_P(TriggerRunTest, WritesTheRecordsItsTargetReaches) {
+    const TriggerRunCase& c = GetParam();
+    editField("code", [&c](EditFieldResult& r) { r.triggers = {TriggerRule{t(c.target), t(R"(upper({t}."code"))")}}; });
+    ASSERT_EQ(m_state->error(), std::nullopt);
+    ASSERT_EQ(dialogs->refusal, std::nullopt);
+    ASSERT_EQ(actionIds("code"), QStringList{t("auto_code_to_") + t(c.target) + t("_0")});
+    run(t("INSERT INTO regions (id, name) VALUES (7, 'North'), (8, 'South')"));
+    run(t("INSERT INTO tbl_clients (cid, name, city, region) VALUES (5, 'Ann', 'Oslo', 7), (6, 'Bob', 'Rome', 8)"));
+    run(t("INSERT INTO orders (id, code, customer, total) VALUES (1, 'abc', 5, 6), (2, 'z', 6, NULL)"));
+    run(t("INSERT INTO order_lines (id, qty, order_id) VALUES (1, 0, 1), (2, 0, 1), (3, 0, 2)"));
+    run(t("INSERT INTO contacts (id, note, client_id) VALUES (1, NULL, 5), (2, NULL, 5), (3, NULL, 6)"));
+
+    MemoryPreferenceStore prefs;
+    auto registry = std::make_shared<MetaRegistry>(MetaRepo(exec()).loadRegistry());
+    EntityRepo entities(Sqlite3Executor(*dbHandle()), registry, prefs);
+    MetaActionRunner runner(entities);
+    ActionRunOptions options;
+    options.fieldName = t("code");
+    options.oldValue = SqlValue(t("old"));
+    options.newValue = SqlValue(t("abc"));
+    runner.run(ActionEvent::FieldChange, 1, entities.meta(t("orders")), options);
+
+    EXPECT_EQ(column(t(c.readBack)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TriggerRunTest,
+    ::testing::Values(
+        TriggerRunCase{"ownField", "total", false, "SELECT id || ':' || IFNULL(total, '-') FROM orders ORDER BY id",
+                       {"1:ABC", "2:-"}},
+        TriggerRunCase{"oneLookup", "customer.city", false, "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid",
+                       {"5:ABC", "6:Rome"}},
+        TriggerRunCase{"twoLookups", "customer.region.name", false,
+                       "SELECT id || ':' || name FROM regions ORDER BY id", {"7:ABC", "8:South"}},
+        TriggerRunCase{"collection", "lines.qty", false, "SELECT id || ':' || qty FROM order_lines ORDER BY id",
+                       {"1:ABC", "2:ABC", "3:0"}},
+        TriggerRunCase{"lookupThenCollection", "customer.contacts.note", false,
+                       "SELECT id || ':' || IFNULL(note, '-') FROM contacts ORDER BY id", {"1:ABC", "2:ABC", "3:-"}},
+        TriggerRunCase{"computedLookup", "customer.city", true,
+                       "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid", {"5:Oslo", "6:ABC"}}),
+    [](const ::testing::TestParamInfo<TriggerRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuilderFieldEditOpsTest, DeletingAFieldAsksWithItsImpactAndKeepsTheColumn) {
     createCalendarAndResourceTables();

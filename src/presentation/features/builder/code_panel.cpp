@@ -51,6 +51,8 @@ CodePanel::CodePanel(int minLines, int maxLines, QWidget* parent) : QWidget(pare
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    // In a pane taller than the code box the panel stands at the top.
+    column->addStretch(1);
 }
 
 QString CodePanel::code() const { return m_editor->toPlainText(); }

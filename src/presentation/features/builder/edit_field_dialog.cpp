@@ -53,6 +53,9 @@ QLabel* heading(const QString& text, QWidget* parent, QFont::Weight weight = QFo
     return label;
 }
 
+// The space between the panes standing side by side (ResponsiveDialogSplit).
+constexpr int kPaneGap = 16;
+
 const QList<std::pair<const char*, double>> kWidths{{"100%", 1.0}, {"75%", 0.75}, {"66%", 0.66},
                                                     {"50%", 0.5},  {"33%", 0.33}, {"25%", 0.25}};
 
@@ -68,7 +71,8 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     : BuilderDialog(parent), m_inputs(std::move(inputs)), m_check(std::move(check)) {
     setObjectName(QStringLiteral("editFieldDialog"));
     setTitle(tr("Field"));
-    m_layout = layoutFor(screen.value_or(SizedDialogBody::screenOf(parent)));
+    const QSize screenSize = screen.value_or(SizedDialogBody::screenOf(parent));
+    m_layout = layoutFor(screenSize);
     m_settings = EditFieldSettings::initial(m_inputs.field, m_inputs.lookup, m_inputs.computedFormula,
                                             m_inputs.baseFilter, m_inputs.crossFilter, m_inputs.triggers);
 
@@ -77,6 +81,20 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     m_settingsScroll->setWidgetResizable(true);
     m_settingsScroll->setFrameShape(QFrame::NoFrame);
     m_settingsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    m_content = buildSettings();
+    if (!m_layout.narrow) {
+        // Side by side only when the window leaves each pane room for the
+        // Settings content (its rows stand in one line there); else tabs.
+        const int room = SizedDialogBody::roomFor(parent, screenSize, m_layout.content.width());
+        m_content->ensurePolished();
+        const int pane = (room - kPaneGap) / 2;
+        if (m_content->minimumSizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) > pane) {
+            m_layout = {QSize(std::clamp(room, 300, 560), m_layout.content.height()), true};
+            delete m_content;
+            m_content = buildSettings();
+        }
+    }
 
     m_code = new CodePanel(18, 24);
     connect(m_code, &CodePanel::edited, this, [this] {
@@ -101,7 +119,6 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this,
             &EditFieldDialog::save);
 
-    m_content = buildSettings();
     m_settingsScroll->setWidget(m_content);
     _syncCodeFromState(true);
 }
@@ -169,8 +186,8 @@ void EditFieldDialog::save() {
 }
 
 std::optional<QString> EditFieldDialog::runFormulaBuilder(const std::optional<QString>& initial) {
-    return FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_inputs.formulaFields, initial,
-                                                                m_inputs.formulaNodes, {}});
+    if (!m_formulaNodes) m_formulaNodes = m_inputs.formulaNodes ? m_inputs.formulaNodes() : QList<PathNode>();
+    return FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_inputs.formulaFields, initial, *m_formulaNodes, {}});
 }
 
 QWidget* EditFieldDialog::buildSettings() {
@@ -205,7 +222,7 @@ QWidget* EditFieldDialog::buildSettings() {
     QLabel* typeNote =
         mutedLabel(tr("Changing type is temporarily disabled. Delete the field and create it again."), pane);
     QFont small = typeNote->font();
-    small.setPointSize(12);
+    small.setPointSizeF(small.pointSizeF() * 0.85);
     typeNote->setFont(small);
     column->addWidget(typeNote);
 

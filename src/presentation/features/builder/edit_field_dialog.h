@@ -67,6 +67,8 @@ private:
     bool m_codeEdited = false;
     bool m_closed = false;
     std::optional<builder::EditFieldResult> m_result;
+    // The formula tree, asked for when a formula builder first opens.
+    std::optional<QList<builder::PathNode>> m_formulaNodes;
 
     QScrollArea* m_settingsScroll = nullptr;
     QWidget* m_content = nullptr;

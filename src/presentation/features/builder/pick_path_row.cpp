@@ -24,6 +24,8 @@ PickPathRow::PickPathRow(PickPathRowArgs args, QWidget* parent) : QWidget(parent
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_caption->setFont(small);
     m_caption->setStyleSheet(QStringLiteral("color: palette(placeholder-text); border: none;"));
+    // A long caption wraps rather than widening the row past its pane.
+    m_caption->setWordWrap(true);
     m_value = new QLabel(box);
     m_value->setObjectName(QStringLiteral("pickPathValue"));
     m_value->setWordWrap(true);

@@ -24,6 +24,8 @@ ResponsiveDialogSplit::ResponsiveDialogSplit(bool narrow, const QString& firstTi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(firstPane, 1, Qt::AlignTop);
-    row->addWidget(secondPane, 1, Qt::AlignTop);
+    // The full height: a scrolling pane shows as much as the dialog has room
+    // for, and its content stands at its top.
+    row->addWidget(firstPane, 1);
+    row->addWidget(secondPane, 1);
 }

@@ -6,7 +6,7 @@ class QTabWidget;
 
 // The body of the builder's two-pane dialogs. Narrow: two tabs carrying the
 // titles, the panes as tab pages below them. Wide: the panes side by side,
-// each half of the width, 16 px apart, aligned at the top. The caller
+// each half of the width and the whole height, 16 px apart. The caller
 // decides which.
 class ResponsiveDialogSplit : public QWidget {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include "app/app_theme.h"
 #include "presentation/features/builder/base_filter_field_row.h"
 #include "presentation/features/builder/builder_field_edit_dialog_box.h"
 #include "presentation/features/builder/code_panel.h"
@@ -22,6 +23,8 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace builder;
 
@@ -67,6 +70,21 @@ EditFieldInputs lookupInputs() {
     in.baseFilter.seeds << FilterSeed{t("city"), t("lookup"), t("isNull"), std::nullopt};
     in.crossFilter.seeds << CrossFilterSeed{t("code"), t("name")};
     in.triggers << TriggerRule{t("total"), t("1")};
+    return in;
+}
+
+// A plain text field "note" of orders, with nothing attached.
+EditFieldInputs plainInputs() {
+    EditFieldInputs in;
+    in.field.id = 4;
+    in.field.entityKey = t("orders");
+    in.field.name = t("note");
+    in.field.label = t("Note");
+    in.field.type = t("text");
+    in.field.width = 1.0;
+    in.tableTree = tree({node("code", "Code"), node("note", "Note")});
+    in.tableOwnTree = in.tableTree;
+    in.triggerTree = in.tableTree;
     return in;
 }
 
@@ -316,6 +334,16 @@ TEST(EditFieldDialogTest, NarrowScreensShowThePanesAsTabs) {
     ASSERT_TRUE(narrow.split()->tabs());
     EXPECT_EQ(EditFieldDialog::layoutFor(QSize(480, 800)).content, QSize(422, 496));
     EXPECT_EQ(EditFieldDialog::layoutFor(QSize(300, 400)).content, QSize(300, 320));
+
+    // A large screen, but a window that leaves no room for two panes side
+    // by side: tabs.
+    QWidget window;
+    window.resize(460, 620);
+    EditFieldDialog overSmall(lookupInputs(), {}, &window, kWide);
+    EXPECT_TRUE(overSmall.split()->tabs());
+    window.resize(1280, 800);
+    EditFieldDialog overLarge(lookupInputs(), {}, &window, kWide);
+    EXPECT_FALSE(overLarge.split()->tabs());
 }
 
 TEST(BuilderFieldEditDialogBoxTest, DeleteTextListsTheImpact) {
@@ -331,8 +359,27 @@ TEST(BuilderFieldEditDialogBoxTest, DeleteTextListsTheImpact) {
                            t("You can cancel deletion and first adjust the calendar or rule to use another field.")}));
 }
 
-// The dialog at both sizes, light and dark, English and Russian: no button
-// or one-line label is cut. With BRELLOQUIN_RENDER_DIR set, each is saved
+// A pane as far as it shows: every visible widget of `content` lies within
+// its scroll area's viewport across, and the viewport within the dialog.
+void expectShownWhole(EditFieldDialog& d, QWidget* content, const std::string& label) {
+    QWidget* viewport = content->parentWidget();
+    ASSERT_TRUE(viewport);
+    const QRect port(viewport->mapTo(&d, QPoint(0, 0)), viewport->size());
+    EXPECT_TRUE(d.rect().contains(port)) << label << " viewport " << port.x() << "+" << port.width() << " in "
+                                         << d.width();
+    EXPECT_LE(content->width(), viewport->width()) << label;
+    for (QWidget* w : content->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
+            << label << " " << w->metaObject()->className() << " " << w->objectName().toStdString() << " at "
+            << r.left() << ".." << r.right() << " in " << viewport->width();
+    }
+}
+
+// The dialog at each size, in the app's light and dark themes, English and
+// Russian: no button or one-line label is cut, and the Settings pane shows
+// whole across. With BRELLOQUIN_RENDER_DIR set, each is saved
 // there as a PNG.
 TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
     const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
@@ -344,29 +391,39 @@ TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
             QCoreApplication::installTranslator(&translator);
         }
         for (const bool dark : {false, true}) {
-            QPalette palette = QApplication::palette();
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::PlaceholderText, QColor(0xca, 0xc4, 0xd0));
-                palette.setColor(QPalette::Mid, QColor(0x93, 0x8f, 0x99));
-            }
+            const UiThemeBrightness brightness = dark ? UiThemeBrightness::dark : UiThemeBrightness::light;
+            const AppTheme theme =
+                buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
             const QPalette before = QApplication::palette();
-            QApplication::setPalette(palette);
+            const QString sheetBefore = qApp->styleSheet();
+            QApplication::setPalette(theme.palette);
+            qApp->setStyleSheet(theme.styleSheet);
             EditFieldInputs in = lookupInputs();
             in.computedFormula = t("{t}.\"code\"");
             in.field.defaultExpr = t("date('now')");
-            EditFieldDialog wide(in, {}, nullptr, kWide);
+            // Wide over a large main window; as tabs for a small screen;
+            // sized for the screen it stands on (the offscreen one, 800 by
+            // 600), alone and over a main window of its smallest size.
+            QWidget largeWindow;
+            largeWindow.resize(kWide);
+            largeWindow.show();
+            EditFieldDialog wide(in, {}, &largeWindow, kWide);
             EditFieldDialog narrow(in, {}, nullptr, QSize(480, 800));
-            for (EditFieldDialog* dialog : {&wide, &narrow}) {
+            EditFieldDialog onScreen(in, {}, nullptr);
+            QWidget smallestWindow;
+            smallestWindow.resize(460, 620);
+            smallestWindow.show();
+            EditFieldDialog overSmallest(in, {}, &smallestWindow);
+            EditFieldDialog plainWide(plainInputs(), {}, &largeWindow, kWide);
+            EditFieldDialog plainNarrow(plainInputs(), {}, nullptr, QSize(480, 800));
+            const std::map<EditFieldDialog*, const char*> names{
+                {&wide, "wide"},           {&narrow, "narrow"},          {&onScreen, "screen"},
+                {&overSmallest, "smallest"}, {&plainWide, "plain wide"}, {&plainNarrow, "plain narrow"}};
+            for (EditFieldDialog* dialog : {&wide, &narrow, &onScreen, &overSmallest, &plainWide, &plainNarrow}) {
                 dialog->show();
                 QApplication::processEvents();
-                const std::string label =
-                    std::string(language) + (dark ? " dark " : " light ") + (dialog == &narrow ? "narrow" : "wide");
+                const std::string label = std::string(language) + (dark ? " dark " : " light ") + names.at(dialog);
+                expectShownWhole(*dialog, dialog->settingsContent(), label + " settings");
                 for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
                     if (!b->isVisible()) continue;
                     EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
@@ -378,16 +435,22 @@ TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
                 if (!renderDir.isEmpty()) {
                     dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
                                                                  t("_edit_field.png")));
-                    if (dialog == &narrow) {
-                        narrow.split()->tabs()->setCurrentIndex(1);
-                        QApplication::processEvents();
-                        dialog->grab().save(QDir(renderDir).filePath(
-                            QString::fromStdString(label).replace(' ', '_') + t("_edit_field_code.png")));
-                    }
+                    // The whole Settings pane, below its scrolled edge too.
+                    dialog->settingsContent()->grab().save(QDir(renderDir).filePath(
+                        QString::fromStdString(label).replace(' ', '_') + t("_edit_field_settings.png")));
                 }
+                if (dialog->split()->tabs()) {
+                    dialog->split()->tabs()->setCurrentIndex(1);
+                    QApplication::processEvents();
+                    if (!renderDir.isEmpty())
+                        dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
+                                                                     t("_edit_field_code.png")));
+                }
+                expectShownWhole(*dialog, dialog->codePanel(), label + " code");
                 dialog->hide();
             }
             QApplication::setPalette(before);
+            qApp->setStyleSheet(sheetBefore);
             if (russian) {
                 EXPECT_EQ(narrow.split()->tabs()->tabText(0), t("Настройки"));
                 EXPECT_EQ(child<QCheckBox>(*wide.settingsContent(), "fieldShown")->text(), t("Отображать в форме"));
