@@ -192,11 +192,15 @@ TEST(FormActionDialogTest, TheCodeFollowsTheSettingsUntilEdited) {
     EXPECT_EQ(dialog.result()->formWidth, 0.25) << "not in the code: the Settings value";
 }
 
-// The dialog in English and Russian, light and dark, wide and as tabs, at
-// its smallest size: nothing is cut, the field rows' buttons included. With
+// The dialog over the app's smallest window in English and Russian, light
+// and dark, wide and as tabs, at its smallest size: nothing is cut, the field rows' buttons included. With
 // BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
 TEST(FormActionDialogLookTest, TextsFit) {
     forEachScreenLook([](const ScreenLook& look) {
+        // The app's smallest window on a large screen and on a small one.
+        QWidget window;
+        window.resize(460, 620);
+        window.show();
         for (const QSize screen : {QSize(1280, 800), QSize(360, 640)}) {
             for (const FormActionKind kind : {FormActionKind::updateField, FormActionKind::createRecord}) {
                 FormActionDialogInput in = input();
@@ -206,7 +210,7 @@ TEST(FormActionDialogLookTest, TextsFit) {
                 in.prefill.createTable = t("task");
                 in.prefill.fieldExpressions = {{t("title"), t("{t}.\"note\" || ' ' || {i}")}};
                 in.prefill.repeatCount = t("3");
-                FormActionDialog dialog(in, nullptr, screen);
+                FormActionDialog dialog(in, &window, screen);
                 dialog.show();
                 dialog.resize(dialog.minimumSizeHint());
                 QApplication::processEvents();
