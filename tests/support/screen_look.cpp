@@ -4,9 +4,11 @@
 #include "app/ui_theme_state.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTranslator>
@@ -79,6 +81,8 @@ void forEachScreenLook(const std::function<void(const ScreenLook&)>& body) {
 void expectNothingCut(QWidget* root, const std::string& where) {
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         if (!b->isVisible() || b->window() != root->window()) continue;
+        // A line edit's own clear button fades in and out at a size of its own.
+        if (qobject_cast<QLineEdit*>(b->parentWidget())) continue;
         EXPECT_GE(b->width(), b->minimumSizeHint().width()) << where << " " << describe(b);
         EXPECT_GE(shownWidth(b), b->width()) << where << " cut sideways: " << describe(b);
     }
@@ -91,7 +95,10 @@ void expectNothingCut(QWidget* root, const std::string& where) {
         }
         EXPECT_GE(shownWidth(l), std::min(l->width(), l->sizeHint().width())) << where << " cut sideways: " << describe(l);
     }
-    for (QScrollArea* area : root->findChildren<QScrollArea*>()) {
+    QList<QAbstractScrollArea*> areas;
+    for (QScrollArea* area : root->findChildren<QScrollArea*>()) areas << area;
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) areas << view;
+    for (QAbstractScrollArea* area : areas) {
         if (!area->isVisible() || area->window() != root->window()) continue;
         if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) continue;
         EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << where << " scrolls sideways: " << describe(area);

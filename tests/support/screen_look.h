@@ -30,7 +30,8 @@ void forEachScreenLook(const std::function<void(const ScreenLook&)>& body);
 // - a visible one-line label narrower than its minimum size, or a wrapping
 //   label lower than its text needs (unless it has a height limit of its
 //   own);
-// - a scroll area that scrolls up and down but needs to scroll sideways too.
+// - a scroll area or item view that scrolls up and down but needs to scroll
+//   sideways too.
 void expectNothingCut(QWidget* root, const std::string& where);
 
 // With BRELLOQUIN_RENDER_DIR set, saves `widget` there as `name`.png.

@@ -242,6 +242,36 @@ TEST(BuilderFieldsTabTest, WithoutATableOnlyTheNoteShows) {
     EXPECT_EQ(tab.findChild<QLabel*>(t("fieldsTabEmpty"))->text(), t("Create a table to add fields."));
 }
 
+// The Fields tab (palette or strip, form list, collections) and the
+// Relations tab at the narrow width of the smallest window and a wide one,
+// in English and Russian, light and dark: nothing is cut. With
+// BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST(BuilderFieldsTabLookTest, TextsFit) {
+    forEachScreenLook([](const ScreenLook& look) {
+        for (const int width : {460, 1000}) {
+            const std::string label = look.name() + "_" + std::to_string(width);
+            BuilderFieldsTab fields;
+            fields.setInputs(sampleInputs());
+            fields.show();
+            fields.resize(width, 560);
+            QApplication::processEvents();
+            expectNothingCut(&fields, "fields_" + label);
+            saveRender(&fields, t("fields_tab_") + QString::fromStdString(label));
+
+            BuilderRelationsTab relations;
+            relations.resize(width, 400);
+            relations.show();
+            for (const bool withTables : {false, true}) {
+                relations.setEntities(withTables ? QList<EntityRow>{sampleInputs().entity.value()} : QList<EntityRow>{});
+                QApplication::processEvents();
+                const std::string name = (withTables ? "relations_tab_" : "relations_tab_empty_") + label;
+                expectNothingCut(&relations, name);
+                saveRender(&relations, QString::fromStdString(name));
+            }
+        }
+    });
+}
+
 // The builder page over an encrypted database: the palette, the drag and the
 // Relations tab reach the database through the real dialogs.
 class BuilderFieldsPageTest : public TempDirTest {
