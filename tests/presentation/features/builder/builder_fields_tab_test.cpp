@@ -444,4 +444,28 @@ TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
     }
 }
 
+// The page at the app's smallest window with each of the three tabs, in
+// English and Russian (switched while it is shown), light and dark: nothing
+// is cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST_F(BuilderFieldsPageTest, TheSmallestWindowCutsNothing) {
+    BuilderRepo(*m_exec).insertRule(t("orders"), t("record"), std::nullopt, std::nullopt, t("{t}.\"total\" > 5"),
+                                    t("Closed"), true, 1);
+    m_page->state()._reload();
+    // A window shrinks in steps: each step lets the page drop to a layout
+    // that asks for less width.
+    for (int step = 0; step < 5 && m_page->width() != 460; ++step) {
+        m_page->resize(460, 620);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(m_page->width(), 460);
+    forEachScreenLook([&](const ScreenLook& look) {
+        for (const BuilderTab tab : {BuilderTab::table, BuilderTab::relations, BuilderTab::rules}) {
+            m_page->state().setTab(tab);
+            QApplication::processEvents();
+            const std::string label = look.name() + "_" + std::to_string(int(tab));
+            expectNothingCut(m_page.get(), label);
+            saveRender(m_page.get(), t("builder_page_460_") + QString::fromStdString(label));
+        }
+    });
+}
 }  // namespace
