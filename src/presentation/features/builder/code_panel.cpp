@@ -51,6 +51,9 @@ CodePanel::CodePanel(int minLines, int maxLines, QWidget* parent) : QWidget(pare
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    // The editor stops growing at its line limit; a taller pane keeps the
+    // caption, the editor and the message together at its top.
+    column->addStretch(1);
 }
 
 QString CodePanel::code() const { return m_editor->toPlainText(); }
