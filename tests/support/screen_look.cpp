@@ -1,67 +1,113 @@
 #include "support/screen_look.h"
 
 #include "app/app_theme.h"
+#include "app/ui_theme_state.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
-ScreenLook::ScreenLook(bool russian, bool dark)
-    : m_russian(russian), m_dark(dark), m_palette(QApplication::palette()), m_styleSheet(qApp->styleSheet()) {
-    const UiThemeBrightness brightness = dark ? UiThemeBrightness::dark : UiThemeBrightness::light;
-    const AppTheme theme = buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    if (russian) {
-        EXPECT_TRUE(m_translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
-        QCoreApplication::installTranslator(&m_translator);
-    }
-    QApplication::processEvents();
-}
-
-ScreenLook::~ScreenLook() {
-    if (m_russian) QCoreApplication::removeTranslator(&m_translator);
-    qApp->setStyleSheet(m_styleSheet);
-    QApplication::setPalette(m_palette);
-    QApplication::processEvents();
-}
-
-QString ScreenLook::name() const {
-    return QLatin1String(m_russian ? "ru" : "en") + QLatin1String(m_dark ? "_dark" : "_light");
-}
-
-std::vector<std::pair<bool, bool>> ScreenLook::all() { return {{false, false}, {false, true}, {true, false}, {true, true}}; }
-
 namespace {
 
-// Inside a scroll area below `top`: such a label scrolls rather than cuts.
-bool scrolls(const QWidget* w, const QWidget* top) {
-    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
-        if (p->inherits("QAbstractScrollArea")) return true;
-    return false;
+QString text(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    return {};
+}
+
+std::string describe(const QWidget* widget) {
+    const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                        : widget->objectName();
+    return (name + QStringLiteral(" \"") + text(widget) + QLatin1Char('"')).toStdString();
+}
+
+// True when `viewport` is the viewport of a scroll area that lets the user
+// scroll sideways: what it hides on the sides can be reached.
+bool scrollsSideways(const QWidget* viewport) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget());
+    return area && area->viewport() == viewport && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+// The part of `widget`'s width that its parents up to its window show.
+int shownWidth(const QWidget* widget) {
+    int left = 0;
+    int right = widget->width();
+    const QWidget* child = widget;
+    for (const QWidget* parent = widget->parentWidget(); parent && !child->isWindow();
+         child = parent, parent = parent->parentWidget()) {
+        if (scrollsSideways(parent)) break;
+        const int x = widget->mapTo(parent, QPoint(0, 0)).x();
+        left = std::max(left, -x);
+        right = std::min(right, parent->width() - x);
+    }
+    return std::max(0, right - left);
 }
 
 }  // namespace
 
-void expectShownWhole(QWidget* widget, const QString& what) {
-    const std::string name = what.toStdString();
-    for (QPushButton* b : widget->findChildren<QPushButton*>()) {
-        if (!b->isVisibleTo(widget)) continue;
-        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << name << ": " << b->text().toStdString();
+std::string ScreenLook::name() const { return std::string(russian ? "ru" : "en") + (dark ? "_dark" : "_light"); }
+
+void forEachScreenLook(const std::function<void(const ScreenLook&)>& body) {
+    const QPalette palette = QApplication::palette();
+    const QString styleSheet = qApp->styleSheet();
+    for (const bool russian : {false, true}) {
+        QTranslator translator;
+        if (russian) {
+            ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        for (const bool dark : {false, true}) {
+            const UiThemeBrightness brightness = dark ? UiThemeBrightness::dark : UiThemeBrightness::light;
+            const AppTheme theme =
+                buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
+            QApplication::setPalette(theme.palette);
+            qApp->setStyleSheet(theme.styleSheet);
+            body(ScreenLook{russian, dark});
+        }
+        if (russian) QCoreApplication::removeTranslator(&translator);
     }
-    for (QLabel* l : widget->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(widget) || scrolls(l, widget)) continue;
-        if (l->wordWrap())
-            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << name << ": " << l->text().toStdString();
-        else
-            EXPECT_GE(l->width(), l->minimumSizeHint().width()) << name << ": " << l->text().toStdString();
+    qApp->setStyleSheet(styleSheet);
+    QApplication::setPalette(palette);
+}
+
+void expectNothingCut(QWidget* root, const std::string& where) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->window() != root->window()) continue;
+        // A line edit's own clear button fades in and out at a size of its own.
+        if (qobject_cast<QLineEdit*>(b->parentWidget())) continue;
+        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << where << " " << describe(b);
+        EXPECT_GE(shownWidth(b), b->width()) << where << " cut sideways: " << describe(b);
     }
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->window() != root->window() || l->text().isEmpty()) continue;
+        if (!l->wordWrap()) {
+            EXPECT_GE(l->width(), l->minimumSizeHint().width()) << where << " " << describe(l);
+        } else if (l->maximumHeight() == QWIDGETSIZE_MAX) {
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << where << " " << describe(l);
+        }
+        EXPECT_GE(shownWidth(l), std::min(l->width(), l->sizeHint().width())) << where << " cut sideways: " << describe(l);
+    }
+    QList<QAbstractScrollArea*> areas;
+    for (QScrollArea* area : root->findChildren<QScrollArea*>()) areas << area;
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) areas << view;
+    for (QAbstractScrollArea* area : areas) {
+        if (!area->isVisible() || area->window() != root->window()) continue;
+        if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) continue;
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << where << " scrolls sideways: " << describe(area);
+    }
+}
+
+void saveRender(QWidget* widget, const QString& name) {
     const QString dir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        widget->grab().save(QDir(dir).filePath(what + QStringLiteral(".png")));
-    }
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) << name.toStdString();
 }

@@ -1,41 +1,38 @@
 #pragma once
 
-#include <QPalette>
 #include <QString>
-#include <QTranslator>
 
-#include <utility>
-#include <vector>
+#include <functional>
+#include <string>
 
 class QWidget;
 
-// The look a screen is checked and pictured in, for the object's lifetime:
-// the app's theme in light or dark, and the English or the Russian texts
-// (installing the translator sends every widget its language change).
-class ScreenLook {
-public:
-    ScreenLook(bool russian, bool dark);
-    ~ScreenLook();
-    ScreenLook(const ScreenLook&) = delete;
-    ScreenLook& operator=(const ScreenLook&) = delete;
-
+// One look of a screen: a language and a brightness of the app's theme.
+struct ScreenLook {
+    bool russian = false;
+    bool dark = false;
     // "en_light", "ru_dark", ...
-    QString name() const;
-    bool russian() const { return m_russian; }
-
-    // Every look: (russian, dark) for English and Russian, light and dark.
-    static std::vector<std::pair<bool, bool>> all();
-
-private:
-    bool m_russian;
-    bool m_dark;
-    QTranslator m_translator;
-    QPalette m_palette;
-    QString m_styleSheet;
+    std::string name() const;
 };
 
-// Expects that nothing of `widget` is cut as it stands: no visible button or
-// one-line label narrower than its text needs, no wrapped label shorter than
-// its lines (labels inside scroll areas scroll instead). Failures name `what`. With
-// BRELLOQUIN_RENDER_DIR set, the widget is also saved there as <what>.png.
-void expectShownWhole(QWidget* widget, const QString& what);
+// Runs `body` in English and Russian, light and dark. Each time the app's
+// theme (palette and style sheet from a blue base colour) is applied to
+// the whole application, so that dialogs without a parent get it too, and
+// the Russian catalogue is installed for Russian; everything is put back
+// afterwards.
+void forEachScreenLook(const std::function<void(const ScreenLook&)>& body);
+
+// What a user would see cut in the shown widget `root`, reported with
+// `where`:
+// - a visible button narrower than its minimum size, or cut sideways by a
+//   parent that does not scroll sideways (a list with its horizontal scroll
+//   bar off, a pane, the window's edge);
+// - a visible one-line label narrower than its minimum size, or a wrapping
+//   label lower than its text needs (unless it has a height limit of its
+//   own);
+// - a scroll area or item view that scrolls up and down but needs to scroll
+//   sideways too.
+void expectNothingCut(QWidget* root, const std::string& where);
+
+// With BRELLOQUIN_RENDER_DIR set, saves `widget` there as `name`.png.
+void saveRender(QWidget* widget, const QString& name);

@@ -221,6 +221,16 @@ QHash<QString, QString> BuilderPageState::lookupTitleMap() const {
     return titles;
 }
 
+BuilderPageState::BusyScope::BusyScope(BuilderPageState& state) : m_state(state) {
+    m_state.m_busy = true;
+    emit m_state.changed();
+}
+
+BuilderPageState::BusyScope::~BusyScope() {
+    m_state.m_busy = false;
+    emit m_state.changed();
+}
+
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {
     bool written = true;
     try {

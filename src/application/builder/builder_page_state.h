@@ -99,6 +99,9 @@ public:
     bool loading() const { return m_loading; }
     bool publishing() const { return m_publishing; }
     bool repairBusy() const { return m_repairBusy; }
+    // A long write of the page runs (a relation, whose foreign-key index
+    // may take seconds on a big child table); the page shows it as busy.
+    bool busy() const { return m_busy; }
     bool createDbRequestHandled() const { return m_createDbRequestHandled; }
     const std::optional<QString>& error() const { return m_error; }
     BuilderTab tab() const { return m_tab; }
@@ -210,6 +213,19 @@ private:
     friend class BuilderRelationOps;
 
     static QString failureText(const std::exception_ptr& failure);
+    // busy() for the lifetime of the scope, told through changed() on both
+    // edges; the writes run synchronously, so the page redraws itself in
+    // its handler before the first one starts.
+    class BusyScope {
+    public:
+        explicit BusyScope(BuilderPageState& state);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        BuilderPageState& m_state;
+    };
     struct TableLists {
         QList<FieldRow> fields;
         QList<FieldRow> formFieldItems;
@@ -233,6 +249,7 @@ private:
     bool m_loading = true;
     bool m_publishing = false;
     bool m_repairBusy = false;
+    bool m_busy = false;
     bool m_createDbRequestHandled = false;
     std::optional<QString> m_error;
     BuilderTab m_tab = BuilderTab::table;

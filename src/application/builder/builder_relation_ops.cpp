@@ -74,6 +74,9 @@ void BuilderRelationOps::_createRelation() {
     const std::optional<EntityRow> parent = find(result->parentKey);
     const std::optional<EntityRow> child = find(result->childKey);
     if (!parent || !child) return;
+    // The foreign-key index is built inside the write: on a big child table
+    // that takes seconds, shown as the page's busy state until the reload.
+    const BuilderPageState::BusyScope busy(m_state);
 
     if (result->direction == RelationDirection::oneToOne) {
         const EntityRow& a = *parent;

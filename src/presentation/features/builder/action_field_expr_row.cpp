@@ -7,12 +7,23 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// The least width the label and the expression keep beside the buttons.
+constexpr int kTextsBesideButtons = 120;
+
+}  // namespace
 
 ActionFieldExprRow::ActionFieldExprRow(Args args, QWidget* parent) : QWidget(parent), m_args(std::move(args)) {
     setObjectName(QStringLiteral("actionFieldExprRow"));
     auto* outer = new QBoxLayout(m_args.compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
+    m_outer = outer;
     outer->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -37,6 +48,7 @@ ActionFieldExprRow::ActionFieldExprRow(Args args, QWidget* parent) : QWidget(par
     outer->addLayout(texts, 1);
 
     auto* buttons = new QHBoxLayout;
+    m_buttons = buttons;
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("actionFieldClear"));
     m_clear->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
@@ -54,8 +66,27 @@ ActionFieldExprRow::ActionFieldExprRow(Args args, QWidget* parent) : QWidget(par
         if (built && m_args.onSet) m_args.onSet(*built);
     });
     buttons->addWidget(m_formula);
-    if (m_args.compact) buttons->addStretch();
     outer->addLayout(buttons);
+    outer->setAlignment(buttons, Qt::AlignLeft | Qt::AlignTop);
+    // The row asks only for the width of the buttons under the texts, so a
+    // list narrower than the two side by side gets that arrangement instead
+    // of growing past its edge.
+    const QMargins margins = outer->contentsMargins();
+    setMinimumWidth(std::max(buttons->sizeHint().width(), label->minimumSizeHint().width()) + margins.left() +
+                    margins.right());
+    arrange();
+}
+
+void ActionFieldExprRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void ActionFieldExprRow::arrange() {
+    const bool beside =
+        !m_args.compact && width() >= m_buttons->sizeHint().width() + m_outer->spacing() + kTextsBesideButtons;
+    const QBoxLayout::Direction direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_outer->direction() != direction) m_outer->setDirection(direction);
 }
 
 QWidget* ActionFieldExprRow::makeList(const QList<builder::FieldRow>& fields,

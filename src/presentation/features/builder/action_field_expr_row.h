@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -17,7 +18,8 @@ class QToolButton;
 // One field of the table a record is created in, with its expression: the
 // field's label in bold, the expression under it in a muted colour, "Clear"
 // and "Configure formula" (which opens the formula builder over the current
-// table's fields without a starting expression). Compact (a small screen):
+// table's fields without a starting expression). Compact (a small screen),
+// and whenever the row is too narrow to hold the buttons beside the texts:
 // the buttons in a row under the label.
 class ActionFieldExprRow : public QWidget {
     Q_OBJECT
@@ -46,9 +48,17 @@ public:
     QToolButton* clearButton() const { return m_clear; }
     QPushButton* formulaButton() const { return m_formula; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Buttons beside the texts when the width holds both, else under them.
+    void arrange();
+
     Args m_args;
     QLabel* m_expression = nullptr;
     QToolButton* m_clear = nullptr;
     QPushButton* m_formula = nullptr;
+    QBoxLayout* m_outer = nullptr;
+    QBoxLayout* m_buttons = nullptr;
 };

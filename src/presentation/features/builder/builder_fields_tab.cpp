@@ -190,6 +190,8 @@ void BuilderFieldsTab::retranslate() {
         const QString label = BuilderFieldLabels::_builderTemplateLabel(templates[i]);
         m_paletteEntries[i]->setText(label);
         m_stripEntries[i]->setText(label);
+        // 150 wide, or wider where the label needs it: the strip scrolls.
+        m_stripEntries[i]->setFixedWidth(std::max(150, m_stripEntries[i]->sizeHint().width()));
     }
 }
 

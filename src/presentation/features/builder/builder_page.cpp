@@ -18,6 +18,7 @@
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/localized_builder_repo_messages.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -106,6 +107,13 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(buildTopBar());
     column->addWidget(buildNarrowCard());
+    m_busyBar = new QProgressBar(m_content);
+    m_busyBar->setObjectName(QStringLiteral("builderBusy"));
+    m_busyBar->setRange(0, 0);
+    m_busyBar->setTextVisible(false);
+    m_busyBar->setFixedHeight(6);
+    m_busyBar->hide();
+    column->addWidget(m_busyBar);
     m_banner = new QLabel(m_content);
     m_banner->setObjectName(QStringLiteral("builderErrorBanner"));
     m_banner->setWordWrap(true);
@@ -134,6 +142,7 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
 }
 
 BuilderPage::~BuilderPage() {
+    if (m_shownBusy) QApplication::restoreOverrideCursor();
     if (!m_bridged) return;
     if (m_repairAction) m_repairAction->set({});
     if (m_repairBusy) m_repairBusy->set(false);
@@ -427,8 +436,26 @@ void BuilderPage::showEntityMenu(int row, const QPoint& globalPos) {
         QTimer::singleShot(0, m_state, [this, entity] { m_state->_cleanupEntityMeta(entity); });
 }
 
+void BuilderPage::showBusy(bool busy) {
+    if (busy == m_shownBusy) return;
+    m_shownBusy = busy;
+    m_busyBar->setVisible(busy);
+    for (QWidget* part : {static_cast<QWidget*>(m_leftPanel), static_cast<QWidget*>(m_topBar),
+                          static_cast<QWidget*>(m_narrowCard), static_cast<QWidget*>(m_tabStack)})
+        part->setEnabled(!busy);
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Showing the bar has laid out its parent already; no turn of the
+        // event loop comes between here and the write.
+        repaint();
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
 void BuilderPage::redraw() {
     const builder::BuilderPageState& s = *m_state;
+    showBusy(s.busy());
     m_stack->setCurrentWidget(s.loading() ? m_loadingView : m_content);
     if (s.loading()) return;
     const bool open = s.hasDatabase();

@@ -21,6 +21,7 @@ class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QStackedWidget;
@@ -31,7 +32,9 @@ class QToolButton;
 // metadata menu), the tabs Fields, Relations and Rules with the selected
 // table's content, and a banner with the last failure. From 720 px of width
 // on it draws the wide layout; below, one column with a table drop-down.
-// While a full reload runs it shows only a progress indicator.
+// While a full reload runs it shows only a progress indicator; while a long
+// write runs (a relation) a busy bar over the content, with the controls
+// disabled and the wait cursor.
 class BuilderPage : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +79,10 @@ private:
     void connectFieldsTabs();
     void retranslate();
     void redraw();
+    // Shows or hides the busy state. Shown, it is painted at once: the write
+    // that follows holds the UI thread, and the window shows what was last
+    // painted until the write ends.
+    void showBusy(bool busy);
     void recolour();
     void applyWidth();
     void showEntityMenu(int row, const QPoint& globalPos);
@@ -122,6 +129,8 @@ private:
     QList<BuilderTabButton*> m_narrowTabs;
     QLabel* m_narrowCloudStatus = nullptr;
 
+    QProgressBar* m_busyBar = nullptr;
+    bool m_shownBusy = false;
     QLabel* m_banner = nullptr;
     QStackedWidget* m_tabStack = nullptr;
     BuilderFieldsTab* m_fieldsTab = nullptr;

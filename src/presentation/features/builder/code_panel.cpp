@@ -51,7 +51,8 @@ CodePanel::CodePanel(int minLines, int maxLines, QWidget* parent) : QWidget(pare
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
-    // In a pane taller than the code box the panel stands at the top.
+    // The editor stops growing at its line limit; a taller pane keeps the
+    // caption, the editor and the message together at its top.
     column->addStretch(1);
 }
 

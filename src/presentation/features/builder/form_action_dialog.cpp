@@ -54,7 +54,8 @@ FormActionDialog::FormActionDialog(FormActionDialogInput input, QWidget* parent,
         const QScreen* s = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
         screenSize = s ? s->size() : QSize(1280, 800);
     }
-    const auto [size, narrow] = RuleDialog::layoutFor(screenSize);
+    const auto [size, narrowScreen] = RuleDialog::layoutFor(screenSize);
+    const bool narrow = narrowScreen || !RuleDialog::panesFitBeside(parent);
     m_compact = narrow;
     m_form.repeatOn = m_form.repeatCount && !m_form.repeatCount->trimmed().isEmpty();
 

@@ -37,8 +37,9 @@ class FormItemDelegate : public QStyledItemDelegate {
 public:
     FormItemDelegate(FormItemsView* view, FormItemsModel* model) : QStyledItemDelegate(view), m_view(view), m_model(model) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        // No width of its own: a row spans the view, however wide it is.
+        return {0, kRowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -84,7 +85,15 @@ public:
             drawControl(FormItemsView::Control::rename, style->standardIcon(QStyle::SP_FileDialogContentsView));
             drawControl(FormItemsView::Control::configure, style->standardIcon(QStyle::SP_FileDialogDetailedView));
         } else {
-            drawControl(FormItemsView::Control::menu, style->standardIcon(QStyle::SP_TitleBarUnshadeButton));
+            // Three dots in the text colour, as the table list draws its
+            // menu, readable in either brightness.
+            const QPointF centre = QRectF(m_view->controlRect(index.row(), FormItemsView::Control::menu)).center();
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            for (int i = -1; i <= 1; ++i) painter->drawEllipse(centre + QPointF(0, i * 6), 2.0, 2.0);
+            painter->restore();
         }
     }
 
@@ -105,6 +114,8 @@ FormItemsView::FormItemsView(FormItemsModel* model, QWidget* parent) : QListView
     setDropIndicatorShown(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
     setMouseTracking(true);
 }
 

@@ -58,11 +58,19 @@ std::pair<QSize, bool> RuleDialog::layoutFor(QSize screen) {
             true};
 }
 
+bool RuleDialog::panesFitBeside(const QWidget* parent) {
+    if (!parent || !parent->window()) return true;
+    // The dialog frame keeps 48 px of the window free and has 24 px margins
+    // on each side; the panes stand 16 px apart.
+    return parent->window()->width() - 48 - 2 * 24 >= 2 * kMinPaneWidth + 16;
+}
+
 RuleDialog::RuleDialog(RuleDialogInput input, QWidget* parent, std::optional<QSize> screen)
     : BuilderDialog(parent), m_input(std::move(input)), m_form(RuleForm::initial(m_input.prefill)) {
     setObjectName(QStringLiteral("ruleDialog"));
     setTitle(tr("Rule"));
-    const auto [size, narrow] = layoutFor(screen.value_or(screenOf(parent)));
+    const auto [size, narrowScreen] = layoutFor(screen.value_or(screenOf(parent)));
+    const bool narrow = narrowScreen || !panesFitBeside(parent);
 
     auto* settings = new QWidget;
     buildSettings(settings);

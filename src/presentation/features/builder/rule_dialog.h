@@ -32,6 +32,11 @@ public:
     static std::optional<builder::RuleResult> ask(QWidget* parent, const builder::RuleDialogInput& input);
     // The size of the dialog's body and whether its panes are tabs.
     static std::pair<QSize, bool> layoutFor(QSize screen);
+    // False when the app window that `parent` belongs to is too narrow for
+    // the two panes side by side (each needs kMinPaneWidth); such a window
+    // gets the panes as tabs, whatever the screen. True without a parent.
+    static bool panesFitBeside(const QWidget* parent);
+    static constexpr int kMinPaneWidth = 280;
 
     const builder::RuleForm& form() const { return m_form; }
     const std::optional<builder::RuleResult>& result() const { return m_result; }

@@ -4,5 +4,5 @@ LookupIconButton::LookupIconButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setIconSize(QSize(16, 16));
-    setFixedSize(22, 40);
+    setFixedSize(kWidth, kHeight);
 }

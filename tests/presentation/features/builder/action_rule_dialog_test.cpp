@@ -3,16 +3,15 @@
 #include "presentation/features/builder/action_field_expr_row.h"
 #include "presentation/features/builder/delete_condition_source_row.h"
 #include "support/gtest_printers.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -159,49 +158,36 @@ TEST(ActionRuleDialogTest, Size) {
     }
 }
 
-// The dialog in English and Russian, light and dark, on a large and a small
-// window: no text is cut. With BRELLOQUIN_RENDER_DIR set, each is saved
-// there as a PNG.
+// The dialog in English and Russian, light and dark, over a large window and
+// the app's smallest one, at its smallest size: nothing is cut, the field rows' buttons
+// included. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
 TEST(ActionRuleDialogLookTest, TextsFit) {
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        if (QString::fromLatin1(language) == t("ru")) {
-            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
-        }
+    forEachScreenLook([](const ScreenLook& look) {
+        // The dialog stands over a window of the size it is laid out for.
         for (const char* kind : {"create", "delete"}) {
-            for (const QSize window : {QSize(1280, 800), QSize(360, 640)}) {
+            for (const QSize window : {QSize(1280, 800), QSize(460, 620)}) {
+                QWidget host;
+                host.resize(window);
+                host.show();
                 ActionRuleDialogInput in = input();
                 in.prefill.kind = t(kind);
                 in.prefill.insertTable = t("lines");
                 in.prefill.fieldExpressions = {{t("qty"), t("{t}.\"code\" || ' and a longer expression'")}};
                 in.prefill.deleteTable = t("notes");
                 in.prefill.deleteWhere = t("\"ref\" = {t}.\"id\"");
-                ActionRuleDialog dialog(in, nullptr, window);
+                ActionRuleDialog dialog(in, &host, window);
                 dialog.show();
                 dialog.resize(dialog.minimumSizeHint());
                 QApplication::processEvents();
-                const std::string label =
-                    std::string(language) + "_" + kind + "_" + std::to_string(window.width());
-                for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    if (b->isVisible()) {
-                        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                    }
-                for (QLabel* l : dialog.findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap()) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (QString::fromLatin1(language) == t("ru")) {
+                const std::string label = look.name() + "_" + kind + "_" + std::to_string(window.width());
+                expectNothingCut(&dialog, label);
+                if (look.russian) {
                     EXPECT_EQ(dialog.findChild<QComboBox*>(t("actionRuleEvent"))->itemText(1), t("При удалении"));
                 }
-                if (!renderDir.isEmpty())
-                    dialog.grab().save(
-                        QDir(renderDir).filePath(t("action_rule_dialog_") + QString::fromStdString(label) + t(".png")));
+                saveRender(&dialog, t("action_rule_dialog_") + QString::fromStdString(label));
             }
         }
-        QCoreApplication::removeTranslator(&translator);
-    }
+    });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "presentation/features/builder/new_formula_dialog.h"
 #include "presentation/features/builder/relation_dialog.h"
 #include "presentation/features/builder/rename_relation_dialog.h"
+#include "support/screen_look.h"
 #include "when_modal.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +257,58 @@ TEST(RenameRelationDialogTest, SaveGivesTheTrimmedName) {
     RenameRelationDialog dialog(t("Lines"));
     dialog.exec();
     EXPECT_EQ(dialog.result(), t("Rows"));
+}
+
+// The dialogs of the Fields and Relations tabs over the smallest app window,
+// at their smallest size, in English and Russian, light and dark: nothing
+// is cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST(BuilderFieldsDialogsLookTest, TextsFit) {
+    QList<EntityRow> entities;
+    for (const char* key : {"clients", "orders"}) {
+        EntityRow e;
+        e.entityKey = t(key);
+        e.title = t(key) == t("clients") ? t("Clients") : t("Orders");
+        entities << e;
+    }
+    FieldRow name;
+    name.name = t("name");
+    name.label = t("Name");
+    const QHash<QString, QList<FieldRow>> fieldsByEntity{{t("clients"), {name}}, {t("orders"), {}}};
+    const auto dialogs = [&](QWidget* host) {
+        std::vector<std::pair<std::string, std::unique_ptr<QDialog>>> made;
+        for (int i = 0; i < fieldTemplates().size(); ++i) {
+            if (fieldTemplates()[i].kind != FieldTemplateKind::data) continue;
+            NewFieldRequest r;
+            r.fieldTemplate = fieldTemplates()[i];
+            made.emplace_back("new_field_" + fieldTemplates()[i].type.toStdString() + "_" + std::to_string(i),
+                         std::make_unique<NewFieldDialog>(r, host));
+        }
+        made.emplace_back("new_formula", std::make_unique<NewFormulaDialog>(NewFormulaRequest{}, host));
+        auto formula = std::make_unique<NewFormulaDialog>(NewFormulaRequest{}, host);
+        formula->setExpression(t("{t}.\"price\" * {t}.\"quantity\" - coalesce({t}.\"discount\", 0)"));
+        made.emplace_back("new_formula_set", std::move(formula));
+        made.emplace_back("layout_item_tab", std::make_unique<LayoutItemDialog>(t("tab"), std::nullopt, false, host));
+        made.emplace_back("layout_item_divider", std::make_unique<LayoutItemDialog>(t("divider"), t("Totals"), true, host));
+        made.emplace_back("relation_many", std::make_unique<RelationDialog>(entities, fieldsByEntity, host));
+        auto oneToOne = std::make_unique<RelationDialog>(entities, fieldsByEntity, host);
+        oneToOne->findChild<QComboBox*>(t("relationDirection"))->setCurrentIndex(2);
+        made.emplace_back("relation_one", std::move(oneToOne));
+        made.emplace_back("rename_relation", std::make_unique<RenameRelationDialog>(t("Lines"), host));
+        return made;
+    };
+    forEachScreenLook([&](const ScreenLook& look) {
+        QWidget host;
+        host.resize(460, 620);
+        host.show();
+        for (auto& [name, dialog] : dialogs(&host)) {
+            dialog->show();
+            dialog->resize(dialog->minimumSizeHint());
+            QApplication::processEvents();
+            const std::string label = name + "_" + look.name();
+            expectNothingCut(dialog.get(), label);
+            saveRender(dialog.get(), QString::fromStdString(label));
+        }
+    });
 }
 
 }  // namespace

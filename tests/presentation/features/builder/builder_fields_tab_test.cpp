@@ -2,6 +2,7 @@
 #include "application/db/db_session_provider.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
+#include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page.h"
@@ -9,6 +10,7 @@
 #include "presentation/features/builder/compact_search_field.h"
 #include "presentation/features/builder/form_items_model.h"
 #include "presentation/features/builder/form_items_view.h"
+#include "support/screen_look.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 
@@ -18,12 +20,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace builder;
 
@@ -236,6 +242,36 @@ TEST(BuilderFieldsTabTest, WithoutATableOnlyTheNoteShows) {
     EXPECT_EQ(tab.findChild<QLabel*>(t("fieldsTabEmpty"))->text(), t("Create a table to add fields."));
 }
 
+// The Fields tab (palette or strip, form list, collections) and the
+// Relations tab at the narrow width of the smallest window and a wide one,
+// in English and Russian, light and dark: nothing is cut. With
+// BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST(BuilderFieldsTabLookTest, TextsFit) {
+    forEachScreenLook([](const ScreenLook& look) {
+        for (const int width : {460, 1000}) {
+            const std::string label = look.name() + "_" + std::to_string(width);
+            BuilderFieldsTab fields;
+            fields.setInputs(sampleInputs());
+            fields.show();
+            fields.resize(width, 560);
+            QApplication::processEvents();
+            expectNothingCut(&fields, "fields_" + label);
+            saveRender(&fields, t("fields_tab_") + QString::fromStdString(label));
+
+            BuilderRelationsTab relations;
+            relations.resize(width, 400);
+            relations.show();
+            for (const bool withTables : {false, true}) {
+                relations.setEntities(withTables ? QList<EntityRow>{sampleInputs().entity.value()} : QList<EntityRow>{});
+                QApplication::processEvents();
+                const std::string name = (withTables ? "relations_tab_" : "relations_tab_empty_") + label;
+                expectNothingCut(&relations, name);
+                saveRender(&relations, QString::fromStdString(name));
+            }
+        }
+    });
+}
+
 // The builder page over an encrypted database: the palette, the drag and the
 // Relations tab reach the database through the real dialogs.
 class BuilderFieldsPageTest : public TempDirTest {
@@ -273,6 +309,7 @@ protected:
     void waitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
     }
+    sqlite3* handle() const { return m_db->connection()->handle(); }
 
     DbSessionProvider sessions;
     std::unique_ptr<Sqlite3Executor> m_exec;
@@ -319,4 +356,116 @@ TEST_F(BuilderFieldsPageTest, TheRelationsTabCreatesACollection) {
     EXPECT_FALSE(m_page->state().error().has_value());
 }
 
+// What the page showed at the moment the probe ran, from inside a write.
+struct BusyProbe : QObject {
+    QWidget* page = nullptr;
+    QString renderName;
+    QWidget* bar = nullptr;
+    QWidget* tabs = nullptr;
+    int paints = 0;
+    bool called = false;
+    bool shown = false;
+    bool painted = false;
+    bool tabsEnabled = true;
+    bool waitCursor = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar && event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    static void run(sqlite3_context* context, int, sqlite3_value**) {
+        auto* probe = static_cast<BusyProbe*>(sqlite3_user_data(context));
+        probe->called = true;
+        probe->shown = probe->bar->isVisible();
+        probe->painted = probe->paints > 0;
+        probe->tabsEnabled = probe->tabs->isEnabled();
+        probe->waitCursor = QApplication::overrideCursor() != nullptr;
+        saveRender(probe->page, probe->renderName);
+        sqlite3_result_null(context);
+    }
+};
+
+// Creating a relation builds the child's foreign-key index, seconds on a
+// big table, while the UI thread is held: the busy state is shown and
+// painted before the writes start (a trigger on the collection's insert
+// looks from inside them) and is gone afterwards, also after a failure.
+TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
+    struct Case {
+        const char* name;
+        int direction;  // in the dialog's list
+        const char* trigger;
+        bool written;
+    } cases[] = {
+        {"created", 0, "CREATE TRIGGER probe BEFORE INSERT ON meta_relation BEGIN SELECT busy_probe(); END", true},
+        {"refused", 1,
+         "CREATE TRIGGER probe BEFORE INSERT ON meta_relation BEGIN SELECT busy_probe(); "
+         "SELECT RAISE(ABORT, 'no collections'); END",
+         false},
+    };
+    m_page->state().setTab(BuilderTab::relations);
+    auto* relations = m_page->findChild<BuilderRelationsTab*>(t("builderRelationsTab"));
+    auto* tabs = m_page->findChild<QStackedWidget*>(t("builderTabContent"));
+    auto* bar = m_page->findChild<QProgressBar*>(t("builderBusy"));
+    ASSERT_NE(bar, nullptr);
+    for (const Case& c : cases) {
+        BusyProbe probe;
+        probe.page = m_page.get();
+        probe.renderName = t("builder_page_busy_") + t(c.name);
+        probe.bar = bar;
+        probe.tabs = tabs;
+        bar->installEventFilter(&probe);
+        ASSERT_EQ(sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, &probe, &BusyProbe::run,
+                                             nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        m_exec->rawUpdate(t(c.trigger), {});
+        const int before = column("SELECT count(*) FROM meta_relation").first().toInt();
+        EXPECT_FALSE(bar->isVisible()) << c.name;
+        whenModal(t("relationDialog"), [&c](QWidget* dialog) {
+            dialog->findChild<QComboBox*>(t("relationDirection"))->setCurrentIndex(c.direction);
+            dialog->findChild<QPushButton*>(t("createButton"))->click();
+        });
+        relations->createButton()->click();
+        waitFor([&] { return probe.called && !m_page->state().busy(); });
+        ASSERT_TRUE(probe.called) << c.name;
+        EXPECT_TRUE(probe.shown) << c.name;
+        EXPECT_TRUE(probe.painted) << c.name;
+        EXPECT_FALSE(probe.tabsEnabled) << c.name;
+        EXPECT_TRUE(probe.waitCursor) << c.name;
+        QApplication::processEvents();
+        EXPECT_FALSE(bar->isVisible()) << c.name;
+        EXPECT_TRUE(tabs->isEnabled()) << c.name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.name;
+        EXPECT_EQ(m_page->state().error().has_value(), !c.written) << c.name;
+        EXPECT_EQ(column("SELECT count(*) FROM meta_relation").first().toInt(), before + (c.written ? 1 : 0)) << c.name;
+        m_exec->rawUpdate(t("DROP TRIGGER probe"), {});
+        sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+        bar->removeEventFilter(&probe);
+    }
+}
+
+// The page at the app's smallest window with each of the three tabs, in
+// English and Russian (switched while it is shown), light and dark: nothing
+// is cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+TEST_F(BuilderFieldsPageTest, TheSmallestWindowCutsNothing) {
+    BuilderRepo(*m_exec).insertRule(t("orders"), t("record"), std::nullopt, std::nullopt, t("{t}.\"total\" > 5"),
+                                    t("Closed"), true, 1);
+    m_page->state()._reload();
+    // A window shrinks in steps: each step lets the page drop to a layout
+    // that asks for less width.
+    for (int step = 0; step < 5 && m_page->width() != 460; ++step) {
+        m_page->resize(460, 620);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(m_page->width(), 460);
+    forEachScreenLook([&](const ScreenLook& look) {
+        for (const BuilderTab tab : {BuilderTab::table, BuilderTab::relations, BuilderTab::rules}) {
+            m_page->state().setTab(tab);
+            QApplication::processEvents();
+            const std::string label = look.name() + "_" + std::to_string(int(tab));
+            expectNothingCut(m_page.get(), label);
+            saveRender(m_page.get(), t("builder_page_460_") + QString::fromStdString(label));
+        }
+    });
+}
 }  // namespace

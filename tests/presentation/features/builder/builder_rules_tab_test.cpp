@@ -1,16 +1,15 @@
 #include "presentation/features/builder/builder_rules_tab.h"
 
 #include "support/gtest_printers.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -221,53 +220,29 @@ TEST(BuilderRulesTabTest, ButtonsSitUnderTheirHeadingsBelow560) {
 }
 
 // The tab with entries in English and Russian, light and dark, at the narrow
-// and wide widths: no text is cut. With BRELLOQUIN_RENDER_DIR set, each is
+// and wide widths: nothing is cut. With BRELLOQUIN_RENDER_DIR set, each is
 // saved there as a PNG to look at.
 TEST(BuilderRulesTabTest, TextsFit) {
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        if (QString::fromLatin1(language) == t("ru")) {
-            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
-        }
-        for (const bool dark : {false, true}) {
-            QPalette palette = QApplication::palette();
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+    forEachScreenLook([](const ScreenLook& look) {
+        for (const int width : {360, 800}) {
+            BuilderRulesTab tab;
+            tab.setInputs({orders(), kFields,
+                           {ruleRow("record", std::nullopt, {t("code")}, "{t}.\"total\" > 5", t("Closed")),
+                            ruleRow("field", t("total"), {t("total")}, "1", std::nullopt, false)},
+                           {actionRow("rule_create_1", "create", std::nullopt,
+                                      R"([{"_label":"Welcome","_insert_entity":"l","_insert_fields":{}}])"),
+                            actionRow("rule_delete_1", "delete", std::nullopt, "[]")}});
+            tab.resize(width, 520);
+            tab.show();
+            QApplication::processEvents();
+            const std::string label = look.name() + "_" + std::to_string(width);
+            expectNothingCut(&tab, label);
+            if (look.russian) {
+                EXPECT_EQ(tab.findChild<QPushButton*>(t("rulesAddRule"))->text(), t("Добавить правило"));
             }
-            for (const int width : {360, 800}) {
-                BuilderRulesTab tab;
-                tab.setPalette(palette);
-                tab.setInputs({orders(), kFields,
-                               {ruleRow("record", std::nullopt, {t("code")}, "{t}.\"total\" > 5", t("Closed")),
-                                ruleRow("field", t("total"), {t("total")}, "1", std::nullopt, false)},
-                               {actionRow("rule_create_1", "create", std::nullopt,
-                                          R"([{"_label":"Welcome","_insert_entity":"l","_insert_fields":{}}])")}});
-                tab.resize(width, 520);
-                tab.show();
-                QApplication::processEvents();
-                const std::string label = std::string(language) + (dark ? "_dark_" : "_light_") + std::to_string(width);
-                for (QPushButton* b : tab.findChildren<QPushButton*>())
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                for (QLabel* l : tab.findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap()) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (QString::fromLatin1(language) == t("ru")) {
-                    EXPECT_EQ(tab.findChild<QPushButton*>(t("rulesAddRule"))->text(), t("Добавить правило"));
-                }
-                if (!renderDir.isEmpty())
-                    tab.grab().save(QDir(renderDir).filePath(t("rules_tab_") + QString::fromStdString(label) + t(".png")));
-            }
+            saveRender(&tab, t("rules_tab_") + QString::fromStdString(label));
         }
-        QCoreApplication::removeTranslator(&translator);
-    }
+    });
 }
 
 }  // namespace

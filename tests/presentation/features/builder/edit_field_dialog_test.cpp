@@ -1,4 +1,3 @@
-#include "app/app_theme.h"
 #include "presentation/features/builder/base_filter_field_row.h"
 #include "presentation/features/builder/builder_field_edit_dialog_box.h"
 #include "presentation/features/builder/code_panel.h"
@@ -9,6 +8,8 @@
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/section_header_with_join.h"
 #include "presentation/features/builder/trigger_row_editor.h"
+
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -382,82 +383,57 @@ void expectShownWhole(EditFieldDialog& d, QWidget* content, const std::string& l
 // whole across. With BRELLOQUIN_RENDER_DIR set, each is saved
 // there as a PNG.
 TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        const bool russian = QString::fromLatin1(language) == t("ru");
-        if (russian) {
-            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
-        }
-        for (const bool dark : {false, true}) {
-            const UiThemeBrightness brightness = dark ? UiThemeBrightness::dark : UiThemeBrightness::light;
-            const AppTheme theme =
-                buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
-            const QPalette before = QApplication::palette();
-            const QString sheetBefore = qApp->styleSheet();
-            QApplication::setPalette(theme.palette);
-            qApp->setStyleSheet(theme.styleSheet);
-            EditFieldInputs in = lookupInputs();
-            in.computedFormula = t("{t}.\"code\"");
-            in.field.defaultExpr = t("date('now')");
-            // Wide over a large main window; as tabs for a small screen;
-            // sized for the screen it stands on (the offscreen one, 800 by
-            // 600), alone and over a main window of its smallest size.
-            QWidget largeWindow;
-            largeWindow.resize(kWide);
-            largeWindow.show();
-            EditFieldDialog wide(in, {}, &largeWindow, kWide);
-            EditFieldDialog narrow(in, {}, nullptr, QSize(480, 800));
-            EditFieldDialog onScreen(in, {}, nullptr);
-            QWidget smallestWindow;
-            smallestWindow.resize(460, 620);
-            smallestWindow.show();
-            EditFieldDialog overSmallest(in, {}, &smallestWindow);
-            EditFieldDialog plainWide(plainInputs(), {}, &largeWindow, kWide);
-            EditFieldDialog plainNarrow(plainInputs(), {}, nullptr, QSize(480, 800));
-            const std::map<EditFieldDialog*, const char*> names{
-                {&wide, "wide"},           {&narrow, "narrow"},          {&onScreen, "screen"},
-                {&overSmallest, "smallest"}, {&plainWide, "plain wide"}, {&plainNarrow, "plain narrow"}};
-            for (EditFieldDialog* dialog : {&wide, &narrow, &onScreen, &overSmallest, &plainWide, &plainNarrow}) {
-                dialog->show();
+    forEachScreenLook([](const ScreenLook& look) {
+        EditFieldInputs in = lookupInputs();
+        in.computedFormula = t("{t}.\"code\"");
+        in.field.defaultExpr = t("date('now')");
+        // Wide over a large main window; as tabs for a small screen; sized
+        // for the screen it stands on (the offscreen one, 800 by 600), alone
+        // and over a main window of its smallest size.
+        QWidget largeWindow;
+        largeWindow.resize(kWide);
+        largeWindow.show();
+        EditFieldDialog wide(in, {}, &largeWindow, kWide);
+        EditFieldDialog narrow(in, {}, nullptr, QSize(480, 800));
+        EditFieldDialog onScreen(in, {}, nullptr);
+        QWidget smallestWindow;
+        smallestWindow.resize(460, 620);
+        smallestWindow.show();
+        EditFieldDialog overSmallest(in, {}, &smallestWindow);
+        EditFieldDialog plainWide(plainInputs(), {}, &largeWindow, kWide);
+        EditFieldDialog plainNarrow(plainInputs(), {}, nullptr, QSize(480, 800));
+        const std::map<EditFieldDialog*, const char*> names{
+            {&wide, "wide"},             {&narrow, "narrow"},          {&onScreen, "screen"},
+            {&overSmallest, "smallest"}, {&plainWide, "plain_wide"}, {&plainNarrow, "plain_narrow"}};
+        for (EditFieldDialog* dialog : {&wide, &narrow, &onScreen, &overSmallest, &plainWide, &plainNarrow}) {
+            dialog->show();
+            QApplication::processEvents();
+            const std::string label = look.name() + "_" + names.at(dialog);
+            expectShownWhole(*dialog, dialog->settingsContent(), label + " settings");
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (!b->isVisible()) continue;
+                EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
+            }
+            for (QLabel* l : dialog->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->wordWrap()) continue;
+                EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
+            }
+            saveRender(dialog, QString::fromStdString(label + "_edit_field"));
+            // The whole Settings pane, below its scrolled edge too.
+            saveRender(dialog->settingsContent(), QString::fromStdString(label + "_edit_field_settings"));
+            if (dialog->split()->tabs()) {
+                dialog->split()->tabs()->setCurrentIndex(1);
                 QApplication::processEvents();
-                const std::string label = std::string(language) + (dark ? " dark " : " light ") + names.at(dialog);
-                expectShownWhole(*dialog, dialog->settingsContent(), label + " settings");
-                for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-                    if (!b->isVisible()) continue;
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                }
-                for (QLabel* l : dialog->findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap()) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (!renderDir.isEmpty()) {
-                    dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
-                                                                 t("_edit_field.png")));
-                    // The whole Settings pane, below its scrolled edge too.
-                    dialog->settingsContent()->grab().save(QDir(renderDir).filePath(
-                        QString::fromStdString(label).replace(' ', '_') + t("_edit_field_settings.png")));
-                }
-                if (dialog->split()->tabs()) {
-                    dialog->split()->tabs()->setCurrentIndex(1);
-                    QApplication::processEvents();
-                    if (!renderDir.isEmpty())
-                        dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
-                                                                     t("_edit_field_code.png")));
-                }
-                expectShownWhole(*dialog, dialog->codePanel(), label + " code");
-                dialog->hide();
+                saveRender(dialog, QString::fromStdString(label + "_edit_field_code"));
             }
-            QApplication::setPalette(before);
-            qApp->setStyleSheet(sheetBefore);
-            if (russian) {
-                EXPECT_EQ(narrow.split()->tabs()->tabText(0), t("Настройки"));
-                EXPECT_EQ(child<QCheckBox>(*wide.settingsContent(), "fieldShown")->text(), t("Отображать в форме"));
-            }
+            expectShownWhole(*dialog, dialog->codePanel(), label + " code");
+            dialog->hide();
         }
-        if (russian) QCoreApplication::removeTranslator(&translator);
-    }
+        if (look.russian) {
+            EXPECT_EQ(narrow.split()->tabs()->tabText(0), t("Настройки"));
+            EXPECT_EQ(child<QCheckBox>(*wide.settingsContent(), "fieldShown")->text(), t("Отображать в форме"));
+        }
+    });
 }
 
 }  // namespace

@@ -3,16 +3,15 @@
 #include "presentation/features/builder/action_field_expr_row.h"
 #include "presentation/features/builder/code_panel.h"
 #include "support/gtest_printers.h"
+#include "support/screen_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -193,57 +192,38 @@ TEST(FormActionDialogTest, TheCodeFollowsTheSettingsUntilEdited) {
     EXPECT_EQ(dialog.result()->formWidth, 0.25) << "not in the code: the Settings value";
 }
 
-// The dialog in English and Russian, light and dark, wide and as tabs: no
-// text is cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+// The dialog over the app's smallest window in English and Russian, light
+// and dark, wide and as tabs, at its smallest size: nothing is cut, the field rows' buttons included. With
+// BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
 TEST(FormActionDialogLookTest, TextsFit) {
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        if (QString::fromLatin1(language) == t("ru")) {
-            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
-        }
-        for (const bool dark : {false, true}) {
-            QPalette palette = QApplication::palette();
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
-            }
-            for (const QSize screen : {QSize(1280, 800), QSize(360, 640)}) {
+    forEachScreenLook([](const ScreenLook& look) {
+        // The app's smallest window on a large screen and on a small one.
+        QWidget window;
+        window.resize(460, 620);
+        window.show();
+        for (const QSize screen : {QSize(1280, 800), QSize(360, 640)}) {
+            for (const FormActionKind kind : {FormActionKind::updateField, FormActionKind::createRecord}) {
                 FormActionDialogInput in = input();
-                in.prefill.kind = FormActionKind::createRecord;
+                in.prefill.kind = kind;
+                in.prefill.targetField = t("total");
+                in.prefill.expression = t("{t}.\"total\" * 2");
                 in.prefill.createTable = t("task");
                 in.prefill.fieldExpressions = {{t("title"), t("{t}.\"note\" || ' ' || {i}")}};
                 in.prefill.repeatCount = t("3");
-                FormActionDialog dialog(in, nullptr, screen);
-                dialog.setPalette(palette);
+                FormActionDialog dialog(in, &window, screen);
                 dialog.show();
                 dialog.resize(dialog.minimumSizeHint());
                 QApplication::processEvents();
-                const std::string label =
-                    std::string(language) + (dark ? "_dark_" : "_light_") + std::to_string(screen.width());
-                for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    if (b->isVisible()) {
-                        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                    }
-                for (QLabel* l : dialog.findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap()) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (QString::fromLatin1(language) == t("ru")) {
+                const std::string label = look.name() + (kind == FormActionKind::createRecord ? "_create_" : "_fill_") +
+                                          std::to_string(screen.width());
+                expectNothingCut(&dialog, label);
+                if (look.russian) {
                     EXPECT_EQ(dialog.findChild<QCheckBox*>(t("formActionRepeat"))->text(), t("Повторить N раз"));
                 }
-                if (!renderDir.isEmpty())
-                    dialog.grab().save(
-                        QDir(renderDir).filePath(t("form_action_dialog_") + QString::fromStdString(label) + t(".png")));
+                saveRender(&dialog, t("form_action_dialog_") + QString::fromStdString(label));
             }
         }
-        QCoreApplication::removeTranslator(&translator);
-    }
+    });
 }
 
 }  // namespace

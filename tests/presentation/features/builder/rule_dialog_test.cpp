@@ -11,20 +11,19 @@
 #include "presentation/features/builder/multi_field_picker_dialog.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "support/gtest_printers.h"
+#include "support/screen_look.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -261,10 +260,11 @@ TEST(RuleDialogLayoutTest, PanesAreTabsOnASmallScreen) {
     }
 }
 
-// The dialog in English and Russian, light and dark, wide and as tabs: no
-// text is cut. With BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
+// The dialog over the app's smallest window in English and Russian, light
+// and dark, wide and as tabs (the Settings and the Code tab), at its
+// smallest size: nothing is cut. With
+// BRELLOQUIN_RENDER_DIR set, each is saved there as a PNG.
 TEST(RuleDialogLookTest, TextsFit) {
-    const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
     RuleDialogInput input;
     FieldRow code;
     code.name = t("code");
@@ -274,46 +274,32 @@ TEST(RuleDialogLookTest, TextsFit) {
     prefill.scope = t("record");
     prefill.excludedFields = {t("code")};
     prefill.whenExpr = t("{t}.\"total\" > 10");
+    prefill.message = t("Closed orders cannot be changed");
     input.prefill = prefill;
-    for (const char* language : {"en", "ru"}) {
-        QTranslator translator;
-        if (QString::fromLatin1(language) == t("ru")) {
-            ASSERT_TRUE(translator.load(t("brelloquin_ru"), t(":/i18n")));
-            QCoreApplication::installTranslator(&translator);
-        }
-        for (const bool dark : {false, true}) {
-            QPalette palette = QApplication::palette();
-            if (dark) {
-                palette.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
-                palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Base, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
-                palette.setColor(QPalette::Button, QColor(0x2b, 0x29, 0x30));
-                palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe1, 0xe5));
+    forEachScreenLook([&](const ScreenLook& look) {
+        // The app's smallest window on a large screen and on a small one.
+        QWidget window;
+        window.resize(460, 620);
+        window.show();
+        for (const QSize screen : {QSize(1280, 800), QSize(360, 640)}) {
+            RuleDialog dialog(input, &window, screen);
+            dialog.show();
+            dialog.resize(dialog.minimumSizeHint());
+            QApplication::processEvents();
+            const std::string label = look.name() + "_" + std::to_string(screen.width());
+            expectNothingCut(&dialog, label);
+            if (look.russian) {
+                EXPECT_EQ(dialog.findChild<QComboBox*>(t("ruleScope"))->itemText(2), t("Запрет удаления записи"));
             }
-            for (const QSize screen : {QSize(1280, 800), QSize(360, 640)}) {
-                RuleDialog dialog(input, nullptr, screen);
-                dialog.setPalette(palette);
-                dialog.show();
-                dialog.resize(dialog.minimumSizeHint());
+            saveRender(&dialog, t("rule_dialog_") + QString::fromStdString(label));
+            if (QTabWidget* tabs = dialog.split()->tabs()) {
+                tabs->setCurrentIndex(1);
                 QApplication::processEvents();
-                const std::string label = std::string(language) + (dark ? "_dark_" : "_light_") +
-                                          std::to_string(screen.width());
-                for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
-                for (QLabel* l : dialog.findChildren<QLabel*>()) {
-                    if (!l->isVisible() || l->wordWrap()) continue;
-                    EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
-                }
-                if (QString::fromLatin1(language) == t("ru")) {
-                    EXPECT_EQ(dialog.findChild<QComboBox*>(t("ruleScope"))->itemText(2), t("Запрет удаления записи"));
-                }
-                if (!renderDir.isEmpty())
-                    dialog.grab().save(QDir(renderDir).filePath(t("rule_dialog_") + QString::fromStdString(label) + t(".png")));
+                expectNothingCut(&dialog, label + "_code");
+                saveRender(&dialog, t("rule_dialog_") + QString::fromStdString(label) + t("_code"));
             }
         }
-        QCoreApplication::removeTranslator(&translator);
-    }
+    });
 }
 
 }  // namespace

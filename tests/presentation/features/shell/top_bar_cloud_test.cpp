@@ -380,9 +380,8 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
     changes(QStringLiteral("item"), 30);
     openDb();
     m_window.resize(460, 620);
-    for (const auto& [russian, dark] : ScreenLook::all()) {
-        const ScreenLook look(russian, dark);
-        m_topbarBackground = dark ? QColor(0x2a, 0x2d, 0x31) : QColor(0x15, 0x85, 0x1B);
+    forEachScreenLook([&](const ScreenLook& look) {
+        m_topbarBackground = look.dark ? QColor(0x2a, 0x2d, 0x31) : QColor(0x15, 0x85, 0x1B);
         TopBar* bar = makeBar(460);
         waitForReload(bar);
         ASSERT_TRUE(bar->cloudBadge()->isVisible());
@@ -396,12 +395,13 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
             // Shown as exec() shows them: at the size they choose.
             if (widget != bar) widget->show();
             QApplication::processEvents();
-            const QString what = look.name() + QLatin1Char('_') + widget->objectName();
-            EXPECT_LE(widget->width(), m_window.width()) << what.toStdString();
-            expectShownWhole(widget, what);
+            const std::string what = look.name() + "_" + widget->objectName().toStdString();
+            EXPECT_LE(widget->width(), m_window.width()) << what;
+            expectNothingCut(widget, what);
+            saveRender(widget, QString::fromStdString(what));
             if (widget != bar) widget->hide();
         }
-        if (russian) {
+        if (look.russian) {
             EXPECT_EQ(details->windowTitle(), QStringLiteral("Облако: детали"));
             EXPECT_EQ(bar->cloudBadge()->toolTip(),
                       QStringLiteral("Облако: синхронизация не выполняется (сервер отклонил часть изменений)"));
@@ -411,7 +411,7 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
         log.reset();
         relink.reset();
         delete bar;
-    }
+    });
 }
 
 }  // namespace

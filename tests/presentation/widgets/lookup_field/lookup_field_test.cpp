@@ -302,18 +302,19 @@ TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
         field->show();
         return field;
     };
-    for (const auto& [russian, dark] : ScreenLook::all()) {
-        const ScreenLook look(russian, dark);
+    forEachScreenLook([&](const ScreenLook& look) {
         LookupField* field = placed(makeField(savedOrder(3)));
         ASSERT_TRUE(settled(field));
-        expectShownWhole(field, look.name() + QStringLiteral("_lookup_field"));
+        expectNothingCut(field, look.name() + "_lookup_field");
+        saveRender(field, QString::fromStdString(look.name() + "_lookup_field"));
         LookupDialog* dialog = openPicker(field);
         ASSERT_NE(dialog, nullptr);
-        expectShownWhole(dialog, look.name() + QStringLiteral("_lookup_picker"));
+        expectNothingCut(dialog, look.name() + "_lookup_picker");
+        saveRender(dialog, QString::fromStdString(look.name() + "_lookup_picker"));
         // The search box and the list stay inside the dialog.
         for (QWidget* part : {static_cast<QWidget*>(dialog->searchBox()), static_cast<QWidget*>(dialog->list())})
             EXPECT_TRUE(dialog->rect().contains(QRect(part->mapTo(dialog, QPoint()), part->size())))
-                << look.name().toStdString();
+                << look.name();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
 
@@ -322,11 +323,12 @@ TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
         LookupDialog* failed = broken->dialog();
         ASSERT_NE(failed, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([failed] { return !failed->isLoading(); }, 5000));
-        expectShownWhole(failed, look.name() + QStringLiteral("_lookup_picker_failed"));
+        expectNothingCut(failed, look.name() + "_lookup_picker_failed");
+        saveRender(failed, QString::fromStdString(look.name() + "_lookup_picker_failed"));
         QTest::mouseClick(failed->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([broken] { return broken->dialog() == nullptr; }, 2000));
         // Owned by the fixture, not by the window.
         field->setParent(nullptr);
         broken->setParent(nullptr);
-    }
+    });
 }

@@ -359,17 +359,18 @@ namespace {
 // BRELLOQUIN_RENDER_DIR set, each is saved as a picture there.
 TEST_F(RelationSectionTest, FitsItsTextsInBothLanguagesAndThemes) {
     openCustomer(1);
-    for (const auto& [russian, dark] : ScreenLook::all()) {
-        const ScreenLook look(russian, dark);
+    forEachScreenLook([&](const ScreenLook& look) {
         auto s = section(customerRelation(kOrders));
         for (const int width : {400, 576}) {
             s->resize(width, 320);
             s->show();
             spinFor(20);
-            expectShownWhole(s.get(), look.name() + QStringLiteral("_relation_section_%1").arg(width));
+            const std::string what = look.name() + "_relation_section_" + std::to_string(width);
+            expectNothingCut(s.get(), what);
+            saveRender(s.get(), QString::fromStdString(what));
             EXPECT_EQ(s->grid()->grid()->statusRow()->shownLabelText(), QStringLiteral("2"));
         }
-    }
+    });
 }
 
 }  // namespace
