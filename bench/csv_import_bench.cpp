@@ -152,36 +152,11 @@ void stepDone(sqlite3* db, sqlite3_stmt* s) {
     sqlite3_reset(s);
 }
 
+// Arg 0: beside raw inserts alone; arg 1: beside raw inserts that also
+// write each row's change-log entry (the row's values as JSON, every column
+// listed as changed), the same writes as ours.
 void BM_CsvImportInsert(benchmark::State& state) {
-    ImportBench b;
-    sqlite3* db = b.handle();
-    const std::vector<CsvRows> chunks = allChunks(false, QStringLiteral("v"));
-    bench::RatioTimer timer(state);
-    for (auto _ : state) {
-        timer.run(
-            [&] {
-                if (b.ours(false, chunks).inserted != kRows) throw std::runtime_error("rows missing");
-            },
-            [&] {
-                sqlite3_stmt* s = nullptr;
-                sqlite3_prepare_v2(db, "INSERT INTO bench (i, r, t, d, b) VALUES(?, ?, ?, ?, ?)", -1, &s, nullptr);
-                bench::rawExec(db, "BEGIN IMMEDIATE");
-                for (int n = 1; n <= kRows; ++n) {
-                    bindRow(s, n, 1, "v");
-                    stepDone(db, s);
-                }
-                bench::rawExec(db, "COMMIT");
-                sqlite3_finalize(s);
-            },
-            [&] { bench::rawExec(db, "DELETE FROM bench; DELETE FROM sync_log"); });
-    }
-    timer.report();
-}
-
-// The same import beside raw statements that also write each row's change-log
-// entry (the row's values as JSON, every column listed as changed): the
-// inserts above compare with raw inserts alone, this with the same writes.
-void BM_CsvImportInsertWithLog(benchmark::State& state) {
+    const bool withLog = state.range(0) == 1;
     ImportBench b;
     sqlite3* db = b.handle();
     const std::vector<CsvRows> chunks = allChunks(false, QStringLiteral("v"));
@@ -205,6 +180,7 @@ void BM_CsvImportInsertWithLog(benchmark::State& state) {
                 for (int n = 1; n <= kRows; ++n) {
                     bindRow(s, n, 1, "v");
                     stepDone(db, s);
+                    if (!withLog) continue;
                     const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
                     char date[16];
                     std::snprintf(date, sizeof date, "2024-03-%02d", 1 + n % 28);
@@ -501,8 +477,7 @@ void BM_CsvImportFlowStall(benchmark::State& state) {
 
 BENCHMARK(BM_CsvImportFileMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvImportFlowStall)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvImportInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CsvImportInsertWithLog)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CsvImportInsert)->Arg(0)->Arg(1)->ArgName("with_log")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvReaderParse)->Unit(benchmark::kMillisecond)->Iterations(2);
 

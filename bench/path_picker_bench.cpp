@@ -7,6 +7,7 @@
 // also give the tree's node count and the widgets the dialog holds, which
 // stay far below it (the rows are items of a model made on expansion).
 #include "bench_support.h"
+#include "field_path_tree_fixture.h"
 #include "stall_meter.h"
 
 #include "application/builder/builder_repo.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-constexpr int kTables = 40;
-constexpr int kFields = 25;
-constexpr int kLookups = 6;
-constexpr int kCollections = 3;
 constexpr int kDepth = 3;
-
-QString key(int i) { return QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')); }
 
 // The tree benchmark's schema, and the tree of its first table.
 class PickerFixture {
@@ -47,45 +42,14 @@ public:
 
 private:
     PickerFixture() {
-        static const char* types[] = {"text", "int", "real", "date", "datetime_tz", "bool", "text_multiline"};
-        m_db = SqliteDb::openEncrypted(m_dir.emptyFile(QStringLiteral("picker.bq")));
-        Sqlite3Executor exec(*m_db);
-        MetaRepo(exec).ensureSchema();
-        sqlite3* h = m_db->connection()->handle();
-        bench::rawExec(h, "BEGIN");
-        for (int t = 0; t < kTables; ++t) {
-            const QString k = key(t);
-            exec.rawInsert(QStringLiteral("INSERT INTO meta_entity (entity_key, table_name, title, primary_key, "
-                                          "key_field) VALUES (?, ?, ?, 'id', 'f0')"),
-                           {k, k, QStringLiteral("Table %1").arg(t)});
-            QStringList columns{QStringLiteral("\"id\" INTEGER PRIMARY KEY")};
-            for (int f = 0; f < kFields; ++f) {
-                const bool lookup = f < kLookups;
-                exec.rawInsert(QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, "
-                                              "is_readonly, is_hidden, sort_order) VALUES (?, ?, ?, ?, 1, 0, 0, ?)"),
-                               {k, QStringLiteral("f%1").arg(f), QStringLiteral("Field %1").arg(f),
-                                lookup ? QStringLiteral("int") : QLatin1String(types[f % 7]), f});
-                columns << QStringLiteral("\"f%1\"").arg(f);
-                if (lookup)
-                    exec.rawInsert(QStringLiteral("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, "
-                                                  "label_field) VALUES (?, ?, ?, 'f0')"),
-                                   {k, QStringLiteral("f%1").arg(f), key((t + f + 1) % kTables)});
-            }
-            for (int c = 0; c < kCollections; ++c)
-                exec.rawInsert(QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
-                                              "foreign_key_in_child, fixed_preset, sort_order) VALUES (?, ?, ?, 'f0', '', ?)"),
-                               {k, QStringLiteral("c%1").arg(c), key((t + 7 + c) % kTables), c});
-            exec.rawUpdate(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(k, columns.join(QStringLiteral(", "))));
-        }
-        MetaRepo(exec).setAppMeta(QStringLiteral("meta_version"), QStringLiteral("1"));
-        bench::rawExec(h, "COMMIT");
+        Sqlite3Executor exec(*bench::FieldPathTreeFixture::instance().db());
         BuilderRepo repo(exec);
         const BuilderRepoMessages messages;
         builder::FieldPathTreeCache cache;
         builder::PathTreeOptions options;
         options.excludeComputed = options.includeCollections = options.includeCollectionAggs = true;
         options.computedByEntity = cache._loadComputedFields(repo);
-        m_tree = cache._buildPathTree(messages, repo, key(0), kDepth, options);
+        m_tree = cache._buildPathTree(messages, repo, bench::FieldPathTreeFixture::key(0), kDepth, options);
         std::function<void(const QList<builder::PathNode>&)> count = [&](const QList<builder::PathNode>& nodes) {
             for (const builder::PathNode& node : nodes) {
                 ++m_nodes;
@@ -95,8 +59,6 @@ private:
         count(m_tree->nodes);
     }
 
-    bench::ScratchDir m_dir;
-    std::shared_ptr<SqliteDb> m_db;
     std::shared_ptr<const builder::PathTreeResult> m_tree;
     qint64 m_nodes = 0;
 };
