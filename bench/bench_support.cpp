@@ -91,6 +91,13 @@ qint64 stepAllRows(sqlite3_stmt* stmt) {
     return checksum;
 }
 
+void appendQueryValues(sqlite3* db, const char* sql, std::vector<SqlValue>& values) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    appendRowValues(stmt, values);
+    sqlite3_finalize(stmt);
+}
+
 }  // namespace bench
 
 void bench::appendRowValues(sqlite3_stmt* stmt, std::vector<SqlValue>& values) {

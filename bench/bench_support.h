@@ -72,5 +72,8 @@ qint64 stepAllRows(sqlite3_stmt* stmt);
 // Steps a prepared statement through all its rows and appends every value,
 // decoded as the repositories decode them (integer, real, text, else null).
 void appendRowValues(sqlite3_stmt* stmt, std::vector<SqlValue>& values);
+// Prepares `sql` (no parameters), appends its values as appendRowValues does
+// and finalizes it; aborts the benchmark when it cannot be prepared.
+void appendQueryValues(sqlite3* db, const char* sql, std::vector<SqlValue>& values);
 
 }  // namespace bench

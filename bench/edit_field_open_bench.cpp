@@ -96,12 +96,7 @@ double rawMetadataReadMs(sqlite3* db) {
     QElapsedTimer clock;
     clock.start();
     std::vector<SqlValue> values;
-    for (const char* sql : queries) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        bench::appendRowValues(stmt, values);
-        sqlite3_finalize(stmt);
-    }
+    for (const char* sql : queries) bench::appendQueryValues(db, sql, values);
     benchmark::DoNotOptimize(values.size());
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }

@@ -120,12 +120,7 @@ std::vector<SqlValue> rawRead(sqlite3* db) {
         "SELECT * FROM meta_action ORDER BY entity_key, sort_order, id",
     };
     std::vector<SqlValue> values;
-    for (const char* sql : queries) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        bench::appendRowValues(stmt, values);
-        sqlite3_finalize(stmt);
-    }
+    for (const char* sql : queries) bench::appendQueryValues(db, sql, values);
     return values;
 }
 
