@@ -5,14 +5,27 @@
 #include "app/router_view.h"
 
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace {
 
-bool systemPaletteIsDark() {
-    const QPalette palette = QGuiApplication::palette();
+bool paletteIsDark(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+// The system's palette: an application palette with no roles of its own
+// resolves to the platform's, so the theme's palette is set aside while it
+// is read.
+bool systemPaletteIsDark() {
+    const QPalette own = QApplication::palette();
+    QPalette none(Qt::black);
+    none.setResolveMask(0);
+    QApplication::setPalette(none);
+    const bool dark = paletteIsDark(QApplication::palette());
+    QApplication::setPalette(own);
+    return dark;
 }
 
 QColor mix(const QColor& from, const QColor& to, double t) {
@@ -25,7 +38,11 @@ QColor mix(const QColor& from, const QColor& to, double t) {
 }  // namespace
 
 BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget* parent)
-    : QWidget(parent), m_state(state), m_systemIsDark(std::move(systemIsDark)) {
+    : QWidget(parent),
+      m_state(state),
+      m_systemIsDark(std::move(systemIsDark)),
+      m_previousPalette(QApplication::palette()),
+      m_previousStyleSheet(qApp->styleSheet()) {
     if (!m_systemIsDark) m_systemIsDark = &systemPaletteIsDark;
     setObjectName(QStringLiteral("brelloquinApp"));
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -45,7 +62,11 @@ BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget
     applyTheme(false);
 }
 
-BrelloquinApp::~BrelloquinApp() = default;
+BrelloquinApp::~BrelloquinApp() {
+    m_themeAnimation.stop();
+    qApp->setStyleSheet(m_previousStyleSheet);
+    QApplication::setPalette(m_previousPalette);
+}
 
 QList<QLocale> BrelloquinApp::supportedLocales() { return {QLocale(QLocale::English), QLocale(QLocale::Russian)}; }
 
@@ -58,16 +79,23 @@ void BrelloquinApp::applyTheme(bool animate) {
                          : buildAppTheme(state.light, UiThemeBrightness::light);
     if (m_themeApplied && next.palette == m_theme.palette && next.styleSheet == m_theme.styleSheet) return;
 
-    m_fromPalette = palette();
+    m_fromPalette = QApplication::palette();
     m_theme = std::move(next);
-    setStyleSheet(m_theme.styleSheet);
     m_themeAnimation.stop();
     if (animate && m_themeApplied) {
         m_themeAnimation.start();
     } else {
-        setPalette(m_theme.palette);
+        setAppTheme(m_theme.palette);
     }
     m_themeApplied = true;
+}
+
+void BrelloquinApp::setAppTheme(const QPalette& palette) {
+    // The palette first: widgets styled by a style sheet take their palette
+    // when the sheet polishes them, so the sheet is set again after it.
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(m_theme.styleSheet);
 }
 
 void BrelloquinApp::blend(double progress) {
@@ -79,12 +107,13 @@ void BrelloquinApp::blend(double progress) {
             blended.setColor(g, r, mix(m_fromPalette.color(g, r), m_theme.palette.color(g, r), progress));
         }
     }
-    setPalette(progress >= 1.0 ? m_theme.palette : blended);
+    setAppTheme(progress >= 1.0 ? m_theme.palette : blended);
 }
 
 bool BrelloquinApp::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange) {
+    // The system's theme changed (the application's palette is the app's own).
+    if (event->type() == QEvent::ThemeChange) {
         if (m_state.uiTheme().value().mode == UiThemeMode::automatic) applyTheme(true);
     }
     return handled;

@@ -19,7 +19,10 @@ class RouterView;
 // It follows the router, the appearance (uiThemeProvider) and the language
 // setting (appLocaleProvider): light mode takes the light theme, dark mode
 // the dark theme, auto mode follows the system's light or dark setting; a
-// change of theme blends the palette over 200 ms.
+// change of theme blends the palette over 200 ms. The theme is the whole
+// application's (dialogs are windows of their own, and widgets under a
+// style sheet take no palette from their parent); the palette and style
+// sheet it replaced come back when the view goes.
 class BrelloquinApp : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +33,8 @@ public:
     using SystemIsDark = std::function<bool()>;
 
     // The state must outlive the view. Without a SystemIsDark, the system's
-    // palette decides (dark when its window colour is darker than its text).
+    // palette decides (dark when its window colour is darker than its text),
+    // read with the app's own palette set aside.
     explicit BrelloquinApp(AppState& state, SystemIsDark systemIsDark = {}, QWidget* parent = nullptr);
     ~BrelloquinApp() override;
 
@@ -49,6 +53,8 @@ protected:
 private:
     void applyTheme(bool animate);
     void blend(double progress);
+    // Makes `palette` and the theme's style sheet the application's.
+    void setAppTheme(const QPalette& palette);
 
     AppState& m_state;
     SystemIsDark m_systemIsDark;
@@ -57,5 +63,8 @@ private:
     AppTheme m_theme;
     bool m_themeApplied = false;
     QPalette m_fromPalette;
+    // What the application had before the theme.
+    QPalette m_previousPalette;
+    QString m_previousStyleSheet;
     QVariantAnimation m_themeAnimation;
 };

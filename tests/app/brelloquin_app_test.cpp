@@ -5,7 +5,10 @@
 #include "core/prefs/memory_preference_store.h"
 #include "presentation/features/shell/shell_page.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,7 +21,8 @@ protected:
         const UiThemeState& s = m_state.uiTheme().value();
         return buildAppTheme(brightness == UiThemeBrightness::dark ? s.dark : s.light, brightness);
     }
-    QColor window(const BrelloquinApp& app) { return app.palette().color(QPalette::Window); }
+    // The window colour of the application's palette, which the view sets.
+    static QColor window(const BrelloquinApp&) { return QApplication::palette().color(QPalette::Window); }
 
     MemoryPreferenceStore m_prefs;
     AppState m_state{m_prefs};
@@ -44,14 +48,14 @@ TEST_F(BrelloquinAppTest, ThemeModeChoosesTheTheme) {
     BrelloquinApp app(m_state, systemIsDark);
     EXPECT_EQ(app.theme().brightness, UiThemeBrightness::dark);
     EXPECT_EQ(window(app), themeOf(UiThemeBrightness::dark).palette.color(QPalette::Window));
-    EXPECT_EQ(app.styleSheet(), themeOf(UiThemeBrightness::dark).styleSheet);
+    EXPECT_EQ(qApp->styleSheet(), themeOf(UiThemeBrightness::dark).styleSheet);
 
     // A change blends over 200 ms from the old palette to the new one.
     m_state.uiTheme().setMode(UiThemeMode::light);
     EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
     EXPECT_NE(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window));
     QTRY_COMPARE_WITH_TIMEOUT(window(app), themeOf(UiThemeBrightness::light).palette.color(QPalette::Window), 2000);
-    EXPECT_EQ(app.palette(), themeOf(UiThemeBrightness::light).palette);
+    EXPECT_EQ(QApplication::palette(), themeOf(UiThemeBrightness::light).palette);
 }
 
 TEST_F(BrelloquinAppTest, AutoModeFollowsTheSystem) {
@@ -71,6 +75,35 @@ TEST_F(BrelloquinAppTest, AutoModeFollowsTheSystem) {
     m_systemDark = true;
     QCoreApplication::sendEvent(&app, &themeChange);
     EXPECT_EQ(app.theme().brightness, UiThemeBrightness::light);
+}
+
+// The theme reaches every widget: a page's label and a dialog (a window
+// of its own) read in the dark theme's colours; the application's palette
+// and style sheet come back when the view goes.
+TEST_F(BrelloquinAppTest, TheThemeReachesPagesAndDialogs) {
+    const QPalette before = QApplication::palette();
+    m_prefs.setInt(QStringLiteral("ui_theme_mode"), 1);
+    {
+        BrelloquinApp app(m_state, systemIsDark);
+        app.resize(900, 700);
+        app.show();
+        QDialog dialog(&app);
+        auto* text = new QLabel(QStringLiteral("text"), &dialog);
+        dialog.show();
+        QApplication::processEvents();
+        const QPalette& dark = themeOf(UiThemeBrightness::dark).palette;
+        QList<QLabel*> labels = app.findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        for (QLabel* label : labels) {
+            if (!label->isVisible()) continue;
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText))
+                << label->text().toStdString();
+        }
+        EXPECT_EQ(dialog.palette().color(QPalette::Window), dark.color(QPalette::Window));
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    }
+    EXPECT_EQ(QApplication::palette(), before);
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
 TEST_F(BrelloquinAppTest, LanguageSettingChoosesTheLocale) {
