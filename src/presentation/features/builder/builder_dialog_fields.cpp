@@ -1,6 +1,7 @@
 #include "presentation/features/builder/builder_dialog_fields.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -27,4 +28,11 @@ QLineEdit* addLabelledField(QVBoxLayout* column, QWidget* parent, const QString&
     pair->addWidget(field);
     column->addLayout(pair);
     return field;
+}
+
+QFrame* sectionDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QString;
 class QVBoxLayout;
@@ -12,3 +13,6 @@ QCheckBox* addSeedSwitch(QVBoxLayout* column, QWidget* parent, const QString& la
 
 // A text field with its label above it, added to `column`.
 QLineEdit* addLabelledField(QVBoxLayout* column, QWidget* parent, const QString& label);
+
+// A sunken horizontal line between the sections of a dialog.
+QFrame* sectionDivider(QWidget* parent);

@@ -30,13 +30,6 @@ using namespace builder;
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -275,7 +268,7 @@ QWidget* EditFieldDialog::buildSettings() {
     }
 
     if (m_inputs.formulaId || m_inputs.computedFormula) {
-        column->addWidget(divider(pane));
+        column->addWidget(sectionDivider(pane));
         auto* row = new QHBoxLayout;
         row->addWidget(heading(tr("Formula"), pane), 1);
         auto* open = new QPushButton(tr("Open visual editor"), pane);
@@ -336,7 +329,7 @@ void EditFieldDialog::addAutoValue(QVBoxLayout* column, QWidget* pane) {
 }
 
 void EditFieldDialog::addTriggers(QVBoxLayout* column, QWidget* pane) {
-    column->addWidget(divider(pane));
+    column->addWidget(sectionDivider(pane));
     auto* header = new QHBoxLayout;
     header->addWidget(heading(tr("Formula trigger on change"), pane, QFont::DemiBold), 1);
     auto* add = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("Add"), pane);

@@ -8,24 +8,12 @@
 #include "presentation/features/builder/section_header_with_join.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
 using namespace builder;
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-}  // namespace
 
 LookupSettingsSection::LookupSettingsSection(EditFieldSettings& settings, const EditFieldInputs& inputs, bool narrow,
                                              std::function<void()> rebuild, QWidget* parent)
@@ -61,9 +49,9 @@ LookupSettingsSection::LookupSettingsSection(EditFieldSettings& settings, const 
     });
     column->addWidget(m_search);
 
-    column->addWidget(divider(this));
+    column->addWidget(sectionDivider(this));
     addBaseFilter(column);
-    column->addWidget(divider(this));
+    column->addWidget(sectionDivider(this));
     addRelationFilter(column);
 }
 

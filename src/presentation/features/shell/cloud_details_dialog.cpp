@@ -68,8 +68,6 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
     m_copy->setProperty("buttonStyle", QStringLiteral("text"));
     connect(m_copy, &QPushButton::clicked, this, &CloudDetailsDialog::copyText);
     buttons->addWidget(m_copy, {});
-    for (QPushButton* button : findChildren<QPushButton*>())
-        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addWidget(buttonRow);
 
     auto* outer = new QVBoxLayout(this);

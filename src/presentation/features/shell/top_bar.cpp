@@ -141,8 +141,6 @@ QToolButton* TopBar::iconButton(const char* name) {
     return button;
 }
 
-QColor TopBar::foregroundFor(const QColor& background) { return readableForeground(background); }
-
 QString TopBar::titleFor(const DbSession* session) {
     if (!session) return QStringLiteral("Brelloquin");
     if (session->name()) return *session->name();
@@ -181,7 +179,7 @@ void TopBar::refresh() {
 void TopBar::applyColours() {
     const QColor background =
         m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
-    m_foreground = foregroundFor(background);
+    m_foreground = readableForeground(background);
     QColor hover = m_foreground;
     hover.setAlphaF(0.10f);
     setStyleSheet(QStringLiteral("#topBar QToolButton { color: %1; background: transparent; border: none;"

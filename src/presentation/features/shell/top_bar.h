@@ -94,10 +94,6 @@ public:
     explicit TopBar(Options options, QWidget* parent = nullptr);
     ~TopBar() override;
 
-    // The text and icon colour over a background: white when the colour
-    // counts as dark by its WCAG relative luminance L ((L + 0.05)^2 <= 0.15),
-    // else black at 87 % opacity.
-    static QColor foregroundFor(const QColor& background);
     // The title: the open database's display name, else its file name
     // (the part of the path after the last "/"), else "Brelloquin".
     static QString titleFor(const DbSession* session);

@@ -2,8 +2,10 @@
 
 #include "presentation/features/shell/busy_ring.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
+#include "presentation/widgets/record_form/form_icons.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -68,4 +70,14 @@ QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, Lo
         co_return;
     }
     if (self->m_model->appendPage(generation, offset, *page) && offset == 0) self->setCurrentWidget(self->m_list);
+}
+
+QLineEdit* LookupCandidatePages::searchBox(const QString& objectName, const QString& placeholder,
+                                           const QColor& iconColour) {
+    auto* box = new QLineEdit;
+    box->setObjectName(objectName);
+    box->setPlaceholderText(placeholder);
+    box->addAction(FormIcons::icon(FormIcons::Kind::search, iconColour), QLineEdit::LeadingPosition);
+    box->setClearButtonEnabled(true);
+    return box;
 }

@@ -11,7 +11,9 @@
 #include <memory>
 
 class LookupCandidateModel;
+class QColor;
 class QLabel;
+class QLineEdit;
 class QListView;
 
 // The list part of a picker: a centred busy ring while the first page of a
@@ -21,7 +23,18 @@ class QListView;
 class LookupCandidatePages : public QStackedWidget {
     Q_OBJECT
 public:
+    // The size of a picker's body where the window has room, and the least
+    // its search box and a few rows need.
+    static constexpr int kDialogWidth = 520;
+    static constexpr int kDialogHeight = 420;
+    static constexpr int kDialogMinWidth = 280;
+    static constexpr int kDialogMinHeight = 220;
+
     explicit LookupCandidatePages(const QString& namePrefix, QWidget* parent = nullptr);
+
+    // A picker's search box: `placeholder`, a leading search icon in
+    // `iconColour` and a clear button.
+    static QLineEdit* searchBox(const QString& objectName, const QString& placeholder, const QColor& iconColour);
 
     LookupCandidateModel* model() const { return m_model; }
     QListView* list() const { return m_list; }

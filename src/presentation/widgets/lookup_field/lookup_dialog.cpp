@@ -14,16 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kWidth = 520;
-constexpr int kHeight = 420;
-// The least the search and the list need.
-constexpr int kMinWidth = 280;
-constexpr int kMinHeight = 220;
-
-}  // namespace
-
 LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent)
     : QDialog(parent),
       m_host(host),
@@ -34,17 +24,13 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     setWindowTitle(tr("Select: ") + m_inputs.filter.target.title);
 
     auto* content = new QWidget;
-    content->setMinimumSize(kMinWidth, kMinHeight);
+    content->setMinimumSize(LookupCandidatePages::kDialogMinWidth, LookupCandidatePages::kDialogMinHeight);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (m_inputs.enableSearch) {
-        m_search = new QLineEdit;
-        m_search->setObjectName(QStringLiteral("lookupSearch"));
-        m_search->setPlaceholderText(tr("Search..."));
-        m_search->addAction(FormIcons::icon(FormIcons::Kind::search, palette().color(QPalette::PlaceholderText)),
-                            QLineEdit::LeadingPosition);
-        m_search->setClearButtonEnabled(true);
+        m_search = LookupCandidatePages::searchBox(QStringLiteral("lookupSearch"), tr("Search..."),
+                                                   palette().color(QPalette::PlaceholderText));
         column->addWidget(m_search);
         column->addSpacing(8);
         m_searchDelay.setSingleShot(true);
@@ -63,10 +49,12 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     column->addWidget(m_pages, 1);
 
     // 520 by 420 where the window leaves room for it.
-    auto* body = new SizedDialogBody(QSize(kWidth, kHeight), content);
+    auto* body = new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight),
+                                     content);
     body->setObjectName(QStringLiteral("lookupDialogBody"));
     auto* outer = new QVBoxLayout(this);
-    outer->addWidget(new AdaptiveDialogContent(kWidth, kHeight, body), 1);
+    outer->addWidget(
+        new AdaptiveDialogContent(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight, body), 1);
     auto* buttons = new QHBoxLayout;
     m_create = new QPushButton(tr("Create"));
     m_create->setObjectName(QStringLiteral("lookupCreate"));

@@ -8,23 +8,12 @@
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
-#include "presentation/widgets/record_form/form_icons.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kWidth = 520;
-constexpr int kHeight = 420;
-// The search hint and a few rows.
-constexpr int kMinWidth = 280;
-constexpr int kMinHeight = 220;
-
-}  // namespace
 
 AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::Input input, QWidget* parent)
     : QDialog(parent),
@@ -39,16 +28,12 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     setWindowTitle(tr("Select: ") + m_input.relation.name);
 
     auto* content = new QWidget;
-    content->setMinimumSize(kMinWidth, kMinHeight);
+    content->setMinimumSize(LookupCandidatePages::kDialogMinWidth, LookupCandidatePages::kDialogMinHeight);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_search = new QLineEdit;
-    m_search->setObjectName(QStringLiteral("attachChildSearch"));
-    m_search->setPlaceholderText(tr("Search..."));
-    m_search->addAction(FormIcons::icon(FormIcons::Kind::search, palette().color(QPalette::PlaceholderText)),
-                        QLineEdit::LeadingPosition);
-    m_search->setClearButtonEnabled(true);
+    m_search = LookupCandidatePages::searchBox(QStringLiteral("attachChildSearch"), tr("Search..."),
+                                               palette().color(QPalette::PlaceholderText));
     column->addWidget(m_search);
     column->addSpacing(12);
     m_searchDelay.setSingleShot(true);
@@ -65,10 +50,12 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     column->addWidget(m_pages, 1);
 
     // 520 by 420 where the window leaves room for it.
-    auto* body = new SizedDialogBody(QSize(kWidth, kHeight), content);
+    auto* body = new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight),
+                                     content);
     body->setObjectName(QStringLiteral("attachChildBody"));
     auto* outer = new QVBoxLayout(this);
-    outer->addWidget(new AdaptiveDialogContent(kWidth, kHeight, body), 1);
+    outer->addWidget(
+        new AdaptiveDialogContent(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight, body), 1);
     auto* buttons = new QHBoxLayout;
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setObjectName(QStringLiteral("attachChildCancel"));

@@ -1,4 +1,5 @@
 #include "presentation/features/shell/busy_ring.h"
+#include "presentation/utils/readable_foreground.h"
 #include "shell_fixture.h"
 
 #include <QAction>
@@ -81,7 +82,7 @@ TEST_F(TopBarTest, TextIsWhiteOnDarkColoursAndBlackOnLightOnesByTheWcagRule) {
                           Case{0xFF9E9E9E, black87}, Case{0xFF15851B, white}, Case{0xFFFFEB3B, black87},
                           Case{0xFF1565C0, white}}) {
         SCOPED_TRACE(QColor(c.background).name().toStdString());
-        EXPECT_EQ(TopBar::foregroundFor(QColor(c.background)), c.foreground);
+        EXPECT_EQ(readableForeground(QColor(c.background)), c.foreground);
     }
 
     TopBar* bar = makeBar();
