@@ -13,15 +13,20 @@ QColor tone(const QColor& seed, int lightness, double saturationScale = 1.0) {
 QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
 struct Scheme {
-    QColor primary, onPrimary, surface, surfaceContainer, onSurface, onSurfaceVariant, outline, disabled;
+    // `field` fills text fields, check boxes and lists. In the dark scheme it
+    // is a step above the window: the style draws their frames darker than
+    // the window, which on a near-black window would leave them unseen.
+    QColor primary, onPrimary, surface, field, surfaceContainer, onSurface, onSurfaceVariant, outline, disabled;
 };
 
 Scheme schemeFor(const QColor& seed, UiThemeBrightness brightness) {
     if (brightness == UiThemeBrightness::light) {
-        return {tone(seed, 40), tone(seed, 100), tone(seed, 98, 0.08), tone(seed, 94, 0.12), tone(seed, 10, 0.1),
+        return {tone(seed, 40),       tone(seed, 100),      tone(seed, 98, 0.08),
+                tone(seed, 98, 0.08), tone(seed, 94, 0.12), tone(seed, 10, 0.1),
                 tone(seed, 30, 0.15), tone(seed, 50, 0.15), tone(seed, 70, 0.05)};
     }
-    return {tone(seed, 80), tone(seed, 20), tone(seed, 6, 0.08), tone(seed, 12, 0.12), tone(seed, 90, 0.1),
+    return {tone(seed, 80),       tone(seed, 20),       tone(seed, 6, 0.08),
+            tone(seed, 10, 0.1),  tone(seed, 12, 0.12), tone(seed, 90, 0.1),
             tone(seed, 80, 0.15), tone(seed, 60, 0.15), tone(seed, 40, 0.05)};
 }
 
@@ -29,7 +34,7 @@ QPalette paletteFor(const Scheme& s, const QColor& buttons) {
     QPalette p;
     p.setColor(QPalette::Window, s.surface);
     p.setColor(QPalette::WindowText, s.onSurface);
-    p.setColor(QPalette::Base, s.surface);
+    p.setColor(QPalette::Base, s.field);
     p.setColor(QPalette::AlternateBase, s.surfaceContainer);
     p.setColor(QPalette::ToolTipBase, s.surfaceContainer);
     p.setColor(QPalette::ToolTipText, s.onSurface);

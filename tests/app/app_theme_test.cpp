@@ -1,8 +1,11 @@
 #include "app/app_theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -88,6 +91,43 @@ TEST(BuildAppThemeTest, CardsAreRounded) {
     // The corner lies outside the 16 px rounding; the middle is the card's surface.
     EXPECT_EQ(image.pixelColor(r.topLeft() + QPoint(1, 1)).rgb(), theme.palette.color(QPalette::Window).rgb());
     EXPECT_NE(image.pixelColor(r.center()).rgb(), theme.palette.color(QPalette::Window).rgb());
+}
+
+// Text fields and check boxes are seen against the window in both schemes,
+// with the theme set on the whole application as the app sets it: their
+// frame or their inside differs from the window by more than a shade.
+TEST(BuildAppThemeTest, FieldsAndCheckBoxesStandOutFromTheWindow) {
+    const QPalette savedPalette = QApplication::palette();
+    const QString savedSheet = qApp->styleSheet();
+    for (UiThemeBrightness brightness : {UiThemeBrightness::light, UiThemeBrightness::dark}) {
+        const AppTheme theme = buildAppTheme(palette(QColor(0x15, 0x65, 0xC0)), brightness);
+        QApplication::setPalette(theme.palette);
+        qApp->setStyleSheet(theme.styleSheet);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* field = new QLineEdit(&host);
+        auto* box = new QCheckBox(&host);
+        layout->addWidget(field);
+        layout->addWidget(box);
+        host.resize(200, 100);
+        const QImage image = host.grab().toImage();
+        const int window = theme.palette.color(QPalette::Window).lightness();
+        const auto contrast = [&](QWidget* widget, QRect area) {
+            int most = 0;
+            area.translate(widget->pos());
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - window));
+            }
+            return most;
+        };
+        const bool dark = brightness == UiThemeBrightness::dark;
+        EXPECT_GE(contrast(field, QRect(0, 0, field->width(), field->height())), 8) << "field, dark " << dark;
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+        EXPECT_GE(contrast(box, QRect(0, 0, indicator + 2, box->height())), 8) << "check box, dark " << dark;
+    }
+    qApp->setStyleSheet(savedSheet);
+    QApplication::setPalette(savedPalette);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Marks a text area shown in the read-only colours.
+constexpr char kReadOnlyLook[] = "readOnlyLook";
+
 QColor errorColor(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E);
 }
@@ -156,18 +159,34 @@ void FieldEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void FieldEditor::applyTextAreaLook(QWidget* area, bool readOnly) {
-    QPalette palette = QApplication::palette(area);
-    if (readOnly) {
-        QColor fill = palette.color(QPalette::Mid);
-        const QColor base = palette.color(QPalette::Window);
-        const double alpha = 0.35;
-        fill = QColor::fromRgbF(float(fill.redF() * alpha + base.redF() * (1 - alpha)),
-                                float(fill.greenF() * alpha + base.greenF() * (1 - alpha)),
-                                float(fill.blueF() * alpha + base.blueF() * (1 - alpha)));
-        QColor text = palette.color(QPalette::WindowText);
-        text.setAlphaF(0.72f);
-        palette.setColor(QPalette::Base, fill);
-        palette.setColor(QPalette::Text, text);
+    area->setProperty(kReadOnlyLook, readOnly);
+    if (!readOnly) {
+        // No colours of its own: the area follows the theme.
+        area->setPalette(QPalette());
+        return;
     }
-    area->setPalette(palette);
+    // Only the two roles are set, from the editor's current palette;
+    // changeEvent sets them again when the theme changes.
+    const QPalette current = palette();
+    QColor fill = current.color(QPalette::Mid);
+    const QColor base = current.color(QPalette::Window);
+    const double alpha = 0.35;
+    fill = QColor::fromRgbF(float(fill.redF() * alpha + base.redF() * (1 - alpha)),
+                            float(fill.greenF() * alpha + base.greenF() * (1 - alpha)),
+                            float(fill.blueF() * alpha + base.blueF() * (1 - alpha)));
+    QColor text = current.color(QPalette::WindowText);
+    text.setAlphaF(0.72f);
+    QPalette look;
+    look.setColor(QPalette::Base, fill);
+    look.setColor(QPalette::Text, text);
+    area->setPalette(look);
+}
+
+void FieldEditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    for (QWidget* area : findChildren<QWidget*>()) {
+        if (area->property(kReadOnlyLook).toBool()) applyTextAreaLook(area, true);
+    }
+    applyInvalidLook();
 }

@@ -91,8 +91,10 @@ protected:
     void watchTextArea(QWidget* area, QWidget* viewport = nullptr);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    // Colours of a read-only text area, or the normal ones.
+    // Colours of a read-only text area, kept in step with the theme, or
+    // the normal ones.
     void applyTextAreaLook(QWidget* area, bool readOnly);
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyInvalidLook();

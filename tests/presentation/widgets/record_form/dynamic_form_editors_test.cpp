@@ -165,6 +165,35 @@ TEST_F(DynamicFormEditorsTest, DateButtonsFollowTheValueAndReadOnly) {
     EXPECT_EQ(now.left(10), QDate::currentDate().toString(Qt::ISODate));
 }
 
+// The theme changes while the form is open: an editable area takes the new
+// theme's field colour, a read-only one its read-only shade of the new
+// theme, never the colours of the theme it was first shown in.
+TEST_F(DynamicFormEditorsTest, TextAreasFollowAThemeChange) {
+    showForm();
+    select(1);
+    m_form->selectTab(1);
+    QWidget* editable = dateEditor("due")->textWidget();
+    QWidget* readOnly = dateEditor("stamp")->textWidget();
+    const QPalette saved = QApplication::palette();
+    const QColor before = readOnly->palette().color(QPalette::Base);
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x10, 0x10, 0x14));
+    dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xEA));
+    dark.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x22));
+    dark.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x70));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editable->palette().color(QPalette::Base), dark.color(QPalette::Base));
+    const QColor shade = readOnly->palette().color(QPalette::Base);
+    EXPECT_NE(shade, before);
+    EXPECT_NE(shade, dark.color(QPalette::Base));
+    EXPECT_LT(shade.lightness(), 80) << "a read-only area kept the light theme's shade";
+    EXPECT_GT(readOnly->palette().color(QPalette::Text).lightness(), 128);
+    QApplication::setPalette(saved);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readOnly->palette().color(QPalette::Base), before);
+}
+
 TEST_F(DynamicFormEditorsTest, TheFirstRightClickSelectsAllAndTheSecondOpensTheMenu) {
     showForm();
     select(1);
