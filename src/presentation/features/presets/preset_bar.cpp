@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 
@@ -59,17 +60,19 @@ PresetBar::PresetBar(EntityMeta entityMeta, ViewPreset activePreset, PresetDbRep
     m_loaded = new QWidget;
     auto* loadedLayout = new QHBoxLayout(m_loaded);
     loadedLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_chipRow = new QWidget;
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
     m_chipLayout->setSpacing(6);
-    scroll->setWidget(m_chipRow);
-    loadedLayout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_chipRow);
+    // The scroll bar shows and hides in a container of its own.
+    m_scroll->horizontalScrollBar()->parentWidget()->installEventFilter(this);
+    loadedLayout->addWidget(m_scroll, 1);
     m_presetsButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QString());
     m_presetsButton->setObjectName(QStringLiteral("presetsButton"));
     m_presetsButton->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -118,6 +121,7 @@ void PresetBar::setCompact(bool compact) {
 }
 
 void PresetBar::setDense(bool dense) {
+    if (dense == m_dense) return;
     m_dense = dense;
     rebuildChips();
 }
@@ -177,7 +181,12 @@ void PresetBar::_load() {
 
 void PresetBar::rebuildChips() {
     while (QLayoutItem* item = m_chipLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Out of sight at once: it is deleted only when the event loop
+        // comes round.
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->deleteLater();
+        }
         delete item;
     }
     for (const ViewPreset& preset : m_presets) {
@@ -196,6 +205,24 @@ void PresetBar::rebuildChips() {
     }
     m_chipLayout->addStretch(1);
     updateSelection();
+    fitChipRowHeight();
+}
+
+void PresetBar::fitChipRowHeight() {
+    const QScrollBar* bar = m_scroll->horizontalScrollBar();
+    const int barHeight = bar->parentWidget()->isVisibleTo(m_scroll) ? bar->sizeHint().height() : 0;
+    // From the chips themselves: new chips are shown only when the event
+    // loop comes round, and until then the row's layout leaves them out.
+    int chipHeight = 0;
+    for (const QPushButton* chip : chips()) chipHeight = std::max(chipHeight, chip->sizeHint().height());
+    m_scroll->setFixedHeight(chipHeight + barHeight);
+}
+
+bool PresetBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->horizontalScrollBar()->parentWidget() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        fitChipRowHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PresetBar::updateSelection() {

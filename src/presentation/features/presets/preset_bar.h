@@ -15,6 +15,7 @@ class PresetDbRepo;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -63,9 +64,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildChips();
+    // The chip row is as high as its chips, and the scroll bar when it shows.
+    void fitChipRowHeight();
     void updateSelection();
     void updatePresetsButton();
     QCoro::Task<> changePreset(qint64 id);
@@ -88,6 +92,7 @@ private:
     QLabel* m_failureText = nullptr;
     QPushButton* m_retry = nullptr;
     QWidget* m_loaded = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_chipRow = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;
     QPushButton* m_presetsButton = nullptr;

@@ -268,11 +268,9 @@ TEST_F(EntityBrowserPageTest, FitsItsTextsInBothLanguagesAndThemes) {
                 ASSERT_EQ(p.paneShown(), pane);
                 const std::string what =
                     look.name() + "_browser_" + std::to_string(size.width()) + (pane ? "_record" : "");
-                // Under the narrow window's record pane lies nothing to read;
-                // the narrow page without it is pictured only (its preset
-                // chip row reports a chip wider than the row it draws in).
-                if (size.width() > 460) expectNothingCut(&m_window, what);
-                else if (pane) expectNothingCut(p.detailPanel(), what);
+                // Under the narrow window's record pane lies nothing to read.
+                if (size.width() > 460 || !pane) expectNothingCut(&m_window, what);
+                else expectNothingCut(p.detailPanel(), what);
                 saveRender(&m_window, QString::fromStdString(what));
             }
         }

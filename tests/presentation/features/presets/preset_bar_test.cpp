@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,45 @@ TEST_F(PresetBarTest, ClosingTheManagerListsAgainAndAppliesAPreset) {
         EXPECT_EQ(bar.presets().size(), 2);
         EXPECT_EQ(bar.presets()[1].name(), QStringLiteral("Renamed"));
         repo().updatePreset(other);
+    }
+}
+
+// The page gives its inputs again on every rebuild: chips built before are
+// never left showing beside the new ones, and the row is as high as its
+// chips, with room for the scroll bar only while it shows, so no chip is cut.
+TEST_F(PresetBarTest, TheChipRowKeepsItsChipsWholeAtEveryWidthAndDensity) {
+    const ViewPreset base = repo().getActivePreset(m_task);
+    for (const char* name : {"Open orders of this month", "Closed last year", "Waiting for the customer"})
+        repo().savePreset(m_task, QString::fromLatin1(name), {"title"});
+    PresetBar& bar = makeBar(base);
+    const auto shownButtons = [&] {
+        QList<QPushButton*> shown;
+        for (QPushButton* button : bar.findChildren<QPushButton*>())
+            if (button->isVisible()) shown << button;
+        return shown;
+    };
+    for (const bool dense : {false, false, true, true, false}) {
+        bar.setDense(dense);
+        for (const int width : {900, 260}) {
+            SCOPED_TRACE(std::string(dense ? "dense " : "standard ") + std::to_string(width));
+            bar.resize(width, bar.sizeHint().height());
+            QCoreApplication::processEvents();
+            QList<QPushButton*> expected = bar.chips();
+            expected << bar.presetsButton();
+            const QList<QPushButton*> shown = shownButtons();
+            EXPECT_EQ(QSet<QPushButton*>(shown.begin(), shown.end()),
+                      QSet<QPushButton*>(expected.begin(), expected.end()));
+            int tallest = bar.presetsButton()->sizeHint().height();
+            for (QPushButton* chip : bar.chips()) {
+                tallest = std::max(tallest, chip->sizeHint().height());
+                const QWidget* viewport = chip->parentWidget()->parentWidget();
+                const QRect inViewport(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+                EXPECT_GE(inViewport.top(), 0) << chip->text().toStdString();
+                EXPECT_LE(inViewport.bottom(), viewport->height() - 1) << chip->text().toStdString();
+            }
+            // Margins of 4 above and below, and a scroll bar at the narrow width.
+            EXPECT_LE(bar.minimumSizeHint().height(), tallest + 8 + (width < 900 ? 20 : 0));
+        }
     }
 }
 
