@@ -1,10 +1,10 @@
 // Find and attach over a 1M-row child table, 500k of its rows without a
 // parent, labelled by a title, a lookup (the owner's name), a date and an
 // amount shown as money:
-// - BM_AttachFirstPage: the first page of a search, through the attach
-//   conditions, EntityRepoLookupQuery::rowsPage, the labels and the
-//   post-filter, beside raw SQLCipher running the same statement, decoding
-//   the same values and composing the same labels;
+// - BM_AttachFirstPage: the first page of a search through the dialog's
+//   page read (the attach conditions, EntityRepoLookupQuery::rowsPage, the
+//   labels and the post-filter), beside raw SQLCipher running the same
+//   statement, decoding the same values and composing the same labels;
 // - BM_AttachDialogStalls: the longest UI-thread stall while the find
 //   dialog opens (its first page read on the read worker) and while a
 //   keystroke's search runs.
@@ -16,13 +16,11 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
-#include "data/repositories/entity_repo_lookup_query.h"
-#include "data/repositories/grid_text_filter.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/utils/display_format.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
-#include "presentation/widgets/relations/attach_child_labels.h"
+#include "presentation/widgets/relations/attach_child_page_read.h"
 
 #include <QLineEdit>
 
@@ -121,30 +119,12 @@ const DisplayDateContext& dates() {
     return context;
 }
 
-// The first page as the dialog's read builds it.
+// The first page through the dialog's own page read.
 QList<LookupCandidate> ourFirstPage(AttachData& data, const QString& search) {
-    const AttachCandidates::Input input = data.input();
-    const QStringList display = RelationSearch::displayColumns(input.child, input.relation);
-    const QStringList searchFields = RelationSearch::searchFields(input.child, display);
-    const AttachChildLabels labels(input.child, display, dates(), QStringLiteral("en"));
-    LookupRowsRequest request;
-    request.columns = RelationSearch::columnsRead(input.child, display, searchFields);
-    request.labels = AttachChildLabels::lookupColumns(input.child, display);
-    request.needle = GridTextFilter::fold(search);
-    request.searchColumns = searchFields;
-    request.searchLabels = AttachChildLabels::lookupColumns(input.child, searchFields);
-    request.conditions = AttachCandidates(*data.repo, input).conditions();
-    const LookupRowsPage page =
-        EntityRepoLookupQuery(*data.repo).rowsPage(QStringLiteral("orders"), request, LookupCandidateModel::kPageSize, 0);
-    const QList<SqlRow> rows(page.rows.begin(), page.rows.end());
-    const RelationSearch::Labels shown = labels.labelsFromColumns(rows);
-    QList<LookupCandidate> out;
-    for (const SqlRow& row : RelationSearch::_relationSearchPostFilterRows(rows, searchFields, search, false, shown,
-                                                                          QStringLiteral("id"))) {
-        const SqlValue& id = row.value(QStringLiteral("id"));
-        out.append(LookupCandidate{id, shown.value(id.toText()) + QStringLiteral("\nID: ") + id.toText()});
-    }
-    return out;
+    const AttachChildPageRead read(data.input(), dates(), QStringLiteral("en"), QStringLiteral("ID: "));
+    LookupCandidatePage page;
+    read.read(*data.repo, search, 0, page);
+    return page.rows;
 }
 
 QString columnText(sqlite3_stmt* stmt, int column) {

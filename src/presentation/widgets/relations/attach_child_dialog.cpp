@@ -1,8 +1,5 @@
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/entity_repo_lookup_query.h"
-#include "data/repositories/grid_text_filter.h"
 #include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
@@ -18,12 +15,8 @@
 AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::Input input, QWidget* parent)
     : QDialog(parent),
       m_host(host),
-      m_input(std::move(input)),
-      m_displayColumns(RelationSearch::displayColumns(m_input.child, m_input.relation)),
-      m_searchFields(RelationSearch::searchFields(m_input.child, m_displayColumns)),
-      m_labels(std::make_shared<const AttachChildLabels>(m_input.child, m_displayColumns,
-                                                         DisplayDateContext::current(), QLocale().bcp47Name())),
-      m_conditions(std::make_shared<std::optional<QList<LookupCondition>>>()) {
+      m_input(input),
+      m_pageRead(std::move(input), DisplayDateContext::current(), QLocale().bcp47Name(), tr("ID: ")) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Select: ") + m_input.relation.name);
 
@@ -89,55 +82,8 @@ void AttachChildDialog::startSearch() {
 
 void AttachChildDialog::requestPage(quint64 generation, int offset) {
     auto page = std::make_shared<LookupCandidatePage>();
-    const QString text = m_searchText.trimmed();
-    LookupRowsRequest request;
-    request.columns = RelationSearch::columnsRead(m_input.child, m_displayColumns, m_searchFields);
-    request.labels = AttachChildLabels::lookupColumns(m_input.child, m_displayColumns);
-    const bool numericLike = RelationSearch::_relationSearchIsNumericLike(text);
-    if (!text.isEmpty()) {
-        request.needle = GridTextFilter::fold(text);
-        if (numericLike) request.numericNeedle = GridTextFilter::fold(RelationSearch::_relationSearchNormalizeNumeric(text));
-        request.searchColumns = m_searchFields;
-        request.searchLabels = AttachChildLabels::lookupColumns(m_input.child, m_searchFields);
-        // Where only the label as shown can hold the text, the database asks
-        // the rows' labels too, so that it keeps every row the test of the
-        // page below keeps.
-        if (m_labels->labelMayHoldMore(text, numericLike)) {
-            request.rowTest = [labels = m_labels, searchFields = m_searchFields, text, numericLike,
-                               key = m_input.child.primaryKey](const SqlRow& row) {
-                const RelationSearch::Labels shown{{row.value(key).toText(), labels->labelOf(row)}};
-                return !RelationSearch::_relationSearchPostFilterRows({row}, searchFields, text, numericLike, shown, key)
-                            .isEmpty();
-            };
-        }
-    }
-    LookupFieldHost::RepoRead read = [input = m_input, conditions = m_conditions,
-                                      labels = m_labels, searchFields = m_searchFields,
-                                      request = std::move(request), text, numericLike, offset,
-                                      idPrefix = tr("ID: "), page](EntityRepo& repo) mutable {
-        if (!conditions->has_value()) *conditions = AttachCandidates(repo, input).conditions();
-        request.conditions = **conditions;
-        EntityRepoLookupQuery query(repo);
-        const QString& key = input.child.primaryKey;
-        int next = offset;
-        // Pages the labels leave empty are passed over, so that a page
-        // shown is never empty while rows follow.
-        do {
-            const LookupRowsPage rows = query.rowsPage(input.child.entityKey, request, LookupCandidateModel::kPageSize, next);
-            next += static_cast<int>(rows.rows.size());
-            page->more = rows.more;
-            const QList<SqlRow> listed(rows.rows.begin(), rows.rows.end());
-            const RelationSearch::Labels shown = labels->labelsFromColumns(listed);
-            for (const SqlRow& row :
-                 RelationSearch::_relationSearchPostFilterRows(listed, searchFields, text, numericLike, shown, key)) {
-                const SqlValue& id = row.value(key);
-                if (id.isNull()) continue;
-                const QString label = shown.value(id.toText());
-                const QString idText = idPrefix + id.toText();
-                page->rows.append(LookupCandidate{id, label.isEmpty() ? idText : label + QLatin1Char('\n') + idText});
-            }
-        } while (page->rows.isEmpty() && page->more);
-        page->nextOffset = next;
+    LookupFieldHost::RepoRead read = [reader = m_pageRead, text = m_searchText, offset, page](EntityRepo& repo) {
+        reader.read(repo, text, offset, *page);
     };
     LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, offset, std::move(page));
 }

@@ -2,7 +2,7 @@
 
 #include "application/relations/attach_candidates.h"
 #include "data/db/record_reader.h"
-#include "presentation/widgets/relations/attach_child_labels.h"
+#include "presentation/widgets/relations/attach_child_page_read.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -30,11 +30,9 @@ class QPushButton;
 // first read. The search waits 150 ms after the last keystroke and starts a
 // new generation: only the newest one's pages are shown. The database
 // keeps the rows whose search fields or lookup labels contain the text
-// (case folded); each page is then tested against the labels as shown.
-// Where only a label as shown can hold the text (a date or an amount typed
-// as shown, a text across two of its parts), the database tests the
-// composed labels as well, so that it never leaves out a row the page test
-// keeps. A failing read shows its message in place of the list.
+// (case folded); each page is then tested against the labels as shown
+// (AttachChildPageRead). A failing read shows its message in place of the
+// list.
 class AttachChildDialog : public QDialog {
     Q_OBJECT
 public:
@@ -65,11 +63,7 @@ private:
 
     LookupFieldHost& m_host;
     AttachCandidates::Input m_input;
-    QStringList m_displayColumns;
-    QStringList m_searchFields;
-    std::shared_ptr<const AttachChildLabels> m_labels;
-    // Built once on the worker and read there only.
-    std::shared_ptr<std::optional<QList<LookupCondition>>> m_conditions;
+    AttachChildPageRead m_pageRead;
     ReadSequence m_reads;
     ReadTicket m_ticket;
     QString m_searchText;
