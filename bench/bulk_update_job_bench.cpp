@@ -1,8 +1,9 @@
 // Bulk update of the 1M-row entity of BrowserFixture (one constant and one
 // computed field) on the dialog's path (the long write job: chunks in one
 // transaction, the event loop served between slices, the progress dialog
-// shown) beside EntityRepo::bulkUpdateByIds run in one go on the same file.
-// The longest UI-thread stall of the job is reported beside the ratio.
+// shown) beside EntityRepo::bulkUpdateByIds run in one go on the same file,
+// each with its log copied back into the file. The longest UI-thread stall of
+// the job is reported beside the ratio.
 #include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
@@ -11,6 +12,7 @@
 #include "presentation/features/bulk_update/bulk_update_job_runner.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -67,6 +69,12 @@ void BM_BulkUpdateJob(benchmark::State& state) {
                 stalls.note(meter);
                 if (!result || result->updated != BrowserFixture::kRows)
                     throw std::runtime_error("the job missed records");
+                // The job's commit leaves copying the log back into the file to
+                // a worker, which the one-go update does inside its COMMIT: the
+                // job is timed until that copy is done too (the stall meter has
+                // stopped; the UI thread has nothing to do in it), and the copy
+                // cannot run into the next measured update.
+                QThreadPool::globalInstance()->waitForDone();
             },
             [&] {
                 const BulkUpdateResult result = repo.bulkUpdateByIds(BrowserFixture::kEntity, ids, specs);
