@@ -334,9 +334,17 @@ void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordI
 
 bool EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
                                 const QStringList& changedFields) {
-    auto row = _loadRawRow(entity, recordId);
-    if (!row) return false;
-    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(row)});
+    // The entry keeps only the changed columns, so only those are read
+    // (all of them when none of the changed names is a column).
+    const QStringList& columns = _syncColumns(entity.tableName);
+    QStringList read;
+    for (const QString& name : changedFields)
+        if (columns.contains(name) && !read.contains(name)) read.append(name);
+    if (read.isEmpty()) read = columns;
+    if (read.isEmpty()) return false;
+    SqlRows rows = m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, read), {recordId});
+    if (rows.empty()) return false;
+    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(rows.front())});
     return true;
 }
 
