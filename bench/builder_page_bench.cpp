@@ -2,13 +2,15 @@
 // with 500 fields and a form, lookups, collections, rules and actions:
 // - BM_BuilderPageOpenAndSwitch opens the page and switches tables through
 //   the left list (big, small, big, ...); StallMeter records the longest
-//   UI-thread stall from the page's creation to the last switch shown.
+//   UI-thread stall from the page's creation to the last switch shown. The
+//   page is drawn in the app's light theme, as the program draws it.
 // - BM_BuilderSelectBigTable reads the big table's lists as a switch does,
 //   beside raw SQLCipher running the same statements (and the same write of
 //   the last selected table) and decoding the same values.
 #include "bench_support.h"
 #include "stall_meter.h"
 
+#include "app/app_theme.h"
 #include "application/builder/builder_page_state.h"
 #include "application/db/db_session_provider.h"
 #include "data/db/sqlite3_executor.h"
@@ -18,9 +20,12 @@
 #include "presentation/features/builder/builder_entity_list_view.h"
 #include "presentation/features/builder/builder_page.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <sqlite3.h>
 
@@ -109,10 +114,49 @@ private:
     std::shared_ptr<SqliteDb> m_db;
 };
 
+// The app's light theme (palette, then style sheet, as the app sets them)
+// for the scope's lifetime; the previous ones come back after it, so that
+// later benchmarks of the run draw as before.
+class AppThemeScope {
+public:
+    AppThemeScope() : m_palette(QApplication::palette()), m_styleSheet(qApp->styleSheet()) {
+        const auto brightness = UiThemeBrightness::light;
+        const AppTheme theme = buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
+        QApplication::setPalette(theme.palette);
+        qApp->setStyleSheet(theme.styleSheet);
+    }
+    ~AppThemeScope() {
+        qApp->setStyleSheet(m_styleSheet);
+        QApplication::setPalette(m_palette);
+    }
+
+private:
+    QPalette m_palette;
+    QString m_styleSheet;
+};
+
+// The program shows its shell before the builder can be opened, so Qt's
+// one-time set-up of the process (the style sheet's first parse, the fonts,
+// the style's first polish and paint) is paid before the page's first
+// opening. A plain widget of the same style, shown and painted here before
+// the meter starts, pays it; nothing of the page is built here, and all the
+// page does stays inside the measure.
+void showPlainWidget() {
+    QWidget plain;
+    auto* column = new QVBoxLayout(&plain);
+    column->addWidget(new QLabel(QStringLiteral("Brelloquin"), &plain));
+    column->addWidget(new QPushButton(QStringLiteral("OK"), &plain));
+    plain.resize(400, 300);
+    plain.show();
+    QCoreApplication::processEvents();
+}
+
 void BM_BuilderPageOpenAndSwitch(benchmark::State& state) {
     BuilderFixture& fixture = BuilderFixture::instance();
     DbSessionProvider sessions;
     sessions.set(std::make_shared<DbSession>(fixture.path(), 1, fixture.db()));
+    const AppThemeScope theme;
+    showPlainWidget();
     bench::StallMeter meter;
     bench::LongestStall stall;
     double total = 0;

@@ -6,6 +6,7 @@
 #include "presentation/features/builder/entity_header.h"
 #include "presentation/features/builder/form_items_model.h"
 #include "presentation/features/builder/form_items_view.h"
+#include "presentation/utils/style_icons.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -35,17 +36,17 @@ QIcon templateIcon(const builder::FieldTemplate& t, const QStyle* style) {
     using K = builder::FieldTemplateKind;
     switch (t.kind) {
     case K::formula:
-        return style->standardIcon(QStyle::SP_FileDialogInfoView);
+        return StyleIcons::standard(style, QStyle::SP_FileDialogInfoView);
     case K::button:
-        return style->standardIcon(QStyle::SP_CommandLink);
+        return StyleIcons::standard(style, QStyle::SP_CommandLink);
     case K::layoutDivider:
-        return style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        return StyleIcons::standard(style, QStyle::SP_ToolBarHorizontalExtensionButton);
     case K::layoutTab:
-        return style->standardIcon(QStyle::SP_FileDialogNewFolder);
+        return StyleIcons::standard(style, QStyle::SP_FileDialogNewFolder);
     case K::data:
         break;
     }
-    return style->standardIcon(QStyle::SP_FileIcon);
+    return StyleIcons::standard(style, QStyle::SP_FileIcon);
 }
 
 QLabel* boldLabel(QWidget* parent) {
@@ -228,7 +229,7 @@ void BuilderFieldsTab::rebuildCollections() {
         auto* line = new QHBoxLayout(rowWidget);
         line->setContentsMargins(6, 2, 6, 2);
         auto* icon = new QLabel(rowWidget);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(18, 18));
+        icon->setPixmap(StyleIcons::standard(style(), QStyle::SP_FileDialogListView).pixmap(18, 18));
         line->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
@@ -249,12 +250,12 @@ void BuilderFieldsTab::rebuildCollections() {
         auto* rename = new QToolButton(rowWidget);
         rename->setObjectName(QStringLiteral("collectionRename"));
         rename->setAutoRaise(true);
-        rename->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        rename->setIcon(StyleIcons::standard(style(), QStyle::SP_FileDialogContentsView));
         rename->setToolTip(tr("Rename collection"));
         auto* fieldsButton = new QToolButton(rowWidget);
         fieldsButton->setObjectName(QStringLiteral("collectionDisplayFields"));
         fieldsButton->setAutoRaise(true);
-        fieldsButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        fieldsButton->setIcon(StyleIcons::standard(style(), QStyle::SP_FileDialogDetailedView));
         fieldsButton->setToolTip(tr("Display fields for collection"));
         line->addWidget(rename);
         line->addWidget(fieldsButton);

@@ -17,6 +17,7 @@
 #include "presentation/features/builder/builder_rules_wiring.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/localized_builder_repo_messages.h"
+#include "presentation/utils/style_icons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -173,7 +174,7 @@ QWidget* BuilderPage::buildLeftPanel() {
     column->setSpacing(6);
 
     const auto section = [this, column](const char* name, QStyle::StandardPixmap icon) {
-        auto* button = new QPushButton(style()->standardIcon(icon), QString(), m_leftPanel);
+        auto* button = new QPushButton(StyleIcons::standard(style(), icon), QString(), m_leftPanel);
         button->setObjectName(QString::fromLatin1(name));
         button->setFlat(true);
         button->setCheckable(true);
@@ -202,7 +203,8 @@ QWidget* BuilderPage::buildLeftPanel() {
     headingFont.setWeight(QFont::DemiBold);
     m_tablesHeading->setFont(headingFont);
     column->addWidget(m_tablesHeading);
-    m_newTable = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
+    m_newTable =
+        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
     m_newTable->setObjectName(QStringLiteral("builderNewTable"));
     m_newTable->setProperty("buttonStyle", QStringLiteral("outlined"));
     connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
@@ -220,7 +222,7 @@ QWidget* BuilderPage::buildLeftPanel() {
     column->addWidget(m_entityList, 1);
 
     column->addWidget(divider(m_leftPanel));
-    m_newDatabase = new QPushButton(style()->standardIcon(QStyle::SP_DriveHDIcon), QString(), m_leftPanel);
+    m_newDatabase = new QPushButton(StyleIcons::standard(style(), QStyle::SP_DriveHDIcon), QString(), m_leftPanel);
     m_newDatabase->setObjectName(QStringLiteral("builderNewDatabase"));
     m_newDatabase->setProperty("buttonStyle", QStringLiteral("outlined"));
     connect(m_newDatabase, &QPushButton::clicked, this, &BuilderPage::createNewDb, Qt::QueuedConnection);
@@ -277,7 +279,7 @@ QWidget* BuilderPage::buildNarrowCard() {
     first->addWidget(m_tableCombo, 1);
     m_narrowAdd = new QToolButton(m_narrowCard);
     m_narrowAdd->setObjectName(QStringLiteral("builderNarrowAdd"));
-    m_narrowAdd->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_narrowAdd->setIcon(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder));
     m_narrowAdd->setAutoRaise(true);
     connect(m_narrowAdd, &QToolButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
             Qt::QueuedConnection);
@@ -492,16 +494,21 @@ void BuilderPage::redraw() {
     m_banner->setText(s.error().value_or(QString()));
 
     m_tabStack->setCurrentIndex(int(s.tab()));
-    BuilderFieldsTab::Inputs fields;
-    fields.entity = selected;
-    fields.formFieldItems = s.formFieldItems();
-    fields.formActions = s.formActions();
-    fields.relations = s.relations();
-    fields.formRelationItems = s.formRelationItems();
-    for (const builder::FormulaRow& formula : s.formulas()) fields.formulaFields.insert(formula.fieldName);
-    fields.lookupTitles = s.lookupTitleMap();
-    fields.fieldSearch = s.fieldSearch();
-    m_fieldsTab->setInputs(std::move(fields));
     m_relationsTab->setEntities(s.entities());
-    m_rulesTab->setInputs({selected, s.fields(), s.rules(), s.actionRules()});
+    // Only the shown tab is filled: a switch of tab redraws, and fills the
+    // one it shows.
+    if (s.tab() == BuilderTab::table) {
+        BuilderFieldsTab::Inputs fields;
+        fields.entity = selected;
+        fields.formFieldItems = s.formFieldItems();
+        fields.formActions = s.formActions();
+        fields.relations = s.relations();
+        fields.formRelationItems = s.formRelationItems();
+        for (const builder::FormulaRow& formula : s.formulas()) fields.formulaFields.insert(formula.fieldName);
+        fields.lookupTitles = s.lookupTitleMap();
+        fields.fieldSearch = s.fieldSearch();
+        m_fieldsTab->setInputs(std::move(fields));
+    } else if (s.tab() == BuilderTab::rules) {
+        m_rulesTab->setInputs({selected, s.fields(), s.rules(), s.actionRules()});
+    }
 }

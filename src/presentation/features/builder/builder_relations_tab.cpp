@@ -1,5 +1,7 @@
 #include "presentation/features/builder/builder_relations_tab.h"
 
+#include "presentation/utils/style_icons.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -28,7 +30,7 @@ BuilderRelationsTab::BuilderRelationsTab(QWidget* parent) : QWidget(parent) {
     column->addWidget(m_title);
     m_create = new QPushButton(m_content);
     m_create->setObjectName(QStringLiteral("createRelationButton"));
-    m_create->setIcon(style()->standardIcon(QStyle::SP_FileLinkIcon));
+    m_create->setIcon(StyleIcons::standard(style(), QStyle::SP_FileLinkIcon));
     m_create->setDefault(true);
     column->addWidget(m_create, 0, Qt::AlignLeft);
     m_hint = new QLabel(m_content);

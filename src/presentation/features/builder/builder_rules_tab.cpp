@@ -1,6 +1,7 @@
 #include "presentation/features/builder/builder_rules_tab.h"
 
 #include "application/builder/action_step_reader.h"
+#include "presentation/utils/style_icons.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -62,7 +63,8 @@ BuilderRulesTab::BuilderRulesTab(QWidget* parent) : QWidget(parent) {
     m_rulesHeading = new QLabel(m_content);
     m_rulesHeading->setObjectName(QStringLiteral("rulesHeading"));
     makeHeading(m_rulesHeading);
-    m_addRule = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QString(), m_content);
+    m_addRule =
+        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_content);
     m_addRule->setObjectName(QStringLiteral("rulesAddRule"));
     connect(m_addRule, &QPushButton::clicked, this, &BuilderRulesTab::createRuleRequested);
     m_rulesHeader->addWidget(m_rulesHeading, 1);
@@ -221,7 +223,8 @@ void BuilderRulesTab::rebuild() {
     m_actionsHeading = new QLabel(tr("Actions on create/delete"), m_list);
     m_actionsHeading->setObjectName(QStringLiteral("rulesActionsHeading"));
     makeHeading(m_actionsHeading);
-    m_addAction = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("Add action"), m_list);
+    m_addAction =
+        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), tr("Add action"), m_list);
     m_addAction->setObjectName(QStringLiteral("rulesAddAction"));
     connect(m_addAction, &QPushButton::clicked, this, &BuilderRulesTab::createActionRuleRequested);
     m_actionsHeader->addWidget(m_actionsHeading, 1);

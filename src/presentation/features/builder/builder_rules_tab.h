@@ -19,7 +19,8 @@ class QVBoxLayout;
 
 // The Rules tab of the builder: the selected table's validation rules and
 // its actions on record create and delete. A view without state of its own:
-// the page hands it its lists on every redraw and acts on its requests.
+// while it is shown, the page hands it its lists on every redraw and acts on
+// its requests.
 // Narrow under 560 px: the buttons stand under their headings.
 class BuilderRulesTab : public QWidget {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "presentation/features/builder/compact_search_field.h"
 
+#include "presentation/utils/style_icons.h"
+
 #include <QAction>
 #include <QStyle>
 
@@ -7,5 +9,5 @@ CompactSearchField::CompactSearchField(const QString& hint, QWidget* parent) : Q
     setPlaceholderText(hint);
     setFixedHeight(42);
     setClearButtonEnabled(true);
-    addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    addAction(StyleIcons::standard(style(), QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
 }

@@ -1,5 +1,7 @@
 #include "presentation/features/builder/entity_header.h"
 
+#include "presentation/utils/style_icons.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +55,7 @@ void EntityHeader::elide() {
 
 void EntityHeader::recolour() {
     const QPalette& p = palette();
-    QPixmap pixmap = style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(20, 20);
+    QPixmap pixmap = StyleIcons::standard(style(), QStyle::SP_FileDialogDetailedView).pixmap(20, 20);
     m_icon->setPixmap(pixmap);
     QPalette secondary = m_table->palette();
     secondary.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));

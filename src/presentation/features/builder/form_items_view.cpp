@@ -1,6 +1,7 @@
 #include "presentation/features/builder/form_items_view.h"
 
 #include "presentation/features/builder/form_items_model.h"
+#include "presentation/utils/style_icons.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -23,12 +24,12 @@ QIcon leadingIcon(const FormItem& item, const QStyle* style) {
     switch (item.kind) {
     case FormItemKind::field:
         if (!item.field->kind) return {};
-        return style->standardIcon(item.field->isTabLayout() ? QStyle::SP_FileDialogNewFolder
+        return StyleIcons::standard(style, item.field->isTabLayout() ? QStyle::SP_FileDialogNewFolder
                                                              : QStyle::SP_ToolBarHorizontalExtensionButton);
     case FormItemKind::action:
-        return style->standardIcon(QStyle::SP_CommandLink);
+        return StyleIcons::standard(style, QStyle::SP_CommandLink);
     case FormItemKind::relation:
-        return style->standardIcon(QStyle::SP_FileDialogListView);
+        return StyleIcons::standard(style, QStyle::SP_FileDialogListView);
     }
     return {};
 }
@@ -82,8 +83,10 @@ public:
             glyph.paint(painter, r.adjusted(6, 6, -6, -6));
         };
         if (collection) {
-            drawControl(FormItemsView::Control::rename, style->standardIcon(QStyle::SP_FileDialogContentsView));
-            drawControl(FormItemsView::Control::configure, style->standardIcon(QStyle::SP_FileDialogDetailedView));
+            drawControl(FormItemsView::Control::rename,
+                        StyleIcons::standard(style, QStyle::SP_FileDialogContentsView));
+            drawControl(FormItemsView::Control::configure,
+                        StyleIcons::standard(style, QStyle::SP_FileDialogDetailedView));
         } else {
             // Three dots in the text colour, as the table list draws its
             // menu, readable in either brightness.

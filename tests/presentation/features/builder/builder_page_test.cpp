@@ -5,8 +5,10 @@
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/builder/builder_entity_list_model.h"
 #include "presentation/features/builder/builder_entity_list_view.h"
+#include "presentation/features/builder/builder_fields_tab.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/builder/builder_tab_button.h"
+#include "presentation/features/builder/form_items_model.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 
@@ -192,6 +194,47 @@ TEST_F(BuilderPageTest, TabsAndSectionsSwitch) {
     QTest::mouseClick(find<QPushButton>("builderSectionResources"), Qt::LeftButton);
     QTest::mouseClick(find<QPushButton>("builderSectionTables"), Qt::LeftButton);
     EXPECT_EQ(visited, (QStringList{t("/builder/calendars"), t("/builder/resource-rules")}));
+}
+
+// A tab shows the table selected while another tab was shown: Rules shows
+// the rules of the table picked on Fields, Fields the fields of the table
+// picked on Rules.
+TEST_F(BuilderPageTest, ATabShowsTheTableSelectedWhileAnotherWasShown) {
+    BuilderRepo(*m_exec).insertRule(t("clients"), t("delete"), std::nullopt, std::nullopt, t("1"), std::nullopt, true,
+                                    1);
+    setLast(t("orders"));
+    showPage();
+    settle();
+    auto* list = find<BuilderEntityListView>("builderEntityList");
+    auto* fieldsTab = find<BuilderFieldsTab>("builderFieldsTab");
+    const auto select = [&](int row) {
+        const QRect entry = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center() - QPoint(40, 0));
+    };
+    const auto ruleTitles = [&] {
+        QStringList titles;
+        for (QLabel* label : m_page->findChildren<QLabel*>(t("rulesEntryTitle")))
+            if (label->isVisibleTo(m_page.get())) titles << label->text();
+        return titles;
+    };
+    const auto rulesHeading = [&] { return find<QLabel>("rulesHeading")->text(); };
+    ASSERT_EQ(fieldsTab->formModel()->rowCount(), 1);
+
+    // On Fields, Clients is picked; Rules then shows its rule.
+    select(0);
+    EXPECT_EQ(fieldsTab->formModel()->rowCount(), 0);
+    QTest::mouseClick(find<BuilderTabButton>("builderTab2"), Qt::LeftButton);
+    EXPECT_EQ(rulesHeading(), t("Access rules: Clients"));
+    EXPECT_EQ(ruleTitles(), QStringList{t("Block record delete")});
+
+    // On Rules, Orders is picked; Fields then shows its field.
+    select(1);
+    EXPECT_EQ(rulesHeading(), t("Access rules: Orders"));
+    EXPECT_TRUE(ruleTitles().isEmpty());
+    QTest::mouseClick(find<BuilderTabButton>("builderTab0"), Qt::LeftButton);
+    ASSERT_EQ(fieldsTab->formModel()->rowCount(), 1);
+    EXPECT_TRUE(fieldsTab->formModel()->index(0).data().toString().startsWith(t("Code")))
+        << qPrintable(fieldsTab->formModel()->index(0).data().toString());
 }
 
 TEST_F(BuilderPageTest, NewTableThroughTheDialog) {
