@@ -10,7 +10,7 @@ BuilderTabButton::BuilderTabButton(QWidget* parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_onPressed) m_onPressed();
     });
-    restyle();
+    watchParent();
 }
 
 void BuilderTabButton::setSelected(bool selected) {
@@ -27,6 +27,21 @@ void BuilderTabButton::setOnPressed(std::function<void()> onPressed) {
 void BuilderTabButton::changeEvent(QEvent* event) {
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::ParentChange) watchParent();
+}
+
+void BuilderTabButton::watchParent() {
+    if (m_watched) m_watched->removeEventFilter(this);
+    m_watched = parentWidget();
+    if (m_watched) m_watched->installEventFilter(this);
+    restyle();
+}
+
+bool BuilderTabButton::eventFilter(QObject* watched, QEvent* event) {
+    // The style sheet gives the button a palette of its own, which a new
+    // theme passes by: the parent's palette tells of it.
+    if (watched == m_watched && event->type() == QEvent::PaletteChange) restyle();
+    return QPushButton::eventFilter(watched, event);
 }
 
 void BuilderTabButton::restyle() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <functional>
@@ -19,11 +20,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restyle();
+    void watchParent();
 
     bool m_selected = false;
     bool m_restyling = false;
+    QPointer<QWidget> m_watched;
     std::function<void()> m_onPressed;
 };

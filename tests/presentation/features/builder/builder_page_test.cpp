@@ -196,6 +196,32 @@ TEST_F(BuilderPageTest, TabsAndSectionsSwitch) {
     EXPECT_EQ(visited, (QStringList{t("/builder/calendars"), t("/builder/resource-rules")}));
 }
 
+// The theme changes while the page is shown: the tab buttons take the new
+// theme's colours, never keep those of the theme they were drawn in.
+TEST_F(BuilderPageTest, TabButtonsFollowAThemeChange) {
+    showPage();
+    settle();
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x10, 0x10, 0x14));
+    dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xEA));
+    dark.setColor(QPalette::Highlight, QColor(0x9F, 0xC4, 0xFF));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x66, 0x66, 0x6C));
+    for (const QPalette& palette : {dark, saved}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        for (const char* name : {"builderTab0", "builderTab1", "builderTab2"}) {
+            auto* tab = find<BuilderTabButton>(name);
+            const QColor expected = palette.color(tab->isSelected() ? QPalette::Highlight : QPalette::WindowText);
+            EXPECT_TRUE(tab->styleSheet().contains(expected.name(QColor::HexArgb)))
+                << name << " " << qPrintable(tab->styleSheet());
+            EXPECT_TRUE(tab->styleSheet().contains(
+                palette.color(QPalette::Disabled, QPalette::WindowText).name(QColor::HexArgb)))
+                << name;
+        }
+    }
+}
+
 // A tab shows the table selected while another tab was shown: Rules shows
 // the rules of the table picked on Fields, Fields the fields of the table
 // picked on Rules.
