@@ -165,6 +165,9 @@ BuilderFieldsTab::BuilderFieldsTab(QWidget* parent) : QWidget(parent) {
 
     retranslate();
     setInputs({});
+    // Palette and strip are both in the layout until the first layout
+    // picks one: together they would ask for more room than the page has.
+    applyLayout();
 }
 
 QToolButton* BuilderFieldsTab::makePaletteEntry(int index, QWidget* parent) {

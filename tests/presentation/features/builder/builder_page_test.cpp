@@ -222,6 +222,20 @@ TEST_F(BuilderPageTest, TabButtonsFollowAThemeChange) {
     }
 }
 
+// The page opens in a window of the app's narrowest width, and in one just
+// wide enough for the side panel, without asking for more room while it
+// loads or once loaded (a top-level window grows to what its page asks).
+TEST_F(BuilderPageTest, OpensWithoutWideningItsWindow) {
+    for (const int width : {460, 760}) {
+        BuilderPage& page = showPage(width);
+        EXPECT_LE(page.minimumSizeHint().width(), width) << "loading, " << width;
+        EXPECT_EQ(page.width(), width) << "loading";
+        settle();
+        EXPECT_LE(page.minimumSizeHint().width(), width) << "loaded, " << width;
+        EXPECT_EQ(page.width(), width) << "loaded";
+    }
+}
+
 // A tab shows the table selected while another tab was shown: Rules shows
 // the rules of the table picked on Fields, Fields the fields of the table
 // picked on Rules.
