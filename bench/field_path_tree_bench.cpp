@@ -2,14 +2,18 @@
 // with six lookups and three collections; trees of depth 3 with collection
 // aggregates (259 table visits per tree):
 // - BM_FieldPathTreeCold builds a tree on an empty cache (the metadata
-//   version, the five metadata reads, the computed-field map and the tree
-//   in memory) beside raw SQLCipher doing only the reads of the per-visit
-//   build the tree replaces: every table's lookups and relations once, its
-//   fields and formulas at every visit and the fields of every collection
-//   at every visit, each row decoded.
+//   version, the five metadata reads, the computed-field map and the root
+//   level of the tree; the levels under it are made as they are opened)
+//   beside raw SQLCipher doing only the reads of the per-visit build the
+//   tree replaces: every table's lookups and relations once, its fields and
+//   formulas at every visit and the fields of every collection at every
+//   visit, each row decoded.
+// - BM_FieldPathTreeOpened does the same and then opens every node of the
+//   tree, as a walk over the whole tree does, beside the same raw reads.
 // - BM_FieldPathTreeWarm asks the cache again for the same tree (a dialog
 //   opened the second time): the version read and the lookup.
-// Both print the tree's node count and an estimate of its memory.
+// Each prints the node count and an estimate of the memory of the whole
+// tree, every node opened.
 #include "bench_support.h"
 #include "field_path_tree_fixture.h"
 
@@ -155,9 +159,10 @@ std::pair<qint64, qint64> treeSize(const builder::PathTreeResult& tree) {
             ++nodes;
             // The SQL is written when read; what it is made from is in the
             // node, apart from one small row per table visit and collection
-            // (about a thousand here), left out.
+            // (about a thousand here) and the holder of each node's child
+            // list (a few thousand), left out.
             bytes += text(node.label) + text(node.dottedPath) + text(node.labelPath);
-            visit(node.children);
+            visit(node.children());
         }
     };
     visit(tree.nodes);
@@ -197,6 +202,38 @@ void BM_FieldPathTreeCold(benchmark::State& state) {
     state.counters["raw_values"] = double(raw.valueCount());
 }
 
+// Makes every node's children, depth first.
+void openAll(const QList<builder::PathNode>& nodes) {
+    for (const builder::PathNode& node : nodes) openAll(node.children());
+}
+
+void BM_FieldPathTreeOpened(benchmark::State& state) {
+    TreeFixture& fixture = TreeFixture::instance();
+    Sqlite3Executor exec(*fixture.db());
+    BuilderRepo repo(exec);
+    const BuilderRepoMessages messages;
+    RawReads raw(fixture.db()->connection()->handle());
+    std::shared_ptr<const builder::PathTreeResult> tree;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                builder::FieldPathTreeCache cache;
+                tree = buildTree(cache, repo, messages);
+                openAll(tree->nodes);
+            },
+            [&] {
+                raw.build(key(0));
+                benchmark::DoNotOptimize(raw.valueCount());
+            },
+            [&] { tree.reset(); });
+    }
+    timer.report();
+    builder::FieldPathTreeCache cache;
+    tree = buildTree(cache, repo, messages);
+    reportTree(state, *tree);
+}
+
 void BM_FieldPathTreeWarm(benchmark::State& state) {
     TreeFixture& fixture = TreeFixture::instance();
     Sqlite3Executor exec(*fixture.db());
@@ -215,4 +252,5 @@ void BM_FieldPathTreeWarm(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FieldPathTreeCold)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FieldPathTreeOpened)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FieldPathTreeWarm)->Unit(benchmark::kMicrosecond)->Iterations(200);

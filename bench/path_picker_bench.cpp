@@ -53,7 +53,7 @@ private:
         std::function<void(const QList<builder::PathNode>&)> count = [&](const QList<builder::PathNode>& nodes) {
             for (const builder::PathNode& node : nodes) {
                 ++m_nodes;
-                count(node.children);
+                count(node.children());
             }
         };
         count(m_tree->nodes);
@@ -68,7 +68,7 @@ int biggest(const PathNodeModel& model, const QModelIndex& parent) {
     int best = 0;
     qsizetype most = -1;
     for (int row = 0; row < model.rowCount(parent); ++row) {
-        const qsizetype n = model.node(model.index(row, 0, parent))->children.size();
+        const qsizetype n = model.node(model.index(row, 0, parent))->children().size();
         if (n > most) {
             most = n;
             best = row;

@@ -13,6 +13,27 @@ const QList<T>& listOf(const QHash<QString, QList<T>>& lists, const QString& ent
     return it == lists.constEnd() ? none : *it;
 }
 
+// The lists of a snapshot by entity key, for rows that come ordered by that
+// key: a list is looked up once per key, not once per row.
+template <typename T>
+class ListsByKey {
+public:
+    explicit ListsByKey(QHash<QString, QList<T>>& lists) : m_lists(lists) {}
+    QList<T>& of(const QString& entityKey) {
+        if (!m_current || entityKey != m_key) {
+            m_key = entityKey;
+            m_current = &m_lists[m_key];
+        }
+        return *m_current;
+    }
+
+private:
+    QHash<QString, QList<T>>& m_lists;
+    // Valid until the next key: a new key may move the stored lists.
+    QList<T>* m_current = nullptr;
+    QString m_key;
+};
+
 std::optional<QString> optionalText(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     return value.toText();
@@ -27,22 +48,26 @@ BuilderMetaSnapshot BuilderMetaSnapshot::load(BuilderRepo& repo) {
         out.entities.insert(entity.entityKey, entity);
         out.entityList.append(std::move(entity));
     }
+    ListsByKey<FieldRow> fields(out.fields);
     for (const SqlRow& row : repo.listAllFields()) {
         FieldRow field = FieldRow::fromRow(row);
-        out.fields[field.entityKey].append(std::move(field));
+        fields.of(field.entityKey).append(std::move(field));
     }
+    ListsByKey<LookupRow> lookups(out.lookups);
     for (const SqlRow& row : repo.listAllLookups()) {
         LookupRow lookup = LookupRow::fromRow(row);
-        out.lookups[lookup.entityKey].append(std::move(lookup));
+        lookups.of(lookup.entityKey).append(std::move(lookup));
     }
+    ListsByKey<RelationRow> relations(out.relations);
     for (const SqlRow& row : repo.listAllRelations()) {
         RelationRow relation = RelationRow::fromRow(row);
-        out.relations[relation.entityKey].append(std::move(relation));
+        relations.of(relation.entityKey).append(std::move(relation));
     }
+    ListsByKey<FormulaSource> formulas(out.formulas);
     for (const SqlRow& row : repo.listAllFormulas())
-        out.formulas[row.value(QStringLiteral("entity_key")).toText()].append(
-            {optionalText(row.value(QStringLiteral("field_name"))),
-             optionalText(row.value(QStringLiteral("select_expr")))});
+        formulas.of(row.value(QStringLiteral("entity_key")).toText())
+            .append({optionalText(row.value(QStringLiteral("field_name"))),
+                     optionalText(row.value(QStringLiteral("select_expr")))});
     return out;
 }
 

@@ -29,7 +29,20 @@ namespace rowvalue {
 
 namespace {
 
-const SqlValue& at(const SqlRow& row, const char* column) { return row.value(QLatin1String(column)); }
+// The value under `column`, as SqlRow::value gives it. A metadata row has a
+// few dozen columns, and a snapshot reads thousands of rows: comparing the
+// Latin-1 name with each column name costs less than making a QString of it
+// and hashing that. From the back, as the header's index keeps the last of a
+// name given twice.
+const SqlValue& at(const SqlRow& row, const char* column) {
+    static const SqlValue null;
+    const QLatin1StringView name(column);
+    const QStringList& names = row.keys();
+    if (names.size() > 64) return row.value(QString(name));
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        if (names.at(i) == name) return row.at(int(i));
+    return null;
+}
 
 [[noreturn]] void notANumber(const char* column, const SqlValue& value) {
     throw FormatException(QStringLiteral("Column \"%1\" holds \"%2\", not a number.")

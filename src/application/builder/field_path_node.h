@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace builder {
 
 // Which operands of a formula may take part in date arithmetic.
@@ -16,6 +19,13 @@ enum class FormulaValueType { date, number, unknown };
 // and the SQL of its value for the current record of the root table ({t}
 // form). The SQL is written when read (`sql` converts to QString;
 // `sqlText()` says so outright).
+//
+// A node's children are either given (`setChildren`) or made by the tree
+// builder the first time they are asked for (`setChildMaker`): a tree of
+// tens of thousands of nodes costs only the levels somebody opens. Copies of
+// a node share its children, so they are made once for all of them. Making
+// them changes shared state without a lock: a tree is built and read on one
+// thread (the UI thread) only.
 struct PathNode {
     QString label;
     QString dottedPath;
@@ -26,15 +36,30 @@ struct PathNode {
     PathSql sql;
     FormulaValueType valueType = FormulaValueType::unknown;
     bool isDateTimeTz = false;
-    QList<PathNode> children;
+
+    // The looked-up table's nodes under a lookup field, the collection's
+    // nodes under a collection, empty for a leaf; made on the first call.
+    const QList<PathNode>& children() const;
+    // Whether children() is non-empty, without making them.
+    bool hasChildren() const;
+    void setChildren(QList<PathNode> children);
+    // `make` gives the children when first asked for; `any` says beforehand
+    // whether it gives at least one.
+    void setChildMaker(std::function<QList<PathNode>()> make, bool any);
 
     QString sqlText() const { return sql.toString(); }
-    bool operator==(const PathNode&) const = default;
+    // Compares the whole subtree, making every child list on both sides.
+    friend bool operator==(const PathNode& a, const PathNode& b);
+
+private:
+    struct Children;
+    std::shared_ptr<Children> m_children;
 };
 
 // The label path of every node of a tree by its dotted path, found by
 // following the path down the tree (a tree holds tens of thousands of
-// nodes, and a dialog asks for a few of them).
+// nodes, and a dialog asks for a few of them): only the nodes on the way are
+// made.
 class PathLabels {
 public:
     PathLabels() = default;
@@ -43,7 +68,7 @@ public:
     // The label path of the node at `path`; `fallback` when there is none.
     QString value(const QString& path, const QString& fallback = QString()) const;
     bool contains(const QString& path) const { return find(path) != nullptr; }
-    // Every dotted path with its label path.
+    // Every dotted path with its label path (makes the whole tree).
     QHash<QString, QString> toHash() const;
 
 private:

@@ -7,6 +7,9 @@
 
 namespace builder {
 
+// What joins the labels of a label path ("Customer → Name").
+inline constexpr QStringView kLabelPathSeparator = u" \u2192 ";
+
 // The parts joined with one allocation (field-path trees write tens of
 // thousands of these texts).
 inline QString concatText(std::initializer_list<QStringView> parts) {

@@ -3,15 +3,17 @@
 #include "application/builder/field_path_text.h"
 #include "data/sqlite/sql_quote.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace builder {
 
 namespace {
 
-const QString kArrow = QStringLiteral(" \u2192 ");
+const QStringView kArrow = kLabelPathSeparator;
 
 QString joined(const QString& prefix, const QString& part, QStringView separator) {
     return prefix.isEmpty() ? part : concatText({prefix, separator, part});
@@ -64,19 +66,36 @@ std::optional<QString> pathSql(const BuilderMetaSnapshot& snapshot, const QStrin
     return row->columnSql(segments.constLast());
 }
 
-// One build: the snapshot, the options and the walked (table, prefix) pairs.
-class TreeWalk {
+// What the nodes of one tree are made from, shared by the makers of their
+// children: the snapshot, the options and the Count and Sum texts, never
+// changed, and per-table maps and labels, filled on first use. Nodes are
+// made on the thread that reads the tree (see PathNode).
+class TreeContext : public std::enable_shared_from_this<TreeContext> {
 public:
-    TreeWalk(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot, const QString& rootKey,
-             const PathTreeOptions& options)
-        : m_messages(messages), m_snapshot(snapshot), m_rootKey(rootKey), m_options(options) {}
+    TreeContext(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot, const QString& rootKey,
+                const PathTreeOptions& options)
+        : m_snapshot(snapshot),
+          m_rootKey(rootKey),
+          m_options(options),
+          m_countLabel(messages.pathCountLabel()),
+          m_sumPrefix(messages.pathSumPrefix()),
+          m_tracksWalks(!hasPlainNames(snapshot)) {}
 
     // The nodes of one visit of `entityKey`, whose row is the record the
     // lookup `column` of `parent` holds (the root record without a parent).
     QList<PathNode> walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix, int depth,
                          const std::shared_ptr<const PathSqlRow>& parent = nullptr, const QString& column = {});
+    // Whether a visit of a table stops at a (table, path prefix) pair walked
+    // before. A prefix is the path of a lookup node, made of lookup field
+    // names only; just such names with a "." in them, empty ones or one
+    // given to two fields of a table can give two lookup nodes one path.
+    // Without them no pair comes twice and children are made when asked
+    // for. With them the tree is made whole in walk order, so the first
+    // visit of a pair is the one that lists the table.
+    bool tracksWalks() const { return m_tracksWalks; }
 
 private:
+    static bool hasPlainNames(const BuilderMetaSnapshot& snapshot);
     const EntityRow* entity(const QString& key) const {
         const auto it = m_snapshot.entities.constFind(key);
         return it == m_snapshot.entities.constEnd() ? nullptr : &*it;
@@ -88,16 +107,29 @@ private:
     bool skipped(const QString& tableKey, const QString& fieldName) const {
         return m_options.excludeComputed && tableKey == m_rootKey && computedOf(tableKey).contains(fieldName);
     }
+    // The fields a visit lists: a synthetic "ID" (kept in `id`) in front
+    // when no field is named as the primary key, then the table's fields.
+    QList<const FieldRow*> visitFields(const QString& entityKey, const QString& primaryKey, FieldRow& id) const;
     // Copies (shared, cheap): a later insert may move the stored maps.
     QHash<QString, QString> formulasOf(const QString& key) {
         auto it = m_formulas.find(key);
         if (it == m_formulas.end()) it = m_formulas.insert(key, formulaMap(m_snapshot, key));
         return *it;
     }
+    QHash<QString, QString> lookupsOf(const QString& key) {
+        auto it = m_lookups.find(key);
+        if (it == m_lookups.end()) it = m_lookups.insert(key, lookupMap(m_snapshot, key));
+        return *it;
+    }
+    // The fields of a collection's child table it lists.
+    QList<const FieldRow*> collectionFields(const QString& child) const;
     PathNode collection(const RelationRow& relation, const QString& pathPrefix, const QString& labelPrefix,
                         const std::shared_ptr<const PathSqlRow>& row);
+    // The Count and aggregates of a collection, or its child table's fields.
+    QList<PathNode> collectionChildren(const RelationRow& relation, const QString& path, const QString& labelPath,
+                                       const std::shared_ptr<const PathSqlRow>& row);
     // The Sum, Min and Max labels of a child table's listed fields, written
-    // once per build and shared by every collection of that table.
+    // once per tree and shared by every collection of that table.
     struct AggregateLabels {
         QStringList sum;
         QStringList min;
@@ -107,19 +139,20 @@ private:
         auto it = m_aggregateLabels.find(child);
         if (it != m_aggregateLabels.end()) return *it;
         AggregateLabels labels;
-        const QString sumPrefix = m_messages.pathSumPrefix();
         for (const FieldRow* field : fields) {
-            labels.sum << concatText({sumPrefix, field->label});
+            labels.sum << concatText({m_sumPrefix, field->label});
             labels.min << concatText({u"Min: ", field->label});
             labels.max << concatText({u"Max: ", field->label});
         }
         return *m_aggregateLabels.insert(child, std::move(labels));
     }
 
-    const BuilderRepoMessages& m_messages;
-    const BuilderMetaSnapshot& m_snapshot;
+    const BuilderMetaSnapshot m_snapshot;
     const QString m_rootKey;
-    const PathTreeOptions& m_options;
+    const PathTreeOptions m_options;
+    const QString m_countLabel;
+    const QString m_sumPrefix;
+    const bool m_tracksWalks;
     QHash<QString, QHash<QString, QString>> m_formulas;
     QHash<QString, QHash<QString, QString>> m_lookups;
     QSet<QString> m_walked;
@@ -137,34 +170,52 @@ bool isOrderable(const QString& type) {
     return types.contains(type);
 }
 
-QList<PathNode> TreeWalk::walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix,
-                               int depth, const std::shared_ptr<const PathSqlRow>& parent, const QString& column) {
-    if (depth < 0) return {};
-    const QString walkedKey = entityKey + QChar(0x1f) + pathPrefix;
-    if (m_walked.contains(walkedKey)) return {};
-    m_walked.insert(walkedKey);
+bool isPlainName(const QString& name) { return !name.isEmpty() && !name.contains(QLatin1Char('.')); }
 
-    // The row every node of this visit reads from.
-    const std::shared_ptr<const PathSqlRow> row = rowOf(m_snapshot, entityKey, parent, column);
-    const QString& pk = row->primaryKey;
+bool TreeContext::hasPlainNames(const BuilderMetaSnapshot& snapshot) {
+    for (auto it = snapshot.lookups.cbegin(); it != snapshot.lookups.cend(); ++it) {
+        const QList<FieldRow>& fields = snapshot.fieldsOf(it.key());
+        for (const LookupRow& lookup : *it) {
+            if (!isPlainName(lookup.fieldName)) return false;
+            const auto named = [&](const FieldRow& field) { return field.name == lookup.fieldName; };
+            if (std::count_if(fields.cbegin(), fields.cend(), named) > 1) return false;
+        }
+    }
+    return true;
+}
+
+QList<const FieldRow*> TreeContext::visitFields(const QString& entityKey, const QString& primaryKey,
+                                                FieldRow& id) const {
     const QList<FieldRow>& tableFields = m_snapshot.fieldsOf(entityKey);
-    const QHash<QString, QString> formulas = formulasOf(entityKey);
-    const bool hasPkField =
-        std::any_of(tableFields.cbegin(), tableFields.cend(), [&](const FieldRow& f) { return f.name == pk; });
-    FieldRow id;
+    const bool hasPkField = std::any_of(tableFields.cbegin(), tableFields.cend(),
+                                        [&](const FieldRow& f) { return f.name == primaryKey; });
     QList<const FieldRow*> fields;
     fields.reserve(tableFields.size() + 1);
     if (!hasPkField) {
-        id.name = pk;
+        id.name = primaryKey;
         id.label = QStringLiteral("ID");
         id.type = QStringLiteral("int");
         fields.append(&id);
     }
     for (const FieldRow& field : tableFields) fields.append(&field);
-    auto it = m_lookups.constFind(entityKey);
-    if (it == m_lookups.constEnd()) it = m_lookups.insert(entityKey, lookupMap(m_snapshot, entityKey));
-    const QHash<QString, QString> lookups = *it;
+    return fields;
+}
 
+QList<PathNode> TreeContext::walk(const QString& entityKey, const QString& pathPrefix, const QString& labelPrefix,
+                                  int depth, const std::shared_ptr<const PathSqlRow>& parent, const QString& column) {
+    if (depth < 0) return {};
+    if (m_tracksWalks) {
+        const QString walkedKey = entityKey + QChar(0x1f) + pathPrefix;
+        if (m_walked.contains(walkedKey)) return {};
+        m_walked.insert(walkedKey);
+    }
+
+    // The row every node of this visit reads from.
+    const std::shared_ptr<const PathSqlRow> row = rowOf(m_snapshot, entityKey, parent, column);
+    FieldRow id;
+    const QList<const FieldRow*> fields = visitFields(entityKey, row->primaryKey, id);
+    const QHash<QString, QString> formulas = formulasOf(entityKey);
+    const QHash<QString, QString> lookups = lookupsOf(entityKey);
     const bool atRoot = !parent;
 
     const QList<RelationRow>& relations =
@@ -188,8 +239,17 @@ QList<PathNode> TreeWalk::walk(const QString& entityKey, const QString& pathPref
         node.valueType = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
         node.isDateTimeTz = field.type == QLatin1String("datetime_tz");
         const auto lookup = lookups.constFind(field.name);
-        if (lookup != lookups.constEnd())
-            node.children = walk(*lookup, node.dottedPath, node.labelPath, depth - 1, row, field.name);
+        // A visit of another table lists at least its ID or its fields; one
+        // of the root table lists what the root level lists, which holds
+        // the lookup that led there. So there are children, unless a visit
+        // of the same pair came first (and then they are made at once).
+        if (lookup != lookups.constEnd() && depth > 0) {
+            auto make = [self = shared_from_this(), target = *lookup, path = node.dottedPath,
+                         labels = node.labelPath, depth, row, name = field.name] {
+                return self->walk(target, path, labels, depth - 1, row, name);
+            };
+            node.setChildMaker(std::move(make), true);
+        }
         nodes.append(std::move(node));
     }
     for (const RelationRow& relation : relations)
@@ -198,41 +258,57 @@ QList<PathNode> TreeWalk::walk(const QString& entityKey, const QString& pathPref
     return nodes;
 }
 
-PathNode TreeWalk::collection(const RelationRow& relation, const QString& pathPrefix, const QString& labelPrefix,
-                              const std::shared_ptr<const PathSqlRow>& row) {
-    PathNode node;
-    node.label = relation.name;
-    node.dottedPath = joined(pathPrefix, relation.name, u".");
-    node.labelPath = joined(labelPrefix, relation.name, kArrow);
-
-    const QString& child = relation.childEntity;
+QList<const FieldRow*> TreeContext::collectionFields(const QString& child) const {
     const QList<FieldRow>& allFields = m_snapshot.fieldsOf(child);
     QList<const FieldRow*> fields;
     fields.reserve(allFields.size());
     for (const FieldRow& field : allFields)
         if (!skipped(child, field.name)) fields.append(&field);
+    return fields;
+}
 
-    const auto leaf = [&](const QString& path, const QString& label, PathSql sql, FormulaValueType type, bool tz) {
+PathNode TreeContext::collection(const RelationRow& relation, const QString& pathPrefix, const QString& labelPrefix,
+                                 const std::shared_ptr<const PathSqlRow>& row) {
+    PathNode node;
+    node.label = relation.name;
+    node.dottedPath = joined(pathPrefix, relation.name, u".");
+    node.labelPath = joined(labelPrefix, relation.name, kArrow);
+    // With aggregates a collection always has its Count.
+    const bool any = m_options.includeCollectionAggs || !collectionFields(relation.childEntity).isEmpty();
+    auto make = [self = shared_from_this(), relation, path = node.dottedPath, labels = node.labelPath, row] {
+        return self->collectionChildren(relation, path, labels, row);
+    };
+    node.setChildMaker(std::move(make), any);
+    return node;
+}
+
+QList<PathNode> TreeContext::collectionChildren(const RelationRow& relation, const QString& path,
+                                                const QString& labelPath,
+                                                const std::shared_ptr<const PathSqlRow>& row) {
+    const QString& child = relation.childEntity;
+    const QList<const FieldRow*> fields = collectionFields(child);
+    QList<PathNode> children;
+
+    const auto leaf = [&](QString leafPath, const QString& label, PathSql sql, FormulaValueType type, bool tz) {
         PathNode out;
         out.label = label;
-        out.dottedPath = path;
-        out.labelPath = concatText({node.labelPath, kArrow, label});
+        out.dottedPath = std::move(leafPath);
+        out.labelPath = concatText({labelPath, kArrow, label});
         out.sql = std::move(sql);
         out.valueType = type;
         out.isDateTimeTz = tz;
-        node.children.append(std::move(out));
+        children.append(std::move(out));
     };
 
     if (!m_options.includeCollectionAggs) {
-        node.children.reserve(fields.size());
+        children.reserve(fields.size());
         for (const FieldRow* field : fields)
-            leaf(concatText({node.dottedPath, u".", field->name}), field->label, PathSql(), FormulaValueType::unknown,
+            leaf(concatText({path, u".", field->name}), field->label, PathSql(), FormulaValueType::unknown,
                  false);
-        return node;
+        return children;
     }
-    // Count, then up to three aggregates a field (one allocation: the lists
-    // of a tree hold most of its nodes).
-    node.children.reserve(1 + 3 * fields.size());
+    // Count, then up to three aggregates a field (one allocation).
+    children.reserve(1 + 3 * fields.size());
 
     const EntityRow* childRow = entity(child);
     // The child rows of the current record, which every aggregate reads.
@@ -242,34 +318,40 @@ PathNode TreeWalk::collection(const RelationRow& relation, const QString& pathPr
     rowsSource->table = childRow && !childRow->tableName.isEmpty() ? childRow->tableName : child;
     const std::shared_ptr<const PathSqlRow> rows = std::move(rowsSource);
     const QHash<QString, QString> formulas = formulasOf(child);
-    leaf(concatText({node.dottedPath, u".__count"}), m_messages.pathCountLabel(),
-         PathSql::aggregate(PathSql::Kind::count, rows), FormulaValueType::number, false);
+    leaf(concatText({path, u".__count"}), m_countLabel, PathSql::aggregate(PathSql::Kind::count, rows),
+         FormulaValueType::number, false);
     const AggregateLabels& labels = aggregateLabelsOf(child, fields);
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const FieldRow& field = *fields.at(i);
         std::optional<QString> formula;
         if (const auto it = formulas.constFind(field.name); it != formulas.constEnd()) formula = *it;
         if (isSummable(field.type))
-            leaf(concatText({node.dottedPath, u".sum.", field.name}), labels.sum.at(i),
+            leaf(concatText({path, u".sum.", field.name}), labels.sum.at(i),
                  PathSql::aggregate(PathSql::Kind::sum, rows, field.name, formula), FormulaValueType::number, false);
         if (!isOrderable(field.type)) continue;
         const FormulaValueType type = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
         const bool tz = field.type == QLatin1String("datetime_tz");
-        leaf(concatText({node.dottedPath, u".min.", field.name}), labels.min.at(i),
+        leaf(concatText({path, u".min.", field.name}), labels.min.at(i),
              PathSql::aggregate(PathSql::Kind::min, rows, field.name, formula), type, tz);
-        leaf(concatText({node.dottedPath, u".max.", field.name}), labels.max.at(i),
+        leaf(concatText({path, u".max.", field.name}), labels.max.at(i),
              PathSql::aggregate(PathSql::Kind::max, rows, field.name, formula), type, tz);
     }
-    return node;
+    return children;
+}
+
+// Makes every child list, depth first in tree order.
+void makeAll(const QList<PathNode>& nodes) {
+    for (const PathNode& node : nodes) makeAll(node.children());
 }
 
 }  // namespace
 
 PathTreeResult FieldPathTree::_buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
                                              const QString& rootKey, int depth, const PathTreeOptions& options) {
-    TreeWalk walk(messages, snapshot, rootKey, options);
+    const auto context = std::make_shared<TreeContext>(messages, snapshot, rootKey, options);
     PathTreeResult result;
-    result.nodes = walk.walk(rootKey, QString(), QString(), depth);
+    result.nodes = context->walk(rootKey, QString(), QString(), depth);
+    if (context->tracksWalks()) makeAll(result.nodes);
     result.labelsByPath = PathLabels(result.nodes);
     return result;
 }

@@ -36,6 +36,10 @@ struct PathTreeOptions {
 // quoteIdentifier.
 class FieldPathTree {
 public:
+    // Makes the root level; the nodes under it are made from the snapshot
+    // as they are asked for (see PathNode). The tree keeps its own copy of
+    // the snapshot (its lists are shared, not copied) and of the options and
+    // labels, so it outlives the arguments.
     static PathTreeResult _buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
                                          const QString& rootKey, int depth, const PathTreeOptions& options = {});
     // The SQL of a dotted path from the root table; none for an empty path

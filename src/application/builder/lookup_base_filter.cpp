@@ -1,8 +1,8 @@
 #include "application/builder/lookup_base_filter.h"
 
+#include "application/builder/field_path_text.h"
 #include "application/records/lookup_candidate_filter.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 namespace builder {
@@ -20,11 +20,23 @@ bool operationWithoutValue(const QString& op) {
     return op == QLatin1String("isNull") || op == QLatin1String("isNotNull");
 }
 
-void collectLabels(const QList<PathNode>& nodes, QHash<QString, QString>& pathByLabel) {
+// The first node in tree order (depth first) whose label path is
+// `labelPath`. A descendant's label path extends its ancestor's by the
+// separator (a node with an empty label path excepted), so only the
+// branches that can hold it are opened: a tree makes its nodes when first
+// asked for.
+const PathNode* nodeByLabelPath(const QList<PathNode>& nodes, const QString& labelPath) {
     for (const PathNode& node : nodes) {
-        if (!pathByLabel.contains(node.labelPath)) pathByLabel.insert(node.labelPath, node.dottedPath);
-        collectLabels(node.children, pathByLabel);
+        if (node.labelPath == labelPath) return &node;
+        if (!node.hasChildren()) continue;
+        const bool leadsThere =
+            node.labelPath.isEmpty() ||
+            (labelPath.startsWith(node.labelPath) &&
+             QStringView(labelPath).sliced(node.labelPath.size()).startsWith(kLabelPathSeparator));
+        if (!leadsThere) continue;
+        if (const PathNode* found = nodeByLabelPath(node.children(), labelPath)) return found;
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -154,12 +166,9 @@ QString LookupBaseFilter::_normalizeLookupLabelWithLabels(const QString& text, c
         if (!trimmed.isEmpty()) parts << trimmed;
     }
     if (parts.isEmpty()) return QStringLiteral("id");
-    QHash<QString, QString> pathByLabel;
-    collectLabels(nodes, pathByLabel);
     for (QString& part : parts) {
         if (part.contains(QLatin1Char('.')) || part.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0) continue;
-        const auto it = pathByLabel.constFind(part);
-        if (it != pathByLabel.constEnd()) part = *it;
+        if (const PathNode* node = nodeByLabelPath(nodes, part)) part = node->dottedPath;
     }
     return parts.join(QLatin1Char('|'));
 }

@@ -165,6 +165,27 @@ TEST(BuilderRowsTest, FieldRowReadsDataFieldsAndLayoutItems) {
     EXPECT_FALSE(blank.kind.has_value());
 }
 
+// Columns are found by name in rows of every width, the first and the last
+// column among them, and a name that only starts like a column's is none.
+TEST(BuilderRowsTest, ColumnsAreFoundInNarrowAndWideRows) {
+    for (const int width : {2, 3, 64, 65, 200}) {
+        QStringList header{t("name")};
+        std::vector<SqlValue> values{SqlValue(t("client"))};
+        for (int i = 1; i + 1 < width; ++i) {
+            header << t("extra_%1").arg(i);
+            values.emplace_back(i);
+        }
+        header << t("label");
+        values.emplace_back(t("Client"));
+        const SqlRow row(std::make_shared<const SqlColumns>(header), values);
+        const FieldRow field = FieldRow::fromRow(row);
+        EXPECT_EQ(field.name, t("client")) << width;
+        EXPECT_EQ(field.label, t("Client")) << width;
+        EXPECT_EQ(rowvalue::optionalText(row, "labe"), std::nullopt) << width;
+        EXPECT_EQ(rowvalue::integer(row, "extra_1"), width > 2 ? 1 : 0) << width;
+    }
+}
+
 TEST(BuilderRowsTest, TextInANumberColumnFailsTheRead) {
     EXPECT_THROW(FieldRow::fromRow(SqlRow{{"sort_order", "first"}}), FormatException);
     EXPECT_THROW(FieldRow::fromRow(SqlRow{{"width", "wide"}}), FormatException);

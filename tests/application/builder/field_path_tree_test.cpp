@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace builder;
 
@@ -24,14 +27,14 @@ public:
 void forEachNode(const QList<PathNode>& nodes, const std::function<void(const PathNode&)>& visit) {
     for (const PathNode& node : nodes) {
         visit(node);
-        forEachNode(node.children, visit);
+        forEachNode(node.children(), visit);
     }
 }
 
 const PathNode* findNode(const QList<PathNode>& nodes, const QString& path) {
     for (const PathNode& node : nodes) {
         if (node.dottedPath == path) return &node;
-        if (const PathNode* found = findNode(node.children, path)) return found;
+        if (const PathNode* found = findNode(node.children(), path)) return found;
     }
     return nullptr;
 }
@@ -264,8 +267,8 @@ TEST_F(FieldPathTreeTest, OptionsAndDepthDecideWhichPathsExist) {
     const PathTreeResult tree = build(1, listing);
     const PathNode* customer = findNode(tree.nodes, QStringLiteral("customer"));
     ASSERT_NE(customer, nullptr);
-    EXPECT_EQ(std::count_if(customer->children.cbegin(), customer->children.cend(),
-                            [](const PathNode& n) { return n.sql.isEmpty() && !n.children.isEmpty(); }),
+    EXPECT_EQ(std::count_if(customer->children().cbegin(), customer->children().cend(),
+                            [](const PathNode& n) { return n.sql.isEmpty() && !n.children().isEmpty(); }),
               1);
     // A blob field has no aggregates at all.
     const PathTreeResult aggs = build(0, excluding);
@@ -330,7 +333,7 @@ TEST_F(FieldPathTreeTest, SqlWrittenOnReadMatchesTheStoredTexts) {
                                node.dottedPath.contains(QStringLiteral(".max.")) || last == QLatin1String("__count");
         if (aggregate) return;
         if (node.sql.isEmpty()) {
-            EXPECT_FALSE(node.children.isEmpty()) << node.dottedPath.toStdString();
+            EXPECT_FALSE(node.children().isEmpty()) << node.dottedPath.toStdString();
             return;
         }
         bool isComputed = false;
@@ -488,4 +491,269 @@ TEST_F(FieldPathTreeTest, CachedTreesRunAFixedNumberOfStatements) {
     EXPECT_EQ(tree(), after);
     cache.clear();
     EXPECT_NE(findNode(tree()->nodes, QStringLiteral("dial")), nullptr);
+}
+
+namespace {
+
+// A snapshot made in memory: small trees to check node by node, and names
+// the builder's own writes refuse (a "." in a name, a name twice in a table).
+class SnapshotMaker {
+public:
+    struct Field {
+        const char* name;
+        const char* label;
+        const char* type;
+    };
+
+    SnapshotMaker& table(const char* key, const std::vector<Field>& fields) {
+        EntityRow entity;
+        entity.entityKey = entity.tableName = QLatin1String(key);
+        m_snapshot.entities.insert(entity.entityKey, entity);
+        m_snapshot.entityList.append(entity);
+        QList<FieldRow>& rows = m_snapshot.fields[entity.entityKey];
+        for (const Field& field : fields) {
+            FieldRow row;
+            row.entityKey = entity.entityKey;
+            row.name = QString::fromUtf8(field.name);
+            row.label = QString::fromUtf8(field.label);
+            row.type = QLatin1String(field.type);
+            rows.append(row);
+        }
+        return *this;
+    }
+    SnapshotMaker& lookup(const char* key, const char* field, const char* target) {
+        LookupRow row;
+        row.entityKey = QLatin1String(key);
+        row.fieldName = QString::fromUtf8(field);
+        row.lookupEntity = QLatin1String(target);
+        m_snapshot.lookups[row.entityKey].append(row);
+        return *this;
+    }
+    SnapshotMaker& relation(const char* key, const char* name, const char* child, const char* foreignKey) {
+        RelationRow row;
+        row.entityKey = QLatin1String(key);
+        row.name = QLatin1String(name);
+        row.childEntity = QLatin1String(child);
+        row.foreignKeyInChild = QLatin1String(foreignKey);
+        m_snapshot.relations[row.entityKey].append(row);
+        return *this;
+    }
+    SnapshotMaker& formula(const char* key, const char* field, const char* expr) {
+        m_snapshot.formulas[QLatin1String(key)].append({QLatin1String(field), QLatin1String(expr)});
+        return *this;
+    }
+    const BuilderMetaSnapshot& snapshot() const { return m_snapshot; }
+
+private:
+    BuilderMetaSnapshot m_snapshot;
+};
+
+// Orders ("a") with a computed score look up a "b", whose "back" looks up an
+// order again; orders list their items ("c") and notes ("d", no fields).
+BuilderMetaSnapshot smallSchema() {
+    return SnapshotMaker()
+        .table("a", {{"name", "Name", "text"}, {"b", "B", "int"}, {"score", "Score", "int"}})
+        .table("b", {{"title", "Title", "text"}, {"back", "Back", "int"}})
+        .table("c", {{"a_id", "Order", "int"}})
+        .table("d", {})
+        .lookup("a", "b", "b")
+        .lookup("b", "back", "a")
+        .relation("a", "items", "c", "a_id")
+        .relation("a", "notes", "d", "a_id")
+        .formula("a", "score", R"(LENGTH({t}."name"))")
+        .snapshot();
+}
+
+const char* typeName(FormulaValueType type) {
+    switch (type) {
+    case FormulaValueType::date: return "date";
+    case FormulaValueType::number: return "number";
+    case FormulaValueType::unknown: break;
+    }
+    return "unknown";
+}
+
+// The tree in tree order, one line a node: its depth, dotted path, label,
+// label path, SQL, value type and time-zone flag. Each node's children are
+// asked for after hasChildren() has answered for them.
+void listNodes(const QList<PathNode>& nodes, int depth, std::vector<std::string>& out) {
+    for (const PathNode& node : nodes) {
+        const bool announced = node.hasChildren();
+        out.push_back(QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6%7")
+                          .arg(depth)
+                          .arg(node.dottedPath, node.label, node.labelPath, node.sqlText(),
+                               QLatin1String(typeName(node.valueType)),
+                               node.isDateTimeTz ? QStringLiteral(" | tz") : QString())
+                          .toStdString());
+        const QList<PathNode>& children = node.children();
+        EXPECT_EQ(announced, !children.isEmpty()) << node.dottedPath.toStdString();
+        listNodes(children, depth + 1, out);
+    }
+}
+
+// Opens every node, the last ones first.
+void openBackwards(const QList<PathNode>& nodes) {
+    for (qsizetype i = nodes.size() - 1; i >= 0; --i) openBackwards(nodes.at(i).children());
+}
+
+}  // namespace
+
+// The nodes under the root level are made when first asked for; made in any
+// order they are the nodes of the whole tree, with their labels, paths and
+// SQL, in tree order.
+TEST(FieldPathTreeLazyTest, OpenedTreeHoldsTheExpectedNodes) {
+    const BuilderMetaSnapshot snapshot = smallSchema();
+    const BuilderRepoMessages messages;
+    PathTreeOptions aggregates;
+    aggregates.includeCollections = aggregates.includeCollectionAggs = true;
+    PathTreeOptions listing;
+    listing.includeCollections = listing.excludeComputed = true;
+    listing.computedByEntity = FieldPathTree::_loadComputedFields(snapshot);
+
+    const std::string b = R"({t}."b")";
+    const std::string back = R"((SELECT "back" FROM "b" WHERE "id" = {t}."b"))";
+    const std::string inBack = R"( FROM "a" WHERE "id" = )" + back + ")";
+    const std::string items = R"( FROM "c" WHERE "a_id" = )";
+    struct Case {
+        const char* name;
+        int depth;
+        const PathTreeOptions* options;
+        std::vector<std::string> nodes;
+    };
+    const std::vector<Case> cases{
+        {"aggregates two lookups deep",
+         2,
+         &aggregates,
+         {
+             R"(0 | id | ID | ID | {t}."id" | number)",
+             R"(0 | name | Name | Name | {t}."name" | unknown)",
+             "0 | b | B | B | " + b + " | number",
+             "1 | b.id | ID | B → ID | " + b + " | number",
+             R"(1 | b.title | Title | B → Title | (SELECT "title" FROM "b" WHERE "id" = {t}."b") | unknown)",
+             "1 | b.back | Back | B → Back | " + back + " | number",
+             "2 | b.back.id | ID | B → Back → ID | " + back + " | number",
+             R"(2 | b.back.name | Name | B → Back → Name | (SELECT "name")" + inBack + " | unknown",
+             R"(2 | b.back.b | B | B → Back → B | (SELECT "b")" + inBack + " | number",
+             R"(2 | b.back.score | Score | B → Back → Score | (SELECT LENGTH("a"."name"))" + inBack + " | number",
+             "2 | b.back.items | items | B → Back → items |  | unknown",
+             "3 | b.back.items.__count | Count | B → Back → items → Count | COALESCE((SELECT COUNT(*)" + items +
+                 back + "), 0) | number",
+             R"(3 | b.back.items.sum.a_id | Sum: Order | B → Back → items → Sum: Order | )"
+             R"(COALESCE((SELECT SUM(COALESCE("a_id", 0)))" +
+                 items + back + "), 0) | number",
+             R"(3 | b.back.items.min.a_id | Min: Order | B → Back → items → Min: Order | (SELECT MIN("a_id"))" +
+                 items + back + ") | number",
+             R"(3 | b.back.items.max.a_id | Max: Order | B → Back → items → Max: Order | (SELECT MAX("a_id"))" +
+                 items + back + ") | number",
+             "2 | b.back.notes | notes | B → Back → notes |  | unknown",
+             "3 | b.back.notes.__count | Count | B → Back → notes → Count | "
+             R"(COALESCE((SELECT COUNT(*) FROM "d" WHERE "a_id" = )" +
+                 back + "), 0) | number",
+             R"(0 | score | Score | Score | LENGTH({t}."name") | number)",
+             "0 | items | items | items |  | unknown",
+             "1 | items.__count | Count | items → Count | COALESCE((SELECT COUNT(*)" + items +
+                 R"({t}."id"), 0) | number)",
+             R"(1 | items.sum.a_id | Sum: Order | items → Sum: Order | COALESCE((SELECT SUM(COALESCE("a_id", 0)))" +
+                 items + R"({t}."id"), 0) | number)",
+             R"(1 | items.min.a_id | Min: Order | items → Min: Order | (SELECT MIN("a_id"))" + items +
+                 R"({t}."id") | number)",
+             R"(1 | items.max.a_id | Max: Order | items → Max: Order | (SELECT MAX("a_id"))" + items +
+                 R"({t}."id") | number)",
+             "0 | notes | notes | notes |  | unknown",
+             R"(1 | notes.__count | Count | notes → Count | COALESCE((SELECT COUNT(*) FROM "d" WHERE "a_id" = )"
+             R"({t}."id"), 0) | number)",
+         }},
+        // A collection of a table without fields has no children to open.
+        {"collections listing their fields, root computed fields left out",
+         0,
+         &listing,
+         {
+             R"(0 | id | ID | ID | {t}."id" | number)",
+             R"(0 | name | Name | Name | {t}."name" | unknown)",
+             R"(0 | b | B | B | {t}."b" | number)",
+             "0 | items | items | items |  | unknown",
+             "1 | items.a_id | Order | items → Order |  | unknown",
+             "0 | notes | notes | notes |  | unknown",
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PathTreeResult inOrder =
+            FieldPathTree::_buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
+        std::vector<std::string> listed;
+        listNodes(inOrder.nodes, 0, listed);
+        EXPECT_EQ(listed, c.nodes);
+
+        // Every node asked for by its path first, the last one first, then
+        // every node opened from the last one back.
+        const PathTreeResult backwards =
+            FieldPathTree::_buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
+        for (auto line = c.nodes.crbegin(); line != c.nodes.crend(); ++line) {
+            const QStringList parts = QString::fromStdString(*line).split(QStringLiteral(" | "));
+            EXPECT_EQ(backwards.labelsByPath.value(parts.at(1)), parts.at(3)) << *line;
+        }
+        openBackwards(backwards.nodes);
+        listed.clear();
+        listNodes(backwards.nodes, 0, listed);
+        EXPECT_EQ(listed, c.nodes);
+        EXPECT_TRUE(inOrder.nodes == backwards.nodes);
+    }
+}
+
+// Names with a "." in them, empty ones or a name twice in a table can give
+// two lookup nodes one dotted path into one table. The table is listed under
+// the first of them in tree order only, whichever of them is opened first.
+TEST(FieldPathTreeLazyTest, ASharedDottedPathListsItsTableOnce) {
+    using Row = std::vector<qsizetype>;
+    struct Case {
+        const char* name;
+        BuilderMetaSnapshot snapshot;
+        // The node that stays empty, opened first, and the one that lists
+        // the table (none when the root visit itself holds the pair).
+        Row empty;
+        std::optional<Row> listing;
+    };
+    const std::vector<Case> cases{
+        {"a name with a dot",
+         SnapshotMaker()
+             .table("r", {{"id", "ID", "int"}, {"a", "A", "int"}, {"a.b", "A.B", "int"}})
+             .table("s", {{"id", "ID", "int"}, {"b", "B", "int"}})
+             .table("t", {{"id", "ID", "int"}, {"name", "Name", "text"}})
+             .lookup("r", "a", "s")
+             .lookup("r", "a.b", "t")
+             .lookup("s", "b", "t")
+             .snapshot(),
+         {2},
+         Row{1, 1}},
+        {"a name twice in a table",
+         SnapshotMaker()
+             .table("r", {{"id", "ID", "int"}, {"x", "X", "int"}, {"x", "X again", "int"}})
+             .table("t", {{"id", "ID", "int"}, {"name", "Name", "text"}})
+             .lookup("r", "x", "t")
+             .snapshot(),
+         {2},
+         Row{1}},
+        {"an empty name looking up the root table",
+         SnapshotMaker().table("r", {{"id", "ID", "int"}, {"", "Self", "int"}}).lookup("r", "", "r").snapshot(),
+         {1},
+         std::nullopt},
+    };
+    const auto at = [](const QList<PathNode>& nodes, const Row& row) {
+        const PathNode* node = &nodes.at(row.front());
+        for (size_t i = 1; i < row.size(); ++i) node = &node->children().at(row.at(i));
+        return node;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PathTreeResult tree =
+            FieldPathTree::_buildPathTree(BuilderRepoMessages(), c.snapshot, QStringLiteral("r"), 3);
+        const PathNode* empty = at(tree.nodes, c.empty);
+        EXPECT_FALSE(empty->hasChildren());
+        EXPECT_TRUE(empty->children().isEmpty());
+        if (!c.listing) continue;
+        const PathNode* listing = at(tree.nodes, *c.listing);
+        EXPECT_EQ(listing->dottedPath, empty->dottedPath);
+        ASSERT_EQ(listing->children().size(), 2);
+        EXPECT_EQ(listing->children().at(1).labelPath, listing->labelPath + QStringLiteral(" → Name"));
+    }
 }

@@ -74,21 +74,23 @@ PathNode node(const char* path, const char* labelPath, QList<PathNode> children 
     n.dottedPath = t(path);
     n.labelPath = t(labelPath);
     n.label = t(labelPath);
-    n.children = std::move(children);
+    n.setChildren(std::move(children));
     return n;
 }
 
 TEST(LookupBaseFilterTest, DisplayFieldsTakeThePathOfATypedLabel) {
     const QList<PathNode> nodes{node("name", "Name"), node("title", "Title"),
                                 node("customer", "Customer", {node("customer.name", "Customer → Name")}),
-                                node("other", "Customer → Name"), node("id_label", "ID")};
+                                node("other", "Customer → Name"), node("id_label", "ID"),
+                                // A node without a label: its children's label paths start afresh.
+                                node("blank", "", {node("blank.code", "Code")})};
     struct Case {
         const char* typed;
         const char* stored;
     };
     for (const Case& c : {Case{"name, Customer → Name", "name|customer.name"}, Case{"", "id"}, Case{" , | ", "id"},
                           Case{"ID", "ID"}, Case{"title, id", "title|id"}, Case{"Title\\a.b", "title|a.b"},
-                          Case{"unknown", "unknown"}})
+                          Case{"unknown", "unknown"}, Case{"Code", "blank.code"}})
         EXPECT_EQ(LookupBaseFilter::_normalizeLookupLabelWithLabels(t(c.typed), nodes), t(c.stored)) << c.typed;
 }
 

@@ -51,20 +51,20 @@ int PathNodeModel::columnCount(const QModelIndex&) const { return 2; }
 bool PathNodeModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !m_root.children.empty();
     if (parent.column() != 0) return false;
-    return !itemFor(parent)->node->children.isEmpty();
+    return itemFor(parent)->node->hasChildren();
 }
 
 bool PathNodeModel::canFetchMore(const QModelIndex& parent) const {
     if (!parent.isValid() || parent.column() != 0) return false;
     const Item* item = itemFor(parent);
-    return !item->fetched && !item->node->children.isEmpty();
+    return !item->fetched && item->node->hasChildren();
 }
 
 void PathNodeModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     Item* item = itemFor(parent);
     item->fetched = true;
-    const QList<builder::PathNode>& nodes = item->node->children;
+    const QList<builder::PathNode>& nodes = item->node->children();
     beginInsertRows(parent, 0, int(nodes.size()) - 1);
     item->children.reserve(size_t(nodes.size()));
     for (int i = 0; i < nodes.size(); ++i) {
@@ -82,7 +82,7 @@ QVariant PathNodeModel::data(const QModelIndex& index, int role) const {
     const builder::PathNode* n = node(index);
     if (!n) return {};
     if (index.column() == 1) {
-        if (n->children.isEmpty()) return {};
+        if (!n->hasChildren()) return {};
         if (role == Qt::DisplayRole) return QStringLiteral("✓");
         if (role == Qt::ToolTipRole) return m_actionTip;
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);

@@ -69,7 +69,7 @@ PathNodeTreeView::PathNodeTreeView(const QList<builder::PathNode>& nodes, const 
 void PathNodeTreeView::activate(const QModelIndex& index) {
     const builder::PathNode* node = m_model->node(index);
     if (!node) return;
-    if (node->children.isEmpty()) {
+    if (!node->hasChildren()) {
         emit nodeChosen(node);
         return;
     }

@@ -40,7 +40,7 @@ PathNode node(const char* path, const char* label, QList<PathNode> children = {}
     n.dottedPath = t(path);
     n.label = t(label);
     n.labelPath = t(label);
-    n.children = std::move(children);
+    n.setChildren(std::move(children));
     return n;
 }
 

@@ -323,7 +323,7 @@ TEST(FormulaBuilderDialogTest, FieldsTabOffersTheTreeOrTheFields) {
     count.dottedPath = t("orders.__count");
     count.sql = PathSql::text(t("(SELECT COUNT(*) FROM \"order\" WHERE \"order\".\"customer\" = {t}.\"id\")"));
     count.valueType = FormulaValueType::number;
-    collection.children = {count};
+    collection.setChildren({count});
     PathNode qty;
     qty.label = t("Qty");
     qty.labelPath = t("Qty");
@@ -398,7 +398,7 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
     email.label = t("Email");
     email.labelPath = t("Customer → Email");
     email.dottedPath = t("customer.email");
-    customer.children = {email};
+    customer.setChildren({email});
     for (const char* language : {"en", "ru"}) {
         QTranslator translator;
         const bool russian = QString::fromLatin1(language) == t("ru");

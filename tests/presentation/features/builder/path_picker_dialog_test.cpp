@@ -32,9 +32,9 @@ PathNode leaf(const char* path, const char* label, const char* labelPath) {
 QList<PathNode> tree() {
     PathNode city = leaf("customer.town.name", "Name", "Customer → Town → Name");
     PathNode town = leaf("customer.town", "Town", "Customer → Town");
-    town.children = {city};
+    town.setChildren({city});
     PathNode customer = leaf("customer", "Customer", "Customer");
-    customer.children = {leaf("customer.email", "Email", "Customer → Email"), town};
+    customer.setChildren({leaf("customer.email", "Email", "Customer → Email"), town});
     return {leaf("title", "Title", "Title"), customer};
 }
 
