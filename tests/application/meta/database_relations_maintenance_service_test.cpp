@@ -269,3 +269,50 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, DatesMoveByCalendarDaysAcrossDay
     EXPECT_EQ(orderValue(1, "end_date"), SqlValue("2025-03-09"));
     EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-11-02"));
 }
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, RulesSharingATargetLetTheLaterWinInTheOrderTheRecordFilledThem) {
+    EntityMeta entity = orders(
+        {action("ends", ActionEvent::FieldChange, QStringLiteral("end_date"),
+                {R"(UPDATE "orders" SET "total" = length(:_new) WHERE "id" = :_id)"}),
+         action("count", ActionEvent::Update, kNoField,
+                {R"(UPDATE "orders" SET "qty" = coalesce(:nowhere, 5) + coalesce(:_other, 0) WHERE "id" = :_id)"})});
+    // After the date and the city: the customer's name also fills end_date
+    // (the later rule wins), and fills note only while it is empty.
+    entity.autoFills.append({QStringLiteral("end_date"), QStringLiteral("customer"), AutoFillKind::FromLookup, false,
+                             QStringLiteral("customers"), QStringLiteral("name"), std::nullopt});
+    entity.autoFills.append({QStringLiteral("note"), QStringLiteral("customer"), AutoFillKind::FromLookup, true,
+                             QStringLiteral("customers"), QStringLiteral("name"), std::nullopt});
+    writeEntity(exec(), entity);
+    addOrder(1, 1, "2024-03-05");
+    addOrder(2, SqlValue(), "2024-03-05", SqlValue(), "kept");
+    addOrder(3, 2, SqlValue(), SqlValue(), "kept");
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.passes, 2);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.autoFillUpdates, 3);
+
+    struct Case {
+        qint64 id;
+        SqlValue endDate, city, note;
+        qint64 total;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {1, SqlValue("Ann"), SqlValue("Oslo"), SqlValue("Ann"), 3,
+         R"({"end_date":"Ann","customer_city":"Oslo","note":"Ann"})"},
+        {2, SqlValue("2025-03-04"), SqlValue(), SqlValue("kept"), 10, R"({"end_date":"2025-03-04"})"},
+        // No start date: the city is filled before the name reaches end_date.
+        {3, SqlValue("Bob"), SqlValue("Rome"), SqlValue("kept"), 3, R"({"customer_city":"Rome","end_date":"Bob"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(orderValue(c.id, "end_date"), c.endDate) << c.id;
+        EXPECT_EQ(orderValue(c.id, "customer_city"), c.city) << c.id;
+        EXPECT_EQ(orderValue(c.id, "note"), c.note) << c.id;
+        EXPECT_EQ(orderValue(c.id, "total"), SqlValue(c.total)) << "the step saw the value written, on " << c.id;
+        EXPECT_EQ(orderValue(c.id, "qty"), SqlValue(5)) << "names that are no column bind null, on " << c.id;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT data_json FROM sync_log WHERE record_id = ?"), {QString::number(c.id)}),
+                  SqlValue(c.logged))
+            << c.id;
+    }
+}
