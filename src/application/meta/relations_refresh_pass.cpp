@@ -40,6 +40,8 @@ bool RelationsRefreshPass::advance(const QDeadlineTimer& deadline) {
     while (!m_done) {
         if (!m_inEntity)
             startEntity();
+        else if (m_counting)
+            countKeys(deadline);
         else
             runRecords(deadline);
         if (!m_done && deadline.hasExpired()) return false;
@@ -75,13 +77,12 @@ void RelationsRefreshPass::startEntity() {
     m_keysExhausted = false;
     m_withoutRowid = false;
     const QString table = quoteIdentifier(entity.tableName);
+    m_inEntity = true;
     try {
-        const SqlRows bounds =
-            m_executor.rawQuery(QStringLiteral("SELECT max(rowid), count(*) FROM ") + table);
+        const SqlRows bounds = m_executor.rawQuery(QStringLiteral("SELECT max(rowid) FROM ") + table);
         const SqlValue& max = bounds.front().at(0);
         m_maxRowid = max.toInteger().value_or(0);
         m_keysExhausted = max.isNull();
-        m_progress.total = bounds.front().at(1).toInteger().value_or(0);
     } catch (const std::exception&) {
         // A table without rowid: every key at once, in the table's order.
         const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
@@ -89,12 +90,40 @@ void RelationsRefreshPass::startEntity() {
         for (const SqlRow& row : rows) m_keys.push_back(row.at(0));
         m_withoutRowid = true;
         m_keysExhausted = true;
-        m_progress.total = static_cast<qint64>(m_keys.size());
+        showEntity(static_cast<qint64>(m_keys.size()));
+        return;
     }
+    // The keys are counted in chunks (countKeys): one count(*) of a large
+    // table reads all of it in one go.
+    m_counted = 0;
+    m_countedTo = std::numeric_limits<qint64>::min();
+    m_countSql = QStringLiteral("SELECT count(*), max(r) FROM (SELECT rowid AS r FROM ") + table +
+                 QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") +
+                 QString::number(kCountChunk) + QLatin1Char(')');
+    m_counting = !m_keysExhausted;
+    if (!m_counting) showEntity(0);
+}
+
+void RelationsRefreshPass::showEntity(qint64 total) {
+    const EntityMeta& entity = *m_entity;
     m_progress.phase = RelationsRefreshProgress::Phase::Refreshing;
     m_progress.entity = entity.title.isEmpty() ? entity.entityKey : entity.title;
     m_progress.done = 0;
-    m_inEntity = true;
+    m_progress.total = total;
+}
+
+void RelationsRefreshPass::countKeys(const QDeadlineTimer& deadline) {
+    do {
+        const SqlRows rows = m_executor.rawQuery(m_countSql, {m_countedTo, m_maxRowid});
+        const qint64 counted = rows.front().at(0).toInteger().value_or(0);
+        m_counted += counted;
+        if (counted < kCountChunk) {
+            m_counting = false;
+            showEntity(m_counted);
+            return;
+        }
+        m_countedTo = rows.front().at(1).toInteger().value_or(m_maxRowid);
+    } while (!deadline.hasExpired());
 }
 
 bool RelationsRefreshPass::loadKeys() {

@@ -46,6 +46,8 @@ class RelationsRefreshPass {
 public:
     // Record keys read per query.
     static constexpr int kKeyChunk = 512;
+    // Record keys counted per query (about 10 ms of a large table).
+    static constexpr int kCountChunk = 65'536;
     // Failing records logged per pass, at most.
     static constexpr int kLoggedErrors = 20;
 
@@ -66,6 +68,10 @@ public:
 private:
     void start();
     void startEntity();
+    // Counts the entity's keys up to the largest rowid until the deadline;
+    // the progress shows the entity once they are all counted.
+    void countKeys(const QDeadlineTimer& deadline);
+    void showEntity(qint64 total);
     // Processes records until the deadline; true when the entity is done.
     bool runRecords(const QDeadlineTimer& deadline);
     bool loadKeys();
@@ -147,6 +153,12 @@ private:
     qint64 m_maxRowid = 0;
     bool m_withoutRowid = false;
     bool m_keysExhausted = false;
+    // Counting the keys: the statement, the rowid counted up to and the
+    // count so far.
+    bool m_counting = false;
+    QString m_countSql;
+    qint64 m_countedTo = 0;
+    qint64 m_counted = 0;
     std::vector<SqlValue> m_keys;
     size_t m_keyIndex = 0;
 };

@@ -1,4 +1,6 @@
 #include "application/meta/relations_refresh_fixture.h"
+#include "application/meta/relations_refresh_pass.h"
+#include "core/prefs/memory_preference_store.h"
 #include "core/utils/scoped_local_zone.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "support/coro_wait.h"
@@ -315,4 +317,37 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RulesSharingATargetLetTheLaterWi
                   SqlValue(c.logged))
             << c.id;
     }
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, ProgressShowsAnEntityOnceAllItsKeysAreCountedInSlices) {
+    writeEntity(exec(), orders());
+    // More keys than one count reads, with a gap and a negative rowid.
+    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO orders(id) SELECT i FROM n")
+            .arg(RelationsRefreshPass::kCountChunk + 100));
+    run(QStringLiteral("DELETE FROM orders WHERE id BETWEEN 10 AND 19"));
+    addOrder(-5, SqlValue(), SqlValue());
+    const qint64 keys = RelationsRefreshPass::kCountChunk + 100 - 10 + 1;
+
+    MemoryPreferenceStore prefs;
+    RelationsRefreshProgress progress;
+    run(QStringLiteral("BEGIN"));
+    {
+        RelationsRefreshPass pass(exec(), prefs, progress);
+        // An expired deadline: every call does one step of work.
+        int callsAfterCustomers = 0;
+        while (progress.entity != QLatin1String("orders") || progress.done == 0) {
+            ASSERT_FALSE(pass.advance(QDeadlineTimer(0)));
+            if (progress.entity == QLatin1String("orders")) {
+                EXPECT_EQ(progress.total, keys) << "shown before every key was counted";
+            } else if (progress.done == 3) {
+                ++callsAfterCustomers;
+            }
+        }
+        EXPECT_EQ(progress.total, keys);
+        // The last customer, leaving customers, starting orders and the
+        // first of two counts (the second shows orders).
+        EXPECT_EQ(callsAfterCustomers, 4);
+    }
+    run(QStringLiteral("ROLLBACK"));
 }
