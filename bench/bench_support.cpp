@@ -39,9 +39,9 @@ void RatioTimer::run(const std::function<void()>& ours, const std::function<void
 
 void RatioTimer::report() {
     const double n = static_cast<double>(m_state.iterations());
-    m_state.counters["ours_ms"] = m_ours / n;
-    m_state.counters["raw_ms"] = m_raw / n;
-    m_state.counters["ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
+    m_state.counters[m_prefix + "ours_ms"] = m_ours / n;
+    m_state.counters[m_prefix + "raw_ms"] = m_raw / n;
+    m_state.counters[m_prefix + "ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
 }
 
 namespace {

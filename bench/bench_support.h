@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -30,10 +31,12 @@ private:
 // Measures our operation and the raw SQLCipher baseline doing the same work
 // in the same run, each iteration, taking turns at going first so neither
 // profits from the other's warm-up. Reports both times per iteration and
-// their ratio (ours / raw) as counters.
+// their ratio (ours / raw) as counters. A second comparison in the same
+// benchmark names its counters with a prefix ("loop_ratio").
 class RatioTimer {
 public:
-    explicit RatioTimer(benchmark::State& state) : m_state(state) {}
+    explicit RatioTimer(benchmark::State& state, std::string prefix = {})
+        : m_state(state), m_prefix(std::move(prefix)) {}
 
     // Times both once; `prepare` (optional) runs untimed before each, and the
     // heap is settled before each.
@@ -46,6 +49,7 @@ private:
     static double measure(const std::function<void()>& body);
 
     benchmark::State& m_state;
+    std::string m_prefix;
     bool m_oursFirst = false;
     double m_ours = 0;
     double m_raw = 0;

@@ -366,19 +366,31 @@ void BM_RefreshStalePassVsSet(benchmark::State& state) {
     timer.report();
 }
 
+// A pass over records already in step beside the one set-based UPDATE that
+// leaves them so, and (loop_ratio) beside the raw loop of the same
+// statements: the pass still reads every record and runs its field-change
+// step, one statement per record, which is its floor.
 void BM_RefreshInStepPassVsSet(benchmark::State& state) {
     const int orders = static_cast<int>(state.range(0));
     if (skipLarge(state, orders)) return;
     Fixture fixture(orders);
+    RawPass loop(fixture.handle());
     bench::RatioTimer timer(state);
+    bench::RatioTimer loopTimer(state, "loop_");
+    const auto ours = [&] {
+        if (ourPass(fixture).autoFillUpdates != 0) throw std::runtime_error("in-step pass updated records");
+    };
     for (auto _ : state) {
-        timer.run(
+        timer.run(ours, [&] { fixture.rawSetBased(false); }, [&] { fixture.makeInStep(); });
+        loopTimer.run(
+            ours,
             [&] {
-                if (ourPass(fixture).autoFillUpdates != 0) throw std::runtime_error("in-step pass updated records");
+                if (loop.run() != 0) throw std::runtime_error("raw in-step loop updated records");
             },
-            [&] { fixture.rawSetBased(false); }, [&] { fixture.makeInStep(); });
+            [&] { fixture.makeInStep(); });
     }
     timer.report();
+    loopTimer.report();
 }
 
 void BM_RefreshHash(benchmark::State& state) {

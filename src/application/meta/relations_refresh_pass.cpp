@@ -17,26 +17,7 @@ namespace {
 const QString kRowidColumn = QStringLiteral("bq_rowid");
 const QString kIdColumn = QStringLiteral("id");
 
-// The values auto-fill computes for a record, each rule reading the record
-// as it was read (a later rule with the same target wins).
-SqlRow autoFillValues(EntityRepo& repo, const EntityMeta& entity, const SqlRow& record) {
-    SqlRow filled;
-    for (const AutoFillRule& rule : entity.autoFills) {
-        if (rule.onlyIfEmpty && !isEmptyActionValue(record.value(rule.targetField))) continue;
-        const SqlValue& trigger = record.value(rule.triggerField);
-        if (isEmptyActionValue(trigger)) continue;
-        if (rule.kind == AutoFillKind::DatePlusYearMinusDay) {
-            if (!rule.sourceField) continue;
-            if (const auto date = MetaActionStepExecutor::_datePlusYearMinusDay(record.value(*rule.sourceField)))
-                filled.set(rule.targetField, *date);
-            continue;
-        }
-        if (!rule.lookupEntity || !rule.lookupField || !repo.registry().contains(*rule.lookupEntity)) continue;
-        SqlValue value = repo.getFieldValue(*rule.lookupEntity, trigger, *rule.lookupField);
-        if (!isEmptyActionValue(value)) filled.set(rule.targetField, std::move(value));
-    }
-    return filled;
-}
+const SqlValue kNoValue;
 
 }  // namespace
 
@@ -59,6 +40,8 @@ bool RelationsRefreshPass::advance(const QDeadlineTimer& deadline) {
     while (!m_done) {
         if (!m_inEntity)
             startEntity();
+        else if (m_counting)
+            countKeys(deadline);
         else
             runRecords(deadline);
         if (!m_done && deadline.hasExpired()) return false;
@@ -86,6 +69,7 @@ void RelationsRefreshPass::startEntity() {
     for (const FieldChangeGroup& group : m_groups) m_groupSteps.append(m_steps->prepare(group.actions));
     m_updateSteps = m_steps->prepare(updateActions);
     m_readSql = m_repo->getByIdSql(entity.entityKey);
+    resolveNames(entity);
 
     m_keys.clear();
     m_keyIndex = 0;
@@ -93,13 +77,12 @@ void RelationsRefreshPass::startEntity() {
     m_keysExhausted = false;
     m_withoutRowid = false;
     const QString table = quoteIdentifier(entity.tableName);
+    m_inEntity = true;
     try {
-        const SqlRows bounds =
-            m_executor.rawQuery(QStringLiteral("SELECT max(rowid), count(*) FROM ") + table);
+        const SqlRows bounds = m_executor.rawQuery(QStringLiteral("SELECT max(rowid) FROM ") + table);
         const SqlValue& max = bounds.front().at(0);
         m_maxRowid = max.toInteger().value_or(0);
         m_keysExhausted = max.isNull();
-        m_progress.total = bounds.front().at(1).toInteger().value_or(0);
     } catch (const std::exception&) {
         // A table without rowid: every key at once, in the table's order.
         const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
@@ -107,12 +90,40 @@ void RelationsRefreshPass::startEntity() {
         for (const SqlRow& row : rows) m_keys.push_back(row.at(0));
         m_withoutRowid = true;
         m_keysExhausted = true;
-        m_progress.total = static_cast<qint64>(m_keys.size());
+        showEntity(static_cast<qint64>(m_keys.size()));
+        return;
     }
+    // The keys are counted in chunks (countKeys): one count(*) of a large
+    // table reads all of it in one go.
+    m_counted = 0;
+    m_countedTo = std::numeric_limits<qint64>::min();
+    m_countSql = QStringLiteral("SELECT count(*), max(r) FROM (SELECT rowid AS r FROM ") + table +
+                 QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") +
+                 QString::number(kCountChunk) + QLatin1Char(')');
+    m_counting = !m_keysExhausted;
+    if (!m_counting) showEntity(0);
+}
+
+void RelationsRefreshPass::showEntity(qint64 total) {
+    const EntityMeta& entity = *m_entity;
     m_progress.phase = RelationsRefreshProgress::Phase::Refreshing;
     m_progress.entity = entity.title.isEmpty() ? entity.entityKey : entity.title;
     m_progress.done = 0;
-    m_inEntity = true;
+    m_progress.total = total;
+}
+
+void RelationsRefreshPass::countKeys(const QDeadlineTimer& deadline) {
+    do {
+        const SqlRows rows = m_executor.rawQuery(m_countSql, {m_countedTo, m_maxRowid});
+        const qint64 counted = rows.front().at(0).toInteger().value_or(0);
+        m_counted += counted;
+        if (counted < kCountChunk) {
+            m_counting = false;
+            showEntity(m_counted);
+            return;
+        }
+        m_countedTo = rows.front().at(1).toInteger().value_or(m_maxRowid);
+    } while (!deadline.hasExpired());
 }
 
 bool RelationsRefreshPass::loadKeys() {
@@ -153,58 +164,181 @@ bool RelationsRefreshPass::runRecords(const QDeadlineTimer& deadline) {
     return false;
 }
 
+int RelationsRefreshPass::fieldId(const QString& name) {
+    const auto known = m_fieldIds.constFind(name);
+    if (known != m_fieldIds.constEnd()) return *known;
+    const int id = static_cast<int>(m_fieldNames.size());
+    m_fieldIds.insert(name, id);
+    m_fieldNames.append(name);
+    return id;
+}
+
+RelationsRefreshPass::NameSlot RelationsRefreshPass::nameSlot(const QString& name) {
+    using Kind = NameSlot::Kind;
+    if (name.startsWith(QLatin1Char('_'))) {
+        if (name == QLatin1String("_id")) return {Kind::Id};
+        if (name == QLatin1String("_old")) return {Kind::Old};
+        if (name == QLatin1String("_new")) return {Kind::New};
+        if (name == QLatin1String("_now_iso")) return {Kind::NowIso};
+        if (name == QLatin1String("_now_date")) return {Kind::NowDate};
+    }
+    return {Kind::Field, fieldId(name), static_cast<int>(m_targets.indexOf(name))};
+}
+
+RelationsRefreshPass::StepParams RelationsRefreshPass::paramsOf(const QList<RefreshStepSql>& steps) {
+    StepParams params;
+    params.reserve(static_cast<size_t>(steps.size()));
+    for (const RefreshStepSql& step : steps) {
+        std::vector<NameSlot>& names = params.emplace_back();
+        for (const QString& name : step.names) names.push_back(nameSlot(name));
+    }
+    return params;
+}
+
+void RelationsRefreshPass::resolveNames(const EntityMeta& entity) {
+    m_fieldNames.clear();
+    m_fieldIds.clear();
+    m_targets.clear();
+    m_targetFields.clear();
+    m_fillRules.clear();
+    m_header.reset();
+    m_columnOf.clear();
+    for (const AutoFillRule& rule : entity.autoFills) {
+        if (!m_targets.contains(rule.targetField)) {
+            m_targets.append(rule.targetField);
+            m_targetFields.push_back(fieldId(rule.targetField));
+        }
+    }
+    for (const AutoFillRule& rule : entity.autoFills) {
+        FillRule fill;
+        fill.rule = &rule;
+        fill.target = static_cast<int>(m_targets.indexOf(rule.targetField));
+        fill.targetField = fieldId(rule.targetField);
+        fill.triggerField = fieldId(rule.triggerField);
+        if (rule.sourceField) fill.sourceField = fieldId(*rule.sourceField);
+        fill.lookupUsable = rule.lookupEntity && rule.lookupField && m_registry->contains(*rule.lookupEntity);
+        m_fillRules.push_back(std::move(fill));
+    }
+    m_groupFields.clear();
+    m_groupParams.clear();
+    for (qsizetype g = 0; g < m_groups.size(); ++g) {
+        m_groupFields.push_back(nameSlot(m_groups.at(g).fieldName));
+        m_groupParams.push_back(paramsOf(m_groupSteps.at(g)));
+    }
+    m_updateParams = paramsOf(m_updateSteps);
+}
+
+void RelationsRefreshPass::bindHeader(const std::shared_ptr<const SqlColumns>& header) {
+    if (header == m_header) return;
+    m_header = header;
+    m_columnOf.resize(static_cast<size_t>(m_fieldNames.size()));
+    for (qsizetype i = 0; i < m_fieldNames.size(); ++i) m_columnOf[static_cast<size_t>(i)] = header->indexOf(m_fieldNames.at(i));
+}
+
 void RelationsRefreshPass::processRecord(const SqlValue& id) {
     const EntityMeta& entity = *m_entity;
     if (!m_readSql) return;
     const std::optional<SqlRow> record = m_repo->getByIdWith(*m_readSql, id);
     if (!record) return;
+    bindHeader(record->columns());
+    const auto stored = [&](int field) -> const SqlValue& {
+        const int column = m_columnOf[static_cast<size_t>(field)];
+        return column < 0 ? kNoValue : record->at(column);
+    };
+
+    // The values auto-fill computes, each rule reading the record as it was
+    // read (a later rule with the same target wins), in the order their
+    // targets were first filled.
+    std::vector<std::pair<int, SqlValue>> filled;
+    const auto fill = [&](int target, SqlValue value) {
+        for (auto& [t, v] : filled) {
+            if (t == target) {
+                v = std::move(value);
+                return;
+            }
+        }
+        filled.emplace_back(target, std::move(value));
+    };
+    for (FillRule& rule : m_fillRules) {
+        if (rule.rule->onlyIfEmpty && !isEmptyActionValue(stored(rule.targetField))) continue;
+        const SqlValue& trigger = stored(rule.triggerField);
+        if (isEmptyActionValue(trigger)) continue;
+        if (rule.rule->kind == AutoFillKind::DatePlusYearMinusDay) {
+            if (rule.sourceField < 0) continue;
+            if (auto date = MetaActionStepExecutor::_datePlusYearMinusDay(stored(rule.sourceField)))
+                fill(rule.target, std::move(*date));
+            continue;
+        }
+        if (!rule.lookupUsable) continue;
+        if (!rule.lookupSql) rule.lookupSql = m_repo->getFieldValueSql(*rule.rule->lookupEntity, *rule.rule->lookupField);
+        if (!*rule.lookupSql) continue;
+        SqlValue value = m_repo->getFieldValueWith(**rule.lookupSql, trigger);
+        if (!isEmptyActionValue(value)) fill(rule.target, std::move(value));
+    }
 
     // Only values that differ are written; a record counts when the update
     // changed a row (an edit rule may block it, and then the steps below
     // see the stored values).
-    const SqlRow filled = autoFillValues(*m_repo, entity, *record);
-    SqlRow changes;
-    for (int i = 0; i < filled.size(); ++i) {
-        const QString& name = filled.keys().at(i);
-        if (!EntityRepoValueCompare::_sameFieldValue(record->value(name), filled.at(i))) changes.set(name, filled.at(i));
+    QStringList changedNames;
+    std::vector<SqlValue> changedValues;
+    std::vector<int> changedTargets;
+    for (auto& [target, value] : filled) {
+        if (EntityRepoValueCompare::_sameFieldValue(stored(m_targetFields[static_cast<size_t>(target)]), value)) continue;
+        changedNames.append(m_targets.at(target));
+        changedValues.push_back(std::move(value));
+        changedTargets.push_back(target);
     }
     bool applied = false;
-    if (!changes.isEmpty()) applied = m_repo->update(entity.entityKey, id, changes) > 0;
-    const auto merged = [&](const QString& name) -> const SqlValue& {
-        if (applied && changes.contains(name)) return changes.value(name);
-        return record->value(name);
+    if (!changedTargets.empty()) {
+        if (!m_changeHeader || m_changeHeader->names() != changedNames)
+            m_changeHeader = std::make_shared<const SqlColumns>(changedNames);
+        const SqlRow changes(m_changeHeader, changedValues);
+        applied = m_repo->update(entity.entityKey, id, changes) > 0;
+    }
+    const auto merged = [&](const NameSlot& name) -> const SqlValue& {
+        if (applied && name.target >= 0) {
+            for (size_t i = 0; i < changedTargets.size(); ++i)
+                if (changedTargets[i] == name.target) return changedValues[i];
+        }
+        return stored(name.field);
     };
 
     std::optional<QString> nowIsoText;
     SqlValue oldValue;
     SqlValue newValue;
-    const auto context = [&](const QString& name) -> SqlValue {
-        if (name.startsWith(QLatin1Char('_'))) {
-            if (name == QLatin1String("_id")) return id;
-            if (name == QLatin1String("_old")) return oldValue;
-            if (name == QLatin1String("_new")) return newValue;
-            if (name == QLatin1String("_now_iso")) {
-                if (!nowIsoText) nowIsoText = nowIso();
-                return *nowIsoText;
-            }
-            if (name == QLatin1String("_now_date")) return formatStorageDate(DateTimeValue::nowLocal());
+    const auto context = [&](const NameSlot& name) -> SqlValue {
+        switch (name.kind) {
+        case NameSlot::Kind::Id: return id;
+        case NameSlot::Kind::Old: return oldValue;
+        case NameSlot::Kind::New: return newValue;
+        case NameSlot::Kind::NowIso:
+            if (!nowIsoText) nowIsoText = nowIso();
+            return *nowIsoText;
+        case NameSlot::Kind::NowDate: return formatStorageDate(DateTimeValue::nowLocal());
+        case NameSlot::Kind::Field: break;
         }
         return merged(name);
     };
 
     RefreshPassResult counts;
     counts.autoFillUpdates = applied ? 1 : 0;
-    for (qsizetype g = 0; g < m_groups.size(); ++g) {
-        const QString& field = m_groups.at(g).fieldName;
+    for (size_t g = 0; g < m_groupFields.size(); ++g) {
+        const NameSlot& field = m_groupFields[g];
         const SqlValue& value = merged(field);
         if (isEmptyActionValue(value)) continue;
-        oldValue = record->value(field);
+        oldValue = stored(field.field);
         newValue = value;
-        counts.ruleSteps += m_steps->_runSafeRules(m_groupSteps.at(g), context);
+        const StepParams& params = m_groupParams[g];
+        counts.ruleSteps += m_steps->_runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)),
+                                                   [&](qsizetype step, qsizetype param) {
+                                                       return context(params[static_cast<size_t>(step)][static_cast<size_t>(param)]);
+                                                   });
     }
     oldValue = {};
     newValue = {};
-    counts.ruleSteps += m_steps->_runSafeRules(m_updateSteps, context);
+    counts.ruleSteps += m_steps->_runSafeRules(m_updateSteps, [&](qsizetype step, qsizetype param) {
+        return context(m_updateParams[static_cast<size_t>(step)][static_cast<size_t>(param)]);
+    });
     // Counted once the record's savepoint is sure to be kept.
     m_result += counts;
 }

@@ -6,6 +6,7 @@
 #include "domain/meta/meta_registry.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -45,6 +46,8 @@ class RelationsRefreshPass {
 public:
     // Record keys read per query.
     static constexpr int kKeyChunk = 512;
+    // Record keys counted per query (about 10 ms of a large table).
+    static constexpr int kCountChunk = 65'536;
     // Failing records logged per pass, at most.
     static constexpr int kLoggedErrors = 20;
 
@@ -65,11 +68,48 @@ public:
 private:
     void start();
     void startEntity();
+    // Counts the entity's keys up to the largest rowid until the deadline;
+    // the progress shows the entity once they are all counted.
+    void countKeys(const QDeadlineTimer& deadline);
+    void showEntity(qint64 total);
     // Processes records until the deadline; true when the entity is done.
     bool runRecords(const QDeadlineTimer& deadline);
     bool loadKeys();
     void processRecord(const SqlValue& id);
     void recordFailed(const SqlValue& id, const QString& error);
+
+    // A name read for every record: a context key, or a field of the record
+    // (an index into m_fieldNames) that may be an auto-fill target (an index
+    // into m_targets, else -1). Resolved once per entity, so records are
+    // read by position.
+    struct NameSlot {
+        enum class Kind { Field, Id, Old, New, NowIso, NowDate };
+        Kind kind = Kind::Field;
+        int field = -1;
+        int target = -1;
+    };
+    // An auto-fill rule of the entity with its names resolved.
+    struct FillRule {
+        const AutoFillRule* rule = nullptr;
+        int target = -1;
+        int targetField = -1;
+        int triggerField = -1;
+        int sourceField = -1;
+        // fromLookup with an entity and field, the entity registered.
+        bool lookupUsable = false;
+        // The lookup's statement, built for the first record that needs it
+        // (none inside: the path leads nowhere).
+        std::optional<std::optional<QString>> lookupSql;
+    };
+    using StepParams = std::vector<std::vector<NameSlot>>;
+
+    void resolveNames(const EntityMeta& entity);
+    int fieldId(const QString& name);
+    NameSlot nameSlot(const QString& name);
+    StepParams paramsOf(const QList<RefreshStepSql>& steps);
+    // Finds the resolved fields in a record's header (the same header
+    // object serves every record until the statement is prepared again).
+    void bindHeader(const std::shared_ptr<const SqlColumns>& header);
 
     Sqlite3Executor m_executor;
     PreferenceStore& m_prefs;
@@ -89,6 +129,22 @@ private:
     QList<RefreshStepSql> m_updateSteps;
     // The read of one record of the current entity, built once per entity.
     std::optional<QString> m_readSql;
+    // The names the current entity's records are read by.
+    QStringList m_fieldNames;
+    QHash<QString, int> m_fieldIds;
+    QStringList m_targets;
+    std::vector<int> m_targetFields;
+    std::vector<FillRule> m_fillRules;
+    std::vector<NameSlot> m_groupFields;
+    std::vector<StepParams> m_groupParams;
+    StepParams m_updateParams;
+    // The header the field positions were found in, and those positions
+    // (-1: not a column of the record).
+    std::shared_ptr<const SqlColumns> m_header;
+    std::vector<int> m_columnOf;
+    // The header of the last auto-fill update's changes, kept for the next
+    // record that changes the same fields.
+    std::shared_ptr<const SqlColumns> m_changeHeader;
     // Record keys: the rowid read last, the largest at the entity's start,
     // and the chunk being processed. A table without rowid has all its keys
     // read at once.
@@ -97,6 +153,12 @@ private:
     qint64 m_maxRowid = 0;
     bool m_withoutRowid = false;
     bool m_keysExhausted = false;
+    // Counting the keys: the statement, the rowid counted up to and the
+    // count so far.
+    bool m_counting = false;
+    QString m_countSql;
+    qint64 m_countedTo = 0;
+    qint64 m_counted = 0;
     std::vector<SqlValue> m_keys;
     size_t m_keyIndex = 0;
 };

@@ -147,10 +147,11 @@ QList<RefreshStepSql> RelationsRefreshSteps::prepare(const QList<ActionRuleLite>
 qint64 RelationsRefreshSteps::_runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context) {
     qint64 executed = 0;
     SqlArgs args;
-    for (const RefreshStepSql& step : steps) {
+    for (qsizetype s = 0; s < steps.size(); ++s) {
+        const RefreshStepSql& step = steps.at(s);
         args.clear();
         args.reserve(static_cast<size_t>(step.names.size()));
-        for (const QString& name : step.names) args.push_back(context(name));
+        for (qsizetype p = 0; p < step.names.size(); ++p) args.push_back(context(s, p));
         m_executor.storedUpdate(step.sql, args);
         ++executed;
     }

@@ -43,8 +43,9 @@ struct RefreshStepSql {
 // or REPLACE cannot hide one).
 class RelationsRefreshSteps {
 public:
-    // The values a step may name, for one record.
-    using ContextLookup = std::function<SqlValue(const QString& name)>;
+    // The value of one parameter of a step, for one record: parameter
+    // `param` of steps[step], named steps[step].names[param].
+    using ContextLookup = std::function<SqlValue(qsizetype step, qsizetype param)>;
 
     // The entity's actions of one event, in the table's own row order (rowid,
     // not sort_order): rows with at least one decodable step.

@@ -137,6 +137,11 @@ public:
     SqlArgs resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like, const SqlValue& value);
     SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
     SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
+    // The statement getFieldValue runs for the entity and path (none when the
+    // path leads nowhere), and getFieldValue with it: for a caller reading
+    // the same field of many records, which builds the statement once.
+    std::optional<QString> getFieldValueSql(const QString& entityKey, const QString& fieldPath);
+    SqlValue getFieldValueWith(const QString& sql, const SqlValue& key);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
     std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path);
     static QString _normalizeBulkExprForAlias(const QString& expression);

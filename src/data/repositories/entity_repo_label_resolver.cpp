@@ -317,11 +317,26 @@ SqlValue EntityRepoLabelResolver::resolveBToA(const BToAResolver& resolver, cons
 
 SqlValue EntityRepoLabelResolver::getFieldValue(const QString& entityKey, const SqlValue& key,
                                                 const QString& fieldPath) {
-    if (fieldPath.contains(QLatin1Char('.'))) return resolveFieldByPath(entityKey, key, fieldPath);
+    const std::optional<QString> sql = getFieldValueSql(entityKey, fieldPath);
+    return sql ? getFieldValueWith(*sql, key) : SqlValue();
+}
+
+std::optional<QString> EntityRepoLabelResolver::getFieldValueSql(const QString& entityKey,
+                                                                 const QString& fieldPath) const {
     const EntityMeta& entity = m_repo.meta(entityKey);
-    return firstValue(QStringLiteral("SELECT ") + q(fieldPath) + QStringLiteral(" AS v FROM ") + q(entity.tableName) +
-                          QStringLiteral(" WHERE ") + q(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1"),
-                      key, QStringLiteral("v"));
+    if (fieldPath.contains(QLatin1Char('.'))) {
+        const auto join = _buildPathJoin(entityKey, fieldPath);
+        if (!join) return std::nullopt;
+        return valueByJoinSql(entity, *join, QStringLiteral("v"), entity.primaryKey);
+    }
+    return QStringLiteral("SELECT ") + q(fieldPath) + QStringLiteral(" AS v FROM ") + q(entity.tableName) +
+           QStringLiteral(" WHERE ") + q(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1");
+}
+
+SqlValue EntityRepoLabelResolver::getFieldValueWith(const QString& sql, const SqlValue& key) {
+    // The statement reads one column.
+    const SqlRows rows = m_executor.rawQuery(sql, {key});
+    return rows.empty() ? SqlValue() : rows.front().at(0);
 }
 
 SqlValue EntityRepoLabelResolver::resolveFieldByPath(const QString& entityKey, const SqlValue& key,
@@ -351,6 +366,14 @@ SqlValue EntityRepo::resolveBToA(const BToAResolver& resolver, const SqlValue& k
 
 SqlValue EntityRepo::getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath) {
     return EntityRepoLabelResolver(m_executor, *this).getFieldValue(entityKey, key, fieldPath);
+}
+
+std::optional<QString> EntityRepo::getFieldValueSql(const QString& entityKey, const QString& fieldPath) {
+    return EntityRepoLabelResolver(m_executor, *this).getFieldValueSql(entityKey, fieldPath);
+}
+
+SqlValue EntityRepo::getFieldValueWith(const QString& sql, const SqlValue& key) {
+    return EntityRepoLabelResolver(m_executor, *this).getFieldValueWith(sql, key);
 }
 
 SqlValue EntityRepo::resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path) {

@@ -48,6 +48,10 @@ public:
     SqlArgs resolveIdsByAnyPath(const QString& entityKey, const QStringList& paths, bool like, const SqlValue& value);
     SqlValue resolveBToA(const BToAResolver& resolver, const SqlValue& key);
     SqlValue getFieldValue(const QString& entityKey, const SqlValue& key, const QString& fieldPath);
+    // The statement getFieldValue runs (none when the path leads nowhere),
+    // and getFieldValue with it.
+    std::optional<QString> getFieldValueSql(const QString& entityKey, const QString& fieldPath) const;
+    SqlValue getFieldValueWith(const QString& sql, const SqlValue& key);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
     std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
 

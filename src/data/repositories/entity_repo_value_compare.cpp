@@ -81,6 +81,8 @@ bool EntityRepoValueCompare::_sameFieldValue(const SqlValue& stored, const SqlVa
     // Two texts are the same only as texts: "007" and "7" read as the same
     // number but are different values of a text field.
     if (stored.isText() && next.isText()) return *stored.asText() == *next.asText();
+    // Null reads as nothing else, so a text beside it need not be parsed.
+    if (stored.isNull() || next.isNull()) return stored.isNull() && next.isNull();
     const Normal a = normalize(stored);
     const Normal b = normalize(next);
     if (std::holds_alternative<Blob>(a) || std::holds_alternative<Blob>(b)) return false;

@@ -10,10 +10,9 @@ EntityRepoWriteState::EntityRepoWriteState(std::shared_ptr<SqliteConnection> con
 }
 
 void EntityRepoWriteState::refresh() {
-    // A cached statement: cheaper than the reads it saves.
-    const SqlRows rows = m_connection->query(QStringLiteral("PRAGMA data_version;"));
+    // A kept statement: cheaper than the reads it saves.
     Versions now;
-    if (!rows.empty() && !rows.front().isEmpty()) now.data = rows.front().at(0).toInteger().value_or(0);
+    now.data = m_connection->dataVersion();
     now.watchedWrites = m_connection->watchedWrites();
     if (m_versions == now) return;
     m_versions = now;

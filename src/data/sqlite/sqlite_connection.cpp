@@ -252,6 +252,12 @@ qint64 SqliteConnection::totalChanges() const { return sqlite3_total_changes64(h
 
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 
+qint64 SqliteConnection::dataVersion() {
+    SqliteStatement& stmt = prepared(QStringLiteral("PRAGMA data_version;"), false);
+    const SqliteStatement::ResetGuard reset(stmt);
+    return stmt.step() ? sqlite3_column_int64(stmt.handle(), 0) : 0;
+}
+
 void SqliteConnection::watchWrites(const QByteArray& tableName) {
     installUpdateHook();
     for (const QByteArray& watched : m_watchedTables) {

@@ -82,6 +82,9 @@ public:
     // those later rolled back); grows only.
     qint64 totalChanges() const;
     bool inTransaction() const;
+    // PRAGMA data_version, which moves when another connection commits; its
+    // statement is kept prepared (the value is read as it runs).
+    qint64 dataVersion();
 
     // Starts counting the rows this connection inserts, updates or deletes in
     // tables of this name (compared without regard to case, in any schema),

@@ -12,6 +12,9 @@ SqliteStatement* SqliteStatementCache::find(const QString& sql) {
     auto it = m_index.find(sql);
     if (it == m_index.end()) return nullptr;
     m_entries.splice(m_entries.begin(), m_entries, it.value());
+    // The same text in other memory (built again by its caller, who then
+    // keeps sending that): found by address from now on.
+    m_entries.front().first = sql;
     return m_entries.front().second.get();
 }
 

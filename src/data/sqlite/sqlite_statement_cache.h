@@ -21,7 +21,9 @@ public:
     // The cached statement for `sql`, now the most recent; null when absent.
     // A caller that sends the same QString again (a literal, or a text it
     // keeps) shares the key's data: the recent entries are matched by
-    // address before the text is hashed.
+    // address before the text is hashed. An entry found by its text takes
+    // the caller's string as its key, so a caller that built the text anew
+    // (a statement made once per pass) is found by address afterwards.
     SqliteStatement* find(const QString& sql);
     // Adds a statement, dropping the least recently used beyond capacity.
     SqliteStatement& insert(const QString& sql, std::unique_ptr<SqliteStatement> statement);

@@ -1,4 +1,6 @@
 #include "application/meta/relations_refresh_fixture.h"
+#include "application/meta/relations_refresh_pass.h"
+#include "core/prefs/memory_preference_store.h"
 #include "core/utils/scoped_local_zone.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "support/coro_wait.h"
@@ -268,4 +270,84 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, DatesMoveByCalendarDaysAcrossDay
     service().runNow();
     EXPECT_EQ(orderValue(1, "end_date"), SqlValue("2025-03-09"));
     EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-11-02"));
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, RulesSharingATargetLetTheLaterWinInTheOrderTheRecordFilledThem) {
+    EntityMeta entity = orders(
+        {action("ends", ActionEvent::FieldChange, QStringLiteral("end_date"),
+                {R"(UPDATE "orders" SET "total" = length(:_new) WHERE "id" = :_id)"}),
+         action("count", ActionEvent::Update, kNoField,
+                {R"(UPDATE "orders" SET "qty" = coalesce(:nowhere, 5) + coalesce(:_other, 0) WHERE "id" = :_id)"})});
+    // After the date and the city: the customer's name also fills end_date
+    // (the later rule wins), and fills note only while it is empty.
+    entity.autoFills.append({QStringLiteral("end_date"), QStringLiteral("customer"), AutoFillKind::FromLookup, false,
+                             QStringLiteral("customers"), QStringLiteral("name"), std::nullopt});
+    entity.autoFills.append({QStringLiteral("note"), QStringLiteral("customer"), AutoFillKind::FromLookup, true,
+                             QStringLiteral("customers"), QStringLiteral("name"), std::nullopt});
+    writeEntity(exec(), entity);
+    addOrder(1, 1, "2024-03-05");
+    addOrder(2, SqlValue(), "2024-03-05", SqlValue(), "kept");
+    addOrder(3, 2, SqlValue(), SqlValue(), "kept");
+
+    const DatabaseRelationsMaintenanceResult result = service().runNow();
+    EXPECT_EQ(result.passes, 2);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.autoFillUpdates, 3);
+
+    struct Case {
+        qint64 id;
+        SqlValue endDate, city, note;
+        qint64 total;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {1, SqlValue("Ann"), SqlValue("Oslo"), SqlValue("Ann"), 3,
+         R"({"end_date":"Ann","customer_city":"Oslo","note":"Ann"})"},
+        {2, SqlValue("2025-03-04"), SqlValue(), SqlValue("kept"), 10, R"({"end_date":"2025-03-04"})"},
+        // No start date: the city is filled before the name reaches end_date.
+        {3, SqlValue("Bob"), SqlValue("Rome"), SqlValue("kept"), 3, R"({"customer_city":"Rome","end_date":"Bob"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(orderValue(c.id, "end_date"), c.endDate) << c.id;
+        EXPECT_EQ(orderValue(c.id, "customer_city"), c.city) << c.id;
+        EXPECT_EQ(orderValue(c.id, "note"), c.note) << c.id;
+        EXPECT_EQ(orderValue(c.id, "total"), SqlValue(c.total)) << "the step saw the value written, on " << c.id;
+        EXPECT_EQ(orderValue(c.id, "qty"), SqlValue(5)) << "names that are no column bind null, on " << c.id;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT data_json FROM sync_log WHERE record_id = ?"), {QString::number(c.id)}),
+                  SqlValue(c.logged))
+            << c.id;
+    }
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, ProgressShowsAnEntityOnceAllItsKeysAreCountedInSlices) {
+    writeEntity(exec(), orders());
+    // More keys than one count reads, with a gap and a negative rowid.
+    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO orders(id) SELECT i FROM n")
+            .arg(RelationsRefreshPass::kCountChunk + 100));
+    run(QStringLiteral("DELETE FROM orders WHERE id BETWEEN 10 AND 19"));
+    addOrder(-5, SqlValue(), SqlValue());
+    const qint64 keys = RelationsRefreshPass::kCountChunk + 100 - 10 + 1;
+
+    MemoryPreferenceStore prefs;
+    RelationsRefreshProgress progress;
+    run(QStringLiteral("BEGIN"));
+    {
+        RelationsRefreshPass pass(exec(), prefs, progress);
+        // An expired deadline: every call does one step of work.
+        int callsAfterCustomers = 0;
+        while (progress.entity != QLatin1String("orders") || progress.done == 0) {
+            ASSERT_FALSE(pass.advance(QDeadlineTimer(0)));
+            if (progress.entity == QLatin1String("orders")) {
+                EXPECT_EQ(progress.total, keys) << "shown before every key was counted";
+            } else if (progress.done == 3) {
+                ++callsAfterCustomers;
+            }
+        }
+        EXPECT_EQ(progress.total, keys);
+        // The last customer, leaving customers, starting orders and the
+        // first of two counts (the second shows orders).
+        EXPECT_EQ(callsAfterCustomers, 4);
+    }
+    run(QStringLiteral("ROLLBACK"));
 }
