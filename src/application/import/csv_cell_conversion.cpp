@@ -3,10 +3,10 @@
 #include "core/utils/date_helpers.h"
 #include "core/utils/temporal_value.h"
 
-#include <QDate>
 #include <QRegularExpression>
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -27,6 +27,22 @@ bool isAscii(QStringView text) {
 }
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+// A sign and at most 18 digits (so no overflow), read directly: the value
+// QString::toLongLong gives such text.
+std::optional<qint64> shortAsciiInteger(QStringView text) {
+    qsizetype at = 0;
+    const bool negative = !text.isEmpty() && text[0] == QLatin1Char('-');
+    if (negative || (!text.isEmpty() && text[0] == QLatin1Char('+'))) ++at;
+    const qsizetype digits = text.size() - at;
+    if (digits < 1 || digits > 18) return std::nullopt;
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (!isAsciiDigit(text[at])) return std::nullopt;
+        value = value * 10 + (text[at].unicode() - '0');
+    }
+    return negative ? -value : value;
+}
 
 // Decimal notation: an optional sign, digits with an optional point (or a
 // point and digits), an optional exponent.
@@ -68,7 +84,11 @@ bool isPlainIsoDate(QStringView text) {
         }
     }
     const auto [year, month, day] = fields;
-    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= QDate(year, month, 1).daysInMonth();
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    // The Gregorian calendar's month lengths, as QDate counts them.
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 SqlValue readBool(QStringView text) {
@@ -132,6 +152,7 @@ SqlValue CsvCellConversion::convert(FieldType type, const QString& cell) {
     const auto text = [&] { return trimmed.size() == cell.size() ? cell : trimmed.toString(); };
     switch (type) {
     case FieldType::Int: {
+        if (const auto value = shortAsciiInteger(trimmed)) return *value;
         bool ok = false;
         const qint64 value = trimmed.toLongLong(&ok, 10);
         return ok ? SqlValue(value) : SqlValue();

@@ -126,7 +126,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_nowLocal = nowIso();
     m_nowTz = formatStorageDateTimeTz(local, local.offsetFromUtc());
 
-    QList<Prepared> prepared;
+    // Kept between chunks, so its room is allocated once.
+    QList<Prepared>& prepared = m_prepared;
+    prepared.clear();
     prepared.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) prepared.append(prepare(rows.at(i)));
     const qint64 firstIndex = m_nextRowIndex;

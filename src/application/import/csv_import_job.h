@@ -159,6 +159,7 @@ private:
     QString m_lastInsertSql;
     // The chunk's stored rows, found by their key; keys written in the chunk
     // are read again one by one.
+    QList<Prepared> m_prepared;
     SqlRows m_chunkRows;
     CsvImportKeyIndex m_chunkKeys;
     CsvImportKeyIndex m_written;
