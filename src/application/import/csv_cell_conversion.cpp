@@ -5,10 +5,14 @@
 
 #include <QRegularExpression>
 
+#include <charconv>
+#include <optional>
+#include <string_view>
+
 namespace {
 
 // The start of an ISO-8601 date: a year of at least four digits.
-bool startsWithIsoYear(const QString& text) {
+bool startsWithIsoYear(QStringView text) {
     qsizetype at = 0;
     if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) ++at;
     qsizetype digits = 0;
@@ -16,8 +20,87 @@ bool startsWithIsoYear(const QString& text) {
     return digits >= 4;
 }
 
-SqlValue readBool(const QString& text) {
-    const QString lower = text.toLower();
+bool isAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+// A sign and at most 18 digits (so no overflow), read directly: the value
+// QString::toLongLong gives such text.
+std::optional<qint64> shortAsciiInteger(QStringView text) {
+    qsizetype at = 0;
+    const bool negative = !text.isEmpty() && text[0] == QLatin1Char('-');
+    if (negative || (!text.isEmpty() && text[0] == QLatin1Char('+'))) ++at;
+    const qsizetype digits = text.size() - at;
+    if (digits < 1 || digits > 18) return std::nullopt;
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (!isAsciiDigit(text[at])) return std::nullopt;
+        value = value * 10 + (text[at].unicode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+// Decimal notation: an optional sign, digits with an optional point (or a
+// point and digits), an optional exponent.
+bool isAsciiDecimal(std::string_view text) {
+    const size_t n = text.size();
+    size_t at = 0;
+    const auto digits = [&] {
+        const size_t from = at;
+        while (at < n && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - from;
+    };
+    if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+    const size_t whole = digits();
+    size_t fraction = 0;
+    if (at < n && text[at] == '.') {
+        ++at;
+        fraction = digits();
+    }
+    if (whole == 0 && fraction == 0) return false;
+    if (at < n && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == n;
+}
+
+// A plain ISO date, 2024-03-05, naming a day that exists: stored as it is
+// written (the form formatStorageDate gives it).
+bool isPlainIsoDate(QStringView text) {
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return false;
+    int fields[3] = {0, 0, 0};
+    const qsizetype starts[3] = {0, 5, 8};
+    const qsizetype ends[3] = {4, 7, 10};
+    for (int f = 0; f < 3; ++f) {
+        for (qsizetype i = starts[f]; i < ends[f]; ++i) {
+            if (!isAsciiDigit(text[i])) return false;
+            fields[f] = fields[f] * 10 + (text[i].unicode() - '0');
+        }
+    }
+    const auto [year, month, day] = fields;
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    // The Gregorian calendar's month lengths, as QDate counts them.
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+SqlValue readBool(QStringView text) {
+    if (isAscii(text)) {
+        // The ASCII words compared without regard to case, without a copy.
+        for (const char* word : {"1", "true", "yes"})
+            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return qint64(1);
+        for (const char* word : {"0", "false", "no"})
+            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return qint64(0);
+        return {};
+    }
+    const QString lower = text.toString().toLower();
     static const QStringList yes = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"),
                                     QStringLiteral("да")};
     static const QStringList no = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"),
@@ -27,7 +110,23 @@ SqlValue readBool(const QString& text) {
     return {};
 }
 
-SqlValue readReal(QString text) {
+SqlValue readReal(QStringView trimmed) {
+    // Short ASCII text (nearly every cell) is checked and read in place; both
+    // readings round correctly.
+    char buffer[64];
+    if (trimmed.size() < qsizetype(sizeof buffer) && isAscii(trimmed)) {
+        size_t length = 0;
+        for (const QChar c : trimmed) buffer[length++] = c == QLatin1Char(',') ? '.' : char(c.unicode());
+        const std::string_view text(buffer, length);
+        if (!isAsciiDecimal(text)) return {};
+        // from_chars takes no leading "+".
+        const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+        double value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error == std::errc() && end == number.data() + number.size()) return value;
+        // Out of range: read as any other text below.
+    }
+    QString text = trimmed.toString();
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     text = text.trimmed();
     // Decimal notation only: no hex, no "inf" or "nan", no inner blanks.
@@ -42,33 +141,37 @@ SqlValue readReal(QString text) {
 
 bool CsvCellConversion::isEmpty(const SqlValue& value) {
     if (value.isNull()) return true;
-    const auto text = value.asText();
-    return text && text->trimmed().isEmpty();
+    const QString* text = value.textIf();
+    return text && QStringView(*text).trimmed().isEmpty();
 }
 
 SqlValue CsvCellConversion::convert(FieldType type, const QString& cell) {
-    const QString text = cell.trimmed();
-    if (text.isEmpty()) return {};
+    const QStringView trimmed = QStringView(cell).trimmed();
+    if (trimmed.isEmpty()) return {};
+    // The trimmed text as a string: the cell's own when nothing was trimmed.
+    const auto text = [&] { return trimmed.size() == cell.size() ? cell : trimmed.toString(); };
     switch (type) {
     case FieldType::Int: {
+        if (const auto value = shortAsciiInteger(trimmed)) return *value;
         bool ok = false;
-        const qint64 value = text.toLongLong(&ok, 10);
+        const qint64 value = trimmed.toLongLong(&ok, 10);
         return ok ? SqlValue(value) : SqlValue();
     }
     case FieldType::Real:
-        return readReal(text);
+        return readReal(trimmed);
     case FieldType::Text:
     case FieldType::TextMultiline:
-        return text;
+        return text();
     case FieldType::Bool:
-        return readBool(text);
+        return readBool(trimmed);
     case FieldType::Date: {
-        const auto date = parseDateFlexible(text);
+        if (isPlainIsoDate(trimmed)) return text();
+        const auto date = parseDateFlexible(text());
         return date ? SqlValue(formatStorageDate(*date)) : SqlValue();
     }
     case FieldType::Datetime: {
-        if (!startsWithIsoYear(text)) return {};
-        const auto moment = parseDateFlexible(text);
+        if (!startsWithIsoYear(trimmed)) return {};
+        const auto moment = parseDateFlexible(text());
         return moment ? SqlValue(formatIsoTimestamp(*moment)) : SqlValue();
     }
     case FieldType::DatetimeTz: {
@@ -89,5 +192,8 @@ bool CsvCellConversion::sameValue(const SqlValue& stored, const SqlValue& value)
         if (stored.isInteger() && value.isInteger()) return *stored.asInteger() == *value.asInteger();
         return *stored.toReal() == *value.toReal();
     }
+    const QString* storedText = stored.textIf();
+    const QString* valueText = value.textIf();
+    if (storedText && valueText) return *storedText == *valueText;
     return stored.toText() == value.toText();
 }

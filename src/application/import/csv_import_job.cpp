@@ -21,11 +21,6 @@ const QString kRowSavepoint = QStringLiteral("SAVEPOINT csv_import_row;");
 const QString kRowRelease = QStringLiteral("RELEASE SAVEPOINT csv_import_row;");
 const QString kRowRollback = QStringLiteral("ROLLBACK TO SAVEPOINT csv_import_row;");
 
-// Values with a shared header, in the order of `names`.
-SqlRow rowOf(const QStringList& names, std::vector<SqlValue> values) {
-    return SqlRow(std::make_shared<const SqlColumns>(names), std::move(values));
-}
-
 }  // namespace
 
 CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
@@ -39,14 +34,20 @@ CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
     }
     for (const QString& name : entity.autoNowOnCreate)
         if (!mapped.contains(name) && !m_autoNowExtra.contains(name)) m_autoNowExtra.append(name);
-    for (const FieldMeta& field : entity.requiredFields()) {
-        if (entity.autoNowOnCreate.contains(field.name)) continue;
-        m_requiredMissingCheck.append(field.name);
-        m_labels.insert(field.name, field.label.isEmpty() ? field.name : field.label);
-    }
     QStringList names = mapped;
     names.append(m_autoNowExtra);
     m_rowColumns = std::make_shared<const SqlColumns>(names);
+    for (const FieldMeta& field : entity.requiredFields()) {
+        if (entity.autoNowOnCreate.contains(field.name)) continue;
+        m_requiredMissingCheck.emplace_back(m_rowColumns->indexOf(field.name),
+                                            field.label.isEmpty() ? field.name : field.label);
+    }
+    for (const auto& [name, column] : m_options.mapping)
+        if (name != entity.primaryKey) m_compared.push_back({name, m_rowColumns->indexOf(name)});
+    if (!names.contains(entity.primaryKey)) {
+        names.append(entity.primaryKey);
+        m_cloudIdColumns = std::make_shared<const SqlColumns>(names);
+    }
     for (const QString& name : entity.autoNowOnCreate) {
         const int at = m_rowColumns->indexOf(name);
         const bool zoned = entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz;
@@ -125,7 +126,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_nowLocal = nowIso();
     m_nowTz = formatStorageDateTimeTz(local, local.offsetFromUtc());
 
-    QList<Prepared> prepared;
+    // Kept between chunks, so its room is allocated once.
+    QList<Prepared>& prepared = m_prepared;
+    prepared.clear();
     prepared.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) prepared.append(prepare(rows.at(i)));
     const qint64 firstIndex = m_nextRowIndex;
@@ -141,12 +144,14 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
             importRow(prepared[i], firstIndex + i + 2, Pass::fast);
         }
         m_chunkRows.clear();
+        m_chunkKeys.clear();
         m_written.clear();
         m_db.rawUpdate(kChunkRelease);
         return;
     } catch (...) {
         // A row failed: the chunk again, each row under its own savepoint.
         m_chunkRows.clear();
+        m_chunkKeys.clear();
         m_written.clear();
     }
     m_db.rawUpdate(kChunkRollback);
@@ -178,72 +183,120 @@ void CsvImportJob::readChunkRows(const QList<Prepared>& rows) {
     for (const Prepared& row : rows)
         if (!row.id.isNull()) ids.push_back(row.id);
     if (ids.empty()) return;
-    QString sql = m_selectHead;
-    sql.reserve(sql.size() + 3 * static_cast<qsizetype>(ids.size()) + 1);
-    for (size_t i = 0; i < ids.size(); ++i) sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    sql += QLatin1Char(')');
-    const QString& key = m_options.entity.primaryKey;
-    for (SqlRow& row : m_db.rawQuery(sql, ids)) {
-        const QString text = row.value(key).toText();
-        m_chunkRows.insert(text, std::move(row));
+    // Chunks of one size share the text, and with it the prepared statement.
+    if (m_selectChunkIds != ids.size()) {
+        m_selectChunk = m_selectHead;
+        m_selectChunk.reserve(m_selectChunk.size() + 3 * static_cast<qsizetype>(ids.size()) + 1);
+        for (size_t i = 0; i < ids.size(); ++i) m_selectChunk += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+        m_selectChunk += QLatin1Char(')');
+        m_selectChunkIds = ids.size();
     }
+    m_chunkRows = m_db.rawQuery(m_selectChunk, ids);
+    if (m_chunkRows.empty()) return;
+    // The rows of one result share their header.
+    const int keyAt = m_chunkRows.front().columns()->indexOf(m_options.entity.primaryKey);
+    for (size_t i = 0; i < m_chunkRows.size(); ++i)
+        m_chunkKeys.insert(keyAt < 0 ? SqlValue() : m_chunkRows[i].at(keyAt), static_cast<qsizetype>(i));
 }
 
-std::optional<SqlRow> CsvImportJob::storedRow(const SqlValue& id, Pass pass) {
-    const QString text = id.toText();
-    if (pass == Pass::fast && !m_written.contains(text)) {
-        const auto it = m_chunkRows.constFind(text);
-        if (it == m_chunkRows.constEnd()) return std::nullopt;
-        return *it;
+const SqlRow* CsvImportJob::storedRow(const SqlValue& id, Pass pass) {
+    if (pass == Pass::fast && !m_written.contains(id)) {
+        const qsizetype at = m_chunkKeys.find(id);
+        return at < 0 ? nullptr : &m_chunkRows[static_cast<size_t>(at)];
     }
     SqlRows rows = m_db.rawQuery(m_selectOne, {id});
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
+    if (rows.empty()) return nullptr;
+    m_readBack = std::move(rows.front());
+    return &m_readBack;
+}
+
+const std::vector<int>& CsvImportJob::storedPlaces(const SqlRow& stored) {
+    if (stored.columns() != m_storedHeader) {
+        m_storedHeader = stored.columns();
+        m_storedPlaces.clear();
+        for (const ComparedField& field : m_compared) m_storedPlaces.push_back(m_storedHeader->indexOf(field.name));
+    }
+    return m_storedPlaces;
+}
+
+const CsvImportJob::UpdateShape& CsvImportJob::updateShape(const std::string& changedFlags) {
+    // Rows of one file mostly change the same fields.
+    if (m_lastUpdateShape && m_lastUpdateShape->first == changedFlags) return m_lastUpdateShape->second;
+    auto it = m_updateShapes.find(changedFlags);
+    if (it == m_updateShapes.end()) {
+        UpdateShape shape;
+        QStringList sets;
+        for (size_t k = 0; k < changedFlags.size(); ++k) {
+            if (!changedFlags[k]) continue;
+            const QString& name = m_compared[k].name;
+            shape.fields.push_back(static_cast<int>(k));
+            shape.names.append(name);
+            sets.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
+        }
+        const EntityMeta& entity = m_options.entity;
+        shape.sql = QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) + QStringLiteral(" SET ") +
+                    sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
+                    QStringLiteral(" = ?");
+        shape.header = std::make_shared<const SqlColumns>(shape.names);
+        shape.namesJson = SyncLogStore::encodeChangedFields(shape.names);
+        it = m_updateShapes.emplace(changedFlags, std::move(shape)).first;
+    }
+    m_lastUpdateShape = &*it;
+    return it->second;
+}
+
+const CsvImportJob::HeaderFacts& CsvImportJob::headerFacts(const std::shared_ptr<const SqlColumns>& header) {
+    if (header != m_returnedFacts.header) {
+        m_returnedFacts.header = header;
+        m_returnedFacts.keyAt = header->indexOf(m_options.entity.primaryKey);
+        m_returnedFacts.namesJson = SyncLogStore::encodeChangedFields(header->names());
+    }
+    return m_returnedFacts;
 }
 
 void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
     const EntityMeta& entity = m_options.entity;
-    const std::optional<SqlRow> stored = row.id.isNull() ? std::nullopt : storedRow(row.id, pass);
+    const SqlRow* stored = row.id.isNull() ? nullptr : storedRow(row.id, pass);
     if (stored) {
         if (m_options.mode == CsvImportMode::insertOnly) {
             ++m_result.skipped;
             return;
         }
-        QStringList changed;
-        std::vector<SqlValue> args;
-        for (const auto& [name, column] : m_options.mapping) {
-            if (name == entity.primaryKey) continue;
-            const SqlValue& value = row.values.value(name);
-            if (CsvCellConversion::sameValue(stored->value(name), value)) continue;
-            changed.append(name);
-            args.push_back(value);
+        static const SqlValue absent;
+        const std::vector<int>& places = storedPlaces(*stored);
+        m_changedFlags.assign(m_compared.size(), 0);
+        bool anyChanged = false;
+        for (size_t k = 0; k < m_compared.size(); ++k) {
+            const int slot = m_compared[k].slot;
+            const SqlValue& value = slot < 0 ? absent : row.values.at(slot);
+            const SqlValue& old = places[k] < 0 ? absent : stored->at(places[k]);
+            if (CsvCellConversion::sameValue(old, value)) continue;
+            m_changedFlags[k] = 1;
+            anyChanged = true;
         }
-        if (changed.isEmpty()) {
+        if (!anyChanged) {
             ++m_result.unchanged;
             return;
         }
+        const UpdateShape& shape = updateShape(m_changedFlags);
         if (m_options.updateCheck) {
-            if (const auto refusal = m_options.updateCheck(row.id, *stored, row.values, changed)) {
+            if (const auto refusal = m_options.updateCheck(row.id, *stored, row.values, shape.names)) {
                 m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
                 ++m_result.skipped;
                 return;
             }
         }
-        const QString signature = changed.join(QChar(0));
-        auto sql = m_updateSql.constFind(signature);
-        if (sql == m_updateSql.constEnd()) {
-            QStringList sets;
-            for (const QString& name : changed) sets.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
-            sql = m_updateSql.insert(signature, QStringLiteral("UPDATE ") + quoteIdentifier(entity.tableName) +
-                                                    QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
-                                                    QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
-                                                    QStringLiteral(" = ?"));
+        std::vector<SqlValue> args;
+        args.reserve(shape.fields.size() + 1);
+        for (const int k : shape.fields) {
+            const int slot = m_compared[static_cast<size_t>(k)].slot;
+            args.push_back(slot < 0 ? absent : row.values.at(slot));
         }
-        SqlRow data = rowOf(changed, args);
+        const QString data = SyncLogStore::encodeData(SqlRow(shape.header, args));
         args.push_back(row.id);
-        m_db.rawUpdate(*sql, args);
-        m_log.insertChangeData(entity.tableName, row.id, kUpsert, data, changed, m_nowUtc);
-        m_written.insert(row.id.toText());
+        m_db.rawUpdate(shape.sql, args);
+        m_log.insertChange(entity.tableName, row.id, kUpsert, data, m_nowUtc, shape.namesJson);
+        m_written.insert(row.id);
         ++m_result.updated;
         ++m_result.queuedForSync;
         return;
@@ -253,15 +306,15 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         return;
     }
     QStringList missing;
-    for (const QString& name : m_requiredMissingCheck)
-        if (CsvCellConversion::isEmpty(row.values.value(name))) missing.append(m_labels.value(name));
+    for (const auto& [slot, label] : m_requiredMissingCheck)
+        if (slot < 0 || CsvCellConversion::isEmpty(row.values.at(slot))) missing.append(label);
     if (!missing.isEmpty()) {
         m_result.errors.append(
             m_options.messages->requiredValuesMissing(rowNumber, missing.join(QStringLiteral(", "))));
         ++m_result.skipped;
         return;
     }
-    insertRow(row, rowNumber);
+    insertRow(row);
 }
 
 qint64 CsvImportJob::takeCloudId() {
@@ -276,23 +329,12 @@ qint64 CsvImportJob::takeCloudId() {
     throw StateError(QStringLiteral("Cloud id counter cannot find a free id for ") + m_options.entity.tableName);
 }
 
-void CsvImportJob::insertRow(Prepared& row, qint64 rowNumber) {
-    Q_UNUSED(rowNumber);
-    const EntityMeta& entity = m_options.entity;
-    SqlValue id = row.id;
-    // A copy only for a cloud id: the row may be imported again row by row.
-    std::optional<SqlRow> withCloudId;
-    if (id.isNull() && m_options.cloudIds) {
-        id = takeCloudId();
-        withCloudId = row.values;
-        withCloudId->set(entity.primaryKey, id);
-    }
-    const SqlRow& values = withCloudId ? *withCloudId : row.values;
+const QString& CsvImportJob::insertSql(const SqlRow& values) {
+    // Rows come with one of two headers (the shared one, or that with a cloud
+    // id added): the last one's text is kept at hand.
+    if (values.columns() == m_lastInsertHeader) return m_lastInsertSql;
     const QStringList& names = values.keys();
-    // Rows of the shared header (nearly all) skip building the signature.
-    const bool shared = values.columns() == m_rowColumns;
-    const QString signature = shared && !m_rowInsertSignature.isNull() ? m_rowInsertSignature : names.join(QChar(0));
-    if (shared) m_rowInsertSignature = signature;
+    const QString signature = names.join(QChar(0));
     auto sql = m_insertSql.constFind(signature);
     if (sql == m_insertSql.constEnd()) {
         QStringList quoted;
@@ -301,30 +343,51 @@ void CsvImportJob::insertRow(Prepared& row, qint64 rowNumber) {
             quoted.append(quoteIdentifier(name));
             marks.append(QStringLiteral("?"));
         }
-        QString text = QStringLiteral("INSERT INTO ") + quoteIdentifier(entity.tableName) + QStringLiteral(" (") +
-                       quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES(") +
+        QString text = QStringLiteral("INSERT INTO ") + quoteIdentifier(m_options.entity.tableName) +
+                       QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES(") +
                        marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (!m_hasTriggers) text += QStringLiteral(" RETURNING *");
         sql = m_insertSql.insert(signature, text);
     }
-    std::optional<SqlRow> stored;
-    if (m_hasTriggers) {
-        const qint64 rowId = m_db.rawInsert(*sql, values.values());
-        if (id.isNull()) id = rowId;
-        SqlRows back = m_db.rawQuery(m_selectOne, {id});
-        if (!back.empty()) stored = std::move(back.front());
-    } else {
-        SqlRows back = m_db.rawQuery(*sql, values.values());
-        if (!back.empty()) stored = std::move(back.front());
-        if (id.isNull()) {
-            id = stored ? stored->value(entity.primaryKey) : SqlValue();
-            if (id.isNull())
-                id = m_db.rawQuery(QStringLiteral("SELECT last_insert_rowid()")).front().at(0);
+    m_lastInsertHeader = values.columns();
+    m_lastInsertSql = *sql;
+    return m_lastInsertSql;
+}
+
+void CsvImportJob::insertRow(Prepared& row) {
+    const EntityMeta& entity = m_options.entity;
+    SqlValue id = row.id;
+    // A copy only for a cloud id: the row may be imported again row by row.
+    std::optional<SqlRow> withCloudId;
+    if (id.isNull() && m_options.cloudIds) {
+        id = takeCloudId();
+        if (m_cloudIdColumns) {
+            std::vector<SqlValue> values = row.values.values();
+            values.push_back(id);
+            withCloudId = SqlRow(m_cloudIdColumns, std::move(values));
+        } else {
+            withCloudId = row.values;
+            withCloudId->set(entity.primaryKey, id);
         }
     }
-    if (!stored) stored = values;
-    m_log.insertChangeData(entity.tableName, id, kUpsert, *stored, stored->keys(), m_nowUtc);
-    m_written.insert(id.toText());
+    const SqlRow& values = withCloudId ? *withCloudId : row.values;
+    const QString& sql = insertSql(values);
+    SqlRows back;
+    if (m_hasTriggers) {
+        const qint64 rowId = m_db.rawInsert(sql, values.values());
+        if (id.isNull()) id = rowId;
+        back = m_db.rawQuery(m_selectOne, {id});
+    } else {
+        back = m_db.rawQuery(sql, values.values());
+    }
+    const SqlRow& logged = back.empty() ? values : back.front();
+    const HeaderFacts& facts = headerFacts(logged.columns());
+    if (id.isNull()) {
+        if (facts.keyAt >= 0) id = logged.at(facts.keyAt);
+        if (id.isNull()) id = m_db.rawQuery(QStringLiteral("SELECT last_insert_rowid()")).front().at(0);
+    }
+    m_log.insertChange(entity.tableName, id, kUpsert, SyncLogStore::encodeData(logged), m_nowUtc, facts.namesJson);
+    m_written.insert(id);
     ++m_result.inserted;
     ++m_result.queuedForSync;
 }

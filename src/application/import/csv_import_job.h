@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/import/csv_import_key_index.h"
 #include "application/import/csv_import_types.h"
 #include "data/db/long_transaction.h"
 #include "data/repositories/sync_log_store.h"
@@ -7,13 +8,14 @@
 #include "domain/meta/entity_meta.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,20 +86,50 @@ private:
         SqlRow values;
     };
     enum class Pass { fast, rowByRow };
+    // A mapped field other than the key: its name and its place in a
+    // prepared row.
+    struct ComparedField {
+        QString name;
+        int slot;
+    };
+    // What an update of one set of changed fields needs, made once per set:
+    // the statement, the header of the logged values and the changed
+    // fields' names, plain and as the log's JSON.
+    struct UpdateShape {
+        std::vector<int> fields;  // indexes into m_compared
+        QStringList names;
+        QString sql;
+        std::shared_ptr<const SqlColumns> header;
+        std::optional<QString> namesJson;
+    };
+    // Facts about the rows of one result header, made when a new header
+    // comes: the key's place and the header's names as the log's JSON.
+    struct HeaderFacts {
+        std::shared_ptr<const SqlColumns> header;
+        int keyAt = -1;
+        std::optional<QString> namesJson;
+    };
 
     void runChunk(const CsvRows& rows, qsizetype from, qsizetype to);
     Prepared prepare(const QStringList& cells) const;
     void importRow(Prepared& row, qint64 rowNumber, Pass pass);
-    std::optional<SqlRow> storedRow(const SqlValue& id, Pass pass);
+    const SqlRow* storedRow(const SqlValue& id, Pass pass);
     void readChunkRows(const QList<Prepared>& rows);
-    void insertRow(Prepared& row, qint64 rowNumber);
+    // The places of the compared fields in rows of the stored row's header
+    // (-1 where it has no such column).
+    const std::vector<int>& storedPlaces(const SqlRow& stored);
+    const UpdateShape& updateShape(const std::string& changedFlags);
+    const HeaderFacts& headerFacts(const std::shared_ptr<const SqlColumns>& header);
+    const QString& insertSql(const SqlRow& values);
+    void insertRow(Prepared& row);
     qint64 takeCloudId();
 
     DbExecutor& m_db;
     Options m_options;
     SyncLogStore m_log;
-    QStringList m_requiredMissingCheck;
-    QHash<QString, QString> m_labels;
+    // The required fields checked on insert: their places in a prepared row
+    // (-1 when unmapped) and labels.
+    std::vector<std::pair<int, QString>> m_requiredMissingCheck;
     QList<QPair<QString, FieldType>> m_fieldTypes;
     QStringList m_autoNowExtra;
     // The header every prepared row shares (mapped fields, then the unmapped
@@ -105,19 +137,33 @@ private:
     // whether each is stored with its zone.
     std::shared_ptr<const SqlColumns> m_rowColumns;
     std::vector<std::pair<size_t, bool>> m_autoNowSlots;
-    // The insert signature of rows with that header, once known.
-    QString m_rowInsertSignature;
+    // The shared header with the key added, for rows given a cloud id when
+    // the key is not mapped.
+    std::shared_ptr<const SqlColumns> m_cloudIdColumns;
+    std::vector<ComparedField> m_compared;
+    std::shared_ptr<const SqlColumns> m_storedHeader;
+    std::vector<int> m_storedPlaces;
+    std::string m_changedFlags;
+    std::unordered_map<std::string, UpdateShape> m_updateShapes;
+    const std::pair<const std::string, UpdateShape>* m_lastUpdateShape = nullptr;
+    HeaderFacts m_returnedFacts;
     qsizetype m_primaryIndex = -1;
     bool m_hasTriggers = false;
     QString m_selectOne;
     QString m_selectHead;
+    QString m_selectChunk;
+    size_t m_selectChunkIds = 0;
     QString m_probe;
     QHash<QString, QString> m_insertSql;
-    QHash<QString, QString> m_updateSql;
-    // The chunk's stored rows by the text of their key; keys written in the
-    // chunk are read again one by one.
-    QHash<QString, SqlRow> m_chunkRows;
-    QSet<QString> m_written;
+    std::shared_ptr<const SqlColumns> m_lastInsertHeader;
+    QString m_lastInsertSql;
+    // The chunk's stored rows, found by their key; keys written in the chunk
+    // are read again one by one.
+    QList<Prepared> m_prepared;
+    SqlRows m_chunkRows;
+    CsvImportKeyIndex m_chunkKeys;
+    CsvImportKeyIndex m_written;
+    SqlRow m_readBack;
     QString m_nowUtc;
     QString m_nowLocal;
     QString m_nowTz;

@@ -250,10 +250,7 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
                                     const std::optional<SqlRow>& data,
                                     const std::optional<QStringList>& changedFields, const QString& ts) {
     std::optional<QString> changedJson;
-    if (changedFields) {
-        const QStringList names = cleanNames(*changedFields);
-        if (!names.isEmpty()) changedJson = encodeNames(names);
-    }
+    if (changedFields) changedJson = encodeChangedFields(*changedFields);
     std::optional<QString> dataJson;
     if (data) dataJson = encodeData(*data);
     insertChange(tableName, recordId, op, dataJson, ts, changedJson);
@@ -274,6 +271,12 @@ QString SyncLogStore::encodeData(const SqlRow& data) {
     }
     out += '}';
     return QString::fromUtf8(out);
+}
+
+std::optional<QString> SyncLogStore::encodeChangedFields(const QStringList& names) {
+    const QStringList clean = cleanNames(names);
+    if (clean.isEmpty()) return std::nullopt;
+    return encodeNames(clean);
 }
 
 QString SyncLogStore::encodeNames(const QStringList& names) {

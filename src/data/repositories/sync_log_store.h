@@ -70,6 +70,9 @@ public:
     // The JSON array text of names, the same text MetaJson::encodeList
     // gives, written without building a JSON value.
     static QString encodeNames(const QStringList& names);
+    // The changed_fields_json text insertChangeData writes for these names:
+    // trimmed, without blanks and repeats; none when no name is left.
+    static std::optional<QString> encodeChangedFields(const QStringList& names);
 
 private:
     void addChangedFieldsColumnIfMissing();

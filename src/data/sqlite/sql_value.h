@@ -41,6 +41,8 @@ public:
     std::optional<double> asReal() const;
     std::optional<QString> asText() const;
     std::optional<QByteArray> asBlob() const;
+    // The text itself when the value is text (no copy), else null.
+    const QString* textIf() const { return std::get_if<QString>(&m_value); }
 
     // Lenient conversions: an integer or a real as a number, a number in a
     // text as that number; none when the value cannot be read as one.

@@ -110,6 +110,45 @@ TEST_F(CsvImportTest, ReimportingTheSameFileChangesAndLogsNothing) {
     EXPECT_EQ(logCount(), logged);
 }
 
+TEST_F(CsvImportTest, StoredColumnsAreComparedByNameWhateverTheirOrder) {
+    // The table's columns in another order than the entity's fields and the
+    // file's columns; note holds an empty text, qty a NULL.
+    run(QStringLiteral("CREATE TABLE part (note TEXT, qty INTEGER, name TEXT, id INTEGER PRIMARY KEY)"));
+    run(QStringLiteral("INSERT INTO part(id, name, qty, note) VALUES (1, 'Bolt', NULL, ''), (2, 'Nut', 4, 'x'), "
+                       "(3, 'Gear', 9, NULL)"));
+    EntityMeta part = itemMeta();
+    part.entityKey = part.tableName = QStringLiteral("part");
+    part.autoNowOnCreate.clear();
+    const CsvImportMapping mapping = {{QStringLiteral("name"), 3}, {QStringLiteral("note"), 0},
+                                      {QStringLiteral("id"), 2}, {QStringLiteral("qty"), 1}};
+    const CsvRows file = {
+        cells({"", "", "1", "Bolt"}),      // row 2: empty cells against NULL and '': unchanged
+        cells({"x", "5", "2", "Nut"}),     // row 3: qty alone changed
+        cells({"", "9", "3", "Cog"}),      // row 4: name alone changed, NULL note kept
+    };
+    const CsvImportResult result = CsvImportService().importCsv(exec(), mapping, m_messages, part,
+                                                                CsvImportMode::upsert, file);
+    EXPECT_EQ(result.unchanged, 1);
+    EXPECT_EQ(result.updated, 2);
+    EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join(QLatin1Char('\n')).toStdString();
+    const SqlRows log = logEntries();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].value(QStringLiteral("record_id")).toText(), QStringLiteral("2"));
+    EXPECT_EQ(log[0].value(QStringLiteral("changed_fields_json")).toText(), QStringLiteral(R"(["qty"])"));
+    EXPECT_EQ(log[0].value(QStringLiteral("data_json")).toText(), QStringLiteral(R"({"qty":5})"));
+    EXPECT_EQ(log[1].value(QStringLiteral("record_id")).toText(), QStringLiteral("3"));
+    EXPECT_EQ(log[1].value(QStringLiteral("changed_fields_json")).toText(), QStringLiteral(R"(["name"])"));
+    EXPECT_EQ(log[1].value(QStringLiteral("data_json")).toText(), QStringLiteral(R"({"name":"Cog"})"));
+    QStringList stored;
+    for (const SqlRow& r : rows(QStringLiteral("SELECT id, name, qty, note FROM part ORDER BY id"))) {
+        QStringList values;
+        for (const SqlValue& v : r.values()) values.append(v.isNull() ? QStringLiteral("null") : v.toText());
+        stored.append(values.join(QLatin1Char('|')));
+    }
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("1|Bolt|null|"), QStringLiteral("2|Nut|5|x"),
+                                   QStringLiteral("3|Cog|9|null")}));
+}
+
 TEST_F(CsvImportTest, UnmappedRequiredFieldFailsNewRowsOnly) {
     run(QStringLiteral("INSERT INTO item(id, name, qty) VALUES (1, 'Bolt', 1)"));
     const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("qty"), 1}};
