@@ -175,7 +175,14 @@ void reportTree(benchmark::State& state, const builder::PathTreeResult& tree) {
     state.counters["tree_mib"] = double(bytes) / (1024.0 * 1024.0);
 }
 
-void BM_FieldPathTreeCold(benchmark::State& state) {
+// Makes every node's children, depth first.
+void openAll(const QList<builder::PathNode>& nodes) {
+    for (const builder::PathNode& node : nodes) openAll(node.children());
+}
+
+// A cold build (five metadata reads and the root level), and with
+// `openEveryNode` every node opened after it, beside the per-visit reads.
+void runColdBuild(benchmark::State& state, bool openEveryNode) {
     TreeFixture& fixture = TreeFixture::instance();
     Sqlite3Executor exec(*fixture.db());
     BuilderRepo repo(exec);
@@ -188,6 +195,7 @@ void BM_FieldPathTreeCold(benchmark::State& state) {
             [&] {
                 builder::FieldPathTreeCache cache;
                 tree = buildTree(cache, repo, messages);
+                if (openEveryNode) openAll(tree->nodes);
             },
             [&] {
                 raw.build(key(0));
@@ -202,37 +210,9 @@ void BM_FieldPathTreeCold(benchmark::State& state) {
     state.counters["raw_values"] = double(raw.valueCount());
 }
 
-// Makes every node's children, depth first.
-void openAll(const QList<builder::PathNode>& nodes) {
-    for (const builder::PathNode& node : nodes) openAll(node.children());
-}
+void BM_FieldPathTreeCold(benchmark::State& state) { runColdBuild(state, false); }
 
-void BM_FieldPathTreeOpened(benchmark::State& state) {
-    TreeFixture& fixture = TreeFixture::instance();
-    Sqlite3Executor exec(*fixture.db());
-    BuilderRepo repo(exec);
-    const BuilderRepoMessages messages;
-    RawReads raw(fixture.db()->connection()->handle());
-    std::shared_ptr<const builder::PathTreeResult> tree;
-    bench::RatioTimer timer(state);
-    for (auto _ : state) {
-        timer.run(
-            [&] {
-                builder::FieldPathTreeCache cache;
-                tree = buildTree(cache, repo, messages);
-                openAll(tree->nodes);
-            },
-            [&] {
-                raw.build(key(0));
-                benchmark::DoNotOptimize(raw.valueCount());
-            },
-            [&] { tree.reset(); });
-    }
-    timer.report();
-    builder::FieldPathTreeCache cache;
-    tree = buildTree(cache, repo, messages);
-    reportTree(state, *tree);
-}
+void BM_FieldPathTreeOpened(benchmark::State& state) { runColdBuild(state, true); }
 
 void BM_FieldPathTreeWarm(benchmark::State& state) {
     TreeFixture& fixture = TreeFixture::instance();
