@@ -3,8 +3,10 @@
 #include "core/utils/date_helpers.h"
 #include "core/utils/temporal_value.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -84,27 +86,25 @@ bool isPlainIsoDate(QStringView text) {
         }
     }
     const auto [year, month, day] = fields;
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    // The Gregorian calendar's month lengths, as QDate counts them.
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return QDate::isValid(year, month, day);
 }
 
 SqlValue readBool(QStringView text) {
-    if (isAscii(text)) {
-        // The ASCII words compared without regard to case, without a copy.
-        for (const char* word : {"1", "true", "yes"})
-            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return qint64(1);
-        for (const char* word : {"0", "false", "no"})
-            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return qint64(0);
-        return {};
-    }
-    const QString lower = text.toString().toLower();
     static const QStringList yes = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"),
                                     QStringLiteral("да")};
     static const QStringList no = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"),
                                    QStringLiteral("нет")};
+    if (isAscii(text)) {
+        // ASCII text compared without regard to case, without a lowered copy.
+        const auto among = [text](const QStringList& words) {
+            return std::any_of(words.cbegin(), words.cend(),
+                               [text](const QString& word) { return text.compare(word, Qt::CaseInsensitive) == 0; });
+        };
+        if (among(yes)) return qint64(1);
+        if (among(no)) return qint64(0);
+        return {};
+    }
+    const QString lower = text.toString().toLower();
     if (yes.contains(lower)) return qint64(1);
     if (no.contains(lower)) return qint64(0);
     return {};

@@ -288,7 +288,11 @@ QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlVa
 }
 
 std::optional<SqlRow> EntityRepo::_loadRawRow(const EntityMeta& entity, const SqlValue& recordId) {
-    const QStringList& columns = _syncColumns(entity.tableName);
+    return _loadRawColumns(entity, recordId, _syncColumns(entity.tableName));
+}
+
+std::optional<SqlRow> EntityRepo::_loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
+                                                  const QStringList& columns) {
     if (columns.isEmpty()) return std::nullopt;
     SqlRows rows =
         m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, columns), {recordId});
@@ -340,11 +344,9 @@ bool EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& record
     QStringList read;
     for (const QString& name : changedFields)
         if (columns.contains(name) && !read.contains(name)) read.append(name);
-    if (read.isEmpty()) read = columns;
-    if (read.isEmpty()) return false;
-    SqlRows rows = m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, read), {recordId});
-    if (rows.empty()) return false;
-    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(rows.front())});
+    auto row = _loadRawColumns(entity, recordId, read.isEmpty() ? columns : read);
+    if (!row) return false;
+    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(row)});
     return true;
 }
 

@@ -160,6 +160,10 @@ public:
     // The cloud record ids of new records (the ones insert draws).
     EntityRepoCloudIds& _cloudIdSource() { return m_cloudIds; }
     std::optional<SqlRow> _loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
+    // The record's stored values of these columns; none without columns or
+    // without the record.
+    std::optional<SqlRow> _loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
+                                          const QStringList& columns);
 
 private:
     struct LogRequest {

@@ -15,10 +15,9 @@
 AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::Input input, QWidget* parent)
     : QDialog(parent),
       m_host(host),
-      m_input(input),
-      m_pageRead(std::move(input), DisplayDateContext::current(), QLocale().bcp47Name(), tr("ID: ")) {
+      m_pageRead(input, DisplayDateContext::current(), QLocale().bcp47Name(), tr("ID: ")) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(tr("Select: ") + m_input.relation.name);
+    setWindowTitle(tr("Select: ") + input.relation.name);
 
     auto* content = new QWidget;
     content->setMinimumSize(LookupCandidatePages::kDialogMinWidth, LookupCandidatePages::kDialogMinHeight);

@@ -62,7 +62,6 @@ private:
     void requestPage(quint64 generation, int offset);
 
     LookupFieldHost& m_host;
-    AttachCandidates::Input m_input;
     AttachChildPageRead m_pageRead;
     ReadSequence m_reads;
     ReadTicket m_ticket;
