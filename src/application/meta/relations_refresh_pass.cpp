@@ -4,8 +4,10 @@
 #include "core/utils/date_helpers.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/entity_repo_value_compare.h"
 #include "data/repositories/meta_repo.h"
+#include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QtDebug>
@@ -18,6 +20,21 @@ const QString kRowidColumn = QStringLiteral("bq_rowid");
 const QString kIdColumn = QStringLiteral("id");
 
 const SqlValue kNoValue;
+
+// Has the connection tell `watch` of row writes while it lives.
+class RowWatching {
+public:
+    RowWatching(SqliteConnection& connection, RowWatch& watch) : m_connection(connection), m_watch(watch) {
+        m_connection.beginRowWatch(&m_watch);
+    }
+    ~RowWatching() { m_connection.endRowWatch(&m_watch); }
+    RowWatching(const RowWatching&) = delete;
+    RowWatching& operator=(const RowWatching&) = delete;
+
+private:
+    SqliteConnection& m_connection;
+    RowWatch& m_watch;
+};
 
 }  // namespace
 
@@ -72,6 +89,9 @@ void RelationsRefreshPass::startEntity() {
     resolveNames(entity);
 
     m_keys.clear();
+    m_rows.clear();
+    m_rowsValid = false;
+    m_chunkReadSql.reset();
     m_keyIndex = 0;
     m_pastFirstChunk = false;
     m_keysExhausted = false;
@@ -93,6 +113,10 @@ void RelationsRefreshPass::startEntity() {
         showEntity(static_cast<qint64>(m_keys.size()));
         return;
     }
+    m_watch.table = entity.tableName.toUtf8();
+    if (canReadInChunks(entity))
+        m_chunkReadSql = EntityRepoQueryBuilder::buildGetByKeyRange(entity, m_repo->_syncColumns(entity.tableName),
+                                                                    kKeyChunk);
     // The keys are counted in chunks (countKeys): one count(*) of a large
     // table reads all of it in one go.
     m_counted = 0;
@@ -126,16 +150,75 @@ void RelationsRefreshPass::countKeys(const QDeadlineTimer& deadline) {
     } while (!deadline.hasExpired());
 }
 
+bool RelationsRefreshPass::canReadInChunks(const EntityMeta& entity) {
+    const QString table = quoteIdentifier(entity.tableName);
+    // The key is the rowid: the table's one key column, with no index made
+    // for it.
+    int keyColumns = 0;
+    bool keyIsPrimary = false;
+    for (const SqlRow& column : m_executor.rawQuery(QStringLiteral("PRAGMA table_info(") + table + u')')) {
+        if (column.value(QStringLiteral("pk")).toInteger().value_or(0) <= 0) continue;
+        ++keyColumns;
+        keyIsPrimary = column.value(QStringLiteral("name")).toText().compare(entity.primaryKey, Qt::CaseInsensitive) == 0;
+    }
+    if (keyColumns != 1 || !keyIsPrimary) return false;
+    for (const SqlRow& index : m_executor.rawQuery(QStringLiteral("PRAGMA index_list(") + table + u')'))
+        if (index.value(QStringLiteral("origin")).toText() == QLatin1String("pk")) return false;
+    for (const SqlRow& key : m_executor.rawQuery(QStringLiteral("PRAGMA foreign_key_list(") + table + u')')) {
+        for (const QString& action : {key.value(QStringLiteral("on_update")).toText(),
+                                      key.value(QStringLiteral("on_delete")).toText()})
+            if (action != QLatin1String("NO ACTION") && action != QLatin1String("RESTRICT")) return false;
+    }
+    if (!m_executor
+             .rawQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' UNION ALL "
+                                      "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' LIMIT 1"))
+             .empty())
+        return false;
+    const auto holdsReplace = [](const QString& sql) { return sql.contains(QLatin1String("replace"), Qt::CaseInsensitive); };
+    for (const QList<RefreshStepSql>& steps : m_groupSteps)
+        for (const RefreshStepSql& step : steps)
+            if (holdsReplace(step.sql)) return false;
+    for (const RefreshStepSql& step : m_updateSteps)
+        if (holdsReplace(step.sql)) return false;
+    for (const SqlRow& schema : m_executor.rawQuery(
+             QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL"),
+             {entity.tableName}))
+        if (holdsReplace(schema.at(0).toText())) return false;
+    return true;
+}
+
 bool RelationsRefreshPass::loadKeys() {
     m_keys.clear();
+    m_rows.clear();
+    m_rowsValid = false;
     m_keyIndex = 0;
     if (m_keysExhausted) return false;
     const EntityMeta& entity = *m_entity;
+    const SqlValue after =
+        m_pastFirstChunk ? SqlValue(m_lastRowid) : SqlValue(std::numeric_limits<qint64>::min());
+    if (m_chunkReadSql) {
+        // The key is the rowid.
+        m_rows = m_executor.storedQuery(*m_chunkReadSql, {after, m_maxRowid});
+        const int keyAt = m_rows.empty() ? 0 : m_rows.front().columns()->indexOf(entity.primaryKey);
+        if (keyAt >= 0) {
+            for (const SqlRow& row : m_rows) {
+                m_keys.push_back(row.at(keyAt));
+                m_lastRowid = m_keys.back().toInteger().value_or(m_lastRowid);
+            }
+            m_rowsValid = true;
+            m_pastFirstChunk = true;
+            if (m_rows.size() < static_cast<size_t>(kKeyChunk)) m_keysExhausted = true;
+            return !m_keys.empty();
+        }
+        // No key among the columns read: the keys alone from here on.
+        m_chunkReadSql.reset();
+        m_rows.clear();
+    }
     const SqlTable rows = m_executor.rawQueryTable(
         QStringLiteral("SELECT rowid AS ") + kRowidColumn + QStringLiteral(", ") + quoteIdentifier(entity.primaryKey) +
             QStringLiteral(" AS ") + kIdColumn + QStringLiteral(" FROM ") + quoteIdentifier(entity.tableName) +
             QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") + QString::number(kKeyChunk),
-        {m_pastFirstChunk ? SqlValue(m_lastRowid) : SqlValue(std::numeric_limits<qint64>::min()), m_maxRowid});
+        {after, m_maxRowid});
     for (qsizetype i = 0; i < rows.size(); ++i) {
         m_keys.push_back(rows.value(i, 1));
         m_lastRowid = rows.value(i, 0).toInteger().value_or(m_lastRowid);
@@ -152,16 +235,48 @@ bool RelationsRefreshPass::runRecords(const QDeadlineTimer& deadline) {
             m_inEntity = false;
             return true;
         }
-        const SqlValue id = m_keys[m_keyIndex++];
+        runGroup(deadline);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+void RelationsRefreshPass::runGroup(const QDeadlineTimer& deadline) {
+    // The records of a group share one savepoint: a savepoint per record
+    // copies every page the record writes into the savepoint's journal
+    // again. When a record fails, the group is undone and run again record
+    // by record, each in its own savepoint, which gives what a savepoint per
+    // record gives.
+    const size_t first = m_keyIndex;
+    size_t end = first;
+    const RefreshPassResult before = m_result;
+    try {
+        withTransaction(m_executor, [&] {
+            do {
+                const size_t at = end++;
+                if (!m_keys[at].isNull()) runRecord(at);
+            } while (end < m_keys.size() && end - first < static_cast<size_t>(kRecordGroup) &&
+                     !deadline.hasExpired());
+        });
+        m_keyIndex = end;
+        m_progress.done += static_cast<qint64>(end - first);
+        return;
+    } catch (const std::exception&) {
+        m_result = before;
+        m_rowsValid = false;
+        // The repository keeps what it made or learned (the change log's
+        // table, column lists); the rollback may have undone that.
+        m_repo = std::make_unique<EntityRepo>(m_executor, m_registry, m_prefs);
+    }
+    for (; m_keyIndex < end; ++m_keyIndex) {
+        const SqlValue& id = m_keys[m_keyIndex];
         ++m_progress.done;
         if (id.isNull()) continue;
         try {
-            withTransaction(m_executor, [&] { processRecord(id); });
+            withTransaction(m_executor, [&] { processRecord(id, nullptr); });
         } catch (const std::exception& e) {
             recordFailed(id, QString::fromUtf8(e.what()));
         }
-    } while (!deadline.hasExpired());
-    return false;
+    }
 }
 
 int RelationsRefreshPass::fieldId(const QString& name) {
@@ -235,11 +350,29 @@ void RelationsRefreshPass::bindHeader(const std::shared_ptr<const SqlColumns>& h
     for (qsizetype i = 0; i < m_fieldNames.size(); ++i) m_columnOf[static_cast<size_t>(i)] = header->indexOf(m_fieldNames.at(i));
 }
 
-void RelationsRefreshPass::processRecord(const SqlValue& id) {
+void RelationsRefreshPass::runRecord(size_t at) {
+    const SqlValue& id = m_keys[at];
+    if (!m_rowsValid) {
+        processRecord(id, nullptr);
+        return;
+    }
+    m_watch.rowId = id.toInteger().value_or(0);
+    m_watch.otherWrite = false;
+    const RowWatching watching(*m_executor.connection(), m_watch);
+    processRecord(id, &m_rows[at]);
+    if (m_watch.otherWrite) m_rowsValid = false;
+}
+
+void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* read) {
     const EntityMeta& entity = *m_entity;
     if (!m_readSql) return;
-    const std::optional<SqlRow> record = m_repo->getByIdWith(*m_readSql, id);
-    if (!record) return;
+    std::optional<SqlRow> readHere;
+    if (!read) {
+        readHere = m_repo->getByIdWith(*m_readSql, id);
+        if (!readHere) return;
+        read = &*readHere;
+    }
+    const SqlRow* record = read;
     bindHeader(record->columns());
     const auto stored = [&](int field) -> const SqlValue& {
         const int column = m_columnOf[static_cast<size_t>(field)];
@@ -339,7 +472,8 @@ void RelationsRefreshPass::processRecord(const SqlValue& id) {
     counts.ruleSteps += m_steps->_runSafeRules(m_updateSteps, [&](qsizetype step, qsizetype param) {
         return context(m_updateParams[static_cast<size_t>(step)][static_cast<size_t>(param)]);
     });
-    // Counted once the record's savepoint is sure to be kept.
+    // Counted once the record's writes are sure to be kept (its group
+    // undoes the counts with the writes).
     m_result += counts;
 }
 

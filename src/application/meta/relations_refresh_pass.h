@@ -3,6 +3,7 @@
 #include "application/meta/database_relations_maintenance_result.h"
 #include "application/meta/relations_refresh_steps.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/row_write_report.h"
 #include "domain/meta/meta_registry.h"
 
 #include <QDeadlineTimer>
@@ -30,8 +31,7 @@ struct RelationsRefreshProgress {
 // One refresh pass over every record of every entity, run in slices. It
 // loads the registry anew and makes its own EntityRepo, then, entity by
 // entity in ascending key order and record by record in rowid order (up to
-// the largest rowid when the entity's turn came), runs inside the record's
-// own savepoint:
+// the largest rowid when the entity's turn came), runs:
 //  - one getById, and a read per path step of each fromLookup auto-fill;
 //  - an EntityRepo::update with its change-log entry, with only the
 //    auto-filled values that differ from the stored ones (obeying the edit
@@ -39,8 +39,9 @@ struct RelationsRefreshProgress {
 //  - every step of every field-change action whose field is filled in the
 //    record, changed or not, and of every update action that no form or
 //    field button runs (RelationsRefreshSteps).
-// A record whose processing fails is undone with its savepoint and
-// counted; other errors (loading the registry, a table's keys or actions)
+// A record whose processing fails is undone alone and counted (records
+// run in groups under one savepoint; a failing group runs again record by
+// record, each in its own savepoint); other errors (loading the registry, a table's keys or actions)
 // reach the caller. The caller holds the transaction.
 class RelationsRefreshPass {
 public:
@@ -48,6 +49,10 @@ public:
     static constexpr int kKeyChunk = 512;
     // Record keys counted per query (about 10 ms of a large table).
     static constexpr int kCountChunk = 65'536;
+    // Records run under one savepoint, at most (larger groups grow the
+    // savepoint's journal past what they save where records write through
+    // the repository, which opens a savepoint of its own).
+    static constexpr int kRecordGroup = 16;
     // Failing records logged per pass, at most.
     static constexpr int kLoggedErrors = 20;
 
@@ -75,7 +80,16 @@ private:
     // Processes records until the deadline; true when the entity is done.
     bool runRecords(const QDeadlineTimer& deadline);
     bool loadKeys();
-    void processRecord(const SqlValue& id);
+    // Whether the entity's records can be read with their keys (see
+    // m_chunkReadSql).
+    bool canReadInChunks(const EntityMeta& entity);
+    // Runs a group of the loaded records (at least one, until the deadline).
+    void runGroup(const QDeadlineTimer& deadline);
+    // Processes the loaded record at `at`, from the row read with its key
+    // while that row is known to be as stored.
+    void runRecord(size_t at);
+    // Processes a record: `read` is its row as stored, else it is read here.
+    void processRecord(const SqlValue& id, const SqlRow* read);
     void recordFailed(const SqlValue& id, const QString& error);
 
     // A name read for every record: a context key, or a field of the record
@@ -161,4 +175,16 @@ private:
     qint64 m_counted = 0;
     std::vector<SqlValue> m_keys;
     size_t m_keyIndex = 0;
+    // Records are read with their keys, a chunk in one query, where nothing
+    // but a record's own updates can change a record before its turn: the
+    // key is the rowid, no trigger exists, no step and no schema of the
+    // table holds REPLACE (whose deletes the update hook does not see), no
+    // foreign key of the table acts on its rows, and every selected name is
+    // a column. m_rowsValid falls when a record's processing wrote any other
+    // row of the table, or a group failed: the chunk's later records are
+    // then read one by one.
+    std::optional<QString> m_chunkReadSql;
+    SqlRows m_rows;
+    bool m_rowsValid = false;
+    RowWatch m_watch;
 };

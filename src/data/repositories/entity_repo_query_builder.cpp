@@ -182,12 +182,7 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
 
 std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGetById(
     const EntityMeta& entity, const QStringList& tableColumns, const SqlValue& id) {
-    QStringList names{entity.primaryKey};
-    for (const FieldMeta& f : entity.fields) names.append(f.name);
-    QStringList kept;
-    for (const QString& n : _orderedUnique(names)) {
-        if (_isDirectFieldAvailable(entity, n, tableColumns)) kept.append(n);
-    }
+    const QStringList kept = getByIdNames(entity, tableColumns);
     if (kept.isEmpty()) return std::nullopt;
 
     QStringList joinKeys;
@@ -203,4 +198,28 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGe
              _qAlias(QStringLiteral("b0"), entity.primaryKey) + QStringLiteral(" = ? LIMIT 1");
     st.args.push_back(id);
     return st;
+}
+
+std::optional<QString> EntityRepoQueryBuilder::buildGetByKeyRange(const EntityMeta& entity,
+                                                                 const QStringList& tableColumns, int limit) {
+    QStringList selectList;
+    for (const QString& n : getByIdNames(entity, tableColumns)) {
+        if (formulaOf(entity, n) || !tableColumns.contains(n)) return std::nullopt;
+        selectList.append(_selectExprForColumn(entity, n, QStringLiteral("b0")));
+    }
+    if (selectList.isEmpty()) return std::nullopt;
+    const QString key = _qAlias(QStringLiteral("b0"), entity.primaryKey);
+    return QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+           _fromExpr(entity, QStringLiteral("b0"), {}) + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ? AND ") +
+           key + QStringLiteral(" <= ? ORDER BY ") + key + QStringLiteral(" LIMIT ") + QString::number(limit);
+}
+
+QStringList EntityRepoQueryBuilder::getByIdNames(const EntityMeta& entity, const QStringList& tableColumns) {
+    QStringList names{entity.primaryKey};
+    for (const FieldMeta& f : entity.fields) names.append(f.name);
+    QStringList kept;
+    for (const QString& n : _orderedUnique(names)) {
+        if (_isDirectFieldAvailable(entity, n, tableColumns)) kept.append(n);
+    }
+    return kept;
 }

@@ -59,4 +59,15 @@ public:
     // The statement of `getById`; none when no column is left to select.
     static std::optional<Statement> buildGetById(const EntityMeta& entity, const QStringList& tableColumns,
                                                  const SqlValue& id);
+    // The records `getById` reads, for primary keys in (?, ?], in key order
+    // and `limit` at most. None when a selected name is a formula or no
+    // column of the table (its value may come from other rows or tables),
+    // or when no column is left to select.
+    static std::optional<QString> buildGetByKeyRange(const EntityMeta& entity, const QStringList& tableColumns,
+                                                     int limit);
+
+private:
+    // The names `getById` selects: the key, then the fields, each once, that
+    // can be read.
+    static QStringList getByIdNames(const EntityMeta& entity, const QStringList& tableColumns);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -27,4 +28,15 @@ struct RowWriteReport {
     // True when the table saw the delete of the row `rowId` and nothing else.
     bool onlyDeleted(const QString& tableName, qint64 rowId) const;
     bool isEmpty() const { return tables.isEmpty(); }
+};
+
+// Watches one table's rows while one record is worked on (see
+// SqliteConnection::beginRowWatch): set when a row of the table other than
+// `rowId` is inserted, updated or deleted, or `rowId` is inserted or
+// deleted. Sees what the update hook sees (as RowWriteReport).
+struct RowWatch {
+    // Compared without regard to ASCII case.
+    QByteArray table;
+    qint64 rowId = 0;
+    bool otherWrite = false;
 };

@@ -275,6 +275,15 @@ void SqliteConnection::endRecording(RowWriteReport* report) {
     std::erase(m_recordings, report);
 }
 
+void SqliteConnection::beginRowWatch(RowWatch* watch) {
+    installUpdateHook();
+    m_rowWatches.push_back(watch);
+}
+
+void SqliteConnection::endRowWatch(RowWatch* watch) {
+    std::erase(m_rowWatches, watch);
+}
+
 void SqliteConnection::installUpdateHook() {
     sqlite3* db = handle();
     if (m_updateHookInstalled) return;
@@ -286,6 +295,10 @@ void SqliteConnection::installUpdateHook() {
 
 void SqliteConnection::onRowWrite(void* self, int op, const char*, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
+    for (RowWatch* watch : connection->m_rowWatches) {
+        if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
+            watch->otherWrite = true;
+    }
     if (!connection->m_recordings.empty()) {
         const QString name = QString::fromUtf8(table);
         for (RowWriteReport* report : connection->m_recordings) report->note(op, name, rowId);

@@ -99,6 +99,10 @@ public:
     // write). Rolled-back writes stay in the report.
     void beginRecording(RowWriteReport* report);
     void endRecording(RowWriteReport* report);
+    // Has `watch` told of every row write until endRowWatch(watch); a watch
+    // costs a name comparison per write, far less than a recording.
+    void beginRowWatch(RowWatch* watch);
+    void endRowWatch(RowWatch* watch);
 
 private:
     // A ready statement for one-statement SQL, from the cache or freshly
@@ -115,7 +119,7 @@ private:
     static SqlTable readTable(SqliteStatement& stmt);
 
     // The connection's one update hook: counts watched tables and feeds
-    // the recordings.
+    // the recordings and row watches.
     static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
     void installUpdateHook();
 
@@ -127,5 +131,6 @@ private:
     std::vector<QByteArray> m_watchedTables;
     quint64 m_watchedWrites = 0;
     std::vector<RowWriteReport*> m_recordings;
+    std::vector<RowWatch*> m_rowWatches;
     bool m_updateHookInstalled = false;
 };

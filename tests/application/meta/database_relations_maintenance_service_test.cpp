@@ -168,21 +168,69 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, FailingRecordIsUndoneAloneAndCou
     writeEntity(exec(), orders({action("qty", ActionEvent::FieldChange, QStringLiteral("qty"),
                                        {R"(UPDATE "orders" SET "note" = 'touched' WHERE "id" = :_id)",
                                         R"(UPDATE "orders" SET "qty" = -1 WHERE "id" = :_id AND :qty = 2)"})}));
-    addOrder(1, 1, "2024-03-05", 2);
-    addOrder(2, 2, "2024-03-05", 3);
+    // The failing record between two others of its group.
+    addOrder(1, 2, "2024-03-05", 3);
+    addOrder(2, 1, "2024-03-05", 2);
+    addOrder(3, 2, "2024-03-05", 3);
 
     const DatabaseRelationsMaintenanceResult result = service().runNow();
     EXPECT_EQ(result.passes, 2);
     EXPECT_EQ(result.errors, 2);
-    EXPECT_EQ(result.autoFillUpdates, 1);
-    EXPECT_EQ(result.ruleSteps, 4);
+    EXPECT_EQ(result.autoFillUpdates, 2);
+    EXPECT_EQ(result.ruleSteps, 8);
     // The CHECK failure undid the record's auto-fill and its first step too.
-    EXPECT_TRUE(orderValue(1, "note").isNull());
-    EXPECT_TRUE(orderValue(1, "end_date").isNull());
-    EXPECT_EQ(orderValue(1, "qty"), SqlValue(2));
-    EXPECT_EQ(orderValue(2, "note"), SqlValue("touched"));
-    EXPECT_EQ(orderValue(2, "end_date"), SqlValue("2025-03-04"));
-    EXPECT_EQ(logCount(), 1);
+    EXPECT_TRUE(orderValue(2, "note").isNull());
+    EXPECT_TRUE(orderValue(2, "end_date").isNull());
+    EXPECT_EQ(orderValue(2, "qty"), SqlValue(2));
+    for (const qint64 id : {1, 3}) {
+        EXPECT_EQ(orderValue(id, "note"), SqlValue("touched")) << id;
+        EXPECT_EQ(orderValue(id, "end_date"), SqlValue("2025-03-04")) << id;
+    }
+    EXPECT_EQ(logCount(), 2);
+}
+
+TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAreReadAsTheyAreThen) {
+    // One pass over three orders whose qty step (run for each) writes a
+    // record that comes later in the same key chunk.
+    struct Case {
+        const char* what;
+        const char* schema;
+        const char* step;
+        qint64 ruleSteps;
+        const char* check;
+        SqlValue expected;
+    };
+    const Case cases[] = {
+        {"a step writes the next record", "",
+         R"(UPDATE "orders" SET "start_date" = '2030-01-01' WHERE "id" = :_id + 1 AND :_id = 1)", 3,
+         "SELECT end_date FROM orders WHERE id = 2", SqlValue("2030-12-31")},
+        {"a step moves a later record to another key", "",
+         R"(UPDATE "orders" SET "id" = 100 WHERE "id" = 3 AND :_id = 1)", 2,
+         "SELECT count(*) FROM orders WHERE id = 100 AND end_date IS NULL", SqlValue(1)},
+        {"REPLACE deletes a later record", "CREATE UNIQUE INDEX orders_note ON orders(note)",
+         R"(UPDATE OR REPLACE "orders" SET "note" = 'n3' WHERE "id" = :_id AND :_id = 1)", 2,
+         "SELECT count(*) FROM orders WHERE id = 3", SqlValue(0)},
+        {"a trigger empties the table",
+         "CREATE TRIGGER orders_empty AFTER UPDATE OF total ON orders WHEN new.id = 1 BEGIN DELETE FROM orders; END",
+         R"(UPDATE "orders" SET "total" = 1 WHERE "id" = :_id)", 1, "SELECT count(*) FROM orders", SqlValue(0)},
+    };
+    MemoryPreferenceStore prefs;
+    for (const Case& c : cases) {
+        run(QStringLiteral("BEGIN"));
+        if (*c.schema) run(QString::fromUtf8(c.schema));
+        writeEntity(exec(), orders({action("qty", ActionEvent::FieldChange, QStringLiteral("qty"),
+                                           {QString::fromUtf8(c.step)})}));
+        addOrder(1, 1, "2024-03-05", 3, "n1");
+        addOrder(2, 2, "2024-03-05", 3, "n2");
+        addOrder(3, 1, "2024-03-05", 3, "n3");
+        RelationsRefreshProgress progress;
+        RelationsRefreshPass pass(exec(), prefs, progress);
+        EXPECT_TRUE(pass.advance(QDeadlineTimer(QDeadlineTimer::Forever))) << c.what;
+        EXPECT_EQ(pass.result().errors, 0) << c.what;
+        EXPECT_EQ(pass.result().ruleSteps, c.ruleSteps) << c.what;
+        EXPECT_EQ(scalar(QString::fromUtf8(c.check)), c.expected) << c.what;
+        run(QStringLiteral("ROLLBACK"));
+    }
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, InsertAndDeleteStepsAreLeftOutAndNotCounted) {

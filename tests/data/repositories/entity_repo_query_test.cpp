@@ -134,6 +134,20 @@ TEST(EntityRepoQueryBuilderTest, GetByIdStatementText) {
                                       "WHERE b0.\"id\" = ? LIMIT 1"));
 }
 
+TEST(EntityRepoQueryBuilderTest, KeyRangeReadsOnlyPlainColumns) {
+    const MetaRegistry reg = EntityRepoTest::registry();
+    EntityMeta task = reg[QStringLiteral("task")];
+    // The formula fields read other columns and another table.
+    EXPECT_FALSE(EntityRepoQueryBuilder::buildGetByKeyRange(
+        task, {"id", "title", "status", "qty", "price", "customer_id", "notes"}, 512));
+    task.formulas.clear();
+    task.fields.removeIf([&](const FieldMeta& f) { return f.name == u"total" || f.name == u"customer_name"; });
+    EXPECT_EQ(EntityRepoQueryBuilder::buildGetByKeyRange(task, {"id", "title", "qty", "notes", "extra"}, 512),
+              QStringLiteral("SELECT b0.\"id\" AS \"id\", b0.\"title\" AS \"title\", b0.\"qty\" AS \"qty\", "
+                             "b0.\"notes\" AS \"notes\" FROM \"task\" b0 WHERE b0.\"id\" > ? AND b0.\"id\" <= ? "
+                             "ORDER BY b0.\"id\" LIMIT 512"));
+}
+
 TEST_F(EntityRepoTest, ListFiltersAsEachOperatorMeans) {
     seedTasks();
     struct Case {

@@ -1,6 +1,7 @@
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "support/db_test_support.h"
@@ -168,6 +169,41 @@ TEST_F(SqliteDbTest, ConnectionsCannotAttachOrLoadCode) {
     } catch (const SqliteException& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("no such function"))) << e.what();
     }
+}
+
+TEST_F(SqliteDbTest, RowWatchTellsOfWritesToOtherRowsOfItsTable) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE other(id INTEGER PRIMARY KEY, v TEXT);"
+                                    "INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'); INSERT INTO other VALUES (1, 'x');"));
+    struct Case {
+        const char* sql;
+        bool otherWrite;
+    };
+    const Case cases[] = {
+        {"UPDATE t SET v = 'c' WHERE id = 1", false},
+        {"UPDATE t SET v = 'c' WHERE id = 2", true},
+        {"UPDATE t SET v = 'c'", true},
+        {"UPDATE other SET v = 'y'", false},
+        {"INSERT INTO t(id) VALUES (3)", true},
+        {"DELETE FROM t WHERE id = 1", true},
+        {"UPDATE t SET id = 5 WHERE id = 1", true},
+    };
+    SqliteConnection& connection = *db().connection();
+    for (const Case& c : cases) {
+        // The name as the schema has it, in another case.
+        RowWatch watch{QByteArrayLiteral("T"), 1};
+        exec().rawUpdate(QStringLiteral("BEGIN"));
+        connection.beginRowWatch(&watch);
+        exec().rawUpdate(QString::fromUtf8(c.sql));
+        connection.endRowWatch(&watch);
+        exec().rawUpdate(QStringLiteral("ROLLBACK"));
+        EXPECT_EQ(watch.otherWrite, c.otherWrite) << c.sql;
+    }
+    // An ended watch hears nothing more.
+    RowWatch watch{QByteArrayLiteral("t"), 1};
+    connection.beginRowWatch(&watch);
+    connection.endRowWatch(&watch);
+    exec().rawUpdate(QStringLiteral("UPDATE t SET v = 'c'"));
+    EXPECT_FALSE(watch.otherWrite);
 }
 
 TEST_F(SqliteDbTest, TxCommitsWhatTheBodyWrote) {
