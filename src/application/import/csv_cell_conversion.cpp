@@ -28,6 +28,13 @@ bool isAscii(QStringView text) {
     return true;
 }
 
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The ASCII characters QChar::isSpace takes for blanks.
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
 // A sign and at most 18 digits (so no overflow), read directly: the value
@@ -196,4 +203,20 @@ bool CsvCellConversion::sameValue(const SqlValue& stored, const SqlValue& value)
     const QString* valueText = value.textIf();
     if (storedText && valueText) return *storedText == *valueText;
     return stored.toText() == value.toText();
+}
+
+bool CsvCellConversion::sameValue(const SqlTable& table, qsizetype row, int column, const SqlValue& value) {
+    const QString* text = value.textIf();
+    if (table.type(row, column) == SqlValue::Type::Text && (text || value.isNull())) {
+        const QByteArrayView stored = table.bytes(row, column);
+        if (isAscii(stored)) {
+            const bool storedEmpty = std::all_of(stored.begin(), stored.end(), isAsciiSpace);
+            const bool valueEmpty = isEmpty(value);
+            if (storedEmpty || valueEmpty) return storedEmpty && valueEmpty;
+            return text->size() == stored.size() &&
+                   std::equal(stored.begin(), stored.end(), text->cbegin(),
+                              [](char byte, QChar c) { return c.unicode() == static_cast<char16_t>(byte); });
+        }
+    }
+    return sameValue(table.value(row, column), value);
 }
