@@ -102,6 +102,12 @@ SqlValue readBool(QStringView text) {
     static const QStringList no = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"),
                                    QStringLiteral("нет")};
     if (isAscii(text)) {
+        // The lower-case words themselves first, compared by their bytes.
+        const auto is = [text](QLatin1String word) { return text == word; };
+        if (is(QLatin1String("yes")) || is(QLatin1String("1")) || is(QLatin1String("true")))
+            return qint64(1);
+        if (is(QLatin1String("no")) || is(QLatin1String("0")) || is(QLatin1String("false")))
+            return qint64(0);
         // ASCII text compared without regard to case, without a lowered copy.
         const auto among = [text](const QStringList& words) {
             return std::any_of(words.cbegin(), words.cend(),
@@ -153,7 +159,10 @@ bool CsvCellConversion::isEmpty(const SqlValue& value) {
 }
 
 SqlValue CsvCellConversion::convert(FieldType type, const QString& cell) {
-    const QStringView trimmed = QStringView(cell).trimmed();
+    // Most cells have no blank at either end: then nothing is trimmed.
+    const QStringView trimmed = cell.isEmpty() || cell.front().isSpace() || cell.back().isSpace()
+                                    ? QStringView(cell).trimmed()
+                                    : QStringView(cell);
     if (trimmed.isEmpty()) return {};
     // The trimmed text as a string: the cell's own when nothing was trimmed.
     const auto text = [&] { return trimmed.size() == cell.size() ? cell : trimmed.toString(); };

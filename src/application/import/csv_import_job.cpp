@@ -120,8 +120,9 @@ const CsvImportResult& CsvImportJob::runInTransaction(const CsvRows& rows) {
     return m_result;
 }
 
-CsvImportJob::Prepared CsvImportJob::prepare(const QStringList& cells) const {
-    std::vector<SqlValue> values;
+void CsvImportJob::prepare(const QStringList& cells, Prepared& out) const {
+    std::vector<SqlValue>& values = out.values;
+    values.clear();
     values.reserve(static_cast<size_t>(m_rowColumns->size()));
     for (qsizetype i = 0; i < m_fieldTypes.size(); ++i) {
         const int column = m_options.mapping.at(i).second;
@@ -136,11 +137,10 @@ CsvImportJob::Prepared CsvImportJob::prepare(const QStringList& cells) const {
         if (!CsvCellConversion::isEmpty(value)) continue;
         value = zoned ? m_nowTz : m_nowLocal;
     }
-    Prepared out;
     if (m_primaryIndex >= 0 && !CsvCellConversion::isEmpty(values[static_cast<size_t>(m_primaryIndex)]))
         out.id = values[static_cast<size_t>(m_primaryIndex)];
-    out.values = SqlRow(m_rowColumns, std::move(values));
-    return out;
+    else
+        out.id = SqlValue();
 }
 
 void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
@@ -149,11 +149,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_nowLocal = nowIso();
     m_nowTz = formatStorageDateTimeTz(local, local.offsetFromUtc());
 
-    // Kept between chunks, so its room is allocated once.
-    QList<Prepared>& prepared = m_prepared;
-    prepared.clear();
-    prepared.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i) prepared.append(prepare(rows.at(i)));
+    std::vector<Prepared>& prepared = m_prepared;
+    prepared.resize(static_cast<size_t>(to - from));
+    for (qsizetype i = from; i < to; ++i) prepare(rows.at(i), prepared[static_cast<size_t>(i - from)]);
     const qint64 firstIndex = m_nextRowIndex;
     m_nextRowIndex += to - from;
 
@@ -162,9 +160,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_db.rawUpdate(kChunkSavepoint);
     try {
         readChunkRows(prepared);
-        for (qsizetype i = 0; i < prepared.size(); ++i) {
+        for (size_t i = 0; i < prepared.size(); ++i) {
             ++m_result.processed;
-            importRow(prepared[i], firstIndex + i + 2, Pass::fast);
+            importRow(prepared[i], firstIndex + static_cast<qint64>(i) + 2, Pass::fast);
         }
         logPendingInserts();
         m_chunkRows = SqlTable();
@@ -184,9 +182,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_db.rawUpdate(kChunkRelease);
     m_result = before;
     m_cloudIds = cloudIdsBefore;
-    for (qsizetype i = 0; i < prepared.size(); ++i) {
+    for (size_t i = 0; i < prepared.size(); ++i) {
         ++m_result.processed;
-        const qint64 rowNumber = firstIndex + i + 2;
+        const qint64 rowNumber = firstIndex + static_cast<qint64>(i) + 2;
         m_db.rawUpdate(kRowSavepoint);
         const CsvImportResult rowBefore = m_result;
         try {
@@ -207,7 +205,7 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     }
 }
 
-void CsvImportJob::readChunkRows(const QList<Prepared>& rows) {
+void CsvImportJob::readChunkRows(const std::vector<Prepared>& rows) {
     SqlArgs ids;
     for (const Prepared& row : rows)
         if (!row.id.isNull()) ids.push_back(row.id);
@@ -304,7 +302,7 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         bool anyChanged = false;
         for (size_t k = 0; k < m_compared.size(); ++k) {
             const int slot = m_compared[k].slot;
-            const SqlValue& value = slot < 0 ? absent : row.values.at(slot);
+            const SqlValue& value = slot < 0 ? absent : row.values[static_cast<size_t>(slot)];
             if (stored.same(places[k], value)) continue;
             m_changedFlags[k] = 1;
             anyChanged = true;
@@ -317,7 +315,8 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         logPendingInserts();
         const UpdateShape& shape = updateShape(m_changedFlags);
         if (m_options.updateCheck) {
-            if (const auto refusal = m_options.updateCheck(row.id, stored.toRow(), row.values, shape.names)) {
+            if (const auto refusal = m_options.updateCheck(row.id, stored.toRow(), SqlRow(m_rowColumns, row.values),
+                                                             shape.names)) {
                 m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
                 ++m_result.skipped;
                 return;
@@ -327,7 +326,7 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         args.reserve(shape.fields.size() + 1);
         for (const int k : shape.fields) {
             const int slot = m_compared[static_cast<size_t>(k)].slot;
-            args.push_back(slot < 0 ? absent : row.values.at(slot));
+            args.push_back(slot < 0 ? absent : row.values[static_cast<size_t>(slot)]);
         }
         const QString data = SyncLogStore::encodeData(SqlRow(shape.header, args));
         args.push_back(row.id);
@@ -344,7 +343,7 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
     }
     QStringList missing;
     for (const auto& [slot, label] : m_requiredMissingCheck)
-        if (slot < 0 || CsvCellConversion::isEmpty(row.values.at(slot))) missing.append(label);
+        if (slot < 0 || CsvCellConversion::isEmpty(row.values[static_cast<size_t>(slot)])) missing.append(label);
     if (!missing.isEmpty()) {
         m_result.errors.append(
             m_options.messages->requiredValuesMissing(rowNumber, missing.join(QStringLiteral(", "))));
@@ -366,11 +365,11 @@ qint64 CsvImportJob::takeCloudId() {
     throw StateError(QStringLiteral("Cloud id counter cannot find a free id for ") + m_options.entity.tableName);
 }
 
-const QString& CsvImportJob::insertSql(const SqlRow& values) {
+const QString& CsvImportJob::insertSql(const std::shared_ptr<const SqlColumns>& header) {
     // Rows come with one of two headers (the shared one, or that with a cloud
     // id added): the last one's text is kept at hand.
-    if (values.columns() == m_lastInsertHeader) return m_lastInsertSql;
-    const QStringList& names = values.keys();
+    if (header == m_lastInsertHeader) return m_lastInsertSql;
+    const QStringList& names = header->names();
     const QString signature = names.join(QChar(0));
     auto sql = m_insertSql.constFind(signature);
     if (sql == m_insertSql.constEnd()) {
@@ -386,7 +385,7 @@ const QString& CsvImportJob::insertSql(const SqlRow& values) {
         if (!m_hasTriggers && m_rowIdName.isEmpty()) text += QStringLiteral(" RETURNING *");
         sql = m_insertSql.insert(signature, text);
     }
-    m_lastInsertHeader = values.columns();
+    m_lastInsertHeader = header;
     m_lastInsertSql = *sql;
     return m_lastInsertSql;
 }
@@ -395,22 +394,23 @@ void CsvImportJob::insertRow(Prepared& row) {
     const EntityMeta& entity = m_options.entity;
     SqlValue id = row.id;
     // A copy only for a cloud id: the row may be imported again row by row.
-    std::optional<SqlRow> withCloudId;
+    std::vector<SqlValue> withCloudId;
+    const std::vector<SqlValue>* values = &row.values;
+    const std::shared_ptr<const SqlColumns>* header = &m_rowColumns;
     if (id.isNull() && m_options.cloudIds) {
         id = takeCloudId();
+        withCloudId = row.values;
         if (m_cloudIdColumns) {
-            std::vector<SqlValue> values = row.values.values();
-            values.push_back(id);
-            withCloudId = SqlRow(m_cloudIdColumns, std::move(values));
+            withCloudId.push_back(id);
+            header = &m_cloudIdColumns;
         } else {
-            withCloudId = row.values;
-            withCloudId->set(entity.primaryKey, id);
+            withCloudId[static_cast<size_t>(m_rowColumns->indexOf(entity.primaryKey))] = id;
         }
+        values = &withCloudId;
     }
-    const SqlRow& values = withCloudId ? *withCloudId : row.values;
-    const QString& sql = insertSql(values);
+    const QString& sql = insertSql(*header);
     if (!m_rowIdName.isEmpty()) {
-        const qint64 rowId = m_db.rawInsert(sql, values.values());
+        const qint64 rowId = m_db.rawInsert(sql, *values);
         m_pendingInserts.push_back({rowId, id});
         if (id.isNull())
             m_pendingWithoutId = true;
@@ -422,13 +422,14 @@ void CsvImportJob::insertRow(Prepared& row) {
     }
     SqlRows back;
     if (m_hasTriggers) {
-        const qint64 rowId = m_db.rawInsert(sql, values.values());
+        const qint64 rowId = m_db.rawInsert(sql, *values);
         if (id.isNull()) id = rowId;
         back = m_db.rawQuery(m_selectOne, {id});
     } else {
-        back = m_db.rawQuery(sql, values.values());
+        back = m_db.rawQuery(sql, *values);
     }
-    const SqlRow& logged = back.empty() ? values : back.front();
+    if (back.empty()) back.emplace_back(*header, *values);
+    const SqlRow& logged = back.front();
     const HeaderFacts& facts = headerFacts(logged.columns());
     if (id.isNull()) {
         if (facts.keyAt >= 0) id = logged.at(facts.keyAt);

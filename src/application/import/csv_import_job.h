@@ -88,9 +88,11 @@ public:
     const CsvImportResult& result() const { return m_result; }
 
 private:
+    // A row's converted values in the order of m_rowColumns; kept between
+    // chunks, so that its room is allocated once.
     struct Prepared {
         SqlValue id;
-        SqlRow values;
+        std::vector<SqlValue> values;
     };
     enum class Pass { fast, rowByRow };
     // A mapped field other than the key: its name and its place in a
@@ -136,16 +138,16 @@ private:
     };
 
     void runChunk(const CsvRows& rows, qsizetype from, qsizetype to);
-    Prepared prepare(const QStringList& cells) const;
+    void prepare(const QStringList& cells, Prepared& out) const;
     void importRow(Prepared& row, qint64 rowNumber, Pass pass);
     StoredRow storedRow(const SqlValue& id, Pass pass);
-    void readChunkRows(const QList<Prepared>& rows);
+    void readChunkRows(const std::vector<Prepared>& rows);
     // The places of the compared fields in rows of the stored row's header
     // (-1 where it has no such column).
     const std::vector<int>& storedPlaces(const std::shared_ptr<const SqlColumns>& header);
     const UpdateShape& updateShape(const std::string& changedFlags);
     const HeaderFacts& headerFacts(const std::shared_ptr<const SqlColumns>& header);
-    const QString& insertSql(const SqlRow& values);
+    const QString& insertSql(const std::shared_ptr<const SqlColumns>& header);
     void insertRow(Prepared& row);
     // Reads back the pending inserted rows and writes their log entries.
     void logPendingInserts();
@@ -187,7 +189,7 @@ private:
     QString m_lastInsertSql;
     // The chunk's stored rows, found by their key; keys written in the chunk
     // are read again one by one.
-    QList<Prepared> m_prepared;
+    std::vector<Prepared> m_prepared;
     SqlTable m_chunkRows;
     CsvImportKeyIndex m_chunkKeys;
     CsvImportKeyIndex m_written;
