@@ -38,11 +38,13 @@ class DbExecutor;
 // undone and reported ("Row <n>: <error>") with the same counters as
 // without the fast path.
 //
-// In a table without triggers, inserted rows are read back (for their log
-// entries) together, by their row ids, before the next write that could
-// change one of them or be logged before them, and at the end of the chunk:
-// the log gets the same entries in the same order as when each row is read
-// back at once.
+// In a table with row ids and without triggers, inserted rows are read back
+// (for their log entries) together, by their row ids, before the next write
+// that could change one of them or be logged before them, and at the end of
+// the chunk (of each row when the chunk runs row by row): the log gets the
+// same entries in the same order as when each row is read back at once.
+// Other tables read each inserted row back at once (INSERT ... RETURNING, or
+// a read after the insert when triggers may have changed it).
 class CsvImportJob {
 public:
     static constexpr qsizetype kChunk = 400;
