@@ -278,6 +278,16 @@ TEST_F(CsvImportTest, CloudLinkedImportRefusesWhileBlockedAndGivesCloudIds) {
               QString::number(CsvImportJob::kChunk));
     EXPECT_EQ(scalar(QStringLiteral("SELECT record_id FROM sync_log WHERE data_json LIKE '%\"A\"%'")).toText(),
               QString::number(base + 2));
+
+    // The key unmapped: the cloud id is added to the row's columns.
+    const CsvImportResult unkeyed =
+        importRows({cells({"C"})}, CsvImportMode::upsert, {{QStringLiteral("name"), 0}}, {}, cloudIds);
+    EXPECT_EQ(unkeyed.inserted, 1);
+    EXPECT_TRUE(unkeyed.errors.isEmpty()) << unkeyed.errors.join(QLatin1Char('\n')).toStdString();
+    const qint64 c = scalar(QStringLiteral("SELECT id FROM item WHERE name = 'C'")).toInteger().value_or(0);
+    EXPECT_GT(c, base + 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT record_id FROM sync_log WHERE data_json LIKE '%\"C\"%'")).toText(),
+              QString::number(c));
 }
 
 TEST_F(CsvImportTest, InsertsAreLoggedAsStoredAndBeforeLaterUpdatesWhateverTheTable) {
@@ -392,4 +402,20 @@ TEST_F(CsvImportTest, RowByRowRunLogsTheInsertsAroundTheFailingRow) {
                   }))
             << c.name;
     }
+}
+
+TEST_F(CsvImportTest, EachChunkReadsItsOwnRowsKeys) {
+    // Two chunks of one job: the second one's row without a key is new, not
+    // the record named at its place in the first chunk.
+    CsvImportJob job(exec(), {fullMapping(), m_messages, entity(kItem), CsvImportMode::upsert, {}, {}});
+    job.begin();
+    job.run({cells({"5", "Bolt"}), cells({"6", "Nut"})});
+    job.run({cells({"", "Gear"}), cells({"6", "Nut"})});
+    job.commit();
+    EXPECT_EQ(job.result().inserted, 3);
+    EXPECT_EQ(job.result().updated, 0);
+    EXPECT_EQ(job.result().unchanged, 1);
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("5|Bolt|null|null|null|null|none"),
+                                    QStringLiteral("6|Nut|null|null|null|null|none"),
+                                    QStringLiteral("7|Gear|null|null|null|null|none")}));
 }
