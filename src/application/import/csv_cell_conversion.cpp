@@ -28,6 +28,13 @@ bool isAscii(QStringView text) {
     return true;
 }
 
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The ASCII characters QChar::isSpace takes for blanks.
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
 // A sign and at most 18 digits (so no overflow), read directly: the value
@@ -95,6 +102,12 @@ SqlValue readBool(QStringView text) {
     static const QStringList no = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"),
                                    QStringLiteral("нет")};
     if (isAscii(text)) {
+        // The lower-case words themselves first, compared by their bytes.
+        const auto is = [text](QLatin1String word) { return text == word; };
+        if (is(QLatin1String("yes")) || is(QLatin1String("1")) || is(QLatin1String("true")))
+            return qint64(1);
+        if (is(QLatin1String("no")) || is(QLatin1String("0")) || is(QLatin1String("false")))
+            return qint64(0);
         // ASCII text compared without regard to case, without a lowered copy.
         const auto among = [text](const QStringList& words) {
             return std::any_of(words.cbegin(), words.cend(),
@@ -146,7 +159,10 @@ bool CsvCellConversion::isEmpty(const SqlValue& value) {
 }
 
 SqlValue CsvCellConversion::convert(FieldType type, const QString& cell) {
-    const QStringView trimmed = QStringView(cell).trimmed();
+    // Most cells have no blank at either end: then nothing is trimmed.
+    const QStringView trimmed = cell.isEmpty() || cell.front().isSpace() || cell.back().isSpace()
+                                    ? QStringView(cell).trimmed()
+                                    : QStringView(cell);
     if (trimmed.isEmpty()) return {};
     // The trimmed text as a string: the cell's own when nothing was trimmed.
     const auto text = [&] { return trimmed.size() == cell.size() ? cell : trimmed.toString(); };
@@ -196,4 +212,20 @@ bool CsvCellConversion::sameValue(const SqlValue& stored, const SqlValue& value)
     const QString* valueText = value.textIf();
     if (storedText && valueText) return *storedText == *valueText;
     return stored.toText() == value.toText();
+}
+
+bool CsvCellConversion::sameValue(const SqlTable& table, qsizetype row, int column, const SqlValue& value) {
+    const QString* text = value.textIf();
+    if (table.type(row, column) == SqlValue::Type::Text && (text || value.isNull())) {
+        const QByteArrayView stored = table.bytes(row, column);
+        if (isAscii(stored)) {
+            const bool storedEmpty = std::all_of(stored.begin(), stored.end(), isAsciiSpace);
+            const bool valueEmpty = isEmpty(value);
+            if (storedEmpty || valueEmpty) return storedEmpty && valueEmpty;
+            return text->size() == stored.size() &&
+                   std::equal(stored.begin(), stored.end(), text->cbegin(),
+                              [](char byte, QChar c) { return c.unicode() == static_cast<char16_t>(byte); });
+        }
+    }
+    return sameValue(table.value(row, column), value);
 }

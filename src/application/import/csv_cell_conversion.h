@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/sqlite/sql_table.h"
 #include "data/sqlite/sql_value.h"
 #include "domain/meta/field_type.h"
 
@@ -23,5 +24,8 @@ public:
     // Both empty (null or blank text), or both numbers of equal value, or
     // equal text forms (a stored 5 and a new "5" are the same).
     static bool sameValue(const SqlValue& stored, const SqlValue& value);
+    // As sameValue, with the stored value a cell of `table`; an ASCII text
+    // there is compared in place, without making a string of it.
+    static bool sameValue(const SqlTable& table, qsizetype row, int column, const SqlValue& value);
     static bool isEmpty(const SqlValue& value);
 };

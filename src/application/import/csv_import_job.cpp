@@ -11,6 +11,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 const QString kUpsert = QStringLiteral("upsert");
@@ -70,6 +73,26 @@ void CsvImportJob::begin() {
                                                   "tbl_name = ? COLLATE NOCASE LIMIT 1"),
                                    {m_options.entity.tableName})
                          .empty();
+    m_rowIdName.clear();
+    if (!m_hasTriggers) {
+        // A table without row ids (WITHOUT ROWID) fails the probe: its rows
+        // are read back as they are inserted.
+        QStringList columns;
+        for (const SqlRow& row : m_db.rawQuery(QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"),
+                                               {m_options.entity.tableName}))
+            columns.append(row.at(0).toText());
+        for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+            if (columns.contains(name, Qt::CaseInsensitive)) continue;
+            try {
+                m_db.rawQuery(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM ") +
+                              quoteIdentifier(m_options.entity.tableName) + QStringLiteral(" LIMIT 0"));
+                m_rowIdName = name;
+            } catch (const AppException&) {
+                // No row ids (or no such table): nothing is read back later.
+            }
+            break;
+        }
+    }
     // The change log's tables exist before the transaction: made inside it,
     // a rollback would drop them.
     m_log.ensureSchema(false);
@@ -97,8 +120,9 @@ const CsvImportResult& CsvImportJob::runInTransaction(const CsvRows& rows) {
     return m_result;
 }
 
-CsvImportJob::Prepared CsvImportJob::prepare(const QStringList& cells) const {
-    std::vector<SqlValue> values;
+void CsvImportJob::prepare(const QStringList& cells, Prepared& out) const {
+    std::vector<SqlValue>& values = out.values;
+    values.clear();
     values.reserve(static_cast<size_t>(m_rowColumns->size()));
     for (qsizetype i = 0; i < m_fieldTypes.size(); ++i) {
         const int column = m_options.mapping.at(i).second;
@@ -113,11 +137,10 @@ CsvImportJob::Prepared CsvImportJob::prepare(const QStringList& cells) const {
         if (!CsvCellConversion::isEmpty(value)) continue;
         value = zoned ? m_nowTz : m_nowLocal;
     }
-    Prepared out;
     if (m_primaryIndex >= 0 && !CsvCellConversion::isEmpty(values[static_cast<size_t>(m_primaryIndex)]))
         out.id = values[static_cast<size_t>(m_primaryIndex)];
-    out.values = SqlRow(m_rowColumns, std::move(values));
-    return out;
+    else
+        out.id = SqlValue();
 }
 
 void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
@@ -126,11 +149,9 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_nowLocal = nowIso();
     m_nowTz = formatStorageDateTimeTz(local, local.offsetFromUtc());
 
-    // Kept between chunks, so its room is allocated once.
-    QList<Prepared>& prepared = m_prepared;
-    prepared.clear();
-    prepared.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i) prepared.append(prepare(rows.at(i)));
+    std::vector<Prepared>& prepared = m_prepared;
+    prepared.resize(static_cast<size_t>(to - from));
+    for (qsizetype i = from; i < to; ++i) prepare(rows.at(i), prepared[static_cast<size_t>(i - from)]);
     const qint64 firstIndex = m_nextRowIndex;
     m_nextRowIndex += to - from;
 
@@ -139,33 +160,39 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     m_db.rawUpdate(kChunkSavepoint);
     try {
         readChunkRows(prepared);
-        for (qsizetype i = 0; i < prepared.size(); ++i) {
+        for (size_t i = 0; i < prepared.size(); ++i) {
             ++m_result.processed;
-            importRow(prepared[i], firstIndex + i + 2, Pass::fast);
+            importRow(prepared[i], firstIndex + static_cast<qint64>(i) + 2, Pass::fast);
         }
-        m_chunkRows.clear();
+        logPendingInserts();
+        m_chunkRows = SqlTable();
         m_chunkKeys.clear();
         m_written.clear();
         m_db.rawUpdate(kChunkRelease);
         return;
     } catch (...) {
         // A row failed: the chunk again, each row under its own savepoint.
-        m_chunkRows.clear();
+        m_chunkRows = SqlTable();
         m_chunkKeys.clear();
         m_written.clear();
+        m_pendingInserts.clear();
+        m_pendingWithoutId = false;
     }
     m_db.rawUpdate(kChunkRollback);
     m_db.rawUpdate(kChunkRelease);
     m_result = before;
     m_cloudIds = cloudIdsBefore;
-    for (qsizetype i = 0; i < prepared.size(); ++i) {
+    for (size_t i = 0; i < prepared.size(); ++i) {
         ++m_result.processed;
-        const qint64 rowNumber = firstIndex + i + 2;
+        const qint64 rowNumber = firstIndex + static_cast<qint64>(i) + 2;
         m_db.rawUpdate(kRowSavepoint);
         const CsvImportResult rowBefore = m_result;
         try {
             importRow(prepared[i], rowNumber, Pass::rowByRow);
+            logPendingInserts();
         } catch (...) {
+            m_pendingInserts.clear();
+            m_pendingWithoutId = false;
             const QString text = failureText(std::current_exception());
             m_db.rawUpdate(kRowRollback);
             m_db.rawUpdate(kRowRelease);
@@ -178,7 +205,7 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
     }
 }
 
-void CsvImportJob::readChunkRows(const QList<Prepared>& rows) {
+void CsvImportJob::readChunkRows(const std::vector<Prepared>& rows) {
     SqlArgs ids;
     for (const Prepared& row : rows)
         if (!row.id.isNull()) ids.push_back(row.id);
@@ -191,28 +218,35 @@ void CsvImportJob::readChunkRows(const QList<Prepared>& rows) {
         m_selectChunk += QLatin1Char(')');
         m_selectChunkIds = ids.size();
     }
-    m_chunkRows = m_db.rawQuery(m_selectChunk, ids);
-    if (m_chunkRows.empty()) return;
-    // The rows of one result share their header.
-    const int keyAt = m_chunkRows.front().columns()->indexOf(m_options.entity.primaryKey);
-    for (size_t i = 0; i < m_chunkRows.size(); ++i)
-        m_chunkKeys.insert(keyAt < 0 ? SqlValue() : m_chunkRows[i].at(keyAt), static_cast<qsizetype>(i));
+    m_chunkRows = m_db.rawQueryTable(m_selectChunk, ids);
+    const int keyAt = m_chunkRows.columns()->indexOf(m_options.entity.primaryKey);
+    for (qsizetype i = 0; i < m_chunkRows.size(); ++i)
+        m_chunkKeys.insert(keyAt < 0 ? SqlValue() : m_chunkRows.value(i, keyAt), i);
 }
 
-const SqlRow* CsvImportJob::storedRow(const SqlValue& id, Pass pass) {
+bool CsvImportJob::StoredRow::same(int column, const SqlValue& value) const {
+    static const SqlValue absent;
+    if (column < 0) return CsvCellConversion::sameValue(absent, value);
+    return table ? CsvCellConversion::sameValue(*table, at, column, value)
+                 : CsvCellConversion::sameValue(row->at(column), value);
+}
+
+CsvImportJob::StoredRow CsvImportJob::storedRow(const SqlValue& id, Pass pass) {
+    // A key the database chose for a pending row is known once it is read.
+    if (m_pendingWithoutId) logPendingInserts();
     if (pass == Pass::fast && !m_written.contains(id)) {
         const qsizetype at = m_chunkKeys.find(id);
-        return at < 0 ? nullptr : &m_chunkRows[static_cast<size_t>(at)];
+        return at < 0 ? StoredRow() : StoredRow{&m_chunkRows, at, nullptr};
     }
     SqlRows rows = m_db.rawQuery(m_selectOne, {id});
-    if (rows.empty()) return nullptr;
+    if (rows.empty()) return {};
     m_readBack = std::move(rows.front());
-    return &m_readBack;
+    return {nullptr, -1, &m_readBack};
 }
 
-const std::vector<int>& CsvImportJob::storedPlaces(const SqlRow& stored) {
-    if (stored.columns() != m_storedHeader) {
-        m_storedHeader = stored.columns();
+const std::vector<int>& CsvImportJob::storedPlaces(const std::shared_ptr<const SqlColumns>& header) {
+    if (header != m_storedHeader) {
+        m_storedHeader = header;
         m_storedPlaces.clear();
         for (const ComparedField& field : m_compared) m_storedPlaces.push_back(m_storedHeader->indexOf(field.name));
     }
@@ -256,21 +290,20 @@ const CsvImportJob::HeaderFacts& CsvImportJob::headerFacts(const std::shared_ptr
 
 void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
     const EntityMeta& entity = m_options.entity;
-    const SqlRow* stored = row.id.isNull() ? nullptr : storedRow(row.id, pass);
+    const StoredRow stored = row.id.isNull() ? StoredRow() : storedRow(row.id, pass);
     if (stored) {
         if (m_options.mode == CsvImportMode::insertOnly) {
             ++m_result.skipped;
             return;
         }
         static const SqlValue absent;
-        const std::vector<int>& places = storedPlaces(*stored);
+        const std::vector<int>& places = storedPlaces(stored.columns());
         m_changedFlags.assign(m_compared.size(), 0);
         bool anyChanged = false;
         for (size_t k = 0; k < m_compared.size(); ++k) {
             const int slot = m_compared[k].slot;
-            const SqlValue& value = slot < 0 ? absent : row.values.at(slot);
-            const SqlValue& old = places[k] < 0 ? absent : stored->at(places[k]);
-            if (CsvCellConversion::sameValue(old, value)) continue;
+            const SqlValue& value = slot < 0 ? absent : row.values[static_cast<size_t>(slot)];
+            if (stored.same(places[k], value)) continue;
             m_changedFlags[k] = 1;
             anyChanged = true;
         }
@@ -278,9 +311,12 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
             ++m_result.unchanged;
             return;
         }
+        // Rows inserted before are logged before this update.
+        logPendingInserts();
         const UpdateShape& shape = updateShape(m_changedFlags);
         if (m_options.updateCheck) {
-            if (const auto refusal = m_options.updateCheck(row.id, *stored, row.values, shape.names)) {
+            if (const auto refusal = m_options.updateCheck(row.id, stored.toRow(), SqlRow(m_rowColumns, row.values),
+                                                             shape.names)) {
                 m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
                 ++m_result.skipped;
                 return;
@@ -290,7 +326,7 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         args.reserve(shape.fields.size() + 1);
         for (const int k : shape.fields) {
             const int slot = m_compared[static_cast<size_t>(k)].slot;
-            args.push_back(slot < 0 ? absent : row.values.at(slot));
+            args.push_back(slot < 0 ? absent : row.values[static_cast<size_t>(slot)]);
         }
         const QString data = SyncLogStore::encodeData(SqlRow(shape.header, args));
         args.push_back(row.id);
@@ -307,7 +343,7 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
     }
     QStringList missing;
     for (const auto& [slot, label] : m_requiredMissingCheck)
-        if (slot < 0 || CsvCellConversion::isEmpty(row.values.at(slot))) missing.append(label);
+        if (slot < 0 || CsvCellConversion::isEmpty(row.values[static_cast<size_t>(slot)])) missing.append(label);
     if (!missing.isEmpty()) {
         m_result.errors.append(
             m_options.messages->requiredValuesMissing(rowNumber, missing.join(QStringLiteral(", "))));
@@ -329,11 +365,11 @@ qint64 CsvImportJob::takeCloudId() {
     throw StateError(QStringLiteral("Cloud id counter cannot find a free id for ") + m_options.entity.tableName);
 }
 
-const QString& CsvImportJob::insertSql(const SqlRow& values) {
+const QString& CsvImportJob::insertSql(const std::shared_ptr<const SqlColumns>& header) {
     // Rows come with one of two headers (the shared one, or that with a cloud
     // id added): the last one's text is kept at hand.
-    if (values.columns() == m_lastInsertHeader) return m_lastInsertSql;
-    const QStringList& names = values.keys();
+    if (header == m_lastInsertHeader) return m_lastInsertSql;
+    const QStringList& names = header->names();
     const QString signature = names.join(QChar(0));
     auto sql = m_insertSql.constFind(signature);
     if (sql == m_insertSql.constEnd()) {
@@ -346,10 +382,10 @@ const QString& CsvImportJob::insertSql(const SqlRow& values) {
         QString text = QStringLiteral("INSERT INTO ") + quoteIdentifier(m_options.entity.tableName) +
                        QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES(") +
                        marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (!m_hasTriggers) text += QStringLiteral(" RETURNING *");
+        if (!m_hasTriggers && m_rowIdName.isEmpty()) text += QStringLiteral(" RETURNING *");
         sql = m_insertSql.insert(signature, text);
     }
-    m_lastInsertHeader = values.columns();
+    m_lastInsertHeader = header;
     m_lastInsertSql = *sql;
     return m_lastInsertSql;
 }
@@ -358,29 +394,42 @@ void CsvImportJob::insertRow(Prepared& row) {
     const EntityMeta& entity = m_options.entity;
     SqlValue id = row.id;
     // A copy only for a cloud id: the row may be imported again row by row.
-    std::optional<SqlRow> withCloudId;
+    std::vector<SqlValue> withCloudId;
+    const std::vector<SqlValue>* values = &row.values;
+    const std::shared_ptr<const SqlColumns>* header = &m_rowColumns;
     if (id.isNull() && m_options.cloudIds) {
         id = takeCloudId();
+        withCloudId = row.values;
         if (m_cloudIdColumns) {
-            std::vector<SqlValue> values = row.values.values();
-            values.push_back(id);
-            withCloudId = SqlRow(m_cloudIdColumns, std::move(values));
+            withCloudId.push_back(id);
+            header = &m_cloudIdColumns;
         } else {
-            withCloudId = row.values;
-            withCloudId->set(entity.primaryKey, id);
+            withCloudId[static_cast<size_t>(m_rowColumns->indexOf(entity.primaryKey))] = id;
         }
+        values = &withCloudId;
     }
-    const SqlRow& values = withCloudId ? *withCloudId : row.values;
-    const QString& sql = insertSql(values);
+    const QString& sql = insertSql(*header);
+    if (!m_rowIdName.isEmpty()) {
+        const qint64 rowId = m_db.rawInsert(sql, *values);
+        m_pendingInserts.push_back({rowId, id});
+        if (id.isNull())
+            m_pendingWithoutId = true;
+        else
+            m_written.insert(id);
+        ++m_result.inserted;
+        ++m_result.queuedForSync;
+        return;
+    }
     SqlRows back;
     if (m_hasTriggers) {
-        const qint64 rowId = m_db.rawInsert(sql, values.values());
+        const qint64 rowId = m_db.rawInsert(sql, *values);
         if (id.isNull()) id = rowId;
         back = m_db.rawQuery(m_selectOne, {id});
     } else {
-        back = m_db.rawQuery(sql, values.values());
+        back = m_db.rawQuery(sql, *values);
     }
-    const SqlRow& logged = back.empty() ? values : back.front();
+    if (back.empty()) back.emplace_back(*header, *values);
+    const SqlRow& logged = back.front();
     const HeaderFacts& facts = headerFacts(logged.columns());
     if (id.isNull()) {
         if (facts.keyAt >= 0) id = logged.at(facts.keyAt);
@@ -390,4 +439,53 @@ void CsvImportJob::insertRow(Prepared& row) {
     m_written.insert(id);
     ++m_result.inserted;
     ++m_result.queuedForSync;
+}
+
+const QString& CsvImportJob::readBackSql(size_t ids) {
+    QString& sql = m_readBackSql[ids];
+    if (sql.isEmpty()) {
+        sql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_options.entity.tableName) + QStringLiteral(" WHERE ") +
+              m_rowIdName + QStringLiteral(" IN (?");
+        for (size_t i = 1; i < ids; ++i) sql += QStringLiteral(", ?");
+        sql += QStringLiteral(") ORDER BY ") + m_rowIdName;
+    }
+    return sql;
+}
+
+void CsvImportJob::logPendingInserts() {
+    if (m_pendingInserts.empty()) return;
+    const EntityMeta& entity = m_options.entity;
+    // The rows come back in row-id order; `order` lists the pending rows in
+    // that order (mostly the order they were inserted in).
+    std::vector<size_t> order(m_pendingInserts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_pendingInserts[a].rowId < m_pendingInserts[b].rowId; });
+    // Padded with the last id to a power of two, so that few texts (and
+    // prepared statements) serve every count.
+    const size_t width = std::bit_ceil(order.size());
+    SqlArgs ids;
+    ids.reserve(width);
+    for (const size_t i : order) ids.push_back(m_pendingInserts[i].rowId);
+    ids.resize(width, ids.back());
+    const SqlRows back = m_db.rawQuery(readBackSql(width), ids);
+    if (back.size() != m_pendingInserts.size())
+        throw StateError(QStringLiteral("Inserted rows of ") + entity.tableName + QStringLiteral(" cannot be read back"));
+    std::vector<size_t> backAt(order.size());
+    for (size_t k = 0; k < order.size(); ++k) backAt[order[k]] = k;
+    for (size_t i = 0; i < m_pendingInserts.size(); ++i) {
+        const PendingInsert& pending = m_pendingInserts[i];
+        const SqlRow& logged = back[backAt[i]];
+        const HeaderFacts& facts = headerFacts(logged.columns());
+        SqlValue id = pending.id;
+        if (id.isNull()) {
+            if (facts.keyAt >= 0) id = logged.at(facts.keyAt);
+            if (id.isNull()) id = pending.rowId;
+            m_written.insert(id);
+        }
+        m_log.insertChange(entity.tableName, id, kUpsert, SyncLogStore::encodeData(logged), m_nowUtc,
+                           facts.namesJson);
+    }
+    m_pendingInserts.clear();
+    m_pendingWithoutId = false;
 }

@@ -5,6 +5,7 @@
 #include "data/db/long_transaction.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QHash>
@@ -36,6 +37,14 @@ class DbExecutor;
 // under the savepoint "csv_import_row", so that the failing row alone is
 // undone and reported ("Row <n>: <error>") with the same counters as
 // without the fast path.
+//
+// In a table with row ids and without triggers, inserted rows are read back
+// (for their log entries) together, by their row ids, before the next write
+// that could change one of them or be logged before them, and at the end of
+// the chunk (of each row when the chunk runs row by row): the log gets the
+// same entries in the same order as when each row is read back at once.
+// Other tables read each inserted row back at once (INSERT ... RETURNING, or
+// a read after the insert when triggers may have changed it).
 class CsvImportJob {
 public:
     static constexpr qsizetype kChunk = 400;
@@ -81,9 +90,11 @@ public:
     const CsvImportResult& result() const { return m_result; }
 
 private:
+    // A row's converted values in the order of m_rowColumns; kept between
+    // chunks, so that its room is allocated once.
     struct Prepared {
         SqlValue id;
-        SqlRow values;
+        std::vector<SqlValue> values;
     };
     enum class Pass { fast, rowByRow };
     // A mapped field other than the key: its name and its place in a
@@ -109,19 +120,40 @@ private:
         int keyAt = -1;
         std::optional<QString> namesJson;
     };
+    // The stored row of a record: a row of the chunk's table, or one read
+    // alone.
+    struct StoredRow {
+        const SqlTable* table = nullptr;
+        qsizetype at = -1;
+        const SqlRow* row = nullptr;
+
+        explicit operator bool() const { return table || row; }
+        const std::shared_ptr<const SqlColumns>& columns() const { return table ? table->columns() : row->columns(); }
+        bool same(int column, const SqlValue& value) const;
+        SqlRow toRow() const { return table ? (*table)[at].toRow() : *row; }
+    };
+    // An inserted row whose log entry waits for its read-back; `id` is null
+    // when the database chose the key.
+    struct PendingInsert {
+        qint64 rowId;
+        SqlValue id;
+    };
 
     void runChunk(const CsvRows& rows, qsizetype from, qsizetype to);
-    Prepared prepare(const QStringList& cells) const;
+    void prepare(const QStringList& cells, Prepared& out) const;
     void importRow(Prepared& row, qint64 rowNumber, Pass pass);
-    const SqlRow* storedRow(const SqlValue& id, Pass pass);
-    void readChunkRows(const QList<Prepared>& rows);
+    StoredRow storedRow(const SqlValue& id, Pass pass);
+    void readChunkRows(const std::vector<Prepared>& rows);
     // The places of the compared fields in rows of the stored row's header
     // (-1 where it has no such column).
-    const std::vector<int>& storedPlaces(const SqlRow& stored);
+    const std::vector<int>& storedPlaces(const std::shared_ptr<const SqlColumns>& header);
     const UpdateShape& updateShape(const std::string& changedFlags);
     const HeaderFacts& headerFacts(const std::shared_ptr<const SqlColumns>& header);
-    const QString& insertSql(const SqlRow& values);
+    const QString& insertSql(const std::shared_ptr<const SqlColumns>& header);
     void insertRow(Prepared& row);
+    // Reads back the pending inserted rows and writes their log entries.
+    void logPendingInserts();
+    const QString& readBackSql(size_t ids);
     qint64 takeCloudId();
 
     DbExecutor& m_db;
@@ -159,8 +191,8 @@ private:
     QString m_lastInsertSql;
     // The chunk's stored rows, found by their key; keys written in the chunk
     // are read again one by one.
-    QList<Prepared> m_prepared;
-    SqlRows m_chunkRows;
+    std::vector<Prepared> m_prepared;
+    SqlTable m_chunkRows;
     CsvImportKeyIndex m_chunkKeys;
     CsvImportKeyIndex m_written;
     SqlRow m_readBack;
@@ -168,6 +200,14 @@ private:
     QString m_nowLocal;
     QString m_nowTz;
     QList<qint64> m_cloudIds;
+    // The name under which the table's row id is read ("rowid", "_rowid_"
+    // or "oid", whichever no column takes); empty when every inserted row is
+    // read back at once.
+    QString m_rowIdName;
+    std::vector<PendingInsert> m_pendingInserts;
+    bool m_pendingWithoutId = false;
+    // Read-back statements by their number of ids (a power of two).
+    std::unordered_map<size_t, QString> m_readBackSql;
     qint64 m_nextRowIndex = 0;
     LongTransaction m_transaction{m_db, QStringLiteral("CSV import")};
     CsvImportResult m_result;

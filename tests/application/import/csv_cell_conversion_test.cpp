@@ -93,9 +93,31 @@ TEST(CsvCellConversionTest, SameValueComparesNumbersByValueAndOthersByText) {
         {SqlValue(), qint64(0), false},
         {QStringLiteral("2024-03-05T14:07:00"), QStringLiteral("2024-03-05T14:07:00.000"), false},
         {QStringLiteral("Bolt"), QStringLiteral("Bolt"), true},
+        {QStringLiteral("Bolt"), QStringLiteral("Bolx"), false},
+        {QStringLiteral("Bolt"), QStringLiteral("Bolt "), false},
+        {QStringLiteral("Bolt"), QStringLiteral("Bol"), false},
+        {QStringLiteral(" \t\r\n"), SqlValue(), true},
+        {QStringLiteral(" \t"), QStringLiteral(" "), true},
+        {QStringLiteral(" "), QStringLiteral("x"), false},
+        {QString::fromUtf8("\u00A0"), SqlValue(), true},
+        {QString::fromUtf8("\u0401\u0436"), QString::fromUtf8("\u0401\u0436"), true},
+        {QString::fromUtf8("\u0401\u0436"), QString::fromUtf8("\u0401\u0437"), false},
+        {QStringLiteral("5"), qint64(5), true},
+        {QStringLiteral("5"), qint64(6), false},
+        {QByteArray("Bolt"), QStringLiteral("Bolt"), true},
+        {qint64(7), QStringLiteral("7"), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CsvCellConversion::sameValue(c.stored, c.value), c.same)
             << c.stored.toText().toStdString() << " vs " << c.value.toText().toStdString();
+        // The stored value as a cell of a read table, between two others.
+        SqlTable::Builder builder(std::make_shared<const SqlColumns>(QStringList{QStringLiteral("a"), QStringLiteral("stored"), QStringLiteral("b")}));
+        builder.appendText("pad", 3);
+        builder.append(c.stored);
+        builder.appendInteger(1);
+        builder.endRow();
+        const SqlTable table = builder.finish();
+        EXPECT_EQ(CsvCellConversion::sameValue(table, 0, 1, c.value), c.same)
+            << "in a table: " << c.stored.toText().toStdString() << " vs " << c.value.toText().toStdString();
     }
 }

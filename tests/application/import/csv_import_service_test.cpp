@@ -278,4 +278,144 @@ TEST_F(CsvImportTest, CloudLinkedImportRefusesWhileBlockedAndGivesCloudIds) {
               QString::number(CsvImportJob::kChunk));
     EXPECT_EQ(scalar(QStringLiteral("SELECT record_id FROM sync_log WHERE data_json LIKE '%\"A\"%'")).toText(),
               QString::number(base + 2));
+
+    // The key unmapped: the cloud id is added to the row's columns.
+    const CsvImportResult unkeyed =
+        importRows({cells({"C"})}, CsvImportMode::upsert, {{QStringLiteral("name"), 0}}, {}, cloudIds);
+    EXPECT_EQ(unkeyed.inserted, 1);
+    EXPECT_TRUE(unkeyed.errors.isEmpty()) << unkeyed.errors.join(QLatin1Char('\n')).toStdString();
+    const qint64 c = scalar(QStringLiteral("SELECT id FROM item WHERE name = 'C'")).toInteger().value_or(0);
+    EXPECT_GT(c, base + 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT record_id FROM sync_log WHERE data_json LIKE '%\"C\"%'")).toText(),
+              QString::number(c));
+}
+
+TEST_F(CsvImportTest, InsertsAreLoggedAsStoredAndBeforeLaterUpdatesWhateverTheTable) {
+    // qty is an INTEGER column fed text, so the stored value is what the
+    // column's affinity made of it; label keeps its column default.
+    struct Case {
+        const char* name;
+        const char* schema;
+        // What the stored rows hold beyond the common columns.
+        const char* extra;
+    };
+    const Case cases[] = {
+        {"row ids", "CREATE TABLE gadget (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, label TEXT DEFAULT 'none')",
+         ""},
+        {"a column named rowid",
+         "CREATE TABLE gadget (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, label TEXT DEFAULT 'none', rowid TEXT "
+         "DEFAULT 'r')",
+         R"(,"rowid":"r")"},
+        {"a trigger",
+         "CREATE TABLE gadget (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, label TEXT DEFAULT 'none'); "
+         "CREATE TABLE gadget_seen (id INTEGER); "
+         "CREATE TRIGGER gadget_added AFTER INSERT ON gadget BEGIN INSERT INTO gadget_seen VALUES (NEW.id); END",
+         ""},
+        {"without row ids",
+         "CREATE TABLE gadget (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, label TEXT DEFAULT 'none') WITHOUT "
+         "ROWID",
+         ""},
+    };
+    EntityMeta gadget;
+    gadget.entityKey = gadget.tableName = QStringLiteral("gadget");
+    gadget.fields = {typed("id", "ID", FieldType::Int), typed("qty", "Quantity", FieldType::Text),
+                     typed("price", "Price", FieldType::Real)};
+    const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("qty"), 1},
+                                      {QStringLiteral("price"), 2}};
+    // Ids out of order, and one of them again before the chunk ends.
+    const CsvRows file = {cells({"20", "5", "2"}), cells({"10", "6", ""}), cells({"15", "x", "1,5"}),
+                          cells({"20", "7", "2"}), cells({"11", "8", ""})};
+    for (const Case& c : cases) {
+        run(QStringLiteral("DROP TABLE IF EXISTS gadget; DROP TABLE IF EXISTS gadget_seen; DROP TABLE IF EXISTS "
+                           "sync_log"));
+        run(QString::fromUtf8(c.schema));
+        const CsvImportResult result =
+            CsvImportService().importCsv(exec(), mapping, m_messages, gadget, CsvImportMode::upsert, file);
+        EXPECT_EQ(result.inserted, 4) << c.name;
+        EXPECT_EQ(result.updated, 1) << c.name;
+        EXPECT_TRUE(result.errors.isEmpty()) << c.name << ": " << result.errors.join(QLatin1Char('\n')).toStdString();
+        const QString extra = QString::fromUtf8(c.extra);
+        const QStringList expected = {
+            QStringLiteral(R"(20|{"id":20,"qty":5,"price":2.0,"label":"none"%1}|["id","qty","price","label"%2])"),
+            QStringLiteral(R"(10|{"id":10,"qty":6,"price":null,"label":"none"%1}|["id","qty","price","label"%2])"),
+            QStringLiteral(R"(15|{"id":15,"qty":"x","price":1.5,"label":"none"%1}|["id","qty","price","label"%2])"),
+            QStringLiteral(R"(20|{"qty":"7"}|["qty"])"),
+            QStringLiteral(R"(11|{"id":11,"qty":8,"price":null,"label":"none"%1}|["id","qty","price","label"%2])"),
+        };
+        QStringList logged;
+        for (const SqlRow& entry : logEntries())
+            logged.append(entry.value(QStringLiteral("record_id")).toText() + QLatin1Char('|') +
+                          entry.value(QStringLiteral("data_json")).toText() + QLatin1Char('|') +
+                          entry.value(QStringLiteral("changed_fields_json")).toText());
+        QStringList want;
+        for (const QString& line : expected)
+            want.append(line.contains(QLatin1String("%1"))
+                            ? line.arg(extra, extra.isEmpty() ? QString() : QStringLiteral(R"(,"rowid")"))
+                            : line);
+        EXPECT_EQ(logged, want) << c.name;
+    }
+}
+
+TEST_F(CsvImportTest, RowByRowRunLogsTheInsertsAroundTheFailingRow) {
+    // The database chooses the first key; the next row names it and so
+    // updates the row just inserted. With a failing row the chunk runs again
+    // row by row: the same entries, in the same order.
+    struct Case {
+        const char* name;
+        CsvRows rows;
+        qint64 skipped;
+    };
+    const Case cases[] = {
+        {"fast", {cells({"", "Auto", "5"}), cells({"1", "Renamed", "5"}), cells({"7", "Seven", ""})}, 0},
+        {"row by row",
+         {cells({"", "Auto", "5"}), cells({"1", "Renamed", "5"}), cells({"9", "Bad", "-1"}), cells({"7", "Seven", ""})},
+         1},
+    };
+    const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
+                                      {QStringLiteral("qty"), 2}};
+    for (const Case& c : cases) {
+        run(QStringLiteral("DELETE FROM item"));
+        if (logCount() > 0) run(QStringLiteral("DELETE FROM sync_log"));
+        const CsvImportResult result = importRows(c.rows, CsvImportMode::upsert, mapping);
+        EXPECT_EQ(result.inserted, 2) << c.name;
+        EXPECT_EQ(result.updated, 1) << c.name;
+        EXPECT_EQ(result.skipped, c.skipped) << c.name;
+        QStringList logged;
+        for (const SqlRow& entry : logEntries()) {
+            QJsonObject data =
+                QJsonDocument::fromJson(entry.value(QStringLiteral("data_json")).toText().toUtf8()).object();
+            // The creation stamp is the time of the run.
+            if (data.contains(QStringLiteral("created"))) {
+                EXPECT_FALSE(data.value(QStringLiteral("created")).toString().isEmpty()) << c.name;
+                data.remove(QStringLiteral("created"));
+            }
+            logged.append(entry.value(QStringLiteral("record_id")).toText() + QLatin1Char('|') +
+                          QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+        }
+        EXPECT_EQ(logged,
+                  (QStringList{
+                      QStringLiteral(
+                          R"(1|{"active":null,"due":null,"id":1,"name":"Auto","note":"none","price":null,"qty":5})"),
+                      QStringLiteral(R"(1|{"name":"Renamed"})"),
+                      QStringLiteral(
+                          R"(7|{"active":null,"due":null,"id":7,"name":"Seven","note":"none","price":null,"qty":null})"),
+                  }))
+            << c.name;
+    }
+}
+
+TEST_F(CsvImportTest, EachChunkReadsItsOwnRowsKeys) {
+    // Two chunks of one job: the second one's row without a key is new, not
+    // the record named at its place in the first chunk.
+    CsvImportJob job(exec(), {fullMapping(), m_messages, entity(kItem), CsvImportMode::upsert, {}, {}});
+    job.begin();
+    job.run({cells({"5", "Bolt"}), cells({"6", "Nut"})});
+    job.run({cells({"", "Gear"}), cells({"6", "Nut"})});
+    job.commit();
+    EXPECT_EQ(job.result().inserted, 3);
+    EXPECT_EQ(job.result().updated, 0);
+    EXPECT_EQ(job.result().unchanged, 1);
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("5|Bolt|null|null|null|null|none"),
+                                    QStringLiteral("6|Nut|null|null|null|null|none"),
+                                    QStringLiteral("7|Gear|null|null|null|null|none")}));
 }
