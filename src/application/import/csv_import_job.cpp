@@ -175,8 +175,7 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
         m_chunkRows = SqlTable();
         m_chunkKeys.clear();
         m_written.clear();
-        m_pendingInserts.clear();
-        m_pendingWithoutId = false;
+        dropPendingInserts();
     }
     m_db.rawUpdate(kChunkRollback);
     m_db.rawUpdate(kChunkRelease);
@@ -191,8 +190,7 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
             importRow(prepared[i], rowNumber, Pass::rowByRow);
             logPendingInserts();
         } catch (...) {
-            m_pendingInserts.clear();
-            m_pendingWithoutId = false;
+            dropPendingInserts();
             const QString text = failureText(std::current_exception());
             m_db.rawUpdate(kRowRollback);
             m_db.rawUpdate(kRowRelease);
@@ -212,10 +210,7 @@ void CsvImportJob::readChunkRows(const std::vector<Prepared>& rows) {
     if (ids.empty()) return;
     // Chunks of one size share the text, and with it the prepared statement.
     if (m_selectChunkIds != ids.size()) {
-        m_selectChunk = m_selectHead;
-        m_selectChunk.reserve(m_selectChunk.size() + 3 * static_cast<qsizetype>(ids.size()) + 1);
-        for (size_t i = 0; i < ids.size(); ++i) m_selectChunk += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-        m_selectChunk += QLatin1Char(')');
+        m_selectChunk = m_selectHead + sqlInPlaceholders(static_cast<qsizetype>(ids.size())) + QLatin1Char(')');
         m_selectChunkIds = ids.size();
     }
     m_chunkRows = m_db.rawQueryTable(m_selectChunk, ids);
@@ -374,14 +369,10 @@ const QString& CsvImportJob::insertSql(const std::shared_ptr<const SqlColumns>& 
     auto sql = m_insertSql.constFind(signature);
     if (sql == m_insertSql.constEnd()) {
         QStringList quoted;
-        QStringList marks;
-        for (const QString& name : names) {
-            quoted.append(quoteIdentifier(name));
-            marks.append(QStringLiteral("?"));
-        }
+        for (const QString& name : names) quoted.append(quoteIdentifier(name));
         QString text = QStringLiteral("INSERT INTO ") + quoteIdentifier(m_options.entity.tableName) +
                        QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES(") +
-                       marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+                       sqlInPlaceholders(names.size()) + QLatin1Char(')');
         if (!m_hasTriggers && m_rowIdName.isEmpty()) text += QStringLiteral(" RETURNING *");
         sql = m_insertSql.insert(signature, text);
     }
@@ -445,9 +436,8 @@ const QString& CsvImportJob::readBackSql(size_t ids) {
     QString& sql = m_readBackSql[ids];
     if (sql.isEmpty()) {
         sql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_options.entity.tableName) + QStringLiteral(" WHERE ") +
-              m_rowIdName + QStringLiteral(" IN (?");
-        for (size_t i = 1; i < ids; ++i) sql += QStringLiteral(", ?");
-        sql += QStringLiteral(") ORDER BY ") + m_rowIdName;
+              m_rowIdName + QStringLiteral(" IN (") + sqlInPlaceholders(static_cast<qsizetype>(ids)) +
+              QStringLiteral(") ORDER BY ") + m_rowIdName;
     }
     return sql;
 }
@@ -486,6 +476,10 @@ void CsvImportJob::logPendingInserts() {
         m_log.insertChange(entity.tableName, id, kUpsert, SyncLogStore::encodeData(logged), m_nowUtc,
                            facts.namesJson);
     }
+    dropPendingInserts();
+}
+
+void CsvImportJob::dropPendingInserts() {
     m_pendingInserts.clear();
     m_pendingWithoutId = false;
 }

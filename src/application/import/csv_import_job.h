@@ -153,6 +153,8 @@ private:
     void insertRow(Prepared& row);
     // Reads back the pending inserted rows and writes their log entries.
     void logPendingInserts();
+    // Forgets the pending rows (logged, or undone with their savepoint).
+    void dropPendingInserts();
     const QString& readBackSql(size_t ids);
     qint64 takeCloudId();
 

@@ -197,34 +197,25 @@ bool RelationsRefreshPass::loadKeys() {
     const SqlValue after =
         m_pastFirstChunk ? SqlValue(m_lastRowid) : SqlValue(std::numeric_limits<qint64>::min());
     if (m_chunkReadSql) {
-        // The key is the rowid.
+        // The key (the rowid) is the first column read.
         m_rows = m_executor.storedQuery(*m_chunkReadSql, {after, m_maxRowid});
-        const int keyAt = m_rows.empty() ? 0 : m_rows.front().columns()->indexOf(entity.primaryKey);
-        if (keyAt >= 0) {
-            for (const SqlRow& row : m_rows) {
-                m_keys.push_back(row.at(keyAt));
-                m_lastRowid = m_keys.back().toInteger().value_or(m_lastRowid);
-            }
-            m_rowsValid = true;
-            m_pastFirstChunk = true;
-            if (m_rows.size() < static_cast<size_t>(kKeyChunk)) m_keysExhausted = true;
-            return !m_keys.empty();
+        for (const SqlRow& row : m_rows) m_keys.push_back(row.at(0));
+        if (!m_keys.empty()) m_lastRowid = m_keys.back().toInteger().value_or(m_lastRowid);
+        m_rowsValid = true;
+    } else {
+        const SqlTable rows = m_executor.rawQueryTable(
+            QStringLiteral("SELECT rowid AS ") + kRowidColumn + QStringLiteral(", ") +
+                quoteIdentifier(entity.primaryKey) + QStringLiteral(" AS ") + kIdColumn + QStringLiteral(" FROM ") +
+                quoteIdentifier(entity.tableName) + QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") +
+                QString::number(kKeyChunk),
+            {after, m_maxRowid});
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            m_keys.push_back(rows.value(i, 1));
+            m_lastRowid = rows.value(i, 0).toInteger().value_or(m_lastRowid);
         }
-        // No key among the columns read: the keys alone from here on.
-        m_chunkReadSql.reset();
-        m_rows.clear();
-    }
-    const SqlTable rows = m_executor.rawQueryTable(
-        QStringLiteral("SELECT rowid AS ") + kRowidColumn + QStringLiteral(", ") + quoteIdentifier(entity.primaryKey) +
-            QStringLiteral(" AS ") + kIdColumn + QStringLiteral(" FROM ") + quoteIdentifier(entity.tableName) +
-            QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") + QString::number(kKeyChunk),
-        {after, m_maxRowid});
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        m_keys.push_back(rows.value(i, 1));
-        m_lastRowid = rows.value(i, 0).toInteger().value_or(m_lastRowid);
     }
     m_pastFirstChunk = true;
-    if (rows.size() < kKeyChunk) m_keysExhausted = true;
+    if (m_keys.size() < static_cast<size_t>(kKeyChunk)) m_keysExhausted = true;
     return !m_keys.empty();
 }
 
@@ -363,16 +354,15 @@ void RelationsRefreshPass::runRecord(size_t at) {
     if (m_watch.otherWrite) m_rowsValid = false;
 }
 
-void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* read) {
+void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* record) {
     const EntityMeta& entity = *m_entity;
     if (!m_readSql) return;
     std::optional<SqlRow> readHere;
-    if (!read) {
+    if (!record) {
         readHere = m_repo->getByIdWith(*m_readSql, id);
         if (!readHere) return;
-        read = &*readHere;
+        record = &*readHere;
     }
-    const SqlRow* record = read;
     bindHeader(record->columns());
     const auto stored = [&](int field) -> const SqlValue& {
         const int column = m_columnOf[static_cast<size_t>(field)];

@@ -88,8 +88,8 @@ private:
     // Processes the loaded record at `at`, from the row read with its key
     // while that row is known to be as stored.
     void runRecord(size_t at);
-    // Processes a record: `read` is its row as stored, else it is read here.
-    void processRecord(const SqlValue& id, const SqlRow* read);
+    // Processes a record: `record` is its row as stored, else it is read here.
+    void processRecord(const SqlValue& id, const SqlRow* record);
     void recordFailed(const SqlValue& id, const QString& error);
 
     // A name read for every record: a context key, or a field of the record

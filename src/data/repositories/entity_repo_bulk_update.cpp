@@ -29,13 +29,6 @@ struct KeyLess {
 
 }  // namespace
 
-QString sqlInPlaceholders(qsizetype count) {
-    QString out;
-    out.reserve(count * 3);
-    for (qsizetype i = 0; i < count; ++i) out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return out;
-}
-
 QList<SqlValue> distinctKeys(const QList<SqlValue>& ids) {
     // Integer keys (the usual case, often already ascending) go without a
     // node per key: a million of them would keep the UI thread for long.

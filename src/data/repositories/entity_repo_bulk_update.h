@@ -43,8 +43,5 @@ private:
     EntityRepo& m_repo;
 };
 
-// "?, ?, ..." with `count` placeholders, for an IN list.
-QString sqlInPlaceholders(qsizetype count);
-
 // The keys without repeats, first occurrence first.
 QList<SqlValue> distinctKeys(const QList<SqlValue>& ids);

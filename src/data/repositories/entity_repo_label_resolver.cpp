@@ -86,10 +86,8 @@ SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QStrin
         const size_t end = std::min(keys.size(), start + kMaxKeysPerStatement);
         const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
                             keys.begin() + static_cast<std::ptrdiff_t>(end));
-        QString marks;
-        marks.reserve(static_cast<qsizetype>(chunk.size()) * 3);
-        for (size_t i = 0; i < chunk.size(); ++i) marks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-        SqlRows rows = m_executor.rawQuery(head + marks + tail, chunk);
+        SqlRows rows =
+            m_executor.rawQuery(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
         if (all.empty()) {
             all = std::move(rows);
         } else {

@@ -202,12 +202,13 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGe
 
 std::optional<QString> EntityRepoQueryBuilder::buildGetByKeyRange(const EntityMeta& entity,
                                                                  const QStringList& tableColumns, int limit) {
+    const QStringList names = getByIdNames(entity, tableColumns);
+    if (names.isEmpty() || names.front() != entity.primaryKey) return std::nullopt;
     QStringList selectList;
-    for (const QString& n : getByIdNames(entity, tableColumns)) {
+    for (const QString& n : names) {
         if (formulaOf(entity, n) || !tableColumns.contains(n)) return std::nullopt;
         selectList.append(_selectExprForColumn(entity, n, QStringLiteral("b0")));
     }
-    if (selectList.isEmpty()) return std::nullopt;
     const QString key = _qAlias(QStringLiteral("b0"), entity.primaryKey);
     return QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
            _fromExpr(entity, QStringLiteral("b0"), {}) + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ? AND ") +

@@ -59,10 +59,10 @@ public:
     // The statement of `getById`; none when no column is left to select.
     static std::optional<Statement> buildGetById(const EntityMeta& entity, const QStringList& tableColumns,
                                                  const SqlValue& id);
-    // The records `getById` reads, for primary keys in (?, ?], in key order
-    // and `limit` at most. None when a selected name is a formula or no
-    // column of the table (its value may come from other rows or tables),
-    // or when no column is left to select.
+    // The records `getById` reads, the key first, for primary keys in
+    // (?, ?], in key order and `limit` at most. None when the key cannot be
+    // read or a selected name is a formula or no column of the table (its
+    // value may come from other rows or tables).
     static std::optional<QString> buildGetByKeyRange(const EntityMeta& entity, const QStringList& tableColumns,
                                                      int limit);
 

@@ -40,10 +40,8 @@ EntityRepoWriteSql::Write EntityRepoWriteSql::insert(const QString& table, const
     return cachedFor(this->table(table, keyColumn).inserts, names, [&] {
         if (names.isEmpty()) return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) +
                                     QStringLiteral(" DEFAULT VALUES");
-        QString placeholders = QStringLiteral("?");
-        for (qsizetype i = 1; i < names.size(); ++i) placeholders += QStringLiteral(", ?");
         return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + quotedList(names) +
-               QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
+               QStringLiteral(") VALUES (") + sqlInPlaceholders(names.size()) + QLatin1Char(')');
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/date_helpers.h"
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
+#include "data/sqlite/sql_quote.h"
 #include "domain/meta/meta_json.h"
 
 #include <charconv>
@@ -28,16 +29,6 @@ const QString kCreateAppMeta = QStringLiteral(
 const QString kCreateUnsentTableIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0;");
 const QString kTableInfo = QStringLiteral("PRAGMA table_info('sync_log');");
-
-QString placeholders(qsizetype count) {
-    QString out;
-    out.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i) out += QLatin1Char(',');
-        out += QLatin1Char('?');
-    }
-    return out;
-}
 
 std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
     for (const SqlRow& row : db.rawQuery(kTableInfo)) {
@@ -304,7 +295,7 @@ void SyncLogStore::markSent(const QList<qint64>& ids) {
     if (ids.isEmpty()) return;
     const auto markChunk = [this](QList<qint64>::const_iterator begin, qsizetype count) {
         SqlArgs args(begin, begin + count);
-        m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id IN (") + placeholders(count) +
+        m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id IN (") + sqlInPlaceholders(count) +
                                  QLatin1Char(')'),
                              args);
     };
@@ -321,7 +312,7 @@ void SyncLogStore::markSent(const QList<qint64>& ids) {
 void SyncLogStore::markAlwaysLocalRowsSent() {
     const QStringList& tables = alwaysLocalTables();
     m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (") +
-                             placeholders(tables.size()) + QLatin1Char(')'),
+                             sqlInPlaceholders(tables.size()) + QLatin1Char(')'),
                          SqlArgs(tables.cbegin(), tables.cend()));
 }
 

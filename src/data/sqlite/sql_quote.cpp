@@ -11,3 +11,10 @@ QString quoteIdentifier(QStringView name) {
     out += QLatin1Char('"');
     return out;
 }
+
+QString sqlInPlaceholders(qsizetype count) {
+    QString out;
+    out.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i) out += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return out;
+}

@@ -7,3 +7,6 @@
 // Every table and column name that reaches SQL text goes through here; values
 // are always bound, never quoted into SQL.
 QString quoteIdentifier(QStringView name);
+
+// "?, ?, ..." with `count` placeholders, for an IN or VALUES list.
+QString sqlInPlaceholders(qsizetype count);
