@@ -1,7 +1,8 @@
 #include "presentation/features/builder/code_panel.h"
 
+#include "presentation/utils/fixed_pitch_font.h"
+
 #include <QEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -29,8 +30,7 @@ CodePanel::CodePanel(int minLines, int maxLines, QWidget* parent) : QWidget(pare
 
     m_editor = new QPlainTextEdit(this);
     m_editor->setObjectName(QStringLiteral("codePanelEditor"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    const QFont mono = fixedPitchFont(12);
     m_editor->setFont(mono);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit#codePanelEditor { border: 1px solid palette(mid);"
                                            " border-radius: 4px; padding: 4px; }"));

@@ -3,12 +3,12 @@
 #include "application/cloud/sync_log_listing.h"
 #include "application/db/db_gate_state.h"
 #include "presentation/features/shell/cloud_dialog_header.h"
+#include "presentation/utils/fixed_pitch_font.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -46,7 +46,7 @@ SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m
     m_label->setObjectName(QStringLiteral("syncLogText"));
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_label->setFont(fixedPitchFont());
     m_area = new LogArea;
     m_area->setWidget(m_label);
     m_area->setWidgetResizable(true);

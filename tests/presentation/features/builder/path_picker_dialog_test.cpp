@@ -194,7 +194,7 @@ TEST(CodePanelTest, OnlyTextChangesByTheUserCountAsEdits) {
     EXPECT_GE(editor->minimumHeight(), 18 * line);
     EXPECT_EQ(editor->maximumHeight() - editor->minimumHeight(), 6 * line);
     EXPECT_EQ(editor->font().pointSize(), 12);
-    EXPECT_TRUE(editor->font().fixedPitch() || QFontInfo(editor->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch()) << QFontInfo(editor->font()).family().toStdString();
 }
 
 TEST(CodePanelTest, ErrorTextStandsUnderTheCodeInTheErrorColour) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QFontInfo>
 #include <QTranslator>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -240,6 +241,9 @@ TEST_F(TopBarCloudTest, SyncLogDialogListsTheNewest200) {
     SyncLogDialog* log = shown<SyncLogDialog>(details);
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(details->isVisible()) << "the details stay open under the log";
+    const auto* logText = log->findChild<QLabel*>(QStringLiteral("syncLogText"));
+    ASSERT_NE(logText, nullptr);
+    EXPECT_TRUE(QFontInfo(logText->font()).fixedPitch()) << QFontInfo(logText->font()).family().toStdString();
     const QStringList lines = log->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 200);
     EXPECT_EQ(lines.first(), QStringLiteral("#250 sent=0 view_preset(250) op=upsert ts=2026-12-01"));
