@@ -175,7 +175,7 @@ TEST_F(RunDataExportTest, ServiceFailureShowsItsText) {
     m_dialogs.answer = FileDialogs::SaveAnswer::chosenPath(path(QStringLiteral("ghost.csv")));
     answerFormat([](DataExportFormatDialog& d) { return d.currentTableButton(); });
     run(s);
-    EXPECT_EQ(message(), QStringLiteral("Could not export data: SqliteException: no such table: ghost, SQL logic error (code 1)"));
+    EXPECT_EQ(message(), QStringLiteral("Could not export data: no such table: ghost, SQL logic error (code 1)"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("ghost.csv"))));
 }
 
