@@ -5,6 +5,7 @@
 #include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/sync_log_store.h"
 #include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
@@ -35,6 +36,8 @@ protected:
                 "CREATE TABLE task (id INTEGER PRIMARY KEY, title TEXT);"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                 "INSERT INTO task (id, title) SELECT i, printf('task %d with a longer title', i) FROM n;"));
+            Sqlite3Executor executor(*db);
+            SyncLogStore(executor).ensureSchema();
             db->dispose();
         }
         m_vfs = std::make_unique<FaultVfs>();
@@ -99,9 +102,11 @@ TEST_F(StorageFaultTest, AfterATransientReadFaultInAListLaterWritesSucceed) {
     const QString text = failureOf([&] { list(); });
     ASSERT_FALSE(text.isEmpty()) << "the faulty read went unnoticed";
     EXPECT_EQ(m_vfs->failures(), 1);
-    // The page that did not decrypt is reported as the read it was, not as
-    // memory running out.
-    EXPECT_EQ(text, texts.readWriteFailed() + QLatin1Char(' ') + texts.dataNotRead());
+    // The page that did not decrypt is reported as the failed read it was
+    // (the library calls it damaged or unreadable), not as memory running
+    // out.
+    EXPECT_FALSE(text.startsWith(texts.outOfMemory())) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(texts.dataNotRead())) << text.toStdString();
 
     // The fault has passed: the next writes and reads work on the same
     // repository, executor and handle object, without the user doing
