@@ -268,8 +268,8 @@ TEST_F(DbCipherMigrateTest, AConversionThatFailsWritingLeavesNoFileBehind) {
     const QStringList before = QDir(dir().path()).entryList(QDir::Files);
     {
         FaultVfs vfs;
-        // Every write to the new file fails, after its journal was started.
-        vfs.failAlways(FaultVfs::Op::write, QStringLiteral(".part"));
+        // Every sync of the new file fails: its journal is left hot.
+        vfs.failAlways(FaultVfs::Op::sync, QStringLiteral(".part"));
         EXPECT_THROW(cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target), AppException);
         EXPECT_GT(vfs.failures(), 0);
     }
