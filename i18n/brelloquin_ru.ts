@@ -2250,6 +2250,57 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>LocalizedStorageErrorMessages</name>
+    <message>
+        <source>The disk is full.</source>
+        <translation>Диск заполнен.</translation>
+    </message>
+    <message>
+        <source>The file could not be read or written.</source>
+        <translation>Файл не удалось прочитать или записать.</translation>
+    </message>
+    <message>
+        <source>The data read from the file is damaged.</source>
+        <translation>Данные, прочитанные из файла, повреждены.</translation>
+    </message>
+    <message>
+        <source>The computer ran out of memory.</source>
+        <translation>На компьютере закончилась память.</translation>
+    </message>
+    <message>
+        <source>The database is in use by another program.</source>
+        <translation>База данных занята другой программой.</translation>
+    </message>
+    <message>
+        <source>The file can only be read, not changed.</source>
+        <translation>Файл доступен только для чтения.</translation>
+    </message>
+    <message>
+        <source>The file could not be opened.</source>
+        <translation>Файл не удалось открыть.</translation>
+    </message>
+    <message>
+        <source>The change was not saved.</source>
+        <translation>Изменение не сохранено.</translation>
+    </message>
+    <message>
+        <source>The data could not be read.</source>
+        <translation>Данные не удалось прочитать.</translation>
+    </message>
+    <message>
+        <source>The database could not be opened.</source>
+        <translation>Базу данных не удалось открыть.</translation>
+    </message>
+    <message>
+        <source>The database file could not be read, so the database was closed. Nothing was changed.</source>
+        <translation>Файл базы данных не удалось прочитать, поэтому база закрыта. Ничего не изменено.</translation>
+    </message>
+    <message>
+        <source>An unknown error occurred.</source>
+        <translation>Произошла неизвестная ошибка.</translation>
+    </message>
+</context>
+<context>
     <name>LongJobProgressDialog</name>
     <message>
         <source>Cancel</source>

@@ -3,6 +3,7 @@
 #include "app/app_language.h"
 #include "app/app_state.h"
 #include "app/router_view.h"
+#include "presentation/utils/localized_storage_error_messages.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -47,6 +48,8 @@ BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget
     setObjectName(QStringLiteral("brelloquinApp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     m_language = std::make_unique<AppLanguage>(m_state.appLocale());
+    // Storage failures name their cause in the language shown.
+    StorageErrorMessages::install(std::make_shared<const LocalizedStorageErrorMessages>());
 
     m_routerView = new RouterView(m_state.appRouter(), this);
     auto* layout = new QVBoxLayout(this);

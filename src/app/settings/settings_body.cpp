@@ -13,6 +13,7 @@
 #include "core/utils/date_helpers.h"
 #include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/maintenance/relations_refresh_job_runner.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
@@ -31,11 +32,6 @@ namespace {
 
 constexpr int kRightMargin = 14;
 constexpr int kGap = 8;
-
-QString errorText(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const AppException*>(&e)) return app->message();
-    return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 

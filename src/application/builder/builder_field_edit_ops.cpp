@@ -4,6 +4,7 @@
 #include "application/builder/builder_sql_check.h"
 #include "application/builder/field_path_tree.h"
 #include "application/db/db_session_provider.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
             try {
                 return m_page.pathTrees()._buildPathTree(texts, later->repo(), key, 3, options)->nodes;
             } catch (...) {
-                m_page.setError(BuilderPageState::failureText(std::current_exception()));
+                m_page.setError(errorText(std::current_exception()));
                 return QList<PathNode>();
             }
         };
@@ -108,7 +109,7 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
         }
         in.triggers = FieldTriggers::_extractTriggersFromRules(repo.listActionRules(key), field.name);
     } catch (...) {
-        m_page.setError(BuilderPageState::failureText(std::current_exception()));
+        m_page.setError(errorText(std::current_exception()));
         return std::nullopt;
     }
     return in;
@@ -223,7 +224,7 @@ void BuilderFieldEditOps::_deleteField(const FieldRow& field) {
         try {
             impact = handle->repo().fieldDeleteImpact(field.entityKey, field.name);
         } catch (...) {
-            m_page.setError(BuilderPageState::failureText(std::current_exception()));
+            m_page.setError(errorText(std::current_exception()));
             return;
         }
     }

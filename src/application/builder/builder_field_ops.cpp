@@ -5,6 +5,7 @@
 #include "application/builder/field_path_tree.h"
 #include "application/builder/form_sort_order.h"
 #include "application/db/db_session_provider.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QHash>
@@ -48,7 +49,7 @@ bool BuilderFieldOps::formulaInputs(BuilderRepoHandle& handle, const EntityRow& 
         fields = FieldPathTree::_filterComputedFields(own, computed.value(entity.entityKey));
         return true;
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return false;
     }
 }

@@ -9,6 +9,7 @@
 #include "application/builder/field_path_tree.h"
 #include "application/builder/form_sort_order.h"
 #include "application/db/db_session_provider.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDateTime>
@@ -75,7 +76,7 @@ std::optional<FormActionResult> BuilderFormActionOps::ask(BuilderRepoHandle& han
         for (const SqlRow& row : handle.repo().listFormActions(table.entityKey))
             taken.insert(row.value(QStringLiteral("action_id")).toText());
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return std::nullopt;
     }
     if (!prefill.targetField && !input.fields.isEmpty()) prefill.targetField = input.fields.front().name;
@@ -138,7 +139,7 @@ void BuilderFormActionOps::_editFormAction(const EntityRow& table, const FormAct
             prefill.expression = fill->expression;
         }
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return;
     }
     prefill.label = button.label;

@@ -6,6 +6,7 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/meta_repo.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <nlohmann/json.hpp>
@@ -26,19 +27,6 @@ QString jsonNames(const QStringList& names) {
 }
 
 }  // namespace
-
-// The text a failure shows in the banner.
-QString BuilderPageState::failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 BuilderRepoHandle::BuilderRepoHandle(std::unique_ptr<Sqlite3Executor> executor,
                                      std::shared_ptr<const BuilderRepoMessages> messages)
@@ -153,7 +141,7 @@ void BuilderPageState::_reload() {
         if (chosen) _saveLastBuilderEntity(*handle, *chosen);
     } catch (...) {
         m_loading = false;
-        setError(failureText(std::current_exception()));
+        setError(errorText(std::current_exception()));
     }
 }
 
@@ -167,7 +155,7 @@ void BuilderPageState::_selectEntity(const QString& entityKey) {
         setLists(readTableLists(handle->repo(), entityKey));
         emit changed();
     } catch (...) {
-        setError(failureText(std::current_exception()));
+        setError(errorText(std::current_exception()));
     }
 }
 
@@ -239,7 +227,7 @@ bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<
             handle.repo().touchMetaVersion();
         });
     } catch (...) {
-        setError(failureText(std::current_exception()));
+        setError(errorText(std::current_exception()));
         written = false;
     }
     // Two writes can stamp the same meta_version: the trees go after every
@@ -271,7 +259,7 @@ void BuilderPageState::_editEntity(const EntityRow& entity) {
         try {
             for (const SqlRow& row : handle->repo().listFields(entity.entityKey)) fields << FieldRow::fromRow(row);
         } catch (...) {
-            setError(failureText(std::current_exception()));
+            setError(errorText(std::current_exception()));
             return;
         }
     }
@@ -305,7 +293,7 @@ void BuilderPageState::_deleteEntity(const EntityRow& entity) {
     try {
         handle->repo().deleteEntity(entity.entityKey);
     } catch (...) {
-        setError(failureText(std::current_exception()));
+        setError(errorText(std::current_exception()));
         return;
     }
     _reload();

@@ -212,7 +212,6 @@ private:
     friend class BuilderFieldOps;
     friend class BuilderRelationOps;
 
-    static QString failureText(const std::exception_ptr& failure);
     // busy() for the lifetime of the scope, told through changed() on both
     // edges; the writes run synchronously, so the page redraws itself in
     // its handler before the first one starts.

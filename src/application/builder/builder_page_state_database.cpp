@@ -9,6 +9,7 @@
 #include "application/meta/meta_reference_repair_result.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDateTime>
@@ -82,7 +83,7 @@ QCoro::Task<bool> BuilderPageState::_createNewDb() {
     if (work.error) {
         if (self) {
             m_loading = false;
-            setError(failureText(work.error));
+            setError(errorText(work.error));
         }
         co_return false;
     }
@@ -94,7 +95,7 @@ QCoro::Task<bool> BuilderPageState::_createNewDb() {
         try {
             co_await previous->close();
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = errorText(std::current_exception());
         }
     }
     sessions->set(std::make_shared<DbSession>(work.path, 1, work.db, title));
@@ -108,7 +109,7 @@ QCoro::Task<bool> BuilderPageState::_createNewDb() {
             store.setLastOpenOk(true);
         }
     } catch (...) {
-        if (!failure) failure = failureText(std::current_exception());
+        if (!failure) failure = errorText(std::current_exception());
     }
     if (!self) co_return true;
     m_loading = false;
@@ -158,7 +159,7 @@ QCoro::Task<> BuilderPageState::_repairReferences() {
         const std::optional<QString> logPath = _writeRepairLog(result.logLines(), summary, tr("Reference check"));
         if (m_env.dialogs) m_env.dialogs->showRepairReport({summary, logPath, result.logLines()});
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) m_error = text;
     }
     // The report's own event loop may have closed the page.

@@ -4,6 +4,7 @@
 #include "application/builder/builder_lookup_row.h"
 #include "application/builder/builder_page_state.h"
 #include "application/builder/form_sort_order.h"
+#include "data/sqlite/error_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,7 +62,7 @@ void BuilderRelationOps::_createRelation() {
         for (const EntityRow& entity : m_state.entities())
             fieldsByEntity.insert(entity.entityKey, readFields(repo, entity.entityKey));
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return;
     }
     const std::optional<RelationResult> result = dialogs->askRelation(m_state.entities(), fieldsByEntity);
@@ -113,7 +114,7 @@ void BuilderRelationOps::_createRelation() {
     try {
         childFields = readFields(repo, c.entityKey);
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return;
     }
     if (hasField(childFields, fk)) {
@@ -156,7 +157,7 @@ void BuilderRelationOps::_editRelationDisplayFields(const RelationRow& relation)
     try {
         fields = readFields(handle->repo(), relation.childEntity);
     } catch (...) {
-        m_state.setError(BuilderPageState::failureText(std::current_exception()));
+        m_state.setError(errorText(std::current_exception()));
         return;
     }
     const std::optional<QStringList> chosen = dialogs->pickDisplayFields(fields, relation.displayFields);

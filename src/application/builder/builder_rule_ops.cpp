@@ -7,6 +7,7 @@
 #include "application/builder/field_path_tree.h"
 #include "application/db/db_session_provider.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ std::optional<QList<PathNode>> BuilderRuleOps::dialogPathNodes(BuilderPageState&
         if (computed) *computed = *options.computedByEntity;
         return state.pathTrees()._buildPathTree(messages, repo, table.entityKey, 3, options)->nodes;
     } catch (...) {
-        state.setError(BuilderPageState::failureText(std::current_exception()));
+        state.setError(errorText(std::current_exception()));
         return std::nullopt;
     }
 }

@@ -6,7 +6,9 @@
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/storage_error_messages.h"
 #include "data/sqlite/cipher_work.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDir>
@@ -15,18 +17,6 @@
 #include <QUrlQuery>
 
 #include <QCoro/QCoroFuture>
-
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Exception: unknown failure");
-    }
-}
 
 DbGateState::DbGateState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_store(*m_env.prefs), m_bootstrapper(*m_env.prefs) {
@@ -55,8 +45,17 @@ void DbGateState::setError(std::optional<QString> error) {
 
 QCoro::Task<> DbGateState::_initGate() {
     QPointer<DbGateState> self(this);
+    // The open database was just closed because its file could not be read:
+    // say so, and do not open it again by itself.
+    const bool lost = m_env.sessions && m_env.sessions->takeLostNotice();
     co_await _loadDbList();
     if (!self) co_return;
+    if (lost) {
+        m_autoOpenTried = true;
+        setError(StorageErrorMessages::current().databaseClosedUnreadable());
+        setBusy(false);
+        co_return;
+    }
     co_await _tryAutoOpen();
 }
 
@@ -148,7 +147,7 @@ QCoro::Task<bool> DbGateState::_tryAutoOpen() {
         if (resolvedKey != normalizePathKey(*stored)) store.saveLastPath(resolvedKey);
         co_return opened;
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) {
             setError(text);
             setBusy(false);
@@ -250,7 +249,7 @@ QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
         }
         co_return true;
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         // Once published, the handle belongs to the session.
         if (db && !published) db->dispose();
         if (text.contains(QLatin1String("DB file does not exist"))) {

@@ -140,6 +140,3 @@ private:
     bool m_autoOpenTried = false;
 };
 
-// The text a failure shows in the gate's error line: an AppException's own
-// text form, "Exception: " followed by the message for anything else.
-QString failureText(std::exception_ptr error);

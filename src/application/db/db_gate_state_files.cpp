@@ -10,6 +10,7 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
+#include "data/sqlite/error_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,7 +80,7 @@ QCoro::Task<> DbGateState::_importDb() {
         if (!self) co_return;
         co_await _loadDbList();
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) {
             m_error = text;
             setBusy(false);
@@ -169,7 +170,7 @@ QCoro::Task<> DbGateState::_exportDb(DbEntry entry) {
         if (work.error) std::rethrow_exception(work.error);
         setBusy(false);
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) {
             m_error = text;
             setBusy(false);

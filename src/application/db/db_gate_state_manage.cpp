@@ -5,6 +5,7 @@
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
+#include "data/sqlite/error_text.h"
 
 #include <QPointer>
 
@@ -41,7 +42,7 @@ QCoro::Task<> DbGateState::_createNewDb() {
         setBusy(false);
         if (m_env.navigate) m_env.navigate(QStringLiteral("/builder?create_db=1"));
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) {
             setError(text);
             setBusy(false);
@@ -69,7 +70,7 @@ QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
         }
         emit changed();
     } catch (...) {
-        setError(failureText(std::current_exception()));
+        setError(errorText(std::current_exception()));
     }
 }
 
@@ -109,7 +110,7 @@ QCoro::Task<> DbGateState::_deleteLocalDb(DbEntry entry) {
         emit changed();
         co_await _loadDbList();
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = errorText(std::current_exception());
         if (self) setError(text);
     }
 }

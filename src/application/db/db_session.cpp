@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <exception>
@@ -73,7 +74,20 @@ std::shared_ptr<RecordReader> DbSession::recordReader() const {
     purgeExpired();
     auto it = readers().find(m_db.get());
     if (it != readers().end()) return it->second.reader;
-    auto reader = std::make_shared<RecordReader>(m_path);
+    // A reader whose file cannot be opened again after a storage fault loses
+    // the database as the handle itself would: it tells the handle's lost
+    // handler (on the reader's thread).
+    std::weak_ptr<SqliteConnection> owner;
+    if (m_db) owner = m_db->connection();
+    auto reader = std::make_shared<RecordReader>(
+        m_path, [owner](const QString& file) {
+            std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file, true);
+            db->connection()->setLostHandler([owner] {
+                const std::shared_ptr<SqliteConnection> connection = owner.lock();
+                if (connection && connection->lostHandler()) connection->lostHandler()();
+            });
+            return db;
+        });
     reader->warmUp();
     readers()[m_db.get()] = ReaderEntry{m_db, reader};
     return reader;

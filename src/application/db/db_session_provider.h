@@ -7,7 +7,25 @@
 
 // The open database published to the whole application, or none (at start).
 // Writers replace the whole value; readers are told of every replacement.
+//
+// When the published database's file can no longer be read (its connection
+// could not open the file again after a storage fault), the provider closes
+// that session and publishes none; the catalogue then shows why
+// (takeLostNotice).
 class DbSessionProvider : public Observable<std::shared_ptr<const DbSession>> {
 public:
-    explicit DbSessionProvider(QObject* parent = nullptr) : Observable(nullptr, parent) {}
+    explicit DbSessionProvider(QObject* parent = nullptr);
+
+    // True once after the provider closed a database whose file could not
+    // be read; reading clears it.
+    bool takeLostNotice();
+    // Publishes none after a lost database was closed, leaving the notice.
+    void _publishLost();
+
+private:
+    void watchPublished();
+    // Closes the published session when it is still the one over `lost`.
+    void closeLost(const std::weak_ptr<SqliteDb>& lost);
+
+    bool m_lostNotice = false;
 };

@@ -7,6 +7,7 @@
 #include "core/utils/date_time_value.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
+#include "data/sqlite/error_text.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QDebug>
@@ -191,7 +192,7 @@ void CsvImportJob::runChunk(const CsvRows& rows, qsizetype from, qsizetype to) {
             logPendingInserts();
         } catch (...) {
             dropPendingInserts();
-            const QString text = failureText(std::current_exception());
+            const QString text = errorText(std::current_exception());
             m_db.rawUpdate(kRowRollback);
             m_db.rawUpdate(kRowRelease);
             m_result = rowBefore;

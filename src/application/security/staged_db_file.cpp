@@ -15,6 +15,9 @@ namespace {
 
 const QString kWalSuffix = QStringLiteral("-wal");
 const QString kShmSuffix = QStringLiteral("-shm");
+// Left by a connection that wrote the file in rollback-journal mode (an
+// attached copy target) and failed before its transaction ended.
+const QString kJournalSuffix = QStringLiteral("-journal");
 
 void removeIfPresent(const QString& path) {
     const QFileInfo info(path);
@@ -77,12 +80,14 @@ void StagedDbFile::removeTemporary() const {
     removeIfPresent(m_tempPath);
     removeIfPresent(m_tempPath + kWalSuffix);
     removeIfPresent(m_tempPath + kShmSuffix);
+    removeIfPresent(m_tempPath + kJournalSuffix);
 }
 
 void StagedDbFile::commit() {
     // Every connection is closed, so what companions remain hold nothing.
     removeIfPresent(m_tempPath + kWalSuffix);
     removeIfPresent(m_tempPath + kShmSuffix);
+    removeIfPresent(m_tempPath + kJournalSuffix);
     removeIfPresent(m_targetPath + kWalSuffix);
     removeIfPresent(m_targetPath + kShmSuffix);
 

@@ -5,7 +5,8 @@
 // A database file written under a temporary name beside its final path and
 // moved into place only once it is complete. Until commit() the final path
 // and its companion files are left as they were; the temporary file and its
-// "-wal" and "-shm" companions are removed on every path that does not commit.
+// "-wal", "-shm" and "-journal" companions are removed on every path that
+// does not commit.
 class StagedDbFile {
 public:
     // Creates the folder of `targetPath` (with missing parents), removes the

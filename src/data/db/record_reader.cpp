@@ -30,16 +30,23 @@ struct RecordReader::Worker {
         return worker->closing.load() || !worker->running.isCurrent() ? 1 : 0;
     }
 
+    // The reader's settings, on the first handle and on every handle the
+    // connection opens again after a storage fault.
+    void setUp(SqliteConnection& connection) {
+        connection.execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+        connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+        connection.execute(QStringLiteral("PRAGMA cache_size = -20000;"));
+        connection.execute(QStringLiteral("PRAGMA query_only = ON;"));
+        sqlite3_progress_handler(connection.handle(), 1000, &Worker::progress, this);
+    }
+
     void open() {
         if (db) return;
         std::shared_ptr<SqliteDb> opened = opener(path);
         try {
             const auto& connection = opened->connection();
-            connection->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
-            connection->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
-            connection->execute(QStringLiteral("PRAGMA cache_size = -20000;"));
-            connection->execute(QStringLiteral("PRAGMA query_only = ON;"));
-            sqlite3_progress_handler(connection->handle(), 1000, &Worker::progress, this);
+            setUp(*connection);
+            connection->setHandleSetup([this](SqliteConnection& reopened) { setUp(reopened); });
         } catch (...) {
             opened->dispose();
             throw;

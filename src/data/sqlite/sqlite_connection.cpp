@@ -6,8 +6,13 @@
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
+#include "data/sqlite/storage_lost_error.h"
+
+#include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <type_traits>
 
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
@@ -20,8 +25,87 @@ sqlite3* SqliteConnection::handle() const {
     // Lent to a worker for a long write job's COMMIT: wait for it, never run
     // beside it on the same handle.
     ConnectionLending::waitWhileLent(this);
+    if (m_lost) throw StorageLostError();
     if (!m_handle) throw StateError(QStringLiteral("Database connection is closed"));
+    if (m_reopenDue && !m_reopening && !m_faultInCallerTransaction && sqlite3_get_autocommit(m_handle) != 0) {
+        // The connection object stays the same for everyone who holds it;
+        // only its handle is replaced.
+        const_cast<SqliteConnection*>(this)->reopen();
+    }
     return m_handle;
+}
+
+void SqliteConnection::reopen() {
+    m_reopenDue = false;
+    m_reopening = true;
+    m_statements.clear();
+    m_storedStatements.clear();
+    // Statements prepared elsewhere (a running export) keep the old handle
+    // alive until they are finalized; they fail on it as they would have.
+    sqlite3_close_v2(m_handle);
+    m_handle = nullptr;
+    try {
+        m_handle = m_reopener();
+        m_authorizer.install(m_handle);
+        if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
+        if (m_handleSetup) m_handleSetup(*this);
+        // The new handle's data version starts afresh: readings cached
+        // against the old one must be taken again.
+        ++m_watchedWrites;
+    } catch (...) {
+        if (m_handle) {
+            m_statements.clear();
+            m_storedStatements.clear();
+            sqlite3_close_v2(m_handle);
+            m_handle = nullptr;
+        }
+        m_reopening = false;
+        m_lost = true;
+        if (m_lostHandler) m_lostHandler();
+        throw StorageLostError();
+    }
+    m_reopening = false;
+}
+
+void SqliteConnection::noteFailure(int extendedCode) {
+    // An off-thread COMMIT ends the caller's transaction, committed or not.
+    noteFault(extendedCode, false);
+}
+
+void SqliteConnection::noteFault(int extendedCode, bool callerTransactionOpen) {
+    if (!m_reopener || m_reopening || !SqliteException::isStorageFault(extendedCode)) return;
+    m_reopenDue = true;
+    if (callerTransactionOpen) m_faultInCallerTransaction = true;
+}
+
+void SqliteConnection::noteTransactionEnd(const QString& sql) {
+    if (!m_faultInCallerTransaction || !m_handle || sqlite3_get_autocommit(m_handle) == 0) return;
+    // COMMIT, END, ROLLBACK (not ROLLBACK TO a savepoint) or RELEASE, run or
+    // failed, with no transaction open afterwards: the caller's transaction
+    // is over.
+    static const QRegularExpression ending(
+        QStringLiteral("^\\s*(COMMIT|END|RELEASE|ROLLBACK(?!\\s+(TRANSACTION\\s+)?TO\\b))\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (ending.match(sql).hasMatch()) m_faultInCallerTransaction = false;
+}
+
+template <typename Body>
+auto SqliteConnection::guarded(const QString& sql, Body body) {
+    const bool callerTransactionOpen = m_handle && sqlite3_get_autocommit(m_handle) == 0;
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            noteTransactionEnd(sql);
+        } else {
+            auto result = body();
+            noteTransactionEnd(sql);
+            return result;
+        }
+    } catch (const SqliteException& e) {
+        noteFault(e.extendedCode(), callerTransactionOpen);
+        noteTransactionEnd(sql);
+        throw;
+    }
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {
@@ -126,6 +210,10 @@ void SqliteConnection::executeStored(const QString& sql, const SqlArgs& args) {
 }
 
 void SqliteConnection::run(const QString& sql, const SqlArgs& args, bool stored) {
+    guarded(sql, [&] { runUnguarded(sql, args, stored); });
+}
+
+void SqliteConnection::runUnguarded(const QString& sql, const SqlArgs& args, bool stored) {
     if (!args.empty()) {
         SqliteStatement& stmt = prepared(sql, stored);
         const SqliteStatement::ResetGuard reset(stmt);
@@ -169,6 +257,11 @@ void SqliteConnection::run(const QString& sql, const SqlArgs& args, bool stored)
 
 template <typename Read>
 auto SqliteConnection::withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored) {
+    return guarded(sql, [&] { return withQueryUnguarded(sql, args, read, stored); });
+}
+
+template <typename Read>
+auto SqliteConnection::withQueryUnguarded(const QString& sql, const SqlArgs& args, Read read, bool stored) {
     if (args.empty()) {
         // Only the first statement runs; the rest of the text is ignored.
         const QByteArray utf8 = sql.toUtf8();
@@ -253,9 +346,12 @@ qint64 SqliteConnection::totalChanges() const { return sqlite3_total_changes64(h
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 
 qint64 SqliteConnection::dataVersion() {
-    SqliteStatement& stmt = prepared(QStringLiteral("PRAGMA data_version;"), false);
-    const SqliteStatement::ResetGuard reset(stmt);
-    return stmt.step() ? sqlite3_column_int64(stmt.handle(), 0) : 0;
+    const QString sql = QStringLiteral("PRAGMA data_version;");
+    return guarded(sql, [&]() -> qint64 {
+        SqliteStatement& stmt = prepared(sql, false);
+        const SqliteStatement::ResetGuard reset(stmt);
+        return stmt.step() ? sqlite3_column_int64(stmt.handle(), 0) : 0;
+    });
 }
 
 void SqliteConnection::watchWrites(const QByteArray& tableName) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct sqlite3;
@@ -17,17 +18,47 @@ struct sqlite3;
 // goes away. Once closed, every use fails with a state error instead of
 // touching a freed handle, so executors that outlive their database fail
 // cleanly.
+//
+// Recovery after storage faults: once a statement failed with an I/O error,
+// a full disk, damaged data or the cipher's "out of memory" (a page that did
+// not decrypt), the library may keep the handle in an error state although
+// the file is intact. The next use of the connection at a point where no
+// transaction is open (neither in SQLite nor one its caller began and has
+// not yet ended) then closes the handle and opens the file again through the
+// reopener, underneath every executor and repository that holds the
+// connection. When that open fails the connection stays closed, every use
+// fails with StorageLostError, and the lost handler is told once.
 class SqliteConnection {
 public:
+    // Opens the file again and returns a handle set up as the first one was;
+    // fails by throwing.
+    using Reopener = std::function<sqlite3*()>;
+
     explicit SqliteConnection(sqlite3* handle);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     bool isOpen() const { return m_handle != nullptr; }
-    // The raw handle; fails when the connection is closed.
+    // The raw handle; fails when the connection is closed. Reopens a faulted
+    // handle first (see above).
     sqlite3* handle() const;
     void close();
+
+    // Recovery settings: how to open the file again, what to run on every
+    // new handle after that (settings of the owner: pragmas, a progress
+    // handler), and whom to tell, from the connection's thread, when the file
+    // could not be opened again.
+    void setReopener(Reopener reopener) { m_reopener = std::move(reopener); }
+    void setHandleSetup(std::function<void(SqliteConnection&)> setup) { m_handleSetup = std::move(setup); }
+    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
+    const std::function<void()>& lostHandler() const { return m_lostHandler; }
+    // Records a failure of a statement run on the handle outside this class
+    // (an off-thread COMMIT, which ends its transaction either way).
+    void noteFailure(int extendedCode);
+    // True once a storage fault awaits a reopen.
+    bool reopenDue() const { return m_reopenDue; }
+    bool isLost() const { return m_lost; }
 
     // With no arguments runs every statement of `sql` as a script; with
     // arguments runs exactly one statement (text after it is an error). The
@@ -110,11 +141,14 @@ private:
     SqliteStatement& prepared(const QString& sql, bool stored);
     std::unique_ptr<SqliteStatement> newStatement(QByteArrayView sql, QByteArrayView* tail, bool stored);
     void run(const QString& sql, const SqlArgs& args, bool stored);
+    void runUnguarded(const QString& sql, const SqlArgs& args, bool stored);
     // Runs `read` on the statement for `sql` with its arguments bound: the
     // first statement of a one-off text without arguments, else a cached one
     // (reset afterwards on every path).
     template <typename Read>
     auto withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored);
+    template <typename Read>
+    auto withQueryUnguarded(const QString& sql, const SqlArgs& args, Read read, bool stored);
     static SqlRows readAll(SqliteStatement& stmt);
     static SqlTable readTable(SqliteStatement& stmt);
 
@@ -123,8 +157,25 @@ private:
     static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
     void installUpdateHook();
 
+    // Runs `body` (one statement or script) and notes a storage fault it
+    // raises, and the end of a caller's transaction it brings.
+    template <typename Body>
+    auto guarded(const QString& sql, Body body);
+    void noteFault(int extendedCode, bool callerTransactionOpen);
+    void noteTransactionEnd(const QString& sql);
+    void reopen();
+
     sqlite3* m_handle;
     bool m_encrypted = false;
+    Reopener m_reopener;
+    std::function<void(SqliteConnection&)> m_handleSetup;
+    std::function<void()> m_lostHandler;
+    bool m_reopenDue = false;
+    // A transaction the caller began was open when the fault came: the
+    // reopen waits for the caller's COMMIT, ROLLBACK or RELEASE.
+    bool m_faultInCallerTransaction = false;
+    bool m_reopening = false;
+    bool m_lost = false;
     SqliteStatementCache m_statements;
     SqliteStatementCache m_storedStatements;
     SqlAuthorizer m_authorizer;

@@ -31,8 +31,18 @@ std::shared_ptr<SqliteDb> SqliteDb::openEncrypted(const QString& path, bool read
     return _openInternal(path, readOnly, true, applicationDbKey());
 }
 
-std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool readOnly, bool encrypted,
-                                                  const QString& key) {
+namespace {
+
+void executeOn(sqlite3* db, const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_exec(db, utf8.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SqliteException::fromConnection(db, rc, sql, SqliteException::Operation::open);
+}
+
+// Opens the file and sets the handle up: the key and its check when
+// encrypted, the SQL functions and the connection's pragmas. Closes the
+// handle again on any failure.
+sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QString& key) {
     if (!QFileInfo::exists(path)) throw StateError(QStringLiteral("DB file not found: ") + path);
 
     sqlite3* raw = nullptr;
@@ -40,29 +50,43 @@ std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool read
     // no mutex of its own.
     const int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-    // The connection object owns the handle from here on: any failure below
-    // closes it before the error propagates.
-    auto connection = std::make_shared<SqliteConnection>(raw);
-    if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc);
+    try {
+        if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc, {}, SqliteException::Operation::open);
 
-    // No part of the system attaches databases; refusing ATTACH keeps SQL
-    // stored in files from elsewhere from writing files outside the database.
-    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-    registerSqlFunctions(raw);
+        // No part of the system attaches databases; refusing ATTACH keeps SQL
+        // stored in files from elsewhere from writing files outside the
+        // database.
+        sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+        registerSqlFunctions(raw);
 
-    if (encrypted) {
-        connection->setEncrypted(true);
-        connection->execute(keyPragma(key));
-        connection->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+        if (encrypted) {
+            executeOn(raw, keyPragma(key));
+            executeOn(raw, QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+        }
+        executeOn(raw, QStringLiteral("PRAGMA foreign_keys = ON;"));
+        if (!readOnly) {
+            executeOn(raw, QStringLiteral("PRAGMA journal_mode = WAL;"));
+            executeOn(raw, QStringLiteral("PRAGMA synchronous = NORMAL;"));
+            executeOn(raw, QStringLiteral("PRAGMA temp_store = MEMORY;"));
+            executeOn(raw, QStringLiteral("PRAGMA busy_timeout = 5000;"));
+            executeOn(raw, QStringLiteral("PRAGMA cache_size = -20000;"));
+        }
+    } catch (...) {
+        sqlite3_close_v2(raw);
+        throw;
     }
-    connection->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
-    if (!readOnly) {
-        connection->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
-        connection->execute(QStringLiteral("PRAGMA synchronous = NORMAL;"));
-        connection->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
-        connection->execute(QStringLiteral("PRAGMA busy_timeout = 5000;"));
-        connection->execute(QStringLiteral("PRAGMA cache_size = -20000;"));
-    }
+    return raw;
+}
+
+}  // namespace
+
+std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool readOnly, bool encrypted,
+                                                  const QString& key) {
+    auto connection = std::make_shared<SqliteConnection>(openHandle(path, readOnly, encrypted, key));
+    connection->setEncrypted(encrypted);
+    // After a storage fault the connection opens the same file again with
+    // the same key and settings.
+    connection->setReopener([path, readOnly, encrypted, key] { return openHandle(path, readOnly, encrypted, key); });
     return std::shared_ptr<SqliteDb>(new SqliteDb(std::move(connection), path, readOnly));
 }
 

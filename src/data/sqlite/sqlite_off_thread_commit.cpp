@@ -54,5 +54,9 @@ QCoro::Task<> SqliteOffThreadCommit::run(std::shared_ptr<SqliteConnection> conne
     }
     const CommitOutcome outcome = co_await running;
     connection->resumeAutoCheckpoint(pages, outcome.code == SQLITE_OK);
-    if (outcome.code != SQLITE_OK) throw SqliteException(outcome.message, outcome.code, QStringLiteral("COMMIT;"));
+    if (outcome.code != SQLITE_OK) {
+        connection->noteFailure(outcome.code);
+        throw SqliteException(outcome.message, outcome.code, QStringLiteral("COMMIT;"),
+                              SqliteException::Operation::write);
+    }
 }

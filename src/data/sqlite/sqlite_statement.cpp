@@ -12,7 +12,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, QByteArrayView sql, QByteArrayView
     const char* rest = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
     m_stmt.reset(stmt);
-    if (rc != SQLITE_OK) throw SqliteException::fromConnection(db, rc, QString::fromUtf8(sql));
+    // Preparing reads the schema, so a storage fault here is a failed read.
+    if (rc != SQLITE_OK)
+        throw SqliteException::fromConnection(db, rc, QString::fromUtf8(sql), SqliteException::Operation::read);
     if (tail) *tail = rest ? QByteArrayView(rest, sql.data() + sql.size() - rest) : QByteArrayView();
     if (stmt) m_sql = QString::fromUtf8(sql.data(), rest ? rest - sql.data() : sql.size());
 }
@@ -93,7 +95,14 @@ bool SqliteStatement::step() {
     const int rc = sqlite3_step(m_stmt.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw SqliteException::fromConnection(m_db, rc, m_sql);
+    // SQLite counts COMMIT and RELEASE as read-only statements, but a
+    // failure there is a failed write.
+    const QStringView text = QStringView(m_sql).trimmed();
+    const bool ends = text.startsWith(u"COMMIT", Qt::CaseInsensitive) || text.startsWith(u"END", Qt::CaseInsensitive) ||
+                      text.startsWith(u"RELEASE", Qt::CaseInsensitive);
+    const auto operation = sqlite3_stmt_readonly(m_stmt.get()) && !ends ? SqliteException::Operation::read
+                                                                         : SqliteException::Operation::write;
+    throw SqliteException::fromConnection(m_db, rc, m_sql, operation);
 }
 
 void SqliteStatement::run() {

@@ -219,7 +219,7 @@ TEST_F(BuilderPageStateTest, NewTableRefusesTablesInUseAndWritesNothing) {
         dialogs->newEntity = NewEntityResult{t("other"), t(table), t("Other"), false};
         state()._createEntity();
         ASSERT_TRUE(state().error().has_value()) << table;
-        EXPECT_EQ(*state().error(), t("Bad state: Table \"%1\" is already in use.").arg(t(table)));
+        EXPECT_EQ(*state().error(), t("Table \"%1\" is already in use.").arg(t(table)));
         EXPECT_EQ(snapshot(), before) << table;
         state()._reload();
     }

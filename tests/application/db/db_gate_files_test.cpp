@@ -229,7 +229,7 @@ TEST_F(DbGateFilesTest, AFileThatIsNoDatabaseIsRefusedAndLeavesNothing) {
     cipher_test::writeFile(picked, QByteArray(8192, 'z'));
     importFile(picked, QStringLiteral("Notes"));
     EXPECT_EQ(state().error(),
-              QStringLiteral("Bad state: Selected file is not recognized as a SQLite/SQLCipher database: ") + picked);
+              QStringLiteral("Selected file is not recognized as a SQLite/SQLCipher database: ") + picked);
     EXPECT_FALSE(state().busy());
     EXPECT_EQ(folderEntries(databases()), QStringList());
     EXPECT_EQ(folderEntries(temp()), QStringList());
@@ -240,7 +240,7 @@ TEST_F(DbGateFilesTest, AFailingListWriteRemovesTheNewFile) {
     const QString picked = writeDb(path(QStringLiteral("shop.bq")), true);
     prefs.failingKey = QStringLiteral("db_list");
     importFile(picked, QStringLiteral("Shop"));
-    EXPECT_EQ(state().error(), QStringLiteral("Exception: disk full"));
+    EXPECT_EQ(state().error(), QStringLiteral("disk full"));
     EXPECT_EQ(folderEntries(databases()), QStringList());
     EXPECT_EQ(folderEntries(temp()), QStringList());
     prefs.failingKey.clear();
@@ -285,7 +285,7 @@ TEST_F(DbGateFilesTest, ExportToANameWithoutBqIsRefusedAndTheFileThereStays) {
     dialogs->targets.push_back({backup, false});
     runToEnd(state()._exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
     EXPECT_EQ(dialogs->asked, QStringList{"save shop.bq"});
-    EXPECT_EQ(state().error(), QStringLiteral("Bad state: Export file must have the .bq extension"));
+    EXPECT_EQ(state().error(), QStringLiteral("Export file must have the .bq extension"));
     EXPECT_FALSE(state().busy());
     EXPECT_EQ(fileState(backup), before);
     EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), QStringList{"backup.db"});

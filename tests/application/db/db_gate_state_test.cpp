@@ -145,13 +145,13 @@ TEST_F(DbGateStateTest, FailuresShowTheirTextAndKeepThePreviousSession) {
         {"missing file", path(QStringLiteral("gone.bq")),
          QStringLiteral("Database file not found: ") + path(QStringLiteral("gone.bq"))},
         {"not a database", path(QStringLiteral("junk.bq")),
-         QStringLiteral("Bad state: File is not recognized as a SQLite/SQLCipher DB: ") + path(QStringLiteral("junk.bq"))},
+         QStringLiteral("File is not recognized as a SQLite/SQLCipher DB: ") + path(QStringLiteral("junk.bq"))},
         {"no schema_version", writeDb(path(QStringLiteral("noversion.bq")), {.schemaVersion = std::nullopt}),
-         QStringLiteral("Bad state: No element")},
+         QStringLiteral("No element")},
         {"schema_version not a number", writeDb(path(QStringLiteral("badversion.bq")), {.schemaVersion = QStringLiteral("1a")}),
-         QStringLiteral("FormatException: Invalid radix-10 number: 1a")},
+         QStringLiteral("Invalid radix-10 number: 1a")},
         {"newer format", writeDb(path(QStringLiteral("newer.bq")), {.userVersion = 2}),
-         QStringLiteral("Exception: DB schema_version=2 is newer than supported=1")},
+         QStringLiteral("DB schema_version=2 is newer than supported=1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -185,7 +185,7 @@ TEST_F(DbGateStateTest, AFailureAfterPublishingLeavesTheSessionOpen) {
     const QString file = writeDb(path(QStringLiteral("shop.bq")));
     prefs.failingKey = QStringLiteral("last_db_path");
     EXPECT_FALSE(open(file));
-    EXPECT_EQ(state().error(), QStringLiteral("Exception: disk full"));
+    EXPECT_EQ(state().error(), QStringLiteral("disk full"));
     const auto session = sessions.value();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->db()->isDisposed());

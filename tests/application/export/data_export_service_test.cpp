@@ -129,19 +129,19 @@ TEST_F(DataExportServiceTest, FailuresNameTheirCauseAndCloseTheConnection) {
     };
     const Case cases[] = {
         {"missing table", dbPath(), path(QStringLiteral("a.csv")), entity(QStringLiteral("nope")),
-         QStringLiteral("SqliteException: no such table: nope")},
+         QStringLiteral("no such table: nope")},
         {"unrecognised file", notDb, path(QStringLiteral("c.csv")), entity(QStringLiteral("ok")),
-         QStringLiteral("Bad state: File is not recognized as a SQLite/SQLCipher DB: ") + notDb},
+         QStringLiteral("File is not recognized as a SQLite/SQLCipher DB: ") + notDb},
         {"missing file", path(QStringLiteral("gone.bq")), path(QStringLiteral("d.csv")), entity(QStringLiteral("ok")),
-         QStringLiteral("Bad state: File is not recognized as a SQLite/SQLCipher DB: ") + path(QStringLiteral("gone.bq"))},
+         QStringLiteral("File is not recognized as a SQLite/SQLCipher DB: ") + path(QStringLiteral("gone.bq"))},
         {"unwritable path", dbPath(), path(QStringLiteral("no/such/folder/e.csv")), entity(QStringLiteral("ok")),
-         QStringLiteral("Exception: Cannot write ") + path(QStringLiteral("no/such/folder/e.csv"))},
+         QStringLiteral("Cannot write ") + path(QStringLiteral("no/such/folder/e.csv"))},
     };
     ASSERT_FALSE(exportCsv(path(QStringLiteral("ok.csv")), entity(QStringLiteral("ok"))));
     const int handlesBefore = openHandlesTo(dbPath());
     for (const Case& c : cases) {
         DataExportService service;
-        const QString text = errorText(runToEnd(service.exportEntityCsv(c.db, c.output, c.meta)));
+        const QString text = failureOf(runToEnd(service.exportEntityCsv(c.db, c.output, c.meta)));
         EXPECT_TRUE(text.startsWith(c.expectedStart)) << c.name << ": " << text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(c.output)) << c.name;
         EXPECT_EQ(openHandlesTo(dbPath()), handlesBefore) << c.name;
@@ -157,7 +157,7 @@ TEST_F(DataExportServiceTest, FailureOrCancelMidExportLeavesAnEarlierFileUntouch
     const QByteArray earlier = "id,pad\r\n1,earlier export";
     writeFile(output, earlier);
 
-    const QString failure = errorText(exportCsv(output, entity(QStringLiteral("late_failure"))));
+    const QString failure = failureOf(exportCsv(output, entity(QStringLiteral("late_failure"))));
     EXPECT_TRUE(failure.contains(QStringLiteral("integer overflow"))) << failure.toStdString();
     EXPECT_EQ(readAll(output), earlier);
     EXPECT_EQ(filesIn(dir().path()), (QStringList{QStringLiteral("keep.csv"), QStringLiteral("test.bq")}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/db/db_gate_state.h"
+#include "data/sqlite/error_text.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QByteArray>
@@ -47,8 +48,8 @@ inline QStringList filesIn(const QString& folder) {
 }
 
 // The text form of a failure, as the export shows it.
-inline QString errorText(const std::exception_ptr& error) {
-    return error ? failureText(error) : QStringLiteral("<no failure>");
+inline QString failureOf(const std::exception_ptr& error) {
+    return error ? ::errorText(error) : QStringLiteral("<no failure>");
 }
 
 // How many of this process's open file descriptors point at `path`: an

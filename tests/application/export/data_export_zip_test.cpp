@@ -143,16 +143,16 @@ TEST_F(DataExportZipTest, FailureOrCancelLeavesAnEarlierArchiveUntouchedAndNoTem
     };
     const Case cases[] = {
         {"table failing midway", {entity(QStringLiteral("first")), entity(QStringLiteral("second"))}, false,
-         QStringLiteral("SqliteException: integer overflow")},
+         QStringLiteral("integer overflow")},
         {"missing table", {entity(QStringLiteral("first")), entity(QStringLiteral("nope"))}, false,
-         QStringLiteral("SqliteException: no such table: nope")},
-        {"cancelled", {entity(QStringLiteral("first"))}, true, QStringLiteral("Exception: The export was cancelled.")},
+         QStringLiteral("no such table: nope")},
+        {"cancelled", {entity(QStringLiteral("first"))}, true, QStringLiteral("The export was cancelled.")},
     };
     for (const Case& c : cases) {
         auto control = std::make_shared<DataExportControl>();
         if (c.cancel) control->cancel();
         const std::exception_ptr failure = exportZip(output, c.entities, control);
-        const QString text = errorText(failure);
+        const QString text = failureOf(failure);
         EXPECT_TRUE(text.startsWith(c.expected)) << c.name << ": " << text.toStdString();
         if (c.cancel) {
             EXPECT_THROW(std::rethrow_exception(failure), DataExportCancelled);
@@ -167,6 +167,6 @@ TEST_F(DataExportZipTest, FailureOrCancelLeavesAnEarlierArchiveUntouchedAndNoTem
 TEST_F(DataExportZipTest, UnwritableTargetIsReported) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
     const QString output = path(QStringLiteral("missing/folder/t.zip"));
-    const QString text = errorText(exportZip(output, {entity(QStringLiteral("t"))}));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Exception: Cannot write ") + output)) << text.toStdString();
+    const QString text = failureOf(exportZip(output, {entity(QStringLiteral("t"))}));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot write ") + output)) << text.toStdString();
 }

@@ -4,6 +4,7 @@
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "support/fault_vfs.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
@@ -259,4 +260,18 @@ TEST_F(DbCipherMigrateTest, FailureAtAnyStepLeavesSourceAndTargetUntouched) {
         EXPECT_EQ(folderEntries(dir().path()), entriesBefore);
         EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), outBefore);
     }
+}
+
+TEST_F(DbCipherMigrateTest, AConversionThatFailsWritingLeavesNoFileBehind) {
+    const QString source = plaintextSample(QStringLiteral("legacy.db"));
+    const QString target = path(QStringLiteral("converted.bq"));
+    const QStringList before = QDir(dir().path()).entryList(QDir::Files);
+    {
+        FaultVfs vfs;
+        // Every sync of the new file fails: its journal is left hot.
+        vfs.failAlways(FaultVfs::Op::sync, QStringLiteral(".part"));
+        EXPECT_THROW(cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target), AppException);
+        EXPECT_GT(vfs.failures(), 0);
+    }
+    EXPECT_EQ(QDir(dir().path()).entryList(QDir::Files), before);
 }

@@ -5,7 +5,10 @@
 
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,53 @@ TEST_F(BackgroundCheckpointTest, AFailedCommitKeepsTheAutomaticCheckpoint) {
 
 TEST_F(BackgroundCheckpointTest, AMissingFileIsNoCrash) {
     EXPECT_FALSE(BackgroundCheckpoint::run(dbPath() + QStringLiteral(".gone"), true));
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that holds an old snapshot while the checkpoint runs keeps the
+// log from being emptied; the checkpoint waits it out and empties the log
+// once the reader has ended.
+TEST_F(BackgroundCheckpointTest, AReaderInTheWayIsWaitedOutAndTheLogEmptied) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB)"));
+    exec().rawUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    const auto reader = SqliteDb::openEncrypted(dbPath(), true);
+    reader->connection()->execute(QStringLiteral("BEGIN;"));
+    reader->connection()->query(QStringLiteral("SELECT count(*) FROM t"));
+    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                    "INSERT INTO t (id, payload) SELECT i, randomblob(900) FROM n"));
+    const QString wal = dbPath() + QStringLiteral("-wal");
+    ASSERT_GT(QFileInfo(wal).size(), 1024 * 1024);
+
+    QSemaphore started;
+    bool emptied = false;
+    std::thread checkpoint([&] {
+        started.release();
+        emptied = BackgroundCheckpoint::run(dbPath(), true, 40, std::chrono::milliseconds(50));
+    });
+    started.acquire();
+    QThread::msleep(300);
+    EXPECT_GT(QFileInfo(wal).size(), 1024 * 1024) << "the log was emptied under a reader";
+    reader->connection()->execute(QStringLiteral("COMMIT;"));
+    checkpoint.join();
+    reader->dispose();
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM t")).toInteger(), 2000);
+}
+
+TEST_F(BackgroundCheckpointTest, AReaderThatNeverEndsEndsTheAttemptsAfterTheirBound) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+    exec().rawUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    const auto reader = SqliteDb::openEncrypted(dbPath(), true);
+    reader->connection()->execute(QStringLiteral("BEGIN;"));
+    reader->connection()->query(QStringLiteral("SELECT count(*) FROM t"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO t (id) VALUES (1)"));
+    EXPECT_FALSE(BackgroundCheckpoint::run(dbPath(), true, 3, std::chrono::milliseconds(1)));
+    reader->connection()->execute(QStringLiteral("COMMIT;"));
+    reader->dispose();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "application/db/db_gate_state.h"
 #include "data/repositories/bulk_update_job.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/bulk_update_job_runner.h"
 #include "presentation/features/bulk_update/bulk_update_texts.h"
 #include "presentation/features/bulk_update/field_draft.h"
@@ -32,13 +33,14 @@ namespace {
 
 // The failure's own text form; an expression the database refused reads
 // in the current language.
-QString errorText(const std::exception_ptr& error) {
+// An invalid expression is told in the dialog's own words.
+QString bulkErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const InvalidSqlExpressionError& e) {
         return BulkUpdateTexts::invalidExpression(e.reason());
     } catch (...) {
-        return failureText(std::current_exception());
+        return errorText(std::current_exception());
     }
 }
 
@@ -439,7 +441,7 @@ QCoro::Task<> BulkUpdateDialog::_preview() {
     m_previewing = false;
     if (error) {
         rebuild();
-        showMessage(BulkUpdateTexts::previewFailed(errorText(error)));
+        showMessage(BulkUpdateTexts::previewFailed(bulkErrorText(error)));
         co_return;
     }
     m_previewById = std::move(result);
@@ -486,7 +488,7 @@ QCoro::Task<> BulkUpdateDialog::_apply() {
     m_applying = false;
     if (error || cancelled) {
         rebuild();
-        if (error) showMessage(BulkUpdateTexts::applyFailed(errorText(error)));
+        if (error) showMessage(BulkUpdateTexts::applyFailed(bulkErrorText(error)));
         co_return;
     }
     accept();

@@ -1,6 +1,7 @@
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
 
 #include "application/db/db_gate_state.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/dialog_finished.h"
@@ -13,7 +14,7 @@ QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& co
     try {
         (void)controller.activeMeta();
     } catch (...) {
-        SnackBar bar(failureText(std::current_exception()));
+        SnackBar bar(errorText(std::current_exception()));
         bar.floating = true;
         showLoggedSnackBar(context, bar);
         co_return;

@@ -4,6 +4,7 @@
 #include "application/db/write_job_gate.h"
 #include "application/import/csv_file_reader.h"
 #include "application/import/csv_import_log.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/csv_import/csv_import_message_dialog.h"
 #include "presentation/features/csv_import/csv_import_options_dialog.h"
 #include "presentation/features/csv_import/csv_import_texts.h"
@@ -154,7 +155,7 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
         if (controller) co_await controller->finishCsvImport(*result);
     } catch (...) {
         // Nothing was imported: the transaction is rolled back.
-        toast(CsvImportTexts::importFailed(failureText(std::current_exception())));
+        toast(CsvImportTexts::importFailed(errorText(std::current_exception())));
         co_return;
     }
     if (!page) co_return;
@@ -175,7 +176,7 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
                 toast(CsvImportTexts::refreshDone(run->autoFillUpdates + run->ruleSteps + run->repairedReferences,
                                                   run->errors));
         } catch (...) {
-            toast(CsvImportTexts::refreshFailed(failureText(std::current_exception())));
+            toast(CsvImportTexts::refreshFailed(errorText(std::current_exception())));
         }
     } else {
         const QStringList hintButtons{CsvImportTexts::gotIt()};

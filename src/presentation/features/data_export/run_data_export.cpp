@@ -5,6 +5,7 @@
 #include "application/export/data_export_service.h"
 #include "application/export/export_file_name.h"
 #include "core/errors/app_exception.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/data_export/data_export_format_dialog.h"
 #include "presentation/features/data_export/data_export_texts.h"
 #include "presentation/features/data_export/localized_data_export_messages.h"
@@ -133,7 +134,7 @@ QCoro::Task<> runDataExport(QWidget* context, DataExportSource source, FileDialo
     } catch (const DataExportCancelled&) {
         failure = DataExportTexts::cancelled();
     } catch (...) {
-        failure = DataExportTexts::failed(failureText(std::current_exception()));
+        failure = DataExportTexts::failed(errorText(std::current_exception()));
     }
     if (failure && shown) showLoggedSnackBar(shown, SnackBar(*failure));
 }

@@ -7,6 +7,7 @@
 #include "application/relations/attach_candidates.h"
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
 #include <QCoro/QCoroSignal>
@@ -16,11 +17,6 @@ namespace {
 
 bool isMissing(const SqlValue& value) {
     return value.isNull() || (value.isText() && value.toText().trimmed().isEmpty());
-}
-
-QString errorText(const std::exception& error) {
-    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
-    return QString::fromUtf8(error.what());
 }
 
 }  // namespace

@@ -10,15 +10,6 @@
 
 #include <QPointer>
 
-namespace {
-
-QString failureText(const std::exception& error) {
-    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
-    return QString::fromUtf8(error.what());
-}
-
-}  // namespace
-
 void EntityBrowserController::_queueRemoteRefresh(const CloudSyncUpdate& update) {
     if (m_disposed) return;
     m_remoteRefreshChain.push_back(update);
@@ -36,7 +27,7 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
         } catch (const std::exception& error) {
             // The next update goes on; the row load has shown its own failure.
             if (self && !m_disposed)
-                qWarning("sync: view_refresh_failed error=%s", qUtf8Printable(failureText(error)));
+                qWarning("sync: view_refresh_failed error=%s", error.what());
         }
         if (!self) co_return;
         if (m_disposed) m_remoteRefreshChain.clear();

@@ -8,6 +8,7 @@
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/localized_entity_repo_messages.h"
@@ -139,7 +140,7 @@ void EntityBrowserHostPage::finishLoad(int generation) {
         m_loadedRegistry = std::make_shared<const MetaRegistry>(repo.loadRegistry());
         m_load = Load::ready;
     } catch (...) {
-        m_loadError = failureText(std::current_exception());
+        m_loadError = errorText(std::current_exception());
         m_loadedRegistry.reset();
         m_load = Load::failed;
     }

@@ -2,6 +2,7 @@
 
 #include "application/db/db_gate_state.h"
 #include "core/state/observable.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/csv_import/run_csv_import.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_icons.h"
@@ -169,7 +170,7 @@ void EntityBrowserPage::onPresetChanged(const ViewPreset& preset) {
         try {
             co_await controller.updatePreset(std::move(changed));
         } catch (...) {
-            if (page) page->toast(failureText(std::current_exception()));
+            if (page) page->toast(errorText(std::current_exception()));
         }
     }(self, m_controller, preset);
 }
@@ -272,7 +273,7 @@ void EntityBrowserPage::openHiddenDialog() {
         try {
             m_controller.updateSidebarHidden(working);
         } catch (...) {
-            toast(failureText(std::current_exception()));
+            toast(errorText(std::current_exception()));
             return;
         }
         m_mobileHidden = working;
@@ -291,7 +292,7 @@ QCoro::Task<> EntityBrowserPage::handleSystemBack() {
             co_await m_controller.clearSelection();
         }
     } catch (...) {
-        if (self) self->toast(failureText(std::current_exception()));
+        if (self) self->toast(errorText(std::current_exception()));
     }
     if (self) self->m_backInProgress = false;
 }

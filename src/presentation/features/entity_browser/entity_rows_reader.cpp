@@ -3,11 +3,11 @@
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/label_keys.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/utils/grid_filter_utils.h"
 
 #include <QHash>
 #include <QSet>
-
 
 namespace {
 
@@ -35,11 +35,6 @@ bool containsFolded(const QString& text, const QString& needle, const std::optio
     const QString folded = GridTextFilter::fold(text);
     if (folded.contains(needle)) return true;
     return numericNeedle && GridTextFilter::numericForm(folded).contains(*numericNeedle);
-}
-
-QString errorText(const std::exception& error) {
-    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
-    return QString::fromUtf8(error.what());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "presentation/features/entity_browser/table_sidebar.h"
 
 #include "application/db/db_gate_state.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_icons.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
@@ -175,7 +176,7 @@ void TableSidebar::moveRow(int from, int to) {
         if (m_ops.reorder) m_ops.reorder(keys);
         m_memory.savedOrder = EntityBrowserLayout::withOrder(m_memory.savedOrder, keys);
     } catch (...) {
-        if (m_ops.toast) m_ops.toast(failureText(std::current_exception()));
+        if (m_ops.toast) m_ops.toast(errorText(std::current_exception()));
         m_keys = EntityBrowserLayout::listedKeys(*m_registry, m_hidden, m_memory.savedOrder);
         fill();
     }
@@ -191,7 +192,7 @@ void TableSidebar::openHiddenDialog() {
         try {
             if (m_ops.saveHidden) m_ops.saveHidden(working);
         } catch (...) {
-            if (m_ops.toast) m_ops.toast(failureText(std::current_exception()));
+            if (m_ops.toast) m_ops.toast(errorText(std::current_exception()));
             return;
         }
         m_hidden = working;

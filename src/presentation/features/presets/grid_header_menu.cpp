@@ -1,8 +1,9 @@
 #include "presentation/features/presets/grid_header_menu.h"
 
+#include "application/db/db_gate_state.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/presets/column_filter_dialog.h"
-#include "application/db/db_gate_state.h"
 #include "presentation/features/presets/preset_texts.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/grid/entity_grid.h"
@@ -153,7 +154,7 @@ QCoro::Task<> GridHeaderMenu::_openHeaderMenu(QPointer<EntityGrid> grid, QString
             co_await onPresetChanged(presetAfter(preset, column, *chosen));
         }
     } catch (...) {
-        if (grid) showLoggedSnackBar(grid, SnackBar(failureText(std::current_exception())));
+        if (grid) showLoggedSnackBar(grid, SnackBar(errorText(std::current_exception())));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "presentation/features/presets/preset_bar.h"
 
-#include "data/repositories/preset_db_repo.h"
-#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "application/db/db_gate_state.h"
-#include "presentation/features/presets/preset_error_text.h"
+#include "data/repositories/preset_db_repo.h"
+#include "data/sqlite/error_text.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/presets/preset_manager_dialog.h"
 #include "presentation/features/presets/preset_texts.h"
 #include "presentation/utils/logged_snack_bar.h"
@@ -166,7 +166,7 @@ void PresetBar::_load() {
         m_error.reset();
     } catch (...) {
         m_presets.clear();
-        m_error = presetListErrorText(std::current_exception());
+        m_error = ::errorText(std::current_exception());
     }
     m_loading = false;
     if (m_error) {
@@ -237,7 +237,7 @@ QCoro::Task<> PresetBar::changePreset(qint64 id) {
     try {
         co_await call(id);
     } catch (...) {
-        error = failureText(std::current_exception());
+        error = ::errorText(std::current_exception());
     }
     if (error && self) showLoggedSnackBar(self, SnackBar(*error));
 }

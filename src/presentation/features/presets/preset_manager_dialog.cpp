@@ -2,8 +2,8 @@
 
 #include "application/db/db_gate_state.h"
 #include "data/repositories/preset_db_repo.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/presets/preset_editor_dialog.h"
-#include "presentation/features/presets/preset_error_text.h"
 #include "presentation/features/presets/preset_prompt.h"
 #include "presentation/features/presets/preset_texts.h"
 #include "presentation/utils/dialog_finished.h"
@@ -235,7 +235,7 @@ void PresetManagerDialog::closeWith(qint64 id) {
 void PresetManagerDialog::snack(const QString& text) { showLoggedSnackBar(this, SnackBar(text)); }
 
 void PresetManagerDialog::showFailure(std::exception_ptr error) {
-    snack(failureText(error));
+    snack(::errorText(error));
     _load();
 }
 
@@ -249,7 +249,7 @@ void PresetManagerDialog::_load() {
         m_templates = std::move(templates);
         m_error.reset();
     } catch (...) {
-        m_error = presetListErrorText(std::current_exception());
+        m_error = ::errorText(std::current_exception());
     }
     m_loading = false;
     rebuild();
@@ -423,7 +423,7 @@ QCoro::Task<> PresetManagerDialog::_create() {
         m_repo.setActivePreset(m_entity, saved.id());
         created = saved.id();
     } catch (...) {
-        error = failureText(std::current_exception());
+        error = ::errorText(std::current_exception());
     }
     if (created) {
         closeWith(*created);

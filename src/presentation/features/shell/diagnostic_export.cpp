@@ -4,6 +4,7 @@
 #include "application/db/db_session.h"
 #include "application/security/db_cipher_service.h"
 #include "application/security/diagnostic_copy.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/shell/master_key_prompt.h"
 #include "presentation/utils/file_dialogs.h"
 #include "presentation/utils/logged_snack_bar.h"
@@ -65,7 +66,7 @@ QCoro::Task<> DiagnosticExport::run(QWidget* bar, std::shared_ptr<const DbSessio
     try {
         co_await DiagnosticCopy::write(session->path(), path);
     } catch (...) {
-        const QString error = failureText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         if (watched) showLoggedSnackBar(watched, SnackBar(DiagnosticExportTexts::failed(error)));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "application/cloud/sync_log_listing.h"
 #include "application/db/db_gate_state.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/fixed_pitch_font.h"
 #include "presentation/utils/logged_snack_bar.h"
@@ -74,7 +75,7 @@ QString SyncLogDialog::load(DbExecutor& executor) {
         const QString text = SyncLogListing::read(executor);
         return text.isEmpty() ? tr("sync_log is empty") : text;
     } catch (...) {
-        return tr("Could not read sync_log:\n") + failureText(std::current_exception());
+        return tr("Could not read sync_log:\n") + errorText(std::current_exception());
     }
 }
 

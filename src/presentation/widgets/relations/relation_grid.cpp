@@ -5,6 +5,7 @@
 #include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/preset_db_repo.h"
+#include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/record_table_model.h"
@@ -20,11 +21,6 @@
 namespace {
 
 constexpr int kGridHeight = 220;
-
-QString failureText(const std::exception& error) {
-    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->message();
-    return QString::fromUtf8(error.what());
-}
 
 // The read of a relation's children under `preset`.
 RelationRowsReader::Request rowsRequest(const CollectionRelationMeta& relation, const ViewPreset& preset,
@@ -180,7 +176,7 @@ void RelationGrid::changePreset(const ViewPreset& preset) {
             m_grid->setPreset(EntityBrowserController::_sanitizePresetForGrid(*child, stored));
         reload();
     } catch (const std::exception& error) {
-        showError(failureText(error));
+        showError(errorText(error));
     }
 }
 
@@ -196,7 +192,7 @@ QCoro::Task<> RelationGrid::load() {
             m_scopeKey, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
         ++m_finished;
-        if (sequence == m_sequence) showError(failureText(error));
+        if (sequence == m_sequence) showError(errorText(error));
         emit loadFinished();
         co_return;
     }
@@ -221,7 +217,7 @@ QCoro::Task<> RelationGrid::load() {
             result = body(m_controller.entityRepo());
         }
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = errorText(error);
     }
     if (!self) co_return;
     ++m_finished;
@@ -265,7 +261,7 @@ QCoro::Task<> RelationGrid::applyPlan(RelationRefreshPlan plan) {
             changes = body(m_controller.entityRepo());
         }
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = errorText(error);
     }
     if (!self) co_return;
     ++m_finished;

@@ -394,7 +394,9 @@ TEST_F(BulkUpdateDialogTest, WithoutAnActiveTableTheFailureShowsAndNothingOpens)
     EXPECT_FALSE(m_window.findChild<BulkUpdateDialog*>());
     const QStringList texts = snackTexts();
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Bad state: "))) << texts[0].toStdString();
+    // The error's own message, without its type's prefix.
+    EXPECT_FALSE(texts[0].isEmpty());
+    EXPECT_FALSE(texts[0].startsWith(QStringLiteral("Bad state: "))) << texts[0].toStdString();
 }
 
 TEST_F(BulkUpdateDialogTest, NarrowWindowUsesTwoTabsAndFullWindow) {

@@ -113,7 +113,7 @@ TEST_F(RunDataExportTest, CurrentTableWithoutActiveEntityFails) {
         answerFormat([](DataExportFormatDialog& d) { return d.currentTableButton(); });
         run(source(active));
         EXPECT_TRUE(m_dialogs.suggested.isEmpty());
-        EXPECT_EQ(message(), QStringLiteral("Could not export data: Exception: Active table not found"));
+        EXPECT_EQ(message(), QStringLiteral("Could not export data: Active table not found"));
         m_messenger->current()->dismiss();
         QCoreApplication::processEvents();
     }
@@ -175,7 +175,7 @@ TEST_F(RunDataExportTest, ServiceFailureShowsItsText) {
     m_dialogs.answer = FileDialogs::SaveAnswer::chosenPath(path(QStringLiteral("ghost.csv")));
     answerFormat([](DataExportFormatDialog& d) { return d.currentTableButton(); });
     run(s);
-    EXPECT_EQ(message(), QStringLiteral("Could not export data: SqliteException: no such table: ghost, SQL logic error (code 1)"));
+    EXPECT_EQ(message(), QStringLiteral("Could not export data: no such table: ghost, SQL logic error (code 1)"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("ghost.csv"))));
 }
 

@@ -197,7 +197,7 @@ TEST_F(EntityBrowserPageTest, FailingBackRequestIsShownAndClearsTheFlag) {
     });
     waitForTask(p.handleSystemBack());
     EXPECT_FALSE(p.backInProgress());
-    EXPECT_EQ(shownSnack(), QStringLiteral("Exception: commit refused"));
+    EXPECT_EQ(shownSnack(), QStringLiteral("commit refused"));
     controller().unregisterFormCommitHook();
     // The next request is handled.
     waitForTask(p.handleSystemBack());

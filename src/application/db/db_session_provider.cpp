@@ -1,0 +1,59 @@
+#include "application/db/db_session_provider.h"
+
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+DbSessionProvider::DbSessionProvider(QObject* parent) : Observable(nullptr, parent) {
+    connect(this, &ObservableBase::changed, this, &DbSessionProvider::watchPublished);
+}
+
+namespace {
+
+QCoro::Task<> closeAndUnpublish(QPointer<DbSessionProvider> self, std::shared_ptr<const DbSession> session) {
+    try {
+        co_await session->close();
+    } catch (const std::exception& e) {
+        qWarning() << "Closing a database whose file could not be read failed:" << e.what();
+    }
+    if (self && self->value() == session) self->_publishLost();
+}
+
+}  // namespace
+
+void DbSessionProvider::_publishLost() {
+    m_lostNotice = true;
+    set(nullptr);
+}
+
+bool DbSessionProvider::takeLostNotice() { return std::exchange(m_lostNotice, false); }
+
+void DbSessionProvider::watchPublished() {
+    const std::shared_ptr<const DbSession>& session = value();
+    if (!session || !session->db()) return;
+    // Told on the thread whose connection failed (the UI thread or the
+    // worker reader's): the session is closed later, on the UI thread, once
+    // the failing call has returned.
+    QPointer<DbSessionProvider> self(this);
+    std::weak_ptr<SqliteDb> db = session->db();
+    session->db()->connection()->setLostHandler([self, db] {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, db] {
+                if (self) self->closeLost(db);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DbSessionProvider::closeLost(const std::weak_ptr<SqliteDb>& lost) {
+    const std::shared_ptr<const DbSession> session = value();
+    const std::shared_ptr<SqliteDb> db = lost.lock();
+    if (!session || !db || session->db() != db) return;
+    (void)closeAndUnpublish(this, session);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+struct sqlite3_vfs;
+
+// A thin shim over SQLite's default VFS that fails reads, writes or syncs on
+// command, for tests of how the system lives through storage faults. While
+// an object exists it is the default VFS, so every connection opened in the
+// meantime goes through it; faults touch only files whose path ends with the
+// armed suffix (a database file, or its "-wal").
+//
+// A fault is transient (the next `count` calls fail, then calls work again)
+// or lasting (every call fails until clear()). A failed read is a short
+// read: the buffer comes back zero-filled, as SQLite expects of a read that
+// found too few bytes. A failed write reports an I/O error or a full disk.
+class FaultVfs {
+public:
+    enum class Op { read, write, sync };
+    enum class Kind { ioError, diskFull };
+
+    FaultVfs();
+    ~FaultVfs();
+    FaultVfs(const FaultVfs&) = delete;
+    FaultVfs& operator=(const FaultVfs&) = delete;
+
+    // Fails the next `count` calls of `op` on matching files.
+    void failNext(Op op, const QString& pathSuffix, int count = 1, Kind kind = Kind::ioError);
+    // Fails every call of `op` on matching files until clear().
+    void failAlways(Op op, const QString& pathSuffix, Kind kind = Kind::ioError);
+    void clear();
+    // Calls failed so far.
+    int failures() const { return m_failures.load(); }
+
+    // Called by the shim's file methods: the result code to report for this
+    // call, or 0 to pass it on.
+    int faultFor(Op op, const char* path);
+
+private:
+    struct Armed {
+        bool active = false;
+        Op op = Op::read;
+        QString suffix;
+        int remaining = 0;  // below 0: lasting
+        Kind kind = Kind::ioError;
+    };
+
+    sqlite3_vfs* m_vfs;
+    std::mutex m_guard;
+    Armed m_armed;
+    std::atomic<int> m_failures = 0;
+};
