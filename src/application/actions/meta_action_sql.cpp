@@ -135,6 +135,28 @@ std::optional<ActionSqlDeleteTarget> MetaActionSql::_inferDeleteFromSql(const QS
     return ActionSqlDeleteTarget{*entityKey, _trimStatement(match.captured(2))};
 }
 
+std::optional<ActionSqlInsertTarget> MetaActionSql::_inferInsertFromSql(const QString& sql,
+                                                                       const QMap<QString, EntityMeta>& registry) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*(?:(REPLACE)|INSERT(?:\s+OR\s+(\w+))?)\s+INTO\s+"([^"]*)")re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(sql);
+    if (!match.hasMatch()) return std::nullopt;
+    const auto entityKey = entityForTable(registry, match.captured(3));
+    if (!entityKey) return std::nullopt;
+    const bool replaces = !match.captured(1).isEmpty() ||
+                          match.captured(2).compare(QLatin1String("REPLACE"), Qt::CaseInsensitive) == 0;
+    return ActionSqlInsertTarget{*entityKey, replaces};
+}
+
+bool MetaActionSql::_isOneStatement(const QString& sql) {
+    SqlTokenizer tokens(sql);
+    while (const auto token = tokens.next())
+        if (token->kind == SqlTokenKind::symbol && sql.at(token->start) == u';')
+            return isBlankSql(QStringView(sql).sliced(token->end()));
+    return true;
+}
+
 PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
                                                       const QList<SqlValue>& ids) {
     if (ids.isEmpty()) return {};

@@ -10,6 +10,7 @@
 #include "data/sqlite/sql_quote.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -354,25 +355,43 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
     _ensureCloudWritable();
     StoredWriteResult result;
     QStringList changed;
-    if (request.update && !request.update->ids.isEmpty()) {
+    if (request.update) {
         changed = request.changedFields;
         for (const SqlValue& id : request.update->ids)
             if (!checkRecordUpdateBlocked(request.update->entityKey, id, changed)) result.updatedIds.append(id);
         // Every record the statement would change is locked: it does not run.
-        if (result.updatedIds.isEmpty()) return result;
+        if (!request.update->ids.isEmpty() && result.updatedIds.isEmpty()) return result;
     }
-    if (request.update && result.updatedIds.size() != request.update->ids.size()) {
-        const auto [sql, args] = request.narrowTo(result.updatedIds);
-        m_executor.storedUpdate(sql, args);
-    } else {
-        m_executor.storedUpdate(request.sql, request.args);
-    }
+    if (request.remove) result.deletedIds = request.remove->ids;
     result.ran = true;
-    for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
-    if (request.remove) {
-        result.deletedIds = request.remove->ids;
-        for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
+    // The statement runs narrowed to the records chosen for it, whatever its
+    // own text says; nothing chosen, nothing runs.
+    QString sql = request.sql;
+    SqlArgs args = request.args;
+    if (request.narrowTo && (request.update || request.remove)) {
+        std::tie(sql, args) = request.narrowTo(request.update ? result.updatedIds : result.deletedIds);
+        if (sql.isEmpty()) return result;
     }
+    const qsizetype chosen = result.updatedIds.size() + result.deletedIds.size();
+    const auto totalChanges = [this] {
+        const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT total_changes()"));
+        return rows.empty() ? 0 : rows.front().at(0).toInteger().value_or(0);
+    };
+    withTransaction(m_executor, [&] {
+        const qint64 before = totalChanges();
+        const qint64 direct = m_executor.storedUpdate(sql, args);
+        // The change count of a statement that wrote nothing is the last
+        // write's: the total tells whether this one wrote at all.
+        const qint64 rows = totalChanges() == before ? 0 : direct;
+        // A text that reaches past its narrowing (or names no records at
+        // all and writes anyway) is undone rather than left unlogged.
+        if (rows > chosen)
+            throw StateError(QStringLiteral("A stored statement changed %1 rows where %2 were chosen; it was undone")
+                                 .arg(rows)
+                                 .arg(chosen));
+        for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
+        for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
+    });
     return result;
 }
 

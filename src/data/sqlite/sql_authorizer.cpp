@@ -116,6 +116,13 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
         }
         if (m_refused.isEmpty()) m_refused = QStringLiteral("a write to ") + text(a) + QLatin1Char('.') + text(b);
         return SQLITE_DENY;
+    case SQLITE_DELETE:
+        if (!m_check->deleteTable.isEmpty() && a &&
+            QString::fromUtf8(a).compare(m_check->deleteTable, Qt::CaseInsensitive) == 0) {
+            m_wroteRows = true;
+            return SQLITE_OK;
+        }
+        break;
     default:
         break;
     }

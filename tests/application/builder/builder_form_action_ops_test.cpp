@@ -128,7 +128,7 @@ TEST_F(BuilderFormActionOpsTest, AFillFieldButtonIsTwoRowsWithTheExactStep) {
     // After the largest form position (the field at 4).
     EXPECT_EQ(buttons(), QStringList{id + t("|Double it|5|1|0.5")});
     EXPECT_EQ(actions(),
-              QStringList{id + t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = :total * 2 WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
+              QStringList{id + t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = (:total * 2\n) WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
     EXPECT_EQ(m_state->formActions().size(), 1) << "the page reloaded";
 }
 

@@ -125,7 +125,7 @@ TEST_F(FieldTriggersTest, StepKeepsItsKeysInOrderAndTheFormulaAsTyped) {
     const auto info = targets.resolveTriggerTarget(t("customer.name"));
     ASSERT_TRUE(info);
     EXPECT_EQ(FieldTriggers::stepsJson(*info, t("customer.name"), t(R"(upper({t}."code"))")),
-              t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = upper(:code) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
+              t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = (upper(:code)\n) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
     EXPECT_EQ(FieldTriggers::actionId(t("code"), t("customer.name"), 2), t("auto_code_to_customer.name_2"));
 }
 
