@@ -3,10 +3,12 @@
 #include "data/repositories/sync_guard.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
+#include "data/db/row_write_recording.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/entity_repo_value_compare.h"
 #include "data/repositories/sync_log_store.h"
+#include "data/sqlite/row_write_report.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <algorithm>
@@ -373,18 +375,21 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
         if (sql.isEmpty()) return result;
     }
     const qsizetype chosen = result.updatedIds.size() + result.deletedIds.size();
-    const auto totalChanges = [this] {
-        const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT total_changes()"));
-        return rows.empty() ? 0 : rows.front().at(0).toInteger().value_or(0);
-    };
     withTransaction(m_executor, [&] {
-        const qint64 before = totalChanges();
-        const qint64 direct = m_executor.storedUpdate(sql, args);
-        // The change count of a statement that wrote nothing is the last
-        // write's: the total tells whether this one wrote at all.
-        const qint64 rows = totalChanges() == before ? 0 : direct;
-        // A text that reaches past its narrowing (or names no records at
-        // all and writes anyway) is undone rather than left unlogged.
+        RowWriteReport writes;
+        {
+            const RowWriteRecording recording(m_executor.connection(), writes);
+            m_executor.storedUpdate(sql, args);
+        }
+        // Records written past the narrowing (or by a statement that names
+        // no records and writes them anyway) would go unlogged: the call is
+        // undone instead. Rows of tables that hold no records (an audit
+        // table an action fills) are the statement's own business.
+        QSet<QString> recordTables;
+        for (const EntityMeta& entity : *m_registry) recordTables.insert(RowWriteReport::tableKey(entity.tableName));
+        qsizetype rows = 0;
+        for (auto it = writes.tables.constBegin(); it != writes.tables.constEnd(); ++it)
+            if (recordTables.contains(it.key())) rows += (it->inserted + it->updated + it->deleted).size();
         if (rows > chosen)
             throw StateError(QStringLiteral("A stored statement changed %1 rows where %2 were chosen; it was undone")
                                  .arg(rows)

@@ -142,7 +142,10 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
         if (isSchemaTable(a)) return SQLITE_OK;
         if (!isInternalTable(a)) {
             m_wroteRows = true;
-            return SQLITE_OK;
+            // For a DELETE, IGNORE still deletes, but row by row instead of
+            // emptying the table at once: the update hook then sees every
+            // row, so the change log and the narrowing checks do too.
+            return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
         }
         break;
     default:

@@ -372,6 +372,7 @@ protected:
         createSchema();
         MetaRepo(exec()).ensureSchema();
         seedTasks();
+        run(QStringLiteral("CREATE TABLE audit(note TEXT)"));
         // Record 2 is locked by an edit rule.
         run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
                            "('task', 'record', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
@@ -410,8 +411,14 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
          "changed 5 rows where 0 were chosen", {}, {}},
         {"a second statement", sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id; UPDATE "task" SET "status" = 'y')"),
          "must be one SQL statement", {}, {}},
-        {"names that the step's targets do not read", sql(R"(UPDATE task SET status = 'x' WHERE id = :_id)"),
+        {"bare names narrowed as quoted ones", sql(R"(UPDATE task SET status = 'x' WHERE id = :_id)"), "",
+         {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a statement the step's targets do not read",
+         sql(R"(WITH c AS (SELECT 1) UPDATE task SET status = 'x' WHERE id = :_id)"),
          "changed 1 rows where 0 were chosen", {}, {}},
+        {"a whole table emptied at once", sql("DELETE FROM task"), "changed 5 rows where 0 were chosen", {}, {}},
+        {"a table that holds no records", sql("INSERT INTO audit(note) VALUES ('seen ' || :_id)"), "", {}, {}},
+        {"a table that holds no records emptied", sql("DELETE FROM audit"), "", {}, {}},
         {"the target's condition narrows a wider statement",
          step({{"type", "sql"}, {"sql", R"(UPDATE "task" SET "status" = 'x')"}, {"_target_entity", "task"},
                {"_target_field", "status"}, {"_where", R"("id" = :_id)"}}),
