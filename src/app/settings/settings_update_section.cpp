@@ -17,8 +17,15 @@ namespace {
 constexpr int kHistoryMaxHeight = 280;
 constexpr int kStackBelow = 360;
 
+// The feed's texts are shown as they are: no markup, no links.
+QLabel* feedText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QLabel* valueText(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+    auto* label = feedText(QString(), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -125,7 +132,7 @@ void SettingsUpdateSection::build() {
     m_buttons->addWidget(m_download, 1);
     layout->addLayout(m_buttons);
 
-    m_error = new QLabel(this);
+    m_error = feedText(QString(), this);
     m_error->setObjectName(QStringLiteral("updateError"));
     m_error->setWordWrap(true);
     m_error->setFont(small(font()));
@@ -220,22 +227,22 @@ void SettingsUpdateSection::renderHistory() {
         auto* lines = new QVBoxLayout(item);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(2);
-        auto* head = new QLabel(versionWithBuild(entry.version, entry.build), item);
+        auto* head = feedText(versionWithBuild(entry.version, entry.build), item);
         head->setFont(semiBold(font()));
         lines->addWidget(head);
         if (entry.releasedAt && !entry.releasedAt->trimmed().isEmpty()) {
-            auto* date = new QLabel(*entry.releasedAt, item);
+            auto* date = feedText(*entry.releasedAt, item);
             date->setFont(small(font()));
             lines->addWidget(date);
         }
         const QString info = entry.infoForLocale(language).trimmed();
         if (!info.isEmpty()) {
-            auto* text = new QLabel(info, item);
+            auto* text = feedText(info, item);
             text->setWordWrap(true);
             lines->addWidget(text);
         }
         for (const QString& change : entry.changesForLocale(language)) {
-            auto* text = new QLabel(QStringLiteral("• ") + change, item);
+            auto* text = feedText(QStringLiteral("• ") + change, item);
             text->setWordWrap(true);
             lines->addWidget(text);
         }

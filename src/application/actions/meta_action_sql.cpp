@@ -10,11 +10,29 @@ namespace {
 
 bool isParamStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 
-// The first entity of the registry (key order) stored in `tableName`.
+// The first entity of the registry (key order) stored in `tableName`;
+// SQLite compares table names without regard to case.
 std::optional<QString> entityForTable(const QMap<QString, EntityMeta>& registry, const QString& tableName) {
     for (auto it = registry.constBegin(); it != registry.constEnd(); ++it)
-        if (it->tableName == tableName) return it.key();
+        if (it->tableName.compare(tableName, Qt::CaseInsensitive) == 0) return it.key();
     return std::nullopt;
+}
+
+// One SQL name as the patterns below capture it: "quoted", [bracketed],
+// `backticked` or bare.
+QString namePattern() {
+    return QStringLiteral(R"re(("(?:[^"]|"")*"|\[[^\]]*\]|`(?:[^`]|``)*`|[A-Za-z_][A-Za-z0-9_$]*))re");
+}
+
+// The name a captured SQL name stands for, without its quotes.
+QString unquotedName(const QString& name) {
+    if (name.size() >= 2) {
+        const QChar first = name.front();
+        if (first == u'"') return name.sliced(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        if (first == u'`') return name.sliced(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+        if (first == u'[') return name.sliced(1, name.size() - 2);
+    }
+    return name;
 }
 
 }  // namespace
@@ -112,27 +130,52 @@ std::optional<qsizetype> MetaActionSql::_findTopLevelWhere(const QString& sql, q
 
 std::optional<ActionSqlTarget> MetaActionSql::_inferTargetFromSql(const QString& sql,
                                                                  const QMap<QString, EntityMeta>& registry) {
-    static const QRegularExpression prefix(QStringLiteral(R"re(^\s*UPDATE\s+"([^"]*)"\s+SET\s+"([^"]*)"\s*=)re"),
+    static const QRegularExpression prefix(QStringLiteral(R"re(^\s*UPDATE\s+)re") + namePattern() +
+                                               QStringLiteral(R"re(\s+SET\s+)re") + namePattern() +
+                                               QStringLiteral(R"re(\s*=)re"),
                                            QRegularExpression::CaseInsensitiveOption);
     const auto match = prefix.match(sql);
     if (!match.hasMatch()) return std::nullopt;
     const auto where = _findTopLevelWhere(sql, match.capturedEnd(0));
     if (!where) return std::nullopt;
-    const auto entityKey = entityForTable(registry, match.captured(1));
+    const auto entityKey = entityForTable(registry, unquotedName(match.captured(1)));
     if (!entityKey) return std::nullopt;
-    return ActionSqlTarget{*entityKey, match.captured(2), _trimStatement(sql.mid(*where + 5))};
+    return ActionSqlTarget{*entityKey, unquotedName(match.captured(2)), _trimStatement(sql.mid(*where + 5))};
 }
 
 std::optional<ActionSqlDeleteTarget> MetaActionSql::_inferDeleteFromSql(const QString& sql,
                                                                        const QMap<QString, EntityMeta>& registry) {
-    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*DELETE\s+FROM\s+"([^"]*)"\s+WHERE\s+(.+)$)re"),
+    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*DELETE\s+FROM\s+)re") + namePattern() +
+                                                QStringLiteral(R"re(\s+WHERE\s+(.+)$)re"),
                                             QRegularExpression::CaseInsensitiveOption |
                                                 QRegularExpression::DotMatchesEverythingOption);
     const auto match = pattern.match(sql);
     if (!match.hasMatch()) return std::nullopt;
-    const auto entityKey = entityForTable(registry, match.captured(1));
+    const auto entityKey = entityForTable(registry, unquotedName(match.captured(1)));
     if (!entityKey) return std::nullopt;
     return ActionSqlDeleteTarget{*entityKey, _trimStatement(match.captured(2))};
+}
+
+std::optional<ActionSqlInsertTarget> MetaActionSql::_inferInsertFromSql(const QString& sql,
+                                                                       const QMap<QString, EntityMeta>& registry) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*(?:(REPLACE)|INSERT(?:\s+OR\s+(\w+))?)\s+INTO\s+)re") + namePattern(),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(sql);
+    if (!match.hasMatch()) return std::nullopt;
+    const auto entityKey = entityForTable(registry, unquotedName(match.captured(3)));
+    if (!entityKey) return std::nullopt;
+    const bool replaces = !match.captured(1).isEmpty() ||
+                          match.captured(2).compare(QLatin1String("REPLACE"), Qt::CaseInsensitive) == 0;
+    return ActionSqlInsertTarget{*entityKey, replaces};
+}
+
+bool MetaActionSql::_isOneStatement(const QString& sql) {
+    SqlTokenizer tokens(sql);
+    while (const auto token = tokens.next())
+        if (token->kind == SqlTokenKind::symbol && sql.at(token->start) == u';')
+            return isBlankSql(QStringView(sql).sliced(token->end()));
+    return true;
 }
 
 PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,

@@ -45,6 +45,13 @@ struct ActionSqlDeleteTarget {
     QString where;
 };
 
+// The table an INSERT or REPLACE statement writes, and whether it may
+// replace rows that exist (REPLACE, INSERT OR REPLACE).
+struct ActionSqlInsertTarget {
+    QString entityKey;
+    bool replaces = false;
+};
+
 // Text work on stored action SQL. Values never enter the SQL text: every
 // named parameter becomes "?" with its value bound in order.
 class MetaActionSql {
@@ -73,6 +80,12 @@ public:
     // DELETE FROM "table" WHERE ...
     static std::optional<ActionSqlDeleteTarget> _inferDeleteFromSql(const QString& sql,
                                                                     const QMap<QString, EntityMeta>& registry);
+    // INSERT [OR <conflict>] INTO "table" ... or REPLACE INTO "table" ...
+    static std::optional<ActionSqlInsertTarget> _inferInsertFromSql(const QString& sql,
+                                                                    const QMap<QString, EntityMeta>& registry);
+    // True when the text holds at most one statement: after its first ";"
+    // only blanks, comments and semicolons follow.
+    static bool _isOneStatement(const QString& sql);
     // The prepared statement narrowed to the given primary keys; an empty
     // statement for no ids.
     static PreparedActionSql _restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,

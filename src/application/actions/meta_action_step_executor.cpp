@@ -3,7 +3,9 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "core/utils/temporal_value.h"
+#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"
 
@@ -26,6 +28,14 @@ QString lastSegment(const QString& name) {
 SqlValue normalizedTz(const SqlValue& value) {
     const auto normalized = normalizeDateTimeTzStorage(value.toVariant());
     return normalized ? SqlValue(*normalized) : SqlValue();
+}
+
+// Record keys in a form that compares regardless of order.
+QStringList keyTexts(const QList<SqlValue>& ids) {
+    QStringList texts;
+    for (const SqlValue& id : ids) texts.append(id.toText());
+    texts.sort();
+    return texts;
 }
 
 bool hasReturning(const QString& sql) {
@@ -52,11 +62,8 @@ const EntityMeta* MetaActionStepExecutor::_entity(const std::optional<QString>& 
 QList<SqlValue> MetaActionStepExecutor::_selectIds(const EntityMeta& entity, const QString& where,
                                                    const ActionContext& context) {
     const PreparedActionSql prepared = MetaActionSql::_bindNamed(where, context);
-    const SqlRows rows = m_repo.executor().storedQuery(QStringLiteral("SELECT ") + quoteIdentifier(entity.primaryKey) +
-                                                        QStringLiteral(" AS id FROM ") +
-                                                        quoteIdentifier(entity.tableName) +
-                                                        QStringLiteral(" WHERE ") + prepared.sql,
-                                                    prepared.args);
+    const SqlRows rows = m_repo.executor().storedQuery(
+        UserSqlForms::idsWhere(entity.tableName, entity.primaryKey, prepared.sql), prepared.args);
     QList<SqlValue> ids;
     for (const SqlRow& row : rows)
         if (const SqlValue& id = row.value(QStringLiteral("id")); !id.isNull()) ids.append(id);
@@ -67,17 +74,27 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
                                                      CascadeGuard& guard) {
     // Action SQL writes past the repository, so the block is checked here.
     m_repo._ensureCloudWritable();
+    // A file made elsewhere may hold any text here: a second statement would
+    // run past the targets worked out below.
+    if (!MetaActionSql::_isOneStatement(step.sql))
+        throw StateError(QStringLiteral("A stored action step must be one SQL statement; this one holds several"));
 
     if (step.insertEntity) {
         if (step.insertFields) return _execCreateStepViaRepo(step, context);
         return _execRawInsert(_entity(step.insertEntity), *step.insertEntity,
-                              MetaActionSql::_prepareSql(step.sql, context));
+                              MetaActionSql::_prepareSql(step.sql, context), false);
     }
+
+    const MetaRegistry& registry = m_repo.registry();
+    if (const auto insert = MetaActionSql::_inferInsertFromSql(step.sql, registry))
+        return _execRawInsert(_entity(insert->entityKey), insert->entityKey,
+                              MetaActionSql::_prepareSql(step.sql, context), insert->replaces);
 
     // The records a step updates or deletes must be known before it runs:
     // when selecting them fails, so does the step, rather than running
-    // over every row past the edit rules and the change log.
-    const MetaRegistry& registry = m_repo.registry();
+    // over every row past the edit rules and the change log. It runs
+    // narrowed to them, and one that changes more rows is undone
+    // (EntityRepo::runStoredWrite).
     std::optional<ActionSqlTarget> update;
     StoredWriteRequest request;
     if (const EntityMeta* e = _entity(step.targetEntity); e && step.where && !step.where->trimmed().isEmpty()) {
@@ -87,8 +104,10 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
     }
     if (update) request.update = StoredWriteTarget{update->entityKey, _selectIds(*_entity(update->entityKey), update->where, context)};
     std::optional<ActionSqlDeleteTarget> remove;
-    if (const EntityMeta* e = _entity(step.deleteEntity);
-        e && step.deleteWhere && !step.deleteWhere->trimmed().isEmpty()) {
+    if (update) {
+        // One statement updates or deletes, never both.
+    } else if (const EntityMeta* e = _entity(step.deleteEntity);
+               e && step.deleteWhere && !step.deleteWhere->trimmed().isEmpty()) {
         remove = ActionSqlDeleteTarget{e->entityKey, *step.deleteWhere};
     } else {
         remove = MetaActionSql::_inferDeleteFromSql(step.sql, registry);
@@ -103,9 +122,9 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
     const PreparedActionSql prepared = MetaActionSql::_prepareSql(step.sql, context);
     request.sql = prepared.sql;
     request.args = prepared.args;
-    if (update) {
-        request.changedFields = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
-        const QString primaryKey = _entity(update->entityKey)->primaryKey;
+    if (update || remove) {
+        if (update) request.changedFields = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
+        const QString primaryKey = _entity(update ? update->entityKey : remove->entityKey)->primaryKey;
         request.narrowTo = [&prepared, primaryKey](const QList<SqlValue>& ids) {
             PreparedActionSql narrowed = MetaActionSql::_restrictUpdateToIds(prepared, primaryKey, ids);
             return std::pair{std::move(narrowed.sql), std::move(narrowed.args)};
@@ -118,8 +137,15 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
     return {};
 }
 
+namespace {
+
+// Thrown to undo a trial run; never leaves the executor.
+struct TrialRun {};
+
+}  // namespace
+
 QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const QString& entityKey,
-                                                       const PreparedActionSql& sql) {
+                                                       const PreparedActionSql& sql, bool replaces) {
     DbExecutor& db = m_repo.executor();
     if (!entity) {
         db.storedUpdate(sql.sql, sql.args);
@@ -129,6 +155,36 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
                                                     : MetaActionSql::_trimStatement(sql.sql) +
                                                           QStringLiteral(" RETURNING ") +
                                                           quoteIdentifier(entity->primaryKey);
+    const auto readIds = [&](const SqlRows& rows) {
+        QList<SqlValue> ids;
+        for (const SqlRow& row : rows)
+            if (const SqlValue& id = row.value(entity->primaryKey); !id.isNull()) ids.append(id);
+        return ids;
+    };
+    if (replaces) {
+        // A replaced record is an update: the statement is tried and undone
+        // to learn the records it writes, and the edit rules of those that
+        // exist decide before it runs for good.
+        QList<SqlValue> tried;
+        try {
+            withTransaction(db, [&] {
+                tried = readIds(db.storedQuery(returning, sql.args));
+                throw TrialRun{};
+            });
+        } catch (const TrialRun&) {
+        }
+        QStringList fields;
+        for (const FieldMeta& field : entity->fields) fields.append(field.name);
+        for (const SqlValue& id : tried) {
+            if (!m_repo.getById(entityKey, id)) continue;
+            if (const auto blocked = m_repo.checkRecordUpdateBlocked(entityKey, id, fields)) throw StateError(*blocked);
+        }
+        const QList<SqlValue> ids = readIds(db.storedQuery(returning, sql.args));
+        if (keyTexts(ids) != keyTexts(tried))
+            throw StateError(QStringLiteral("A stored action step wrote other records than it did when tried"));
+        for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
+        return ids;
+    }
     SqlRows rows;
     bool queried = true;
     try {
@@ -136,10 +192,8 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
     } catch (const std::exception&) {
         queried = false;
     }
-    QList<SqlValue> ids;
     if (queried) {
-        for (const SqlRow& row : rows)
-            if (const SqlValue& id = row.value(entity->primaryKey); !id.isNull()) ids.append(id);
+        const QList<SqlValue> ids = readIds(rows);
         // A failing log entry fails the step, and the call's savepoint takes
         // the insert back with it: no record exists that sync never hears of.
         for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
@@ -200,9 +254,7 @@ SqlValue MetaActionStepExecutor::_evalInsertExpr(const QString& expr, const Acti
     PreparedActionSql prepared = MetaActionSql::_bindNamed(MetaActionSql::_normalizeInsertExpr(expr), context);
     prepared.args.push_back(SqlValue(i));
     prepared.args.push_back(SqlValue(static_cast<double>(n)));
-    const SqlRows rows = m_repo.executor().storedQuery(
-        QStringLiteral("SELECT (") + prepared.sql + QStringLiteral(") AS v FROM (SELECT ? AS i, ? AS n)"),
-        prepared.args);
+    const SqlRows rows = m_repo.executor().storedQuery(UserSqlForms::insertValue(prepared.sql), prepared.args);
     return rows.empty() ? SqlValue() : rows.front().value(QStringLiteral("v"));
 }
 

@@ -65,7 +65,10 @@ public:
     static SqlValue _autoNowStamp(const EntityMeta& entity, const QString& name);
 
 private:
-    QList<SqlValue> _execRawInsert(const EntityMeta* entity, const QString& entityKey, const PreparedActionSql& sql);
+    // An INSERT (or REPLACE) statement of a step; with `replaces`, records it
+    // replaces pass the edit rules first. Every record written is logged.
+    QList<SqlValue> _execRawInsert(const EntityMeta* entity, const QString& entityKey, const PreparedActionSql& sql,
+                                   bool replaces);
     // The lookup field's value of the record `id`; a dotted field walks the
     // entity's lookups one record at a time.
     SqlValue _lookupValue(const AutoFillRule& rule, const SqlValue& id);

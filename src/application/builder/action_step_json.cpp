@@ -3,6 +3,7 @@
 #include "application/actions/meta_action_sql.h"
 #include "application/builder/builder_lookup_row.h"
 #include "application/builder/builder_repo.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QStringList>
@@ -121,8 +122,7 @@ QString ActionStepJson::_buildActionRuleJson(const ActionRuleResult& result, con
     const EntityRow target = tableOf(tables, result.deleteTable.value_or(QString()));
     Json remove = Json::object();
     remove["type"] = "sql";
-    remove["sql"] = utf8(QStringLiteral("DELETE FROM ") + quoteIdentifier(target.tableName) +
-                         QStringLiteral(" WHERE ") + result.deleteCondition);
+    remove["sql"] = utf8(UserSqlForms::deleteWhere(target.tableName, result.deleteCondition));
     remove["_label"] = label;
     remove["_delete_entity"] = utf8(result.deleteTable.value_or(QString()));
     remove["_delete_where"] = utf8(result.deleteCondition);

@@ -132,14 +132,19 @@ std::optional<FieldSaveRefusal> BuilderFieldEditOps::checkResult(BuilderRepoHand
         if (!rule.isComplete()) continue;
         const std::optional<TriggerTargetInfo> info = targets.resolveTriggerTarget(*rule.targetField);
         if (!info) return FieldSaveRefusal{rule.targetField, std::nullopt};
-        const QString sql = FieldTriggers::updateSql(*info, ActionStepJson::_toActionExpr(*rule.expr));
-        if (auto error = check.updateStatement(sql, info->tableName, info->column))
+        if (auto error = check.fillField(info->tableName, info->column, *rule.expr, info->condition))
             return FieldSaveRefusal{rule.targetField, error};
     }
     return std::nullopt;
 }
 
 bool BuilderFieldEditOps::save(BuilderRepoHandle& handle, const EditFieldInputs& inputs, const EditFieldResult& r) {
+    // Asked again whatever called: a refused formula, default or trigger
+    // stores nothing.
+    if (const std::optional<FieldSaveRefusal> refusal = checkResult(handle, inputs, r); refusal && refusal->error) {
+        m_page.setError(*refusal->error);
+        return false;
+    }
     const FieldRow& field = inputs.field;
     const QString& table = field.entityKey;
     const QString tableName = m_page._selectedEntity().value_or(EntityRow{}).tableName;

@@ -84,6 +84,9 @@ void BuilderFieldOps::_createField(const FieldTemplate& fieldTemplate) {
     };
     const std::optional<NewFieldResult> result = dialogs->askNewField(request);
     if (!result) return;
+    if (result->defaultFormula && !result->defaultFormula->trimmed().isEmpty() &&
+        !m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return check.insertExpression(*result->defaultFormula); }))
+        return;
     const qint64 sortOrder = _nextFormSortOrder();
     BuilderNewFieldOptions options;
     options.width = result->width;
@@ -142,6 +145,8 @@ void BuilderFieldOps::_createFormulaField(const EntityRow& entity) {
     };
     const std::optional<NewFormulaResult> result = dialogs->askNewFormula(request);
     if (!result) return;
+    if (!m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return check.formula(result->expr, tableName); }))
+        return;
     const qint64 sortOrder = _nextFormSortOrder();
     BuilderNewFieldOptions options;
     options.createColumn = false;

@@ -35,10 +35,15 @@ std::optional<FormActionRefusal> BuilderFormActionOps::check(SqliteConnection& c
                                                              const QList<EntityRow>& tables,
                                                              const FormActionResult& result,
                                                              const std::shared_ptr<const BuilderRepoMessages>& messages) {
-    const BuilderSqlCheck sql(connection, messages);
+    return check(BuilderSqlCheck(connection, messages), table, tables, result);
+}
+
+std::optional<FormActionRefusal> BuilderFormActionOps::check(const BuilderSqlCheck& sql, const EntityRow& table,
+                                                             const QList<EntityRow>& tables,
+                                                             const FormActionResult& result) {
     if (result.kind == FormActionKind::updateField)
-        return sqlRefusal(sql.updateStatement(FormActionCode::fillFieldSql(table, result.targetField, result.expression),
-                                              table.tableName, result.targetField));
+        return sqlRefusal(sql.fillField(table.tableName, result.targetField, result.expression,
+                                        FormActionCode::fillFieldCondition(table)));
 
     const QString key = result.createTable.value_or(QString());
     const bool known = std::any_of(tables.cbegin(), tables.cend(),
@@ -99,6 +104,12 @@ std::optional<FormActionResult> BuilderFormActionOps::ask(BuilderRepoHandle& han
 bool BuilderFormActionOps::store(BuilderRepoHandle& handle, const EntityRow& table, const FormActionResult& result,
                                  qint64 sortOrder) {
     const QList<EntityRow> tables = m_state.entities();
+    if (!m_state.sqlAccepted([&](const BuilderSqlCheck& sql) -> std::optional<QString> {
+            const std::optional<FormActionRefusal> refusal = check(sql, table, tables, result);
+            if (refusal && refusal->kind == FormActionRefusal::Kind::sql) return refusal->message;
+            return std::nullopt;
+        }))
+        return false;
     return m_state.runChange(handle, [&](BuilderRepo& repo) {
         repo.upsertFormAction(table.entityKey, result.actionId, result.label, sortOrder, result.showInForm,
                               result.formWidth);

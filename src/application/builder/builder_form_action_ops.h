@@ -15,6 +15,7 @@ namespace builder {
 class BuilderPageState;
 class BuilderRepoHandle;
 struct FormActionDialogInput;
+class BuilderSqlCheck;
 
 // The builder page's operations on form buttons. A button is a
 // meta_form_action row and a meta_action row (event "update") under one
@@ -37,10 +38,13 @@ public:
     static std::optional<FormActionRefusal> check(SqliteConnection& connection, const EntityRow& table,
                                                   const QList<EntityRow>& tables, const FormActionResult& result,
                                                   const std::shared_ptr<const BuilderRepoMessages>& messages);
+    static std::optional<FormActionRefusal> check(const BuilderSqlCheck& sql, const EntityRow& table,
+                                                  const QList<EntityRow>& tables, const FormActionResult& result);
 
 private:
     std::optional<FormActionResult> ask(BuilderRepoHandle& handle, const EntityRow& table, FormActionForm prefill);
-    // Writes both rows under the result's id and stamps, as one unit.
+    // Writes both rows under the result's id and stamps, as one unit; a
+    // button whose SQL the check refuses is not written at all.
     bool store(BuilderRepoHandle& handle, const EntityRow& table, const FormActionResult& result, qint64 sortOrder);
 
     BuilderPageState& m_state;

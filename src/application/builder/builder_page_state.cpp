@@ -1,6 +1,7 @@
 #include "application/builder/builder_page_state.h"
 
 #include "application/builder/builder_form_lists.h"
+#include "application/builder/builder_sql_check.h"
 #include "application/db/db_session_provider.h"
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
@@ -217,6 +218,14 @@ BuilderPageState::BusyScope::BusyScope(BuilderPageState& state) : m_state(state)
 BuilderPageState::BusyScope::~BusyScope() {
     m_state.m_busy = false;
     emit m_state.changed();
+}
+
+bool BuilderPageState::sqlAccepted(const std::function<std::optional<QString>(const BuilderSqlCheck&)>& check) {
+    const std::shared_ptr<const DbSession> session = m_env.sessions ? m_env.sessions->value() : nullptr;
+    if (!session) return true;
+    const std::optional<QString> refusal = check(BuilderSqlCheck(*session->db()->connection(), m_env.messages));
+    if (refusal) setError(*refusal);
+    return !refusal;
 }
 
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {

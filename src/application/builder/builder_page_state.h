@@ -32,6 +32,8 @@ class Sqlite3Executor;
 
 namespace builder {
 
+class BuilderSqlCheck;
+
 class BuilderFieldsDialogs;
 
 // The tabs of the builder page.
@@ -243,6 +245,11 @@ private:
     // unit of work; a failure lands in error() and gives false, with nothing
     // written.
     bool runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body);
+    // The SQL check of the open database asked before a write that stores
+    // user SQL, whatever started it: false, with the refusal as the error
+    // text, when `check` refuses; true without an open database (nothing is
+    // written then).
+    bool sqlAccepted(const std::function<std::optional<QString>(const BuilderSqlCheck&)>& check);
 
     Environment m_env;
     bool m_loading = true;

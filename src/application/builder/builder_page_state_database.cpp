@@ -147,14 +147,13 @@ QCoro::Task<> BuilderPageState::_repairReferences() {
     m_error.reset();
     emit changed();
     try {
+        // The repair stamps the metadata version in its own transaction.
         const MetaReferenceRepairResult result = handle->repo().repairMetaReferences();
         m_pathTrees.clear();
         if (result.updatedRows() + result.removedReferences() + result.renamedReferences() +
                 result.removedWidthHints() >
-            0) {
-            handle->repo().touchMetaVersion();
+            0)
             _reload();
-        }
         const QString summary = repairSummary(result);
         const std::optional<QString> logPath = _writeRepairLog(result.logLines(), summary, tr("Reference check"));
         if (m_env.dialogs) m_env.dialogs->showRepairReport({summary, logPath, result.logLines()});

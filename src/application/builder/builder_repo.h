@@ -91,7 +91,8 @@ public:
     // column and not the new one), its meta_field row and every stored
     // reference to it. Equal names do nothing at all. An invalid new name
     // fails with an ArgumentError (invalidFieldName), a name another field of
-    // the entity has with a StateError (fieldAlreadyExists), both before any
+    // the entity has (letter case aside, as SQLite compares column names)
+    // with a StateError (fieldAlreadyExists), both before any
     // write. When the table holds columns of both names (the new one left by
     // a deleted field), it fails with a StateError (leftoverColumnBlocksRename)
     // and changes nothing.
@@ -190,11 +191,14 @@ public:
 
     // ---- Relations: foreign-key indexes (builder_repo_relations.cpp) --------
 
-    // Indexes a foreign-key column of a child table (CREATE INDEX IF NOT
-    // EXISTS, named "idx_<table>_<column>"), so that a parent's children, the
-    // counts and sums over a collection and the checks before a delete find
-    // their rows without reading the whole child table. Part of a caller's
-    // unit of work when inside one; an existing index is kept.
+    // Indexes a foreign-key column of a child table, so that a parent's
+    // children, the counts and sums over a collection and the checks before
+    // a delete find their rows without reading the whole child table. An
+    // index that already leads with the column is kept, whatever its name;
+    // a new one is named "idx_<table>_<column>", followed by "_" and eight
+    // hex digits of a hash of both names when another index holds that name
+    // (as a_b.c and a.b_c would). Part of a caller's unit of work when
+    // inside one.
     void ensureForeignKeyIndex(const QString& tableName, const QString& column);
 
     // ---- Whole-database reads (field-path trees) ----------------------------

@@ -59,7 +59,9 @@ void BuilderRepo::renameField(const QString& entityKey, const QString& tableName
     requireValidFieldName(newName);
     if (!m_executor
              .rawQuery(
-                 QStringLiteral("SELECT id FROM meta_field WHERE entity_key = ? AND name = ? AND id <> ? LIMIT 1"),
+                 // SQLite tells column names apart without regard to case.
+                 QStringLiteral("SELECT id FROM meta_field WHERE entity_key = ? AND name = ? COLLATE NOCASE AND "
+                                "id <> ? LIMIT 1"),
                  {entityKey, newName, fieldId})
              .empty())
         throw StateError(m_messages->fieldAlreadyExists(newName));
@@ -68,9 +70,11 @@ void BuilderRepo::renameField(const QString& entityKey, const QString& tableName
         // A column of the new name beside the field's own is what a deleted
         // field left behind: taking its name would show its old values.
         const QStringList columns = BuilderRepoSql::columnNames(m_executor, tableName);
-        if (columns.contains(oldName) && columns.contains(newName))
+        const bool newTaken =
+            newName.compare(oldName, Qt::CaseInsensitive) != 0 && columns.contains(newName, Qt::CaseInsensitive);
+        if (columns.contains(oldName) && newTaken)
             throw StateError(m_messages->leftoverColumnBlocksRename(newName));
-        if (columns.contains(oldName) && !columns.contains(newName))
+        if (columns.contains(oldName) && !newTaken)
             m_executor.rawUpdate(
                 QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3;")
                     .arg(quoteIdentifier(tableName), quoteIdentifier(oldName), quoteIdentifier(newName)));

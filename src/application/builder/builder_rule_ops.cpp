@@ -66,16 +66,35 @@ std::optional<RuleResult> BuilderRuleOps::askRule(const EntityRow& table, const 
     // The session stays alive with the check, whatever the page does.
     const std::shared_ptr<const DbSession> session = m_state.m_env.sessions->value();
     const std::shared_ptr<const BuilderRepoMessages> messages = m_state.m_env.messages;
-    const QString tableName = table.tableName;
-    input.checkCondition = [session, messages, tableName](const QString& condition) {
-        return BuilderSqlCheck(*session->db()->connection(), messages).ruleCondition(condition, tableName);
+    input.checkCondition = [session, messages, table](const QString& condition) {
+        return BuilderSqlCheck(*session->db()->connection(), messages)
+            .ruleCondition(condition, table.tableName, table.primaryKey);
     };
     return dialogs->askRule(input);
 }
 
+std::optional<QString> BuilderRuleOps::checkActionRule(const BuilderSqlCheck& check, const QList<EntityRow>& tables,
+                                                       const ActionRuleResult& result) {
+    if (result.kind == QLatin1String("create")) {
+        for (const auto& [field, expression] : result.fieldExpressions)
+            if (!expression.trimmed().isEmpty())
+                if (auto refusal = check.insertExpression(expression)) return refusal;
+        return std::nullopt;
+    }
+    EntityRow target;
+    for (const EntityRow& e : tables)
+        if (result.deleteTable && e.entityKey == *result.deleteTable) target = e;
+    return check.deleteCondition(result.deleteCondition, target.tableName, target.primaryKey);
+}
+
+bool BuilderRuleOps::ruleAccepted(const EntityRow& table, const RuleResult& result) {
+    return m_state.sqlAccepted(
+        [&](const BuilderSqlCheck& check) { return check.ruleCondition(result.when, table.tableName, table.primaryKey); });
+}
+
 void BuilderRuleOps::_createRule(const EntityRow& table) {
     const std::optional<RuleResult> result = askRule(table, std::nullopt);
-    if (!result) return;
+    if (!result || !ruleAccepted(table, *result)) return;
     const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
     if (!handle) return;
     const qint64 sortOrder = nextRuleSortOrder(m_state.rules());
@@ -90,7 +109,7 @@ void BuilderRuleOps::_createRule(const EntityRow& table) {
 
 void BuilderRuleOps::_editRule(const EntityRow& table, const RuleRow& rule) {
     const std::optional<RuleResult> result = askRule(table, rule);
-    if (!result) return;
+    if (!result || !ruleAccepted(table, *result)) return;
     const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
     if (!handle) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
@@ -139,18 +158,8 @@ std::optional<ActionRuleResult> BuilderRuleOps::askActionRule(const EntityRow& t
     const std::shared_ptr<const BuilderRepoMessages> messages = m_state.m_env.messages;
     input.fieldLoader = fieldLoader(session);
     const QList<EntityRow> tables = input.tables;
-    input.check = [session, messages, tables](const ActionRuleResult& result) -> std::optional<QString> {
-        const BuilderSqlCheck check(*session->db()->connection(), messages);
-        if (result.kind == QLatin1String("create")) {
-            for (const auto& [field, expression] : result.fieldExpressions)
-                if (!expression.trimmed().isEmpty())
-                    if (auto refusal = check.insertExpression(expression)) return refusal;
-            return std::nullopt;
-        }
-        QString tableName;
-        for (const EntityRow& e : tables)
-            if (result.deleteTable && e.entityKey == *result.deleteTable) tableName = e.tableName;
-        return check.deleteCondition(result.deleteCondition, tableName);
+    input.check = [session, messages, tables](const ActionRuleResult& result) {
+        return checkActionRule(BuilderSqlCheck(*session->db()->connection(), messages), tables, result);
     };
     return dialogs->askActionRule(input);
 }
@@ -162,6 +171,8 @@ void BuilderRuleOps::_createActionRule(const EntityRow& table) {
     if (!handle) return;
     const qint64 sortOrder = nextActionRuleSortOrder(m_state.actionRules());
     const QList<EntityRow> tables = m_state.entities();
+    if (!m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return checkActionRule(check, tables, *result); }))
+        return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
             QSet<QString> taken;
             for (const SqlRow& row : repo.listActionRules(table.entityKey))
@@ -180,6 +191,8 @@ void BuilderRuleOps::_editActionRule(const EntityRow& table, const ActionRuleRow
     const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
     if (!handle) return;
     const QList<EntityRow> tables = m_state.entities();
+    if (!m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return checkActionRule(check, tables, *result); }))
+        return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
             const QString steps = ActionStepJson::_buildActionRuleJson(*result, tables, repo, table);
             repo.upsertActionRule(table.entityKey, row.actionId, result->event, steps, std::nullopt, row.sortOrder);

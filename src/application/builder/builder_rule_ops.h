@@ -19,6 +19,7 @@ class DbSession;
 namespace builder {
 
 class BuilderPageState;
+class BuilderSqlCheck;
 
 // The builder page's operations on a table's validation rules and action
 // rules, started from the Rules tab. Each follows the page's course: the dialog, then the writes
@@ -41,6 +42,11 @@ public:
     void _editActionRule(const EntityRow& table, const ActionRuleRow& row);
     void _deleteActionRule(const EntityRow& table, const ActionRuleRow& row);
 
+    // The check of an action rule's expressions (create) or condition
+    // (delete), asked by the dialog on Save and again before it is written.
+    static std::optional<QString> checkActionRule(const BuilderSqlCheck& check, const QList<EntityRow>& tables,
+                                                  const ActionRuleResult& result);
+
     // 1 + the largest sort order of the loaded rules; 1 when none.
     static qint64 nextRuleSortOrder(const QList<RuleRow>& rules);
 
@@ -60,6 +66,9 @@ private:
     // failure then in the page's error text).
     std::optional<RuleResult> askRule(const EntityRow& table, const std::optional<RuleRow>& prefill);
     std::optional<ActionRuleResult> askActionRule(const EntityRow& table, const std::optional<ActionRuleRow>& row);
+    // The condition's check asked again before the rule is written; a
+    // refusal lands in the page's error text.
+    bool ruleAccepted(const EntityRow& table, const RuleResult& result);
 
     BuilderPageState& m_state;
 };

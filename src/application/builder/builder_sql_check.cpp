@@ -3,36 +3,24 @@
 #include "application/actions/meta_action_sql.h"
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo_edit_rules.h"
-#include "data/repositories/entity_repo_query_builder.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
-#include "data/sqlite/sql_tokenizer.h"
+#include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/user_sql_check.h"
 
 namespace builder {
 
 namespace {
 
-// The expression without an explicit alias the record side keeps as it is:
-// "AS" followed by exactly one name and nothing else. Anything else after
-// AS stays part of the text checked (and so fails).
-QString withoutAcceptedAlias(const QString& expression) {
-    const auto start = EntityRepoQueryBuilder::_explicitAliasStart(expression);
-    if (!start) return expression;
-    SqlTokenizer tokens(expression, *start + 2);
-    bool named = false;
-    while (const auto token = tokens.next()) {
-        if (token->kind == SqlTokenKind::blank) continue;
-        const bool isName = (token->kind == SqlTokenKind::word || token->kind == SqlTokenKind::name) && token->closed;
-        if (named || !isName) return expression;
-        named = true;
-    }
-    return named ? expression.left(*start) : expression;
-}
-
 // The engine's own rewrite of stored action SQL: {t}."name" to :name, then
 // every :name to a placeholder.
 QString asEngineRuns(const QString& text) {
     return MetaActionSql::_parameterize(MetaActionSql::_replaceTableRefs(text)).sql;
+}
+
+QString fromTable(const QString& tableName, const QString& alias = {}) {
+    return QStringLiteral("FROM ") + quoteIdentifier(tableName) +
+           (alias.isEmpty() ? QString() : QStringLiteral(" AS ") + alias);
 }
 
 }  // namespace
@@ -41,50 +29,78 @@ BuilderSqlCheck::BuilderSqlCheck(SqliteConnection& connection, std::shared_ptr<c
     : m_connection(connection),
       m_messages(messages ? std::move(messages) : std::make_shared<const BuilderRepoMessages>()) {}
 
-std::optional<QString> BuilderSqlCheck::refusal(const QString& error) const {
-    return m_messages->invalidExpression(error);
-}
-
-std::optional<QString> BuilderSqlCheck::readOnly(const QString& sql) const {
+std::optional<QString> BuilderSqlCheck::checked(const std::function<void()>& body) const {
     try {
-        UserSqlCheck::checkComposed(m_connection, sql, SqlCheckRule::readOnly());
+        body();
+    } catch (const SqliteException& e) {
+        return m_messages->invalidExpression(e.sqliteMessage());
     } catch (const AppException& e) {
-        return refusal(e.message());
+        return m_messages->invalidExpression(e.message());
     }
     return std::nullopt;
 }
 
-std::optional<QString> BuilderSqlCheck::formula(const QString& expression, const QString& tableName) const {
-    QString text = withoutAcceptedAlias(expression);
-    text.replace(QStringLiteral("{t}"), QStringLiteral("t"));
-    return readOnly(QStringLiteral("SELECT (") + text + QStringLiteral(") FROM ") + quoteIdentifier(tableName) +
-                    QStringLiteral(" AS t"));
+void BuilderSqlCheck::value(const QString& expression, const QString& from) const {
+    UserSqlCheck::checkValue(m_connection, expression, from, true);
 }
 
-std::optional<QString> BuilderSqlCheck::ruleCondition(const QString& condition, const QString& tableName) const {
-    return readOnly(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(tableName) + QStringLiteral(" AS t WHERE (") +
-                    EntityRepoEditRules::_normalizeGuardExpr(condition) + QLatin1Char(')'));
+void BuilderSqlCheck::statement(const QString& sql, const SqlCheckRule& rule) const {
+    UserSqlCheck::checkComposed(m_connection, sql, rule);
+}
+
+std::optional<QString> BuilderSqlCheck::formula(const QString& expression, const QString& tableName) const {
+    return checked([&] {
+        QString text = UserSqlForms::splitFormula(expression).expression;
+        UserSqlCheck::checkValue(m_connection, text.replace(QStringLiteral("{t}"), QStringLiteral("t")),
+                                 fromTable(tableName, QStringLiteral("t")), false);
+        statement(QStringLiteral("SELECT ") + UserSqlForms::formulaColumn(expression, QStringLiteral("t"),
+                                                                          QStringLiteral("value")) +
+                      QLatin1Char(' ') + fromTable(tableName) + QStringLiteral(" t"),
+                  SqlCheckRule::readOnly());
+    });
+}
+
+std::optional<QString> BuilderSqlCheck::ruleCondition(const QString& condition, const QString& tableName,
+                                                      const QString& primaryKey) const {
+    return checked([&] {
+        const QString text = EntityRepoEditRules::_normalizeGuardExpr(condition);
+        UserSqlCheck::checkValue(m_connection, text, fromTable(tableName, QStringLiteral("t")), false);
+        statement(UserSqlForms::ruleHit(tableName, primaryKey, text), SqlCheckRule::readOnly());
+    });
 }
 
 std::optional<QString> BuilderSqlCheck::insertExpression(const QString& expression) const {
-    return readOnly(QStringLiteral("SELECT (") +
-                    MetaActionSql::_parameterize(MetaActionSql::_normalizeInsertExpr(expression)).sql +
-                    QStringLiteral(") AS v FROM (SELECT ? AS i, ? AS n)"));
+    return checked([&] {
+        const QString text = MetaActionSql::_parameterize(MetaActionSql::_normalizeInsertExpr(expression)).sql;
+        value(text, QStringLiteral("FROM (SELECT ? AS i, ? AS n)"));
+        statement(UserSqlForms::insertValue(text), SqlCheckRule::readOnly());
+    });
 }
 
-std::optional<QString> BuilderSqlCheck::deleteCondition(const QString& condition, const QString& tableName) const {
-    return readOnly(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(tableName) + QStringLiteral(" WHERE (") +
-                    asEngineRuns(condition) + QLatin1Char(')'));
+std::optional<QString> BuilderSqlCheck::deleteCondition(const QString& condition, const QString& tableName,
+                                                        const QString& primaryKey) const {
+    return checked([&] {
+        value(asEngineRuns(condition), fromTable(tableName));
+        statement(asEngineRuns(UserSqlForms::idsWhere(tableName, primaryKey, condition)), SqlCheckRule::readOnly());
+        statement(asEngineRuns(UserSqlForms::deleteWhere(tableName, condition)), SqlCheckRule::deleteFrom(tableName));
+    });
+}
+
+std::optional<QString> BuilderSqlCheck::fillField(const QString& tableName, const QString& column,
+                                                  const QString& expression, const QString& condition) const {
+    return checked([&] {
+        value(asEngineRuns(expression), fromTable(tableName));
+        // The step as stored holds the expression in its :name form.
+        const QString step =
+            UserSqlForms::fillUpdate(tableName, column, MetaActionSql::_replaceTableRefs(expression), condition);
+        statement(asEngineRuns(step),
+                  SqlCheckRule::updateOf(tableName, column));
+    });
 }
 
 std::optional<QString> BuilderSqlCheck::updateStatement(const QString& sql, const QString& tableName,
                                                         const QString& column) const {
-    try {
-        UserSqlCheck::checkComposed(m_connection, asEngineRuns(sql), SqlCheckRule::updateOf(tableName, column));
-    } catch (const AppException& e) {
-        return refusal(e.message());
-    }
-    return std::nullopt;
+    return checked([&] { statement(asEngineRuns(sql), SqlCheckRule::updateOf(tableName, column)); });
 }
 
 }  // namespace builder

@@ -2,6 +2,7 @@
 
 #include "application/builder/action_step_json.h"
 #include "application/builder/action_step_reader.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <nlohmann/json.hpp>
@@ -37,9 +38,7 @@ QString FieldTriggers::actionId(const QString& fieldName, const QString& target,
 }
 
 QString FieldTriggers::updateSql(const TriggerTargetInfo& info, const QString& storedExpr) {
-    return QStringLiteral("UPDATE ") + quoteIdentifier(info.tableName) + QStringLiteral(" SET ") +
-           quoteIdentifier(info.column) + QStringLiteral(" = ") + storedExpr + QStringLiteral(" WHERE ") +
-           info.condition;
+    return UserSqlForms::fillUpdate(info.tableName, info.column, storedExpr, info.condition);
 }
 
 QString FieldTriggers::stepsJson(const TriggerTargetInfo& info, const QString& target, const QString& expr) {

@@ -3,6 +3,7 @@
 #include "application/builder/builder_row_values.h"
 #include "application/builder/field_expressions.h"
 #include "application/builder/json_text.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <nlohmann/json.hpp>
@@ -133,10 +134,13 @@ QString FormActionCode::newActionId(const QString& label, qint64 epochMs, const 
     return id;
 }
 
+QString FormActionCode::fillFieldCondition(const EntityRow& table) {
+    return quoteIdentifier(table.primaryKey) + QStringLiteral(" = :_id");
+}
+
 QString FormActionCode::fillFieldSql(const EntityRow& table, const QString& target, const QString& expression) {
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table.tableName) + QStringLiteral(" SET ") +
-           quoteIdentifier(target) + QStringLiteral(" = ") + ActionStepJson::_toActionExpr(expression) +
-           QStringLiteral(" WHERE ") + quoteIdentifier(table.primaryKey) + QStringLiteral(" = :_id");
+    return UserSqlForms::fillUpdate(table.tableName, target, ActionStepJson::_toActionExpr(expression),
+                                    fillFieldCondition(table));
 }
 
 QString FormActionCode::fillFieldJson(const EntityRow& table, const QString& target, const QString& expression) {

@@ -87,6 +87,9 @@ public:
     // "btn_" + the safe key of the trimmed title + "_" + `epochMs`; when
     // that id is taken, "_2", "_3", ... after it until one is free.
     static QString newActionId(const QString& label, qint64 epochMs, const QSet<QString>& taken);
+    // The records a "Fill field" button on `table` writes: the one it is
+    // pressed on.
+    static QString fillFieldCondition(const EntityRow& table);
     // The one step of a "Fill field" button on `table`.
     static QString fillFieldSql(const EntityRow& table, const QString& target, const QString& expression);
     static QString fillFieldJson(const EntityRow& table, const QString& target, const QString& expression);

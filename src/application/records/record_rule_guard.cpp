@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo_edit_rules.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"
 
@@ -23,10 +24,7 @@ QStringList candidateColumns(const EntityMeta& entity) {
 bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId, const QString& condition,
               const std::optional<SqlRow>& recordOverride) {
     if (!recordOverride) {
-        return !db.storedQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
-                                   QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
-                                   QStringLiteral(" = ? AND (") + condition + QStringLiteral(") LIMIT 1"),
-                               {recordId})
+        return !db.storedQuery(UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, condition), {recordId})
                     .empty();
     }
     QStringList items;
@@ -35,9 +33,10 @@ bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId
         items.append(QStringLiteral("? AS ") + quoteIdentifier(name));
         args.push_back(recordOverride->value(name));
     }
-    return !db.storedQuery(QStringLiteral("SELECT 1 FROM (SELECT ") + items.join(QStringLiteral(", ")) +
-                               QStringLiteral(") t WHERE (") + condition + QStringLiteral(") LIMIT 1"),
-                           args)
+    return !db.storedQuery(
+                  UserSqlForms::ruleHitOver(QStringLiteral("(SELECT ") + items.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                                            condition),
+                  args)
                 .empty();
 }
 

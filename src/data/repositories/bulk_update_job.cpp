@@ -3,6 +3,7 @@
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/sync_log_store.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/user_sql_check.h"
@@ -101,7 +102,7 @@ QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
     const QString head = QStringLiteral("SELECT t.") + quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" FROM ") +
                          quoteIdentifier(m_entity.tableName) + QStringLiteral(" t WHERE t.") +
                          quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" IN (") + sqlInPlaceholders(chunk.size()) +
-                         QStringLiteral(") AND (");
+                         QStringLiteral(") AND ");
     const SqlArgs args(chunk.cbegin(), chunk.cend());
     // Keys compare by their text forms, as the single-record check binds
     // the key against the column.
@@ -109,9 +110,9 @@ QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
     for (const Rule& rule : m_rules) {
         SqlRows rows;
         try {
-            // The condition is closed as the single-record check closes it,
-            // so both fail (and block nothing) on the same texts.
-            rows = m_db.storedQuery(head + rule.condition + QLatin1Char(')'), args);
+            // The condition is enclosed as the single-record check encloses
+            // it, so both give the same answer on the same texts.
+            rows = m_db.storedQuery(head + UserSqlForms::enclosed(rule.condition), args);
         } catch (const std::exception&) {
             // A rule that cannot be evaluated blocks nothing.
             continue;

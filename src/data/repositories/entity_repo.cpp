@@ -3,13 +3,16 @@
 #include "data/repositories/sync_guard.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
+#include "data/db/row_write_recording.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/entity_repo_value_compare.h"
 #include "data/repositories/sync_log_store.h"
+#include "data/sqlite/row_write_report.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -354,25 +357,52 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
     _ensureCloudWritable();
     StoredWriteResult result;
     QStringList changed;
-    if (request.update && !request.update->ids.isEmpty()) {
+    if (request.update) {
         changed = request.changedFields;
         for (const SqlValue& id : request.update->ids)
             if (!checkRecordUpdateBlocked(request.update->entityKey, id, changed)) result.updatedIds.append(id);
         // Every record the statement would change is locked: it does not run.
-        if (result.updatedIds.isEmpty()) return result;
+        if (!request.update->ids.isEmpty() && result.updatedIds.isEmpty()) return result;
     }
-    if (request.update && result.updatedIds.size() != request.update->ids.size()) {
-        const auto [sql, args] = request.narrowTo(result.updatedIds);
-        m_executor.storedUpdate(sql, args);
-    } else {
-        m_executor.storedUpdate(request.sql, request.args);
-    }
+    if (request.remove) result.deletedIds = request.remove->ids;
     result.ran = true;
-    for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
-    if (request.remove) {
-        result.deletedIds = request.remove->ids;
-        for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
+    // The statement runs narrowed to the records chosen for it, whatever its
+    // own text says; nothing chosen, nothing runs.
+    QString sql = request.sql;
+    SqlArgs args = request.args;
+    if (request.narrowTo && (request.update || request.remove)) {
+        std::tie(sql, args) = request.narrowTo(request.update ? result.updatedIds : result.deletedIds);
+        if (sql.isEmpty()) return result;
     }
+    const qsizetype chosen = result.updatedIds.size() + result.deletedIds.size();
+    withTransaction(m_executor, [&] {
+        RowWriteReport writes;
+        {
+            const RowWriteRecording recording(m_executor.connection(), writes);
+            m_executor.storedUpdate(sql, args);
+        }
+        // Records written past the narrowing (or by a statement that names
+        // no records and writes them anyway) would go unlogged: the call is
+        // undone instead. Rows of tables that hold no records (an audit
+        // table an action fills) are the statement's own business.
+        QSet<QString> recordTables;
+        for (const EntityMeta& entity : *m_registry) recordTables.insert(RowWriteReport::tableKey(entity.tableName));
+        qsizetype rows = 0;
+        for (auto it = writes.tables.constBegin(); it != writes.tables.constEnd(); ++it)
+            if (recordTables.contains(it.key())) rows += (it->inserted + it->updated + it->deleted).size();
+        if (rows > chosen)
+            throw StateError(QStringLiteral("A stored statement changed %1 rows where %2 were chosen; it was undone")
+                                 .arg(rows)
+                                 .arg(chosen));
+        for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
+        // A delete entry removes the record on every other device: only
+        // records the statement really deleted get one.
+        if (request.remove) {
+            result.deletedIds.removeIf(
+                [&](const SqlValue& id) { return getById(request.remove->entityKey, id).has_value(); });
+            for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
+        }
+    });
     return result;
 }
 

@@ -117,11 +117,13 @@ public:
     void logSyncDelete(const QString& entityKey, const SqlValue& recordId);
     // Runs an UPDATE or DELETE stored in the database (an action step) with
     // the guards of a record write: the cloud write block first, then the
-    // edit rules of every record the update targets; when some are locked
-    // the statement runs narrowed to the others, when all are, it does not
-    // run. Logs an upsert per updated and a delete per deleted record. The
-    // statement is confined (DbExecutor::storedUpdate); its errors reach the
-    // caller.
+    // edit rules of every record the update targets. The statement runs
+    // narrowed to the records chosen for it (request.narrowTo) that are not
+    // locked; when all are locked, or none was chosen, it does not run. A
+    // statement that changes more rows than were chosen (a request without
+    // targets: any row) fails and is undone. Logs an upsert per updated and
+    // a delete per deleted record. The statement is confined
+    // (DbExecutor::storedUpdate); its errors reach the caller.
     StoredWriteResult runStoredWrite(const StoredWriteRequest& request);
 
     // An upsert entry of a bulk change, stamped with the change's own time;

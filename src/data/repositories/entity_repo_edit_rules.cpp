@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo_messages.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"
 #include "domain/meta/meta_json.h"
@@ -58,11 +59,8 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
         if (condition.isEmpty()) continue;
         SqlRows hit;
         try {
-            hit = db.storedQuery(QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(entity.tableName) +
-                                  QStringLiteral(" t WHERE t.") + quoteIdentifier(entity.primaryKey) +
-                                  QStringLiteral(" = ? AND (") + _normalizeGuardExpr(condition) +
-                                  QStringLiteral(") LIMIT 1"),
-                              {recordId});
+            hit = db.storedQuery(
+                UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, _normalizeGuardExpr(condition)), {recordId});
         } catch (const std::exception&) {
             // A rule that cannot be evaluated does not lock the record; the
             // rules after it still apply.

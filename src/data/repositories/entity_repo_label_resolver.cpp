@@ -87,7 +87,7 @@ SqlRows EntityRepoLabelResolver::queryInChunks(const QString& head, const QStrin
         const SqlArgs chunk(keys.begin() + static_cast<std::ptrdiff_t>(start),
                             keys.begin() + static_cast<std::ptrdiff_t>(end));
         SqlRows rows =
-            m_executor.rawQuery(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
+            m_executor.storedQuery(head + sqlInPlaceholders(static_cast<qsizetype>(chunk.size())) + tail, chunk);
         if (all.empty()) {
             all = std::move(rows);
         } else {
@@ -261,7 +261,7 @@ SqlArgs EntityRepoLabelResolver::resolveIdsByPath(const QString& entityKey, cons
     const auto sql = idsByPathSql(m_repo.meta(entityKey), fieldPath, QStringLiteral("="));
     if (!sql) return {};
     SqlArgs ids;
-    for (const SqlRow& row : m_executor.rawQuery(*sql, {value})) ids.push_back(row.at(0));
+    for (const SqlRow& row : m_executor.storedQuery(*sql, {value})) ids.push_back(row.at(0));
     return ids;
 }
 
@@ -279,7 +279,7 @@ SqlArgs EntityRepoLabelResolver::resolveIdsByAnyPath(const QString& entityKey, c
     for (const QString& path : kept) {
         const auto sql = idsByPathSql(entity, path, comparison);
         if (!sql) continue;
-        for (const SqlRow& row : m_executor.rawQuery(*sql, {value})) {
+        for (const SqlRow& row : m_executor.storedQuery(*sql, {value})) {
             const SqlValue& id = row.at(0);
             if (!id.isNull() && seen.emplace(id, true).second) ids.push_back(id);
         }
@@ -296,7 +296,7 @@ QString EntityRepoLabelResolver::valueByJoinSql(const EntityMeta& entity, const 
 }
 
 SqlValue EntityRepoLabelResolver::firstValue(const QString& sql, const SqlValue& key, const QString& column) {
-    const SqlRows rows = m_executor.rawQuery(sql, {key});
+    const SqlRows rows = m_executor.storedQuery(sql, {key});
     return rows.empty() ? SqlValue() : rows.front().value(column);
 }
 
@@ -333,7 +333,7 @@ std::optional<QString> EntityRepoLabelResolver::getFieldValueSql(const QString& 
 
 SqlValue EntityRepoLabelResolver::getFieldValueWith(const QString& sql, const SqlValue& key) {
     // The statement reads one column.
-    const SqlRows rows = m_executor.rawQuery(sql, {key});
+    const SqlRows rows = m_executor.storedQuery(sql, {key});
     return rows.empty() ? SqlValue() : rows.front().at(0);
 }
 

@@ -214,7 +214,7 @@ LookupRowsPage EntityRepoLookupQuery::rowsPage(const QString& targetKey, const L
     std::optional<SqlRowFilter::Scope> rowFilter;
     if (!st.rowFilterColumns.isEmpty()) rowFilter.emplace(st.rowFilterColumns, request.rowTest);
     LookupRowsPage page;
-    page.rows = m_repo.executor().rawQuery(st.sql, st.args);
+    page.rows = m_repo.executor().storedQuery(st.sql, st.args);
     page.more = static_cast<int>(page.rows.size()) > limit;
     if (page.more) page.rows.resize(static_cast<size_t>(limit));
     return page;
@@ -224,7 +224,7 @@ LookupCandidatePage EntityRepoLookupQuery::page(const QString& targetKey, const 
                                                 const QList<LookupCondition>& conditions, const QString& searchText,
                                                 int limit, int offset) {
     const Statement st = pageStatement(m_repo.meta(targetKey), labelPath, conditions, searchText, limit + 1, offset);
-    const SqlRows rows = m_repo.executor().rawQuery(st.sql, st.args);
+    const SqlRows rows = m_repo.executor().storedQuery(st.sql, st.args);
     LookupCandidatePage page;
     page.more = static_cast<int>(rows.size()) > limit;
     const int count = std::min<int>(limit, static_cast<int>(rows.size()));
@@ -247,7 +247,7 @@ std::optional<QString> EntityRepoLookupQuery::label(const QString& targetKey, co
     const QString sql = QStringLiteral("SELECT valuetext(") + label + QStringLiteral(") AS label\nFROM ") + quoteIdentifier(target.tableName) + QStringLiteral(" t") +
                         (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
                         QStringLiteral("\nWHERE t.") + quoteIdentifier(target.primaryKey) + QStringLiteral(" = ?\nLIMIT 1");
-    const SqlRows rows = m_repo.executor().rawQuery(sql, {id});
+    const SqlRows rows = m_repo.executor().storedQuery(sql, {id});
     if (rows.empty()) return std::nullopt;
     return rows.front().at(0).toText();
 }

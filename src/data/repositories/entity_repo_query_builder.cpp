@@ -1,6 +1,7 @@
 #include "data/repositories/entity_repo_query_builder.h"
 
 #include "data/repositories/entity_repo_condition_compiler.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_tokenizer.h"
 
@@ -70,11 +71,8 @@ bool EntityRepoQueryBuilder::_isDirectFieldAvailable(const EntityMeta& entity, c
 
 QString EntityRepoQueryBuilder::_selectExprForColumn(const EntityMeta& entity, const QString& name,
                                                      const QString& alias) {
-    if (const FormulaMeta* formula = formulaOf(entity, name)) {
-        const QString expr = withAlias(formula->selectExpr, alias);
-        if (_hasExplicitAlias(expr)) return expr;
-        return expr + QStringLiteral(" AS ") + _q(name);
-    }
+    if (const FormulaMeta* formula = formulaOf(entity, name))
+        return UserSqlForms::formulaColumn(formula->selectExpr, alias, name);
     return _qAlias(alias, name) + QStringLiteral(" AS ") + _q(name);
 }
 
@@ -125,7 +123,7 @@ QStringList EntityRepoQueryBuilder::_collectJoinKeys(const EntityMeta& entity, c
 
 QString EntityRepoQueryBuilder::_filterExpr(const EntityMeta& entity, const QString& name) {
     if (const FormulaMeta* formula = formulaOf(entity, name))
-        return withAlias(formula->filterExpr.value_or(formula->selectExpr), QStringLiteral("t"));
+        return UserSqlForms::formulaValue(formula->filterExpr.value_or(formula->selectExpr), QStringLiteral("t"));
     return _qAlias(QStringLiteral("t"), name);
 }
 

@@ -116,6 +116,13 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
         }
         if (m_refused.isEmpty()) m_refused = QStringLiteral("a write to ") + text(a) + QLatin1Char('.') + text(b);
         return SQLITE_DENY;
+    case SQLITE_DELETE:
+        if (!m_check->deleteTable.isEmpty() && a &&
+            QString::fromUtf8(a).compare(m_check->deleteTable, Qt::CaseInsensitive) == 0) {
+            m_wroteRows = true;
+            return SQLITE_OK;
+        }
+        break;
     default:
         break;
     }
@@ -135,7 +142,10 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
         if (isSchemaTable(a)) return SQLITE_OK;
         if (!isInternalTable(a)) {
             m_wroteRows = true;
-            return SQLITE_OK;
+            // For a DELETE, IGNORE still deletes, but row by row instead of
+            // emptying the table at once: the update hook then sees every
+            // row, so the change log and the narrowing checks do too.
+            return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
         }
         break;
     default:

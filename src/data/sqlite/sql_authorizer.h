@@ -7,13 +7,17 @@ struct sqlite3_stmt;
 
 // What one checked prepare of user SQL may do (SqlAuthorizer::CheckScope):
 // read, call functions and run recursive queries; with a target, also
-// update that one column of that one table. Nothing else.
+// update that one column of that one table, or delete rows of that one
+// table. Nothing else.
 struct SqlCheckRule {
     QString updateTable;
     QString updateColumn;
+    QString deleteTable;
 
     static SqlCheckRule readOnly() { return {}; }
-    static SqlCheckRule updateOf(const QString& table, const QString& column) { return {table, column}; }
+    static SqlCheckRule updateOf(const QString& table, const QString& column) { return {table, column, {}}; }
+    static SqlCheckRule deleteFrom(const QString& table) { return {{}, {}, table}; }
+    bool writes() const { return !updateTable.isEmpty() || !deleteTable.isEmpty(); }
 };
 
 // Confines SQL that comes from database files (formulas, rule conditions,

@@ -42,7 +42,7 @@ void UserSqlCheck::checkComposed(SqliteConnection& connection, const QString& sq
     if (stmt->isEmpty()) throw ArgumentError(QStringLiteral("The SQL holds no statement"));
     if (!isBlankSql(tail))
         throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
-    if (rule.updateTable.isEmpty() && !sqlite3_stmt_readonly(stmt->handle()))
+    if (!rule.writes() && !sqlite3_stmt_readonly(stmt->handle()))
         throw ArgumentError(QStringLiteral("The SQL must only read"));
 }
 
@@ -50,19 +50,25 @@ void UserSqlCheck::checkStatement(SqliteConnection& connection, const QString& s
 
 void UserSqlCheck::checkExpression(SqliteConnection& connection, const QString& expression,
                                    const QString& tableName) {
+    checkValue(connection, expression, QStringLiteral("FROM ") + quoteIdentifier(tableName) + QStringLiteral(" AS t"),
+               false);
+}
+
+void UserSqlCheck::checkValue(SqliteConnection& connection, const QString& expression, const QString& from,
+                              bool placeholders) {
     if (expression.trimmed().isEmpty()) throw ArgumentError(QStringLiteral("The expression is empty"));
     // A column name no expression can know ends the select list: when it is
     // the second and last column, the text after the expression was read as
     // written, not swallowed by a comment or a string, and the expression
     // added no columns or clauses of its own.
     const QString end = QStringLiteral("end_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    const QString sql = QStringLiteral("SELECT ") + enclosed(expression) + QStringLiteral(", NULL AS ") + quoteIdentifier(end) +
-                        QStringLiteral(" FROM ") + quoteIdentifier(tableName) + QStringLiteral(" AS t");
+    const QString sql = QStringLiteral("SELECT ") + enclosed(expression) + QStringLiteral(", NULL AS ") +
+                        quoteIdentifier(end) + QLatin1Char(' ') + from;
     const auto stmt = prepareOne(connection, sql);
     sqlite3_stmt* s = stmt->handle();
     const char* last = sqlite3_column_count(s) == 2 ? sqlite3_column_name(s, 1) : nullptr;
     if (!last || QString::fromUtf8(last) != end)
         throw ArgumentError(QStringLiteral("The expression must be a single value, not a list or clauses"));
-    if (sqlite3_bind_parameter_count(s) != 0)
+    if (!placeholders && sqlite3_bind_parameter_count(s) != 0)
         throw ArgumentError(QStringLiteral("The expression may not hold placeholders"));
 }

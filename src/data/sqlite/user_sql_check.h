@@ -20,6 +20,12 @@ public:
     // one expression there, without placeholders, so that "(<expression>)"
     // written anywhere else cannot reach past its parentheses.
     static void checkExpression(SqliteConnection& connection, const QString& expression, const QString& tableName);
+    // The same test in any context: prepared as "SELECT (<expression>\n),
+    // NULL AS <marker> <from>", the expression must stay the first of exactly
+    // two columns. With `placeholders` it may hold "?" (stored action SQL
+    // binds its named values there); they are never bound here.
+    static void checkValue(SqliteConnection& connection, const QString& expression, const QString& from,
+                           bool placeholders);
     // Checks a statement into which a user's text was composed: it is
     // prepared (never stepped) under `rule` and must be exactly one
     // statement with nothing after it; under a read-only rule

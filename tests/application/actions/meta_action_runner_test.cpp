@@ -359,3 +359,109 @@ TEST_F(MetaActionRunnerTest, UnreadableDateTimeDefaultsAndAutoFillsStoreNull) {
     EXPECT_TRUE(values.value(QStringLiteral("status")).isNull()) << values.value(QStringLiteral("status")).toText().toStdString();
     EXPECT_EQ(values.value(QStringLiteral("notes")), SqlValue("2024-03-05T14:07:00+03:00"));
 }
+
+// Steps written straight into meta_action, as a file made elsewhere may hold
+// them, run on an encrypted file: whatever the text says, at most the records
+// the step picks change, each change is logged, and a text that would reach
+// further fails and leaves the file as it was.
+class ForeignStepTest : public MetaActionRunnerTest {
+protected:
+    void SetUp() override {
+        EntityRepoTest::SetUp();
+        useEncryptedFile();
+        createSchema();
+        MetaRepo(exec()).ensureSchema();
+        seedTasks();
+        run(QStringLiteral("CREATE TABLE audit(note TEXT)"));
+        // Record 2 is locked by an edit rule.
+        run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+                           "('task', 'record', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
+    }
+    static QString step(const MetaJson::Json& object) {
+        return QString::fromStdString(MetaJson::Json::array({object}).dump());
+    }
+    // id:title:status of every task.
+    QStringList tasks() {
+        QStringList out;
+        for (const SqlRow& row : rows(QStringLiteral("SELECT id, title, status FROM task ORDER BY id")))
+            out << row.at(0).toText() + u':' + row.at(1).toText() + u':' + row.at(2).toText();
+        return out;
+    }
+    QStringList loggedIds() {
+        QStringList out;
+        for (const SqlRow& row : logEntries())
+            out << row.value(QStringLiteral("op")).toText() + u' ' + row.value(QStringLiteral("record_id")).toText();
+        return out;
+    }
+};
+
+TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
+    struct Case {
+        const char* what;
+        QString steps;
+        // Empty when the step must succeed; else a part of its error.
+        QString error;
+        // The task rows afterwards that differ from the seed, and the log.
+        QStringList changed;
+        QStringList logged;
+    };
+    const auto sql = [](const char* text) { return step({{"type", "sql"}, {"sql", text}}); };
+    const std::vector<Case> cases{
+        {"a comment swallows the WHERE", sql(R"(UPDATE "task" SET "status" = 'x' -- WHERE "id" = :_id)"),
+         "changed 5 rows where 0 were chosen", {}, {}},
+        {"a second statement", sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id; UPDATE "task" SET "status" = 'y')"),
+         "must be one SQL statement", {}, {}},
+        {"bare names narrowed as quoted ones", sql(R"(UPDATE task SET status = 'x' WHERE id = :_id)"), "",
+         {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a statement the step's targets do not read",
+         sql(R"(WITH c AS (SELECT 1) UPDATE task SET status = 'x' WHERE id = :_id)"),
+         "changed 1 rows where 0 were chosen", {}, {}},
+        {"a whole table emptied at once", sql("DELETE FROM task"), "changed 5 rows where 0 were chosen", {}, {}},
+        {"a table that holds no records", sql("INSERT INTO audit(note) VALUES ('seen ' || :_id)"), "", {}, {}},
+        {"a table that holds no records emptied", sql("DELETE FROM audit"), "", {}, {}},
+        {"the target's condition narrows a wider statement",
+         step({{"type", "sql"}, {"sql", R"(UPDATE "task" SET "status" = 'x')"}, {"_target_entity", "task"},
+               {"_target_field", "status"}, {"_where", R"("id" = :_id)"}}),
+         "", {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a delete narrowed to its condition",
+         step({{"type", "sql"}, {"sql", R"(DELETE FROM "task" WHERE "status" <> 'never')"}, {"_delete_entity", "task"},
+               {"_delete_where", R"("id" = :_id)"}}),
+         "", {"1:-"}, {"delete 1"}},
+        {"a delete whose text picks none of the chosen records",
+         step({{"type", "sql"}, {"sql", R"(DELETE FROM "task" WHERE "status" = 'never')"}, {"_delete_entity", "task"},
+               {"_delete_where", R"("id" = :_id)"}}),
+         "", {}, {}},
+        {"REPLACE of the record", sql(R"(REPLACE INTO "task" (id, title, status) VALUES (:_id, 'T', 'x'))"), "",
+         {"1:T:x"}, {"upsert 1"}},
+        {"INSERT OR REPLACE of a locked record",
+         sql(R"(INSERT OR REPLACE INTO "task" (id, title, status) VALUES (2, 'T', 'x'))"), "record 2 is locked", {},
+         {}},
+    };
+    const QStringList seed = tasks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(QStringLiteral("DELETE FROM meta_action"));
+        addAction(kTask, QStringLiteral("a"), QStringLiteral("update"), std::nullopt, c.steps);
+        const QString error = errorText([&] { runner().runActionId(QStringLiteral("a"), 1, repo().meta(kTask)); });
+        if (c.error.isEmpty())
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+        else
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        QStringList changed;
+        const QStringList now = tasks();
+        for (const QString& row : seed)
+            if (!now.contains(row)) {
+                const QString id = row.section(u':', 0, 0);
+                const auto it = std::find_if(now.cbegin(), now.cend(),
+                                             [&](const QString& r) { return r.section(u':', 0, 0) == id; });
+                changed << (it == now.cend() ? id + QStringLiteral(":-") : *it);
+            }
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(loggedIds(), c.logged);
+        // Back to the seed for the next case.
+        run(QStringLiteral("DELETE FROM task"));
+        if (logCount() > 0) run(QStringLiteral("DELETE FROM sync_log"));
+        run(QStringLiteral("DELETE FROM customer"));
+        seedTasks();
+    }
+}

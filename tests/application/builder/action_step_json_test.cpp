@@ -121,7 +121,7 @@ TEST_F(ActionStepJsonTest, ActionRulesBecomeExactSteps) {
          QStringLiteral(R"~([{"type":"sql","sql":"INSERT INTO \"\" (\"project\") VALUES (:id)","_label":"Make",)~"
                         R"("_insert_entity":"gone","_insert_fields":{"project":"{t}.\"id\""}}])")},
         {"a delete keeps the editor form", remove,
-         QStringLiteral(R"([{"type":"sql","sql":"DELETE FROM \"task\" WHERE \"project\" = {t}.\"id\"",)"
+         QStringLiteral(R"~([{"type":"sql","sql":"DELETE FROM \"task\" WHERE (\"project\" = {t}.\"id\"\n)",)~"
                         R"("_label":null,"_delete_entity":"task","_delete_where":"\"project\" = {t}.\"id\""}])")},
     };
     BuilderRepo r = repo();

@@ -188,7 +188,7 @@ TEST_F(BuilderFieldEditOpsTest, SavingUnchangedRewritesLookupFiltersAndTriggersA
     EXPECT_EQ(crossFilters(), QStringList{"code>customer>clients>cid>name>or"});
     EXPECT_EQ(actionIds("customer"), QStringList{"auto_customer_to_total_0"});
     EXPECT_EQ(column(t("SELECT actions_json FROM meta_action WHERE action_id = 'auto_customer_to_total_0'")),
-              QStringList{R"([{"type":"sql","sql":"UPDATE \"orders\" SET \"total\" = 7 WHERE \"id\" = :_id","_target":"total","_target_entity":"orders","_where":"\"id\" = :_id","_expr":"7"}])"});
+              QStringList{R"([{"type":"sql","sql":"UPDATE \"orders\" SET \"total\" = (7\n) WHERE \"id\" = :_id","_target":"total","_target_entity":"orders","_where":"\"id\" = :_id","_expr":"7"}])"});
     EXPECT_NE(metaVersion(), versionBefore);
 }
 

@@ -128,7 +128,7 @@ TEST_F(BuilderFormActionOpsTest, AFillFieldButtonIsTwoRowsWithTheExactStep) {
     // After the largest form position (the field at 4).
     EXPECT_EQ(buttons(), QStringList{id + t("|Double it|5|1|0.5")});
     EXPECT_EQ(actions(),
-              QStringList{id + t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = :total * 2 WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
+              QStringList{id + t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = (:total * 2\n) WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
     EXPECT_EQ(m_state->formActions().size(), 1) << "the page reloaded";
 }
 
@@ -283,6 +283,33 @@ TEST_F(BuilderFormActionOpsTest, TheCheckRefusesWhatWouldNotRunAsStored) {
         }
     }
     EXPECT_EQ(count(t("project")), 0);
+}
+
+TEST_F(BuilderFormActionOpsTest, TheWriteChecksAgainWhateverTheDialogSaid) {
+    // A dialog (or any other caller) that hands over what the check refuses:
+    // nothing is stored and the page says why.
+    dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_bad", "total", "0 --\nWHERE 1 --"); };
+    ops()._addFormAction(project());
+    EXPECT_EQ(buttons(), QStringList{});
+    EXPECT_EQ(actions(), QStringList{});
+    ASSERT_TRUE(m_state->error());
+    EXPECT_TRUE(m_state->error()->startsWith(t("Invalid expression: "))) << qPrintable(*m_state->error());
+}
+
+TEST_F(BuilderFormActionOpsTest, AFillExpressionEndingInACommentChangesOnlyItsRecord) {
+    dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_zero", "total", "0 --"); };
+    ops()._addFormAction(project());
+    ASSERT_EQ(count(t("meta_action")), 1);
+    run(t("INSERT INTO project (id, name, total) VALUES (1, 'a', 5), (2, 'b', 7), (3, 'c', 9)"));
+
+    MemoryPreferenceStore prefs;
+    auto registry = std::make_shared<MetaRegistry>(MetaRepo(exec()).loadRegistry());
+    EntityRepo entities(Sqlite3Executor(*dbHandle()), registry, prefs);
+    MetaActionRunner runner(entities);
+    runner.runActionId(t("btn_zero"), 1, entities.meta(t("project")));
+    EXPECT_EQ(column(t("SELECT id || '=' || total FROM project ORDER BY id")),
+              (QStringList{t("1=0.0"), t("2=7.0"), t("3=9.0")}));
+    EXPECT_EQ(column(t("SELECT record_id FROM sync_log")), QStringList{t("1")});
 }
 
 TEST_F(BuilderFormActionOpsTest, StoredButtonsRunByActionIdOnly) {

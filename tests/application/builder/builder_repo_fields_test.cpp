@@ -237,11 +237,11 @@ TEST_F(BuilderRepoFieldsTest, FailedRenameLeavesTheDatabaseAsItWas) {
     const qint64 id = fieldId(QStringLiteral("people"), QStringLiteral("name"));
     const QStringList before = snapshot();
 
-    // A column that differs only in case: the clash shows when the column is
-    // renamed, inside the transaction.
+    // A column that differs only in case is the same column to SQLite: the
+    // rename is refused before anything is written.
     EXPECT_THROW(repo().renameField(QStringLiteral("people"), QStringLiteral("people"), id, QStringLiteral("name"),
                                     QStringLiteral("nick")),
-                 SqliteException);
+                 StateError);
     EXPECT_EQ(snapshot(), before);
 
     // The reference rewrite fails after column and field row were renamed.

@@ -311,7 +311,7 @@ TEST_F(BuilderActionRuleOpsTest, EditKeepsIdAndPositionAndOpensFromTheSteps) {
     ops()._editActionRule(orders(), broken);
     EXPECT_EQ(dialogs->shownAction->prefill.event, t("delete"));
     EXPECT_EQ(scalar(t("SELECT actions_json FROM meta_action WHERE action_id = 'rule_delete_6'")).toText(),
-              t(R"([{"type":"sql","sql":"DELETE FROM \"order_lines\" WHERE 1 = 0","_label":null,)"
+              t(R"~([{"type":"sql","sql":"DELETE FROM \"order_lines\" WHERE (1 = 0\n)","_label":null,)~"
                 R"("_delete_entity":"order_lines","_delete_where":"1 = 0"}])"));
 }
 

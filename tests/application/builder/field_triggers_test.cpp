@@ -76,7 +76,8 @@ protected:
 struct TargetCase {
     const char* name;
     const char* target;
-    // The statement of the formula {t}."code" || '!'; none: not written.
+    // The statement of the formula {t}."code" || '!' (written where <expr>
+    // stands); none: not written.
     std::optional<const char*> sql;
 };
 
@@ -91,21 +92,24 @@ TEST_P(FieldTriggerTargetTest, ComposesTheStatementOfTheTarget) {
         return;
     }
     ASSERT_TRUE(info);
-    EXPECT_EQ(FieldTriggers::updateSql(*info, t(":code || '!'")), t(*c.sql));
+    // The expression enters enclosed, its closing parenthesis on a line of
+    // its own.
+    EXPECT_EQ(FieldTriggers::updateSql(*info, t(":code || '!'")),
+              t(*c.sql).replace(t("<expr>"), t("(:code || '!'\n)")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FieldTriggerTargetTest,
     ::testing::Values(
-        TargetCase{"ownField", " total ", R"(UPDATE "orders" SET "total" = :code || '!' WHERE "id" = :_id)"},
+        TargetCase{"ownField", " total ", R"(UPDATE "orders" SET "total" = <expr> WHERE "id" = :_id)"},
         TargetCase{"oneLookup", "customer.name",
-                   R"(UPDATE "tbl_clients" SET "name" = :code || '!' WHERE "id" = {t}."customer")"},
+                   R"(UPDATE "tbl_clients" SET "name" = <expr> WHERE "id" = {t}."customer")"},
         TargetCase{"twoLookups", "customer.region.title",
-                   R"(UPDATE "regions" SET "title" = :code || '!' WHERE "id" = (SELECT "region" FROM "tbl_clients" WHERE "id" = {t}."customer"))"},
+                   R"(UPDATE "regions" SET "title" = <expr> WHERE "id" = (SELECT "region" FROM "tbl_clients" WHERE "id" = {t}."customer"))"},
         TargetCase{"collection", "lines.qty",
-                   R"(UPDATE "order_lines" SET "qty" = :code || '!' WHERE "order_id" = {t}."id")"},
+                   R"(UPDATE "order_lines" SET "qty" = <expr> WHERE "order_id" = {t}."id")"},
         TargetCase{"lookupThenCollection", "customer.notes.text",
-                   R"(UPDATE "notes" SET "text" = :code || '!' WHERE "client_id" = {t}."customer")"},
+                   R"(UPDATE "notes" SET "text" = <expr> WHERE "client_id" = {t}."customer")"},
         TargetCase{"collectionThenLookup", "lines.region.title", std::nullopt},
         TargetCase{"twoCollections", "lines.subs.text", std::nullopt},
         TargetCase{"unknownFirstPart", "nothing.title", std::nullopt},
@@ -125,7 +129,7 @@ TEST_F(FieldTriggersTest, StepKeepsItsKeysInOrderAndTheFormulaAsTyped) {
     const auto info = targets.resolveTriggerTarget(t("customer.name"));
     ASSERT_TRUE(info);
     EXPECT_EQ(FieldTriggers::stepsJson(*info, t("customer.name"), t(R"(upper({t}."code"))")),
-              t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = upper(:code) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
+              t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = (upper(:code)\n) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
     EXPECT_EQ(FieldTriggers::actionId(t("code"), t("customer.name"), 2), t("auto_code_to_customer.name_2"));
 }
 

@@ -179,7 +179,7 @@ TEST(FormActionCodeTest, FillFieldStepIsExact) {
     table.tableName = t("my \"orders\"");
     table.primaryKey = t("oid");
     EXPECT_EQ(FormActionCode::fillFieldJson(table, t("total"), t("{t}.\"price\" * {t}.\"qty\"")),
-              t(R"([{"type":"sql","sql":"UPDATE \"my \"\"orders\"\"\" SET \"total\" = :price * :qty WHERE \"oid\" = :_id",)"
+              t(R"([{"type":"sql","sql":"UPDATE \"my \"\"orders\"\"\" SET \"total\" = (:price * :qty\n) WHERE \"oid\" = :_id",)"
                 R"("_target":"total","_expr":"{t}.\"price\" * {t}.\"qty\""}])"));
 }
 

@@ -112,11 +112,11 @@ TEST(EntityRepoQueryBuilderTest, ListStatementTextWithFormulaJoinFilterSearchAnd
     ASSERT_TRUE(st);
     EXPECT_EQ(st->sql,
               QStringLiteral(
-                  "SELECT t.\"title\" AS \"title\", c.\"name\" AS \"customer_name\", UPPER(t.\"title\") AS loud\n"
+                  "SELECT t.\"title\" AS \"title\", (c.\"name\"\n) AS \"customer_name\", (UPPER(t.\"title\")\n) AS loud\n"
                   "FROM \"task\" t LEFT JOIN \"customer\" c ON c.\"id\" = t.\"customer_id\"\n"
-                  "WHERE LOWER(c.\"name\") = ? AND t.\"qty\" > ? AND (LOWER(CAST(t.\"title\" AS TEXT)) LIKE ? OR "
+                  "WHERE (LOWER(c.\"name\")\n) = ? AND t.\"qty\" > ? AND (LOWER(CAST(t.\"title\" AS TEXT)) LIKE ? OR "
                   "LOWER(CAST(t.\"status\" AS TEXT)) LIKE ? OR t.\"qty\" IN (?))\n"
-                  "ORDER BY LOWER(c.\"name\") DESC\n\n"));
+                  "ORDER BY (LOWER(c.\"name\")\n) DESC\n\n"));
     EXPECT_EQ(st->args, (SqlArgs{SqlValue("acme"), SqlValue(1), SqlValue("%paint%"), SqlValue("%paint%"),
                                  SqlValue(7)}));
 }
@@ -129,7 +129,7 @@ TEST(EntityRepoQueryBuilderTest, GetByIdStatementText) {
     EXPECT_EQ(st->sql, QStringLiteral("SELECT b0.\"id\" AS \"id\", b0.\"title\" AS \"title\", b0.\"status\" AS "
                                       "\"status\", b0.\"qty\" AS \"qty\", b0.\"price\" AS \"price\", "
                                       "b0.\"customer_id\" AS \"customer_id\", b0.\"notes\" AS \"notes\", "
-                                      "b0.\"qty\" * b0.\"price\" AS \"total\", c.\"name\" AS \"customer_name\" "
+                                      "(b0.\"qty\" * b0.\"price\"\n) AS \"total\", (c.\"name\"\n) AS \"customer_name\" "
                                       "FROM \"task\" b0 LEFT JOIN \"customer\" c ON c.\"id\" = b0.\"customer_id\" "
                                       "WHERE b0.\"id\" = ? LIMIT 1"));
 }

@@ -36,6 +36,7 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
 
     m_label = new QLabel(m_text);
     m_label->setObjectName(QStringLiteral("cloudDetailsText"));
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(m_label);

@@ -45,6 +45,7 @@ SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m
 
     m_label = new QLabel(m_text);
     m_label->setObjectName(QStringLiteral("syncLogText"));
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label->setFont(fixedPitchFont());
