@@ -142,7 +142,8 @@ TEST_F(EntityBrowserSavedRowTest, ASavedRecordIsPlacedWhereAReadPlacesIt) {
         open(1);
         ViewPreset::Changes changes;
         changes.filters = c.filter ? QList<PresetFilter>{*c.filter} : QList<PresetFilter>{};
-        changes.sort = c.sort;
+        // Set whole, so that a case without a sort clears the last case's.
+        changes.sort = std::optional<std::optional<SortSpec>>(std::in_place, c.sort);
         waitForTask(controller().updatePreset(controller().state().activePreset.copyWith(changes)));
         settle();
         if (!c.search.isEmpty()) {
