@@ -609,6 +609,10 @@
         <translation>Отобрано: %1</translation>
     </message>
     <message>
+        <source>The table's records are still loading. Try again once they are shown.</source>
+        <translation>Записи таблицы ещё загружаются. Повторите, когда они появятся.</translation>
+    </message>
+    <message>
         <source>What to change</source>
         <translation>Что изменить</translation>
     </message>

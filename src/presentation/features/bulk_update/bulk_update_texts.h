@@ -12,6 +12,7 @@ public:
         return tr("Table: %1. All visible records in the current selection will be updated.").arg(table);
     }
     static QString badge(qsizetype n) { return tr("Selected: %1").arg(n); }
+    static QString rowsLoading() { return tr("The table's records are still loading. Try again once they are shown."); }
     static QString whatToChange() { return tr("What to change"); }
     static QString selectionPreview() { return tr("Selection preview"); }
     static QString changeLabel() { return tr("Change"); }

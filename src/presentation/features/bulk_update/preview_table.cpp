@@ -1,7 +1,7 @@
 #include "presentation/features/bulk_update/preview_table.h"
 
 #include "presentation/features/bulk_update/bulk_update_texts.h"
-#include "presentation/utils/display_format.h"
+#include "presentation/widgets/grid/grid_cell_text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -50,12 +50,11 @@ PreviewTable::PreviewTable(QWidget* parent) : QStackedWidget(parent) {
     addWidget(m_empty);
 }
 
-QString PreviewTable::_display(const EntityMeta& meta, const QString& field, const SqlValue& value,
-                               const QString& locale) {
-    const FieldMeta* f = fieldOf(meta, field);
-    if (f && f->displayFormat && !f->displayFormat->trimmed().isEmpty())
-        return formatDisplayValue(f->displayFormat->trimmed(), value.toVariant(), locale);
-    return value.isNull() ? QString() : value.toText();
+QString PreviewTable::_display(const GridCellText& text, const EntityMeta& meta, const QString& field,
+                               const SqlValue& value) {
+    // As the grid shows the cell: the display format, else booleans as
+    // Yes and No and dates in the display form.
+    return text.formatCell(fieldOf(meta, field), value);
 }
 
 void PreviewTable::setContent(const EntityMeta& meta, const QList<SqlRow>& sampleRows, const QStringList& fields,
@@ -90,12 +89,13 @@ void PreviewTable::setContent(const EntityMeta& meta, const QList<SqlRow>& sampl
     m_table->verticalHeader()->setDefaultSectionSize(3 * line + 8);
     const QString muted = palette().color(QPalette::PlaceholderText).name();
     const QString green = greenFor(palette()).name();
+    const GridCellText text(DisplayDateContext::current(), locale);
     for (int r = 0; r < sampleRows.size(); ++r) {
         const SqlRow& row = sampleRows.at(r);
         const SqlRow* next = newValuesOf(previewById, row.value(primaryKey));
         for (int c = 0; c < columns.size(); ++c) {
             const QString& column = columns.at(c);
-            const QString current = _display(meta, column, row.value(column), locale);
+            const QString current = _display(text, meta, column, row.value(column));
             auto* label = new QLabel;
             label->setContentsMargins(6, 2, 6, 2);
             label->setWordWrap(true);
@@ -106,7 +106,7 @@ void PreviewTable::setContent(const EntityMeta& meta, const QList<SqlRow>& sampl
                 label->setText(current);
                 item->setData(kTextRole, current);
             } else {
-                const QString fresh = next ? _display(meta, column, next->value(column), locale) : current;
+                const QString fresh = next ? _display(text, meta, column, next->value(column)) : current;
                 const bool differs = next && next->contains(column) && fresh != current;
                 QFont smallFont = font();
                 smallFont.setPointSizeF(qMax(6.0, font().pointSizeF() * 0.85));

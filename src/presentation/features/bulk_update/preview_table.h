@@ -5,6 +5,7 @@
 
 #include <QStackedWidget>
 
+class GridCellText;
 class QLabel;
 class QTableWidget;
 
@@ -30,8 +31,9 @@ public:
     QString cellText(int row, int column) const;
     bool cellDiffers(int row, int column) const;
 
-    // A value's display text under the field's display format.
-    static QString _display(const EntityMeta& meta, const QString& field, const SqlValue& value, const QString& locale);
+    // A value's text as the record grid shows it in its cell.
+    static QString _display(const GridCellText& text, const EntityMeta& meta, const QString& field,
+                            const SqlValue& value);
 
 private:
     QTableWidget* m_table;

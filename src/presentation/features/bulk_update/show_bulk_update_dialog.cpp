@@ -3,6 +3,7 @@
 #include "application/db/db_gate_state.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
+#include "presentation/features/bulk_update/bulk_update_texts.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
@@ -15,6 +16,14 @@ QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& co
         (void)controller.activeMeta();
     } catch (...) {
         SnackBar bar(errorText(std::current_exception()));
+        bar.floating = true;
+        showLoggedSnackBar(context, bar);
+        co_return;
+    }
+    // The dialog takes the rows of the table shown: while another table's
+    // rows (or a read still running) stand in for them, it does not open.
+    if (!controller.state().rowsCurrent()) {
+        SnackBar bar(BulkUpdateTexts::rowsLoading());
         bar.floating = true;
         showLoggedSnackBar(context, bar);
         co_return;

@@ -122,8 +122,20 @@ const EntityMeta& EntityBrowserController::activeMeta() const {
     return *it;
 }
 
-void EntityBrowserController::_emit(const EntityBrowserState& state) {
+void EntityBrowserController::_emit(const EntityBrowserState& next) {
     if (m_disposed) return;
+    EntityBrowserState state = next;
+    // The rows belong to the entity and the preset they were read for: a
+    // state that shows another entity, or a preset that reads other rows,
+    // takes a new read ticket (a read still running for the old view is
+    // interrupted and dropped) and marks the rows as loading until a read
+    // for it ends.
+    if (state.readGeneration == m_state.readGeneration &&
+        (state.activeEntity != m_state.activeEntity ||
+         (!(state.activePreset == m_state.activePreset) && !_sameRowsQuery(state.activePreset, m_state.activePreset)))) {
+        state.readGeneration = m_rowLoads->next().generation;
+        state.loadingRows = true;
+    }
     m_state = state;
     QMetaObject::invokeMethod(
         this,
@@ -195,10 +207,19 @@ QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool resto
         }
     } catch (const std::exception&) {
         if (!self || m_disposed) co_return;
+        // A new ticket: a read of the previous view still running must not
+        // land under this entity. The empty rows are this view's, and a new
+        // data generation makes the grid drop the rows it shows.
+        const ReadTicket ticket = m_rowLoads->next();
         EntityBrowserState::Changes changes;
         changes.rows = RecordRows();
         changes.loadingRows = false;
         changes.loadingDetail = false;
+        changes.rowsEntity = m_state.activeEntity;
+        changes.rowsGeneration = ticket.generation;
+        changes.readGeneration = ticket.generation;
+        changes.rowPatch = std::shared_ptr<const RowPatch>();
+        changes.dataRefresh = m_state.dataRefresh + 1;
         emitChanges(changes);
         if (m_toast) m_toast(m_messages->loadEntityFailed());
     }
@@ -221,6 +242,7 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
 
     EntityBrowserState::Changes loading;
     loading.loadingRows = true;
+    loading.readGeneration = ticket.generation;
     emitChanges(loading);
 
     // Plain statements only around the co_await: no aggregate or temporary
@@ -234,27 +256,35 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
     };
     EntityRowsReader::Result result;
     std::shared_ptr<RecordReader> reader = m_reader;
+    bool readerFailed = false;
     try {
         QCoro::Task<EntityRowsReader::Result> read =
             reader->read<EntityRowsReader::Result>(readerRegistry(), std::move(body), ticket);
         result = co_await std::move(read);
     } catch (const std::exception& error) {
-        if (!self) co_return;
-        if (!ticket.isCurrent()) co_return;
         // The reader itself failed (its connection could not open, or it was
-        // closed): the fallback list comes from the main connection.
+        // closed); an interrupted read ends here too.
+        readerFailed = true;
         result.failedStage = QStringLiteral("entity_list");
         result.error = QString::fromUtf8(error.what());
-        if (!m_disposed) {
-            try {
-                result.rows = EntityRowsReader::readFallback(m_entityRepo, meta);
-            } catch (const std::exception&) {
-                result.rows = RecordRows();
-                result.fallbackFailed = true;
-            }
-        }
     }
     if (!self) co_return;
+    if (readerFailed && ticket.isCurrent() && !m_disposed) {
+        // The fallback list is read on the worker as well (a failed open is
+        // tried again there): every key of a large table is never read on
+        // the UI thread.
+        std::function<RecordRows(EntityRepo&)> fallback = [meta](EntityRepo& repo) {
+            return EntityRowsReader::readFallback(repo, meta);
+        };
+        try {
+            QCoro::Task<RecordRows> read = reader->read<RecordRows>(readerRegistry(), std::move(fallback), ticket);
+            result.rows = co_await std::move(read);
+        } catch (const std::exception&) {
+            result.rows = RecordRows();
+            result.fallbackFailed = true;
+        }
+        if (!self) co_return;
+    }
     if (m_disposed) {
         // Nothing is published any more; the state still stops loading.
         m_state.loadingRows = false;
@@ -265,6 +295,8 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
     EntityBrowserState::Changes done;
     done.rows = result.rows;
     done.loadingRows = false;
+    done.rowsEntity = meta.entityKey;
+    done.rowsGeneration = ticket.generation;
     done.dataRefresh = m_state.dataRefresh + 1;
     emitChanges(done);
     if (result.failedStage && m_toast) m_toast(m_messages->gridLoadFailed(*result.failedStage));

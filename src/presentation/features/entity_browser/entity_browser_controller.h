@@ -38,7 +38,12 @@ class ReadSequence;
 // thread never waits for a large table; preset and UI-state reads and the
 // selected record are a few rows on the main connection. Only the newest row
 // load counts: an earlier one still running is interrupted, and its result
-// is dropped whenever it arrives.
+// is dropped whenever it arrives. The rows carry the entity and the read
+// they came from; a state that shows another entity, or a preset that reads
+// other rows, takes a new read ticket at once (see _emit), so the rows of
+// the table shown before never pass for the new one's: visibleRows, the
+// in-place patches of a save or a delete and the grid use them only while
+// state().rowsCurrent().
 //
 // The controller borrows the repositories and the sync coordinator (their
 // owner keeps them alive while it lives) and owns its timers. The registry
@@ -106,8 +111,10 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
-    // The rows shown now; a snapshot later loads do not change.
-    RecordRows visibleRows() const { return m_state.rows; }
+    // The rows shown now; a snapshot later loads do not change. Empty while
+    // the rows are not the active view's (state().rowsCurrent()): a table
+    // that is loading lends no rows of the table shown before it.
+    RecordRows visibleRows() const { return m_state.rowsCurrent() ? m_state.rows : RecordRows(); }
     // The active entity's metadata; a StateError when the registry lacks it.
     const EntityMeta& activeMeta() const;
 
@@ -362,6 +369,11 @@ private:
     bool removeShownRow(const EntityMeta& meta, const SqlValue& id);
     bool patchSavedRow(const EntityMeta& meta, const SaveWrites& writes, const QStringList& changedNames,
                        const SqlRow& before, const std::optional<SqlRow>& after);
+    // Whether a saved record whose columns `changed` changed (and, with
+    // `otherTables`, records of other tables) may leave or enter the rows
+    // or move among them: a filter, a formula filter, the sort, a grouping
+    // field or, with a search, a searched column depends on them.
+    bool _savedRowMayMove(const EntityMeta& meta, const QSet<QString>& changed, bool otherTables) const;
     // Hands an edited draft to the draft persistence; the draft stays a
     // draft until it can be stored.
     QCoro::Task<> _tryPersistDraft(EntityMeta meta, SqlRow draft);

@@ -61,8 +61,9 @@ std::optional<qint64> EntityBrowserController::storedRowId(const EntityMeta& met
 }
 
 bool EntityBrowserController::removeShownRow(const EntityMeta& meta, const SqlValue& id) {
-    // A load that started before the delete would bring the record back.
-    if (m_state.loadingRows || m_state.activeEntity != meta.entityKey) return false;
+    // Rows of another view, or a read that started before the delete (it
+    // would bring the record back): the rows are read again instead.
+    if (!m_state.rowsCurrent() || m_state.rowsEntity != meta.entityKey) return false;
     const std::optional<qsizetype> row = m_state.rows.findRow(meta.primaryKey, id);
     if (!row) return false;
     EntityBrowserState::Changes changes;

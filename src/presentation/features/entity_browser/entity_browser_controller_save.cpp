@@ -33,7 +33,60 @@ MetaJson::Json jsonOf(const SqlValue& value) {
     }
 }
 
+// The SQL texts a formula field is computed from: its expressions and its
+// join clause.
+QString formulaTexts(const EntityMeta& meta, const QString& field) {
+    const auto formula = meta.formulas.constFind(field);
+    if (formula == meta.formulas.constEnd()) return {};
+    QString texts = formula->selectExpr + QLatin1Char('\n') + formula->filterExpr.value_or(QString());
+    if (formula->joinKey) texts += QLatin1Char('\n') + meta.joins.value(*formula->joinKey).joinSql;
+    return texts;
+}
+
+// Whether the value of `field` may follow a change of `changed` columns of
+// the record or of records of other tables (`otherTables`): the field
+// itself, a formula naming a changed column or reading another table, and a
+// lookup whose label comes from another table.
+bool dependsOn(const EntityMeta& meta, const QString& field, const QSet<QString>& changed, bool otherTables) {
+    if (changed.contains(field)) return true;
+    if (meta.formulas.contains(field)) {
+        if (otherTables && meta.formulas.value(field).joinKey) return true;
+        const QString texts = formulaTexts(meta, field);
+        for (const QString& column : changed) {
+            if (texts.contains(column, Qt::CaseInsensitive)) return true;
+        }
+    }
+    if (otherTables) {
+        for (const LookupFieldMeta& lookup : meta.lookups) {
+            if (lookup.fieldName == field) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool EntityBrowserController::_savedRowMayMove(const EntityMeta& meta, const QSet<QString>& changed,
+                                               bool otherTables) const {
+    const ViewPreset& preset = m_state.activePreset;
+    for (const PresetFilter& filter : preset.filters()) {
+        if (dependsOn(meta, filter.field, changed, otherTables)) return true;
+    }
+    const SortSpec sort = preset.sort().value_or(meta.defaultSort);
+    if (!sort.field.isEmpty() && dependsOn(meta, sort.field, changed, otherTables)) return true;
+    for (const QString& group : preset.groupBy()) {
+        if (dependsOn(meta, group, changed, otherTables)) return true;
+    }
+    if (m_state.searchText.trimmed().isEmpty()) return false;
+    // The search reads the search fields (or the key field) in storage and
+    // then the shown cells, lookup labels included.
+    QStringList searched = meta.searchFields.isEmpty() ? QStringList{meta.keyField} : meta.searchFields;
+    searched += EntityRowsReader::gridColumns(meta, preset);
+    for (const QString& column : searched) {
+        if (dependsOn(meta, column, changed, otherTables)) return true;
+    }
+    return false;
+}
 
 bool EntityBrowserController::isSelected(const SqlValue& id) const {
     return !m_disposed && m_state.selectedId && _sameRecordId(*m_state.selectedId, id);
@@ -200,11 +253,24 @@ QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared
 bool EntityBrowserController::patchSavedRow(const EntityMeta& meta, const SaveWrites& writes,
                                             const QStringList& changedNames, const SqlRow& before,
                                             const std::optional<SqlRow>& after) {
-    // A load that started before the write would bring rows read before it.
-    if (m_state.loadingRows || !after) return false;
-    for (const QString& group : m_state.activePreset.groupBy()) {
-        if (changedNames.contains(group) || before.value(group) != after->value(group)) return false;
+    // Rows of another view, or a read that started before the write (it
+    // would bring rows read before it): the rows are read again instead.
+    if (!m_state.rowsCurrent() || m_state.rowsEntity != meta.entityKey || !after) return false;
+    // What the save changed in the record (its change set and what its
+    // actions wrote into it), and whether it wrote records of other tables.
+    QSet<QString> changed(changedNames.cbegin(), changedNames.cend());
+    for (int i = 0; i < after->size(); ++i) {
+        const QString& name = after->keys().at(i);
+        if (before.value(name) != after->at(i)) changed.insert(name);
     }
+    bool otherTables = false;
+    for (const EntityMeta& entity : *m_registry) {
+        if (entity.tableName.compare(meta.tableName, Qt::CaseInsensitive) != 0 && writes.report.wrote(entity.tableName))
+            otherTables = true;
+    }
+    // A record that may leave the filters or the search, move in the sort or
+    // change its group is placed by a read of the rows.
+    if (_savedRowMayMove(meta, changed, otherTables)) return false;
     const SqlValue key = after->value(meta.primaryKey);
     if (key.isNull()) return false;
     if (writes.report.wrote(meta.tableName)) {

@@ -160,7 +160,8 @@ void EntityBrowserPage::updateGrid(const EntityBrowserState& state, const Entity
     }
     // The model takes a new rows snapshot, or the one row a save patched.
     followStateRows(*m_grid->recordModel(), state, m_shownDataRefresh, meta.primaryKey);
-    m_grid->setLoading(state.loadingRows);
+    // Rows of another entity or preset, or of a read still running, show as loading.
+    m_grid->setLoading(!state.rowsCurrent());
     m_grid->setSelectedId(state.selectedId);
 }
 

@@ -25,6 +25,9 @@ EntityBrowserState EntityBrowserState::copyWith(const Changes& c) const {
     if (c.navStack) s.navStack = *c.navStack;
     if (c.rowPatch) s.rowPatch = *c.rowPatch;
     if (c.lastSaveWrites) s.lastSaveWrites = *c.lastSaveWrites;
+    if (c.rowsEntity) s.rowsEntity = *c.rowsEntity;
+    if (c.rowsGeneration) s.rowsGeneration = *c.rowsGeneration;
+    if (c.readGeneration) s.readGeneration = *c.readGeneration;
     return s;
 }
 
@@ -36,7 +39,7 @@ const RowPatch* EntityBrowserState::patchFrom(int shownDataRefresh) const {
 
 void followStateRows(RecordTableModel& model, const EntityBrowserState& state, int& shownDataRefresh,
                      const QString& keyColumn) {
-    if (state.loadingRows || state.dataRefresh == shownDataRefresh) return;
+    if (!state.rowsCurrent() || state.dataRefresh == shownDataRefresh) return;
     if (const RowPatch* patch = state.patchFrom(shownDataRefresh)) {
         model.patchRow(patch->keyColumn, patch->id, patch->values, patch->labels);
     } else {

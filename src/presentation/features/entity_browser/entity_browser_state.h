@@ -67,6 +67,9 @@ struct EntityBrowserState {
         std::optional<QList<NavEntry>> navStack;
         std::optional<std::shared_ptr<const RowPatch>> rowPatch;
         std::optional<std::shared_ptr<const SaveWrites>> lastSaveWrites;
+        std::optional<QString> rowsEntity;
+        std::optional<quint64> rowsGeneration;
+        std::optional<quint64> readGeneration;
     };
 
     // The preset shown until the first load: id -1, no key, "Loading".
@@ -90,6 +93,21 @@ struct EntityBrowserState {
     // The row patch of the last in-place update, if any (see RowPatch).
     std::shared_ptr<const RowPatch> rowPatch;
     std::shared_ptr<const SaveWrites> lastSaveWrites;
+    // What `rows` were read for: the entity and the read (its ticket's
+    // generation). `readGeneration` is the newest read asked for; every
+    // change of the entity or of the preset's rows takes a new one, so rows
+    // of another entity, of an earlier preset or of a read that is still
+    // running never pass for the shown view's.
+    QString rowsEntity;
+    quint64 rowsGeneration = 0;
+    quint64 readGeneration = 0;
+
+    // Whether `rows` are the rows of the active entity under its preset, as
+    // the newest read gave them (a saved row patched in since included):
+    // only then may a row-wide action or an in-place patch use them.
+    bool rowsCurrent() const {
+        return !loadingRows && rowsEntity == activeEntity && rowsGeneration == readGeneration;
+    }
 
     // The patch that turns the rows of `shownDataRefresh` into this state's
     // rows, when this state's rows are exactly that.
@@ -102,6 +120,7 @@ struct EntityBrowserState {
 // `state` when they are newer: one row through RecordTableModel::patchRow
 // when the state says that is all that changed, else
 // RecordTableModel::refreshRows by `keyColumn` (scroll position and
-// selection kept). Updates `shownDataRefresh`. Nothing while rows load.
+// selection kept). Updates `shownDataRefresh`. Nothing while the rows are
+// not the active view's (rowsCurrent).
 void followStateRows(RecordTableModel& model, const EntityBrowserState& state, int& shownDataRefresh,
                      const QString& keyColumn);

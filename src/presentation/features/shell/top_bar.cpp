@@ -83,6 +83,11 @@ TopBar::TopBar(Options options, QWidget* parent)
     m_bulkUpdate = m_menu->addAction(QString());
     m_bulkUpdate->setObjectName(QStringLiteral("bulkUpdateAction"));
     connect(m_bulkUpdate, &QAction::triggered, this, [this] { bulkUpdate(); });
+    // Bulk update works on the shown table's rows: not while they load.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        EntityBrowserController* controller = m_options.browserController ? m_options.browserController() : nullptr;
+        m_bulkUpdate->setEnabled(!controller || controller->state().rowsCurrent());
+    });
     if (m_options.exportData) {
         m_export = m_menu->addAction(QString());
         m_export->setObjectName(QStringLiteral("exportCsvAction"));

@@ -263,7 +263,7 @@ GridGroupTree GridGroupTree::build(const RecordRows& rows, const Spec& spec, con
         for (auto n = tree.m_nodes.rbegin(); n != tree.m_nodes.rend(); ++n) {
             for (const qint32 child : n->children) {
                 const Node& c = tree.node(child);
-                for (int t = 0; t < totalsColumns.size(); ++t) n->totals[t].add(c.totals[t].value());
+                for (int t = 0; t < totalsColumns.size(); ++t) n->totals[t].add(c.totals[t]);
             }
         }
     }

@@ -44,7 +44,17 @@ const FieldMeta* GridItemModel::fieldOf(int shownColumn) const {
 }
 
 void GridItemModel::showRows() {
-    beginResetModel();
+    const qsizetype count = m_source ? m_source->rows().size() : 0;
+    // As many rows as the view shows already (a reload after a save): the
+    // lines change in place, so the view keeps its scroll position and does
+    // not lay out a million rows anew.
+    const bool inPlace = m_mode == Mode::Rows && m_rowsShown == count;
+    if (inPlace) {
+        emit layoutAboutToBeChanged();
+    } else {
+        beginResetModel();
+    }
+    m_rowsShown = count;
     m_mode = Mode::Rows;
     m_tree.reset();
     m_items.clear();
@@ -55,7 +65,11 @@ void GridItemModel::showRows() {
     const RecordRows& rows = m_source ? m_source->rows() : empty;
     for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
     m_keyColumn = rows.columnIndex(m_meta.primaryKey);
-    endResetModel();
+    if (inPlace) {
+        emit layoutChanged();
+    } else {
+        endResetModel();
+    }
 }
 
 void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, const QSet<QString>& collapsed) {

@@ -98,6 +98,8 @@ private:
     int m_keyColumn = -1;
     GridCellText m_text;
     Mode m_mode = Mode::Nothing;
+    // The number of rows the view was last given in Rows mode.
+    qsizetype m_rowsShown = -1;
     std::shared_ptr<const GridGroupTree> m_tree;
     QSet<QString> m_collapsed;
     std::vector<GridGroupTree::Item> m_items;

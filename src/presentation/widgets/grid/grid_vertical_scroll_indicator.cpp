@@ -87,7 +87,11 @@ void GridVerticalScrollIndicator::jumpToPointer(double pointer) {
     if (!m_view || !m_view->model()) return;
     const Geometry g = geometryNow();
     if (!g.visible) return;
-    const int index = targetIndex(pointer, grabOffset(), trackLength(), g.thumbLength, g.largestStart, itemCount());
+    // The track's end is the list's end: the scroll bar's largest value,
+    // where the last item shows whole. (The laid-out items count one shown
+    // in part at the bottom, which would leave the last item cut.)
+    const double largestStart = std::max(m_view->verticalScrollBar()->maximum(), 0);
+    const int index = targetIndex(pointer, grabOffset(), trackLength(), g.thumbLength, largestStart, itemCount());
     if (index < 0) return;
     m_view->verticalScrollBar()->setValue(index);
 }

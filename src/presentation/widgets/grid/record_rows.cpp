@@ -1,8 +1,33 @@
 #include "presentation/widgets/grid/record_rows.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
+namespace {
+
+// Cells from which a table's memory is freed on a worker thread: freeing a
+// million rows takes the thread that does it about 10 ms.
+constexpr qint64 kReleaseOffThreadCells = 1 << 16;
+
+// A share of `table` whose end hands the last reference to a pool thread.
+std::shared_ptr<const SqlTable> releasedOffThread(const SqlTable& table) {
+    return std::shared_ptr<const SqlTable>(new SqlTable(table), [](const SqlTable* share) {
+        // Gone with the application: freed here.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool) {
+            delete share;
+            return;
+        }
+        pool->start([share] { delete share; });
+    });
+}
+
+}  // namespace
+
 RecordRows::RecordRows(SqlTable table, const ColumnLabels& labels) : m_table(std::move(table)) {
+    if (static_cast<qint64>(m_table.size()) * m_table.columnCount() >= kReleaseOffThreadCells)
+        m_release = releasedOffThread(m_table);
     m_labels.resize(static_cast<size_t>(m_table.columnCount()));
     for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
         const int column = columnIndex(it.key());

@@ -16,7 +16,8 @@
 // when asked for, so a million rows cost the table's own memory and no
 // object per row. Immutable: copies share everything, and a patch or a
 // removal gives a new value. A removed row stays in the table and is only
-// skipped, so removing one of a million rows copies no row.
+// skipped, so removing one of a million rows copies no row. The memory of a
+// large table is freed on a worker thread once its last copy goes.
 class RecordRows {
 public:
     // Labels by key, per lookup column name.
@@ -75,6 +76,11 @@ private:
     // sorted; none when it is not found that way.
     std::optional<qsizetype> findInKeyOrder(int column, qint64 wanted) const;
 
+    // A share of a large table's storage whose end frees it on a worker
+    // thread: it is declared before the table, so it ends after it, and
+    // the copy of the rows that goes last (the UI thread's, mostly) frees
+    // a million rows' memory without waiting for it. Null for small tables.
+    std::shared_ptr<const SqlTable> m_release;
     SqlTable m_table;
     // Per column: the labels of a lookup column, null otherwise.
     std::vector<std::shared_ptr<const SqlValueMap>> m_labels;

@@ -399,6 +399,33 @@ TEST_F(BulkUpdateDialogTest, WithoutAnActiveTableTheFailureShowsAndNothingOpens)
     EXPECT_FALSE(texts[0].startsWith(QStringLiteral("Bad state: "))) << texts[0].toStdString();
 }
 
+// "Bulk update data" while another table loads: the items' rows must not
+// be written into the cities. The dialog does not open; one made anyway
+// holds no record; once the cities are read it opens on them.
+TEST_F(BulkUpdateDialogTest, WhileAnotherTableLoadsNothingOpensOnTheOldRows) {
+    loadBrowser();
+    ReadHold hold(*m_reader);
+    hold.arm();
+    auto change = controller().changeEntity(QStringLiteral("city"));
+    ASSERT_TRUE(spinUntil([&] { return hold.held() == 1; }));
+
+    auto refused = showBulkUpdateDialog(&m_window, controller());
+    EXPECT_TRUE(refused.isReady());
+    for (BulkUpdateDialog* d : m_window.findChildren<BulkUpdateDialog*>()) EXPECT_TRUE(d->isClosed());
+    EXPECT_EQ(snackTexts(), QStringList{QStringLiteral("The table's records are still loading. Try again once they "
+                                                       "are shown.")});
+    {
+        BulkUpdateDialog direct(controller(), &m_window);
+        EXPECT_TRUE(direct.ids().isEmpty());
+    }
+
+    hold.release();
+    waitForTask(std::move(change));
+    BulkUpdateDialog& dialog = open();
+    EXPECT_EQ(dialog.ids(), (QList<SqlValue>{SqlValue(1), SqlValue(2)}));
+    EXPECT_EQ(itemValue(1, "name"), SqlValue(QStringLiteral("Apple")));
+}
+
 TEST_F(BulkUpdateDialogTest, NarrowWindowUsesTwoTabsAndFullWindow) {
     m_window.resize(600, 700);
     loadBrowser();

@@ -202,11 +202,13 @@ TEST_F(EntityBrowserControllerTest, AFailingRowQueryFallsBackToKeysAndNamesTheSt
     }
 }
 
-TEST_F(EntityBrowserControllerTest, AReaderThatCannotOpenEndsLoadingWithTheFallbackList) {
+// The fallback list is read on the worker too: a reader that cannot open
+// at all leaves the grid empty, never loading.
+TEST_F(EntityBrowserControllerTest, AReaderThatCannotOpenEndsLoadingWithAnEmptyGrid) {
     m_reader = std::make_shared<RecordReader>(path(QStringLiteral("gone.bq")));
     init();
     EXPECT_FALSE(controller().state().loadingRows);
-    EXPECT_EQ(shownIds(), QList<qint64>({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(shownIds(), QList<qint64>());
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Grid loading failed (stage: entity_list).")});
 }
 

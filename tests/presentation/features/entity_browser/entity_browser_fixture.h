@@ -12,9 +12,41 @@
 #include "support/db_test_support.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
+#include <chrono>
+
 #include <memory>
+
+// Holds back every read result of a record reader once armed, until
+// released (the reader's result hold); lets the reader go when it ends.
+class ReadHold {
+public:
+    explicit ReadHold(RecordReader& reader) : m_reader(reader) {
+        reader.setResultHold([this](quint64) -> QCoro::Task<> {
+            if (!m_armed) co_return;
+            ++m_held;
+            while (!m_released) {
+                QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+                co_await std::move(pause);
+            }
+        });
+    }
+    ~ReadHold() { m_reader.setResultHold({}); }
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+
+    void arm() { m_armed = true; }
+    void release() { m_released = true; }
+    int held() const { return m_held; }
+
+private:
+    RecordReader& m_reader;
+    bool m_armed = false;
+    bool m_released = false;
+    int m_held = 0;
+};
 
 // An encrypted database with the preset tables, "item" (a lookup to "city",
 // a hidden "note" that is searched but not shown, a real "price") and

@@ -79,7 +79,7 @@ TEST(GridHorizontalScrollIndicatorTest, GeometryFollowsTheOffset) {
 // visible), with the indicator over its full height.
 class VerticalIndicatorWidgetTest : public ::testing::Test {
 protected:
-    void build(int count) {
+    void build(int count, int height = 400) {
         QStringList items;
         for (int i = 0; i < count; ++i) items << QString::number(i);
         m_model.setStringList(items);
@@ -93,11 +93,11 @@ protected:
         m_view.verticalHeader()->setMinimumSectionSize(1);
         m_view.verticalHeader()->setDefaultSectionSize(20);
         m_view.setFrameShape(QFrame::NoFrame);
-        m_view.resize(300, 400);
+        m_view.resize(300, height);
         m_view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
         m_indicator = new GridVerticalScrollIndicator(&m_view);
-        m_indicator->setGeometry(284, 0, 16, 400);
+        m_indicator->setGeometry(284, 0, 16, height);
         m_indicator->setView(&m_view);
         m_indicator->show();
     }
@@ -150,6 +150,20 @@ TEST_F(VerticalIndicatorWidgetTest, DragsStopAtTheFirstAndLastItemAndKeepTheGrab
     QTest::mouseMove(m_indicator, at(194));
     QTest::mouseRelease(m_indicator, Qt::LeftButton, {}, at(194));
     EXPECT_EQ(top(), 490);  // (194 - 10) / 368 of 980
+}
+
+// A list whose height holds 20 items and half of another: dragged to the
+// end, the last item shows whole, not cut by the list's bottom edge.
+TEST_F(VerticalIndicatorWidgetTest, DraggedToTheEndTheLastItemShowsWhole) {
+    build(1000, 410);
+    QTest::mousePress(m_indicator, Qt::LeftButton, {}, at(10));
+    QTest::mouseMove(m_indicator, at(40));
+    QTest::mouseMove(m_indicator, at(2000));
+    QTest::mouseRelease(m_indicator, Qt::LeftButton, {}, at(2000));
+    EXPECT_EQ(top(), m_view.verticalScrollBar()->maximum());
+    const QRect last = m_view.visualRect(m_model.index(999, 0));
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), m_view.viewport()->height() - 1);
 }
 
 TEST_F(VerticalIndicatorWidgetTest, TheTrackWidensUnderThePointer) {

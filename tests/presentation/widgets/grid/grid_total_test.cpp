@@ -61,6 +61,52 @@ TEST(GridTotalTest, AnAdditionThatWouldOverflowGoesOnInFloatingPoint) {
     EXPECT_FALSE(back.isInteger());
 }
 
+// A sum changed by taking values away and adding others reads as the sum of
+// the values it holds, counted afresh; real sums show the decimals of their
+// values, not the binary noise of adding them up.
+TEST(GridTotalTest, ASumReadsAsTheValuesItHoldsCountedAfresh) {
+    struct Case {
+        const char* name;
+        QList<SqlValue> added;
+        QList<SqlValue> taken;
+        QString text;
+        bool integer;
+    };
+    const Case cases[] = {
+        {"the last real value edited away", {SqlValue(2), SqlValue(0.5), SqlValue(3)}, {SqlValue(0.5)},
+         QStringLiteral("5"), true},
+        {"tenths", {SqlValue(0.1), SqlValue(0.2)}, {}, QStringLiteral("0.3"), false},
+        {"tenths taken away", {SqlValue(0.1), SqlValue(0.2), SqlValue(0.7)}, {SqlValue(0.1)}, QStringLiteral("0.9"), false},
+        {"cents of large sums", {SqlValue(250616555.53), SqlValue(250616555.53)}, {}, QStringLiteral("501233111.06"), false},
+        {"decimal texts", {SqlValue(QStringLiteral("0,07")), SqlValue(QStringLiteral("1 000.03"))}, {},
+         QStringLiteral("1000.1"), false},
+        {"negative", {SqlValue(-0.25), SqlValue(0.05)}, {}, QStringLiteral("-0.2"), false},
+        {"integral real", {SqlValue(2.0)}, {}, QStringLiteral("2.0"), false},
+        {"no short decimal", {SqlValue(1.0 / 3.0)}, {}, QStringLiteral("0.3333333333333333"), false},
+        {"tiny", {SqlValue(1e-7)}, {}, QStringLiteral("1e-7"), false},
+    };
+    for (const Case& c : cases) {
+        GridTotal total;
+        for (const SqlValue& v : c.added) total.add(v);
+        for (const SqlValue& v : c.taken) total.subtract(v);
+        EXPECT_EQ(total.text(), c.text) << c.name;
+        EXPECT_EQ(total.isInteger(), c.integer) << c.name;
+    }
+
+    // A thousand cent values: exactly their decimal sum.
+    GridTotal cents;
+    for (int i = 0; i < 1000; ++i) cents.add(SqlValue(501233.11));
+    EXPECT_EQ(cents.text(), QStringLiteral("501233110.0"));
+    // Subgroups added into a group give the group's own sum.
+    GridTotal group;
+    GridTotal sub;
+    sub.add(SqlValue(0.1));
+    group.add(sub);
+    group.add(sub);
+    group.add(SqlValue(1));
+    EXPECT_EQ(group.text(), QStringLiteral("1.2"));
+}
+
 TEST(GridTotalTest, SubtractingAValueUndoesItsAddition) {
     GridTotal total;
     total.add(SqlValue(10));
