@@ -3,6 +3,7 @@
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +14,6 @@ class DynamicForm;
 class EntityBrowserController;
 class QLabel;
 class RelationsBlock;
-class QDialog;
 class QToolButton;
 class QScrollArea;
 class QStackedLayout;

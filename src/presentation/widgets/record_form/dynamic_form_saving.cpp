@@ -20,6 +20,9 @@ void DynamicForm::wireEdits() {
         if (FieldEditor* editor = editorFor(name); editor && editor->text() != text) editor->replaceText(text);
     });
     connect(m_edits, &FormEditController::refusalChanged, this, &DynamicForm::showRefusal);
+    connect(m_edits, &FormEditController::typingSaved, this, [this](const QString& name) {
+        if (FieldEditor* editor = editorFor(name)) refillEditor(editor, false);
+    });
     connect(m_edits, &FormEditController::failed, this, &DynamicForm::reportFailure);
 }
 

@@ -177,10 +177,10 @@ void FormEditController::typed(const QString& fieldName, const QString& text) {
         const FieldMeta* field = fieldByName(fieldName);
         const auto text = m_typed.constFind(scope);
         if (!field || text == m_typed.constEnd()) return;
-        const std::optional<SqlValue> value = readReported(*field, *text, false);
-        if (!value) return;
-        m_typed.remove(scope);
-        _patch(fieldName, *value, expected);
+        const QString typedText = *text;
+        const std::optional<SqlValue> value = readReported(*field, typedText, false);
+        if (!value || m_inputs.readOnly) return;
+        startSave(saveTyped(fieldName, typedText, *value, expected));
     });
     m_pendingSaves.insert(scope, timer);
     timer->start();
@@ -238,14 +238,17 @@ QString FormEditController::normalised(const FieldMeta& field, const QString& te
     return *link;
 }
 
+void FormEditController::startSave(QCoro::Task<> save) {
+    startReported(std::move(save), [self = QPointer<FormEditController>(this)](const QString& message) {
+        if (self) emit self->failed(message);
+    });
+}
+
 void FormEditController::_patch(const QString& fieldName, const SqlValue& value,
                                 std::optional<SqlValue> expectedSelectedId) {
     if (m_inputs.readOnly) return;
     if (!expectedSelectedId) expectedSelectedId = currentRecordId();
-    startReported(m_host->patchDetailField(fieldName, value, expectedSelectedId),
-                  [self = QPointer<FormEditController>(this)](const QString& message) {
-                      if (self) emit self->failed(message);
-                  });
+    startSave(m_host->patchDetailField(fieldName, value, expectedSelectedId));
 }
 
 void FormEditController::enter(const QString& fieldName, const QString& text) {
@@ -260,10 +263,10 @@ void FormEditController::enter(const QString& fieldName, const QString& text) {
         return;
     }
     m_typed.insert(scope, text);
-    const std::optional<SqlValue> value = readReported(field, normalised(field, text), isDateType(field.type));
-    if (!value) return;
-    m_typed.remove(scope);
-    _patch(fieldName, *value);
+    const QString saving = normalised(field, text);
+    const std::optional<SqlValue> value = readReported(field, saving, isDateType(field.type));
+    if (!value || m_inputs.readOnly) return;
+    startSave(saveTyped(fieldName, saving, *value, currentRecordId()));
 }
 
 QCoro::Task<> FormEditController::_commitFieldValue(FieldMeta field) {
@@ -278,10 +281,25 @@ QCoro::Task<> FormEditController::_commitFieldValue(FieldMeta field) {
         emit refusalChanged(field.name, std::nullopt);
         co_return;
     }
-    const std::optional<SqlValue> value = readReported(field, normalised(field, text), false);
+    const QString saving = normalised(field, text);
+    const std::optional<SqlValue> value = readReported(field, saving, false);
     if (!value) co_return;
+    co_await saveTyped(field.name, saving, *value, currentRecordId());
+}
+
+QCoro::Task<> FormEditController::saveTyped(QString fieldName, QString text, SqlValue value,
+                                            std::optional<SqlValue> expectedSelectedId) {
+    QPointer<FormEditController> self(this);
+    const QString scope = _fieldScope(fieldName);
+    co_await m_host->patchDetailField(fieldName, value, expectedSelectedId);
+    // Saved: the typing is no longer unsaved, unless the user went on
+    // typing meanwhile. A failed save keeps it, so the commit hook tries
+    // again.
+    if (!self) co_return;
+    const auto typed = m_typed.constFind(scope);
+    if (typed == m_typed.constEnd() || *typed != text) co_return;
     m_typed.remove(scope);
-    co_await m_host->patchDetailField(field.name, *value, currentRecordId());
+    emit typingSaved(fieldName);
 }
 
 QCoro::Task<> FormEditController::_commitDirtyFields() {

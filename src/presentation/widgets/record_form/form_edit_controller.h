@@ -124,6 +124,9 @@ signals:
     void textReplaced(const QString& fieldName, const QString& text);
     // The field's typing could not be read (refusal) or now reads (none).
     void refusalChanged(const QString& fieldName, std::optional<FormEditController::Refusal> refusal);
+    // The field's typing was saved: an editor without the focus shows the
+    // stored value now.
+    void typingSaved(const QString& fieldName);
     // A save failed with this message.
     void failed(const QString& message);
 
@@ -134,6 +137,12 @@ private:
     QString normalised(const FieldMeta& field, const QString& text);
     // Reads the text and reports whether it was refused.
     std::optional<SqlValue> readReported(const FieldMeta& field, const QString& text, bool enterOnDateTime);
+    // Runs a save nobody waits for; its failure goes out through `failed`.
+    void startSave(QCoro::Task<> save);
+    // Saves typed text read as `value`; the typing counts as saved once the
+    // host took it.
+    QCoro::Task<> saveTyped(QString fieldName, QString text, SqlValue value,
+                            std::optional<SqlValue> expectedSelectedId);
     void dropForeignState(const QString& entityKey);
     void installCommitHook();
     static QCoro::Task<> commitHook(QPointer<FormEditController> self);

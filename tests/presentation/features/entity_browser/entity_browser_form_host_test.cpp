@@ -2,6 +2,7 @@
 
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/record_form/field_editor.h"
+#include "presentation/widgets/record_form/form_edit_controller.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -199,4 +200,23 @@ TEST_F(EntityBrowserFormHostTest, ARefusedNumberSaysWhyUnderTheFieldAndIsKeptUnt
     EXPECT_FALSE(editor->isMarkedInvalid());
     EXPECT_FALSE(editor->reasonLabel()->isVisible());
     EXPECT_EQ(stored("person", 1, "age"), SqlValue(qint64(41)));
+}
+
+TEST_F(EntityBrowserFormHostTest, TheEditControllerSavesTypingThroughTheControllerWithoutWidgets) {
+    open(1, QStringLiteral("person"));
+    const EntityMeta person = m_registry->value(QStringLiteral("person"));
+    FormEditController edits(controller());
+    const EntityBrowserState& state = controller().state();
+    edits.setInputs(DynamicFormInputs{person, *state.detailRecord, state.formRefresh, false}, false);
+    ASSERT_EQ(edits.textFor(person.field(QStringLiteral("nick"))), QStringLiteral("ann"));
+
+    edits.typed(QStringLiteral("nick"), QStringLiteral("annie"));
+    EXPECT_EQ(edits.textFor(person.field(QStringLiteral("nick"))), QStringLiteral("annie"));
+    EXPECT_TRUE(edits.hasPendingSave(QStringLiteral("nick")));
+    // Leaving the entity commits through the hook before anything else.
+    waitForTask(controller().changeEntity(QStringLiteral("pet")));
+    settle();
+    EXPECT_FALSE(edits.hasPendingSave(QStringLiteral("nick")));
+    EXPECT_FALSE(edits.hasUnsavedText(QStringLiteral("nick")));
+    EXPECT_EQ(stored("person", 1, "nick"), SqlValue(QStringLiteral("annie")));
 }

@@ -545,9 +545,9 @@ TEST_F(AttachChildTest, FailuresOfTheSectionsOperationsReachTheUser) {
     // A section whose child entity has gone from the registry since it was
     // built: Add and Find and attach fail inside their coroutines.
     openCustomer(1);
-    QWidget window;
     SnackBarLog log(m_prefs, [this] { return QFileInfo(dbPath()).absolutePath(); });
     m_prefs.setBool("runtime_logging_enabled", true);
+    QWidget window;
     new SnackBarMessenger(&window, &log);
     auto* section = new RelationSection(controller(), m_registry->value(QStringLiteral("customer")),
                                         customerRelation(kOrders), SqlValue(qint64(1)), &window);
