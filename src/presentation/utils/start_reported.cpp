@@ -34,7 +34,11 @@ void startReported(QCoro::Task<> task, std::function<void(const QString&)> repor
 }
 
 void startReported(QWidget* context, QCoro::Task<> task) {
-    startReported(std::move(task), [context = QPointer<QWidget>(context)](const QString& message) {
-        if (context) showLoggedSnackBar(context, SnackBar(message));
+    // The operation may take its widget away (a section replaced when the
+    // browser moves on); its window still shows the message.
+    const QPointer<QWidget> widget(context);
+    const QPointer<QWidget> window(context ? context->window() : nullptr);
+    startReported(std::move(task), [widget, window](const QString& message) {
+        if (QWidget* shown = widget ? widget.data() : window.data()) showLoggedSnackBar(shown, SnackBar(message));
     });
 }

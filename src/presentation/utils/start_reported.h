@@ -12,6 +12,6 @@ class QWidget;
 // handed to `report`. Every coroutine started from a widget goes through
 // here; none is dropped.
 void startReported(QCoro::Task<> task, std::function<void(const QString& message)> report);
-// The same, the message shown in a logged snack bar above `context` (while
-// it exists).
+// The same, the message shown in a logged snack bar above `context`, or
+// above its window once `context` has gone.
 void startReported(QWidget* context, QCoro::Task<> task);
