@@ -1458,11 +1458,11 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Someone editing</source>
-        <translation>Кто-то редактирует</translation>
+        <translation>Кто-то правит</translation>
     </message>
     <message>
         <source>Also viewing</source>
-        <translation>Тоже просматривают</translation>
+        <translation>Кто-то смотрит</translation>
     </message>
     <message>
         <source>Delete record?</source>
@@ -1470,7 +1470,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>This action cannot be undone.</source>
-        <translation>Это действие необратимо.</translation>
+        <translation>Действие необратимо.</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -1793,6 +1793,14 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>The record could not be attached.</source>
         <translation>Не удалось привязать запись.</translation>
+    </message>
+    <message>
+        <source>The record could not be attached. %1</source>
+        <translation>Не удалось привязать запись. %1</translation>
+    </message>
+    <message>
+        <source>It already belongs to another record.</source>
+        <translation>Она уже привязана к другой записи.</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo.h"
+#include "core/utils/secret_mask.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QHash>
@@ -25,6 +26,12 @@ const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldNa
 }
 
 QStringList segmentsOf(const QString& path) { return path.split(QLatin1Char('.'), Qt::SkipEmptyParts); }
+
+// A label read from a secret field shows as the secret's mask, whoever asks.
+SqlValue shownLabel(const EntityMeta& entity, const QString& name, const SqlValue& value) {
+    if (value.isNull() || !entity.isSecretField(name)) return value;
+    return SqlValue(secretMask(value.toText()));
+}
 
 SqlArgs withoutNulls(const SqlArgs& keys) {
     SqlArgs kept;
@@ -128,7 +135,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     labels.reserve(rows.size());
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.at(0);
-        if (!id.isNull()) labels[id] = row.at(1);
+        if (!id.isNull()) labels[id] = shownLabel(entity, name, row.at(1));
     }
     return labels;
 }
@@ -227,7 +234,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
         for (qsizetype i = 0; i < alternatives.size(); ++i) {
             SqlValue value;
             if (!alternatives[i].contains(QLatin1Char('.'))) {
-                value = row.value(alternatives[i]);
+                value = shownLabel(entity, alternatives[i], row.value(alternatives[i]));
             } else if (const auto mapped = dottedLabels.constFind(i); mapped != dottedLabels.constEnd()) {
                 const auto label = mapped->find(id);
                 if (label != mapped->end()) value = label->second;

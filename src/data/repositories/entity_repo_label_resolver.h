@@ -33,6 +33,10 @@ struct PathJoin {
 // kMaxKeysPerStatement keys, so any number of keys resolves; every level of a
 // label path costs one statement per chunk, never one per row.
 //
+// A label taken from a secret field (display format "pass") is the
+// secret's mask, at the end of a dotted path and among alternatives too, so
+// no caller ever gets a secret as a label.
+//
 // Entities missing from the registry fail in EntityRepo::meta, also in the
 // middle of a path; a path segment that is not a lookup gives no result.
 // Recursion is bounded by the number of path segments, so cycles in the

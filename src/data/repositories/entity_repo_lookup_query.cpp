@@ -17,12 +17,6 @@ const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldNa
     return nullptr;
 }
 
-bool isSecret(const EntityMeta& entity, const QString& name) {
-    for (const FieldMeta& field : entity.fields)
-        if (field.name == name) return field.displayFormat && field.displayFormat->trimmed() == QLatin1String("pass");
-    return false;
-}
-
 const QString kNull = QStringLiteral("NULL");
 
 }  // namespace
@@ -41,7 +35,7 @@ QString EntityRepoLookupQuery::nameExpr(const EntityMeta& entity, const QString&
     } else {
         expr = alias + QLatin1Char('.') + quoteIdentifier(name);
     }
-    return isSecret(entity, name) ? QStringLiteral("secretmask(") + expr + QLatin1Char(')') : expr;
+    return entity.isSecretField(name) ? QStringLiteral("secretmask(") + expr + QLatin1Char(')') : expr;
 }
 
 QString EntityRepoLookupQuery::joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,

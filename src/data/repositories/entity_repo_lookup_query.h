@@ -79,8 +79,8 @@ struct LookupRowsPage {
 //
 // The label is the text EntityRepo::resolveLabels gives for the label path
 // (a column or formula, a two-part dotted path, "|" alternatives whose parts
-// may walk further lookups), except that a part ending at a field shown as
-// a secret (display format "pass") gives the secret's mask, never the
+// may walk further lookups); as there, a part ending at a field shown as a
+// secret (display format "pass") gives the secret's mask, never the
 // secret. The search keeps the candidates whose label or key text contains
 // the trimmed text, case folded across Unicode (the registered casefold),
 // matched with instr so that "%" and "_" stand for themselves; it is always

@@ -14,6 +14,11 @@ bool EntityMeta::hasField(const QString& name) const {
     return std::any_of(fields.cbegin(), fields.cend(), [&](const FieldMeta& f) { return f.name == name; });
 }
 
+bool EntityMeta::isSecretField(const QString& name) const {
+    const auto it = std::find_if(fields.cbegin(), fields.cend(), [&](const FieldMeta& f) { return f.name == name; });
+    return it != fields.cend() && it->displayFormat && it->displayFormat->trimmed() == QLatin1String("pass");
+}
+
 QList<FieldMeta> EntityMeta::requiredFields() const {
     QList<FieldMeta> out;
     for (const FieldMeta& f : fields)

@@ -56,6 +56,9 @@ struct EntityMeta {
     // "No element" when there is none (test hasField first when unsure).
     const FieldMeta& field(const QString& name) const;
     bool hasField(const QString& name) const;
+    // Whether the first field of that name holds a secret (display format
+    // "pass", surrounding blanks ignored): shown only as its mask.
+    bool isSecretField(const QString& name) const;
     // In field order, the fields a new record must fill: not the primary key,
     // not nullable, not read-only.
     QList<FieldMeta> requiredFields() const;

@@ -1,5 +1,6 @@
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo_label_fixture.h"
+#include "data/repositories/entity_repo_lookup_query.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,41 @@ TEST_F(LabelFixtureTest, LabelsByPlainNameFormulaLookupAndAlternatives) {
         const SqlValueMap labels =
             repo().resolveLabels(QLatin1String(c.entity), keys({1, 2, 3, SqlValue(), 2, 99}), QLatin1String(c.path));
         EXPECT_EQ(shown(labels), c.expected) << c.entity << " " << c.path;
+    }
+}
+
+TEST_F(LabelFixtureTest, LabelsEndingAtASecretAreItsMaskForEveryCallerAndPath) {
+    EntityMeta customer = m_registry->value(QStringLiteral("customer"));
+    for (FieldMeta& f : customer.fields)
+        if (f.name == QLatin1String("nick")) f.displayFormat = QStringLiteral(" pass ");
+    m_registry->insert(customer.entityKey, customer);
+    repo().setRegistry(m_registry);
+    run(QStringLiteral("UPDATE customer SET nick = 'topsecret' WHERE id = 2"));
+    struct Case {
+        const char* entity;
+        const char* path;
+        qint64 key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"customer", "nick", 2, "*********"},
+        {"customer", "nick", 4, "******"},
+        {"customer", "nick", 3, ""},
+        {"orders", "customer_id.nick", 2, "*********"},
+        {"orders", "title|customer_id.nick", 2, "Second *********"},
+        {"customer", "name | nick", 2, "Borg *********"},
+    };
+    EntityRepoLookupQuery lookups(repo());
+    for (const Case& c : cases) {
+        const SqlValueMap labels =
+            repo().resolveLabels(QLatin1String(c.entity), keys({SqlValue(c.key)}), QLatin1String(c.path));
+        const auto found = labels.find(SqlValue(c.key));
+        const QString label = found == labels.end() ? QString() : found->second.toText();
+        EXPECT_EQ(label, QLatin1String(c.expected)) << c.entity << " " << c.path << " " << c.key;
+        // The lookup field and its picker read the same label.
+        EXPECT_EQ(lookups.label(QLatin1String(c.entity), QLatin1String(c.path), SqlValue(c.key)).value_or(QString()),
+                  label)
+            << c.entity << " " << c.path << " " << c.key;
     }
 }
 

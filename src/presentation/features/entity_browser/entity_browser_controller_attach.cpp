@@ -6,7 +6,9 @@
 #include "application/db/write_job_gate.h"
 #include "application/relations/attach_candidates.h"
 #include "core/errors/app_exception.h"
+#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/entity_repo_value_compare.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
@@ -64,7 +66,12 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
         if (m_toast) m_toast(m_messages->attachFailed());
         co_return;
     }
-    const SqlValue oldValue = stored->value(foreignKey);
+    // Already attached to this record: nothing to do.
+    if (EntityRepoValueCompare::_sameFieldValue(stored->value(foreignKey), attachValue)) co_return;
+    if (!isMissing(stored->value(foreignKey))) {
+        if (m_toast) m_toast(m_messages->attachFailed(m_messages->attachTakenMeanwhile()));
+        co_return;
+    }
     SqlRow candidate = *stored;
     candidate.set(foreignKey, attachValue);
     const FieldEditGuard guard = co_await _guardFieldEdit(child, childId, foreignKey, candidate);
@@ -75,14 +82,46 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
     co_await WriteJobGate::of(*this).whenFree();
     if (!self || m_disposed) co_return;
 
+    // The child is read again inside the write's transaction: another write
+    // may have given it a parent, or attached it here, while the checks
+    // above waited.
+    enum class Found { gone, attachable, taken, unchanged };
+    Found found = Found::gone;
     SqlRow changeSet;
     changeSet.set(foreignKey, attachValue);
     RecordUpdateResult result;
     try {
-        result = _writeFieldEdit(child, childId, foreignKey, oldValue, attachValue, changeSet);
+        withTransaction(m_entityRepo.executor(), [&] {
+            const std::optional<SqlRow> current = m_entityRepo.getById(child.entityKey, childId);
+            if (!current) return;
+            const SqlValue now = current->value(foreignKey);
+            if (EntityRepoValueCompare::_sameFieldValue(now, attachValue)) {
+                found = Found::unchanged;
+                return;
+            }
+            if (!isMissing(now)) {
+                found = Found::taken;
+                return;
+            }
+            found = Found::attachable;
+            result = _writeFieldEdit(child, childId, foreignKey, now, attachValue, changeSet);
+        });
     } catch (const std::exception& error) {
         if (m_toast) m_toast(errorText(error));
         co_return;
+    }
+    if (!self || m_disposed) co_return;
+    switch (found) {
+    case Found::unchanged:
+        co_return;
+    case Found::gone:
+        if (m_toast) m_toast(m_messages->attachFailed());
+        co_return;
+    case Found::taken:
+        if (m_toast) m_toast(m_messages->attachFailed(m_messages->attachTakenMeanwhile()));
+        co_return;
+    case Found::attachable:
+        break;
     }
     if (result.status != RecordUpdateResult::Status::Written) {
         const bool ruled = result.status == RecordUpdateResult::Status::Blocked && !result.message.trimmed().isEmpty();

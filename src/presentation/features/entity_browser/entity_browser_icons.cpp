@@ -42,6 +42,32 @@ void draw(QPainter& p, EntityBrowserIcons::Kind kind, double s) {
         p.drawLine(QPointF(0.5 * s, 0.22 * s), QPointF(0.5 * s, 0.78 * s));
         p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s));
         break;
+    case Kind::back: {
+        // An arrow pointing left.
+        p.drawLine(QPointF(0.22 * s, 0.5 * s), QPointF(0.78 * s, 0.5 * s));
+        QPainterPath head;
+        head.moveTo(0.44 * s, 0.28 * s);
+        head.lineTo(0.22 * s, 0.5 * s);
+        head.lineTo(0.44 * s, 0.72 * s);
+        p.drawPath(head);
+        break;
+    }
+    case Kind::trash: {
+        // A bin with its lid and handle.
+        p.drawLine(QPointF(0.2 * s, 0.28 * s), QPointF(0.8 * s, 0.28 * s));
+        p.drawLine(QPointF(0.4 * s, 0.28 * s), QPointF(0.42 * s, 0.18 * s));
+        p.drawLine(QPointF(0.42 * s, 0.18 * s), QPointF(0.58 * s, 0.18 * s));
+        p.drawLine(QPointF(0.58 * s, 0.18 * s), QPointF(0.6 * s, 0.28 * s));
+        QPainterPath bin;
+        bin.moveTo(0.27 * s, 0.28 * s);
+        bin.lineTo(0.32 * s, 0.82 * s);
+        bin.lineTo(0.68 * s, 0.82 * s);
+        bin.lineTo(0.73 * s, 0.28 * s);
+        p.drawPath(bin);
+        p.drawLine(QPointF(0.44 * s, 0.4 * s), QPointF(0.44 * s, 0.7 * s));
+        p.drawLine(QPointF(0.56 * s, 0.4 * s), QPointF(0.56 * s, 0.7 * s));
+        break;
+    }
     case Kind::upload: {
         // An arrow up out of a tray.
         p.drawLine(QPointF(0.5 * s, 0.18 * s), QPointF(0.5 * s, 0.62 * s));

@@ -7,6 +7,6 @@
 // follow the theme.
 class EntityBrowserIcons {
 public:
-    enum class Kind { table, expand, search, close, plus, upload };
+    enum class Kind { table, expand, search, close, plus, upload, back, trash };
     static QIcon icon(Kind kind, const QColor& color, int size = 20);
 };

@@ -69,3 +69,9 @@ QString EntityBrowserMessages::saveRecordFirst() const { return tr("Save the rec
 QString EntityBrowserMessages::actionFailed(const QString& error) const { return tr("Action failed: ") + error; }
 
 QString EntityBrowserMessages::attachFailed() const { return tr("The record could not be attached."); }
+
+QString EntityBrowserMessages::attachFailed(const QString& reason) const {
+    return tr("The record could not be attached. %1").arg(reason);
+}
+
+QString EntityBrowserMessages::attachTakenMeanwhile() const { return tr("It already belongs to another record."); }

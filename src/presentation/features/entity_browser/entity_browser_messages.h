@@ -37,6 +37,10 @@ public:
     virtual QString actionFailed(const QString& error) const;
     // A chosen child that could not be attached (gone, or nothing written).
     virtual QString attachFailed() const;
+    // The same with the reason after it.
+    virtual QString attachFailed(const QString& reason) const;
+    // The reason when the chosen child got a parent after it was listed.
+    virtual QString attachTakenMeanwhile() const;
     // The texts of the CSV import, a new object on each call.
     virtual std::shared_ptr<const CsvImportMessages> csvImportMessages() const;
 };

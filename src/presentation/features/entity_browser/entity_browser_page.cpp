@@ -15,6 +15,7 @@
 #include "presentation/features/presets/preset_bar.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/qt_file_dialogs.h"
+#include "presentation/utils/start_reported.h"
 #include "presentation/widgets/detail_panel/detail_panel.h"
 #include "presentation/widgets/grid/entity_grid.h"
 
@@ -27,13 +28,6 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// Runs a controller operation without waiting for it.
-void start(QCoro::Task<> task) { Q_UNUSED(task); }
-
-}  // namespace
 
 EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
                                      std::shared_ptr<const MetaRegistry> registry, Options options, QWidget* parent)
@@ -62,7 +56,7 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
     column->addWidget(m_header);
     m_topBar = new EntityBrowserTopBar(
         {[this](const QString& text) { m_controller.setSearchText(text); },
-         [this] { start(m_controller.createRecord(true)); }, [this] { importCsv(); }},
+         [this] { startReported(this, m_controller.createRecord(true)); }, [this] { importCsv(); }},
         centre);
     column->addWidget(m_topBar);
     m_presetSlot = new QWidget(centre);
@@ -82,7 +76,7 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
     for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { start(handleSystemBack()); });
+        connect(shortcut, &QShortcut::activated, this, [this] { startReported(this, handleSystemBack()); });
     }
     qApp->installEventFilter(this);
 
@@ -91,7 +85,7 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
             [this](const EntityBrowserState& state) { redraw(state); });
     applyLayout();
     redraw(m_controller.state());
-    start(m_controller.init());
+    startReported(this, m_controller.init());
 }
 
 EntityBrowserPage::~EntityBrowserPage() { qApp->removeEventFilter(this); }
@@ -147,7 +141,7 @@ void EntityBrowserPage::updateGrid(const EntityBrowserState& state, const Entity
         m_grid->setObjectName(QStringLiteral("entityBrowserGrid"));
         if (m_options.gridColors) m_grid->setColors(m_options.gridColors());
         m_grid->setCompact(m_narrow || m_dense);
-        m_grid->setOnRowTap([this](const SqlValue& id) { start(m_controller.onRowTap(id)); });
+        m_grid->setOnRowTap([this](const SqlValue& id) { startReported(this, m_controller.onRowTap(id)); });
         m_grid->setOnPresetChanged([this](const ViewPreset& preset) { onPresetChanged(preset); });
         GridHeaderMenu::attach(m_grid, m_controller);
         m_grid->setEntityMeta(meta);
@@ -186,9 +180,9 @@ void EntityBrowserPage::updatePane(const EntityBrowserState& state, const Entity
     }
     if (!m_detail) {
         m_detail = new DetailPanel(m_controller,
-                                   {[this] { start(m_controller.goBack()); },
-                                    [this] { start(m_controller.deleteSelected()); },
-                                    [this] { start(m_controller.clearSelection()); }},
+                                   {[this] { startReported(this, m_controller.goBack()); },
+                                    [this] { startReported(this, m_controller.deleteSelected()); },
+                                    [this] { startReported(this, m_controller.clearSelection()); }},
                                    this);
         m_detail->setController(&m_controller);
     }
@@ -242,7 +236,7 @@ void EntityBrowserPage::applyLayout() {
 
 void EntityBrowserPage::makeSidebar() {
     TableSidebar::Operations ops;
-    ops.select = [this](const QString& key) { start(m_controller.changeEntity(key)); };
+    ops.select = [this](const QString& key) { startReported(this, m_controller.changeEntity(key)); };
     ops.reorder = [this](const QStringList& keys) { m_controller.updateSidebarOrder(keys); };
     ops.saveHidden = [this](const QSet<QString>& hidden) { m_controller.updateSidebarHidden(hidden); };
     ops.toast = [this](const QString& text) { toast(text); };
@@ -259,7 +253,7 @@ void EntityBrowserPage::openEntityPicker() {
     QPointer<EntityBrowserPage> self(this);
     new TablePickerSheet(rows, m_state.activeEntity,
                          [self](const std::optional<QString>& key) {
-                             if (self && key) start(self->m_controller.changeEntity(*key));
+                             if (self && key) startReported(self, self->m_controller.changeEntity(*key));
                          },
                          this);
 }
@@ -317,7 +311,7 @@ void EntityBrowserPage::importCsv() {
             co_return co_await refresh(self.data());
         };
     }
-    start(runCsvImport(std::move(flow), *meta));
+    startReported(this, runCsvImport(std::move(flow), *meta));
 }
 
 void EntityBrowserPage::toast(const QString& text) {
@@ -372,7 +366,7 @@ bool EntityBrowserPage::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::BackButton && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (isVisible() && (widget == this || isAncestorOf(widget))) {
-            start(handleSystemBack());
+            startReported(this, handleSystemBack());
             return true;
         }
     }

@@ -1,6 +1,8 @@
 #include "presentation/widgets/detail_panel/detail_panel.h"
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/record_activity_indicator.h"
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/relations/relation_section.h"
@@ -9,11 +11,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
+#include <QDialog>
+#include <algorithm>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,9 +26,21 @@ namespace {
 const QColor kBadgeOnDark(0xFF, 0xB7, 0x4D);
 const QColor kBadgeOnLight(0xEF, 0x6C, 0x00);
 constexpr int kRelationsGap = 14;
+constexpr int kConfirmWidth = 400;
 
-QColor badgeColor(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? kBadgeOnDark : kBadgeOnLight;
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor badgeColor(const QPalette& palette) { return isDark(palette) ? kBadgeOnDark : kBadgeOnLight; }
+
+// The delete icon's red, readable on either theme.
+QColor deleteColor(const QPalette& palette) { return isDark(palette) ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28); }
+
+QToolButton* headerButton(const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    return button;
 }
 
 }  // namespace
@@ -52,9 +68,7 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
-    m_back = new QPushButton(header);
-    m_back->setObjectName(QStringLiteral("detailPanelBack"));
-    m_back->setFlat(true);
+    m_back = headerButton(QStringLiteral("detailPanelBack"), header);
     row->addWidget(m_back);
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("detailPanelTitle"));
@@ -69,11 +83,9 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     m_badge = new RecordActivityIndicator(false, QString(), kBadgeOnLight, header);
     m_badge->setObjectName(QStringLiteral("detailPanelBadge"));
     row->addWidget(m_badge);
-    m_delete = new QPushButton(header);
-    m_delete->setObjectName(QStringLiteral("detailPanelDelete"));
+    m_delete = headerButton(QStringLiteral("detailPanelDelete"), header);
     row->addWidget(m_delete);
-    m_close = new QPushButton(header);
-    m_close->setObjectName(QStringLiteral("detailPanelClose"));
+    m_close = headerButton(QStringLiteral("detailPanelClose"), header);
     row->addWidget(m_close);
     column->addWidget(header);
 
@@ -118,11 +130,11 @@ DetailPanel::DetailPanel(RecordFormHost& host, Actions actions, QWidget* parent)
     m_body->addWidget(m_scroll);
     column->addWidget(body, 1);
 
-    connect(m_back, &QPushButton::clicked, this, [this] {
+    connect(m_back, &QToolButton::clicked, this, [this] {
         if (m_actions.goBack) m_actions.goBack();
     });
-    connect(m_delete, &QPushButton::clicked, this, &DetailPanel::confirmDelete);
-    connect(m_close, &QPushButton::clicked, this, [this] {
+    connect(m_delete, &QToolButton::clicked, this, &DetailPanel::confirmDelete);
+    connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_actions.close) m_actions.close();
     });
     retranslate();
@@ -184,25 +196,57 @@ void DetailPanel::elideTitle() {
 
 void DetailPanel::confirmDelete() {
     if (m_confirm || !m_delete->isEnabled()) return;
-    m_confirm = new QMessageBox(this);
+    m_confirm = new QDialog(this);
     m_confirm->setObjectName(QStringLiteral("detailPanelDeleteConfirmation"));
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirm->setIcon(QMessageBox::Warning);
-    m_confirm->setText(tr("Delete record?"));
-    m_confirm->setInformativeText(tr("This action cannot be undone."));
-    m_confirm->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* yes = m_confirm->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    m_confirm->setWindowTitle(tr("Delete record?"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* title = new QLabel(tr("Delete record?"));
+    title->setObjectName(QStringLiteral("detailPanelConfirmTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    title->setFont(font);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    auto* text = new QLabel(tr("This action cannot be undone."));
+    text->setObjectName(QStringLiteral("detailPanelConfirmText"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* no = new QPushButton(tr("Cancel"));
+    no->setObjectName(QStringLiteral("detailPanelCancelDelete"));
+    no->setProperty("buttonStyle", QStringLiteral("text"));
+    buttons->addWidget(no);
+    auto* yes = new QPushButton(tr("Delete"));
     yes->setObjectName(QStringLiteral("detailPanelConfirmDelete"));
-    connect(m_confirm, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
-        if (button == yes && m_actions.deleteRecord) m_actions.deleteRecord();
+    yes->setProperty("buttonStyle", QStringLiteral("filled"));
+    yes->setDefault(true);
+    buttons->addWidget(yes);
+    column->addLayout(buttons);
+    auto* outer = new QVBoxLayout(m_confirm);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->addWidget(new AdaptiveDialogContent(kConfirmWidth, std::nullopt, body, m_confirm));
+    connect(no, &QPushButton::clicked, m_confirm, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, m_confirm, &QDialog::accept);
+    connect(m_confirm, &QDialog::accepted, this, [this] {
+        if (m_actions.deleteRecord) m_actions.deleteRecord();
     });
+    m_confirm->resize(std::max(m_confirm->sizeHint().width(), kConfirmWidth + 48), m_confirm->sizeHint().height());
     m_confirm->open();
 }
 
 void DetailPanel::retranslate() {
-    m_back->setText(tr("Back"));
-    m_delete->setText(tr("Delete"));
-    m_close->setText(tr("Close"));
+    const QColor color = palette().color(QPalette::ButtonText);
+    m_back->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::back, color));
+    m_back->setToolTip(tr("Back"));
+    m_delete->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::trash, deleteColor(palette())));
+    m_delete->setToolTip(tr("Delete"));
+    m_close->setIcon(EntityBrowserIcons::icon(EntityBrowserIcons::Kind::close, color));
+    m_close->setToolTip(tr("Close"));
     m_noData->setText(tr("No data"));
     refresh();
 }
@@ -217,5 +261,5 @@ void DetailPanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
     // The badge colour follows the theme; the palette also changes while
     // the panel is being built.
-    if (event->type() == QEvent::PaletteChange && m_relationsGap) refresh();
+    if (event->type() == QEvent::PaletteChange && m_relationsGap) retranslate();
 }

@@ -3,6 +3,7 @@
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,8 +14,7 @@ class DynamicForm;
 class EntityBrowserController;
 class QLabel;
 class RelationsBlock;
-#include <QMessageBox>
-class QPushButton;
+class QToolButton;
 class QScrollArea;
 class QStackedLayout;
 class RecordActivityIndicator;
@@ -34,9 +34,9 @@ struct DetailPanelInputs {
     bool canGoBack = false;
 };
 
-// The record pane: a header with Back (while there is somewhere to go
-// back to), the title on one line, the activity badge while another device
-// has the record, Delete (asks first) and Close; below it a progress
+// The record pane: a header with the icon buttons Back (while there is
+// somewhere to go back to), the title on one line, the activity badge while
+// another device has the record, Delete (red; asks first) and Close; below it a progress
 // indicator while loading, "No data" without a record, else the record
 // form, read-only while the record is edited elsewhere.
 class DetailPanel : public QWidget {
@@ -54,11 +54,11 @@ public:
     void setInputs(DetailPanelInputs inputs);
     const DetailPanelInputs& inputs() const { return m_inputs; }
 
-    QPushButton* backButton() const { return m_back; }
+    QToolButton* backButton() const { return m_back; }
     QLabel* titleLabel() const { return m_title; }
     RecordActivityIndicator* activityBadge() const { return m_badge; }
-    QPushButton* deleteButton() const { return m_delete; }
-    QPushButton* closeButton() const { return m_close; }
+    QToolButton* deleteButton() const { return m_delete; }
+    QToolButton* closeButton() const { return m_close; }
     QWidget* progressIndicator() const { return m_progress; }
     QLabel* noDataLabel() const { return m_noData; }
     DynamicForm* form() const { return m_form; }
@@ -70,9 +70,10 @@ public:
     // below the form show their child records through it.
     void setController(EntityBrowserController* controller);
     // The open delete confirmation, or null.
-    QMessageBox* deleteConfirmation() const { return m_confirm; }
+    QDialog* deleteConfirmation() const { return m_confirm; }
 
-    // Asks "Delete record?"; on Delete runs the delete action.
+    // Asks "Delete record?" in the app's dialog frame ("This action cannot
+    // be undone.", "Cancel", "Delete"); on Delete runs the delete action.
     void confirmDelete();
 
 protected:
@@ -86,11 +87,11 @@ private:
 
     Actions m_actions;
     DetailPanelInputs m_inputs;
-    QPushButton* m_back = nullptr;
+    QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
     RecordActivityIndicator* m_badge = nullptr;
-    QPushButton* m_delete = nullptr;
-    QPushButton* m_close = nullptr;
+    QToolButton* m_delete = nullptr;
+    QToolButton* m_close = nullptr;
     QStackedLayout* m_body = nullptr;
     QWidget* m_progress = nullptr;
     QLabel* m_noData = nullptr;
@@ -99,5 +100,5 @@ private:
     QWidget* m_relationsGap = nullptr;
     RelationsBlock* m_relations = nullptr;
     EntityBrowserController* m_controller = nullptr;
-    QPointer<QMessageBox> m_confirm;
+    QPointer<QDialog> m_confirm;
 };

@@ -1,5 +1,6 @@
 #include "presentation/widgets/record_form/dynamic_form.h"
 
+#include "presentation/utils/start_reported.h"
 #include "presentation/widgets/lookup_field/lookup_field.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/bool_field_editor.h"
@@ -49,34 +50,22 @@ QWidget* buildDivider(const QString& label) {
 
 }  // namespace
 
-DynamicForm::DynamicForm(RecordFormHost& host, QWidget* parent) : QWidget(parent), m_host(&host) {
+DynamicForm::DynamicForm(RecordFormHost& host, QWidget* parent)
+    : QWidget(parent), m_edits(new FormEditController(host, this)) {
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(DynamicFormItems::kItemGap);
-    installCommitHook();
+    wireEdits();
 }
 
 DynamicForm::~DynamicForm() {
-    m_host->unregisterFormCommitHook();
-    cancelAllPendingSaves();
-    // Editors going away lose the focus; nothing is saved on the way out.
+    // Nothing is saved on the way out: the host commits through the hook
+    // before it lets the form go.
+    m_edits->cancelAllPendingSaves();
+    m_edits->disconnect(this);
     for (FieldEditor* editor : std::as_const(m_editors)) editor->blockSignals(true);
     clearBuilt();
-}
-
-void DynamicForm::installCommitHook() {
-    m_host->setFormCommitHook([form = QPointer<DynamicForm>(this)] { return commitHook(form); });
-}
-
-QCoro::Task<> DynamicForm::commitHook(QPointer<DynamicForm> form) {
-    if (form) co_await form->_commitDirtyFields();
-}
-
-void DynamicForm::setHost(RecordFormHost& host) {
-    if (&host == m_host) return;
-    m_host->unregisterFormCommitHook();
-    m_host = &host;
-    installCommitHook();
+    delete m_edits;
 }
 
 void DynamicForm::setRelationSectionFactory(RelationSectionFactory factory) {
@@ -103,14 +92,17 @@ void DynamicForm::clearBuilt() {
 }
 
 void DynamicForm::build() {
-    // Typed text that is not saved yet survives a rebuild of the same entity.
-    QHash<QString, QString> unsaved;
-    for (FieldEditor* editor : std::as_const(m_editors))
-        if (editor->scope().startsWith(QString(m_inputs.meta.entityKey + QStringLiteral("::"))) &&
-            _fieldValueChanged(editor))
-            unsaved.insert(editor->scope(), editor->text());
+    // The editor being typed in is made anew with the same text (kept by the
+    // edit controller), the focus and the caret.
+    QString focusedScope;
+    int caret = 0;
+    for (FieldEditor* editor : std::as_const(m_editors)) {
+        if (!editor->hasFocusInside()) continue;
+        focusedScope = editor->scope();
+        caret = editor->caretPosition();
+    }
     clearBuilt();
-    const EntityMeta& meta = m_inputs.meta;
+    const EntityMeta& meta = m_edits->inputs().meta;
     m_sectionItems = DynamicFormItems::split(DynamicFormItems::gather(meta));
     m_selectedTab = DynamicFormItems::clampTab(m_selectedTab, static_cast<int>(m_sectionItems.size()));
 
@@ -147,7 +139,7 @@ void DynamicForm::build() {
                 button->setObjectName(QStringLiteral("formAction:") + action.actionId);
                 button->setProperty("buttonStyle", QStringLiteral("filled"));
                 connect(button, &QPushButton::clicked, this, [this, id = action.actionId] {
-                    awaitReported(this, m_host->runFormAction(id));
+                    startReported(this, m_edits->host().runFormAction(id));
                 });
                 flow->addWidget(button, [formWidth = action.formWidth](double rowWidth) {
                     return DynamicFormItems::_formActionWidth(formWidth, rowWidth);
@@ -175,17 +167,24 @@ void DynamicForm::build() {
         m_sections << sectionWidget;
     }
     m_built = true;
-    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it)
-        if (FieldEditor* editor = m_editors.value(it.key())) editor->replaceText(it.value());
+    for (FieldEditor* editor : std::as_const(m_editors))
+        if (editor->hasTextEditor()) editor->replaceText(m_edits->textFor(editor->field()));
     showSelectedSection();
     applyReadOnly();
     applyFocusOrder();
+    if (FieldEditor* editor = m_editors.value(focusedScope)) {
+        // Its tab comes forward with it.
+        for (int i = 0; i < m_sections.size(); ++i)
+            if (m_sections.at(i)->isAncestorOf(editor)) selectTab(i);
+        if (QWidget* target = editor->focusTarget()) target->setFocus(Qt::OtherFocusReason);
+        editor->setCaretPosition(caret);
+    }
 }
 
 void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
     const bool inlineActions = !field.actionWidth.has_value();
     FieldEditor* editor = _buildField(field, inlineActions);
-    flow->addWidget(editor, [meta = &m_inputs.meta, field](double rowWidth) {
+    flow->addWidget(editor, [meta = &m_edits->inputs().meta, field](double rowWidth) {
         return DynamicFormItems::_fieldWidth(*meta, field, rowWidth);
     });
     if (inlineActions) return;
@@ -195,7 +194,7 @@ void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setProperty("buttonStyle", QStringLiteral("outlined"));
         connect(button, &QPushButton::clicked, this,
-                [this, id = action.actionId] { awaitReported(this, m_host->runFieldAction(id)); });
+                [this, id = action.actionId] { startReported(this, m_edits->host().runFieldAction(id)); });
         flow->addWidget(button, [width = field.actionWidth](double rowWidth) {
             return DynamicFormItems::_actionWidth(width, rowWidth).value_or(-1.0);
         });
@@ -206,22 +205,26 @@ void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
 FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions) {
     const QString scope = _fieldScope(field.name);
     FieldEditor* editor;
-    if (DynamicFormItems::isLookupField(m_inputs.meta, field.name)) {
-        auto* lookup = new LookupField(field, scope, *DynamicFormItems::lookupFor(m_inputs.meta, field.name),
-                                       dynamic_cast<LookupFieldHost*>(m_host));
+    if (DynamicFormItems::isLookupField(m_edits->inputs().meta, field.name)) {
+        auto* lookup = new LookupField(field, scope, *DynamicFormItems::lookupFor(m_edits->inputs().meta, field.name),
+                                       dynamic_cast<LookupFieldHost*>(&m_edits->host()));
         connect(lookup, &LookupField::valueChosen, this,
-                [this, name = field.name](const SqlValue& value) { _patch(name, value); });
+                [this, name = field.name](const SqlValue& value) { m_edits->_patch(name, value); });
         editor = lookup;
     } else if (field.type == FieldType::Bool) {
         auto* toggle = new BoolFieldEditor(field, scope);
         connect(toggle, &BoolFieldEditor::toggledByUser, this,
-                [this, name = field.name](bool on) { _patch(name, SqlValue(on ? 1 : 0)); });
+                [this, name = field.name](bool on) { m_edits->_patch(name, SqlValue(on ? 1 : 0)); });
         editor = toggle;
     } else if (field.type == FieldType::Date || field.type == FieldType::Datetime ||
                field.type == FieldType::DatetimeTz) {
         auto* date = new DateFieldEditor(field, scope);
-        connect(date, &DateFieldEditor::valueChosen, this,
-                [this, name = field.name](const SqlValue& value) { _patch(name, value); });
+        connect(date, &DateFieldEditor::valueChosen, this, [this, name = field.name](const SqlValue& value) {
+            // The pick replaces whatever was typed.
+            m_edits->_cancelFieldDebounce(name);
+            m_edits->forgetText(name);
+            m_edits->_patch(name, value);
+        });
         wireTextEditor(date);
         editor = date;
     } else {
@@ -238,7 +241,7 @@ FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions
     if (inlineActions && !field.fieldActions.isEmpty()) {
         editor->setInlineActions(field.fieldActions);
         connect(editor, &FieldEditor::actionTriggered, this,
-                [this](const QString& id) { awaitReported(this, m_host->runFieldAction(id)); });
+                [this](const QString& id) { startReported(this, m_edits->host().runFieldAction(id)); });
     }
     // A field read-only by its own flag takes no focus at all.
     if (field.isReadonly)
@@ -317,21 +320,21 @@ QPushButton* DynamicForm::separateActionButton(const QString& fieldName, const Q
 QWidget* DynamicForm::relationSlot(qint64 relationId) const { return m_relationSlots.value(relationId); }
 
 void DynamicForm::updateRelationSlots() {
-    const std::optional<SqlValue> selected = m_host->selectedId();
+    const std::optional<SqlValue> selected = m_edits->host().selectedId();
     const bool show = selected.has_value() && !selected->isNull();
     for (QWidget* slot : std::as_const(m_relationSlots)) slot->setVisible(show);
     if (!show) return;
     // Sections follow the browser's refreshes themselves: they are made anew
     // only for another record.
-    const QPair<SqlValue, int> key(*selected, m_host->relationsRefresh());
+    const QPair<SqlValue, int> key(*selected, m_edits->host().relationsRefresh());
     if (m_relationKey && m_relationKey->first == key.first) return;
     m_relationKey = key;
     for (auto it = m_relationSlots.constBegin(); it != m_relationSlots.constEnd(); ++it) {
         if (QPointer<QWidget> old = m_relationSections.take(it.key())) delete old.data();
         if (!m_relationFactory) continue;
-        for (const CollectionRelationMeta& relation : m_inputs.meta.relations) {
+        for (const CollectionRelationMeta& relation : m_edits->inputs().meta.relations) {
             if (relation.id != it.key()) continue;
-            if (QWidget* section = m_relationFactory(m_inputs.meta, relation, key.first, key.second)) {
+            if (QWidget* section = m_relationFactory(m_edits->inputs().meta, relation, key.first, key.second)) {
                 it.value()->layout()->addWidget(section);
                 m_relationSections.insert(it.key(), section);
             }
@@ -354,7 +357,7 @@ void DynamicForm::changeEvent(QEvent* event) {
 
 void DynamicForm::retranslate() {
     if (!m_built) return;
-    const QList<FormTabSection> sections = DynamicFormItems::split(DynamicFormItems::gather(m_inputs.meta));
+    const QList<FormTabSection> sections = DynamicFormItems::split(DynamicFormItems::gather(m_edits->inputs().meta));
     m_sectionItems = sections;
     const QList<QPushButton*> chips = tabChips();
     for (int i = 0; i < chips.size() && i < sections.size(); ++i) chips.at(i)->setText(sections.at(i).title);

@@ -3,6 +3,7 @@
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 #include "presentation/widgets/record_form/dynamic_form_items.h"
+#include "presentation/widgets/record_form/form_edit_controller.h"
 #include "presentation/widgets/record_form/record_form_host.h"
 
 #include <QCoro/QCoroTask>
@@ -19,19 +20,7 @@ class FieldEditor;
 class FormFlowLayout;
 class QButtonGroup;
 class QPushButton;
-class QTimer;
 class QVBoxLayout;
-
-// What the detail panel hands the record form on every change.
-struct DynamicFormInputs {
-    EntityMeta meta;
-    // The record's values by column; a draft has no (or a null) primary key.
-    SqlRow record;
-    // The browser's formRefresh counter: a change reloads unfocused editors.
-    int formRefresh = 0;
-    // The whole form read-only (the record is being edited elsewhere).
-    bool readOnly = false;
-};
 
 // The record form of the browser's detail panel: one record (saved, or a
 // draft) of one entity, built from the entity's metadata: its fields, form
@@ -40,16 +29,16 @@ struct DynamicFormInputs {
 //
 // Widgets are built when the entity's metadata changes; another record of
 // the same entity only refills the editors. Per-field state (editors,
-// reveal flags, pending saves) lives in maps keyed by `_fieldScope`, kept
+// reveal flags) lives in maps keyed by `_fieldScope`, kept
 // across records and dropped on an entity change.
 //
-// Saving: a keystroke calls the host's beginTextEdit and (re)starts the
-// field's 400 ms timer; the timer, Enter, focus loss, a tap on an empty part
-// of the form and the host's commit hook save the typed text. Switches,
-// pickers, "Now" and "Clear" save at once. Text that does not read as the
-// field's type (a number, a date on Enter) is never saved: the editor keeps
-// it, marked invalid, until it reads or the record reloads. Failing saves
-// show their message in a logged snack bar.
+// Saving follows the rules of its FormEditController (typing kept outside
+// the editors, the 400 ms save, the commit hook, reloads): the form hands
+// it every keystroke, Enter, Escape and focus loss, and shows what it
+// decides. Switches, pickers, "Now" and "Clear" save at once. Text that does
+// not read as the field's type is never saved: the editor keeps it, says
+// why under the field while focused, until it reads or Escape reverts it.
+// Failing saves show their message in a logged snack bar.
 class DynamicForm : public QWidget {
     Q_OBJECT
 public:
@@ -68,7 +57,9 @@ public:
     void setHost(RecordFormHost& host);
     void setRelationSectionFactory(RelationSectionFactory factory);
 
-    const DynamicFormInputs& inputs() const { return m_inputs; }
+    const DynamicFormInputs& inputs() const { return m_edits->inputs(); }
+    // The saving rules the form drives.
+    FormEditController& edits() const { return *m_edits; }
     int selectedTab() const { return m_selectedTab; }
     void selectTab(int index);
     QStringList sectionTitles() const;
@@ -83,17 +74,13 @@ public:
     // The editors and form buttons in keyboard order.
     QList<QWidget*> focusChain() const;
 
-    // The commit hook: cancels every pending save, then saves one by one
-    // every field whose text differs from its stored value. A failing field
-    // is reported and the others are still saved.
-    QCoro::Task<> _commitDirtyFields();
+    // The commit hook (FormEditController::_commitDirtyFields).
+    QCoro::Task<> _commitDirtyFields() { return m_edits->_commitDirtyFields(); }
     // Commits the fields whose editor has the keyboard focus.
     void _commitFocusedFields();
 
-    QString _fieldScope(const QString& fieldName) const;
-    QString _recordKey() const;
-    QString _displayTextForField(const FieldMeta& field, const SqlValue& value) const;
-    bool hasPendingSave(const QString& fieldName) const;
+    QString _fieldScope(const QString& fieldName) const { return m_edits->_fieldScope(fieldName); }
+    bool hasPendingSave(const QString& fieldName) const { return m_edits->hasPendingSave(fieldName); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -113,28 +100,16 @@ private:
     void retranslate();
 
     // Saving.
-    const FieldMeta* fieldByName(const QString& name) const;
-    bool formReadOnly() const { return m_inputs.readOnly; }
-    std::optional<SqlValue> currentRecordId() const;
-    std::optional<SqlValue> readTypedValue(FieldEditor* editor, bool enterOnDateTime);
-    void _scheduleFieldPatch(const QString& fieldName);
-    void _cancelFieldDebounce(const QString& fieldName);
-    void cancelAllPendingSaves();
-    void _patch(const QString& fieldName, const SqlValue& value,
-                std::optional<SqlValue> expectedSelectedId = std::nullopt);
+    bool formReadOnly() const { return m_edits->readOnly(); }
+    void wireEdits();
     void onEnter(FieldEditor* editor);
     void _commitFieldFromController(const QString& fieldName);
-    QCoro::Task<> _commitFieldValue(FieldMeta field);
-    bool _fieldValueChanged(FieldEditor* editor) const;
     void _syncControllers(bool forceFocused);
     void refillEditor(FieldEditor* editor, bool forceFocused);
     void _clearTextFieldInteraction(const QString& scope);
-    void dropForeignState(const QString& entityKey);
+    void dropForeignEditors(const QString& entityKey);
+    void showRefusal(const QString& fieldName, std::optional<FormEditController::Refusal> refusal);
     void reportFailure(const QString& message);
-    // Awaits a host call that nothing else waits for; its failure is shown.
-    static QCoro::Task<> awaitReported(QPointer<DynamicForm> form, QCoro::Task<> task);
-    static QCoro::Task<> commitHook(QPointer<DynamicForm> form);
-    void installCommitHook();
     bool someEditorFocused() const;
 
     // Text menu.
@@ -145,8 +120,7 @@ private:
     void openLink(FieldEditor* editor);
     void writeMail(FieldEditor* editor);
 
-    RecordFormHost* m_host;
-    DynamicFormInputs m_inputs;
+    FormEditController* m_edits;
     RelationSectionFactory m_relationFactory;
     bool m_built = false;
     int m_selectedTab = 0;
@@ -164,13 +138,6 @@ private:
     std::optional<QPair<SqlValue, int>> m_relationKey;
 
     QHash<QString, bool> m_revealed;           // by scope
-    QHash<QString, QTimer*> m_pendingSaves;    // by scope
-    QString m_lastEntityKey;
-    std::optional<QString> m_lastRecordKey;
-    std::optional<int> m_lastFormRefresh;
-    bool m_lastReadOnly = false;
     QString m_pendingSelectAllScope;
     QString m_lastClickedScope;
-    // The locale tag the editors' texts are shown in.
-    QString m_localeTag;
 };

@@ -7,10 +7,18 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +47,11 @@ FieldEditor::FieldEditor(const FieldMeta& field, QString scope, QWidget* parent)
     m_controlRow->setSpacing(2);
     m_outerRow->addLayout(m_controlRow, 1);
     column->addLayout(m_outerRow);
+    m_reason = new QLabel;
+    m_reason->setObjectName(QStringLiteral("refusalReason"));
+    m_reason->setWordWrap(true);
+    m_reason->hide();
+    column->addWidget(m_reason);
 
     m_tooltip = new FieldLabelTooltip(m_label->text(), content);
     auto* root = new QVBoxLayout(this);
@@ -66,6 +79,22 @@ void FieldEditor::removeFocus() {
         focus->clearFocus();
 }
 
+int FieldEditor::caretPosition() const {
+    if (const auto* line = qobject_cast<const QLineEdit*>(textWidget())) return line->cursorPosition();
+    if (const auto* multi = qobject_cast<const QPlainTextEdit*>(textWidget())) return multi->textCursor().position();
+    return 0;
+}
+
+void FieldEditor::setCaretPosition(int position) {
+    if (auto* line = qobject_cast<QLineEdit*>(textWidget())) {
+        line->setCursorPosition(position);
+    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(textWidget())) {
+        QTextCursor cursor = multi->textCursor();
+        cursor.setPosition(std::clamp(position, 0, static_cast<int>(multi->document()->characterCount()) - 1));
+        multi->setTextCursor(cursor);
+    }
+}
+
 void FieldEditor::markInvalid(const QString& reason) {
     if (m_invalidReason == reason) return;
     m_invalidReason = reason;
@@ -78,7 +107,16 @@ void FieldEditor::clearInvalid() {
     applyInvalidLook();
 }
 
+void FieldEditor::updateReason() {
+    m_reason->setText(m_invalidReason);
+    QPalette palette = m_reason->palette();
+    palette.setColor(QPalette::WindowText, errorColor(this->palette()));
+    m_reason->setPalette(palette);
+    m_reason->setVisible(!m_invalidReason.isEmpty() && hasFocusInside());
+}
+
 void FieldEditor::applyInvalidLook() {
+    updateReason();
     QWidget* area = textWidget();
     if (!area) return;
     area->setToolTip(m_invalidReason);
@@ -133,10 +171,21 @@ void FieldEditor::watchTextArea(QWidget* area, QWidget* viewport) {
 
 bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched == textWidget()) updateReason();
+        break;
+    case QEvent::KeyPress:
+        if (watched == textWidget() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            emit escapePressed();
+            return true;
+        }
+        break;
     case QEvent::FocusOut:
         // A menu or a dialog opened from the editor keeps it focused.
-        if (watched == textWidget() && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        if (watched == textWidget() && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            m_reason->hide();
             emit focusLost();
+        }
         break;
     case QEvent::MouseButtonPress:
         emit pointerPressed(static_cast<QMouseEvent*>(event)->button());

@@ -10,6 +10,7 @@
 class FieldLabel;
 class FieldLabelTooltip;
 class QHBoxLayout;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -51,13 +52,18 @@ public:
     // Whether the keyboard focus is on the editor or inside it.
     bool hasFocusInside() const;
     void removeFocus();
+    // The caret's place in the text (0 without a text area).
+    int caretPosition() const;
+    void setCaretPosition(int position);
 
-    // The typed text cannot be read: an error outline and a tooltip with the
-    // reason until clearInvalid.
+    // The typed text cannot be read: an error outline and the reason, under
+    // the field while it has the focus and as a tooltip, until clearInvalid.
     void markInvalid(const QString& reason);
     void clearInvalid();
     bool isMarkedInvalid() const { return !m_invalidReason.isEmpty(); }
     QString invalidReason() const { return m_invalidReason; }
+    // The line under the field that says why its text is refused.
+    QLabel* reasonLabel() const { return m_reason; }
 
     // The whole text selected with the caret at the start, so the view does
     // not jump to the end.
@@ -76,6 +82,8 @@ public:
 signals:
     void edited();
     void enterPressed();
+    // Escape in the text area: the typing is to be reverted.
+    void escapePressed();
     void focusLost();
     void pointerPressed(Qt::MouseButton button);
     void menuRequested(const QPoint& globalPos);
@@ -98,12 +106,14 @@ protected:
 
 private:
     void applyInvalidLook();
+    void updateReason();
 
     FieldMeta m_field;
     QString m_scope;
     bool m_readOnly = false;
     QString m_invalidReason;
     FieldLabel* m_label;
+    QLabel* m_reason;
     FieldLabelTooltip* m_tooltip;
     QHBoxLayout* m_controlRow;
     QHBoxLayout* m_outerRow;

@@ -7,6 +7,7 @@
 #include "data/repositories/preset_db_repo.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/start_reported.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/record_table_model.h"
 #include "presentation/widgets/relations/relation_rows_reader.h"
@@ -81,10 +82,8 @@ RelationGrid::RelationGrid(EntityBrowserController& controller, QString parentEn
         return;
     }
     m_grid->setEntityMeta(*child);
-    m_grid->setOnRowTap([this](const SqlValue& id) {
-        QCoro::Task<> open = m_controller.openRelated(m_relation.childEntity, id);
-        Q_UNUSED(open);
-    });
+    m_grid->setOnRowTap(
+        [this](const SqlValue& id) { startReported(this, m_controller.openRelated(m_relation.childEntity, id)); });
     m_grid->setOnPresetChanged([this](const ViewPreset& preset) { changePreset(preset); });
 
     const EntityBrowserState& state = m_controller.state();

@@ -6,12 +6,6 @@
 
 namespace {
 
-bool isSecret(const EntityMeta& entity, const QString& name) {
-    for (const FieldMeta& field : entity.fields)
-        if (field.name == name) return field.displayFormat && field.displayFormat->trimmed() == QLatin1String("pass");
-    return false;
-}
-
 QStringList qualifying(const EntityMeta& child, const QStringList& names) {
     QStringList out;
     for (const QString& name : names)
@@ -53,7 +47,7 @@ QStringList RelationSearch::searchFields(const EntityMeta& child, const QStringL
     const QStringList own = child.searchFields.isEmpty() ? QStringList{child.keyField} : child.searchFields;
     QStringList out;
     for (const QString& name : orderedUnique(own + displayColumns))
-        if (!isSecret(child, name.trimmed())) out.append(name);
+        if (!child.isSecretField(name.trimmed())) out.append(name);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "data/repositories/preset_db_repo.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/utils/start_reported.h"
 #include "presentation/widgets/relations/relation_grid.h"
 #include "presentation/widgets/relations/relation_preset_editor_dialog.h"
 
@@ -77,8 +78,7 @@ void RelationSection::bumpLocalRefresh() {
 void RelationSection::add() {
     if (!m_add->isEnabled()) return;
     if (m_relation.addActionId) {
-        QCoro::Task<> run = m_controller.runFormAction(*m_relation.addActionId);
-        Q_UNUSED(run);
+        startReported(this, m_controller.runFormAction(*m_relation.addActionId));
         return;
     }
     if (m_relation.via) return;
@@ -91,15 +91,13 @@ void RelationSection::add() {
             return;
         }
     }
-    QCoro::Task<> create =
-        m_controller.createRelatedRecord(m_relation.childEntity, m_relation.foreignKeyInChild, parentValue);
-    Q_UNUSED(create);
+    startReported(this,
+                  m_controller.createRelatedRecord(m_relation.childEntity, m_relation.foreignKeyInChild, parentValue));
 }
 
 void RelationSection::attach() {
     if (m_attach->isHidden()) return;
-    QCoro::Task<> run = m_controller.attachExistingChild(m_relation, m_parentKey, this);
-    Q_UNUSED(run);
+    startReported(this, m_controller.attachExistingChild(m_relation, m_parentKey, this));
 }
 
 void RelationSection::editColumns() {

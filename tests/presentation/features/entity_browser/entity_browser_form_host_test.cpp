@@ -2,8 +2,10 @@
 
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/record_form/field_editor.h"
+#include "presentation/widgets/record_form/form_edit_controller.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -100,4 +102,121 @@ TEST_F(EntityBrowserFormHostTest, TheFormSavesAndRunsActionsThroughTheController
     settle();
     EXPECT_EQ(count("person"), 2);
     EXPECT_TRUE(controller().state().selectedId);
+}
+
+TEST_F(EntityBrowserFormHostTest, TypingSurvivesARebuildAndItsPendingSaveStillSavesIt) {
+    open(1, QStringLiteral("person"));
+    showForm();
+    auto* edit = qobject_cast<QLineEdit*>(m_form->editorFor(QStringLiteral("nick"))->textWidget());
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("annie"));
+    QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_Left);
+    ASSERT_TRUE(m_form->hasPendingSave(QStringLiteral("nick")));
+
+    // New metadata while typing (a refresh of the structure): the form is
+    // built anew from the controller's state.
+    EntityMeta person = m_registry->value(QStringLiteral("person"));
+    person.fields[3].label = QStringLiteral("Nickname");
+    m_registry->insert(person.entityKey, person);
+    feed(controller().state());
+
+    FieldEditor* rebuilt = m_form->editorFor(QStringLiteral("nick"));
+    ASSERT_NE(rebuilt->textWidget(), edit) << "the editor was made anew";
+    EXPECT_EQ(rebuilt->text(), QStringLiteral("annie"));
+    EXPECT_TRUE(rebuilt->hasFocusInside());
+    EXPECT_EQ(rebuilt->caretPosition(), 3);
+    EXPECT_TRUE(m_form->hasPendingSave(QStringLiteral("nick")));
+    EXPECT_TRUE(spinUntil([&] { return stored("person", 1, "nick") == SqlValue(QStringLiteral("annie")); }));
+    settle();
+    EXPECT_EQ(m_form->editorFor(QStringLiteral("nick"))->text(), QStringLiteral("annie"));
+}
+
+TEST_F(EntityBrowserFormHostTest, ANewEntityStartsOnItsFirstTab) {
+    for (const char* key : {"person", "pet"}) {
+        EntityMeta meta = m_registry->value(QLatin1String(key));
+        for (qsizetype i = 0; i < meta.fields.size(); ++i) meta.fields[i].sortOrder = i * 10;
+        meta.formLayoutItems = {FormLayoutItemMeta{FormLayoutItemKind::Tab, QStringLiteral("More"), 15, false}};
+        m_registry->insert(meta.entityKey, meta);
+    }
+    m_entityRepo->setRegistry(m_registry);
+    open(1, QStringLiteral("person"));
+    showForm();
+    ASSERT_EQ(m_form->tabChips().size(), 2);
+    m_form->selectTab(1);
+    // A reload of the same record keeps the tab.
+    EXPECT_FALSE(save("nick", SqlValue(QStringLiteral("annie"))));
+    EXPECT_EQ(m_form->selectedTab(), 1);
+
+    waitForTask(controller().changeEntity(QStringLiteral("pet")));
+    waitForTask(controller().selectRow(SqlValue(qint64(2))));
+    settle();
+    ASSERT_EQ(m_form->inputs().meta.entityKey, QStringLiteral("pet"));
+    ASSERT_EQ(m_form->tabChips().size(), 2);
+    EXPECT_EQ(m_form->selectedTab(), 0);
+    EXPECT_TRUE(m_form->tabChips().at(0)->isChecked());
+}
+
+TEST_F(EntityBrowserFormHostTest, ARefusedNumberSaysWhyUnderTheFieldAndIsKeptUntilEscape) {
+    exec().rawUpdate(QStringLiteral("ALTER TABLE person ADD COLUMN age INTEGER"));
+    exec().rawUpdate(QStringLiteral("UPDATE person SET age = 41 WHERE id = 1"));
+    EntityMeta person = m_registry->value(QStringLiteral("person"));
+    FieldMeta age = field("age", FieldType::Int);
+    age.sortOrder = 100;
+    person.fields << age;
+    m_registry->insert(person.entityKey, person);
+    m_entityRepo->setRegistry(m_registry);
+    open(1, QStringLiteral("person"));
+    showForm();
+    FieldEditor* editor = m_form->editorFor(QStringLiteral("age"));
+    auto* edit = qobject_cast<QLineEdit*>(editor->textWidget());
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("4x"));
+    ASSERT_TRUE(spinUntil([&] { return editor->isMarkedInvalid(); }));
+    // The reason stands under the field while it has the focus.
+    EXPECT_TRUE(editor->reasonLabel()->isVisible());
+    EXPECT_EQ(editor->reasonLabel()->text(), QStringLiteral("Not a number"));
+
+    // Leaving keeps the text; a reload of the record (another save) too.
+    m_form->editorFor(QStringLiteral("nick"))->textWidget()->setFocus();
+    settle();
+    EXPECT_FALSE(editor->reasonLabel()->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("4x"));
+    EXPECT_TRUE(editor->isMarkedInvalid());
+    EXPECT_EQ(stored("person", 1, "age"), SqlValue(qint64(41)));
+    EXPECT_FALSE(save("nick", SqlValue(QStringLiteral("annie"))));
+    EXPECT_EQ(edit->text(), QStringLiteral("4x"));
+
+    // Back in the field, Escape gives the stored value back.
+    edit->setFocus();
+    EXPECT_TRUE(editor->reasonLabel()->isVisible());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(edit->text(), QStringLiteral("41"));
+    EXPECT_FALSE(editor->isMarkedInvalid());
+    EXPECT_FALSE(editor->reasonLabel()->isVisible());
+    EXPECT_EQ(stored("person", 1, "age"), SqlValue(qint64(41)));
+}
+
+TEST_F(EntityBrowserFormHostTest, TheEditControllerSavesTypingThroughTheControllerWithoutWidgets) {
+    open(1, QStringLiteral("person"));
+    const EntityMeta person = m_registry->value(QStringLiteral("person"));
+    FormEditController edits(controller());
+    const EntityBrowserState& state = controller().state();
+    edits.setInputs(DynamicFormInputs{person, *state.detailRecord, state.formRefresh, false}, false);
+    ASSERT_EQ(edits.textFor(person.field(QStringLiteral("nick"))), QStringLiteral("ann"));
+
+    edits.typed(QStringLiteral("nick"), QStringLiteral("annie"));
+    EXPECT_EQ(edits.textFor(person.field(QStringLiteral("nick"))), QStringLiteral("annie"));
+    EXPECT_TRUE(edits.hasPendingSave(QStringLiteral("nick")));
+    // Leaving the entity commits through the hook before anything else.
+    waitForTask(controller().changeEntity(QStringLiteral("pet")));
+    settle();
+    EXPECT_FALSE(edits.hasPendingSave(QStringLiteral("nick")));
+    EXPECT_FALSE(edits.hasUnsavedText(QStringLiteral("nick")));
+    EXPECT_EQ(stored("person", 1, "nick"), SqlValue(QStringLiteral("annie")));
 }

@@ -1,14 +1,19 @@
+#include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/detail_panel/detail_panel.h"
 #include "presentation/widgets/record_activity_indicator.h"
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/record_form/record_form_host.h"
 
+#include <QDialog>
+#include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "support/screen_look.h"
 
 namespace {
 
@@ -128,22 +133,80 @@ TEST_F(DetailPanelTest, HeaderFollowsTheStackAndTheOtherDevices) {
     EXPECT_EQ(m_closes, 1);
 }
 
-TEST_F(DetailPanelTest, DeleteAsksFirstAndDeletesOnlyOnDelete) {
+TEST_F(DetailPanelTest, DeleteAsksFirstInTheDialogFrameAndDeletesOnlyOnDelete) {
     panel().setInputs(inputs(apple()));
     for (const bool confirm : {false, true}) {
         QTest::mouseClick(panel().deleteButton(), Qt::LeftButton);
-        QMessageBox* box = panel().deleteConfirmation();
+        QDialog* box = panel().deleteConfirmation();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QStringLiteral("Delete record?"));
-        EXPECT_EQ(box->informativeText(), QStringLiteral("This action cannot be undone."));
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons())
-            if (button->text() == (confirm ? QStringLiteral("Delete") : QStringLiteral("Cancel"))) chosen = button;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete record?"));
+        EXPECT_NE(box->findChild<AdaptiveDialogContent*>(), nullptr);
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("detailPanelConfirmTitle"))->text(),
+                  QStringLiteral("Delete record?"));
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("detailPanelConfirmText"))->text(),
+                  QStringLiteral("This action cannot be undone."));
+        QPushButton* chosen = box->findChild<QPushButton*>(confirm ? QStringLiteral("detailPanelConfirmDelete")
+                                                                   : QStringLiteral("detailPanelCancelDelete"));
         ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->text(), confirm ? QStringLiteral("Delete") : QStringLiteral("Cancel"));
         chosen->click();
         QCoreApplication::processEvents();
         EXPECT_EQ(m_deletes, confirm ? 1 : 0);
     }
+}
+
+TEST_F(DetailPanelTest, HeaderButtonsAreIconsWithTheirTooltipsInEveryLook) {
+    forEachScreenLook([&](const ScreenLook& look) {
+        m_panel.reset();
+        DetailPanelInputs in = inputs(apple());
+        in.canGoBack = true;
+        in.viewedElsewhere = true;
+        panel().setInputs(in);
+        QCoreApplication::processEvents();
+        struct Button {
+            QToolButton* button;
+            const char* en;
+            const char* ru;
+        };
+        for (const Button& b : {Button{panel().backButton(), "Back", "Назад"},
+                                Button{panel().deleteButton(), "Delete", "Удалить"},
+                                Button{panel().closeButton(), "Close", "Закрыть"}}) {
+            EXPECT_TRUE(b.button->text().isEmpty()) << look.name() << " " << b.en;
+            EXPECT_FALSE(b.button->icon().isNull()) << look.name() << " " << b.en;
+            EXPECT_EQ(b.button->toolTip(), QString::fromUtf8(look.russian ? b.ru : b.en)) << look.name();
+        }
+        // The delete icon is red.
+        const QImage trash = panel().deleteButton()->icon().pixmap(20, 20).toImage();
+        bool red = false;
+        for (int y = 0; y < trash.height(); ++y)
+            for (int x = 0; x < trash.width(); ++x) {
+                const QColor c = trash.pixelColor(x, y);
+                red = red || (c.alpha() > 128 && c.red() > c.green() + 60 && c.red() > c.blue() + 60);
+            }
+        EXPECT_TRUE(red) << look.name();
+        EXPECT_EQ(panel().activityBadge()->label(),
+                  look.russian ? QStringLiteral("Кто-то смотрит") : QStringLiteral("Also viewing"));
+        in.editedElsewhere = true;
+        panel().setInputs(in);
+        EXPECT_EQ(panel().activityBadge()->label(),
+                  look.russian ? QStringLiteral("Кто-то правит") : QStringLiteral("Someone editing"));
+        in.editedElsewhere = false;
+        panel().setInputs(in);
+        expectNothingCut(&panel(), look.name() + "_detail_panel");
+        saveRender(&panel(), QString::fromStdString(look.name() + "_detail_panel"));
+
+        QTest::mouseClick(panel().deleteButton(), Qt::LeftButton);
+        QDialog* box = panel().deleteConfirmation();
+        ASSERT_NE(box, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("detailPanelConfirmText"))->text(),
+                  look.russian ? QStringLiteral("Действие необратимо.") : QStringLiteral("This action cannot be undone."));
+        expectNothingCut(box, look.name() + "_delete_confirmation");
+        saveRender(box, QString::fromStdString(look.name() + "_delete_confirmation"));
+        box->reject();
+        QCoreApplication::processEvents();
+    });
+    m_panel.reset();
 }
 
 TEST_F(DetailPanelTest, LongTitleIsCutOnOneLine) {

@@ -1,6 +1,9 @@
 #include "relations_fixture.h"
 
 #include "app/app_theme.h"
+#include "application/db/write_job_gate.h"
+#include "presentation/utils/snack_bar_log.h"
+#include "presentation/utils/snack_bar_messenger.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 #include "presentation/widgets/relations/attach_child_labels.h"
@@ -10,6 +13,8 @@
 #include <QScopeGuard>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTranslator>
 #include <QLineEdit>
@@ -489,6 +494,73 @@ TEST_F(AttachChildTest, AChildGoneOrAParentNotSavedWritesNothingAndSaysSo) {
     waitForTask(controller().attachExistingChild(customerRelation(kTickets), SqlValue(qint64(3))));
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Save the record first.")});
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<AttachChildDialog*>(w), nullptr);
+}
+
+TEST_F(AttachChildTest, AChildLinkedMeanwhileIsNeverTakenOverAndAnUnchangedAttachDoesNothing) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE audit (id INTEGER PRIMARY KEY, note TEXT)"));
+    addAction("field_change", QStringLiteral("INSERT INTO audit(note) VALUES ('F')"));
+    addAction("link", QStringLiteral("INSERT INTO audit(note) VALUES ('L')"));
+    struct Case {
+        const char* name;
+        // Set before the attach starts, or while its write waits.
+        bool whileWaiting;
+        qint64 parent;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"linked to another before", false, 2, "The record could not be attached. It already belongs to another record."},
+        {"linked to another meanwhile", true, 2,
+         "The record could not be attached. It already belongs to another record."},
+        {"already attached here", false, 1, nullptr},
+        {"attached here meanwhile", true, 1, nullptr},
+    };
+    openCustomer(1);
+    const EntityMeta orders = m_registry->value(QStringLiteral("orders"));
+    for (const Case& c : cases) {
+        exec().rawUpdate(QStringLiteral("UPDATE orders SET customer_id = NULL WHERE id = 5"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM audit"));
+        m_toasts.clear();
+        const int refreshBefore = controller().state().relationsRefresh;
+        const qint64 logBefore = syncLogCount();
+        const auto link = [&] {
+            exec().rawUpdate(QStringLiteral("UPDATE orders SET customer_id = ? WHERE id = 5"), {SqlValue(c.parent)});
+        };
+        if (!c.whileWaiting) link();
+        auto hold = std::make_unique<WriteJobGate::Hold>(WriteJobGate::of(controller()));
+        QCoro::Task<> attach =
+            controller()._attachChild(orders, SqlValue(qint64(5)), QStringLiteral("customer_id"), SqlValue(qint64(1)));
+        spinFor(50);
+        if (c.whileWaiting) link();
+        hold.reset();
+        waitForTask(std::move(attach));
+        EXPECT_EQ(parentOf(5), SqlValue(c.parent)) << c.name;
+        EXPECT_TRUE(exec().rawQuery(QStringLiteral("SELECT note FROM audit")).empty()) << c.name << ": no action ran";
+        EXPECT_EQ(syncLogCount(), logBefore) << c.name;
+        EXPECT_EQ(controller().state().relationsRefresh, refreshBefore) << c.name;
+        EXPECT_EQ(m_toasts, c.toast ? QStringList{QString::fromUtf8(c.toast)} : QStringList()) << c.name;
+    }
+}
+
+TEST_F(AttachChildTest, FailuresOfTheSectionsOperationsReachTheUser) {
+    // A section whose child entity has gone from the registry since it was
+    // built: Add and Find and attach fail inside their coroutines.
+    openCustomer(1);
+    SnackBarLog log(m_prefs, [this] { return QFileInfo(dbPath()).absolutePath(); });
+    m_prefs.setBool("runtime_logging_enabled", true);
+    QWidget window;
+    new SnackBarMessenger(&window, &log);
+    auto* section = new RelationSection(controller(), m_registry->value(QStringLiteral("customer")),
+                                        customerRelation(kOrders), SqlValue(qint64(1)), &window);
+    window.resize(600, 400);
+    window.show();
+    m_registry->remove(QStringLiteral("orders"));
+    const auto logged = [&] {
+        QFile file(log.filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    section->addButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return logged().contains(QStringLiteral("Unknown entity")); }, 3000))
+        << logged().toStdString();
 }
 
 TEST_F(AttachChildTest, PagesThePostFilterEmptiesAreReadPast) {

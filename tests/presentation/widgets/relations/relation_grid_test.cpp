@@ -80,6 +80,20 @@ TEST_F(RelationGridTest, EachLookupColumnUsesItsOwnLabelPath) {
     EXPECT_EQ(shown(*g, "owner_id"), (QStringList{"BO", "AC"}));
 }
 
+TEST_F(RelationGridTest, ALabelReadFromASecretShowsItsMask) {
+    // The owner column is labelled by the customer's code, now a secret.
+    EntityMeta customer = m_registry->value(QStringLiteral("customer"));
+    for (FieldMeta& f : customer.fields)
+        if (f.name == QLatin1String("code")) f.displayFormat = QStringLiteral("pass");
+    m_registry->insert(customer.entityKey, customer);
+    m_entityRepo->setRegistry(m_registry);
+    exec().rawUpdate(QStringLiteral("UPDATE customer SET code = 'topsecret' WHERE id = 2"));
+    openCustomer(1);
+    auto g = grid(kOrders);
+    EXPECT_EQ(shown(*g, "owner_id"), (QStringList{"*********", "******"}));
+    EXPECT_EQ(shown(*g, "customer_id"), (QStringList{"Acme", "Acme"}));
+}
+
 TEST_F(RelationGridTest, TheBasePresetComesFromTheFixedPreset) {
     openCustomer(1);
     auto g = grid(kOrders);

@@ -1,0 +1,322 @@
+#include "presentation/widgets/record_form/form_edit_controller.h"
+
+#include "core/utils/date_helpers.h"
+#include "presentation/utils/display_date.h"
+#include "presentation/utils/display_format.h"
+#include "presentation/utils/start_reported.h"
+#include "presentation/widgets/record_form/form_value_rules.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+bool isDateType(FieldType type) {
+    return type == FieldType::Date || type == FieldType::Datetime || type == FieldType::DatetimeTz;
+}
+
+
+}  // namespace
+
+FormEditController::FormEditController(RecordFormHost& host, QObject* parent) : QObject(parent), m_host(&host) {
+    installCommitHook();
+}
+
+FormEditController::~FormEditController() {
+    m_host->unregisterFormCommitHook();
+    cancelAllPendingSaves();
+}
+
+void FormEditController::installCommitHook() {
+    m_host->setFormCommitHook([self = QPointer<FormEditController>(this)] { return commitHook(self); });
+}
+
+QCoro::Task<> FormEditController::commitHook(QPointer<FormEditController> self) {
+    if (self) co_await self->_commitDirtyFields();
+}
+
+void FormEditController::setHost(RecordFormHost& host) {
+    if (&host == m_host) return;
+    m_host->unregisterFormCommitHook();
+    m_host = &host;
+    installCommitHook();
+}
+
+FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs, bool someEditorFocused) {
+    Sync sync;
+    sync.entityChanged = inputs.meta.entityKey != m_lastEntityKey;
+    m_inputs = std::move(inputs);
+    m_localeTag = QLocale().name();
+    if (sync.entityChanged) {
+        dropForeignState(m_inputs.meta.entityKey);
+        m_lastEntityKey = m_inputs.meta.entityKey;
+        m_lastRecordKey.reset();
+        m_lastFormRefresh.reset();
+    }
+    const QString recordKey = _recordKey();
+    if (m_lastRecordKey != recordKey) {
+        // A draft that gets its id while the user types keeps the typing.
+        const bool keepFocused =
+            m_lastRecordKey == QString(m_inputs.meta.entityKey + QStringLiteral("::null")) && someEditorFocused;
+        m_lastRecordKey = recordKey;
+        cancelAllPendingSaves();
+        if (!keepFocused) {
+            m_typed.clear();
+            sync.recordChanged = true;
+            sync.forceFocused = true;
+        }
+    }
+    m_lastFormRefresh = m_inputs.formRefresh;
+    if (m_inputs.readOnly && !m_lastReadOnly) {
+        // Edited on another device: unsaved typing is discarded.
+        cancelAllPendingSaves();
+        m_typed.clear();
+        sync.forceFocused = true;
+    }
+    m_lastReadOnly = m_inputs.readOnly;
+    return sync;
+}
+
+void FormEditController::dropForeignState(const QString& entityKey) {
+    const QString prefix = QString(entityKey + QStringLiteral("::"));
+    for (auto it = m_pendingSaves.begin(); it != m_pendingSaves.end();) {
+        if (it.key().startsWith(prefix)) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_pendingSaves.erase(it);
+    }
+    for (auto it = m_typed.begin(); it != m_typed.end();)
+        it = it.key().startsWith(prefix) ? std::next(it) : m_typed.erase(it);
+}
+
+QString FormEditController::_fieldScope(const QString& fieldName) const {
+    return m_inputs.meta.entityKey + QStringLiteral("::") + fieldName;
+}
+
+QString FormEditController::_recordKey() const {
+    const SqlValue& id = m_inputs.record.value(m_inputs.meta.primaryKey);
+    return m_inputs.meta.entityKey + QStringLiteral("::") + (id.isNull() ? QStringLiteral("null") : id.toText());
+}
+
+std::optional<SqlValue> FormEditController::currentRecordId() const {
+    const SqlValue& id = m_inputs.record.value(m_inputs.meta.primaryKey);
+    if (id.isNull()) return std::nullopt;
+    return id;
+}
+
+const FieldMeta* FormEditController::fieldByName(const QString& name) const {
+    for (const FieldMeta& field : m_inputs.meta.fields)
+        if (field.name == name) return &field;
+    return nullptr;
+}
+
+QString FormEditController::_displayTextForField(const FieldMeta& field, const SqlValue& value) const {
+    if (value.isNull()) return {};
+    const DisplayDateContext context = DisplayDateContext::current();
+    switch (field.type) {
+    case FieldType::Date: {
+        const auto date = dateFromValue(value.toVariant());
+        return date ? formatDateForDisplay(context, *date) : QString();
+    }
+    case FieldType::Datetime: {
+        const auto date = dateFromValue(value.toVariant());
+        return date ? formatDateTimeForDisplay(context, *date) : QString();
+    }
+    case FieldType::DatetimeTz:
+        return formatDateTimeTzForDisplay(context, value.toVariant());
+    default:
+        break;
+    }
+    const QString format = FormValueRules::formatOf(field);
+    if (format.isEmpty() || format == QLatin1String("pass")) return value.toText();
+    return formatDisplayValue(format, value.toVariant(), m_localeTag);
+}
+
+QString FormEditController::textFor(const FieldMeta& field) const {
+    const auto typed = m_typed.constFind(_fieldScope(field.name));
+    if (typed != m_typed.constEnd()) return *typed;
+    return _displayTextForField(field, m_inputs.record.value(field.name));
+}
+
+bool FormEditController::hasUnsavedText(const QString& fieldName) const {
+    return m_typed.contains(_fieldScope(fieldName));
+}
+
+bool FormEditController::hasPendingSave(const QString& fieldName) const {
+    return m_pendingSaves.contains(_fieldScope(fieldName));
+}
+
+bool FormEditController::keepsText(const QString& fieldName, bool focused, bool forceFocused) const {
+    return !forceFocused && (focused || hasUnsavedText(fieldName));
+}
+
+void FormEditController::forgetText(const QString& fieldName) { m_typed.remove(_fieldScope(fieldName)); }
+
+void FormEditController::revert(const QString& fieldName) {
+    _cancelFieldDebounce(fieldName);
+    if (!m_typed.remove(_fieldScope(fieldName))) return;
+    if (const FieldMeta* field = fieldByName(fieldName)) emit textReplaced(fieldName, textFor(*field));
+    emit refusalChanged(fieldName, std::nullopt);
+}
+
+void FormEditController::typed(const QString& fieldName, const QString& text) {
+    m_host->beginTextEdit();
+    _cancelFieldDebounce(fieldName);
+    const QString scope = _fieldScope(fieldName);
+    m_typed.insert(scope, text);
+    const std::optional<SqlValue> expected = currentRecordId();
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(kSaveDelayMs);
+    connect(timer, &QTimer::timeout, this, [this, scope, fieldName, expected, timer] {
+        m_pendingSaves.remove(scope);
+        timer->deleteLater();
+        const FieldMeta* field = fieldByName(fieldName);
+        const auto text = m_typed.constFind(scope);
+        if (!field || text == m_typed.constEnd()) return;
+        const QString typedText = *text;
+        const std::optional<SqlValue> value = readReported(*field, typedText, false);
+        if (!value || m_inputs.readOnly) return;
+        startSave(saveTyped(fieldName, typedText, *value, expected));
+    });
+    m_pendingSaves.insert(scope, timer);
+    timer->start();
+}
+
+void FormEditController::_cancelFieldDebounce(const QString& fieldName) {
+    if (QTimer* timer = m_pendingSaves.take(_fieldScope(fieldName))) delete timer;
+}
+
+void FormEditController::cancelAllPendingSaves() {
+    qDeleteAll(m_pendingSaves);
+    m_pendingSaves.clear();
+}
+
+FormEditController::Reading FormEditController::read(const FieldMeta& field, const QString& text,
+                                                     bool enterOnDateTime) const {
+    Reading reading;
+    if (isDateType(field.type)) {
+        if (text.trimmed().isEmpty()) {
+            reading.value = SqlValue();
+            return reading;
+        }
+        const DisplayDateContext context = DisplayDateContext::current();
+        if (field.type == FieldType::Date) {
+            if (const auto date = parseDateFromDisplay(context, text)) reading.value = SqlValue(formatStorageDate(*date));
+        } else if (field.type == FieldType::Datetime) {
+            if (const auto date = parseDateTimeFromDisplay(context, text))
+                reading.value = SqlValue(formatStorageDateTime(*date));
+        } else if (const auto storage = parseDateTimeTzFromDisplay(context, text)) {
+            reading.value = SqlValue(*storage);
+        }
+        // Unreadable date text is only pointed out on Enter; typing and
+        // leaving save nothing and keep it.
+        if (!reading.value && enterOnDateTime) reading.refusal = Refusal::notADate;
+        return reading;
+    }
+    reading.value = FormValueRules::_coerce(field, text, m_localeTag);
+    if (!reading.value) reading.refusal = Refusal::notANumber;
+    return reading;
+}
+
+std::optional<SqlValue> FormEditController::readReported(const FieldMeta& field, const QString& text,
+                                                         bool enterOnDateTime) {
+    const Reading reading = read(field, text, enterOnDateTime);
+    if (reading.value || reading.refusal) emit refusalChanged(field.name, reading.refusal);
+    return reading.value;
+}
+
+QString FormEditController::normalised(const FieldMeta& field, const QString& text) {
+    if (isDateType(field.type) || FormValueRules::formatOf(field) != QLatin1String("link")) return text;
+    const std::optional<QString> link = FormValueRules::_normalizeLink(text);
+    if (!link || *link == text.trimmed()) return text;
+    m_typed.insert(_fieldScope(field.name), *link);
+    emit textReplaced(field.name, *link);
+    return *link;
+}
+
+void FormEditController::startSave(QCoro::Task<> save) {
+    startReported(std::move(save), [self = QPointer<FormEditController>(this)](const QString& message) {
+        if (self) emit self->failed(message);
+    });
+}
+
+void FormEditController::_patch(const QString& fieldName, const SqlValue& value,
+                                std::optional<SqlValue> expectedSelectedId) {
+    if (m_inputs.readOnly) return;
+    if (!expectedSelectedId) expectedSelectedId = currentRecordId();
+    startSave(m_host->patchDetailField(fieldName, value, expectedSelectedId));
+}
+
+void FormEditController::enter(const QString& fieldName, const QString& text) {
+    _cancelFieldDebounce(fieldName);
+    const FieldMeta* found = fieldByName(fieldName);
+    if (!found) return;
+    const FieldMeta field = *found;
+    const QString scope = _fieldScope(fieldName);
+    if (text == _displayTextForField(field, m_inputs.record.value(fieldName))) {
+        m_typed.remove(scope);
+        emit refusalChanged(fieldName, std::nullopt);
+        return;
+    }
+    m_typed.insert(scope, text);
+    const QString saving = normalised(field, text);
+    const std::optional<SqlValue> value = readReported(field, saving, isDateType(field.type));
+    if (!value || m_inputs.readOnly) return;
+    startSave(saveTyped(fieldName, saving, *value, currentRecordId()));
+}
+
+QCoro::Task<> FormEditController::_commitFieldValue(FieldMeta field) {
+    if (field.isReadonly || m_inputs.readOnly) co_return;
+    _cancelFieldDebounce(field.name);
+    const QString scope = _fieldScope(field.name);
+    const auto typed = m_typed.constFind(scope);
+    if (typed == m_typed.constEnd()) co_return;
+    const QString text = *typed;
+    if (text == _displayTextForField(field, m_inputs.record.value(field.name))) {
+        m_typed.remove(scope);
+        emit refusalChanged(field.name, std::nullopt);
+        co_return;
+    }
+    const QString saving = normalised(field, text);
+    const std::optional<SqlValue> value = readReported(field, saving, false);
+    if (!value) co_return;
+    co_await saveTyped(field.name, saving, *value, currentRecordId());
+}
+
+QCoro::Task<> FormEditController::saveTyped(QString fieldName, QString text, SqlValue value,
+                                            std::optional<SqlValue> expectedSelectedId) {
+    QPointer<FormEditController> self(this);
+    const QString scope = _fieldScope(fieldName);
+    co_await m_host->patchDetailField(fieldName, value, expectedSelectedId);
+    // Saved: the typing is no longer unsaved, unless the user went on
+    // typing meanwhile. A failed save keeps it, so the commit hook tries
+    // again.
+    if (!self) co_return;
+    const auto typed = m_typed.constFind(scope);
+    if (typed == m_typed.constEnd() || *typed != text) co_return;
+    m_typed.remove(scope);
+    emit typingSaved(fieldName);
+}
+
+QCoro::Task<> FormEditController::_commitDirtyFields() {
+    QPointer<FormEditController> self(this);
+    cancelAllPendingSaves();
+    if (m_inputs.readOnly) co_return;
+    const EntityMeta meta = m_inputs.meta;
+    for (const FieldMeta& field : meta.fields) {
+        if (!self) co_return;
+        if (field.name == meta.primaryKey || field.isHidden || field.isReadonly) continue;
+        if (!hasUnsavedText(field.name)) continue;
+        QString failure;
+        try {
+            co_await _commitFieldValue(field);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!failure.isEmpty() && self) emit self->failed(failure);
+    }
+}
