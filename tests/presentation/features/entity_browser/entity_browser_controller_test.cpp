@@ -115,8 +115,10 @@ TEST_F(EntityBrowserControllerTest, AnOlderLoadThatEndsLastIsDropped) {
     init();
     bool released = false;
     QList<quint64> held;
+    // The read the next load takes; the search's reads after it pass.
+    const quint64 heldRead = controller().state().readGeneration + 1;
     m_reader->setResultHold([&](quint64 generation) -> QCoro::Task<> {
-        if (generation != 2) co_return;
+        if (generation != heldRead) co_return;
         held << generation;
         while (!released) {
             QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(5));

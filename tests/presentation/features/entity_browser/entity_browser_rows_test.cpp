@@ -5,12 +5,14 @@
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_cell_text.h"
 #include "presentation/widgets/grid/grid_item_model.h"
+#include "presentation/widgets/grid/grid_total.h"
 #include "presentation/widgets/grid/record_table_model.h"
 
 #include "data/sqlite/sqlite_db.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 
@@ -173,7 +175,8 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
         QString total;
     };
     const Case cases[] = {
-        {"the real value edited to an integer", SqlValue(3), QStringLiteral("5")},
+        // The column holds reals (2.0 and 3.0): a whole real sum keeps its ".0".
+        {"the real value edited to a whole number", SqlValue(3), QStringLiteral("5.0")},
         {"tenths that add up with noise", SqlValue(0.1), QStringLiteral("2.1")},
         {"cents", SqlValue(501233109.06), QStringLiteral("501233111.06")},
         {"back to a real value", SqlValue(0.5), QStringLiteral("2.5")},
@@ -205,6 +208,9 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
         EXPECT_FALSE(save("price", c.value, SqlValue(2)));
         EXPECT_FALSE(anyLoadPublished());  // patched in place
         EXPECT_EQ(statusTotal(), c.total);
+        GridTotal fresh;
+        for (const SqlRow& row : exec().rawQuery(QStringLiteral("SELECT price FROM task"))) fresh.add(row.at(0));
+        EXPECT_EQ(statusTotal(), GridCellText().formatTotal(&meta.field(QStringLiteral("price")), fresh));
     }
 }
 
@@ -215,8 +221,10 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
 TEST_F(EntityBrowserSavedRowTest, AReloadingSaveSwapsTheWorkersRowsIntoTheGridInPlace) {
     exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                                     "INSERT INTO task(id, title, qty) SELECT i, 'task ' || i, i FROM n"));
+    // The action writes another field of another record, so that no further
+    // field change follows from it.
     addAction("task", "field_change", "qty",
-              QStringLiteral("UPDATE \"task\" SET \"qty\" = \"qty\" + 1 WHERE \"id\" = 2"));
+              QStringLiteral("UPDATE \"task\" SET \"status\" = 'bumped' WHERE \"id\" = 2"));
     open(150);
     EntityGrid grid;
     grid.setEntityMeta(m_registry->value(QStringLiteral("task")));
@@ -243,17 +251,17 @@ TEST_F(EntityBrowserSavedRowTest, AReloadingSaveSwapsTheWorkersRowsIntoTheGridIn
     auto saving = controller().patchDetailField(QStringLiteral("qty"), SqlValue(7), SqlValue(150));
     ASSERT_TRUE(spinUntil([&] { return hold.held() == 1; }));
     // Written, read on the worker, not shown yet.
-    EXPECT_EQ(stored("task", 2, "qty"), SqlValue(8));
+    EXPECT_EQ(stored("task", 2, "status"), SqlValue(QStringLiteral("bumped")));
     EXPECT_FALSE(controller().state().rowsCurrent());
-    EXPECT_EQ(shownCell(controller().state(), 2, "qty"), SqlValue(7));
+    EXPECT_NE(shownCell(controller().state(), 2, "status"), SqlValue(QStringLiteral("bumped")));
     hold.release();
     waitForTask(std::move(saving));
     settle();
 
     EXPECT_TRUE(controller().state().rowsCurrent());
     const RecordRows& rows = grid.recordModel()->rows();
-    EXPECT_EQ(rows.value(*rows.findRow(QStringLiteral("id"), SqlValue(2)), rows.columnIndex(QStringLiteral("qty"))),
-              SqlValue(8));
+    EXPECT_EQ(rows.value(*rows.findRow(QStringLiteral("id"), SqlValue(2)), rows.columnIndex(QStringLiteral("status"))),
+              SqlValue(QStringLiteral("bumped")));
     EXPECT_EQ(rows.value(*rows.findRow(QStringLiteral("id"), SqlValue(150)), rows.columnIndex(QStringLiteral("qty"))),
               SqlValue(7));
     EXPECT_EQ(scroll->value(), top);
