@@ -3,7 +3,10 @@
 // entry per record, one transaction) beside raw prepared statements doing
 // the same writes on the same file: inserts without a log and with the same
 // log inserts, and upserts (all updating, or all unchanged) with the same
-// reads, updates and log inserts.
+// reads, updates and log inserts. Both sides end with their COMMIT alone:
+// the copy of the log into the file, which ours hands to a worker, is held
+// back on the raw side too and runs between the sides, untimed and finished
+// before the other side starts.
 // The reader is timed on its own: 1M CSV lines parsed block by block.
 // BM_CsvImportFileMemory: a CSV file of 100k and one of 1M rows, each read
 // block by block and imported chunk by chunk into a fresh file as the
@@ -192,13 +195,17 @@ void BM_CsvImportInsert(benchmark::State& state) {
                     sqlite3_bind_text(log, 2, json.c_str(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
                     stepDone(db, log);
                 }
-                bench::rawExec(db, "COMMIT");
+                bench::rawCommitDeferringCheckpoint(db);
                 sqlite3_finalize(s);
                 sqlite3_finalize(log);
             },
-            [&] { bench::rawExec(db, "DELETE FROM bench; DELETE FROM sync_log"); });
+            [&] {
+                bench::settleWal(db);
+                bench::rawExec(db, "DELETE FROM bench; DELETE FROM sync_log");
+                bench::settleWal(db);
+            });
     }
-    timer.report();
+    timer.report(2.0);
 }
 
 // Arg 0: every row changes its text; arg 1: every row is unchanged.
@@ -254,12 +261,13 @@ void BM_CsvImportUpsert(benchmark::State& state) {
                         stepDone(db, log);
                     }
                 }
-                bench::rawExec(db, "COMMIT");
+                bench::rawCommitDeferringCheckpoint(db);
                 for (sqlite3_stmt* s : {read, update, log}) sqlite3_finalize(s);
             },
             [&] {
-                // Both sides start from the same stored text; the updating
-                // run writes the other one.
+                // Both sides start from the same stored text and an empty
+                // log; the updating run writes the other one.
+                bench::settleWal(db);
                 bench::rawExec(db, "DELETE FROM sync_log");
                 if (!unchanged) {
                     ++round;
@@ -267,9 +275,10 @@ void BM_CsvImportUpsert(benchmark::State& state) {
                     const std::string other = round % 2 ? "a" : "b";
                     bench::rawExec(db, ("UPDATE bench SET t = '" + other + "' || (id % 50)").c_str());
                 }
+                bench::settleWal(db);
             });
     }
-    timer.report();
+    timer.report(2.0);
 }
 
 void BM_CsvReaderParse(benchmark::State& state) {
@@ -292,6 +301,7 @@ void BM_CsvReaderParse(benchmark::State& state) {
     }
     state.counters["rows_per_s"] =
         benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    bench::holdTo(state, "rows_per_s", bench::kNoTarget);
 }
 
 // Writes `rows` CSV lines of the benchmark's columns (no ids) to `path`.
@@ -353,6 +363,7 @@ void BM_CsvImportFileMemory(benchmark::State& state) {
     state.counters["rss_100k_mb"] = smallMb;
     state.counters["rss_1m_mb"] = largeMb;
     state.counters["rss_diff_mb"] = largeMb - smallMb;
+    bench::holdTo(state, "rss_diff_mb", bench::kNoTarget);
 }
 
 // Answers the open dialog with one path.
@@ -470,7 +481,7 @@ void BM_CsvImportFlowStall(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["flow_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void BM_SyncLogAppend(benchmark::State& state) {
                 });
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     sqlite3_finalize(raw);
 }
 
@@ -105,7 +105,7 @@ void BM_SyncLogPending(benchmark::State& state) {
                   },
                   [&] { rows = {}; });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 
 }  // namespace
