@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
 #include <initializer_list>
 #include <vector>
 
@@ -189,17 +190,19 @@ SqlTable selectAll(DbExecutor& db, const Table& table, std::initializer_list<con
 
 constexpr const char* kEntityKey = "entity_key";
 
-// The entity key of each row: its stored bytes, or none when NULL. Keys of
-// other types (a number stored in the column) are read by their text form.
-std::vector<std::optional<QByteArray>> entityKeys(const SqlTable& rows, const MetaRow::Columns& columns) {
-    std::vector<std::optional<QByteArray>> keys;
+// The entity key of each row as UTF-8, or none when NULL: a view of the
+// stored bytes of a text; keys of other types (a number stored in the
+// column) by their text form, kept in `owned`.
+std::vector<std::optional<QByteArrayView>> entityKeys(const SqlTable& rows, const MetaRow::Columns& columns,
+                                                      std::deque<QByteArray>& owned) {
+    std::vector<std::optional<QByteArrayView>> keys;
     keys.reserve(static_cast<size_t>(rows.size()));
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const MetaRow row(rows, columns, r);
         switch (row.type(kEntityKey)) {
         case SqlValue::Type::Null: keys.emplace_back(); break;
-        case SqlValue::Type::Text: keys.emplace_back(row.bytes(kEntityKey).toByteArray()); break;
-        default: keys.emplace_back(row.text(kEntityKey)->toUtf8()); break;
+        case SqlValue::Type::Text: keys.emplace_back(row.bytes(kEntityKey)); break;
+        default: keys.emplace_back(owned.emplace_back(row.text(kEntityKey)->toUtf8())); break;
         }
     }
     return keys;
@@ -212,7 +215,8 @@ std::vector<std::optional<QByteArray>> entityKeys(const SqlTable& rows, const Me
 template <typename Record>
 QHash<QString, QList<Record>> groupByEntity(const SqlTable& rows, std::optional<Record> (*read)(const MetaRow&)) {
     const MetaRow::Columns columns(rows);
-    const std::vector<std::optional<QByteArray>> keys = entityKeys(rows, columns);
+    std::deque<QByteArray> owned;
+    const std::vector<std::optional<QByteArrayView>> keys = entityKeys(rows, columns, owned);
     const auto size = static_cast<size_t>(rows.size());
     QHash<QString, QList<Record>> out;
     for (size_t begin = 0, end = 0; begin < size; begin = end) {
