@@ -9,9 +9,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <stdexcept>
 
 namespace bench {
 
@@ -103,6 +105,31 @@ void rawExec(sqlite3* db, const char* sql) {
         std::fprintf(stderr, "benchmark SQL failed: %s\n", error ? error : "?");
         std::abort();
     }
+}
+
+InListStatements::~InListStatements() {
+    for (const auto& [count, stmt] : m_statements) sqlite3_finalize(stmt);
+}
+
+sqlite3_stmt* InListStatements::get(size_t count) {
+    for (const auto& [known, stmt] : m_statements)
+        if (known == count) return stmt;
+    std::string sql = m_prefix + "?";
+    for (size_t i = 1; i < count; ++i) sql += ",?";
+    sql += ')';
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(m_db));
+    m_statements.emplace_back(count, stmt);
+    return stmt;
+}
+
+sqlite3_stmt* InListStatements::bindChunk(const std::vector<qint64>& keys, size_t& start, size_t chunk) {
+    const size_t count = std::min(chunk, keys.size() - start);
+    sqlite3_stmt* stmt = get(count);
+    for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), keys[start + i]);
+    start += count;
+    return stmt;
 }
 
 void rawCommitDeferringCheckpoint(sqlite3* db) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -89,6 +90,29 @@ void settleHeap();
 // whole process (every thread).
 double threadCpuMs();
 double processCpuMs();
+
+// Raw statements that differ only in the number of "?" in the IN list that
+// ends them ("... IN (" + "?,?,?" + ")"), each prepared once on first use
+// and kept, as our executor keeps its statements.
+class InListStatements {
+public:
+    // `prefix` ends with "IN (".
+    InListStatements(sqlite3* db, std::string prefix) : m_db(db), m_prefix(std::move(prefix)) {}
+    ~InListStatements();
+    InListStatements(const InListStatements&) = delete;
+    InListStatements& operator=(const InListStatements&) = delete;
+
+    // The statement for `count` values, reset after its last use.
+    sqlite3_stmt* get(size_t count);
+    // The statement for the keys from `start` on, at most `chunk` of them,
+    // with those keys bound; `start` moves past them.
+    sqlite3_stmt* bindChunk(const std::vector<qint64>& keys, size_t& start, size_t chunk);
+
+private:
+    sqlite3* m_db;
+    std::string m_prefix;
+    std::vector<std::pair<size_t, sqlite3_stmt*>> m_statements;
+};
 
 // Runs SQL on a raw handle, aborting the benchmark on error.
 void rawExec(sqlite3* db, const char* sql);

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -368,7 +367,8 @@ void BM_BrowserSearchKeystrokes(benchmark::State& state) {
 // per chunk size into a key-to-label map.
 class RawOpen {
 public:
-    RawOpen(BrowserSession& session, const GridRead& read) : m_db(session.handle()) {
+    RawOpen(BrowserSession& session, const GridRead& read)
+        : m_db(session.handle()), m_labelStatements(m_db, "SELECT id, name FROM city WHERE id IN (") {
         EntityRepo& repo = session.entityRepo();
         const EntityMeta& meta = repo.meta(BrowserFixture::kEntity);
         EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {},
@@ -385,7 +385,6 @@ public:
     }
     ~RawOpen() {
         sqlite3_finalize(m_list);
-        for (const auto& [count, stmt] : m_labelStatements) sqlite3_finalize(stmt);
     }
     RawOpen(const RawOpen&) = delete;
     RawOpen& operator=(const RawOpen&) = delete;
@@ -448,10 +447,8 @@ private:
         m_labels = {};
         m_labels.reserve(keys.size());
         constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
-        for (size_t start = 0; start < keys.size(); start += kChunk) {
-            const size_t count = std::min(kChunk, keys.size() - start);
-            sqlite3_stmt* stmt = labelStatement(count);
-            for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), keys[start + i]);
+        for (size_t start = 0; start < keys.size();) {
+            sqlite3_stmt* stmt = m_labelStatements.bindChunk(keys, start, kChunk);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
                 m_labels.insert_or_assign(sqlite3_column_int64(stmt, 0),
@@ -461,25 +458,14 @@ private:
         }
     }
 
-    sqlite3_stmt* labelStatement(size_t count) {
-        sqlite3_stmt*& stmt = m_labelStatements[count];
-        if (stmt) return stmt;
-        std::string sql = "SELECT id, name FROM city WHERE id IN (?";
-        for (size_t i = 1; i < count; ++i) sql += ",?";
-        sql += ')';
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        return stmt;
-    }
-
     sqlite3* m_db;
+    bench::InListStatements m_labelStatements;
     sqlite3_stmt* m_list = nullptr;
     int m_lookupColumn = -1;
     std::vector<Cell> m_cells;
     std::string m_bytes;
     size_t m_bytesSeen = 0;
     std::unordered_map<qint64, QString> m_labels;
-    std::map<size_t, sqlite3_stmt*> m_labelStatements;
 };
 
 // The raw side of a Cyrillic search: the target labels read and folded to

@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -49,12 +48,11 @@ MetaRegistry registry() {
 // and the region title, each trimmed, joined by a space.
 class RawLabels {
 public:
-    RawLabels(sqlite3* db, bool nested) : m_db(db), m_nested(nested) {}
-    ~RawLabels() {
-        for (const auto& [count, stmt] : m_statements) sqlite3_finalize(stmt);
-    }
-    RawLabels(const RawLabels&) = delete;
-    RawLabels& operator=(const RawLabels&) = delete;
+    RawLabels(sqlite3* db, bool nested)
+        : m_nested(nested),
+          m_statements(db, nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
+                                    "WHERE o.id IN ("
+                                  : "SELECT o.id, o.name FROM owner o WHERE o.id IN (") {}
 
     SqlValueMap resolve(const SqlArgs& keys) {
         SqlValueMap labels;
@@ -68,10 +66,8 @@ public:
             if (seen.insert(id).second) unique.push_back(id);
         }
         constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
-        for (size_t start = 0; start < unique.size(); start += kChunk) {
-            const size_t count = std::min(kChunk, unique.size() - start);
-            sqlite3_stmt* stmt = statement(count);
-            for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), unique[start + i]);
+        for (size_t start = 0; start < unique.size();) {
+            sqlite3_stmt* stmt = m_statements.bindChunk(unique, start, kChunk);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 const SqlValue id(static_cast<qint64>(sqlite3_column_int64(stmt, 0)));
                 if (!m_nested) {
@@ -94,23 +90,8 @@ private:
         return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
     }
 
-    // The statement for `count` keys, prepared on first use.
-    sqlite3_stmt* statement(size_t count) {
-        sqlite3_stmt*& stmt = m_statements[count];
-        if (stmt) return stmt;
-        QByteArray sql = m_nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
-                                    "WHERE o.id IN (?"
-                                  : "SELECT o.id, o.name FROM owner o WHERE o.id IN (?";
-        for (size_t i = 1; i < count; ++i) sql += ",?";
-        sql += ')';
-        if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        return stmt;
-    }
-
-    sqlite3* m_db;
     bool m_nested;
-    std::map<size_t, sqlite3_stmt*> m_statements;
+    bench::InListStatements m_statements;
 };
 
 // Arg 0: a plain label field; arg 1: a field and a path through a further
