@@ -1,6 +1,6 @@
 // MetaRow reads each value where it lies in a query's table; every reading
-// must equal the value readers of MetaRowReader on the same value, which the
-// registry was loaded through before.
+// must equal the value readers of MetaRowReader on the value the query hands
+// out, which the registry was loaded through before.
 #include "data/repositories/meta_row.h"
 #include "data/repositories/meta_row_reader.h"
 
@@ -63,7 +63,10 @@ TEST(MetaRow, ReadsAsTheValueReaders) {
     const SqlTable table = SqlTable::fromRows(rows);
     const MetaRow::Columns columns(table);
     for (qsizetype i = 0; i < table.size(); ++i) {
-        const SqlValue& value = values[i];
+        // The value as a query hands it out (a leading byte order mark, for
+        // one, does not survive decoding), which the value readers were
+        // given before.
+        const SqlValue value = table.value(i, 0);
         const MetaRow row(table, columns, i);
         const std::string what = "value " + std::to_string(i) + ": " + value.toText().left(30).toStdString();
         EXPECT_EQ(row.type("c"), value.type()) << what;
@@ -75,17 +78,11 @@ TEST(MetaRow, ReadsAsTheValueReaders) {
         const auto json = row.json("c");
         const auto expected = value.isNull() ? std::nullopt : MetaJson::parse(value.toText());
         EXPECT_EQ(json, expected) << what;
+        // A column the table does not have reads as NULL.
+        EXPECT_EQ(row.type("missing"), SqlValue::Type::Null) << what;
+        EXPECT_EQ(row.text("missing"), std::nullopt) << what;
+        EXPECT_EQ(row.integer("missing"), std::nullopt) << what;
+        EXPECT_TRUE(row.boolean("missing", true)) << what;
+        EXPECT_EQ(row.json("missing"), std::nullopt) << what;
     }
-}
-
-TEST(MetaRow, MissingColumnsReadAsNull) {
-    const SqlTable table = SqlTable::fromRows({SqlRow{{QStringLiteral("a"), SqlValue(1)}}});
-    const MetaRow::Columns columns(table);
-    const MetaRow row(table, columns, 0);
-    EXPECT_EQ(row.type("b"), SqlValue::Type::Null);
-    EXPECT_EQ(row.text("b"), std::nullopt);
-    EXPECT_EQ(row.integer("b"), std::nullopt);
-    EXPECT_TRUE(row.boolean("b", true));
-    EXPECT_EQ(row.json("b"), std::nullopt);
-    EXPECT_EQ(row.integer("a"), 1);
 }
