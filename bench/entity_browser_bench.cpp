@@ -174,22 +174,6 @@ void BM_BrowserOpen(benchmark::State& state) {
         [&] { direct = {}; });
 }
 
-// Open beside raw SQLCipher reading the same rows and labels (RawOpen).
-void BM_BrowserOpenVsRaw(benchmark::State& state) {
-    BrowserSession session;
-    const GridRead read(session);
-    RawOpen raw(session, read);
-    OpenComparison open(session);
-    if (open.warmUp() != BrowserFixture::kRows || raw.run() != BrowserFixture::kRows)
-        throw std::runtime_error("rows missing");
-    open.run(
-        state, BrowserFixture::kRows,
-        [&] {
-            if (raw.run() != BrowserFixture::kRows) throw std::runtime_error("rows missing");
-        },
-        [&] { raw.clear(); });
-}
-
 // Patch: after a record was saved (untimed), the grid re-reads it by id,
 // resolves its lookup label and patches its row; all on the UI thread.
 // Argument: the row (the id is row + 1).
@@ -467,6 +451,22 @@ private:
     size_t m_bytesSeen = 0;
     std::unordered_map<qint64, QString> m_labels;
 };
+
+// Open beside raw SQLCipher reading the same rows and labels (RawOpen).
+void BM_BrowserOpenVsRaw(benchmark::State& state) {
+    BrowserSession session;
+    const GridRead read(session);
+    RawOpen raw(session, read);
+    OpenComparison open(session);
+    if (open.warmUp() != BrowserFixture::kRows || raw.run() != BrowserFixture::kRows)
+        throw std::runtime_error("rows missing");
+    open.run(
+        state, BrowserFixture::kRows,
+        [&] {
+            if (raw.run() != BrowserFixture::kRows) throw std::runtime_error("rows missing");
+        },
+        [&] { raw.clear(); });
+}
 
 // The raw side of a Cyrillic search: the target labels read and folded to
 // find the matching ones (as the load does), then the list statement with
