@@ -185,7 +185,7 @@ void BM_AttachFirstPage(benchmark::State& state) {
                 benchmark::DoNotOptimize(rows.size());
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rows"] = static_cast<double>(shown);
 }
 
@@ -220,8 +220,8 @@ void BM_AttachDialogStalls(benchmark::State& state) {
         if (dialog->model()->rowCount() == 0) throw std::runtime_error("no candidates after the search");
         delete dialog;
     }
-    opening.report(state, "open_stall");
-    keystroke.report(state, "keystroke_stall");
+    opening.report(state, "open_stall", bench::kUiStallTargetMs);
+    keystroke.report(state, "keystroke_stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

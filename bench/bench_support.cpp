@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -8,8 +9,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <stdexcept>
 
 namespace bench {
 
@@ -37,11 +41,42 @@ void RatioTimer::run(const std::function<void()>& ours, const std::function<void
     }
 }
 
+void RatioTimer::report(Target target) {
+    report();
+    holdTo(m_state, m_prefix + "ratio", target);
+}
+
 void RatioTimer::report() {
     const double n = static_cast<double>(m_state.iterations());
     m_state.counters[m_prefix + "ours_ms"] = m_ours / n;
     m_state.counters[m_prefix + "raw_ms"] = m_raw / n;
     m_state.counters[m_prefix + "ratio"] = m_raw > 0 ? m_ours / m_raw : 0;
+}
+
+void holdTo(benchmark::State& state, const std::string& figure, Target target) {
+    std::string verdict = figure + ": no target";
+    if (target) {
+        static const std::string kRatio = "ratio";
+        const bool ratio = figure.size() >= kRatio.size() && figure.ends_with(kRatio);
+        const std::string name = ratio ? figure.substr(0, figure.size() - kRatio.size()) + "target" : figure + "_target";
+        state.counters[name] = *target;
+        const auto it = state.counters.find(figure);
+        const bool met = it != state.counters.end() && it->second.value <= *target;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", *target);
+        verdict = figure + " <= " + limit + (met ? " met" : " missed");
+    }
+    // Google Benchmark has no label getter, so the verdicts of each state are
+    // kept here. A state at a reused address still holds those of an earlier
+    // benchmark: they go once their figure is no longer among its counters,
+    // and a figure held again replaces its verdict.
+    static std::map<const benchmark::State*, std::vector<std::pair<std::string, std::string>>> verdicts;
+    auto& held = verdicts[&state];
+    std::erase_if(held, [&](const auto& entry) { return !state.counters.contains(entry.first) || entry.first == figure; });
+    held.emplace_back(figure, verdict);
+    std::string label;
+    for (const auto& entry : held) label += (label.empty() ? "" : "; ") + entry.second;
+    state.SetLabel(label);
 }
 
 namespace {
@@ -70,6 +105,48 @@ void rawExec(sqlite3* db, const char* sql) {
         std::fprintf(stderr, "benchmark SQL failed: %s\n", error ? error : "?");
         std::abort();
     }
+}
+
+InListStatements::~InListStatements() {
+    for (const auto& [count, stmt] : m_statements) sqlite3_finalize(stmt);
+}
+
+sqlite3_stmt* InListStatements::get(size_t count) {
+    for (const auto& [known, stmt] : m_statements)
+        if (known == count) return stmt;
+    std::string sql = m_prefix + "?";
+    for (size_t i = 1; i < count; ++i) sql += ",?";
+    sql += ')';
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(m_db));
+    m_statements.emplace_back(count, stmt);
+    return stmt;
+}
+
+sqlite3_stmt* InListStatements::bindChunk(const std::vector<qint64>& keys, size_t& start, size_t chunk) {
+    const size_t count = std::min(chunk, keys.size() - start);
+    sqlite3_stmt* stmt = get(count);
+    for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), keys[start + i]);
+    start += count;
+    return stmt;
+}
+
+void rawCommitDeferringCheckpoint(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int pages = 1000;
+    if (sqlite3_prepare_v2(db, "PRAGMA wal_autocheckpoint", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        pages = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_wal_autocheckpoint(db, 0);
+    rawExec(db, "COMMIT");
+    sqlite3_wal_autocheckpoint(db, pages);
+}
+
+void settleWal(sqlite3* db) {
+    QThreadPool::globalInstance()->waitForDone();
+    rawExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 qint64 stepAllRows(sqlite3_stmt* stmt) {

@@ -196,7 +196,7 @@ void BM_BuilderPageOpenAndSwitch(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["run_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 // The statements a switch to a table runs, in its order.
@@ -244,7 +244,7 @@ void BM_BuilderSelectBigTable(benchmark::State& state) {
                       benchmark::DoNotOptimize(values.size());
                   });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     if (page.fields().size() != kBigFields || page.error()) state.SkipWithError("the big table did not load");
 }
 

@@ -138,7 +138,7 @@ void compareRead(benchmark::State& state, const std::string& sql, qint64 argumen
                 benchmark::DoNotOptimize(values);
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rows"] = double(rows);
 }
 
@@ -238,7 +238,7 @@ void BM_CreateRelationOn1MChild(benchmark::State& state) {
                 bench::rawExec(h, "RELEASE bq_tx");
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void BM_BulkUpdate(benchmark::State& state) {
             },
             [&] { rawBulkUpdate(handle, update, readBack, log); });
     }
-    timer.report();
+    timer.report(bench::kLoggedWriteTargetRatio);
     sqlite3_finalize(update);
     sqlite3_finalize(readBack);
     sqlite3_finalize(log);

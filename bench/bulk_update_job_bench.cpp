@@ -82,8 +82,8 @@ void BM_BulkUpdateJob(benchmark::State& state) {
             },
             [&] { bench::rawExec(session.handle(), "DELETE FROM sync_log"); });
     }
-    timer.report();
-    stalls.report(state, "stall");
+    timer.report(bench::kNoTarget);
+    stalls.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void BM_CloudBarPendingCountVsRaw(benchmark::State& state) {
                 if (rawCount(stmt) != expected) throw std::runtime_error("wrong raw count");
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     sqlite3_finalize(stmt);
     ours->dispose();
     raw->dispose();
@@ -130,7 +130,7 @@ void BM_CloudBarReloadUiThread(benchmark::State& state) {
     }
     state.counters["ui_thread_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
     state.counters["reload_wall_ms"] = wallMs / static_cast<double>(state.iterations());
-    stalls.report(state, "ui_stall");
+    stalls.report(state, "ui_stall", bench::kUiStallTargetMs);
     bar.reset();
     sessions.value()->recordReader()->closeNow();
     sessions.set(nullptr);
@@ -165,7 +165,7 @@ void BM_DiagnosticCopyUiStall(benchmark::State& state) {
         if (!QFile::exists(target)) throw std::runtime_error("no copy");
     }
     state.counters["copy_wall_ms"] = wallMs / static_cast<double>(state.iterations());
-    stalls.report(state, "ui_stall");
+    stalls.report(state, "ui_stall", bench::kUiStallTargetMs);
     db->dispose();
 }
 

@@ -235,7 +235,7 @@ void BM_ExportCsv1M(benchmark::State& state) {
         if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
             throw std::runtime_error("the two CSV files differ");
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rows_per_s_ours"] = kBigRows / (state.counters["ours_ms"] / 1000.0);
     state.counters["rss_growth_mb"] = growth;
 }
@@ -263,7 +263,7 @@ void BM_ExportZip10x100k(benchmark::State& state) {
                 QFile::remove(raw);
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rss_growth_mb"] = growth;
 }
 
@@ -315,7 +315,7 @@ void BM_ExportCsv1MStall(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["export_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

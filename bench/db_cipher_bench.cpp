@@ -66,7 +66,7 @@ void migrate(benchmark::State& state, bool checkedBaseline) {
                       removeDb(raw);
                   });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rows"] = rows;
 }
 

@@ -122,7 +122,7 @@ void BM_GateOpen1M(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["open_ms"] = opening / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

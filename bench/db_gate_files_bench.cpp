@@ -141,7 +141,7 @@ void BM_GateExport1M(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["export_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 void BM_GateImport1M(benchmark::State& state) {
@@ -159,7 +159,7 @@ void BM_GateImport1M(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["import_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 // Raw SQLCipher: the key, the log written back, the bytes copied.
@@ -199,7 +199,7 @@ void BM_ExportCopy1M(benchmark::State& state) {
                 removeDb(raw);
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["bytes"] = static_cast<double>(QFileInfo(source).size());
 }
 

@@ -51,7 +51,7 @@ void BM_FormatDisplayValue(benchmark::State& state) {
                 benchmark::DoNotOptimize(length);
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 
 }  // namespace

@@ -130,7 +130,17 @@ void runOpenings(benchmark::State& state, bool cold) {
     bench::LongestStall stall;
     double total = 0;
     double raw = 0;
+    // The raw read runs before the opening in every other iteration, so that
+    // neither side always finds the file's pages warmed by the other.
+    bool rawFirst = false;
+    const auto rawRead = [&] {
+        state.PauseTiming();
+        raw += rawMetadataReadMs(handle);
+        state.ResumeTiming();
+    };
     for (auto _ : state) {
+        rawFirst = !rawFirst;
+        if (rawFirst) rawRead();
         if (cold) {
             state.PauseTiming();
             page.pathTrees().clear();
@@ -141,16 +151,15 @@ void runOpenings(benchmark::State& state, bool cold) {
             finish();
         });
         stall.note(meter);
-        state.PauseTiming();
-        raw += rawMetadataReadMs(handle);
-        state.ResumeTiming();
+        if (!rawFirst) rawRead();
     }
     if (dialogs->painted != dialogs->opened || page.error()) state.SkipWithError("the dialog did not open and paint");
     const double n = static_cast<double>(state.iterations());
     state.counters["run_ms"] = total / n;
     state.counters["raw_ms"] = raw / n;
     state.counters["ratio"] = raw > 0 ? stall.ms / (raw / n) : 0;
-    stall.report(state, "stall");
+    bench::holdTo(state, "ratio", bench::kNoTarget);
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 void BM_EditFieldOpenCold(benchmark::State& state) { runOpenings(state, true); }

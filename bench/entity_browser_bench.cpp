@@ -2,7 +2,8 @@
 // record patched into the grid, cells read while scrolling, the model's
 // memory and searching, through the real controller, record reader, model
 // and a shown QTableView. UI-thread stalls are measured by StallMeter;
-// ratios compare with the same reads done directly in the same run.
+// ratios compare with the same reads done directly in the same run, and the
+// opening also with raw SQLCipher reading the same rows and labels.
 #include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -136,9 +138,9 @@ public:
         bench::RatioTimer timer(state);
         for (auto _ : state) timer.run(ours, withCpuTime(raw, rawCpu), prepare);
         prepare();
-        timer.report();
+        timer.report(bench::kNoTarget);
         reportCpu(state, oursCpu, rawCpu);
-        stall.report(state, "stall");
+        stall.report(state, "stall", bench::kUiStallTargetMs);
         state.counters["model_reset_ms"] = resetMs;
     }
 
@@ -202,6 +204,8 @@ void BM_BrowserPatch(benchmark::State& state) {
     const int column = grid.model().rows().columnIndex(QStringLiteral("qty"));
     if (grid.model().rows().value(state.range(0), column) != SqlValue(qty)) throw std::runtime_error("patch not shown");
     state.counters["max_ms"] = longest;
+    // The UI-thread part of a field save until the grid shows the row.
+    bench::holdTo(state, "max_ms", bench::kFieldSaveUiTargetMs);
 }
 
 // Scroll: every cell of a row through the model's data() at the first,
@@ -254,6 +258,8 @@ void BM_BrowserScroll(benchmark::State& state) {
     // The model's own cost per cell (data() less the table's) at the
     // slowest row over the fastest.
     state.counters["model_ns_spread"] = fastest > 0 ? slowest / fastest : 0;
+    // The budget asks for the same cost at every row, with no figure.
+    bench::holdTo(state, "model_ns_spread", bench::kNoTarget);
 
     double paint = 0;
     for (int i = 0; i < 6; ++i) {
@@ -302,6 +308,7 @@ void BM_BrowserModelMemory(benchmark::State& state) {
         state.counters["model_extra_MB"] = modelBytes / 1e6;
         state.counters["extra_over_table"] = modelBytes / tableBytes;
         state.counters["model_estimate_MB"] = static_cast<double>(model->rows().extraBytes()) / 1e6;
+        bench::holdTo(state, "extra_over_table", bench::kNoTarget);
     }
 }
 
@@ -331,10 +338,134 @@ void BM_BrowserSearchKeystrokes(benchmark::State& state) {
         clearStall.note(browser.meter);
         requireRows(browser.grid, BrowserFixture::kRows);
     }
-    typingStall.report(state, "typing_stall");
-    clearStall.report(state, "clear_stall");
+    typingStall.report(state, "typing_stall", bench::kUiStallTargetMs);
+    clearStall.report(state, "clear_stall", bench::kUiStallTargetMs);
     state.counters["to_matches_ms"] = toMatches / static_cast<double>(state.iterations());
     state.counters["matches"] = static_cast<double>(matches);
+}
+
+// The raw read of an opening: the grid's list statement (the same SQL and
+// arguments) stepped into a plain table (a reserved cell per value, the
+// bytes of texts packed in one buffer), the lookup column's distinct keys
+// gathered on the way, and their labels read with one prepared statement
+// per chunk size into a key-to-label map.
+class RawOpen {
+public:
+    RawOpen(BrowserSession& session, const GridRead& read)
+        : m_db(session.handle()), m_labelStatements(m_db, "SELECT id, name FROM city WHERE id IN (") {
+        EntityRepo& repo = session.entityRepo();
+        const EntityMeta& meta = repo.meta(BrowserFixture::kEntity);
+        EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {},
+                                                    std::nullopt, {}};
+        const auto statement = EntityRepoQueryBuilder::buildList(meta, repo._syncColumns(meta.tableName), request);
+        if (!statement) throw std::runtime_error("no statement");
+        const QByteArray sql = statement->sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_list, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+        if (!statement->args.empty()) throw std::runtime_error("the opening's list binds no values");
+        for (int c = 0; c < sqlite3_column_count(m_list); ++c)
+            if (BrowserFixture::kLookupColumn == QLatin1String(sqlite3_column_name(m_list, c))) m_lookupColumn = c;
+        if (m_lookupColumn < 0) throw std::runtime_error("no lookup column");
+    }
+    ~RawOpen() {
+        sqlite3_finalize(m_list);
+    }
+    RawOpen(const RawOpen&) = delete;
+    RawOpen& operator=(const RawOpen&) = delete;
+
+    // The rows read.
+    qsizetype run() {
+        const int columns = sqlite3_column_count(m_list);
+        m_cells = {};
+        m_cells.reserve(static_cast<size_t>(BrowserFixture::kRows) * static_cast<size_t>(columns));
+        m_bytes = {};
+        m_bytes.reserve(m_bytesSeen);
+        std::unordered_set<qint64> keys;
+        keys.reserve(BrowserFixture::kTargets);
+        qsizetype rows = 0;
+        while (sqlite3_step(m_list) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                Cell cell{sqlite3_column_type(m_list, c), {}, 0};
+                switch (cell.type) {
+                case SQLITE_INTEGER: cell.integer = sqlite3_column_int64(m_list, c); break;
+                case SQLITE_FLOAT: cell.real = sqlite3_column_double(m_list, c); break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_list, c));
+                    cell.offset = static_cast<qint64>(m_bytes.size());
+                    cell.length = sqlite3_column_bytes(m_list, c);
+                    m_bytes.append(bytes, static_cast<size_t>(cell.length));
+                    break;
+                }
+                default: break;
+                }
+                if (c == m_lookupColumn && cell.type == SQLITE_INTEGER) keys.insert(cell.integer);
+                m_cells.push_back(cell);
+            }
+        }
+        sqlite3_reset(m_list);
+        m_bytesSeen = m_bytes.size();
+        labels(std::vector<qint64>(keys.begin(), keys.end()));
+        return rows;
+    }
+
+    void clear() {
+        m_cells = {};
+        m_bytes = {};
+        m_labels = {};
+    }
+
+private:
+    struct Cell {
+        int type;
+        union {
+            qint64 integer;
+            double real;
+            qint64 offset;
+        };
+        int length;
+    };
+
+    void labels(const std::vector<qint64>& keys) {
+        m_labels = {};
+        m_labels.reserve(keys.size());
+        constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
+        for (size_t start = 0; start < keys.size();) {
+            sqlite3_stmt* stmt = m_labelStatements.bindChunk(keys, start, kChunk);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+                m_labels.insert_or_assign(sqlite3_column_int64(stmt, 0),
+                                          text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, 1)) : QString());
+            }
+            sqlite3_reset(stmt);
+        }
+    }
+
+    sqlite3* m_db;
+    bench::InListStatements m_labelStatements;
+    sqlite3_stmt* m_list = nullptr;
+    int m_lookupColumn = -1;
+    std::vector<Cell> m_cells;
+    std::string m_bytes;
+    size_t m_bytesSeen = 0;
+    std::unordered_map<qint64, QString> m_labels;
+};
+
+// Open beside raw SQLCipher reading the same rows and labels (RawOpen).
+void BM_BrowserOpenVsRaw(benchmark::State& state) {
+    BrowserSession session;
+    const GridRead read(session);
+    RawOpen raw(session, read);
+    OpenComparison open(session);
+    if (open.warmUp() != BrowserFixture::kRows || raw.run() != BrowserFixture::kRows)
+        throw std::runtime_error("rows missing");
+    open.run(
+        state, BrowserFixture::kRows,
+        [&] {
+            if (raw.run() != BrowserFixture::kRows) throw std::runtime_error("rows missing");
+        },
+        [&] { raw.clear(); });
 }
 
 // The raw side of a Cyrillic search: the target labels read and folded to
@@ -438,6 +569,7 @@ void BM_BrowserCyrillicSearch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BrowserOpen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_BrowserOpenVsRaw)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_BrowserPatch)->Arg(0)->Arg(500'000)->Arg(999'999)->ArgName("row")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_BrowserScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserModelMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

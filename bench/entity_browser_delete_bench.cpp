@@ -177,12 +177,12 @@ void BM_BrowserDeleteReferenced(benchmark::State& state) {
                 if (!controller->state().detailRecord) throw std::runtime_error("the city was not selected");
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     const double n = static_cast<double>(state.iterations());
     state.counters["ui_ms"] = uiMs / n;
     state.counters["ui_max_ms"] = maxUiMs;
     state.counters["references"] = static_cast<double>(city.deals());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
     grid.clear();
     controller->dispose();
 }
@@ -210,8 +210,8 @@ void BM_BrowserCreateDeleteShown(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["create_to_rows_ms"] = createMs / n;
     state.counters["delete_to_rows_ms"] = deleteMs / n;
-    createStall.report(state, "create_stall");
-    deleteStall.report(state, "delete_stall");
+    createStall.report(state, "create_stall", bench::kUiStallTargetMs);
+    deleteStall.report(state, "delete_stall", bench::kUiStallTargetMs);
 }
 
 }  // namespace

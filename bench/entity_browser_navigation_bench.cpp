@@ -125,8 +125,8 @@ void BM_BrowserChangeEntity(benchmark::State& state) {
         requireShown(grid, BrowserFixture::kTarget, BrowserFixture::kTargets);
         state.ResumeTiming();
     }
-    toLarge.report(state, "stall");
-    back.report(state, "back_stall");
+    toLarge.report(state, "stall", bench::kUiStallTargetMs);
+    back.report(state, "back_stall", bench::kUiStallTargetMs);
     state.counters["to_rows_ms"] = toRows / static_cast<double>(state.iterations());
     state.counters["model_reset_ms"] = resetMs;
     grid.clear();
@@ -156,7 +156,7 @@ void BM_BrowserRefreshView(benchmark::State& state) {
         if (controller.state().selectedId != selected || controller.state().formRefresh != before + 1)
             throw std::runtime_error("the selected record was not read again");
     }
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
     state.counters["to_rows_ms"] = toRows / static_cast<double>(state.iterations());
     state.counters["model_reset_ms"] = resetMs;
 }
@@ -180,13 +180,14 @@ struct SlowestChange {
     }
     // "<name>_ms" (wall clock), "<name>_cpu_ms" (the UI thread's CPU time,
     // longest of any change), "<name>_avg_ms", and the slowest change's
-    // waits and preemptions.
-    void report(benchmark::State& state, const std::string& name) const {
+    // waits and preemptions; the wall clock held to `target`.
+    void report(benchmark::State& state, const std::string& name, bench::Target target) const {
         state.counters[name + "_ms"] = wallMs;
         state.counters[name + "_cpu_ms"] = cpuMs;
         if (count > 1) state.counters[name + "_avg_ms"] = totalWallMs / count;
         state.counters[name + "_waits"] = static_cast<double>(switches.voluntary);
         state.counters[name + "_preempted"] = static_cast<double>(switches.involuntary);
+        bench::holdTo(state, name + "_ms", target);
     }
 };
 
@@ -235,10 +236,10 @@ void BM_BrowserWidthChange(benchmark::State& state) {
     }
     // A read started late would show here.
     settle(100);
-    first.report(state, "first_width");
-    later.report(state, "width");
+    first.report(state, "first_width", bench::kUiStallTargetMs);
+    later.report(state, "width", bench::kUiStallTargetMs);
     state.counters["reads_started"] = reads.started();
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
     if (controller.state().loadingRows || reads.finished() != 0)
         throw std::runtime_error("a width change read the rows");
 

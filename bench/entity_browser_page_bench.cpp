@@ -87,7 +87,7 @@ void BM_BrowserPageOpen(benchmark::State& state) {
         settle(50);
     }
     state.counters["to_rows_ms"] = total / static_cast<double>(state.iterations());
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 // The longest busy stretch of the UI thread while one step runs from the
@@ -173,6 +173,9 @@ void BM_BrowserPageInteractions(benchmark::State& state) {
     state.counters["key_ms"] = key;
     state.counters["narrow_ms"] = narrow;
     state.counters["wide_ms"] = wide;
+    // Each is one stretch of UI-thread work.
+    for (const char* figure : {"select_busy_ms", "key_ms", "narrow_ms", "wide_ms"})
+        bench::holdTo(state, figure, bench::kUiStallTargetMs);
 }
 
 }  // namespace

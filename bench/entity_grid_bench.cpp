@@ -137,10 +137,12 @@ struct Worst {
         sumCpuMs += cost.cpuMs;
         ++steps;
     }
-    void report(benchmark::State& state, const std::string& name) const {
+    // The longest step's wall clock held to `target`.
+    void report(benchmark::State& state, const std::string& name, bench::Target target) const {
         state.counters[name + "_max_cpu_ms"] = cpuMs;
         state.counters[name + "_max_wall_ms"] = wallMs;
         state.counters[name + "_mean_cpu_ms"] = steps ? sumCpuMs / steps : 0;
+        bench::holdTo(state, name + "_max_wall_ms", target);
     }
 };
 
@@ -167,7 +169,7 @@ void BM_GridOpenGrouped(benchmark::State& state) {
         controller.reset();
         state.ResumeTiming();
     }
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
     state.counters["open_ms"] = total / static_cast<double>(state.iterations());
 }
 
@@ -205,8 +207,8 @@ void BM_GridCollapseExpand(benchmark::State& state) {
             throw std::runtime_error("the group did not collapse");
         expand.note(measureStep(grid.view()->viewport(), [&] { grid.toggleGroup(key); }));
     }
-    collapse.report(state, "collapse");
-    expand.report(state, "expand");
+    collapse.report(state, "collapse", bench::kUiStallTargetMs);
+    expand.report(state, "expand", bench::kUiStallTargetMs);
 }
 
 // Paging down through the whole grid: 2,000 page steps spread evenly from
@@ -225,7 +227,7 @@ void BM_GridPageThrough(benchmark::State& state) {
         if (bar->value() != bar->maximum()) throw std::runtime_error("paging did not reach the end");
         bar->setValue(0);
     }
-    page.report(state, "page");
+    page.report(state, "page", bench::kUiStallTargetMs);
 }
 
 // Dragging the vertical indicator's thumb from the top to the bottom in
@@ -249,7 +251,7 @@ void BM_GridDragIndicator(benchmark::State& state) {
         // short of the scroll bar's end when the view cuts a line.
         if (bar->value() < bar->maximum() - 1) throw std::runtime_error("the drag did not reach the end");
     }
-    drag.report(state, "drag");
+    drag.report(state, "drag", bench::kUiStallTargetMs);
 }
 
 // One cell's text at the top, in the middle and at the end of the lines:
@@ -267,6 +269,7 @@ void BM_GridCellData(benchmark::State& state) {
     benchmark::DoNotOptimize(chars);
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * columns), benchmark::Counter::kIsRate);
+    bench::holdTo(state, "cells_per_s", bench::kNoTarget);
 }
 
 BENCHMARK(BM_GridOpenGrouped)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

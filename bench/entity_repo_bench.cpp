@@ -123,7 +123,7 @@ void BM_EntityRepoList(benchmark::State& state) {
                 result = {};
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -167,10 +167,11 @@ public:
         prepare("INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
                 "VALUES(?, ?, ?, ?, ?, ?, 0)",
                 &m_log);
+        prepare("SAVEPOINT bq_tx", &m_savepoint);
+        prepare("RELEASE bq_tx", &m_release);
     }
     ~RawWriter() {
-        sqlite3_finalize(m_record);
-        sqlite3_finalize(m_log);
+        for (sqlite3_stmt* s : {m_record, m_log, m_savepoint, m_release}) sqlite3_finalize(s);
     }
     RawWriter(const RawWriter&) = delete;
     RawWriter& operator=(const RawWriter&) = delete;
@@ -192,21 +193,28 @@ public:
         step(m_log);
     }
 
-    // One insert of a record and its log entry.
-    void insert(int i) {
+    // One insert of a record and its log entry; with `savepoint`, the two
+    // made one unit of work inside the caller's transaction, as the
+    // repository makes each write.
+    void insert(int i, bool savepoint = false) {
+        if (savepoint) step(m_savepoint);
         sqlite3_bind_text(m_record, 1, "Widget", -1, SQLITE_STATIC);
         sqlite3_bind_int64(m_record, 2, i);
         sqlite3_bind_double(m_record, 3, 2.5);
         step(m_record);
         log(sqlite3_last_insert_rowid(m_db), "{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i) + ",\"price\":2.5}",
             "[\"title\",\"qty\",\"price\"]");
+        if (savepoint) step(m_release);
     }
-    // One update of a record's quantity and its log entry.
-    void update(qint64 id, qint64 qty) {
+    // One update of a record's quantity and its log entry, with or without
+    // the unit of work as insert().
+    void update(qint64 id, qint64 qty, bool savepoint = false) {
+        if (savepoint) step(m_savepoint);
         sqlite3_bind_int64(m_record, 1, qty);
         sqlite3_bind_int64(m_record, 2, id);
         step(m_record);
         log(id, "{\"qty\":" + QByteArray::number(qty) + "}", "[\"qty\"]");
+        if (savepoint) step(m_release);
     }
 
 private:
@@ -216,6 +224,8 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_record = nullptr;
     sqlite3_stmt* m_log = nullptr;
+    sqlite3_stmt* m_savepoint = nullptr;
+    sqlite3_stmt* m_release = nullptr;
 };
 
 constexpr const char* kRawInsertSql = "INSERT INTO item(title, qty, price) VALUES(?, ?, ?)";
@@ -228,7 +238,9 @@ SqlRow insertValues(int i) {
 }
 
 // 100k inserts, each with its change-log entry, inside one transaction;
-// argument 1 starts with 1M unsent entries in the log.
+// argument 1 starts with 1M unsent entries in the log. The unit_ counters
+// compare with raw writes that, like the repository's, make each record and
+// its entry one unit of work (a savepoint) inside the caller's transaction.
 void BM_EntityRepoInserts(benchmark::State& state) {
     WriteFixture fixture(state.range(0) == 1);
     SqliteDb& db = *fixture.db;
@@ -236,25 +248,29 @@ void BM_EntityRepoInserts(benchmark::State& state) {
     EntityRepo repo(Sqlite3Executor(db), std::make_shared<MetaRegistry>(itemRegistry()), prefs);
     RawWriter raw(db.connection()->handle(), kRawInsertSql);
     bench::RatioTimer timer(state);
+    bench::RatioTimer unitTimer(state, "unit_");
+    const auto ours = [&] {
+        db.tx([&] {
+            for (int i = 0; i < kWrites; ++i) benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(i)));
+        });
+    };
+    const auto rawWrites = [&](bool unit) {
+        db.tx([&] {
+            for (int i = 0; i < kWrites; ++i) raw.insert(i, unit);
+        });
+    };
     for (auto _ : state) {
-        timer.run(
-            [&] {
-                db.tx([&] {
-                    for (int i = 0; i < kWrites; ++i) benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(i)));
-                });
-            },
-            [&] {
-                db.tx([&] {
-                    for (int i = 0; i < kWrites; ++i) raw.insert(i);
-                });
-            });
+        timer.run(ours, [&] { rawWrites(false); });
+        unitTimer.run(ours, [&] { rawWrites(true); });
     }
-    timer.report();
+    timer.report(bench::kLoggedWriteTargetRatio);
+    unitTimer.report(bench::kNoTarget);
     state.counters["writes"] = kWrites;
 }
 
 // 100k updates of one field of existing records, each a real change with its
-// change-log entry, inside one transaction; argument 1 as above.
+// change-log entry, inside one transaction; argument 1 and the unit_
+// counters as above.
 void BM_EntityRepoUpdates(benchmark::State& state) {
     WriteFixture fixture(state.range(0) == 1);
     fixture.addRecords(kWrites);
@@ -264,26 +280,29 @@ void BM_EntityRepoUpdates(benchmark::State& state) {
     RawWriter raw(db.connection()->handle(), kRawUpdateSql);
     qint64 round = 0;
     bench::RatioTimer timer(state);
+    bench::RatioTimer unitTimer(state, "unit_");
+    const auto ours = [&] {
+        const qint64 base = ++round * 1'000'003;
+        db.tx([&] {
+            for (qint64 id = 1; id <= kWrites; ++id) {
+                if (repo.update(QStringLiteral("item"), SqlValue(id), SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}}) !=
+                    1)
+                    throw std::runtime_error("update missed a record");
+            }
+        });
+    };
+    const auto rawWrites = [&](bool unit) {
+        const qint64 base = ++round * 1'000'003;
+        db.tx([&] {
+            for (qint64 id = 1; id <= kWrites; ++id) raw.update(id, base + id, unit);
+        });
+    };
     for (auto _ : state) {
-        timer.run(
-            [&] {
-                const qint64 base = ++round * 1'000'003;
-                db.tx([&] {
-                    for (qint64 id = 1; id <= kWrites; ++id) {
-                        if (repo.update(QStringLiteral("item"), SqlValue(id),
-                                        SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}}) != 1)
-                            throw std::runtime_error("update missed a record");
-                    }
-                });
-            },
-            [&] {
-                const qint64 base = ++round * 1'000'003;
-                db.tx([&] {
-                    for (qint64 id = 1; id <= kWrites; ++id) raw.update(id, base + id);
-                });
-            });
+        timer.run(ours, [&] { rawWrites(false); });
+        unitTimer.run(ours, [&] { rawWrites(true); });
     }
-    timer.report();
+    timer.report(bench::kLoggedWriteTargetRatio);
+    unitTimer.report(bench::kNoTarget);
     state.counters["writes"] = kWrites;
 }
 
@@ -311,7 +330,7 @@ void BM_EntityRepoFieldSave(benchmark::State& state) {
                 for (qint64 id = 1; id <= kSaves; ++id) db.tx([&] { raw.update(id, base + id); });
             });
     }
-    timer.report();
+    timer.report(bench::kLoggedWriteTargetRatio);
     state.counters["saves"] = kSaves;
 }
 
@@ -342,7 +361,8 @@ void BM_EntityRepoFirstWrite(benchmark::State& state) {
                 db = SqliteDb::openEncrypted(path);
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
+    bench::holdTo(state, "ours_ms", bench::kFirstLoggedWriteTargetMs);
     db->dispose();
 }
 

@@ -203,7 +203,7 @@ void runColdBuild(benchmark::State& state, bool openEveryNode) {
             },
             [&] { tree.reset(); });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     builder::FieldPathTreeCache cache;
     tree = buildTree(cache, repo, messages);
     reportTree(state, *tree);

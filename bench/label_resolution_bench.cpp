@@ -40,54 +40,59 @@ MetaRegistry registry() {
     return r;
 }
 
-// The raw way to the same map: the keys bound in chunks of the same size
-// into one statement per chunk (joined through to the region for the nested
-// path), each row decoded into a key and a label value as the repository
-// hands them out. For the nested path the label is the name and the region
-// title, each trimmed, joined by a space.
-SqlValueMap rawLabels(sqlite3* db, const SqlArgs& keys, bool nested) {
-    SqlValueMap labels;
-    labels.reserve(keys.size());
-    std::unordered_set<qint64> seen;
-    std::vector<qint64> unique;
-    unique.reserve(keys.size());
-    for (const SqlValue& key : keys) {
-        const qint64 id = *key.asInteger();
-        if (seen.insert(id).second) unique.push_back(id);
+// The raw way to the same map: the distinct keys bound in chunks of the same
+// size into one statement per chunk size, each prepared once and reused (as
+// the repository keeps its statements), joined through to the region for
+// the nested path; each row decoded straight into a key and a label value as
+// the repository hands them out. For the nested path the label is the name
+// and the region title, each trimmed, joined by a space.
+class RawLabels {
+public:
+    RawLabels(sqlite3* db, bool nested)
+        : m_nested(nested),
+          m_statements(db, nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
+                                    "WHERE o.id IN ("
+                                  : "SELECT o.id, o.name FROM owner o WHERE o.id IN (") {}
+
+    SqlValueMap resolve(const SqlArgs& keys) {
+        SqlValueMap labels;
+        labels.reserve(keys.size());
+        std::unordered_set<qint64> seen;
+        seen.reserve(keys.size());
+        std::vector<qint64> unique;
+        unique.reserve(keys.size());
+        for (const SqlValue& key : keys) {
+            const qint64 id = *key.asInteger();
+            if (seen.insert(id).second) unique.push_back(id);
+        }
+        constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
+        for (size_t start = 0; start < unique.size();) {
+            sqlite3_stmt* stmt = m_statements.bindChunk(unique, start, kChunk);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const SqlValue id(static_cast<qint64>(sqlite3_column_int64(stmt, 0)));
+                if (!m_nested) {
+                    labels.insert_or_assign(id, SqlValue(text(stmt, 1)));
+                    continue;
+                }
+                const QString name = text(stmt, 1).trimmed();
+                const QString region = text(stmt, 2).trimmed();
+                labels.insert_or_assign(id, SqlValue(name.isEmpty() || region.isEmpty() ? name + region
+                                                                                        : name + QLatin1Char(' ') + region));
+            }
+            sqlite3_reset(stmt);
+        }
+        return labels;
     }
-    constexpr size_t kChunk = EntityRepoLabelResolver::kMaxKeysPerStatement;
-    const auto text = [](sqlite3_stmt* stmt, int column) {
+
+private:
+    static QString text(sqlite3_stmt* stmt, int column) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
-    };
-    for (size_t start = 0; start < unique.size(); start += kChunk) {
-        const size_t count = std::min(kChunk, unique.size() - start);
-        QByteArray sql = nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
-                                  "WHERE o.id IN (?"
-                                : "SELECT o.id, o.name FROM owner o WHERE o.id IN (?";
-        for (size_t i = 1; i < count; ++i) sql += ",?";
-        sql += ')';
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), unique[start + i]);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const SqlValue id(static_cast<qint64>(sqlite3_column_int64(stmt, 0)));
-            if (!nested) {
-                labels[id] = SqlValue(text(stmt, 1));
-                continue;
-            }
-            QStringList parts;
-            for (int c = 1; c <= 2; ++c) {
-                const QString part = text(stmt, c).trimmed();
-                if (!part.isEmpty()) parts.append(part);
-            }
-            labels[id] = SqlValue(parts.join(QLatin1Char(' ')));
-        }
-        sqlite3_finalize(stmt);
     }
-    return labels;
-}
+
+    bool m_nested;
+    bench::InListStatements m_statements;
+};
 
 // Arg 0: a plain label field; arg 1: a field and a path through a further
 // lookup ("name|region_id.title").
@@ -116,6 +121,7 @@ void BM_LabelsOfLookupColumn(benchmark::State& state) {
         keys.push_back(row.at(0));
 
     const bool nested = state.range(0) == 1;
+    RawLabels raw(handle, nested);
     const QString path = nested ? QStringLiteral("name|region_id.title") : QStringLiteral("name");
     bench::RatioTimer timer(state);
     for (auto _ : state) {
@@ -126,12 +132,12 @@ void BM_LabelsOfLookupColumn(benchmark::State& state) {
                 benchmark::DoNotOptimize(labels.size());
             },
             [&] {
-                const SqlValueMap labels = rawLabels(handle, keys, nested);
+                const SqlValueMap labels = raw.resolve(keys);
                 if (labels.size() != static_cast<size_t>(kRows)) throw std::runtime_error("labels missing");
                 benchmark::DoNotOptimize(labels.size());
             });
     }
-    timer.report();
+    timer.report(nested ? 2.0 : 1.5);
     db->dispose();
 }
 

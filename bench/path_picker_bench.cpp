@@ -116,7 +116,7 @@ void runOpenAndExpand(benchmark::State& state, const std::function<QDialog*()>& 
     state.counters["nodes"] = double(fixture.nodeCount());
     state.counters["rows_made"] = double(rows);
     state.counters["widgets"] = double(widgets);
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
 void BM_PathPickerOpenAndExpand(benchmark::State& state) {

@@ -150,6 +150,8 @@ void BM_RecordFormBuild(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["build_ms"] = ms / static_cast<double>(state.iterations());
+    // Built and shown in one go on the UI thread: one stall.
+    bench::holdTo(state, "build_ms", bench::kUiStallTargetMs);
 }
 
 void BM_RecordFormSwitchRecord(benchmark::State& state) {
@@ -183,7 +185,7 @@ void BM_RecordFormSwitchRecord(benchmark::State& state) {
         next = next == 1 ? 2 : 1;
         state.ResumeTiming();
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["switch_ms"] = refillMs / static_cast<double>(state.iterations());
 }
 

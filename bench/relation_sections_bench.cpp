@@ -288,6 +288,7 @@ void BM_RelationSectionsParentSave(benchmark::State& state) {
     state.counters["ui_avg_ms"] = uiMs / n;
     state.counters["ui_max_ms"] = maxUiMs;
     state.counters["statements"] = statements / n;
+    bench::holdTo(state, "ui_max_ms", bench::kFieldSaveUiTargetMs);
 }
 
 void BM_RelationGridLoad(benchmark::State& state) {
@@ -328,7 +329,7 @@ void BM_RelationGridLoad(benchmark::State& state) {
                 rawValues = values.size();
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     sqlite3_finalize(join);
     if (shown != kLargeChildren || rawValues != static_cast<size_t>(kLargeChildren) * 7)
         throw std::runtime_error("the reads differ");

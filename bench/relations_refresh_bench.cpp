@@ -14,6 +14,7 @@
 #include "core/utils/real_text.h"
 #include "data/db/db_content_hasher.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -21,7 +22,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -160,7 +160,8 @@ RefreshPassResult ourPass(Fixture& fixture) {
 }
 
 // The raw loop of a pass: the same statements in one transaction, a
-// savepoint per record.
+// savepoint per group of records of the same size as the pass's groups, the
+// log's timestamps from the repository's helper as the pass takes them.
 class RawPass {
 public:
     explicit RawPass(sqlite3* db) : m_db(db) {
@@ -200,7 +201,12 @@ public:
                 }
                 sqlite3_reset(m_keys[table]);
                 if (ids.empty()) break;
-                for (const qint64 id : ids) updated += record(table, id);
+                for (size_t group = 0; group < ids.size(); group += RelationsRefreshPass::kRecordGroup) {
+                    const size_t end = std::min(ids.size(), group + RelationsRefreshPass::kRecordGroup);
+                    step(m_savepoint);
+                    for (size_t i = group; i < end; ++i) updated += record(table, ids[i]);
+                    step(m_release);
+                }
             }
         }
         bench::rawExec(m_db, "COMMIT");
@@ -222,7 +228,6 @@ private:
     }
 
     int record(int table, qint64 id) {
-        step(m_savepoint);
         sqlite3_stmt* read = m_read[table];
         sqlite3_bind_int64(read, 1, id);
         check(m_db, sqlite3_step(read), SQLITE_ROW);
@@ -253,7 +258,7 @@ private:
                 step(m_update);
                 const QByteArray json = "{\"end_date\":\"" + e + "\",\"customer_city\":\"" + c + "\"}";
                 const QByteArray key = QByteArray::number(id);
-                const QByteArray ts = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+                const QByteArray ts = EntityRepo::_syncNowUtcIso().toUtf8();
                 sqlite3_bind_text(m_log, 1, key.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(m_log, 2, json.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(m_log, 3, ts.constData(), -1, SQLITE_TRANSIENT);
@@ -269,7 +274,6 @@ private:
             for (int c = 0; c < 3; ++c) text(read, c);
             sqlite3_reset(read);
         }
-        step(m_release);
         return updated;
     }
 
@@ -351,7 +355,7 @@ void BM_RefreshStalePassVsLoop(benchmark::State& state) {
             },
             [&] { fixture.makeStale(); });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 
@@ -363,7 +367,7 @@ void BM_RefreshStalePassVsSet(benchmark::State& state) {
     for (auto _ : state) {
         timer.run([&] { ourPass(fixture); }, [&] { fixture.rawSetBased(true); }, [&] { fixture.makeStale(); });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 
 // A pass over records already in step beside the one set-based UPDATE that
@@ -389,8 +393,8 @@ void BM_RefreshInStepPassVsSet(benchmark::State& state) {
             },
             [&] { fixture.makeInStep(); });
     }
-    timer.report();
-    loopTimer.report();
+    timer.report(bench::kNoTarget);
+    loopTimer.report(bench::kNoTarget);
 }
 
 void BM_RefreshHash(benchmark::State& state) {
@@ -406,7 +410,7 @@ void BM_RefreshHash(benchmark::State& state) {
                   [&] { raw = rawHash(fixture.handle()); });
     }
     if (ours != raw) throw std::runtime_error("the hashes differ");
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 
 // The whole run of a stale database (2 passes, 3 hashes) through the
@@ -448,8 +452,9 @@ void BM_RefreshWholeRun(benchmark::State& state) {
             },
             [&] { fixture.makeStale(); });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     state.counters["max_gap_ms"] = maxGapMs;
+    bench::holdTo(state, "max_gap_ms", bench::kUiStallTargetMs);
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 

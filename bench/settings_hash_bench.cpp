@@ -115,8 +115,8 @@ void BM_SettingsHashVsRawText(benchmark::State& state) {
             },
             [&] { benchmark::DoNotOptimize(rawReadAsText(fixture.raw())); });
     }
-    timer.report();
-    stalls.report(state, "ui_stall");
+    timer.report(bench::kNoTarget);
+    stalls.report(state, "ui_stall", bench::kUiStallTargetMs);
     state.counters["peak_rss_mb"] = peakRssMb();
     reader.closeNow();
 }

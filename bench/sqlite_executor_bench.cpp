@@ -49,7 +49,7 @@ void BM_ExecutorInsert100k(benchmark::State& state) {
             },
             [&] { recreateTable(raw); });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 BENCHMARK(BM_ExecutorInsert100k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -94,7 +94,7 @@ void BM_ExecutorRead100k(benchmark::State& state) {
                 rows = {};
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
 }
 BENCHMARK(BM_ExecutorRead100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 

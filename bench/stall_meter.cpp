@@ -1,7 +1,5 @@
 #include "stall_meter.h"
 
-#include "bench_support.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -92,6 +90,11 @@ void LongestStall::note(const StallMeter& meter) {
     ms = meter.longestGapMs();
     cpuMs = meter.longestGapCpuMs();
     endMs = meter.longestGapEndMs();
+}
+
+void LongestStall::report(benchmark::State& state, const std::string& name, Target target) const {
+    report(state, name);
+    holdTo(state, name + "_ms", target);
 }
 
 void LongestStall::report(benchmark::State& state, const std::string& name) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench_support.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -66,7 +68,10 @@ struct LongestStall {
     void note(const StallMeter& meter);
     // Sets the counters "<name>_ms" (the longest gap), "<name>_cpu_ms" (the
     // UI thread's CPU time in it), "<name>_end_ms" (when it ended) and
-    // "<name>_busy_ms" (the longest busy stretch of any run).
+    // "<name>_busy_ms" (the longest busy stretch of any run), and holds the
+    // longest gap to `target` (kUiStallTargetMs for the screens).
+    void report(benchmark::State& state, const std::string& name, Target target) const;
+    // The counters alone, for a caller that holds them to its target itself.
     void report(benchmark::State& state, const std::string& name) const;
 };
 

@@ -31,7 +31,7 @@ void BM_StallMeterIdle(benchmark::State& state) {
         meter.runUntilFinished([](const std::function<void()>& finish) { QTimer::singleShot(2000, finish); });
         stall.note(meter);
     }
-    stall.report(state, "idle_stall");
+    stall.report(state, "idle_stall", bench::kNoTarget);
 }
 
 // Runs slices of arithmetic of `sliceMs` each until `forMs` have passed,
@@ -59,7 +59,7 @@ void BM_StallMeterBusySlices(benchmark::State& state) {
         meter.runUntilFinished([](const std::function<void()>& finish) { runBusySlices(30, 8000, finish); });
         stall.note(meter);
     }
-    stall.report(state, "busy_slices_stall");
+    stall.report(state, "busy_slices_stall", bench::kNoTarget);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // unsent ones while the log already holds many unsent entries.
 #include "bench_support.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/repositories/entity_repo.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -9,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,7 +80,7 @@ void BM_SyncLogAppend(benchmark::State& state) {
                 });
             });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
     sqlite3_finalize(raw);
 }
 
@@ -105,10 +108,95 @@ void BM_SyncLogPending(benchmark::State& state) {
                   },
                   [&] { rows = {}; });
     }
-    timer.report();
+    timer.report(bench::kNoTarget);
+}
+
+// Two other designs of the change log measured against the one it has, all
+// on raw statements in one run: 100k record inserts, each with its entry, in
+// one transaction, over a log already holding the argument's unsent entries.
+// ratio: the current table (indexes (sent, id), (sent, ts) and the partial
+// (table_name, sent)) over the same table without the (sent, ts) and
+// (table_name, sent) indexes, as if they were kept off the insert path;
+// batch_ratio: entries written one statement each over the same entries
+// written 50 to a statement after their records.
+void BM_SyncLogDesigns(benchmark::State& state) {
+    constexpr int kBatch = 50;
+    LogFixture current(state.range(0));
+    LogFixture lean(state.range(0));
+    for (LogFixture* f : {&current, &lean})
+        bench::rawExec(f->db->connection()->handle(), "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER)");
+    bench::rawExec(lean.db->connection()->handle(),
+                   "DROP INDEX idx_sync_log_sent_ts; DROP INDEX idx_sync_log_unsent_table");
+    const auto prepare = [](sqlite3* db, const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        return stmt;
+    };
+    const auto step = [](sqlite3* db, sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(stmt);
+    };
+    const std::string logRow = "(?, ?, 'upsert', ?, '[\"title\",\"qty\"]', ?, 0)";
+    std::string batchSql =
+        "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) VALUES" + logRow;
+    for (int i = 1; i < kBatch; ++i) batchSql += "," + logRow;
+    // Writes kAppends records with their entries, `perStatement` entries to a
+    // statement (each batch after its records).
+    const auto write = [&](sqlite3* db, int perStatement) {
+        sqlite3_stmt* record = prepare(db, "INSERT INTO item(title, qty) VALUES('Widget', ?)");
+        sqlite3_stmt* log = prepare(db, perStatement == 1 ? "INSERT INTO sync_log(table_name, record_id, op, "
+                                                            "data_json, changed_fields_json, ts, sent) VALUES" + logRow
+                                                          : batchSql);
+        std::vector<QByteArray> ids;
+        std::vector<QByteArray> data;
+        std::vector<QByteArray> stamps;
+        bench::rawExec(db, "BEGIN IMMEDIATE");
+        for (int i = 0; i < kAppends; i += perStatement) {
+            ids.clear();
+            data.clear();
+            stamps.clear();
+            for (int k = 0; k < perStatement; ++k) {
+                sqlite3_bind_int64(record, 1, i + k);
+                step(db, record);
+                ids.push_back(QByteArray::number(sqlite3_last_insert_rowid(db)));
+                data.push_back("{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i + k) + '}');
+                stamps.push_back(EntityRepo::_syncNowUtcIso().toUtf8());
+            }
+            for (int k = 0; k < perStatement; ++k) {
+                const int at = 4 * k;
+                sqlite3_bind_text(log, at + 1, "item", -1, SQLITE_STATIC);
+                sqlite3_bind_text(log, at + 2, ids[k].constData(), static_cast<int>(ids[k].size()), SQLITE_STATIC);
+                sqlite3_bind_text(log, at + 3, data[k].constData(), static_cast<int>(data[k].size()), SQLITE_STATIC);
+                sqlite3_bind_text(log, at + 4, stamps[k].constData(), static_cast<int>(stamps[k].size()), SQLITE_STATIC);
+            }
+            step(db, log);
+        }
+        bench::rawCommitDeferringCheckpoint(db);
+        sqlite3_finalize(record);
+        sqlite3_finalize(log);
+    };
+    sqlite3* currentDb = current.db->connection()->handle();
+    sqlite3* leanDb = lean.db->connection()->handle();
+    const auto settle = [&] {
+        for (sqlite3* db : {currentDb, leanDb}) {
+            bench::settleWal(db);
+            // The fixture's entries are stamped 2024; the written ones now.
+            bench::rawExec(db, "DELETE FROM item; DELETE FROM sync_log WHERE ts > '2025'");
+            bench::settleWal(db);
+        }
+    };
+    bench::RatioTimer indexes(state);
+    bench::RatioTimer batches(state, "batch_");
+    for (auto _ : state) {
+        indexes.run([&] { write(currentDb, 1); }, [&] { write(leanDb, 1); }, settle);
+        batches.run([&] { write(currentDb, 1); }, [&] { write(currentDb, kBatch); }, settle);
+    }
+    indexes.report(bench::kNoTarget);
+    batches.report(bench::kNoTarget);
 }
 
 }  // namespace
 
 BENCHMARK(BM_SyncLogAppend)->Arg(0)->Arg(1'000'000)->ArgName("unsent_before")->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_SyncLogDesigns)->Arg(0)->Arg(1'000'000)->ArgName("unsent_before")->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_SyncLogPending)->Arg(1'000'000)->ArgName("unsent")->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
 #include <initializer_list>
 #include <vector>
 
@@ -178,44 +179,62 @@ void addMissingColumns(DbExecutor& db, const Table& table, std::initializer_list
     }
 }
 
-SqlRows selectAll(DbExecutor& db, const Table& table, std::initializer_list<const char*> orderBy) {
+// The rows of a whole table, kept as the query gives them (values are made
+// only when read, see MetaRow).
+SqlTable selectAll(DbExecutor& db, const Table& table, std::initializer_list<const char*> orderBy) {
     QStringList order;
     for (const char* column : orderBy) order << q(column);
-    return db.rawQuery(QStringLiteral("SELECT * FROM %1 ORDER BY %2;").arg(q(table.name), order.join(QStringLiteral(", "))));
+    return db.rawQueryTable(
+        QStringLiteral("SELECT * FROM %1 ORDER BY %2;").arg(q(table.name), order.join(QStringLiteral(", "))));
 }
 
-const QString& entityKeyColumn() {
-    static const QString name = QStringLiteral("entity_key");
-    return name;
+constexpr const char* kEntityKey = "entity_key";
+
+// The entity key of each row as UTF-8, or none when NULL: a view of the
+// stored bytes of a text; keys of other types (a number stored in the
+// column) by their text form, kept in `owned`.
+std::vector<std::optional<QByteArrayView>> entityKeys(const SqlTable& rows, const MetaRow::Columns& columns,
+                                                      std::deque<QByteArray>& owned) {
+    std::vector<std::optional<QByteArrayView>> keys;
+    keys.reserve(static_cast<size_t>(rows.size()));
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const MetaRow row(rows, columns, r);
+        switch (row.type(kEntityKey)) {
+        case SqlValue::Type::Null: keys.emplace_back(); break;
+        case SqlValue::Type::Text: keys.emplace_back(row.bytes(kEntityKey)); break;
+        default: keys.emplace_back(owned.emplace_back(row.text(kEntityKey)->toUtf8())); break;
+        }
+    }
+    return keys;
 }
 
 // Reads each row with `read` and files the records under the row's entity
 // key, keeping row order; rows without an entity key or that `read` leaves
 // out are skipped. The rows come sorted by entity key, so each entity's rows
 // form one run and its list is sized once.
-template <typename Read>
-auto groupByEntity(const SqlRows& rows, Read read) {
-    using Record = typename std::invoke_result_t<Read, const SqlRow&>::value_type;
-    std::vector<std::optional<QString>> keys;
-    keys.reserve(rows.size());
-    for (const SqlRow& row : rows) keys.push_back(MetaRowReader::text(row.value(entityKeyColumn())));
+template <typename Record>
+QHash<QString, QList<Record>> groupByEntity(const SqlTable& rows, std::optional<Record> (*read)(const MetaRow&)) {
+    const MetaRow::Columns columns(rows);
+    std::deque<QByteArray> owned;
+    const std::vector<std::optional<QByteArrayView>> keys = entityKeys(rows, columns, owned);
+    const auto size = static_cast<size_t>(rows.size());
     QHash<QString, QList<Record>> out;
-    for (size_t begin = 0, end = 0; begin < rows.size(); begin = end) {
-        for (end = begin + 1; end < rows.size() && keys[end] == keys[begin];) ++end;
+    for (size_t begin = 0, end = 0; begin < size; begin = end) {
+        for (end = begin + 1; end < size && keys[end] == keys[begin];) ++end;
         if (!keys[begin]) continue;
-        QList<Record>& list = out[*keys[begin]];
+        QList<Record>& list = out[QString::fromUtf8(*keys[begin])];
         list.reserve(list.size() + static_cast<qsizetype>(end - begin));
         for (size_t i = begin; i < end; ++i)
-            if (auto record = read(rows[i])) list.append(std::move(*record));
+            if (auto record = read(MetaRow(rows, columns, static_cast<qsizetype>(i)))) list.append(std::move(*record));
     }
     return out;
 }
 
 // Files name/record pairs under the entity key as a map; a later row of the
 // same name replaces an earlier one.
-template <typename Read>
-auto mapByEntity(const SqlRows& rows, Read read) {
-    using Record = typename std::invoke_result_t<Read, const SqlRow&>::value_type::second_type;
+template <typename Record>
+QHash<QString, QMap<QString, Record>> mapByEntity(const SqlTable& rows,
+                                                 std::optional<std::pair<QString, Record>> (*read)(const MetaRow&)) {
     QHash<QString, QMap<QString, Record>> out;
     for (const auto& [key, pairs] : groupByEntity(rows, read).asKeyValueRange()) {
         QMap<QString, Record>& map = out[key];
@@ -274,45 +293,48 @@ void MetaRepo::ensureRuleTable() {
 MetaRegistry MetaRepo::loadRegistry() {
     ensureSchema();
     DbExecutor& db = m_executor;
-    const SqlRows entityRows = selectAll(db, kEntity, {"entity_key"});
+    const SqlTable entityRows = selectAll(db, kEntity, {"entity_key"});
     if (entityRows.empty()) return {};
 
-    auto fields = groupByEntity(selectAll(db, kField, {"entity_key", "sort_order", "id"}), MetaRowReader::field);
-    auto lookups = groupByEntity(selectAll(db, kLookup, {"entity_key", "id"}), MetaRowReader::lookup);
+    using R = MetaRowReader;
+    auto fields = groupByEntity(selectAll(db, kField, {"entity_key", "sort_order", "id"}), R::field);
+    auto lookups = groupByEntity(selectAll(db, kLookup, {"entity_key", "id"}), R::lookup);
     auto relations =
-        groupByEntity(selectAll(db, kRelation, {"entity_key", "sort_order", "id"}), MetaRowReader::relation);
-    auto autoFills = groupByEntity(selectAll(db, kAutoFill, {"entity_key", "id"}), MetaRowReader::autoFill);
-    auto crossFilters = groupByEntity(selectAll(db, kCrossFilter, {"entity_key", "id"}), MetaRowReader::crossFilter);
+        groupByEntity(selectAll(db, kRelation, {"entity_key", "sort_order", "id"}), R::relation);
+    auto autoFills = groupByEntity(selectAll(db, kAutoFill, {"entity_key", "id"}), R::autoFill);
+    auto crossFilters =
+        groupByEntity(selectAll(db, kCrossFilter, {"entity_key", "id"}), R::crossFilter);
     auto formActions =
-        groupByEntity(selectAll(db, kFormAction, {"entity_key", "sort_order", "id"}), MetaRowReader::formAction);
+        groupByEntity(selectAll(db, kFormAction, {"entity_key", "sort_order", "id"}), R::formAction);
     auto layoutItems =
-        groupByEntity(selectAll(db, kLayoutItem, {"entity_key", "sort_order", "id"}), MetaRowReader::layoutItem);
-    auto relationItems =
-        groupByEntity(selectAll(db, kRelationItem, {"entity_key", "sort_order", "id"}), MetaRowReader::relationItem);
+        groupByEntity(selectAll(db, kLayoutItem, {"entity_key", "sort_order", "id"}), R::layoutItem);
+    auto relationItems = groupByEntity(selectAll(db, kRelationItem, {"entity_key", "sort_order", "id"}),
+                                       R::relationItem);
     auto fieldActions = groupByEntity(selectAll(db, kFieldAction, {"entity_key", "field_name", "sort_order", "id"}),
-                                      MetaRowReader::fieldAction);
-    auto formulas = mapByEntity(selectAll(db, kFormula, {"entity_key", "id"}), MetaRowReader::formula);
-    auto joins = mapByEntity(selectAll(db, kJoin, {"entity_key", "id"}), MetaRowReader::join);
+                                      R::fieldAction);
+    auto formulas = mapByEntity(selectAll(db, kFormula, {"entity_key", "id"}), R::formula);
+    auto joins = mapByEntity(selectAll(db, kJoin, {"entity_key", "id"}), R::join);
     auto actionRules =
-        groupByEntity(selectAll(db, kAction, {"entity_key", "sort_order", "id"}), MetaRowReader::actionRule);
+        groupByEntity(selectAll(db, kAction, {"entity_key", "sort_order", "id"}), R::actionRule);
 
     MetaRegistry registry;
-    for (const SqlRow& row : entityRows) {
-        const QString key = MetaRowReader::text(row.value(entityKeyColumn())).value_or(QString());
+    const MetaRow::Columns columns(entityRows);
+    for (qsizetype r = 0; r < entityRows.size(); ++r) {
+        const MetaRow row(entityRows, columns, r);
+        const QString key = row.text(kEntityKey).value_or(QString());
         if (key.isEmpty()) continue;
-        const auto text = [&row](const char* column) { return MetaRowReader::text(row.value(QLatin1String(column))); };
         EntityMeta e;
         e.entityKey = key;
-        e.primaryKey = text("primary_key").value_or(QStringLiteral("id"));
-        e.keyField = text("key_field").value_or(e.primaryKey);
-        e.tableName = text("table_name").value_or(key);
-        e.title = text("title").value_or(key);
-        e.sidebarOrder = MetaRowReader::integer(row.value(QStringLiteral("sidebar_order"))).value_or(0);
-        e.sidebarHidden = MetaRowReader::_asBool(row.value(QStringLiteral("sidebar_hidden")), false);
+        e.primaryKey = row.text("primary_key").value_or(QStringLiteral("id"));
+        e.keyField = row.text("key_field").value_or(e.primaryKey);
+        e.tableName = row.text("table_name").value_or(key);
+        e.title = row.text("title").value_or(key);
+        e.sidebarOrder = row.integer("sidebar_order").value_or(0);
+        e.sidebarHidden = row.boolean("sidebar_hidden", false);
 
         e.fields = withPrimaryKeyField(fields.take(key), e.primaryKey);
         QHash<QString, QList<FieldAction>> buttonsByField;
-        for (const auto& [fieldName, button] : fieldActions.take(key)) buttonsByField[fieldName].append(button);
+        for (auto& [fieldName, button] : fieldActions.take(key)) buttonsByField[fieldName].append(std::move(button));
         if (!buttonsByField.isEmpty())
             for (FieldMeta& f : e.fields) f.fieldActions = buttonsByField.value(f.name);
 
@@ -323,15 +345,14 @@ MetaRegistry MetaRepo::loadRegistry() {
         e.formActions = formActions.take(key);
         e.formLayoutItems = layoutItems.take(key);
         e.formRelationItems = relationItems.take(key);
-        e.defaultSort = SortSpec{text("default_sort_field").value_or(e.keyField),
-                                 MetaRowReader::_asBool(row.value(QStringLiteral("default_sort_asc")), true)};
-        e.searchFields = MetaRowReader::_decodeList(row.value(QStringLiteral("search_fields")));
-        e.autoNowOnCreate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_create")));
-        e.autoNowOnUpdate = MetaRowReader::_decodeList(row.value(QStringLiteral("auto_now_on_update")));
+        e.defaultSort = SortSpec{row.text("default_sort_field").value_or(e.keyField), row.boolean("default_sort_asc", true)};
+        e.searchFields = MetaRowReader::_decodeList(row.value("search_fields"));
+        e.autoNowOnCreate = MetaRowReader::_decodeList(row.value("auto_now_on_create"));
+        e.autoNowOnUpdate = MetaRowReader::_decodeList(row.value("auto_now_on_update"));
         e.formulas = formulas.take(key);
         e.joins = joins.take(key);
         e.actionRules = actionRules.take(key);
-        registry[key] = std::move(e);
+        registry.insert(key, std::move(e));
     }
     return registry;
 }

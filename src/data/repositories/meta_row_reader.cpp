@@ -1,5 +1,7 @@
 #include "data/repositories/meta_row_reader.h"
 
+#include "data/sqlite/sql_table.h"
+
 #include <cmath>
 
 namespace {
@@ -9,12 +11,43 @@ std::optional<MetaJson::Json> decodeJson(const SqlValue& value) {
     return MetaJson::parse(value.toText());
 }
 
-// The value of `column` as text, or none when it is NULL or missing.
-std::optional<QString> textOf(const SqlRow& row, const QString& column) {
-    return MetaRowReader::text(row.value(column));
+// The JSON decoders over a decoded value (none for NULL, blank or malformed
+// text), shared by the value readers and the row readers.
+QStringList decodeList(const std::optional<MetaJson::Json>& json) {
+    if (!json) return {};
+    return MetaJson::textList(*json).value_or(QStringList{});
+}
+std::optional<FilterSpec> decodeFilter(const std::optional<MetaJson::Json>& json) {
+    return json ? FilterSpec::fromJson(*json) : std::nullopt;
+}
+std::optional<FilterGroup> decodeFilterGroup(const std::optional<MetaJson::Json>& json) {
+    return json ? FilterGroup::fromJson(*json) : std::nullopt;
+}
+std::optional<FixedPreset> decodePreset(const std::optional<MetaJson::Json>& json) {
+    return json ? FixedPreset::fromJson(*json) : std::nullopt;
+}
+QList<ActionStep> decodeActions(const std::optional<MetaJson::Json>& json) {
+    QList<ActionStep> steps;
+    if (!json || !json->is_array()) return steps;
+    for (const MetaJson::Json& element : *json)
+        if (auto step = ActionStep::fromJson(element)) steps.append(std::move(*step));
+    return steps;
 }
 
-const SqlValue& valueOf(const SqlRow& row, const QString& column) { return row.value(column); }
+QStringList decodeList(const MetaRow& row, const char* column) { return decodeList(row.json(column)); }
+std::optional<FilterSpec> decodeFilter(const MetaRow& row, const char* column) { return decodeFilter(row.json(column)); }
+std::optional<FilterGroup> decodeFilterGroup(const MetaRow& row, const char* column) {
+    return decodeFilterGroup(row.json(column));
+}
+std::optional<FixedPreset> decodePreset(const MetaRow& row, const char* column) { return decodePreset(row.json(column)); }
+
+// Reads a single SqlRow through the row reader `read`.
+template <typename Read>
+auto readSingle(const SqlRow& row, Read read) {
+    const SqlTable table = SqlTable::fromRows({row});
+    const MetaRow::Columns columns(table);
+    return read(MetaRow(table, columns, 0));
+}
 
 }  // namespace
 
@@ -54,176 +87,205 @@ std::optional<double> MetaRowReader::real(const SqlValue& value) {
     return d;
 }
 
-QStringList MetaRowReader::_decodeList(const SqlValue& value) {
-    const auto json = decodeJson(value);
-    if (!json) return {};
-    return MetaJson::textList(*json).value_or(QStringList{});
-}
+QStringList MetaRowReader::_decodeList(const SqlValue& value) { return decodeList(decodeJson(value)); }
 
-std::optional<FilterSpec> MetaRowReader::_decodeFilter(const SqlValue& value) {
-    const auto json = decodeJson(value);
-    return json ? FilterSpec::fromJson(*json) : std::nullopt;
-}
+std::optional<FilterSpec> MetaRowReader::_decodeFilter(const SqlValue& value) { return decodeFilter(decodeJson(value)); }
 
 std::optional<FilterGroup> MetaRowReader::_decodeFilterGroup(const SqlValue& value) {
-    const auto json = decodeJson(value);
-    return json ? FilterGroup::fromJson(*json) : std::nullopt;
+    return decodeFilterGroup(decodeJson(value));
 }
 
-std::optional<FixedPreset> MetaRowReader::_decodePreset(const SqlValue& value) {
-    const auto json = decodeJson(value);
-    return json ? FixedPreset::fromJson(*json) : std::nullopt;
-}
+std::optional<FixedPreset> MetaRowReader::_decodePreset(const SqlValue& value) { return decodePreset(decodeJson(value)); }
 
-QList<ActionStep> MetaRowReader::_decodeActions(const SqlValue& value) {
-    QList<ActionStep> steps;
-    const auto json = decodeJson(value);
-    if (!json || !json->is_array()) return steps;
-    for (const MetaJson::Json& element : *json)
-        if (auto step = ActionStep::fromJson(element)) steps.append(std::move(*step));
-    return steps;
-}
+QList<ActionStep> MetaRowReader::_decodeActions(const SqlValue& value) { return decodeActions(decodeJson(value)); }
 
-std::optional<FieldMeta> MetaRowReader::field(const SqlRow& row) {
-    auto name = textOf(row, QStringLiteral("name"));
-    auto label = textOf(row, QStringLiteral("label"));
-    const auto type = textOf(row, QStringLiteral("type"));
+std::optional<FieldMeta> MetaRowReader::field(const MetaRow& row) {
+    auto name = row.text("name");
+    auto label = row.text("label");
+    const auto type = row.text("type");
     if (!name || !label || !type) return std::nullopt;
     FieldMeta f;
     f.name = std::move(*name);
     f.label = std::move(*label);
     f.type = fieldTypeFromString(*type);
-    f.isNullable = _asBool(valueOf(row, QStringLiteral("is_nullable")), true);
-    f.isReadonly = _asBool(valueOf(row, QStringLiteral("is_readonly")), false);
-    f.isHidden = _asBool(valueOf(row, QStringLiteral("is_hidden")), false);
-    f.actionWidth = real(valueOf(row, QStringLiteral("action_width")));
-    f.width = real(valueOf(row, QStringLiteral("width")));
-    f.displayFormat = textOf(row, QStringLiteral("display_format"));
-    f.uiRows = integer(valueOf(row, QStringLiteral("ui_rows")));
-    f.defaultValue = textOf(row, QStringLiteral("default_value"));
-    f.defaultExpr = textOf(row, QStringLiteral("default_expr"));
-    f.sortOrder = integer(valueOf(row, QStringLiteral("sort_order")));
+    f.isNullable = row.boolean("is_nullable", true);
+    f.isReadonly = row.boolean("is_readonly", false);
+    f.isHidden = row.boolean("is_hidden", false);
+    f.actionWidth = row.real("action_width");
+    f.width = row.real("width");
+    f.displayFormat = row.text("display_format");
+    f.uiRows = row.integer("ui_rows");
+    f.defaultValue = row.text("default_value");
+    f.defaultExpr = row.text("default_expr");
+    f.sortOrder = row.integer("sort_order");
     return f;
 }
 
-std::optional<LookupFieldMeta> MetaRowReader::lookup(const SqlRow& row) {
-    auto fieldName = textOf(row, QStringLiteral("field_name"));
-    auto lookupEntity = textOf(row, QStringLiteral("lookup_entity"));
-    auto labelField = textOf(row, QStringLiteral("label_field"));
+std::optional<LookupFieldMeta> MetaRowReader::lookup(const MetaRow& row) {
+    auto fieldName = row.text("field_name");
+    auto lookupEntity = row.text("lookup_entity");
+    auto labelField = row.text("label_field");
     if (!fieldName || !lookupEntity || !labelField) return std::nullopt;
     return LookupFieldMeta{std::move(*fieldName), std::move(*lookupEntity), std::move(*labelField),
-                           _decodeFilterGroup(valueOf(row, QStringLiteral("base_filter"))),
-                           _asBool(valueOf(row, QStringLiteral("lookup_enable_search")), false)};
+                           decodeFilterGroup(row, "base_filter"),
+                           row.boolean("lookup_enable_search", false)};
 }
 
-std::optional<CollectionRelationMeta> MetaRowReader::relation(const SqlRow& row) {
-    auto name = textOf(row, QStringLiteral("name"));
-    auto childEntity = textOf(row, QStringLiteral("child_entity"));
-    auto foreignKey = textOf(row, QStringLiteral("foreign_key_in_child"));
+std::optional<CollectionRelationMeta> MetaRowReader::relation(const MetaRow& row) {
+    auto name = row.text("name");
+    auto childEntity = row.text("child_entity");
+    auto foreignKey = row.text("foreign_key_in_child");
     if (!name || !childEntity || !foreignKey) return std::nullopt;
-    auto preset = _decodePreset(valueOf(row, QStringLiteral("fixed_preset")));
+    auto preset = decodePreset(row, "fixed_preset");
     if (!preset) return std::nullopt;
     CollectionRelationMeta r;
-    r.id = integer(valueOf(row, QStringLiteral("id"))).value_or(0);
+    r.id = row.integer("id").value_or(0);
     r.name = std::move(*name);
     r.childEntity = std::move(*childEntity);
     r.foreignKeyInChild = std::move(*foreignKey);
     r.fixedPreset = std::move(*preset);
-    r.displayFields = _decodeList(valueOf(row, QStringLiteral("display_fields")));
-    r.extraFilter = _decodeFilter(valueOf(row, QStringLiteral("extra_filter")));
-    r.parentField = textOf(row, QStringLiteral("parent_field"));
-    auto viaEntity = textOf(row, QStringLiteral("via_entity"));
-    auto viaParent = textOf(row, QStringLiteral("via_parent_field"));
-    auto viaChild = textOf(row, QStringLiteral("via_child_field"));
+    r.displayFields = decodeList(row, "display_fields");
+    r.extraFilter = decodeFilter(row, "extra_filter");
+    r.parentField = row.text("parent_field");
+    auto viaEntity = row.text("via_entity");
+    auto viaParent = row.text("via_parent_field");
+    auto viaChild = row.text("via_child_field");
     if (viaEntity && viaParent && viaChild)
         r.via = RelationVia{std::move(*viaEntity), std::move(*viaParent), std::move(*viaChild)};
-    r.allowAdd = _asBool(valueOf(row, QStringLiteral("allow_add")), true);
-    r.addActionId = textOf(row, QStringLiteral("add_action_id"));
+    r.allowAdd = row.boolean("allow_add", true);
+    r.addActionId = row.text("add_action_id");
     return r;
 }
 
-std::optional<AutoFillRule> MetaRowReader::autoFill(const SqlRow& row) {
-    auto target = textOf(row, QStringLiteral("target_field"));
-    auto trigger = textOf(row, QStringLiteral("trigger_field"));
-    const auto kind = textOf(row, QStringLiteral("kind"));
+std::optional<AutoFillRule> MetaRowReader::autoFill(const MetaRow& row) {
+    auto target = row.text("target_field");
+    auto trigger = row.text("trigger_field");
+    const auto kind = row.text("kind");
     if (!target || !trigger || !kind) return std::nullopt;
     return AutoFillRule{std::move(*target),
                         std::move(*trigger),
                         autoFillKindFromString(*kind),
-                        _asBool(valueOf(row, QStringLiteral("only_if_empty")), true),
-                        textOf(row, QStringLiteral("lookup_entity")),
-                        textOf(row, QStringLiteral("lookup_field")),
-                        textOf(row, QStringLiteral("source_field"))};
+                        row.boolean("only_if_empty", true),
+                        row.text("lookup_entity"),
+                        row.text("lookup_field"),
+                        row.text("source_field")};
 }
 
-std::optional<CrossFilterGroup> MetaRowReader::crossFilter(const SqlRow& row) {
-    auto fieldA = textOf(row, QStringLiteral("field_a"));
-    auto fieldB = textOf(row, QStringLiteral("field_b"));
-    auto bEntity = textOf(row, QStringLiteral("b_entity"));
-    auto bPk = textOf(row, QStringLiteral("b_pk_field"));
-    auto aInB = textOf(row, QStringLiteral("a_field_in_b"));
+std::optional<CrossFilterGroup> MetaRowReader::crossFilter(const MetaRow& row) {
+    auto fieldA = row.text("field_a");
+    auto fieldB = row.text("field_b");
+    auto bEntity = row.text("b_entity");
+    auto bPk = row.text("b_pk_field");
+    auto aInB = row.text("a_field_in_b");
     if (!fieldA || !fieldB || !bEntity || !bPk || !aInB) return std::nullopt;
     return CrossFilterGroup{std::move(*fieldA), std::move(*fieldB),
-                            filterGroupOpFromString(textOf(row, QStringLiteral("group_op")).value_or(QString())),
+                            filterGroupOpFromString(row.text("group_op").value_or(QString())),
                             BToAResolver{std::move(*bEntity), std::move(*bPk), std::move(*aInB)}};
 }
 
-std::optional<FormAction> MetaRowReader::formAction(const SqlRow& row) {
-    auto actionId = textOf(row, QStringLiteral("action_id"));
-    auto label = textOf(row, QStringLiteral("label"));
-    if (!actionId || !label || _asBool(valueOf(row, QStringLiteral("is_hidden")), false)) return std::nullopt;
-    return FormAction{std::move(*actionId), std::move(*label), integer(valueOf(row, QStringLiteral("sort_order"))).value_or(0),
-                      real(valueOf(row, QStringLiteral("form_width")))};
+std::optional<FormAction> MetaRowReader::formAction(const MetaRow& row) {
+    auto actionId = row.text("action_id");
+    auto label = row.text("label");
+    if (!actionId || !label || row.boolean("is_hidden", false)) return std::nullopt;
+    return FormAction{std::move(*actionId), std::move(*label), row.integer("sort_order").value_or(0),
+                      row.real("form_width")};
 }
 
-std::optional<FormLayoutItemMeta> MetaRowReader::layoutItem(const SqlRow& row) {
-    if (!integer(valueOf(row, QStringLiteral("id")))) return std::nullopt;
-    const auto kind = formLayoutItemKindFromString(textOf(row, QStringLiteral("kind")).value_or(QString()));
+std::optional<FormLayoutItemMeta> MetaRowReader::layoutItem(const MetaRow& row) {
+    if (!row.integer("id")) return std::nullopt;
+    const auto kind = formLayoutItemKindFromString(row.text("kind").value_or(QString()));
     if (!kind) return std::nullopt;
-    return FormLayoutItemMeta{*kind, textOf(row, QStringLiteral("label")).value_or(QString()),
-                              integer(valueOf(row, QStringLiteral("sort_order"))).value_or(0),
-                              _asBool(valueOf(row, QStringLiteral("is_hidden")), false)};
+    return FormLayoutItemMeta{*kind, row.text("label").value_or(QString()),
+                              row.integer("sort_order").value_or(0),
+                              row.boolean("is_hidden", false)};
 }
 
-std::optional<FormRelationItemMeta> MetaRowReader::relationItem(const SqlRow& row) {
-    const auto relationId = integer(valueOf(row, QStringLiteral("relation_id")));
-    if (!integer(valueOf(row, QStringLiteral("id"))) || !relationId) return std::nullopt;
-    return FormRelationItemMeta{*relationId, integer(valueOf(row, QStringLiteral("sort_order"))).value_or(0),
-                                _asBool(valueOf(row, QStringLiteral("is_hidden")), false)};
+std::optional<FormRelationItemMeta> MetaRowReader::relationItem(const MetaRow& row) {
+    const auto relationId = row.integer("relation_id");
+    if (!row.integer("id") || !relationId) return std::nullopt;
+    return FormRelationItemMeta{*relationId, row.integer("sort_order").value_or(0),
+                                row.boolean("is_hidden", false)};
 }
 
-std::optional<std::pair<QString, FieldAction>> MetaRowReader::fieldAction(const SqlRow& row) {
-    auto fieldName = textOf(row, QStringLiteral("field_name"));
-    auto actionId = textOf(row, QStringLiteral("action_id"));
-    auto label = textOf(row, QStringLiteral("label"));
+std::optional<std::pair<QString, FieldAction>> MetaRowReader::fieldAction(const MetaRow& row) {
+    auto fieldName = row.text("field_name");
+    auto actionId = row.text("action_id");
+    auto label = row.text("label");
     if (!fieldName || !actionId || !label) return std::nullopt;
     return std::pair{std::move(*fieldName), FieldAction{std::move(*actionId), std::move(*label)}};
 }
 
-std::optional<std::pair<QString, FormulaMeta>> MetaRowReader::formula(const SqlRow& row) {
-    auto fieldName = textOf(row, QStringLiteral("field_name"));
-    auto selectExpr = textOf(row, QStringLiteral("select_expr"));
+std::optional<std::pair<QString, FormulaMeta>> MetaRowReader::formula(const MetaRow& row) {
+    auto fieldName = row.text("field_name");
+    auto selectExpr = row.text("select_expr");
     if (!fieldName || !selectExpr) return std::nullopt;
     return std::pair{std::move(*fieldName),
-                     FormulaMeta{std::move(*selectExpr), textOf(row, QStringLiteral("filter_expr")), textOf(row, QStringLiteral("join_key"))}};
+                     FormulaMeta{std::move(*selectExpr), row.text("filter_expr"), row.text("join_key")}};
 }
 
-std::optional<std::pair<QString, JoinMeta>> MetaRowReader::join(const SqlRow& row) {
-    auto joinKey = textOf(row, QStringLiteral("join_key"));
-    auto joinSql = textOf(row, QStringLiteral("join_sql"));
+std::optional<std::pair<QString, JoinMeta>> MetaRowReader::join(const MetaRow& row) {
+    auto joinKey = row.text("join_key");
+    auto joinSql = row.text("join_sql");
     if (!joinKey || !joinSql) return std::nullopt;
     return std::pair{std::move(*joinKey), JoinMeta{std::move(*joinSql)}};
 }
 
-std::optional<ActionRule> MetaRowReader::actionRule(const SqlRow& row) {
-    auto actionId = textOf(row, QStringLiteral("action_id"));
-    const auto eventText = textOf(row, QStringLiteral("event"));
-    const SqlValue& actionsJson = valueOf(row, QStringLiteral("actions_json"));
-    if (!actionId || !eventText || actionsJson.isNull()) return std::nullopt;
+std::optional<ActionRule> MetaRowReader::actionRule(const MetaRow& row) {
+    auto actionId = row.text("action_id");
+    const auto eventText = row.text("event");
+    if (!actionId || !eventText || row.type("actions_json") == SqlValue::Type::Null) return std::nullopt;
     const auto event = actionEventFromString(*eventText);
     if (!event) return std::nullopt;
-    QList<ActionStep> steps = _decodeActions(actionsJson);
+    QList<ActionStep> steps = decodeActions(row.json("actions_json"));
     if (steps.isEmpty()) return std::nullopt;
-    return ActionRule{std::move(*actionId), *event, textOf(row, QStringLiteral("field_name")), std::move(steps),
-                      integer(valueOf(row, QStringLiteral("sort_order"))).value_or(0)};
+    return ActionRule{std::move(*actionId), *event, row.text("field_name"), std::move(steps),
+                      row.integer("sort_order").value_or(0)};
+}
+
+std::optional<FieldMeta> MetaRowReader::field(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return field(r); });
+}
+
+std::optional<LookupFieldMeta> MetaRowReader::lookup(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return lookup(r); });
+}
+
+std::optional<CollectionRelationMeta> MetaRowReader::relation(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return relation(r); });
+}
+
+std::optional<AutoFillRule> MetaRowReader::autoFill(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return autoFill(r); });
+}
+
+std::optional<CrossFilterGroup> MetaRowReader::crossFilter(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return crossFilter(r); });
+}
+
+std::optional<FormAction> MetaRowReader::formAction(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return formAction(r); });
+}
+
+std::optional<FormLayoutItemMeta> MetaRowReader::layoutItem(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return layoutItem(r); });
+}
+
+std::optional<FormRelationItemMeta> MetaRowReader::relationItem(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return relationItem(r); });
+}
+
+std::optional<std::pair<QString, FieldAction>> MetaRowReader::fieldAction(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return fieldAction(r); });
+}
+
+std::optional<std::pair<QString, FormulaMeta>> MetaRowReader::formula(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return formula(r); });
+}
+
+std::optional<std::pair<QString, JoinMeta>> MetaRowReader::join(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return join(r); });
+}
+
+std::optional<ActionRule> MetaRowReader::actionRule(const SqlRow& row) {
+    return readSingle(row, [](const MetaRow& r) { return actionRule(r); });
 }

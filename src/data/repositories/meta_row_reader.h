@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/repositories/meta_row.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/action_rule.h"
 #include "domain/meta/auto_fill_rule.h"
@@ -51,20 +52,33 @@ public:
     // The steps that decode; elements that are not step objects are skipped.
     static QList<ActionStep> _decodeActions(const SqlValue& value);
 
-    // One record per metadata row; none when the row is left out.
+    // One record per metadata row; none when the row is left out. A row is
+    // read in place from its query's table (MetaRow) or given as a SqlRow.
+    static std::optional<FieldMeta> field(const MetaRow& row);
     static std::optional<FieldMeta> field(const SqlRow& row);
+    static std::optional<LookupFieldMeta> lookup(const MetaRow& row);
     static std::optional<LookupFieldMeta> lookup(const SqlRow& row);
+    static std::optional<CollectionRelationMeta> relation(const MetaRow& row);
     static std::optional<CollectionRelationMeta> relation(const SqlRow& row);
+    static std::optional<AutoFillRule> autoFill(const MetaRow& row);
     static std::optional<AutoFillRule> autoFill(const SqlRow& row);
+    static std::optional<CrossFilterGroup> crossFilter(const MetaRow& row);
     static std::optional<CrossFilterGroup> crossFilter(const SqlRow& row);
     // None also for a hidden button: the registry holds visible ones only.
+    static std::optional<FormAction> formAction(const MetaRow& row);
     static std::optional<FormAction> formAction(const SqlRow& row);
+    static std::optional<FormLayoutItemMeta> layoutItem(const MetaRow& row);
     static std::optional<FormLayoutItemMeta> layoutItem(const SqlRow& row);
+    static std::optional<FormRelationItemMeta> relationItem(const MetaRow& row);
     static std::optional<FormRelationItemMeta> relationItem(const SqlRow& row);
     // Keyed by field name.
+    static std::optional<std::pair<QString, FieldAction>> fieldAction(const MetaRow& row);
     static std::optional<std::pair<QString, FieldAction>> fieldAction(const SqlRow& row);
+    static std::optional<std::pair<QString, FormulaMeta>> formula(const MetaRow& row);
     static std::optional<std::pair<QString, FormulaMeta>> formula(const SqlRow& row);
     // Keyed by join key.
+    static std::optional<std::pair<QString, JoinMeta>> join(const MetaRow& row);
     static std::optional<std::pair<QString, JoinMeta>> join(const SqlRow& row);
+    static std::optional<ActionRule> actionRule(const MetaRow& row);
     static std::optional<ActionRule> actionRule(const SqlRow& row);
 };

@@ -1,10 +1,14 @@
 #include "domain/meta/meta_json.h"
 
+#include "domain/meta/meta_json_utf8.h"
+
+#include <string_view>
+
 namespace {
 
 // Whether brackets outside strings nest deeper than `limit`; a cheap scan
 // before parsing (the parser itself needs no stack, but copies do).
-bool nestsDeeperThan(const std::string& text, int limit) {
+bool nestsDeeperThan(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -29,9 +33,16 @@ bool nestsDeeperThan(const std::string& text, int limit) {
 
 std::optional<MetaJson::Json> MetaJson::parse(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
-    const std::string utf8 = toUtf8(text);
-    if (nestsDeeperThan(utf8, kMaxDepth)) return std::nullopt;
-    Json value = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
+    return parseMetaJsonUtf8(text.toUtf8());
+}
+
+std::optional<MetaJson::Json> parseMetaJsonUtf8(QByteArrayView utf8) {
+    // Blank text is none. Text holding only other white space (outside
+    // ASCII) fails to parse below, so it is none as well.
+    const std::string_view text(utf8.data(), static_cast<size_t>(utf8.size()));
+    if (text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return std::nullopt;
+    if (nestsDeeperThan(text, MetaJson::kMaxDepth)) return std::nullopt;
+    MetaJson::Json value = MetaJson::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
