@@ -187,12 +187,14 @@ TEST_F(GridTextFilterTest, ALookupCellReadsOnlyItsOwnRecord) {
                                                  *condition,
                                              args))
         plan << row.value(QStringLiteral("detail")).toText();
-    for (const char* table : {"country", "agent", "vault", "level", "region"}) {
-        for (const QString& step : plan) {
-            if (!step.contains(QLatin1String(table))) continue;
-            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH"))) << step.toStdString();
-        }
+    // The listed table is the only one scanned; each looked-up table (five
+    // lookups) and each table a label joins is searched by its key.
+    qsizetype keyLookups = 0;
+    for (const QString& step : plan) {
+        if (step.startsWith(QLatin1String("SCAN"))) EXPECT_EQ(step, QStringLiteral("SCAN t")) << step.toStdString();
+        if (step.startsWith(QLatin1String("SEARCH lt USING INTEGER PRIMARY KEY"))) ++keyLookups;
     }
+    EXPECT_EQ(keyLookups, 5) << plan.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QLatin1String("CORRELATED SCALAR SUBQUERY")))
         << plan.join(QLatin1Char('\n')).toStdString();
 }
