@@ -191,7 +191,9 @@ TEST_F(GridTextFilterTest, ALookupCellReadsOnlyItsOwnRecord) {
     // lookups) and each table a label joins is searched by its key.
     qsizetype keyLookups = 0;
     for (const QString& step : plan) {
-        if (step.startsWith(QLatin1String("SCAN"))) EXPECT_EQ(step, QStringLiteral("SCAN t")) << step.toStdString();
+        if (step.startsWith(QLatin1String("SCAN"))) {
+            EXPECT_EQ(step, QStringLiteral("SCAN t")) << step.toStdString();
+        }
         if (step.startsWith(QLatin1String("SEARCH lt USING INTEGER PRIMARY KEY"))) ++keyLookups;
     }
     EXPECT_EQ(keyLookups, 5) << plan.join(QLatin1Char('\n')).toStdString();
