@@ -10,6 +10,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/row_write_report.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_table_sort.h"
 
 #include <algorithm>
 #include <tuple>
@@ -37,6 +38,7 @@ void EntityRepo::setRegistry(std::shared_ptr<const MetaRegistry> registry) {
     m_registry = registry ? std::move(registry) : std::make_shared<const MetaRegistry>();
     m_columnCache.clear();
     m_foreignKeyCache.clear();
+    m_binaryCollationTables.clear();
     m_writeSql = EntityRepoWriteSql();
     m_writeState = EntityRepoWriteState(m_executor.connection());
 }
@@ -69,11 +71,44 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
                              const std::optional<GridTextFilter>& gridText) {
     const EntityMeta& entity = meta(entityKey);
     const QStringList& tableColumns = _syncColumns(entity.tableName);
-    const EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
-                                                      searchOrFilters, searchText, gridText};
+    EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
+                                                searchOrFilters, searchText, gridText};
+    const std::optional<QString> sortColumn = sortedAfterRead(entity, tableColumns, request);
+    request.ordered = !sortColumn;
     const auto statement = EntityRepoQueryBuilder::buildList(entity, tableColumns, request);
     if (!statement) return {};
-    return {m_executor.storedQueryTable(statement->sql, statement->args)};
+    SqlTable rows = m_executor.storedQueryTable(statement->sql, statement->args);
+    if (!sortColumn) return {std::move(rows)};
+    const int column = rows.columns()->indexOf(*sortColumn);
+    return {SqlTableSort::sorted(std::move(rows), column, sort.asc)};
+}
+
+std::optional<QString> EntityRepo::sortedAfterRead(const EntityMeta& entity, const QStringList& tableColumns,
+                                                   const EntityRepoQueryBuilder::ListRequest& request) {
+    // The rows are ordered here only where that gives SQLite's order: by a
+    // column of the table that is read as it is stored, under the BINARY
+    // collation. The key is left to SQLite, which reads rows in key order
+    // without sorting them.
+    const QString& field = request.sort.field;
+    if (field == entity.primaryKey || !tableColumns.contains(field) || entity.formulas.contains(field) ||
+        !request.columns.contains(field))
+        return std::nullopt;
+    // A formula may name its value after the field (an alias of its own).
+    for (const QString& column : request.columns) {
+        const auto formula = entity.formulas.constFind(column);
+        if (formula != entity.formulas.constEnd() && EntityRepoQueryBuilder::_hasExplicitAlias(formula->selectExpr))
+            return std::nullopt;
+    }
+    auto binary = m_binaryCollationTables.constFind(entity.tableName);
+    if (binary == m_binaryCollationTables.constEnd()) {
+        const SqlRows rows = m_executor.rawQuery(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {entity.tableName});
+        const bool plain = rows.size() == 1 && rows.front().at(0).isText() &&
+                           !rows.front().at(0).toText().contains(QLatin1String("collate"), Qt::CaseInsensitive);
+        binary = m_binaryCollationTables.insert(entity.tableName, plain);
+    }
+    if (!*binary) return std::nullopt;
+    return field;
 }
 
 std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlValue& recordId) {

@@ -177,12 +177,20 @@ private:
     };
     void _logSyncChange(const EntityMeta& entity, const SqlValue& recordId, LogRequest request);
     const SqlRows& _fkList(const QString& tableName);
+    // The column by which `list` orders the rows it has read itself, rather
+    // than have SQLite sort them (whose sorter would hold a second copy of
+    // every row while they are read); none when SQLite sorts.
+    std::optional<QString> sortedAfterRead(const EntityMeta& entity, const QStringList& tableColumns,
+                                           const EntityRepoQueryBuilder::ListRequest& request);
     SyncLogStore& syncLog();
 
     Sqlite3Executor m_executor;
     std::shared_ptr<const MetaRegistry> m_registry;
     QHash<QString, SqlRows> m_foreignKeyCache;
     QHash<QString, QStringList> m_columnCache;
+    // Per table: whether its definition names no collation, so that every
+    // column orders by the BINARY one.
+    QHash<QString, bool> m_binaryCollationTables;
     std::unique_ptr<SyncLogStore> m_syncLog;
     bool m_appMetaReady = false;
     // The always-local entries are marked sent on the first log write only:

@@ -105,25 +105,56 @@ EntityRepoLookupQuery::Where EntityRepoLookupQuery::compileWhere(const EntityMet
 }
 
 void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, const QString& selectList,
-                                       const Where& where, const QStringList& joins, const QStringList& clauses,
-                                       int limit, int offset) const {
+                                       const Where& where, const QStringList& joins, QStringList clauses,
+                                       int limit, const LookupPageStart& start) const {
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
+    const QString sort = EntityRepoQueryBuilder::_filterExpr(target, where.sort.field);
     const QString direction = where.sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
-    st.sql = QStringLiteral("SELECT ") + selectList + QStringLiteral("\nFROM ") +
+    qint64 offset = start.offset;
+    // The rows after `start.after` in the order below: NULL sort values come
+    // first ascending and last descending, the key breaks ties. A row
+    // without a key has no place to start from: it is skipped by offset.
+    if (start.after && !start.after->key.isNull()) {
+        const bool nullSort = start.after->sort.isNull();
+        const QString pair = QLatin1Char('(') + sort + QStringLiteral(", ") + key + QLatin1Char(')');
+        QString after;
+        if (where.sort.asc) {
+            after = nullSort ? QStringLiteral("((") + sort + QStringLiteral(" IS NULL AND ") + key +
+                                   QStringLiteral(" > ?) OR ") + sort + QStringLiteral(" IS NOT NULL)")
+                             : pair + QStringLiteral(" > (?, ?)");
+        } else {
+            after = nullSort ? QStringLiteral("(") + sort + QStringLiteral(" IS NULL AND ") + key + QStringLiteral(" < ?)")
+                             : QLatin1Char('(') + pair + QStringLiteral(" < (?, ?) OR ") + sort +
+                                   QStringLiteral(" IS NULL)");
+        }
+        clauses.append(after);
+        if (!nullSort) st.args.push_back(start.after->sort);
+        st.args.push_back(start.after->key);
+        offset = 0;
+    }
+    st.sql = QStringLiteral("SELECT ") + selectList + QStringLiteral(", ") + sort + QStringLiteral(" AS ") +
+             quoteIdentifier(kSortColumn) + QStringLiteral(", ") + key + QStringLiteral(" AS ") +
+             quoteIdentifier(kKeyColumn) + QStringLiteral("\nFROM ") +
              EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), where.joinKeys) +
              (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
              (clauses.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + clauses.join(QStringLiteral("\n  AND "))) +
-             QStringLiteral("\nORDER BY ") + EntityRepoQueryBuilder::_filterExpr(target, where.sort.field) + direction +
-             QStringLiteral(", ") + key + direction + QStringLiteral("\nLIMIT ? OFFSET ?");
+             QStringLiteral("\nORDER BY ") + sort + direction + QStringLiteral(", ") + key + direction +
+             QStringLiteral("\nLIMIT ? OFFSET ?");
     st.args.push_back(SqlValue(static_cast<qint64>(limit)));
-    st.args.push_back(SqlValue(static_cast<qint64>(offset)));
+    st.args.push_back(SqlValue(offset));
+}
+
+LookupPageStart EntityRepoLookupQuery::nextStart(const LookupPageStart& start, const SqlRows& rows, int count) {
+    if (count <= 0) return start;
+    const SqlRow& last = rows[static_cast<size_t>(count - 1)];
+    return {start.offset + count, LookupPageStart::Row{last.value(kSortColumn), last.value(kKeyColumn)}};
 }
 
 EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const EntityMeta& target,
                                                                       const QString& labelPath,
                                                                       const QList<LookupCondition>& conditions,
                                                                       const QString& searchText, int limit,
-                                                                      int offset) const {
+                                                                      const LookupPageStart& start) const {
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
     QStringList labelJoins;
     const QString label = QStringLiteral("valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), labelJoins) +
@@ -140,13 +171,13 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const Enti
         st.args.push_back(SqlValue(needle));
     }
     finishPage(st, target, key + QStringLiteral(" AS id, ") + label + QStringLiteral(" AS label"), where, labelJoins,
-               clauses, limit, offset);
+               clauses, limit, start);
     return st;
 }
 
 EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const EntityMeta& target,
                                                                           const LookupRowsRequest& request, int limit,
-                                                                          int offset) const {
+                                                                          const LookupPageStart& start) const {
     const QStringList& tableColumns = m_repo._syncColumns(target.tableName);
     QStringList selects;
     // The columns read, and their expressions for the row test.
@@ -198,26 +229,27 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
         // No column can hold the text: nothing matches.
         clauses.append(tests.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
     }
-    finishPage(st, target, selects.join(QStringLiteral(", ")), where, labelJoins, clauses, limit, offset);
+    finishPage(st, target, selects.join(QStringLiteral(", ")), where, labelJoins, clauses, limit, start);
     return st;
 }
 
 LookupRowsPage EntityRepoLookupQuery::rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit,
-                                               int offset) {
-    const Statement st = rowsPageStatement(m_repo.meta(targetKey), request, limit + 1, offset);
+                                               const LookupPageStart& start) {
+    const Statement st = rowsPageStatement(m_repo.meta(targetKey), request, limit + 1, start);
     std::optional<SqlRowFilter::Scope> rowFilter;
     if (!st.rowFilterColumns.isEmpty()) rowFilter.emplace(st.rowFilterColumns, request.rowTest);
     LookupRowsPage page;
     page.rows = m_repo.executor().storedQuery(st.sql, st.args);
     page.more = static_cast<int>(page.rows.size()) > limit;
     if (page.more) page.rows.resize(static_cast<size_t>(limit));
+    page.next = nextStart(start, page.rows, static_cast<int>(page.rows.size()));
     return page;
 }
 
 LookupCandidatePage EntityRepoLookupQuery::page(const QString& targetKey, const QString& labelPath,
                                                 const QList<LookupCondition>& conditions, const QString& searchText,
-                                                int limit, int offset) {
-    const Statement st = pageStatement(m_repo.meta(targetKey), labelPath, conditions, searchText, limit + 1, offset);
+                                                int limit, const LookupPageStart& start) {
+    const Statement st = pageStatement(m_repo.meta(targetKey), labelPath, conditions, searchText, limit + 1, start);
     const SqlRows rows = m_repo.executor().storedQuery(st.sql, st.args);
     LookupCandidatePage page;
     page.more = static_cast<int>(rows.size()) > limit;
@@ -228,6 +260,7 @@ LookupCandidatePage EntityRepoLookupQuery::page(const QString& targetKey, const 
         if (row.at(0).isNull()) continue;
         page.rows.append(LookupCandidate{row.at(0), row.at(1).toText()});
     }
+    page.next = nextStart(start, rows, count);
     return page;
 }
 

@@ -34,13 +34,34 @@ struct LookupCandidate {
     QString label;
 };
 
+// Where a page of candidates starts. `offset` counts the rows of the page
+// order before it; `after`, given by the page before, is the last of those
+// rows (its sort value and key), from which the page is read by its place
+// in the order ("keyset" paging), so that a deep page costs what the first
+// one does. Without `after` the page skips `offset` rows.
+struct LookupPageStart {
+    struct Row {
+        SqlValue sort;
+        SqlValue key;
+        bool operator==(const Row&) const = default;
+    };
+    LookupPageStart() = default;
+    // The page `offset` rows into the order, found by skipping them.
+    LookupPageStart(int offset) : offset(offset) {}  // NOLINT(google-explicit-constructor)
+    LookupPageStart(int offset, Row after) : offset(offset), after(std::move(after)) {}
+
+    int offset = 0;
+    std::optional<Row> after;
+    bool operator==(const LookupPageStart&) const = default;
+};
+
 struct LookupCandidatePage {
     QList<LookupCandidate> rows;
     // Whether rows follow this page.
     bool more = false;
-    // Where the next page starts among the rows the statement gives; -1
-    // when it follows the rows of this page (nothing was left out).
-    int nextOffset = -1;
+    // Where the next page starts: after the last row the statement gave
+    // for this one (some may not be shown).
+    LookupPageStart next;
 };
 
 // A page of whole candidate rows, for a picker that composes its labels
@@ -72,6 +93,8 @@ struct LookupRowsPage {
     SqlRows rows;
     // Whether rows follow this page.
     bool more = false;
+    // Where the next page starts.
+    LookupPageStart next;
 };
 
 // The reads of a lookup: candidate pages of the target entity with their
@@ -103,17 +126,22 @@ public:
     QString labelExpr(const EntityMeta& entity, const QString& labelPath, const QString& alias,
                       QStringList& joins) const;
 
+    // A page's statement gives the sort value and the key of each row as its
+    // last two columns (named kSortColumn and kKeyColumn in rowsPage's rows).
     Statement pageStatement(const EntityMeta& target, const QString& labelPath,
                             const QList<LookupCondition>& conditions, const QString& searchText, int limit,
-                            int offset) const;
+                            const LookupPageStart& start) const;
     LookupCandidatePage page(const QString& targetKey, const QString& labelPath,
                              const QList<LookupCondition>& conditions, const QString& searchText, int limit,
-                             int offset);
+                             const LookupPageStart& start = {});
     Statement rowsPageStatement(const EntityMeta& target, const LookupRowsRequest& request, int limit,
-                                int offset) const;
-    LookupRowsPage rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit, int offset);
+                                const LookupPageStart& start) const;
+    LookupRowsPage rowsPage(const QString& targetKey, const LookupRowsRequest& request, int limit,
+                            const LookupPageStart& start = {});
     // The name under which rowsPage gives the label of a lookup column.
     static QString labelColumn(const QString& column) { return QStringLiteral("label:") + column; }
+    static inline const QString kSortColumn = QStringLiteral("page:sort");
+    static inline const QString kKeyColumn = QStringLiteral("page:key");
 
     // The label of the record of `targetKey` whose key is `id`; none when
     // there is no such record. An empty text when it has no label.
@@ -130,9 +158,13 @@ private:
     };
     Where compileWhere(const EntityMeta& target, const QList<LookupCondition>& conditions, SqlArgs& args) const;
     // The statement's text from its parts, in the target's sort, then the
-    // key, with the limit and offset bound last.
+    // key, starting at `start`, with the limit and offset bound last.
     void finishPage(Statement& st, const EntityMeta& target, const QString& selectList, const Where& where,
-                    const QStringList& joins, const QStringList& clauses, int limit, int offset) const;
+                    const QStringList& joins, QStringList clauses, int limit, const LookupPageStart& start) const;
+
+    // Where the page after the first `count` of `rows` (read from `start`)
+    // starts.
+    static LookupPageStart nextStart(const LookupPageStart& start, const SqlRows& rows, int count);
 
     QString nameExpr(const EntityMeta& entity, const QString& name, const QString& alias) const;
     QString joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,

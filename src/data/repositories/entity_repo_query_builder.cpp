@@ -172,9 +172,11 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
     const QString sortField =
         _isDirectFieldAvailable(entity, request.sort.field, tableColumns) ? request.sort.field : entity.primaryKey;
     st.sql = QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
-             _fromExpr(entity, QStringLiteral("t"), joinKeys) + QLatin1Char('\n') + where +
-             QStringLiteral("\nORDER BY ") + _filterExpr(entity, sortField) + QLatin1Char(' ') +
-             (request.sort.asc ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral("\n\n");
+             _fromExpr(entity, QStringLiteral("t"), joinKeys) + QLatin1Char('\n') + where;
+    if (request.ordered) {
+        st.sql += QStringLiteral("\nORDER BY ") + _filterExpr(entity, sortField) + QLatin1Char(' ') +
+                  (request.sort.asc ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral("\n\n");
+    }
     return st;
 }
 

@@ -33,6 +33,9 @@ public:
         std::optional<QString> searchText;
         // Applied together with everything above.
         std::optional<GridTextFilter> gridText;
+        // False: the rows come in no particular order (the caller orders
+        // them by `sort` itself).
+        bool ordered = true;
     };
 
     static QString _q(const QString& name);

@@ -1,29 +1,8 @@
 #include "data/repositories/grid_text_filter.h"
 
+#include "data/repositories/entity_repo_lookup_query.h"
 #include "data/repositories/entity_repo_query_builder.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-
-namespace {
-
-// The keys as one JSON array, read back by json_each: one bound value
-// whatever the number of keys.
-SqlValue jsonKeys(const SqlArgs& keys) {
-    QJsonArray array;
-    for (const SqlValue& key : keys) {
-        if (auto i = key.asInteger()) {
-            array.append(*i);
-        } else if (auto r = key.asReal()) {
-            array.append(*r);
-        } else if (auto t = key.asText()) {
-            array.append(*t);
-        }
-    }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
-
-}  // namespace
+#include "data/sqlite/sql_quote.h"
 
 QString GridTextFilter::containsSql(const QString& textExpr) {
     return QStringLiteral("instr(casefold(CAST(") + textExpr + QStringLiteral(" AS TEXT)), ?) > 0");
@@ -41,6 +20,20 @@ QString GridTextFilter::numericForm(const QString& text) {
     return out;
 }
 
+GridTextFilter::LookupLabel GridTextFilter::lookupLabel(EntityRepo& repo, const EntityMeta& target,
+                                                        const QString& labelPath) {
+    // "lt" and the joins' own "lk" aliases: "t" stays the listed table's.
+    const QString alias = QStringLiteral("lt");
+    QStringList joins;
+    LookupLabel source;
+    // The label as the cell shows it: a secret is searched as its mask.
+    source.label = EntityRepoLookupQuery(repo).labelExpr(target, labelPath, alias, joins);
+    source.from = quoteIdentifier(target.tableName) + QLatin1Char(' ') + alias;
+    for (const QString& join : joins) source.from += QLatin1Char(' ') + join;
+    source.key = alias + QLatin1Char('.') + quoteIdentifier(target.primaryKey);
+    return source;
+}
+
 std::optional<QString> GridTextFilter::compile(const EntityMeta& entity, const QStringList& tableColumns,
                                                SqlArgs& args) const {
     QStringList parts;
@@ -48,23 +41,24 @@ std::optional<QString> GridTextFilter::compile(const EntityMeta& entity, const Q
         if (column.trimmed().isEmpty()) continue;
         if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, column, tableColumns)) continue;
         const QString expr = EntityRepoQueryBuilder::_filterExpr(entity, column);
-        QString raw = containsSql(expr);
-        SqlArgs rawArgs{needle};
-        if (numericNeedle) {
-            raw = QLatin1Char('(') + raw + QStringLiteral(" OR ") + numericContainsSql(expr) + QLatin1Char(')');
-            rawArgs.push_back(*numericNeedle);
-        }
+        const auto textTest = [this, &args](const QString& textExpr) -> QString {
+            args.push_back(needle);
+            if (!numericNeedle) return containsSql(textExpr);
+            args.push_back(*numericNeedle);
+            return QLatin1Char('(') + containsSql(textExpr) + QStringLiteral(" OR ") + numericContainsSql(textExpr) +
+                   QLatin1Char(')');
+        };
         auto lookup = lookups.constFind(column);
         if (lookup == lookups.constEnd()) {
-            parts.append(raw);
-            args.insert(args.end(), rawArgs.begin(), rawArgs.end());
+            parts.append(textTest(expr));
             continue;
         }
-        parts.append(QLatin1Char('(') + expr + QStringLiteral(" IN (SELECT value FROM json_each(?)) OR (") + expr +
-                     QStringLiteral(" NOT IN (SELECT value FROM json_each(?)) AND ") + raw + QStringLiteral("))"));
-        args.push_back(jsonKeys(lookup->matching));
-        args.push_back(jsonKeys(lookup->labelled));
-        args.insert(args.end(), rawArgs.begin(), rawArgs.end());
+        // The sub-select gives NULL when the key has no label (no record, or
+        // a NULL label), and then the raw key is tested.
+        const QString labelTest = textTest(QStringLiteral("valuetext(") + lookup->label + QLatin1Char(')'));
+        parts.append(QStringLiteral("COALESCE((SELECT ") + labelTest + QStringLiteral(" FROM ") + lookup->from +
+                     QStringLiteral(" WHERE ") + lookup->key + QStringLiteral(" = ") + expr + QStringLiteral("), ") +
+                     textTest(expr) + QLatin1Char(')'));
     }
     if (parts.isEmpty()) return std::nullopt;
     return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');

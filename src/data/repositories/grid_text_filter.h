@@ -9,18 +9,24 @@
 
 #include <optional>
 
+class EntityRepo;
+
 // Keeps the rows of a list in which some shown cell contains a text, the
 // test made in SQL so that rows that fail it are never read. A cell is the
 // column's value as text, case-folded (the casefold SQL function); a lookup
 // cell shows its target's label where the target has one, else the raw key.
+// A lookup cell's label is read by a sub-select of the one looked-up record
+// (a key lookup per row tested), so the test costs the same whatever the
+// size of the looked-up table.
 struct GridTextFilter {
-    // Label facts of one lookup column, worked out from the labels of the
-    // target entity.
-    struct LookupLabels {
-        // Keys whose label contains the needle.
-        SqlArgs matching;
-        // Every key that has a label: the others show their raw key.
-        SqlArgs labelled;
+    // Where the label of one lookup column's key comes from: the looked-up
+    // table with the joins its label needs, the key column of that table and
+    // the label expression (NULL when the record has no label), all over
+    // aliases of their own that leave "t" to the listed table.
+    struct LookupLabel {
+        QString from;
+        QString key;
+        QString label;
     };
 
     // The case-folded text looked for.
@@ -32,7 +38,11 @@ struct GridTextFilter {
     // passed over.
     QStringList columns;
     // Lookup columns among `columns`, by column name.
-    QHash<QString, LookupLabels> lookups;
+    QHash<QString, LookupLabel> lookups;
+
+    // The label source of a lookup column whose keys are those of `target`,
+    // labelled by `labelPath` as EntityRepo::resolveLabels labels them.
+    static LookupLabel lookupLabel(EntityRepo& repo, const EntityMeta& target, const QString& labelPath);
 
     // The condition over the alias "t" with its arguments appended; none
     // when no column can hold the text, so that no row matches.

@@ -9,18 +9,6 @@
 #include <memory>
 #include <stdexcept>
 
-// One value: numbers in place, texts and blobs as a pointer into the table's
-// byte blocks (which never move) and a length.
-struct SqlTable::Cell {
-    union {
-        qint64 integer;
-        double real;
-        const char* bytes;
-    };
-    qint32 length;
-    SqlValue::Type type;
-};
-
 // Cells live in blocks that double in size (64, 128, 256, ... cells), so
 // filling never moves what is already stored, small results stay small, and
 // a million rows take a couple of dozen allocations. The block of a cell is

@@ -46,6 +46,7 @@ public:
     SqlRows toRows() const;
 
 private:
+    friend class SqlTableSort;
     struct Cell;
     struct Storage;
 
@@ -53,6 +54,18 @@ private:
 
     std::shared_ptr<const SqlColumns> m_columns;
     std::shared_ptr<const Storage> m_storage;
+};
+
+// One value: numbers in place, texts and blobs as a pointer into the table's
+// byte blocks (which never move) and a length.
+struct SqlTable::Cell {
+    union {
+        qint64 integer;
+        double real;
+        const char* bytes;
+    };
+    qint32 length;
+    SqlValue::Type type;
 };
 
 // One row of a table, read like a SqlRow: values by column name or position.

@@ -31,12 +31,6 @@ QHash<QString, TargetLabels> lookupTargets(const EntityMeta& entity, const QStri
     return targets;
 }
 
-bool containsFolded(const QString& text, const QString& needle, const std::optional<QString>& numericNeedle) {
-    const QString folded = GridTextFilter::fold(text);
-    if (folded.contains(needle)) return true;
-    return numericNeedle && GridTextFilter::numericForm(folded).contains(*numericNeedle);
-}
-
 }  // namespace
 
 bool EntityRowsReader::_isNumericLike(const QString& text) {
@@ -89,33 +83,18 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
             lookupSearch = buildLookupSearchFilters(repo, fields, entity, text);
         }
         const QHash<QString, TargetLabels> targets = lookupTargets(entity, columns);
-        // Labels by target entity: with a search, every target's label, so
-        // that the query can test the label each lookup cell will show.
-        QHash<QString, std::shared_ptr<const SqlValueMap>> labelsByTarget;
         std::optional<GridTextFilter> gridText;
         if (!text.isEmpty()) {
             gridText = GridTextFilter{};
             gridText->needle = GridTextFilter::fold(text);
             if (numericLike) gridText->numericNeedle = GridTextFilter::fold(_normalizeNumeric(text));
             gridText->columns = columns;
+            // Each lookup cell is tested against its label inside the query.
             for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
                 if (it->columns.isEmpty()) continue;
-                const EntityMeta& target = repo.meta(it.key());
-                const SqlTable keys =
-                    repo.list({target.primaryKey}, target.entityKey, std::nullopt, SortSpec{target.primaryKey, true}).rows;
-                SqlArgs allKeys;
-                allKeys.reserve(static_cast<size_t>(keys.size()));
-                for (qsizetype r = 0; r < keys.size(); ++r) allKeys.push_back(keys.value(r, 0));
-                auto labels = std::make_shared<const SqlValueMap>(repo.resolveLabels(it.key(), allKeys, it->labelField));
-                GridTextFilter::LookupLabels facts;
-                for (const auto& [key, label] : *labels) {
-                    if (label.isNull()) continue;
-                    facts.labelled.push_back(key);
-                    if (containsFolded(label.toText(), gridText->needle, gridText->numericNeedle))
-                        facts.matching.push_back(key);
-                }
-                for (const QString& column : it->columns) gridText->lookups.insert(column, facts);
-                labelsByTarget.insert(it.key(), std::move(labels));
+                const GridTextFilter::LookupLabel label =
+                    GridTextFilter::lookupLabel(repo, repo.meta(it.key()), it->labelField);
+                for (const QString& column : it->columns) gridText->lookups.insert(column, label);
             }
         }
 
@@ -132,11 +111,8 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
             stage = QStringLiteral("lookup_patch");
             for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
                 if (it->columns.isEmpty()) continue;
-                std::shared_ptr<const SqlValueMap> labels = labelsByTarget.value(it.key());
-                if (!labels) {
-                    labels = std::make_shared<const SqlValueMap>(
-                        repo.resolveLabels(it.key(), labelKeysOf(table, it->columns), it->labelField));
-                }
+                const auto labels = std::make_shared<const SqlValueMap>(
+                    repo.resolveLabels(it.key(), labelKeysOf(table, it->columns), it->labelField));
                 for (const QString& column : it->columns) columnLabels.insert(column, labels);
             }
         }

@@ -8,16 +8,17 @@ quint64 LookupCandidateModel::reset() {
     ++m_generation;
     m_more = false;
     m_requested = true;
-    m_nextOffset = 0;
+    m_next = {};
     endResetModel();
     return m_generation;
 }
 
-bool LookupCandidateModel::appendPage(quint64 generation, int offset, const LookupCandidatePage& page) {
-    if (generation != m_generation || offset != m_nextOffset) return false;
+bool LookupCandidateModel::appendPage(quint64 generation, const LookupPageStart& start,
+                                      const LookupCandidatePage& page) {
+    if (generation != m_generation || start.offset != m_next.offset) return false;
     m_requested = false;
     m_more = page.more;
-    m_nextOffset = page.nextOffset >= 0 ? page.nextOffset : offset + static_cast<int>(page.rows.size());
+    m_next = page.next;
     if (!page.rows.isEmpty()) {
         beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(m_rows.size() + page.rows.size() - 1));
         m_rows.append(page.rows);
@@ -51,5 +52,5 @@ bool LookupCandidateModel::canFetchMore(const QModelIndex& parent) const {
 void LookupCandidateModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent) || !m_fetch) return;
     m_requested = true;
-    m_fetch(m_generation, m_nextOffset);
+    m_fetch(m_generation, m_next);
 }

@@ -17,8 +17,8 @@ public:
     // The id of a row, for the role IdRole.
     static constexpr int IdRole = Qt::UserRole + 1;
 
-    // Called with the generation and the offset of the page wanted.
-    using FetchPage = std::function<void(quint64 generation, int offset)>;
+    // Called with the generation and the start of the page wanted.
+    using FetchPage = std::function<void(quint64 generation, const LookupPageStart& start)>;
 
     explicit LookupCandidateModel(QObject* parent = nullptr);
 
@@ -27,10 +27,10 @@ public:
     // Drops every row and starts a new generation; returns it.
     quint64 reset();
     quint64 generation() const { return m_generation; }
-    // Appends a page read for `generation` at `offset` (where the previous
+    // Appends a page read for `generation` from `start` (where the previous
     // page said the next one starts); false (nothing changes) when it
-    // belongs to an older generation or another offset.
-    bool appendPage(quint64 generation, int offset, const LookupCandidatePage& page);
+    // belongs to an older generation or starts elsewhere.
+    bool appendPage(quint64 generation, const LookupPageStart& start, const LookupCandidatePage& page);
     // A failed read: no more pages are asked for in this generation.
     void failPage(quint64 generation);
 
@@ -48,5 +48,5 @@ private:
     quint64 m_generation = 0;
     bool m_more = false;
     bool m_requested = false;
-    int m_nextOffset = 0;
+    LookupPageStart m_next;
 };

@@ -50,7 +50,7 @@ quint64 LookupCandidatePages::restart() {
 
 QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, LookupFieldHost& host,
                                          LookupFieldHost::RepoRead read, ReadTicket ticket, quint64 generation,
-                                         int offset, std::shared_ptr<LookupCandidatePage> page) {
+                                         LookupPageStart start, std::shared_ptr<LookupCandidatePage> page) {
     QString failure;
     try {
         QCoro::Task<> task = host.readForLookup(std::move(read), ticket);
@@ -69,7 +69,8 @@ QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, Lo
         self->setCurrentWidget(self->m_error);
         co_return;
     }
-    if (self->m_model->appendPage(generation, offset, *page) && offset == 0) self->setCurrentWidget(self->m_list);
+    if (self->m_model->appendPage(generation, start, *page) && start.offset == 0)
+        self->setCurrentWidget(self->m_list);
 }
 
 QLineEdit* LookupCandidatePages::searchBox(const QString& objectName, const QString& placeholder,

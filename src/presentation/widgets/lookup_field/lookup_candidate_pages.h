@@ -48,8 +48,8 @@ public:
     // rows, or the read's error in place of the list. A read superseded, or
     // one of an older generation or ticket, shows nothing.
     static QCoro::Task<> load(QPointer<LookupCandidatePages> self, LookupFieldHost& host,
-                              LookupFieldHost::RepoRead read, ReadTicket ticket, quint64 generation, int offset,
-                              std::shared_ptr<LookupCandidatePage> page);
+                              LookupFieldHost::RepoRead read, ReadTicket ticket, quint64 generation,
+                              LookupPageStart start, std::shared_ptr<LookupCandidatePage> page);
 
 signals:
     // A tap on a row.

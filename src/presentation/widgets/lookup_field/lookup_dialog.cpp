@@ -44,7 +44,8 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
 
     m_pages = new LookupCandidatePages(QStringLiteral("lookup"));
     m_pages->list()->setUniformItemSizes(true);
-    m_pages->model()->setFetchPage([this](quint64 generation, int offset) { requestPage(generation, offset); });
+    m_pages->model()->setFetchPage(
+        [this](quint64 generation, const LookupPageStart& start) { requestPage(generation, start); });
     connect(m_pages, &LookupCandidatePages::rowClicked, this, &LookupDialog::choose);
     column->addWidget(m_pages, 1);
 
@@ -82,21 +83,21 @@ LookupCandidateModel* LookupDialog::model() const { return m_pages->model(); }
 void LookupDialog::startSearch() {
     m_searchText = m_search ? m_search->text() : QString();
     m_ticket = m_reads.next();
-    requestPage(m_pages->restart(), 0);
+    requestPage(m_pages->restart(), {});
 }
 
-void LookupDialog::requestPage(quint64 generation, int offset) {
+void LookupDialog::requestPage(quint64 generation, const LookupPageStart& start) {
     auto page = std::make_shared<LookupCandidatePage>();
     LookupFieldHost::RepoRead read = [input = m_inputs.filter, conditions = m_conditions,
-                                      labelPath = m_inputs.labelPath, search = m_searchText, offset,
+                                      labelPath = m_inputs.labelPath, search = m_searchText, start,
                                       page](EntityRepo& repo) {
         if (!conditions->has_value())
             *conditions = LookupCandidateFilter(repo, input)._buildFilterForLookupAsync();
         const QList<LookupCondition> none;
         *page = EntityRepoLookupQuery(repo).page(input.target.entityKey, labelPath, (*conditions)->value_or(none),
-                                                 search, LookupCandidateModel::kPageSize, offset);
+                                                 search, LookupCandidateModel::kPageSize, start);
     };
-    LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, offset, std::move(page));
+    LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, start, std::move(page));
 }
 
 void LookupDialog::choose(int row) {

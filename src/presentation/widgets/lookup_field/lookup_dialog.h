@@ -64,7 +64,7 @@ public:
 
 private:
     void startSearch();
-    void requestPage(quint64 generation, int offset);
+    void requestPage(quint64 generation, const LookupPageStart& start);
     static QCoro::Task<> runCreate(LookupFieldHost* host, QString target, std::optional<QString> fromEntity,
                                    std::optional<QString> fromField, std::optional<SqlValue> fromId);
 

@@ -37,7 +37,8 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     });
 
     m_pages = new LookupCandidatePages(QStringLiteral("attachChild"));
-    m_pages->model()->setFetchPage([this](quint64 generation, int offset) { requestPage(generation, offset); });
+    m_pages->model()->setFetchPage(
+        [this](quint64 generation, const LookupPageStart& start) { requestPage(generation, start); });
     connect(m_pages, &LookupCandidatePages::rowClicked, this, &AttachChildDialog::choose);
     column->addWidget(m_pages, 1);
 
@@ -76,15 +77,15 @@ LookupCandidateModel* AttachChildDialog::model() const { return m_pages->model()
 void AttachChildDialog::startSearch() {
     m_searchText = m_search->text();
     m_ticket = m_reads.next();
-    requestPage(m_pages->restart(), 0);
+    requestPage(m_pages->restart(), {});
 }
 
-void AttachChildDialog::requestPage(quint64 generation, int offset) {
+void AttachChildDialog::requestPage(quint64 generation, const LookupPageStart& start) {
     auto page = std::make_shared<LookupCandidatePage>();
-    LookupFieldHost::RepoRead read = [reader = m_pageRead, text = m_searchText, offset, page](EntityRepo& repo) {
-        reader.read(repo, text, offset, *page);
+    LookupFieldHost::RepoRead read = [reader = m_pageRead, text = m_searchText, start, page](EntityRepo& repo) {
+        reader.read(repo, text, start, *page);
     };
-    LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, offset, std::move(page));
+    LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, start, std::move(page));
 }
 
 void AttachChildDialog::choose(int row) {

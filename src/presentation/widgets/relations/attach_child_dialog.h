@@ -59,7 +59,7 @@ protected:
 
 private:
     void startSearch();
-    void requestPage(quint64 generation, int offset);
+    void requestPage(quint64 generation, const LookupPageStart& start);
 
     LookupFieldHost& m_host;
     AttachChildPageRead m_pageRead;

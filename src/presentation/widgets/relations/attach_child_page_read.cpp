@@ -33,7 +33,7 @@ LookupRowsRequest AttachChildPageRead::request(const QString& text, bool numeric
     return request;
 }
 
-void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, int offset,
+void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, const LookupPageStart& start,
                                LookupCandidatePage& page) const {
     const QString text = searchText.trimmed();
     const bool numericLike = RelationSearch::_relationSearchIsNumericLike(text);
@@ -42,11 +42,11 @@ void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, int 
     rowsRequest.conditions = **m_conditions;
     EntityRepoLookupQuery query(repo);
     const QString& key = m_input.child.primaryKey;
-    int next = offset;
+    LookupPageStart next = start;
     do {
         const LookupRowsPage rows =
             query.rowsPage(m_input.child.entityKey, rowsRequest, LookupCandidateModel::kPageSize, next);
-        next += static_cast<int>(rows.rows.size());
+        next = rows.next;
         page.more = rows.more;
         const QList<SqlRow> listed(rows.rows.begin(), rows.rows.end());
         const RelationSearch::Labels shown = m_labels->labelsFromColumns(listed);
@@ -59,5 +59,5 @@ void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, int 
             page.rows.append(LookupCandidate{id, label.isEmpty() ? idText : label + QLatin1Char('\n') + idText});
         }
     } while (page.rows.isEmpty() && page.more);
-    page.nextOffset = next;
+    page.next = next;
 }

@@ -26,9 +26,10 @@ public:
     AttachChildPageRead(AttachCandidates::Input input, const DisplayDateContext& dates, const QString& localeTag,
                         QString idPrefix);
 
-    // Reads from `offset` into `page`, passing over pages the labels leave
+    // Reads from `start` into `page`, passing over pages the labels leave
     // empty, so that a page shown is never empty while rows follow.
-    void read(EntityRepo& repo, const QString& searchText, int offset, LookupCandidatePage& page) const;
+    void read(EntityRepo& repo, const QString& searchText, const LookupPageStart& start,
+              LookupCandidatePage& page) const;
 
 private:
     LookupRowsRequest request(const QString& text, bool numericLike) const;
