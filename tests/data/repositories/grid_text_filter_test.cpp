@@ -12,7 +12,7 @@
 // query. The rows it keeps must be those the grid keeps when it reads every
 // label first (EntityRepo::resolveLabels, the labels the cells show) and
 // tests the shown texts one by one: labels of two levels, "|" alternatives,
-// a formula, an integer label, secrets (their labels show the stored text),
+// a formula, an integer label, secrets (their labels show the mask),
 // keys without a record or without a label (the raw key is tested).
 class GridTextFilterTest : public PlainDbTest {
 protected:
@@ -167,10 +167,11 @@ TEST_F(GridTextFilterTest, LookupCellsMatchAsTheirShownLabelsDo) {
         EXPECT_EQ(listed(text, c.numeric), shownCellsHolding(text, c.numeric)) << c.text;
     }
     // The fixture reaches what it means to: a label two levels down, a
-    // formula, a secret as stored, a key without a record, a NULL label.
+    // formula, a secret shown as its mask (never found by its text), a key
+    // without a record, a NULL label.
     EXPECT_EQ(listed(QStringLiteral("nordic"), false), (QList<qint64>{1, 8}));
     EXPECT_EQ(listed(QStringLiteral("ЁЖИКИ/2"), false), (QList<qint64>{2, 7}));
-    EXPECT_EQ(listed(QStringLiteral("hunter2"), false), (QList<qint64>{1, 8}));
+    EXPECT_EQ(listed(QStringLiteral("hunter2"), false), QList<qint64>{});
     EXPECT_EQ(listed(QStringLiteral("99"), true), (QList<qint64>{5, 7}));
     EXPECT_EQ(listed(QStringLiteral("2"), true).contains(2), true);
 }
