@@ -468,26 +468,22 @@ void BM_BrowserOpenVsRaw(benchmark::State& state) {
         [&] { raw.clear(); });
 }
 
-// The raw side of a Cyrillic search: the target labels read and folded to
-// find the matching ones (as the load does), then the list statement with
-// the same WHERE, stepped through every row and value.
+// The raw side of a Cyrillic search: the list statement with the same
+// WHERE (the lookup cell tested against its label inside the query, as the
+// load does), stepped through every row and value.
 class RawSearch {
 public:
     RawSearch(BrowserSession& session, const GridRead& read, const QString& text) : m_db(session.handle()) {
         EntityRepo& repo = session.entityRepo();
         const EntityMeta& meta = repo.meta(BrowserFixture::kEntity);
-        m_needle = GridTextFilter::fold(text);
         GridTextFilter filter;
-        filter.needle = m_needle;
+        filter.needle = GridTextFilter::fold(text);
         filter.columns = read.columns;
-        GridTextFilter::LookupLabels facts;
-        for (const auto& [key, label] : labels()) {
-            facts.labelled.push_back(SqlValue(key));
-            if (label.contains(m_needle)) facts.matching.push_back(SqlValue(key));
+        for (const LookupFieldMeta& lookup : meta.lookups) {
+            if (lookup.fieldName == BrowserFixture::kLookupColumn)
+                filter.lookups.insert(lookup.fieldName, GridTextFilter::lookupLabel(repo, repo.meta(lookup.lookupEntity),
+                                                                                    lookup.labelField));
         }
-        std::sort(facts.labelled.begin(), facts.labelled.end(), [](const SqlValue& a, const SqlValue& b) { return *a.asInteger() < *b.asInteger(); });
-        std::sort(facts.matching.begin(), facts.matching.end(), [](const SqlValue& a, const SqlValue& b) { return *a.asInteger() < *b.asInteger(); });
-        filter.lookups.insert(BrowserFixture::kLookupColumn, facts);
         EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {}, std::nullopt, filter};
         const auto statement = EntityRepoQueryBuilder::buildList(meta, repo._syncColumns(meta.tableName), request);
         if (!statement) throw std::runtime_error("no statement");
@@ -495,15 +491,11 @@ public:
         if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
         m_args = statement->args;
-        m_matchingLabels = facts.matching.size();
     }
     ~RawSearch() { sqlite3_finalize(m_stmt); }
 
     // The number of rows found.
     qint64 run() {
-        size_t matching = 0;
-        for (const auto& entry : labels()) matching += entry.second.contains(m_needle) ? 1 : 0;
-        if (matching != m_matchingLabels) throw std::runtime_error("labels differ");
         sqlite3_reset(m_stmt);
         std::vector<QByteArray> texts;
         texts.reserve(m_args.size());
@@ -529,25 +521,9 @@ public:
     }
 
 private:
-    // Every target's label, case-folded.
-    std::vector<std::pair<qint64, QString>> labels() const {
-        std::vector<std::pair<qint64, QString>> out;
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(m_db, "SELECT id, name FROM city ORDER BY id", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-            out.emplace_back(sqlite3_column_int64(stmt, 0),
-                             GridTextFilter::fold(QString::fromUtf8(text, sqlite3_column_bytes(stmt, 1))));
-        }
-        sqlite3_finalize(stmt);
-        return out;
-    }
-
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     SqlArgs m_args;
-    QString m_needle;
-    size_t m_matchingLabels = 0;
 };
 
 // A Cyrillic search over the 1M rows: a new controller opening with the
