@@ -11,6 +11,7 @@
 // Counters: ours_ms / raw_ms / ratio / target as above; offset_ours_ms,
 // offset_raw_ms and offset_ratio: the same deep page read by skipping
 // 100,000 rows (LIMIT ? OFFSET ?), beside the same raw first page.
+#include "bench_meta.h"
 #include "bench_support.h"
 
 #include "core/prefs/memory_preference_store.h"
@@ -33,22 +34,11 @@ constexpr int kDeepOffset = 999 * kPage;
 const QString kLabel = QStringLiteral("name|country_id.region_id.title");
 
 EntityMeta entity(const char* key, std::initializer_list<const char*> fields, QList<LookupFieldMeta> lookups = {}) {
-    EntityMeta e;
-    e.entityKey = e.tableName = e.title = QLatin1String(key);
-    e.defaultSort = SortSpec{QStringLiteral("name"), true};
-    for (const char* name : fields) {
-        FieldMeta f;
-        f.name = QLatin1String(name);
-        e.fields.append(f);
-    }
-    e.lookups = std::move(lookups);
-    return e;
+    return bench::entityMeta(key, fields, "name", std::move(lookups));
 }
 
 std::shared_ptr<MetaRegistry> registry() {
-    auto lookup = [](const char* field, const char* target, const char* label) {
-        return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QLatin1String(label), std::nullopt, true};
-    };
+    const auto lookup = bench::lookupMeta;
     auto r = std::make_shared<MetaRegistry>();
     for (const EntityMeta& e :
          {entity("region", {"id", "title"}),

@@ -7,6 +7,7 @@
 // - BM_LookupPickerStalls: the longest UI-thread stall while the picker opens
 //   (its first page read on the read worker) and while a keystroke's search
 //   runs.
+#include "bench_meta.h"
 #include "bench_support.h"
 #include "lookup_bench_host.h"
 #include "stall_meter.h"
@@ -35,22 +36,11 @@ const QString kLabel = QStringLiteral("name|country_id.region_id.title");
 const QString kSearch = QStringLiteral("AB TOWN 1");
 
 EntityMeta entity(const char* key, std::initializer_list<const char*> fields, QList<LookupFieldMeta> lookups = {}) {
-    EntityMeta e;
-    e.entityKey = QLatin1String(key);
-    e.tableName = QLatin1String(key);
-    e.title = QLatin1String(key);
-    e.defaultSort = SortSpec{QStringLiteral("name"), true};
-    for (const char* name : fields) {
-        FieldMeta f;
-        f.name = QLatin1String(name);
-        e.fields.append(f);
-    }
-    e.lookups = std::move(lookups);
-    return e;
+    return bench::entityMeta(key, fields, "name", std::move(lookups));
 }
 
 LookupFieldMeta lookup(const char* field, const char* target, const char* label) {
-    return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QLatin1String(label), std::nullopt, true};
+    return bench::lookupMeta(field, target, label);
 }
 
 std::shared_ptr<MetaRegistry> registry() {

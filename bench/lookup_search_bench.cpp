@@ -7,6 +7,7 @@
 // - BM_LookupColumnSearch/1: a label of two levels and alternatives
 //   ("name|country_id.region_id.title").
 // `rows` is the number of rows found; `target` the ratio aimed at.
+#include "bench_meta.h"
 #include "bench_support.h"
 
 #include "core/prefs/memory_preference_store.h"
@@ -27,20 +28,11 @@ constexpr double kTarget = 1.5;
 const QString kSearch = QStringLiteral("ab town 12");
 
 EntityMeta entity(const char* key, std::initializer_list<const char*> fields, QList<LookupFieldMeta> lookups = {}) {
-    EntityMeta e;
-    e.entityKey = e.tableName = e.title = QLatin1String(key);
-    e.defaultSort = SortSpec{QStringLiteral("id"), true};
-    for (const char* name : fields) {
-        FieldMeta f;
-        f.name = QLatin1String(name);
-        e.fields.append(f);
-    }
-    e.lookups = std::move(lookups);
-    return e;
+    return bench::entityMeta(key, fields, "id", std::move(lookups));
 }
 
 LookupFieldMeta lookup(const char* field, const char* target, const char* label) {
-    return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QLatin1String(label), std::nullopt, true};
+    return bench::lookupMeta(field, target, label);
 }
 
 std::shared_ptr<MetaRegistry> registry(const char* cityLabel) {
