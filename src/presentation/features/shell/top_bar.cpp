@@ -177,24 +177,21 @@ void TopBar::refresh() {
 }
 
 void TopBar::applyColours() {
-    const QColor background =
+    m_background =
         m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
-    m_foreground = readableForeground(background);
+    m_foreground = readableForeground(m_background);
     QColor hover = m_foreground;
     hover.setAlphaF(0.10f);
-    setStyleSheet(QStringLiteral("#topBar QToolButton { color: %1; background: transparent; border: none;"
+    // The background is in the bar's own sheet too: the application's sheet,
+    // set again on every theme change, would otherwise bring back the palette
+    // the bar had when its sheet was first applied.
+    setStyleSheet(QStringLiteral("#topBar { background: %3; }"
+                                 "#topBar QToolButton { color: %1; background: transparent; border: none;"
                                  " border-radius: 6px; padding: 4px; }"
                                  "#topBar QToolButton:hover { background: %2; }"
                                  "#topBar QToolButton::menu-indicator { subcontrol-position: right center; }")
-                      .arg(css(m_foreground), css(hover)));
-    // After the style sheet: a new sheet puts back the palette the widget had
-    // when the previous one was applied.
-    // Only these roles are set; the others stay inherited from the window.
-    QPalette p;
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, m_foreground);
-    p.setColor(QPalette::ButtonText, m_foreground);
-    setPalette(p);
+                      .arg(css(m_foreground), css(hover), css(m_background)));
+    applyPalette();
     m_exitBuilder->setIcon(TopBarIcons::icon(TopBarIcons::Kind::exitBuilder, QColor(kExitBuilderColour)));
     const bool busy = m_busyRing->isVisibleTo(m_checkLinks);
     m_checkLinks->setIcon(busy ? QIcon() : TopBarIcons::icon(TopBarIcons::Kind::checkLinks, m_foreground));
@@ -204,6 +201,17 @@ void TopBar::applyColours() {
     m_templates->setIcon(TopBarIcons::icon(TopBarIcons::Kind::templates, m_foreground));
     m_changeDb->setIcon(TopBarIcons::icon(TopBarIcons::Kind::changeDatabase, m_foreground));
     m_badge->setForeground(m_foreground);
+}
+
+void TopBar::applyPalette() {
+    // Only these roles are set; the others stay inherited from the window.
+    QPalette p;
+    p.setColor(QPalette::Window, m_background);
+    p.setColor(QPalette::WindowText, m_foreground);
+    p.setColor(QPalette::ButtonText, m_foreground);
+    m_applyingPalette = true;
+    setPalette(p);
+    m_applyingPalette = false;
 }
 
 void TopBar::retranslate() {
@@ -248,6 +256,12 @@ void TopBar::resizeEvent(QResizeEvent* event) {
 void TopBar::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
+    // A theme change repolishes every widget, which may put back an older
+    // palette of the bar.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !m_applyingPalette &&
+        m_background.isValid() &&
+        (palette().color(QPalette::Window) != m_background || palette().color(QPalette::WindowText) != m_foreground))
+        applyPalette();
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {

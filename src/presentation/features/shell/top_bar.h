@@ -144,6 +144,7 @@ private:
     void retranslate();
     void applyWidth();
     void applyColours();
+    void applyPalette();
     QToolButton* iconButton(const char* name);
     QString currentPath() const;
     void copyDbInfo();
@@ -168,7 +169,9 @@ private:
     bool m_builderScreen = false;
     QString m_titleText;
     QString m_dbInfo;
+    QColor m_background;
     QColor m_foreground;
+    bool m_applyingPalette = false;
 
     QHBoxLayout* m_row = nullptr;
     QToolButton* m_title = nullptr;
