@@ -12,7 +12,6 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/templates/template_catalog_page.h"
 
-
 namespace {
 
 // A route whose page is shown in the app's frame.

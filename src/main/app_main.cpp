@@ -18,6 +18,8 @@ AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs)
     view.layout()->addWidget(m_root);
 }
 
+SnackBarMessenger* AppMain::messenger() const { return m_messenger.data(); }
+
 AppMain::~AppMain() {
     // The root view and the messenger read the state: they go first.
     delete m_root;

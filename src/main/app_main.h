@@ -27,7 +27,7 @@ public:
     BrelloquinApp* root() const { return m_root; }
     // The one messenger of the app: on the window that holds the view, so
     // that every page and every dialog owned by the window finds it.
-    SnackBarMessenger* messenger() const { return m_messenger; }
+    SnackBarMessenger* messenger() const;
 
 private:
     std::unique_ptr<PreferenceStore> m_prefs;

@@ -36,6 +36,7 @@
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -78,7 +79,8 @@ protected:
         ASSERT_TRUE(openLinuxHostWindow(*m_window));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, 15000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gridRows() >= 2; }, 20000)) << "the shop did not open";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridRows() >= 2; }, 20000))
+            << "the shop did not open; shown: " << shownPages().toStdString();
     }
 
     void TearDown() override {
@@ -93,6 +95,7 @@ protected:
     // amount of closed orders.
     void createShop() {
         m_dbPath = m_documents + QStringLiteral("/databases/Shop.bq");
+        ASSERT_TRUE(QFile(m_dbPath).open(QIODevice::WriteOnly));
         std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(m_dbPath);
         {
             Sqlite3Executor exec(*db);
@@ -124,6 +127,15 @@ protected:
         return path;
     }
 
+    // The object names of the pages and dialogs shown, for a failure message.
+    QString shownPages() const {
+        QStringList names;
+        for (QWidget* w : m_window->findChildren<QWidget*>())
+            if (w->isVisible() && w->objectName().endsWith(QLatin1String("Page"))) names << w->objectName();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) names << QStringLiteral("window:") + w->objectName();
+        return names.join(QStringLiteral(", "));
+    }
     QTableView* gridView() const {
         QWidget* grid = m_window->findChild<QWidget*>(QStringLiteral("entityBrowserGrid"));
         return grid ? grid->findChild<QTableView*>() : nullptr;
@@ -163,7 +175,7 @@ protected:
     template <typename T = QWidget>
     T* waitForWindow(const QString& objectName = {}) {
         T* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets()) {
                     auto* t = qobject_cast<T*>(w);
@@ -315,12 +327,20 @@ TEST_F(RunningProgramTest, AnImportFollowedByTheRefreshSaysTheRefreshIsDone) {
 TEST_F(RunningProgramTest, AnExportSaysWhereItSaved) {
     auto* title = m_window->findChild<QToolButton*>(QStringLiteral("topBarTitle"));
     ASSERT_TRUE(title && title->menu());
+    // The menu runs its own event loop: its entry is chosen from inside it.
+    bool chosen = false;
+    QTimer::singleShot(300, [&] {
+        QMenu* menu = title->menu();
+        QAction* exportAction = menu->findChild<QAction*>(QStringLiteral("exportCsvAction"));
+        if (!menu->isVisible() || !exportAction) {
+            menu->close();
+            return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportAction).center());
+        chosen = true;
+    });
     click(title);
-    QMenu* menu = waitForWindow<QMenu>(QStringLiteral("topBarDbMenu"));
-    ASSERT_TRUE(menu);
-    QAction* exportAction = menu->findChild<QAction*>(QStringLiteral("exportCsvAction"));
-    ASSERT_TRUE(exportAction);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportAction).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen; }, 5000));
     auto* format = waitForWindow(QStringLiteral("dataExportFormatDialog"));
     ASSERT_TRUE(format);
     click(buttonWithText(format, QStringLiteral("Current table")));
@@ -365,7 +385,7 @@ TEST_F(RunningProgramTest, TheTopBarAndThePageFollowALiveThemeChange) {
     const UiThemeColors light = UiThemeColors::fromBase(base, UiThemeBrightness::light);
     const UiThemeColors dark = UiThemeColors::fromBase(base, UiThemeBrightness::dark);
     const auto shownBackground = [&] { return bar->grab().toImage().pixelColor(bar->width() / 2, 4); };
-    EXPECT_EQ(bar->palette().color(QPalette::Window), light.topbarBackground);
+    EXPECT_EQ(bar->palette().color(QPalette::Window).rgb(), light.topbarBackground.rgb());
     EXPECT_EQ(shownBackground().rgb(), light.topbarBackground.rgb());
 
     QWidget* settings = openSettings();
@@ -374,9 +394,9 @@ TEST_F(RunningProgramTest, TheTopBarAndThePageFollowALiveThemeChange) {
         SCOPED_TRACE(toDark ? "to dark" : "to light");
         chooseLook(settings, false, toDark);
         const UiThemeColors& expected = toDark ? dark : light;
-        EXPECT_EQ(bar->palette().color(QPalette::Window), expected.topbarBackground);
+        EXPECT_EQ(bar->palette().color(QPalette::Window).rgb(), expected.topbarBackground.rgb());
         EXPECT_EQ(shownBackground().rgb(), expected.topbarBackground.rgb());
-        EXPECT_EQ(page->palette().color(QPalette::Window), expected.appBackground);
+        EXPECT_EQ(page->palette().color(QPalette::Window).rgb(), expected.appBackground.rgb());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/utils/readable_foreground.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,7 +111,9 @@ void AdaptiveDialogContent::updateLimits() {
         m_watchedDialog = dialog;
         if (dialog) dialog->installEventFilter(this);
     }
-    setMaximumSize(limitsFor(windowSize(), m_preferredWidth, m_heightLimit));
+    // A dialog that sizes its frame itself (to fill a small window) keeps
+    // that size.
+    setMaximumSize(limitsFor(windowSize(), m_preferredWidth, m_heightLimit).expandedTo(minimumSize()));
     fitTitle();
 }
 

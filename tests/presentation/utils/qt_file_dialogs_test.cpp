@@ -31,7 +31,7 @@ protected:
 
     static QFileDialog* shownDialog() {
         QFileDialog* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
@@ -75,7 +75,7 @@ TEST_F(QtFileDialogsTest, DialogsStartInTheLastFolderOfTheirKindElseInTheDocumen
     const QString docs = folder(QStringLiteral("docs"));
     const QString a = folder(QStringLiteral("a"));
     const QString b = folder(QStringLiteral("b"));
-    QFile(a + QStringLiteral("/in.csv")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(a + QStringLiteral("/in.csv")).open(QIODevice::WriteOnly));
     QtFileDialogs dialogs([docs] { return docs; });
     const QStringList csv{QStringLiteral("csv"), QStringLiteral("txt")};
 
