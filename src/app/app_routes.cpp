@@ -12,8 +12,6 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/templates/template_catalog_page.h"
 
-#include <QApplication>
-
 namespace {
 
 // A route whose page is shown in the app's frame.
@@ -39,6 +37,7 @@ SettingsEnvironment settingsEnvironment(AppState& state) {
     SettingsEnvironment env;
     env.state = &state;
     env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    env.appThemeIsDark = [&state] { return state.appThemeDark(); };
     return env;
 }
 
@@ -47,16 +46,13 @@ QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
     co_await SettingsDialog::showModal(parent, settingsEnvironment(state), true, QStringLiteral("/db"));
 }
 
-const UiThemeColors& currentUiThemeColors(AppState& state) {
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    return state.uiTheme().value().current(dark);
-}
+const UiThemeColors& currentUiThemeColors(AppState& state) { return state.activeUiColors().value(); }
 
 BuilderPage::Options builderPageOptions(AppState& state) {
     BuilderPage::Options options;
     options.environment.sessions = &state.dbSession();
     options.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
-    options.themeChanges = &state.uiTheme();
+    options.themeChanges = &state.activeUiColors();
     options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
     builder::BuilderPageState::Environment& env = options.environment;
     env.prefs = &state.preferences();
@@ -82,7 +78,7 @@ EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state) {
                           colors.gridGroupBackground};
     };
     options.page.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
-    options.page.themeChanges = &state.uiTheme();
+    options.page.themeChanges = &state.activeUiColors();
     return options;
 }
 

@@ -6,6 +6,8 @@
 #include "core/prefs/app_logging_settings.h"
 #include "data/sqlite/sqlcipher_log.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QStandardPaths>
 
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
@@ -26,8 +28,33 @@ void AppState::routeLibraryLog() {
 AppState::~AppState() = default;
 
 UiThemeController& AppState::uiTheme() {
-    if (!m_uiTheme) m_uiTheme = std::make_unique<UiThemeController>(m_prefs);
+    if (!m_uiTheme) {
+        m_uiTheme = std::make_unique<UiThemeController>(m_prefs);
+        connect(m_uiTheme.get(), &ObservableBase::changed, this, &AppState::updateActiveUiColors);
+        updateActiveUiColors();
+    }
     return *m_uiTheme;
+}
+
+Observable<UiThemeColors>& AppState::activeUiColors() {
+    uiTheme();
+    return m_activeUiColors;
+}
+
+void AppState::setAppThemeDark(bool dark) {
+    if (m_appThemeDark == dark) return;
+    m_appThemeDark = dark;
+    updateActiveUiColors();
+}
+
+bool AppState::appThemeDark() const {
+    return m_appThemeDark.value_or(QApplication::palette().color(QPalette::Window).lightness() < 128);
+}
+
+void AppState::updateActiveUiColors() {
+    if (!m_uiTheme) return;
+    const UiThemeColors& colors = m_uiTheme->value().current(appThemeDark());
+    if (colors != m_activeUiColors.value()) m_activeUiColors.set(colors);
 }
 
 AppLocaleController& AppState::appLocale() {

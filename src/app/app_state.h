@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class AppRouter;
 class EntityBrowserController;
@@ -37,6 +38,15 @@ public:
     PreferenceStore& preferences() const { return m_prefs; }
 
     UiThemeController& uiTheme();
+    // The palette in effect: the dark one in dark mode, and in auto mode
+    // while the app's theme is dark; the light one otherwise. Replaced (and
+    // told) whenever the appearance or the app's theme changes, so that every
+    // page follows a change at once.
+    Observable<UiThemeColors>& activeUiColors();
+    // Told by the view that applies the app's theme which one it applies.
+    // Until then the application's palette decides.
+    void setAppThemeDark(bool dark);
+    bool appThemeDark() const;
     AppLocaleController& appLocale();
     AppLoggingSettingsController& appLoggingEnabled();
     AppUpdateController& appUpdate();
@@ -59,10 +69,13 @@ private:
     // Points SQLCipher's own log at the application's log, or silences it,
     // after the logging switch.
     void routeLibraryLog();
+    void updateActiveUiColors();
     PreferenceStore& m_prefs;
     Options m_options;
     SnackBarLog m_snackBarLog;
     std::unique_ptr<UiThemeController> m_uiTheme;
+    std::optional<bool> m_appThemeDark;
+    Observable<UiThemeColors> m_activeUiColors;
     std::unique_ptr<AppLocaleController> m_appLocale;
     std::unique_ptr<AppLoggingSettingsController> m_appLogging;
     std::unique_ptr<AppUpdateController> m_appUpdate;

@@ -78,6 +78,9 @@ QLocale BrelloquinApp::appLocale() const { return m_language->locale(); }
 void BrelloquinApp::applyTheme(bool animate) {
     const UiThemeState& state = m_state.uiTheme().value();
     const bool dark = state.mode == UiThemeMode::dark || (state.mode == UiThemeMode::automatic && m_systemIsDark());
+    // Pages take their role colours from the theme applied here, not from
+    // the palette while it is still being blended.
+    m_state.setAppThemeDark(dark);
     AppTheme next = dark ? buildAppTheme(state.dark, UiThemeBrightness::dark)
                          : buildAppTheme(state.light, UiThemeBrightness::light);
     if (m_themeApplied && next.palette == m_theme.palette && next.styleSheet == m_theme.styleSheet) return;

@@ -17,7 +17,7 @@ ShellPage::Options shellPageOptions(AppState& state) {
     TopBar::Options& bar = options.bar;
     bar.sessions = &state.dbSession();
     bar.topbarBackground = [&state] { return currentUiThemeColors(state).topbarBackground; };
-    bar.themeChanges = &state.uiTheme();
+    bar.themeChanges = &state.activeUiColors();
     bar.repairAction = &state.builderRepairReferencesAction();
     bar.repairBusy = &state.builderRepairReferencesBusy();
     bar.location = [&state] { return state.appRouter().location(); };

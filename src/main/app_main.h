@@ -9,12 +9,13 @@
 
 class AppState;
 class PreferenceStore;
+class SnackBarMessenger;
 class WindowStateService;
 
 // The app's entry point and what it keeps alive: the preference store, the
-// app-wide state, the window state service and the root view. Nothing else
-// is loaded at start; the app-wide controllers load their stored values on
-// first read.
+// app-wide state, the window state service, the snack bar messenger of the
+// window and the root view. Nothing else is loaded at start; the app-wide
+// controllers load their stored values on first read.
 class AppMain {
 public:
     // Restores and shows the window that holds `view` (its top-level window),
@@ -24,10 +25,14 @@ public:
 
     AppState& state() const { return *m_state; }
     BrelloquinApp* root() const { return m_root; }
+    // The one messenger of the app: on the window that holds the view, so
+    // that every page and every dialog owned by the window finds it.
+    SnackBarMessenger* messenger() const;
 
 private:
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<WindowStateService> m_windowState;
+    QPointer<SnackBarMessenger> m_messenger;
     QPointer<BrelloquinApp> m_root;
 };

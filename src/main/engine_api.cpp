@@ -2,12 +2,12 @@
 #define BRELLOQUIN_ENGINE_BUILD
 #include "main/brelloquin_engine.h"
 
+#include "app/app_style.h"
 #include "main/view_controller.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <cmath>
@@ -50,7 +50,7 @@ BrelloquinViewController* BrelloquinViewControllerCreate(int width, int height, 
             QCoreApplication::setOrganizationName(QStringLiteral("Brelloquin"));
             QCoreApplication::setApplicationName(QStringLiteral("Brelloquin"));
         }
-        if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+        if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
         return new BrelloquinViewController(QSize(width, height));
     } catch (const std::exception&) {
     }

@@ -3,6 +3,7 @@
 #include "app/app_locale_controller.h"
 #include "app/app_theme.h"
 #include "app/ui_theme_controller.h"
+#include "presentation/utils/readable_foreground.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -207,7 +208,9 @@ void SettingsAppearanceSection::paintSamples() {
         buildAppTheme(m_active, m_activeIsDark ? UiThemeBrightness::dark : UiThemeBrightness::light).onPrimary;
     for (int i = 0; i < m_sampleBoxes.size(); ++i) {
         const QColor fill = m_active.*(kSamples[i].colour);
-        const QColor text = kSamples[i].onPrimary ? onPrimary : QColor(0x1c, 0x1b, 0x1f);
+        // The row's own text colour where it reads on the fill; on the dark
+        // palette's fills the dark text would not, so the light one is taken.
+        const QColor text = readableText(fill, kSamples[i].onPrimary ? onPrimary : QColor(0x1c, 0x1b, 0x1f));
         m_sampleBoxes[i]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid #d0d0d0;"
                                                        " border-radius: 6px; }")
                                             .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb)));

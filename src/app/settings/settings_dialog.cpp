@@ -49,7 +49,8 @@ SettingsDialog::SettingsDialog(SettingsEnvironment environment, bool isDbRoute, 
     boxLayout->addWidget(m_body);
     m_box->setMaximumWidth(kContentWidth);
     m_body->setMinimumHeight(240);
-    layout->addWidget(new AdaptiveDialogContent(kContentWidth, std::nullopt, m_box, this), 1);
+    m_frame = new AdaptiveDialogContent(kContentWidth, std::nullopt, m_box, this);
+    layout->addWidget(m_frame, 1);
 
     auto* buttons = new QDialogButtonBox(this);
     m_close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
@@ -92,14 +93,15 @@ void SettingsDialog::applyWindowWidth() {
     const int margin = m_compact ? kCompactMargin : kMargin;
     const int maxWidth = std::max(0, windowWidth - 2 * margin);
     setMaximumWidth(maxWidth);
-    setMinimumWidth(m_compact ? maxWidth : 0);
     // The content is 560 wide, or as wide as the frame and the window allow.
     const QMargins frame = layout()->contentsMargins();
     const int contentWidth = std::min(AdaptiveDialogContent::limitsFor(QSize(windowWidth, height()), kContentWidth,
                                                                        std::nullopt)
                                           .width(),
                                       maxWidth - frame.left() - frame.right());
-    m_box->setMinimumWidth(std::max(0, contentWidth));
+    m_frame->setMinimumWidth(std::max(0, contentWidth));
+    // The content whole, with the frame around it.
+    setMinimumWidth(m_compact ? maxWidth : std::min(maxWidth, minimumSizeHint().width()));
     // The body is long: the dialog takes the window's height less the same
     // margins and the body scrolls.
     setMaximumHeight(std::max(0, window.height() - 2 * margin));

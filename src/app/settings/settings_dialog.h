@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class AdaptiveDialogContent;
 class QLabel;
 class QPushButton;
 class SettingsBody;
@@ -49,6 +50,7 @@ private:
 
     SettingsBody* m_body = nullptr;
     QWidget* m_box = nullptr;
+    AdaptiveDialogContent* m_frame = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_version = nullptr;
     QPushButton* m_close = nullptr;

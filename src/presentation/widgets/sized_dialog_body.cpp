@@ -19,6 +19,12 @@ QSize SizedDialogBody::screenOf(const QWidget* widget) {
     return screen ? screen->size() : QSize(1280, 800);
 }
 
+QSize SizedDialogBody::roomOf(const QWidget* parent) {
+    const QWidget* host = parent ? parent->window() : nullptr;
+    while (host && host->parentWidget()) host = host->parentWidget()->window();
+    return host ? host->size() : screenOf(parent);
+}
+
 int SizedDialogBody::roomFor(const QWidget* parent, QSize screen, int preferredWidth) {
     const QWidget* host = parent ? parent->window() : nullptr;
     // A dialog stands over the window that owns it.

@@ -13,6 +13,10 @@ public:
 
     // The size of the screen `widget` is on (the primary screen without one).
     static QSize screenOf(const QWidget* widget);
+    // The room of a dialog over `parent`: the size of the app window it
+    // stands over, or of the screen when no window owns it. Dialogs choose
+    // their layout by it, so that none grows past the app window.
+    static QSize roomOf(const QWidget* parent);
     // The width a body of `preferredWidth` gets in a dialog over `parent`:
     // what AdaptiveDialogContent leaves it in the app window the dialog
     // stands over, or in `screen` when there is no such window.

@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+bool openLinuxHostWindow(HostWindow& window) {
+    return window.createWindow(QStringLiteral("Brelloquin"), QPoint(10, 10), QSize(1280, 720));
+}
+
 int runLinuxHost(const QString& executableDir, const QStringList& arguments) {
     EngineLibrary engine(EngineLibrary::pathFor(executableDir));
     if (!engine.load()) {
@@ -14,7 +18,7 @@ int runLinuxHost(const QString& executableDir, const QStringList& arguments) {
         return 1;
     }
     HostWindow window(engine, arguments);
-    if (!window.createWindow(QStringLiteral("Brelloquin"), QPoint(10, 10), QSize(1280, 720))) return 1;
+    if (!openLinuxHostWindow(window)) return 1;
     window.quitWhenClosed(true);
     return QApplication::exec();
 }

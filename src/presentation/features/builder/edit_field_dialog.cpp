@@ -64,7 +64,7 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
     : BuilderDialog(parent), m_inputs(std::move(inputs)), m_check(std::move(check)) {
     setObjectName(QStringLiteral("editFieldDialog"));
     setTitle(tr("Field"));
-    const QSize screenSize = screen.value_or(SizedDialogBody::screenOf(parent));
+    const QSize screenSize = screen.value_or(SizedDialogBody::roomOf(parent));
     m_layout = layoutFor(screenSize);
     m_settings = EditFieldSettings::initial(m_inputs.field, m_inputs.lookup, m_inputs.computedFormula,
                                             m_inputs.baseFilter, m_inputs.crossFilter, m_inputs.triggers);

@@ -7,15 +7,14 @@
 #include "presentation/features/builder/rule_dialog.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/snack_bar.h"
+#include "presentation/widgets/sized_dialog_body.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -49,12 +48,7 @@ FormActionDialog::FormActionDialog(FormActionDialogInput input, QWidget* parent,
     : BuilderDialog(parent), m_input(std::move(input)), m_form(m_input.prefill) {
     setObjectName(QStringLiteral("formActionDialog"));
     setTitle(tr("Formula button"));
-    QSize screenSize = screen.value_or(QSize());
-    if (!screen) {
-        const QScreen* s = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-        screenSize = s ? s->size() : QSize(1280, 800);
-    }
-    const auto [size, narrowScreen] = RuleDialog::layoutFor(screenSize);
+    const auto [size, narrowScreen] = RuleDialog::layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));
     const bool narrow = narrowScreen || !RuleDialog::panesFitBeside(parent);
     m_compact = narrow;
     m_form.repeatOn = m_form.repeatCount && !m_form.repeatCount->trimmed().isEmpty();

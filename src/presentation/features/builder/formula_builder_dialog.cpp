@@ -38,7 +38,7 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
     : BuilderDialog(parent), m_args(std::move(args)) {
     setObjectName(QStringLiteral("formulaBuilderDialog"));
     setTitle(tr("Visual formula builder"));
-    m_layout = layoutFor(screen.value_or(SizedDialogBody::screenOf(parent)));
+    m_layout = layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));
 
     const QString initial = m_args.initialExpr.value_or(QString()).trimmed();
     if (!initial.isEmpty()) m_tokens.append({initial, initial, FormulaValueType::unknown, false});

@@ -5,16 +5,15 @@
 #include "presentation/features/builder/multi_field_picker_dialog.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
+#include "presentation/widgets/sized_dialog_body.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
@@ -25,12 +24,6 @@
 using namespace builder;
 
 namespace {
-
-QSize screenOf(const QWidget* widget) {
-    const QScreen* screen = widget ? widget->screen() : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->size() : QSize(1280, 800);
-}
 
 // A plain text field `minLines` to `maxLines` lines high.
 QPlainTextEdit* linesField(QWidget* parent, int minLines, int maxLines, const QString& objectName) {
@@ -69,7 +62,7 @@ RuleDialog::RuleDialog(RuleDialogInput input, QWidget* parent, std::optional<QSi
     : BuilderDialog(parent), m_input(std::move(input)), m_form(RuleForm::initial(m_input.prefill)) {
     setObjectName(QStringLiteral("ruleDialog"));
     setTitle(tr("Rule"));
-    const auto [size, narrowScreen] = layoutFor(screen.value_or(screenOf(parent)));
+    const auto [size, narrowScreen] = layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));
     const bool narrow = narrowScreen || !panesFitBeside(parent);
 
     auto* settings = new QWidget;

@@ -2,14 +2,12 @@
 
 #include "presentation/widgets/adaptive_dialog_content.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 void layOutCsvImportDialog(QDialog* dialog, QWidget* content, const QList<QPushButton*>& buttons, int width,
-                           std::optional<int> heightLimit, bool scroll) {
+                           std::optional<int> heightLimit) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (QPushButton* button : buttons) {
@@ -20,22 +18,10 @@ void layOutCsvImportDialog(QDialog* dialog, QWidget* content, const QList<QPushB
         button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         row->addWidget(button);
     }
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (scroll) {
-        auto* area = new QScrollArea;
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidget(content);
-        layout->addWidget(area, 1);
-    } else {
-        layout->addWidget(content, 1);
-    }
-    layout->addSpacing(16);
-    layout->addLayout(row);
-
+    // The content scrolls inside the frame; the buttons stay below it.
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(24, 20, 24, 16);
-    outer->addWidget(new AdaptiveDialogContent(width, heightLimit, body, dialog));
+    outer->addWidget(new AdaptiveDialogContent(width, heightLimit, content, dialog), 1);
+    outer->addSpacing(16);
+    outer->addLayout(row);
 }

@@ -11,11 +11,11 @@
 
 class QPushButton;
 
-// The common frame of the CSV import dialogs: `content` (in a frameless
-// scroll area when `scroll`) above a row of right-aligned buttons, the last
-// one emphasised as the default, inside the adaptive dialog frame.
+// The common frame of the CSV import dialogs: `content` in the adaptive
+// dialog frame (which scrolls what does not fit) above a row of
+// right-aligned buttons, the last one emphasised as the default.
 void layOutCsvImportDialog(QDialog* dialog, QWidget* content, const QList<QPushButton*>& buttons, int width,
-                           std::optional<int> heightLimit, bool scroll);
+                           std::optional<int> heightLimit);
 
 // Opens the dialog and waits until it closes; its answer() then, none when
 // it was deleted meanwhile. The dialog is deleted later.

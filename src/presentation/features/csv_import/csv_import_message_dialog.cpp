@@ -45,7 +45,7 @@ CsvImportMessageDialog::CsvImportMessageDialog(const QString& title, const QStri
     }
     const std::optional<int> limit =
         kind == TextKind::textView ? std::optional<int>(kTextViewHeight + 80) : std::nullopt;
-    layOutCsvImportDialog(this, content, m_buttons, kWidth, limit, false);
+    layOutCsvImportDialog(this, content, m_buttons, kWidth, limit);
 }
 
 QCoro::Task<std::optional<int>> CsvImportMessageDialog::ask(QWidget* parent, QString title, QString text,

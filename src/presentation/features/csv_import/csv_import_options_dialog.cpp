@@ -75,7 +75,7 @@ CsvImportOptionsDialog::CsvImportOptionsDialog(QWidget* parent) : QDialog(parent
         m_answer = options();
         accept();
     });
-    layOutCsvImportDialog(this, content, {m_cancel, m_continue}, kWidth, std::nullopt, true);
+    layOutCsvImportDialog(this, content, {m_cancel, m_continue}, kWidth, std::nullopt);
 }
 
 CsvImportOptions CsvImportOptionsDialog::options() const {

@@ -71,12 +71,13 @@ CsvMappingDialog::CsvMappingDialog(const EntityMeta& meta, const QStringList& he
     }
     m_cancel = new QPushButton(CsvImportTexts::cancel());
     m_import = new QPushButton(CsvImportTexts::importCsv());
+    m_import->setObjectName(QStringLiteral("csvMappingImport"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_import, &QPushButton::clicked, this, [this] {
         m_answer = mapping();
         accept();
     });
-    layOutCsvImportDialog(this, list, {m_cancel, m_import}, kWidth, kHeightLimit, true);
+    layOutCsvImportDialog(this, list, {m_cancel, m_import}, kWidth, kHeightLimit);
 }
 
 CsvImportMapping CsvMappingDialog::mapping() const {

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPreferredWidth = 420;
@@ -56,15 +58,20 @@ DataExportFormatDialog::DataExportFormatDialog(QWidget* parent) : QDialog(parent
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
+    if (QWidget* view = body->parentWidget()) view->installEventFilter(this);
 }
 
 bool DataExportFormatDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && watched == m_buttons->parentWidget()) {
+    QWidget* body = m_buttons->parentWidget();
+    // The body, or the view it scrolls in (which may be narrower than a body
+    // that still holds the buttons in a row).
+    if (event->type() == QEvent::Resize && body && (watched == body || watched == body->parentWidget())) {
         // One row when the three labels fit, else a column with the
         // emphasised choice on top.
         int row = 2 * m_buttons->spacing();
         for (const QPushButton* button : {m_cancel, m_currentTable, m_allTables}) row += button->sizeHint().width();
-        const int available = static_cast<QWidget*>(watched)->contentsRect().width();
+        int available = body->contentsRect().width();
+        if (QWidget* view = body->parentWidget()) available = std::min(available, view->width());
         const auto direction = row <= available ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop;
         if (m_buttons->direction() != direction) m_buttons->setDirection(direction);
     }

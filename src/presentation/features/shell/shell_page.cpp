@@ -1,5 +1,7 @@
 #include "presentation/features/shell/shell_page.h"
 
+#include "presentation/utils/palette_keeper.h"
+
 #include <QApplicationStateChangeEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -31,6 +33,7 @@ ShellPage::ShellPage(QWidget* child, Options options, QWidget* parent)
     m_pageArea = new QWidget(m_column);
     m_pageArea->setObjectName(QStringLiteral("shellPageArea"));
     m_pageArea->setAutoFillBackground(true);
+    m_pageBackground = new PaletteKeeper(m_pageArea);
     auto* pageLayout = new QVBoxLayout(m_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     if (m_child) pageLayout->addWidget(m_child);
@@ -62,9 +65,7 @@ void ShellPage::refreshBanner() {
 void ShellPage::applyBackground() {
     if (!m_options.appBackground) return;
     // Only the background is set; the page inherits every other role.
-    QPalette p;
-    p.setColor(QPalette::Window, m_options.appBackground());
-    m_pageArea->setPalette(p);
+    m_pageBackground->keep({{QPalette::Window, m_options.appBackground()}});
 }
 
 void ShellPage::resizeEvent(QResizeEvent* event) {

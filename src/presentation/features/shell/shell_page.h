@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QWidget>
 
+class PaletteKeeper;
 class QScrollArea;
 
 // The frame of every screen that works on a database or the template
@@ -62,6 +63,7 @@ private:
     TopBar* m_bar = nullptr;
     UpdateBanner* m_banner = nullptr;
     QWidget* m_pageArea = nullptr;
+    PaletteKeeper* m_pageBackground = nullptr;
     QWidget* m_child = nullptr;
     bool m_shown = false;
 };

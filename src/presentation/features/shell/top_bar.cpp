@@ -16,6 +16,7 @@
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/palette_keeper.h"
 #include "presentation/utils/qt_file_dialogs.h"
 #include "presentation/utils/readable_foreground.h"
 
@@ -50,6 +51,7 @@ TopBar::TopBar(Options options, QWidget* parent)
     : QFrame(parent), m_options(std::move(options)), m_presses(m_options.pressClock) {
     setObjectName(QStringLiteral("topBar"));
     setAutoFillBackground(true);
+    m_palette = new PaletteKeeper(this);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 1);
@@ -182,24 +184,24 @@ void TopBar::refresh() {
 }
 
 void TopBar::applyColours() {
-    const QColor background =
+    m_background =
         m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
-    m_foreground = readableForeground(background);
+    m_foreground = readableForeground(m_background);
     QColor hover = m_foreground;
     hover.setAlphaF(0.10f);
-    setStyleSheet(QStringLiteral("#topBar QToolButton { color: %1; background: transparent; border: none;"
+    // The background is in the bar's own sheet too: the application's sheet,
+    // set again on every theme change, would otherwise bring back the palette
+    // the bar had when its sheet was first applied.
+    setStyleSheet(QStringLiteral("#topBar { background: %3; }"
+                                 "#topBar QToolButton { color: %1; background: transparent; border: none;"
                                  " border-radius: 6px; padding: 4px; }"
                                  "#topBar QToolButton:hover { background: %2; }"
                                  "#topBar QToolButton::menu-indicator { subcontrol-position: right center; }")
-                      .arg(css(m_foreground), css(hover)));
-    // After the style sheet: a new sheet puts back the palette the widget had
-    // when the previous one was applied.
+                      .arg(css(m_foreground), css(hover), css(m_background)));
     // Only these roles are set; the others stay inherited from the window.
-    QPalette p;
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, m_foreground);
-    p.setColor(QPalette::ButtonText, m_foreground);
-    setPalette(p);
+    m_palette->keep({{QPalette::Window, m_background},
+                     {QPalette::WindowText, m_foreground},
+                     {QPalette::ButtonText, m_foreground}});
     m_exitBuilder->setIcon(TopBarIcons::icon(TopBarIcons::Kind::exitBuilder, QColor(kExitBuilderColour)));
     const bool busy = m_busyRing->isVisibleTo(m_checkLinks);
     m_checkLinks->setIcon(busy ? QIcon() : TopBarIcons::icon(TopBarIcons::Kind::checkLinks, m_foreground));

@@ -22,6 +22,7 @@ class DbSessionProvider;
 class EntityBrowserController;
 class FileDialogs;
 class LinkOpener;
+class PaletteKeeper;
 class QAction;
 class QHBoxLayout;
 class QMenu;
@@ -168,7 +169,9 @@ private:
     bool m_builderScreen = false;
     QString m_titleText;
     QString m_dbInfo;
+    QColor m_background;
     QColor m_foreground;
+    PaletteKeeper* m_palette;
 
     QHBoxLayout* m_row = nullptr;
     QToolButton* m_title = nullptr;
