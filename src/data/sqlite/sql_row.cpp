@@ -15,6 +15,13 @@ const SqlValue& nullValue() {
 }  // namespace
 
 SqlColumns::SqlColumns(QStringList names) : m_names(std::move(names)) {
+    if (m_names.size() <= kScannedNames) {
+        // A repeated name must give its last position, as the table does.
+        bool distinct = true;
+        for (qsizetype i = 1; i < m_names.size() && distinct; ++i)
+            distinct = !m_names.first(i).contains(m_names.at(i));
+        if (distinct) return;
+    }
     m_index.reserve(m_names.size());
     for (int i = 0; i < m_names.size(); ++i) m_index.insert(m_names.at(i), i);
 }
@@ -24,8 +31,22 @@ SqlRow::SqlRow() : m_columns(emptyColumns()) {}
 SqlRow::SqlRow(std::shared_ptr<const SqlColumns> columns, std::vector<SqlValue> values)
     : m_columns(std::move(columns)), m_values(std::move(values)) {}
 
-SqlRow::SqlRow(std::initializer_list<std::pair<QString, SqlValue>> entries) : SqlRow() {
-    for (const auto& [name, value] : entries) set(name, value);
+SqlRow::SqlRow(std::initializer_list<std::pair<QString, SqlValue>> entries) {
+    // One header for the whole row instead of one per entry: rows built this
+    // way are the input of every record write.
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(entries.size()));
+    m_values.reserve(entries.size());
+    for (const auto& [name, value] : entries) {
+        const qsizetype at = names.indexOf(name);
+        if (at >= 0) {
+            m_values[static_cast<size_t>(at)] = value;
+            continue;
+        }
+        names.append(name);
+        m_values.push_back(value);
+    }
+    m_columns = names.isEmpty() ? emptyColumns() : std::make_shared<const SqlColumns>(std::move(names));
 }
 
 const SqlValue& SqlRow::value(const QString& name) const {
