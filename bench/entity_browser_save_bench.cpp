@@ -8,7 +8,8 @@
 // a patched row in place, new rows swapped in with the scroll position and
 // the selected line kept. Beside it, raw SQLCipher does the same work on the same file:
 // the record's UPDATE (and the action's), and for argument 1 the read of the
-// grid's rows. The target is the UI thread's work per save (ui_avg_ms).
+// grid's rows. The target bounds the UI thread's work of each save
+// (ui_max_ms).
 #include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
@@ -39,9 +40,6 @@ using bench::BrowserFixture;
 using bench::LongestStall;
 using bench::ShownBrowser;
 using bench::threadCpuMs;
-
-// The UI thread's work per save that the browser keeps within.
-constexpr double kTargetUiMs = 20.0;
 
 void settle(int ms) {
     QEventLoop loop;
@@ -210,8 +208,9 @@ void BM_BrowserFieldSave(benchmark::State& state) {
     state.counters["to_row_ms"] = toRowMs / n;
     state.counters["ui_avg_ms"] = uiMs / n;
     state.counters["ui_max_ms"] = maxUiMs;
-    state.counters["target"] = kTargetUiMs;
-    stall.report(state, "stall");
+    stall.report(state, "stall", bench::kUiStallTargetMs);
+    // Every save, the reload's too, keeps the UI thread's work within budget.
+    bench::holdTo(state, "ui_max_ms", bench::kFieldSaveUiTargetMs);
 }
 
 }  // namespace

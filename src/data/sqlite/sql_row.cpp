@@ -15,13 +15,6 @@ const SqlValue& nullValue() {
 }  // namespace
 
 SqlColumns::SqlColumns(QStringList names) : m_names(std::move(names)) {
-    if (m_names.size() <= kScannedNames) {
-        // A repeated name must give its last position, as the table does.
-        bool distinct = true;
-        for (qsizetype i = 1; i < m_names.size() && distinct; ++i)
-            distinct = !m_names.first(i).contains(m_names.at(i));
-        if (distinct) return;
-    }
     m_index.reserve(m_names.size());
     for (int i = 0; i < m_names.size(); ++i) m_index.insert(m_names.at(i), i);
 }

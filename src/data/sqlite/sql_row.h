@@ -18,18 +18,10 @@ public:
     const QStringList& names() const { return m_names; }
     int size() const { return static_cast<int>(m_names.size()); }
     // Position of a name, or -1.
-    int indexOf(const QString& name) const {
-        return m_index.isEmpty() ? static_cast<int>(m_names.indexOf(name)) : m_index.value(name, -1);
-    }
+    int indexOf(const QString& name) const { return m_index.value(name, -1); }
 
 private:
-    // Up to this many distinct names are found by comparing them in turn:
-    // as fast as hashing the name, and a header built for one written row
-    // then allocates no table.
-    static constexpr qsizetype kScannedNames = 8;
-
     QStringList m_names;
-    // Empty when the names are few and distinct.
     QHash<QString, int> m_index;
 };
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-// Headers of few names are searched name by name, larger ones through a
-// table; both must give the same positions, and a repeated name its last one.
-TEST(SqlColumns, FindsEveryNameAtItsPositionSmallOrLarge) {
+// A header finds each name at its position, a repeated name at its last one,
+// and nothing for a name it lacks (names compare exactly).
+TEST(SqlColumns, FindsEachNameAtItsLastPosition) {
     const struct {
         QStringList names;
         QString name;
