@@ -29,10 +29,14 @@ TEST(SqlColumns, FindsEachNameAtItsLastPosition) {
 }
 
 TEST(SqlRow, BuiltFromPairsKeepsFirstOrderAndLastValue) {
-    const SqlRow row{{QStringLiteral("title"), SqlValue("a")},
-                     {QStringLiteral("qty"), SqlValue(1)},
-                     {QStringLiteral("title"), SqlValue("b")},
-                     {QStringLiteral("price"), SqlValue(2.5)}};
+    const SqlValue a("a");
+    const SqlValue one(1);
+    const SqlValue b("b");
+    const SqlValue price(2.5);
+    const SqlRow row{{QStringLiteral("title"), a},
+                     {QStringLiteral("qty"), one},
+                     {QStringLiteral("title"), b},
+                     {QStringLiteral("price"), price}};
     EXPECT_EQ(row.keys(), (QStringList{"title", "qty", "price"}));
     EXPECT_EQ(row.value(QStringLiteral("title")), SqlValue("b"));
     EXPECT_EQ(row.at(1), SqlValue(1));
