@@ -241,7 +241,12 @@ void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& re
                                     const std::optional<SqlRow>& data,
                                     const std::optional<QStringList>& changedFields, const QString& ts) {
     std::optional<QString> changedJson;
-    if (changedFields) changedJson = encodeChangedFields(*changedFields);
+    if (changedFields) {
+        // A run of writes names the same columns each time: encoded once.
+        if (!m_lastChangedFields || m_lastChangedFields->names != *changedFields)
+            m_lastChangedFields = EncodedNames{*changedFields, encodeChangedFields(*changedFields)};
+        changedJson = m_lastChangedFields->json;
+    }
     std::optional<QString> dataJson;
     if (data) dataJson = encodeData(*data);
     insertChange(tableName, recordId, op, dataJson, ts, changedJson);

@@ -83,4 +83,10 @@ private:
     bool m_schemaReady = false;
     bool m_needsManualSeq = false;
     std::optional<qint64> m_nextSeq;
+    // The changed fields of the last entry and their encoded text.
+    struct EncodedNames {
+        QStringList names;
+        std::optional<QString> json;
+    };
+    std::optional<EncodedNames> m_lastChangedFields;
 };

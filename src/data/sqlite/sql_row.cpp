@@ -24,8 +24,22 @@ SqlRow::SqlRow() : m_columns(emptyColumns()) {}
 SqlRow::SqlRow(std::shared_ptr<const SqlColumns> columns, std::vector<SqlValue> values)
     : m_columns(std::move(columns)), m_values(std::move(values)) {}
 
-SqlRow::SqlRow(std::initializer_list<std::pair<QString, SqlValue>> entries) : SqlRow() {
-    for (const auto& [name, value] : entries) set(name, value);
+SqlRow::SqlRow(std::initializer_list<std::pair<QString, SqlValue>> entries) {
+    // One header for the whole row instead of one per entry: rows built this
+    // way are the input of every record write.
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(entries.size()));
+    m_values.reserve(entries.size());
+    for (const auto& [name, value] : entries) {
+        const qsizetype at = names.indexOf(name);
+        if (at >= 0) {
+            m_values[static_cast<size_t>(at)] = value;
+            continue;
+        }
+        names.append(name);
+        m_values.push_back(value);
+    }
+    m_columns = names.isEmpty() ? emptyColumns() : std::make_shared<const SqlColumns>(std::move(names));
 }
 
 const SqlValue& SqlRow::value(const QString& name) const {

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 EntityGrid::EntityGrid(QWidget* parent) : QWidget(parent) {
     m_pool.setMaxThreadCount(1);
@@ -284,7 +285,11 @@ void EntityGrid::applyTree(std::shared_ptr<const GridGroupTree> tree, const Reco
                            std::optional<Flattened> flat) {
     m_tree = std::move(tree);
     m_statusTotals = m_tree->totals();
-    m_totalsBase = rows;
+    // The rows given up end here as a whole, their table before their share
+    // that frees a large table on a worker: assigned over, the share would
+    // go first and the last reference to a million rows would be dropped,
+    // and their memory freed, on this thread.
+    const RecordRows previous = std::exchange(m_totalsBase, rows);
     if (m_tree->grouped()) {
         if (flat && flat->collapsedBefore == m_collapsed && flat->selectedId == m_selectedId) {
             m_collapsed = flat->collapsedAfter;
