@@ -201,17 +201,23 @@ void MetaActionRunner::_runRulesWithContext(const QList<ActionRule>& rules, Acti
     }
 }
 
-void MetaActionRunner::_runFieldActionsOnInsertedRecord(const EntityMeta& entity, const SqlValue& id,
-                                                        CascadeGuard& guard) {
-    const SqlRows names = m_repo.executor().rawQuery(
+QStringList MetaActionRunner::fieldChangeActionFields(const EntityMeta& entity) {
+    QStringList names;
+    const SqlRows rows = m_repo.executor().rawQuery(
         QStringLiteral("SELECT DISTINCT field_name FROM meta_action WHERE entity_key = ? AND event = ? AND "
                        "field_name IS NOT NULL"),
         {entity.entityKey, storedName(ActionEvent::FieldChange)});
-    if (names.empty()) return;
+    for (const SqlRow& row : rows) names.append(row.at(0).toText());
+    return names;
+}
+
+void MetaActionRunner::_runFieldActionsOnInsertedRecord(const EntityMeta& entity, const SqlValue& id,
+                                                        CascadeGuard& guard) {
+    const QStringList names = fieldChangeActionFields(entity);
+    if (names.isEmpty()) return;
     const auto row = m_repo.getById(entity.entityKey, id);
     if (!row) return;
-    for (const SqlRow& nameRow : names) {
-        const QString name = nameRow.value(QStringLiteral("field_name")).toText();
+    for (const QString& name : names) {
         if (name.trimmed().isEmpty()) continue;
         const SqlValue value = row->value(name);
         if (isEmptyActionValue(value)) continue;

@@ -42,6 +42,8 @@ public:
 
     explicit MetaActionRunner(EntityRepo& repo);
 
+    // The fields that field-change rules stored in meta_action name.
+    QStringList fieldChangeActionFields(const EntityMeta& entity);
     // The rules of `event` for one record; nothing when it does not exist.
     void run(ActionEvent event, const SqlValue& recordId, const EntityMeta& entity, const ActionRunOptions& options = {});
     // The rules stored under one action id (form and field buttons).

@@ -1,29 +1,47 @@
 #include "application/meta/database_relations_maintenance_service.h"
 
+#include "application/db/long_write_job.h"
+#include "application/db/long_write_job_driver.h"
 #include "data/db/db_content_hasher.h"
 
-#include <QCoro/QCoroTimer>
+namespace {
 
-QCoro::Task<DatabaseRelationsMaintenanceResult> DatabaseRelationsMaintenanceService::run(RunControl control) {
+// The refresh job's slices as a long write job.
+class RefreshSlices : public LongWriteJob {
+public:
+    explicit RefreshSlices(RelationsRefreshJob& job) : m_job(job) {}
+    // The job opens its transaction in its first slice.
+    void begin() override {}
+    bool advance(const QDeadlineTimer& deadline) override { return m_job.advance(deadline); }
+    QCoro::Task<> commitOffThread() override { return m_job.commitOffThread(); }
+    void rollBack() override { m_job.cancel(); }
+
+private:
+    RelationsRefreshJob& m_job;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> DatabaseRelationsMaintenanceService::run(
+    RunControl control) {
     RelationsRefreshJob job(m_executor);
-    while (true) {
-        const bool finished = job.advance(QDeadlineTimer(control.slice));
-        if (control.onProgress) control.onProgress(job.progress());
-        if (finished) {
-            // The COMMIT runs off this thread; the event loop goes on meanwhile.
-            co_await job.commitOffThread();
-            co_return *job.result();
-        }
-        // Let the event loop in: repaints, the progress display, Cancel.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (control.cancelRequested && control.cancelRequested()) {
-            job.cancel();
-            throw RelationsRefreshCancelled(QStringLiteral("The refresh was cancelled"));
-        }
-    }
+    RefreshSlices slices(job);
+    LongWriteJobDriver::Control driving;
+    driving.onProgress = [&job, onProgress = control.onProgress] {
+        if (onProgress) onProgress(job.progress());
+    };
+    driving.cancelRequested = control.cancelRequested;
+    driving.slice = control.slice;
+    const LongWriteJobDriver::Outcome outcome = co_await LongWriteJobDriver::run(slices, std::move(driving));
+    if (outcome == LongWriteJobDriver::Outcome::Cancelled) co_return std::nullopt;
+    co_return *job.result();
 }
 
-QCoro::Task<DatabaseRelationsMaintenanceResult> DatabaseRelationsMaintenanceService::run() { return run(RunControl()); }
+QCoro::Task<DatabaseRelationsMaintenanceResult> DatabaseRelationsMaintenanceService::run() {
+    // Nothing asks to stop: the run commits or fails.
+    const std::optional<DatabaseRelationsMaintenanceResult> result = co_await run(RunControl());
+    co_return *result;
+}
 
 DatabaseRelationsMaintenanceResult DatabaseRelationsMaintenanceService::runNow() {
     RelationsRefreshJob job(m_executor);

@@ -11,12 +11,6 @@
 #include <functional>
 #include <optional>
 
-// The refresh ended because its caller asked it to; nothing was kept.
-class RelationsRefreshCancelled : public StateError {
-public:
-    using StateError::StateError;
-};
-
 // Brings a whole database back into step: repairs the stored field
 // references, refreshes the derived values of every record in passes until
 // the content hash repeats (at most 10), and stores the hash reached under
@@ -29,19 +23,21 @@ public:
     struct RunControl {
         // Called after every slice.
         std::function<void(const RelationsRefreshProgress&)> onProgress;
-        // Asked after every slice; true rolls everything back and ends the
-        // run with RelationsRefreshCancelled.
+        // Asked before every slice and before the commit; true rolls
+        // everything back and ends the run with none.
         std::function<bool()> cancelRequested;
         std::chrono::milliseconds slice{30};
     };
 
     explicit DatabaseRelationsMaintenanceService(Sqlite3Executor executor) : m_executor(std::move(executor)) {}
 
-    // The counters of the run. Refusals (an open transaction, the cloud
+    // The counters of the run; none when the caller cancelled it (nothing
+    // is then kept). Refusals (an open transaction, the cloud
     // write block) and run-level errors (the repair, loading the registry,
     // a table's keys or actions, the final write) reach the caller after
     // the rollback; per-record errors are counted.
-    QCoro::Task<DatabaseRelationsMaintenanceResult> run(RunControl control);
+    QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> run(RunControl control);
+    // A run nothing cancels.
     QCoro::Task<DatabaseRelationsMaintenanceResult> run();
     // The same without yielding, to the end.
     DatabaseRelationsMaintenanceResult runNow();

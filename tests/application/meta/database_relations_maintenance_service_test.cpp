@@ -263,8 +263,9 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, CancelInTheSecondPassLeavesTheDa
     control.onProgress = [&](const RelationsRefreshProgress& progress) { last = progress; };
     control.cancelRequested = [&] { return last.pass == 2 && last.done > 5; };
     const auto outcome = runToEnd(service().run(control));
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(errorOf([&] { std::rethrow_exception(outcome.error); }), QStringLiteral("The refresh was cancelled"));
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.value);
+    EXPECT_FALSE(*outcome.value) << "a cancelled run has no result";
     EXPECT_EQ(last.pass, 2);
     EXPECT_EQ(contentHash(), before);
     EXPECT_FALSE(exec().connection()->inTransaction());

@@ -3,6 +3,7 @@
 #include "presentation/features/builder/action_field_expr_row.h"
 #include "presentation/features/builder/delete_condition_source_row.h"
 #include "presentation/features/builder/formula_builder_dialog.h"
+#include "presentation/utils/clear_layout.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -255,11 +256,7 @@ void ActionRuleDialog::rebuildRows() {
         }));
 
     QLayout* holder = m_conditionHolder->layout();
-    // No row signal rebuilds directly: the old row can go at once.
-    while (QLayoutItem* item = holder->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(holder);
     DeleteConditionSourceRow::Args args;
     args.field = m_form.conditionField;
     args.deletedFields = m_deleteFields;

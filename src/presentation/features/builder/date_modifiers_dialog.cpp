@@ -1,6 +1,7 @@
 #include "presentation/features/builder/date_modifiers_dialog.h"
 
 #include "application/builder/formula_date_math.h"
+#include "presentation/utils/clear_layout.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -57,16 +58,7 @@ void DateModifiersDialog::addRow() {
 }
 
 void DateModifiersDialog::rebuild() {
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
-        // The pressed delete button may be inside: the old widget leaves
-        // at once and goes when the event loop comes back.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rowsLayout);
     const QString units[] = {QStringLiteral("day"), QStringLiteral("month"), QStringLiteral("year")};
     for (int i = 0; i < m_rows.size(); ++i) {
         auto* row = new QWidget(m_rowsBox);

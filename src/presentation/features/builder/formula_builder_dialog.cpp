@@ -10,6 +10,7 @@
 #include "presentation/features/builder/formula_tab_chip.h"
 #include "presentation/features/builder/formula_token_tab.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
+#include "presentation/utils/clear_layout.h"
 #include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
 
@@ -196,16 +197,7 @@ void FormulaBuilderDialog::save() {
 void FormulaBuilderDialog::rebuildChips() {
     FormFlowLayout* flow = m_chipFlow;
     QWidget* box = flow->parentWidget();
-    while (QLayoutItem* item = flow->takeAt(0)) {
-        // The pressed delete button may be inside: the old widget leaves
-        // at once and goes when the event loop comes back.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(flow);
     if (m_tokens.isEmpty()) {
         m_chipHint = new QLabel(tr("Add blocks below"), box);
         m_chipHint->setObjectName(QStringLiteral("formulaChipHint"));

@@ -1,5 +1,7 @@
 #include "presentation/features/bulk_update/bulk_update_job_runner.h"
 
+#include "application/db/long_write_job.h"
+#include "application/db/long_write_job_driver.h"
 #include "application/db/write_job_gate.h"
 #include "data/repositories/bulk_update_job.h"
 #include "data/repositories/entity_repo.h"
@@ -7,11 +9,32 @@
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "presentation/widgets/long_job_scope.h"
 
-#include <QCoro/QCoroTimer>
-#include <QDeadlineTimer>
 #include <QPointer>
 
 #include <memory>
+
+namespace {
+
+// The bulk update's chunks as a long write job.
+class BulkUpdateSlices : public LongWriteJob {
+public:
+    explicit BulkUpdateSlices(BulkUpdateJob& job) : m_job(job) {}
+    void begin() override { m_job.begin(); }
+    bool advance(const QDeadlineTimer& deadline) override {
+        while (!m_job.finished()) {
+            m_job.runChunk();
+            if (deadline.hasExpired()) break;
+        }
+        return m_job.finished();
+    }
+    QCoro::Task<> commitOffThread() override { return m_job.commitOffThread(); }
+    void rollBack() override { m_job.rollBack(); }
+
+private:
+    BulkUpdateJob& m_job;
+};
+
+}  // namespace
 
 QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun run) {
     // Checks first: an invalid expression or the cloud write block opens nothing.
@@ -26,40 +49,18 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
     const LongJobScope scope(dialog, run.sync);
     std::optional<WriteJobGate::Hold> hold;
     if (run.gateOwner) hold.emplace(WriteJobGate::of(*run.gateOwner));
-    job->begin();
     dialog->open();
-    bool cancelled = false;
-    try {
-        // The dialog shows before the first slice of work.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        while (!job->finished()) {
-            if (!watched || watched->isCancelRequested()) {
-                cancelled = true;
-                break;
-            }
-            const QDeadlineTimer slice(run.sliceMs);
-            do job->runChunk();
-            while (!job->finished() && !slice.hasExpired());
-            if (watched) {
-                watched->setText(BulkUpdateTexts::progress(job->done(), total));
-                watched->setProgress(job->done(), total);
-            }
-            // Let the event loop in: repaints, the progress display, Cancel.
-            // Also after the last chunk: the commit is a slice of its own.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        }
-        if (!cancelled && (!watched || watched->isCancelRequested())) cancelled = true;
-        // The COMMIT writes the whole transaction to the log: it runs off this
-        // thread while the dialog, the gate and the paused sync stay as they are.
-        if (!cancelled) co_await job->commitOffThread();
-    } catch (...) {
-        // Undone before the gate opens: no waiting write may join it.
-        job->rollBack();
-        throw;
-    }
-    if (cancelled) {
-        job->rollBack();
-        co_return std::nullopt;
-    }
+    BulkUpdateSlices slices(*job);
+    LongWriteJobDriver::Control control;
+    control.slice = std::chrono::milliseconds(run.sliceMs);
+    control.cancelRequested = [watched] { return !watched || watched->isCancelRequested(); };
+    control.onProgress = [watched, &job, total] {
+        if (!watched) return;
+        watched->setText(BulkUpdateTexts::progress(job->done(), total));
+        watched->setProgress(job->done(), total);
+    };
+    // Rolled back before the gate opens: no waiting write may join it.
+    const LongWriteJobDriver::Outcome outcome = co_await LongWriteJobDriver::run(slices, std::move(control));
+    if (outcome == LongWriteJobDriver::Outcome::Cancelled) co_return std::nullopt;
     co_return job->result();
 }

@@ -1,6 +1,8 @@
 #include "presentation/features/csv_import/run_csv_import.h"
 
 #include "application/db/db_gate_state.h"
+#include "application/db/long_write_job.h"
+#include "application/db/long_write_job_driver.h"
 #include "application/db/write_job_gate.h"
 #include "application/import/csv_file_reader.h"
 #include "application/import/csv_import_log.h"
@@ -15,8 +17,6 @@
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "presentation/widgets/long_job_scope.h"
 
-#include <QCoro/QCoroTimer>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -38,56 +38,58 @@ private:
     QPointer<QWidget> m_page;
 };
 
-// The data rows of the file, blank ones left out, through the job chunk by
-// chunk behind the progress dialog. None when the user cancelled (all
-// rolled back); failures reach the caller after the rollback.
+// The data rows of the file, blank ones left out, read and imported chunk
+// by chunk as a long write job.
+class CsvImportSlices : public LongWriteJob {
+public:
+    CsvImportSlices(CsvFileReader& reader, CsvImportJob& job) : m_reader(reader), m_job(job) {}
+    void begin() override { m_job.begin(); }
+    bool advance(const QDeadlineTimer& deadline) override {
+        while (!m_reader.atEnd()) {
+            m_batch.clear();
+            m_reader.readRecords(m_batch, CsvImportJob::kChunk);
+            m_rowsRead += m_batch.size();
+            m_batch.removeIf([](const QStringList& row) { return CsvFileReader::isBlank(row); });
+            m_job.run(m_batch);
+            if (deadline.hasExpired()) break;
+        }
+        return m_reader.atEnd();
+    }
+    QCoro::Task<> commitOffThread() override { return m_job.commitOffThread(); }
+    void rollBack() override { m_job.rollBack(); }
+    qint64 rowsRead() const { return m_rowsRead; }
+
+private:
+    CsvFileReader& m_reader;
+    CsvImportJob& m_job;
+    CsvRows m_batch;
+    qint64 m_rowsRead = 0;
+};
+
+// The data rows of the file through the job behind the progress dialog.
+// None when the user cancelled (all rolled back); failures reach the caller
+// after the rollback.
 QCoro::Task<std::optional<CsvImportResult>> importRows(const CsvImportFlow& flow, CsvFileReader& reader,
                                                        CsvImportJob& job) {
     auto* dialog = new LongJobProgressDialog(CsvImportTexts::progressTitle(), flow.page);
     const QPointer<LongJobProgressDialog> watched(dialog);
-    qint64 rowsRead = 0;
-    const auto showProgress = [&] {
+    CsvImportSlices slices(reader, job);
+    const auto showProgress = [watched, &reader, &slices] {
         if (!watched) return;
-        watched->setText(CsvImportTexts::progress(rowsRead, reader.bytesRead() / 1024, reader.size() / 1024));
+        watched->setText(
+            CsvImportTexts::progress(slices.rowsRead(), reader.bytesRead() / 1024, reader.size() / 1024));
         watched->setProgress(reader.bytesRead(), reader.size());
     };
     showProgress();
     const LongJobScope scope(dialog, flow.controller->syncCoordinator());
     const WriteJobGate::Hold hold(WriteJobGate::of(*flow.controller));
-    job.begin();
     dialog->open();
-    bool cancelled = false;
-    try {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        CsvRows batch;
-        while (!reader.atEnd()) {
-            if (!watched || watched->isCancelRequested()) {
-                cancelled = true;
-                break;
-            }
-            const QDeadlineTimer slice(flow.sliceMs);
-            do {
-                batch.clear();
-                reader.readRecords(batch, CsvImportJob::kChunk);
-                rowsRead += batch.size();
-                batch.removeIf([](const QStringList& row) { return CsvFileReader::isBlank(row); });
-                job.run(batch);
-            } while (!reader.atEnd() && !slice.hasExpired());
-            showProgress();
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        }
-        if (!cancelled && (!watched || watched->isCancelRequested())) cancelled = true;
-        // The COMMIT writes the whole transaction to the log: it runs off this
-        // thread while the dialog, the gate and the paused sync stay as they are.
-        if (!cancelled) co_await job.commitOffThread();
-    } catch (...) {
-        job.rollBack();
-        throw;
-    }
-    if (cancelled) {
-        job.rollBack();
-        co_return std::nullopt;
-    }
+    LongWriteJobDriver::Control control;
+    control.slice = std::chrono::milliseconds(flow.sliceMs);
+    control.cancelRequested = [watched] { return !watched || watched->isCancelRequested(); };
+    control.onProgress = showProgress;
+    const LongWriteJobDriver::Outcome outcome = co_await LongWriteJobDriver::run(slices, std::move(control));
+    if (outcome == LongWriteJobDriver::Outcome::Cancelled) co_return std::nullopt;
     co_return job.result();
 }
 

@@ -26,6 +26,7 @@ bool isFieldOf(const EntityMeta& meta, const QString& name) { return meta.hasFie
 EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent)
     : QObject(parent),
       m_entityRepo(d.entityRepo),
+      m_records(d.entityRepo),
       m_presetRepo(d.presetRepo),
       m_uiStateRepo(d.uiStateRepo),
       m_registry(std::move(d.registry)),

@@ -2,8 +2,8 @@
 
 #include "application/cloud/cloud_sync_update.h"
 #include "application/import/csv_import_job.h"
+#include "application/records/record_edit_service.h"
 #include "application/records/resource_booking_validator.h"
-#include "data/repositories/record_update_result.h"
 #include "domain/meta/meta_registry.h"
 #include "presentation/features/entity_browser/entity_browser_messages.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
@@ -264,14 +264,6 @@ public:
     // The defaults of the fields the record misses (see MetaActionStepExecutor::_defaultsWith),
     // expressions evaluated by ResourceBookingExpression::_evalExpr.
     SqlRow _applyDefaults(const EntityMeta& meta, const SqlRow& record);
-    // The field-change and link actions of every field the new record fills
-    // that has field-change actions.
-    void _runFieldActionsOnCreate(const EntityMeta& meta, const SqlValue& id, const SqlRow& draft);
-    // Writes the new id into the origin's lookup field and runs its actions.
-    void _linkCreatedLookup(const LookupCreateReturn& link, const SqlValue& id);
-    // Clears every nullable lookup that points at the record (one UPDATE per
-    // lookup column) and logs each cleared record for sync.
-    void _detachReferences(const EntityMeta& meta, const SqlValue& id);
 
     // The rule guard and the derived values of a field edit (synchronous:
     // every step reads the main connection).
@@ -281,21 +273,11 @@ public:
     // its message.
     enum class FieldEditGuard { Allowed, NoLease, Blocked };
     QCoro::Task<FieldEditGuard> _guardFieldEdit(EntityMeta meta, SqlValue id, QString field, SqlRow candidate);
-    // One field edit written as one unit: the change set, the linked
-    // one-to-one records and the field actions, none of them after a
-    // refused or missing record; an error keeps nothing and is rethrown.
-    RecordUpdateResult _writeFieldEdit(const EntityMeta& meta, const SqlValue& id, const QString& field,
-                                       const SqlValue& oldValue, const SqlValue& value, const SqlRow& changeSet);
     std::optional<QString> _checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
                                        const std::optional<QString>& fieldName = std::nullopt,
                                        const std::optional<SqlRow>& recordOverride = std::nullopt);
     SqlRow _applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record);
     SqlRow _applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record);
-    void _syncOneToOneLookup(const EntityMeta& meta, const SqlValue& id, const QString& field,
-                             const SqlValue& oldValue, const SqlValue& newValue);
-    // Field-change actions, then link (missing to present) or unlink.
-    void _runFieldActions(const EntityMeta& meta, const SqlValue& id, const QString& field, const SqlValue& oldValue,
-                          const SqlValue& newValue);
     static bool _isMissing(const SqlValue& value);
     bool _validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
                                             const std::optional<SqlValue>& id);
@@ -362,8 +344,9 @@ private:
     // else by a reload.
     QCoro::Task<> showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes, QStringList changedNames,
                                SqlRow before, std::optional<SqlRow> after);
-    // The rowid of a stored record; none for a table without rowids.
-    std::optional<qint64> storedRowId(const EntityMeta& meta, const SqlValue& id);
+    // Tells the user why an attach stops at a child in `state`; true when
+    // the child can be attached.
+    bool reportAttachState(RecordEditService::AttachState state);
     // Takes a deleted record out of the rows shown, when they are current
     // and hold it; false when the rows have to be read again instead.
     bool removeShownRow(const EntityMeta& meta, const SqlValue& id);
@@ -377,8 +360,8 @@ private:
     // Hands an edited draft to the draft persistence; the draft stays a
     // draft until it can be stored.
     QCoro::Task<> _tryPersistDraft(EntityMeta meta, SqlRow draft);
-    // Stores a complete draft: the insert, the create actions, the field
-    // actions on create and the link-back as one unit.
+    // Stores a complete draft (RecordEditService::insertDraft) and shows
+    // the new record.
     QCoro::Task<> persistDraft(EntityMeta meta, SqlRow draft);
     // A new draft of `meta`: the prefill, bools that must hold a value at
     // 0, then the defaults.
@@ -386,6 +369,9 @@ private:
     QCoro::Task<> runAction(QString actionId, bool formAction);
 
     EntityRepo& m_entityRepo;
+    // The record writes: every unit of work of a save, a new record, a
+    // delete, an attach and an action run.
+    RecordEditService m_records;
     PresetDbRepo& m_presetRepo;
     SharedPrefsUiStateRepo& m_uiStateRepo;
     std::shared_ptr<const MetaRegistry> m_registry;

@@ -6,22 +6,12 @@
 #include "application/db/write_job_gate.h"
 #include "application/relations/attach_candidates.h"
 #include "core/errors/app_exception.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
-#include "data/repositories/entity_repo_value_compare.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
-
-namespace {
-
-bool isMissing(const SqlValue& value) {
-    return value.isNull() || (value.isText() && value.toText().trimmed().isEmpty());
-}
-
-}  // namespace
 
 QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMeta relation, SqlValue parentKey,
                                                            QWidget* dialogParent) {
@@ -34,7 +24,7 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
     if (relation.parentField) {
         attachValue = m_state.detailRecord ? m_state.detailRecord->value(*relation.parentField) : SqlValue();
     }
-    if (isMissing(attachValue)) {
+    if (_isMissing(attachValue)) {
         if (m_toast) m_toast(m_messages->saveRecordFirst());
         co_return;
     }
@@ -57,21 +47,29 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
     co_await _attachChild(child, *chosen, relation.foreignKeyInChild, attachValue);
 }
 
+bool EntityBrowserController::reportAttachState(RecordEditService::AttachState state) {
+    switch (state) {
+    case RecordEditService::AttachState::Attachable:
+        return true;
+    case RecordEditService::AttachState::Unchanged:
+        // Already attached to this record: nothing to do.
+        return false;
+    case RecordEditService::AttachState::Gone:
+        if (m_toast) m_toast(m_messages->attachFailed());
+        return false;
+    case RecordEditService::AttachState::Taken:
+        if (m_toast) m_toast(m_messages->attachFailed(m_messages->attachTakenMeanwhile()));
+        return false;
+    }
+    return false;
+}
+
 QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue childId, QString foreignKey,
                                                     SqlValue attachValue) {
     QPointer<EntityBrowserController> self(this);
-    // The child may have gone since it was listed.
+    // The child may have gone, or found a parent, since it was listed.
     const std::optional<SqlRow> stored = m_entityRepo.getById(child.entityKey, childId);
-    if (!stored) {
-        if (m_toast) m_toast(m_messages->attachFailed());
-        co_return;
-    }
-    // Already attached to this record: nothing to do.
-    if (EntityRepoValueCompare::_sameFieldValue(stored->value(foreignKey), attachValue)) co_return;
-    if (!isMissing(stored->value(foreignKey))) {
-        if (m_toast) m_toast(m_messages->attachFailed(m_messages->attachTakenMeanwhile()));
-        co_return;
-    }
+    if (!reportAttachState(RecordEditService::attachStateOf(stored, foreignKey, attachValue))) co_return;
     SqlRow candidate = *stored;
     candidate.set(foreignKey, attachValue);
     const FieldEditGuard guard = co_await _guardFieldEdit(child, childId, foreignKey, candidate);
@@ -82,50 +80,21 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
     co_await WriteJobGate::of(*this).whenFree();
     if (!self || m_disposed) co_return;
 
-    // The child is read again inside the write's transaction: another write
-    // may have given it a parent, or attached it here, while the checks
-    // above waited.
-    enum class Found { gone, attachable, taken, unchanged };
-    Found found = Found::gone;
-    SqlRow changeSet;
-    changeSet.set(foreignKey, attachValue);
-    RecordUpdateResult result;
+    // The service reads the child again inside the write's unit: another
+    // write may have given it a parent, or attached it here, while the
+    // checks above waited.
+    RecordEditService::AttachResult result;
     try {
-        withTransaction(m_entityRepo.executor(), [&] {
-            const std::optional<SqlRow> current = m_entityRepo.getById(child.entityKey, childId);
-            if (!current) return;
-            const SqlValue now = current->value(foreignKey);
-            if (EntityRepoValueCompare::_sameFieldValue(now, attachValue)) {
-                found = Found::unchanged;
-                return;
-            }
-            if (!isMissing(now)) {
-                found = Found::taken;
-                return;
-            }
-            found = Found::attachable;
-            result = _writeFieldEdit(child, childId, foreignKey, now, attachValue, changeSet);
-        });
+        result = m_records.attach(child, childId, foreignKey, attachValue);
     } catch (const std::exception& error) {
         if (m_toast) m_toast(errorText(error));
         co_return;
     }
     if (!self || m_disposed) co_return;
-    switch (found) {
-    case Found::unchanged:
-        co_return;
-    case Found::gone:
-        if (m_toast) m_toast(m_messages->attachFailed());
-        co_return;
-    case Found::taken:
-        if (m_toast) m_toast(m_messages->attachFailed(m_messages->attachTakenMeanwhile()));
-        co_return;
-    case Found::attachable:
-        break;
-    }
-    if (result.status != RecordUpdateResult::Status::Written) {
-        const bool ruled = result.status == RecordUpdateResult::Status::Blocked && !result.message.trimmed().isEmpty();
-        if (m_toast) m_toast(ruled ? result.message : m_messages->attachFailed());
+    if (!reportAttachState(result.found)) co_return;
+    if (result.written != RecordUpdateResult::Status::Written) {
+        const bool ruled = result.written == RecordUpdateResult::Status::Blocked && !result.reason.trimmed().isEmpty();
+        if (m_toast) m_toast(ruled ? result.reason : m_messages->attachFailed());
         co_return;
     }
     _noteRealEdit();

@@ -2,11 +2,8 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
-#include "application/actions/meta_action_runner.h"
 #include "application/db/write_job_gate.h"
-#include "application/resource_booking/resource_booking_expression.h"
 #include "core/errors/app_exception.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 
@@ -58,10 +55,7 @@ SqlRow EntityBrowserController::newDraft(const EntityMeta& meta, SqlRow prefill)
 }
 
 SqlRow EntityBrowserController::_applyDefaults(const EntityMeta& meta, const SqlRow& record) {
-    DbExecutor& db = m_entityRepo.executor();
-    return MetaActionStepExecutor::_defaultsWith(meta, record, [&db](const QString& expr, const ActionContext& values) {
-        return ResourceBookingExpression::_evalExpr(db, expr, values);
-    });
+    return m_records.defaults(meta, record);
 }
 
 bool EntityBrowserController::_isDraftValid(const EntityMeta& meta, const SqlRow& record) const {
@@ -160,11 +154,7 @@ QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta meta, SqlRow 
     // draft already, and the running store saves it to the new record.
     if (m_draftPersisting) co_return;
 
-    merge(draft, _applyDefaults(meta, draft));
-    for (const QString& name : meta.autoNowOnCreate) {
-        if (_isMissing(draft.value(name))) draft.set(name, MetaActionStepExecutor::_autoNowStamp(meta, name));
-    }
-    merge(draft, MetaActionStepExecutor(m_entityRepo, {})._applyAutoFillAll(meta, draft));
+    draft = m_records.completeDraft(meta, std::move(draft));
     if (m_state.draftRecord && m_state.activeEntity == meta.entityKey) {
         // The added values show with the draft, and edits from now on build
         // on them.
@@ -200,24 +190,22 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         co_await WriteJobGate::of(*this).whenFree();
         if (!self || m_disposed) co_return;
 
-        std::optional<LookupCreateReturn> link;
-        if (m_pendingLookupCreate && m_pendingLookupCreate->entityKey == meta.entityKey) link = m_pendingLookupCreate;
+        std::optional<RecordEditService::LookupLink> link;
+        if (m_pendingLookupCreate && m_pendingLookupCreate->entityKey == meta.entityKey)
+            link = RecordEditService::LookupLink{m_pendingLookupCreate->fromEntity, m_pendingLookupCreate->fromId,
+                                                 m_pendingLookupCreate->fromField};
+        RecordEditService::CreateResult created;
         try {
             if (!_validateResourceBookingBeforeSave(meta, draft, std::nullopt)) co_return;
-            // The record exists only with its create actions, its field
-            // actions and the link-back: any failure stores none of them.
-            withTransaction(m_entityRepo.executor(), [&] {
-                const SqlValue id(m_entityRepo.insert(meta.entityKey, draft));
-                MetaActionRunner(m_entityRepo).run(ActionEvent::Create, id, meta);
-                _runFieldActionsOnCreate(meta, id, draft);
-                if (link) _linkCreatedLookup(*link, id);
-                newId = id;
-            });
+            created = m_records.insertDraft(meta, draft, link);
         } catch (const std::exception& error) {
             if (self && !m_disposed && m_toast) m_toast(m_messages->createFailed(QString::fromUtf8(error.what())));
             co_return;
         }
         if (!self || m_disposed) co_return;
+        // The origin's relations show the new link.
+        if (created.linked) bumpRelationsRefresh();
+        newId = created.id;
         if (link) m_pendingLookupCreate.reset();
     }
 
@@ -259,30 +247,4 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         co_await patchDetailField(later.keys().at(i), later.at(i), id);
         if (!self || m_disposed) co_return;
     }
-}
-
-void EntityBrowserController::_runFieldActionsOnCreate(const EntityMeta& meta, const SqlValue& id,
-                                                       const SqlRow& draft) {
-    const SqlRows fields = m_entityRepo.executor().rawQuery(
-        QStringLiteral("SELECT DISTINCT field_name FROM meta_action WHERE entity_key = ? AND event = ? AND "
-                       "field_name IS NOT NULL"),
-        {SqlValue(meta.entityKey), SqlValue(storedName(ActionEvent::FieldChange))});
-    for (const SqlRow& row : fields) {
-        const QString name = row.at(0).toText();
-        if (name.trimmed().isEmpty() || !draft.contains(name) || _isMissing(draft.value(name))) continue;
-        _runFieldActions(meta, id, name, SqlValue(), draft.value(name));
-    }
-}
-
-void EntityBrowserController::_linkCreatedLookup(const LookupCreateReturn& link, const SqlValue& id) {
-    const auto found = m_registry->constFind(link.fromEntity);
-    if (found == m_registry->constEnd()) return;
-    const EntityMeta from = *found;
-    const std::optional<SqlRow> origin = m_entityRepo.getById(link.fromEntity, link.fromId);
-    const SqlValue oldValue = origin ? origin->value(link.fromField) : SqlValue();
-    SqlRow changes;
-    changes.set(link.fromField, id);
-    m_entityRepo.update(link.fromEntity, link.fromId, changes);
-    _runFieldActions(from, link.fromId, link.fromField, oldValue, id);
-    bumpRelationsRefresh();
 }

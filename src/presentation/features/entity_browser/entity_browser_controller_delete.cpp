@@ -3,62 +3,16 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
-#include "application/actions/meta_action_runner.h"
 #include "application/db/write_job_gate.h"
-#include "data/db/row_write_recording.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
-#include "data/sqlite/sql_quote.h"
 
 #include <QPointer>
-#include <QSet>
 
 namespace {
 
 const QString kScopeDelete = QStringLiteral("delete");
 
-bool isForeignKeyFailure(const QString& text) {
-    return text.contains(QStringLiteral("FOREIGN KEY constraint failed")) || text.contains(QStringLiteral("code 787"));
-}
-
 }  // namespace
-
-void EntityBrowserController::_detachReferences(const EntityMeta& meta, const SqlValue& id) {
-    DbExecutor& db = m_entityRepo.executor();
-    for (const EntityMeta& entity : *m_registry) {
-        QSet<QString> cleared;
-        for (const LookupFieldMeta& lookup : entity.lookups) {
-            if (lookup.lookupEntity != meta.entityKey || cleared.contains(lookup.fieldName)) continue;
-            if (!entity.hasField(lookup.fieldName) || !entity.field(lookup.fieldName).isNullable) continue;
-            cleared.insert(lookup.fieldName);
-            const QString table = quoteIdentifier(entity.tableName);
-            const QString column = quoteIdentifier(lookup.fieldName);
-            // The records it clears, each logged so that other devices drop
-            // the reference as well.
-            const SqlRows referencing =
-                db.rawQuery(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column +
-                                QStringLiteral(" = NULL WHERE ") + column + QStringLiteral(" = ? RETURNING ") +
-                                quoteIdentifier(entity.primaryKey),
-                            {id});
-            for (const SqlRow& row : referencing)
-                m_entityRepo.logSyncUpsert(entity.entityKey, row.at(0), QStringList{lookup.fieldName});
-        }
-    }
-}
-
-std::optional<qint64> EntityBrowserController::storedRowId(const EntityMeta& meta, const SqlValue& id) {
-    try {
-        const SqlRows rows = m_entityRepo.executor().rawQuery(
-            QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(meta.tableName) + QStringLiteral(" WHERE ") +
-                quoteIdentifier(meta.primaryKey) + QStringLiteral(" = ?"),
-            {id});
-        if (rows.size() != 1) return std::nullopt;
-        return rows.front().at(0).toInteger();
-    } catch (const std::exception&) {
-        // A table without rowids: the rows are read again instead.
-        return std::nullopt;
-    }
-}
 
 bool EntityBrowserController::removeShownRow(const EntityMeta& meta, const SqlValue& id) {
     // Rows of another view, or a read that started before the delete (it
@@ -87,7 +41,6 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         co_await WriteJobGate::of(*this).whenFree();
         if (!self || m_disposed) co_return;
 
-        const std::optional<SqlRow> oldRow = m_entityRepo.getById(meta.entityKey, id);
         if (const std::optional<QString> blocked = _checkGuard(meta, id, kScopeDelete)) {
             if (m_toast) m_toast(*blocked);
             co_return;
@@ -108,22 +61,11 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
             }
         }
 
-        // The delete with everything it sets off is one unit: a failure
-        // leaves the actions' writes and the references as they were.
-        const std::optional<qint64> rowId = storedRowId(meta, id);
-        RowWriteReport writes;
-        withTransaction(m_entityRepo.executor(), [&] {
-            const RowWriteRecording recording(m_entityRepo.connection(), writes);
-            MetaActionRunner runner(m_entityRepo);
-            runner.run(ActionEvent::Delete, id, meta);
-            _detachReferences(meta, id);
-            m_entityRepo.deleteRecord(meta.entityKey, id);
-            if (oldRow) {
-                SqlRow context = *oldRow;
-                context.set(QStringLiteral("_id"), id);
-                runner.runFieldChangeWithContext(context, meta);
-            }
-        });
+        const RecordEditService::DeleteResult deleted = m_records.deleteRecord(meta, id);
+        if (deleted.status == RecordEditService::DeleteResult::Status::Referenced) {
+            if (m_toast) m_toast(m_messages->deleteBlockedByRelations(deleted.blockers.join(QStringLiteral(", "))));
+            co_return;
+        }
         _noteRealEdit();
 
         if (!m_state.navStack.isEmpty()) {
@@ -131,7 +73,8 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         } else {
             co_await clearSelection();
             if (!self || m_disposed) co_return;
-            if (!rowId || !writes.onlyDeleted(meta.tableName, *rowId) || !removeShownRow(meta, id))
+            if (!deleted.rowId || !deleted.changes.onlyDeleted(meta.tableName, *deleted.rowId) ||
+                !removeShownRow(meta, id))
                 co_await _loadRows();
         }
         if (!self || m_disposed) co_return;
@@ -141,17 +84,6 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         failure = QString::fromUtf8(error.what());
     }
     if (!self || m_disposed) co_return;
-    if (isForeignKeyFailure(failure)) {
-        try {
-            const QStringList blockers = m_entityRepo.findDeleteBlockers(meta.entityKey, id);
-            if (!blockers.isEmpty()) {
-                if (m_toast) m_toast(m_messages->deleteBlockedByRelations(blockers.join(QStringLiteral(", "))));
-                co_return;
-            }
-        } catch (const std::exception&) {
-            // The error itself is shown below.
-        }
-    }
     if (m_toast) m_toast(m_messages->deleteFailed(failure));
 }
 
@@ -173,8 +105,8 @@ QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formActi
     co_await WriteJobGate::of(*this).whenFree();
     if (!self || m_disposed) co_return;
     try {
-        // The runner undoes the action's own writes when it fails.
-        MetaActionRunner(m_entityRepo).runActionId(actionId, id, meta);
+        // A failing action keeps none of its writes.
+        m_records.runAction(actionId, id, meta);
     } catch (const std::exception& error) {
         if (m_toast) m_toast(m_messages->actionFailed(QString::fromUtf8(error.what())));
         co_return;

@@ -3,10 +3,7 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
-#include "application/actions/meta_action_runner.h"
-#include "application/records/field_derivations.h"
-#include "application/records/one_to_one_lookup_sync.h"
-#include "application/records/record_rule_guard.h"
+#include "application/actions/meta_action_step_executor.h"
 #include "data/repositories/entity_repo.h"
 
 #include <QCoreApplication>
@@ -37,12 +34,12 @@ std::optional<QString> EntityBrowserController::_checkGuard(const EntityMeta& me
     request.fieldName = fieldName;
     request.recordOverride = recordOverride;
     request.defaultMessage = scope == kScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
-    return RecordRuleGuard::check(m_entityRepo.executor(), meta, id, request);
+    return m_records.ruleRefusal(meta, id, request);
 }
 
 SqlRow EntityBrowserController::_applyCrossFilters(const EntityMeta& meta, const QString& field,
                                                    const SqlRow& record) {
-    FieldDerivations::CrossFilterChanges out = FieldDerivations::crossFilters(m_entityRepo, meta, field, record);
+    FieldDerivations::CrossFilterChanges out = m_records.crossFilters(meta, field, record);
     if (m_toast) {
         for (const QString& notice : out.notices) m_toast(notice);
     }
@@ -51,30 +48,10 @@ SqlRow EntityBrowserController::_applyCrossFilters(const EntityMeta& meta, const
 
 SqlRow EntityBrowserController::_applyAutoFillRules(const EntityMeta& meta, const QString& field,
                                                     const SqlRow& record) {
-    return FieldDerivations::autoFill(m_entityRepo, meta, field, record);
-}
-
-void EntityBrowserController::_syncOneToOneLookup(const EntityMeta& meta, const SqlValue& id, const QString& field,
-                                                  const SqlValue& oldValue, const SqlValue& newValue) {
-    OneToOneLookupSync::apply(m_entityRepo, meta, id, field, oldValue, newValue);
+    return m_records.autoFill(meta, field, record);
 }
 
 bool EntityBrowserController::_isMissing(const SqlValue& value) { return isEmptyActionValue(value); }
-
-void EntityBrowserController::_runFieldActions(const EntityMeta& meta, const SqlValue& id, const QString& field,
-                                               const SqlValue& oldValue, const SqlValue& newValue) {
-    MetaActionRunner runner(m_entityRepo);
-    ActionRunOptions options;
-    options.fieldName = field;
-    options.oldValue = oldValue;
-    options.newValue = newValue;
-    runner.run(ActionEvent::FieldChange, id, meta, options);
-    if (_isMissing(oldValue) && !_isMissing(newValue)) {
-        runner.run(ActionEvent::Link, id, meta, options);
-    } else if (!_isMissing(oldValue) && _isMissing(newValue)) {
-        runner.run(ActionEvent::Unlink, id, meta, options);
-    }
-}
 
 bool EntityBrowserController::_validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
                                                                  const std::optional<SqlValue>& id) {

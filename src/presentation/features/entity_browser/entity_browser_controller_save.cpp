@@ -5,10 +5,7 @@
 
 #include "application/db/write_job_gate.h"
 #include "application/records/field_derivations.h"
-#include "data/db/row_write_recording.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
-#include "data/sqlite/sql_quote.h"
 #include "domain/meta/meta_json.h"
 #include "presentation/features/entity_browser/entity_rows_reader.h"
 
@@ -161,21 +158,6 @@ QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::_g
     co_return FieldEditGuard::Blocked;
 }
 
-RecordUpdateResult EntityBrowserController::_writeFieldEdit(const EntityMeta& meta, const SqlValue& id,
-                                                            const QString& field, const SqlValue& oldValue,
-                                                            const SqlValue& value, const SqlRow& changeSet) {
-    RecordUpdateResult result;
-    withTransaction(m_entityRepo.executor(), [&] {
-        result = m_entityRepo.updateRecord(meta.entityKey, id, changeSet);
-        if (result.status == RecordUpdateResult::Status::Blocked ||
-            result.status == RecordUpdateResult::Status::NotFound)
-            return;
-        _syncOneToOneLookup(meta, id, field, oldValue, value);
-        _runFieldActions(meta, id, field, oldValue, value);
-    });
-    return result;
-}
-
 QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue id, QString field, SqlValue oldValue,
                                                       SqlValue value, SqlRow working, SqlRow derived, SqlRow before) {
     QPointer<EntityBrowserController> self(this);
@@ -201,29 +183,31 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     // The record, its one-to-one partners and the field actions are one
     // unit of work: a failure or a refusal keeps none of them.
     auto writes = std::make_shared<SaveWrites>();
-    RecordUpdateResult result;
+    RecordEditService::SaveResult result;
     try {
-        const RowWriteRecording recording(m_entityRepo.connection(), writes->report);
-        result = _writeFieldEdit(meta, id, field, oldValue, value, changeSet);
+        result = m_records.saveField(meta, id, RecordEditService::FieldSave{field, oldValue, value, changeSet});
     } catch (...) {
         if (self) restoreStoredRow(meta, id);
         throw;
     }
     if (!self || m_disposed) co_return;
 
-    if (result.status == RecordUpdateResult::Status::Blocked) {
-        if (m_toast) m_toast(result.message.trimmed().isEmpty() ? m_messages->editBlockedByRule() : result.message);
+    switch (result.status) {
+    case RecordEditService::SaveResult::Status::Refused:
+        if (m_toast) m_toast(result.reason.trimmed().isEmpty() ? m_messages->editBlockedByRule() : result.reason);
         restoreStoredRow(meta, id);
         co_return;
-    }
-    if (result.status == RecordUpdateResult::Status::NotFound) {
+    case RecordEditService::SaveResult::Status::NotFound:
         if (m_toast) m_toast(m_messages->recordNotFound());
         if (isSelected(id) && m_state.activeEntity == meta.entityKey) co_await clearSelection();
         co_return;
+    case RecordEditService::SaveResult::Status::Saved:
+        break;
     }
     _noteRealEdit();
+    writes->report = std::move(result.changes);
 
-    const std::optional<SqlRow> after = m_entityRepo.getById(meta.entityKey, id);
+    const std::optional<SqlRow> after = result.stored;
     if (!isSelected(id) || m_state.activeEntity != meta.entityKey) co_return;
     writes->relationsRefresh = m_state.relationsRefresh + 1;
     EntityBrowserState::Changes changes;
@@ -274,12 +258,7 @@ bool EntityBrowserController::patchSavedRow(const EntityMeta& meta, const SaveWr
     const SqlValue key = after->value(meta.primaryKey);
     if (key.isNull()) return false;
     if (writes.report.wrote(meta.tableName)) {
-        const SqlRows rowIds = m_entityRepo.executor().rawQuery(
-            QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(meta.tableName) + QStringLiteral(" WHERE ") +
-                quoteIdentifier(meta.primaryKey) + QStringLiteral(" = ?"),
-            {key});
-        if (rowIds.size() != 1) return false;
-        const std::optional<qint64> rowId = rowIds.front().at(0).toInteger();
+        const std::optional<qint64> rowId = m_records.storedRowId(meta, key);
         if (!rowId || !writes.report.onlyUpdated(meta.tableName, *rowId)) return false;
     }
 

@@ -58,11 +58,8 @@ QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefre
     {
         const std::shared_ptr<CloudSyncSession> sync = DbSession::_cloudSessionOf(*session.db());
         const LongJobScope scope(dialog, sync ? &sync->coordinator() : nullptr);
-        try {
-            result = co_await service.run(control);
-        } catch (const RelationsRefreshCancelled&) {
-            cancelled = true;
-        }
+        result = co_await service.run(control);
+        cancelled = !result;
     }
     if (cancelled && context) showLoggedSnackBar(context, SnackBar(RelationsRefreshTexts::cancelled()));
     co_return result;

@@ -6,6 +6,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/presets/preset_manager_dialog.h"
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/clear_layout.h"
 #include "presentation/utils/logged_snack_bar.h"
 
 #include <QEvent>
@@ -180,15 +181,7 @@ void PresetBar::_load() {
 }
 
 void PresetBar::rebuildChips() {
-    while (QLayoutItem* item = m_chipLayout->takeAt(0)) {
-        // Out of sight at once: it is deleted only when the event loop
-        // comes round.
-        if (QWidget* chip = item->widget()) {
-            chip->hide();
-            chip->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chipLayout);
     for (const ViewPreset& preset : m_presets) {
         auto* chip = new QPushButton(preset.name());
         chip->setObjectName(QStringLiteral("presetChip"));

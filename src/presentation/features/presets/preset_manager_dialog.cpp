@@ -6,6 +6,7 @@
 #include "presentation/features/presets/preset_editor_dialog.h"
 #include "presentation/features/presets/preset_prompt.h"
 #include "presentation/features/presets/preset_texts.h"
+#include "presentation/utils/clear_layout.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
@@ -271,19 +272,13 @@ void PresetManagerDialog::rebuild() {
 }
 
 void PresetManagerDialog::rebuildPresets() {
-    while (QLayoutItem* item = m_presetsLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_presetsLayout);
     for (int i = 0; i < m_presets.size(); ++i) m_presetsLayout->addWidget(presetRow(i));
     m_presetsLayout->addStretch(1);
 }
 
 void PresetManagerDialog::rebuildTemplates() {
-    while (QLayoutItem* item = m_templatesLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_templatesLayout);
     if (m_templates.isEmpty()) {
         auto* none = new QLabel(PresetTexts::noTemplates());
         none->setAlignment(Qt::AlignCenter);
