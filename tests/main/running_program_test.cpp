@@ -38,6 +38,7 @@
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -90,6 +91,9 @@ protected:
             if (w != m_window.get() && w->isVisible()) w->close();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The program's background work ends before the test does: a worker
+        // still running at exit stands in the way of the leak check.
+        QThreadPool::globalInstance()->waitForDone(10000);
         qputenv("HOME", m_savedHome);
     }
 

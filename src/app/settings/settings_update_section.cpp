@@ -1,6 +1,7 @@
 #include "app/settings/settings_update_section.h"
 
 #include "application/update/app_distribution.h"
+#include "presentation/utils/clear_layout.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -210,10 +211,7 @@ void SettingsUpdateSection::render() {
 }
 
 void SettingsUpdateSection::renderHistory() {
-    while (QLayoutItem* item = m_historyLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_historyLayout);
     const std::optional<AppUpdateSnapshot>& snapshot = m_state.snapshot;
     const bool empty = !snapshot || !snapshot->payload || snapshot->payload->versions.isEmpty();
     m_historyEmpty->setText(tr("History has not been loaded yet."));
