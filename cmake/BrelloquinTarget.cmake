@@ -11,3 +11,11 @@ function(brelloquin_target_settings target)
     target_compile_options(${target} PRIVATE ${BRELLOQUIN_SANITIZER_FLAGS} -O1)
   endif()
 endfunction()
+
+# The precompiled header of a target, unless BRELLOQUIN_PCH is off: the build
+# without it shows a source that does not include what it uses.
+function(brelloquin_precompile_headers target header)
+  if(BRELLOQUIN_PCH)
+    target_precompile_headers(${target} PRIVATE ${header})
+  endif()
+endfunction()

@@ -1,17 +1,18 @@
-// The shared main of every test binary: a QApplication on the offscreen
-// platform, so widget tests drive real widgets without a display.
-#include <QApplication>
+#pragma once
+// The body of the test mains: App is QCoreApplication for the tests of the
+// floors below presentation and QApplication (offscreen) for the UI tests.
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+template <typename App>
+int runAllTests(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("BrelloquinTests"));
-    QApplication::setApplicationName(QStringLiteral("BrelloquinTests"));
+    App app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("BrelloquinTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("BrelloquinTests"));
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Work a test left running ends, and the pool's threads exit, before the

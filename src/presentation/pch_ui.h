@@ -1,5 +1,5 @@
 #pragma once
-// Precompiled for every source of the UI library.
+// Precompiled for every source of the presentation and app libraries.
 #include "core/pch_core.h"
 
 #include <QtGui/QColor>
