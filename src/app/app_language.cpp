@@ -1,6 +1,7 @@
 #include "app/app_language.h"
 
 #include "app/app_locale_controller.h"
+#include "app/app_log_category.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -48,7 +49,7 @@ void AppLanguage::apply() {
 
     if (russian) {
         m_appTranslator = loadTranslator(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n"));
-        if (!m_appTranslator) qWarning("The Russian catalogue is missing from the app's resources");
+        if (!m_appTranslator) qCWarning(lcApp, "The Russian catalogue is missing from the app's resources");
         m_toolkitTranslator = loadTranslator(QStringLiteral("qtbase_ru"), m_toolkitTranslations);
         // Each install sends every widget a LanguageChange event.
         if (m_toolkitTranslator) QCoreApplication::installTranslator(m_toolkitTranslator.get());

@@ -1,5 +1,7 @@
 #include "app/app_router.h"
 
+#include "app/app_log_category.h"
+
 #include <QDebug>
 
 AppRouter::AppRouter(QList<AppRoute> routes, Redirect redirect, QObject* parent)
@@ -24,7 +26,7 @@ void AppRouter::navigate(QUrl target) {
         const std::optional<QString> next = m_redirect ? m_redirect(target) : std::nullopt;
         if (!next) break;
         if (redirects == kRedirectLimit) {
-            qWarning() << "Too many redirects, stopped at" << target.toString();
+            qCWarning(lcApp) << "Too many redirects, stopped at" << target.toString();
             m_redirectLimitExceeded = true;
             break;
         }

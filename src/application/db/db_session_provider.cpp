@@ -1,5 +1,6 @@
 #include "application/db/db_session_provider.h"
 
+#include "application/application_log_category.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -18,7 +19,7 @@ QCoro::Task<> closeAndUnpublish(QPointer<DbSessionProvider> self, std::shared_pt
     try {
         co_await session->close();
     } catch (const std::exception& e) {
-        qWarning() << "Closing a database whose file could not be read failed:" << e.what();
+        qCWarning(lcApplication) << "Closing a database whose file could not be read failed:" << e.what();
     }
     if (self && self->value() == session) self->_publishLost();
 }

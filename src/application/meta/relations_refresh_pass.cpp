@@ -1,6 +1,7 @@
 #include "application/meta/relations_refresh_pass.h"
 
 #include "application/actions/meta_action_step_executor.h"
+#include "application/application_log_category.h"
 #include "core/utils/date_helpers.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
@@ -474,6 +475,6 @@ void RelationsRefreshPass::recordFailed(const SqlValue& id, const QString& error
     m_repo = std::make_unique<EntityRepo>(m_executor, m_registry, m_prefs);
     if (m_loggedErrorsLeft <= 0) return;
     --m_loggedErrorsLeft;
-    qWarning().noquote() << "Refresh relations:" << m_entity->entityKey << id.toText() << error;
+    qCWarning(lcApplication).noquote() << "Refresh relations:" << m_entity->entityKey << id.toText() << error;
 }
 

@@ -1,5 +1,6 @@
 #include "data/db/long_transaction.h"
 
+#include "data/data_log_category.h"
 #include "data/db/db_executor.h"
 
 #include <QtDebug>
@@ -34,6 +35,6 @@ void LongTransaction::rollBack() {
     try {
         m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("%1: rollback failed: %2").arg(m_jobName, QString::fromUtf8(e.what()));
+        qCWarning(lcData).noquote() << QStringLiteral("%1: rollback failed: %2").arg(m_jobName, QString::fromUtf8(e.what()));
     }
 }

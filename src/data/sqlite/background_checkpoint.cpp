@@ -1,5 +1,6 @@
 #include "data/sqlite/background_checkpoint.h"
 
+#include "data/data_log_category.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
@@ -58,7 +59,7 @@ bool BackgroundCheckpoint::run(const QString& path, bool encrypted, int attempts
             lastProblem = QStringLiteral("a reader or writer is still using the log");
         } catch (const SqliteException& e) {
             if (!isBusy(e)) {
-                qWarning() << "Background checkpoint failed:" << e.what();
+                qCWarning(lcData) << "Background checkpoint failed:" << e.what();
                 return false;
             }
             lastProblem = e.message();
@@ -66,11 +67,11 @@ bool BackgroundCheckpoint::run(const QString& path, bool encrypted, int attempts
             if (db) db->dispose();
             db.reset();
         } catch (const std::exception& e) {
-            qWarning() << "Background checkpoint failed:" << e.what();
+            qCWarning(lcData) << "Background checkpoint failed:" << e.what();
             return false;
         }
     }
     if (db) db->dispose();
-    qWarning() << "Background checkpoint gave up after" << attempts << "attempts:" << lastProblem;
+    qCWarning(lcData) << "Background checkpoint gave up after" << attempts << "attempts:" << lastProblem;
     return false;
 }

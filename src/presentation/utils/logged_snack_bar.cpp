@@ -1,12 +1,13 @@
 #include "presentation/utils/logged_snack_bar.h"
 
+#include "presentation/presentation_log_category.h"
 #include "presentation/utils/snack_bar_log.h"
 #include "presentation/utils/snack_bar_messenger.h"
 
 SnackBarView* showLoggedSnackBar(const QWidget* context, const SnackBar& bar) {
     SnackBarMessenger* messenger = SnackBarMessenger::of(context);
     if (!messenger) {
-        qWarning("showLoggedSnackBar: no snack bar messenger above the given widget");
+        qCWarning(lcPresentation, "showLoggedSnackBar: no snack bar messenger above the given widget");
         return nullptr;
     }
     return showLoggedSnackBarOnMessenger(*messenger, bar);

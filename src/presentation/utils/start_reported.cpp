@@ -1,5 +1,6 @@
 #include "presentation/utils/start_reported.h"
 
+#include "presentation/presentation_log_category.h"
 #include "presentation/utils/logged_snack_bar.h"
 
 #include <QPointer>
@@ -20,7 +21,7 @@ QCoro::Task<> awaitReported(QCoro::Task<> task, std::function<void(const QString
         failure = QStringLiteral("Unknown error");
     }
     if (failure.isEmpty()) co_return;
-    qWarning("operation failed: %s", qUtf8Printable(failure));
+    qCWarning(lcPresentation, "operation failed: %s", qUtf8Printable(failure));
     if (report) report(failure);
 }
 

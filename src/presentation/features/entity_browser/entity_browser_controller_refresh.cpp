@@ -7,6 +7,7 @@
 #include "core/errors/app_exception.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
+#include "presentation/presentation_log_category.h"
 
 #include <QPointer>
 
@@ -27,7 +28,7 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
         } catch (const std::exception& error) {
             // The next update goes on; the row load has shown its own failure.
             if (self && !m_disposed)
-                qWarning("sync: view_refresh_failed error=%s", error.what());
+                qCWarning(lcPresentation, "sync: view_refresh_failed error=%s", error.what());
         }
         if (!self) co_return;
         if (m_disposed) m_remoteRefreshChain.clear();

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The log category of the app floor, "brelloquin.app": the floor's diagnostics
+// go through it, so QT_LOGGING_RULES can switch them.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
