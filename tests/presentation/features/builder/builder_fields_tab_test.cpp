@@ -10,6 +10,7 @@
 #include "presentation/features/builder/compact_search_field.h"
 #include "presentation/features/builder/form_items_model.h"
 #include "presentation/features/builder/form_items_view.h"
+#include "support/item_model_check.h"
 #include "support/screen_look.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
@@ -97,6 +98,7 @@ QStringList sampleKeys() {
 
 TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
     BuilderFieldsTab tab;
+    checkItemModel(tab.formModel());
     tab.resize(1000, 600);
     tab.setInputs(sampleInputs());
     const FormItemsModel* model = tab.formModel();
@@ -121,6 +123,7 @@ TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
 
 TEST(BuilderFieldsTabTest, ThePaletteShowsTheTypeLabels) {
     BuilderFieldsTab tab;
+    checkItemModel(tab.formModel());
     tab.resize(1000, 600);
     tab.show();
     tab.setInputs(sampleInputs());
@@ -142,6 +145,7 @@ TEST(BuilderFieldsTabTest, WideAndNarrowLayouts) {
     } cases[] = {{1000, true}, {700, false}};
     for (const Case& c : cases) {
         BuilderFieldsTab tab;
+        checkItemModel(tab.formModel());
         tab.resize(c.width, 600);
         tab.show();
         tab.setInputs(sampleInputs());
@@ -157,6 +161,7 @@ TEST(BuilderFieldsTabTest, WideAndNarrowLayouts) {
 
 TEST(BuilderFieldsTabTest, TheSearchBoxShowsTheFilterAndStopsDragging) {
     BuilderFieldsTab tab;
+    checkItemModel(tab.formModel());
     tab.resize(1000, 600);
     tab.show();
     BuilderFieldsTab::Inputs in = sampleInputs();
@@ -186,6 +191,7 @@ TEST(BuilderFieldsTabTest, ADropReportsTheMoveAndLeavesTheRows) {
     } cases[] = {{0, -1, 5}, {0, 3, 2}, {4, 1, 1}, {2, 3, 2}};
     for (const Case& c : cases) {
         BuilderFieldsTab tab;
+        checkItemModel(tab.formModel());
         tab.setInputs(sampleInputs());
         FormItemsModel* model = tab.formModel();
         QSignalSpy moved(&tab, &BuilderFieldsTab::formItemsReordered);
@@ -212,6 +218,7 @@ TEST(BuilderFieldsTabTest, ADropReportsTheMoveAndLeavesTheRows) {
 
 TEST(BuilderFieldsTabTest, EntryControlsReachTheirRequests) {
     BuilderFieldsTab tab;
+    checkItemModel(tab.formModel());
     tab.resize(1000, 600);
     tab.show();
     tab.setInputs(sampleInputs());
@@ -236,6 +243,7 @@ TEST(BuilderFieldsTabTest, EntryControlsReachTheirRequests) {
 
 TEST(BuilderFieldsTabTest, WithoutATableOnlyTheNoteShows) {
     BuilderFieldsTab tab;
+    checkItemModel(tab.formModel());
     tab.show();
     tab.setInputs({});
     EXPECT_TRUE(tab.findChild<QLabel*>(t("fieldsTabEmpty"))->isVisible());
@@ -251,6 +259,7 @@ TEST(BuilderFieldsTabLookTest, TextsFit) {
         for (const int width : {460, 1000}) {
             const std::string label = look.name() + "_" + std::to_string(width);
             BuilderFieldsTab fields;
+            checkItemModel(fields.formModel());
             fields.setInputs(sampleInputs());
             fields.show();
             fields.resize(width, 560);
@@ -293,6 +302,7 @@ protected:
         m_page = std::make_unique<BuilderPage>(options);
         m_page->resize(1100, 700);
         m_page->show();
+        checkItemModel(tab()->formModel());
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/form_items_model.h"
+#include "support/item_model_check.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 
@@ -61,6 +62,7 @@ protected:
         m_page = std::make_unique<BuilderPage>(options);
         m_page->resize(width, 700);
         m_page->show();
+        checkItemModel(find<BuilderEntityListView>("builderEntityList")->model());
         return *m_page;
     }
     // Lets the first frame pass and the first reload run.

@@ -3,6 +3,7 @@
 #include "presentation/features/builder/path_node_tree_view.h"
 #include "presentation/features/builder/path_picker_dialog.h"
 #include "presentation/features/builder/pick_path_row.h"
+#include "support/item_model_check.h"
 #include "when_modal.h"
 
 #include <QLabel>
@@ -45,7 +46,11 @@ void clickAt(QAbstractItemView* view, const QModelIndex& index) {
 // Opens a picker over `tree()`, runs `act` on it while it is shown, and
 // gives what it returned.
 std::optional<QString> pickWith(std::function<void(PathPickerDialog*)> act) {
-    whenModal(QStringLiteral("pathPickerDialog"), [act](QWidget* w) { act(static_cast<PathPickerDialog*>(w)); });
+    whenModal(QStringLiteral("pathPickerDialog"), [act](QWidget* w) {
+        auto* dialog = static_cast<PathPickerDialog*>(w);
+        checkItemModel(dialog->tree()->model());
+        act(dialog);
+    });
     return PathPickerDialog::pick(nullptr, t("Field selection"), tree());
 }
 
@@ -85,6 +90,7 @@ TEST(PathPickerDialogTest, MakesChildRowsOnlyWhenANodeIsExpanded) {
     PathNodeTreeView view(tree(), t("Select this field"));
     view.show();
     PathNodeModel* model = view.nodeModel();
+    checkItemModel(model);
     EXPECT_EQ(model->madeRows(), 2);
     EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
     EXPECT_TRUE(model->hasChildren(model->index(1, 0)));

@@ -1,6 +1,7 @@
 #include "entity_browser_fixture.h"
 
 #include "presentation/widgets/grid/record_table_model.h"
+#include "support/item_model_check.h"
 
 #include <QCoro/QCoroTimer>
 #include <QScrollBar>
@@ -188,6 +189,7 @@ TEST_F(EntityBrowserRefreshTest, RefreshCurrentViewKeepsScrollAndSelectionOfTheG
     for (qint64 id = 100; id < 400; ++id) insertItem(id, "Bulk");
     init();
     RecordTableModel model;
+    checkItemModel(&model);
     QTableView view;
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setSelectionMode(QAbstractItemView::SingleSelection);

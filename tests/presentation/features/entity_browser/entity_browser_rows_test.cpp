@@ -9,6 +9,7 @@
 #include "presentation/widgets/grid/record_table_model.h"
 
 #include "data/sqlite/sqlite_db.h"
+#include "support/item_model_check.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@ TEST_F(EntityBrowserRowsTest, ALoadThatFailsWhileTheLastTableIsReadShowsNoneOfIt
     init();
     ASSERT_EQ(shownIds().size(), 7);
     RecordTableModel model;
+    checkItemModel(&model);
     int shown = controller().state().dataRefresh;
     model.setRows(controller().state().rows);
     QObject::connect(&controller(), &EntityBrowserController::stream, &model,
@@ -188,6 +190,8 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
     settle();
 
     EntityGrid grid;
+    checkItemModel(grid.itemModel());
+    checkItemModel(grid.recordModel());
     const EntityMeta& meta = m_registry->value(QStringLiteral("task"));
     grid.setEntityMeta(meta);
     grid.setPreset(controller().state().activePreset);
@@ -227,6 +231,8 @@ TEST_F(EntityBrowserSavedRowTest, AReloadingSaveSwapsTheWorkersRowsIntoTheGridIn
               QStringLiteral("UPDATE \"task\" SET \"status\" = 'bumped' WHERE \"id\" = 2"));
     open(150);
     EntityGrid grid;
+    checkItemModel(grid.itemModel());
+    checkItemModel(grid.recordModel());
     grid.setEntityMeta(m_registry->value(QStringLiteral("task")));
     grid.setPreset(controller().state().activePreset);
     grid.recordModel()->setRows(controller().state().rows);

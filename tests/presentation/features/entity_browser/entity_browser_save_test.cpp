@@ -2,6 +2,7 @@
 
 #include "core/utils/scoped_local_zone.h"
 #include "presentation/widgets/grid/record_table_model.h"
+#include "support/item_model_check.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -461,6 +462,7 @@ TEST_F(EntityBrowserSaveTest, TheGridIsPatchedOrReloadedAsTheSaveRequires) {
         waitForTask(controller().updatePreset(preset.copyWith(grouping)));
         settle();
         RecordTableModel model;
+        checkItemModel(&model);
         int shown = controller().state().dataRefresh;
         model.setRows(controller().state().rows);
         QObject::connect(&controller(), &EntityBrowserController::stream, &model,

@@ -6,6 +6,7 @@
 #include "presentation/widgets/grid/grid_item_model.h"
 #include "presentation/widgets/grid/grid_status_row.h"
 #include "presentation/widgets/grid/record_table_model.h"
+#include "support/item_model_check.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -55,6 +56,8 @@ protected:
     }
     EntityGrid& grid(const ViewPreset& p, const RecordRows& rows, QSize size = QSize(900, 420)) {
         m_grid = std::make_unique<EntityGrid>();
+        checkItemModel(m_grid->itemModel());
+        checkItemModel(m_grid->recordModel());
         m_grid->setOnRowTap([this](const SqlValue& id) { m_taps << id; });
         m_grid->setOnPresetChanged([this](const ViewPreset& stored) { m_stored << stored; });
         m_grid->setEntityMeta(meta());

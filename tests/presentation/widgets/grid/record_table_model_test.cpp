@@ -1,5 +1,7 @@
 #include "presentation/widgets/grid/record_table_model.h"
 
+#include "support/item_model_check.h"
+
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -28,6 +30,7 @@ RecordRows makeRows(qsizetype count) {
 
 TEST(RecordTableModelTest, CellsShowValuesAndLabelsAtAnyRow) {
     RecordTableModel model;
+    checkItemModel(&model);
     model.setRows(makeRows(1000));
     ASSERT_EQ(model.rowCount(), 1000);
     ASSERT_EQ(model.columnCount(), 4);
@@ -51,6 +54,7 @@ TEST(RecordTableModelTest, CellsShowValuesAndLabelsAtAnyRow) {
 
 TEST(RecordTableModelTest, APatchedRowShowsItsNewValuesAndOnlyItChanges) {
     RecordTableModel model;
+    checkItemModel(&model);
     model.setRows(makeRows(50));
     const RecordRows before = model.rows();
     QTableView view;
@@ -190,6 +194,7 @@ TEST(RecordTableModelTest, RowsTakenOutAreSkippedEverywhere) {
 // A refresh with a row taken out keeps the selection on its record.
 TEST(RecordTableModelTest, ARefreshWithoutARowKeepsTheSelectedRecord) {
     RecordTableModel model;
+    checkItemModel(&model);
     model.setRows(makeRows(20));
     QTableView view;
     view.setModel(&model);
