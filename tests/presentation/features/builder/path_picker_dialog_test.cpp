@@ -90,7 +90,6 @@ TEST(PathPickerDialogTest, MakesChildRowsOnlyWhenANodeIsExpanded) {
     PathNodeTreeView view(tree(), t("Select this field"));
     view.show();
     PathNodeModel* model = view.nodeModel();
-    checkItemModel(model);
     EXPECT_EQ(model->madeRows(), 2);
     EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
     EXPECT_TRUE(model->hasChildren(model->index(1, 0)));
@@ -105,6 +104,15 @@ TEST(PathPickerDialogTest, MakesChildRowsOnlyWhenANodeIsExpanded) {
     EXPECT_EQ(model->node(town)->dottedPath, t("customer.town"));
     EXPECT_EQ(model->parent(town), model->index(1, 0));
     EXPECT_EQ(model->rowCount(town), 0);
+}
+
+// The item model tester walks the whole tree, asking each node for more rows
+// on the way (which the test above shows a view does only on expanding), and
+// checks every level it makes.
+TEST(PathPickerDialogTest, EveryLevelOfTheNodeModelKeepsTheItemModelRules) {
+    PathNodeModel model(tree(), t("Select this field"));
+    checkItemModel(&model);
+    EXPECT_EQ(model.madeRows(), 5);
 }
 
 TEST(PickPathRowTest, ChooseHandsOverThePickedPathOnly) {

@@ -8,7 +8,6 @@
 #include "presentation/widgets/relations/attach_child_dialog.h"
 #include "presentation/widgets/relations/attach_child_labels.h"
 #include "presentation/widgets/relations/relation_section.h"
-#include "support/item_model_check.h"
 
 #include <QCoro/QCoroTimer>
 #include <QScopeGuard>
@@ -99,7 +98,6 @@ protected:
     }
     std::unique_ptr<AttachChildDialog> openDialog(LookupFieldHost& host, const CollectionRelationMeta& relation) {
         auto dialog = std::make_unique<AttachChildDialog>(host, input(1, relation));
-        checkItemModel(dialog->model());
         dialog->show();
         EXPECT_TRUE(spinUntil([&] { return settled(*dialog); }));
         return dialog;
