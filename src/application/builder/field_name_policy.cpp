@@ -1,5 +1,7 @@
 #include "application/builder/field_name_policy.h"
 
+#include <QList>
+
 bool FieldNamePolicy::isValid(const QString& name) {
     if (name.isEmpty()) return false;
     // By code point, so that letters outside the basic plane count once; a
