@@ -6,6 +6,7 @@
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/relations/relation_section.h"
 #include "presentation/widgets/relations/relations_block.h"
+#include "presentation/widgets/relations/relations_host.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
