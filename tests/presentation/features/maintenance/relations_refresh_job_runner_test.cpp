@@ -1,4 +1,4 @@
-#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+#include "presentation/widgets/relations_refresh_job_runner.h"
 
 #include "application/db/db_session.h"
 #include "application/meta/database_relations_maintenance_service.h"

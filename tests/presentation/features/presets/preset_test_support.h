@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/meta/entity_meta.h"
-#include "presentation/features/presets/grid_header_menu.h"
+#include "presentation/features/entity_browser/grid_header_menu.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"
 
