@@ -94,11 +94,15 @@ void BM_BookingDiagnostics(benchmark::State& state) {
     sqlite3* handle = fixture.db->connection()->handle();
     bench::RatioTimer timer(state);
     ResourceBookingDiagnosticsResult result;
+    qsizetype violations = 0;
+    qint64 checked = 0;
     for (auto _ : state) {
         timer.run(
             [&] {
                 ResourceRuleRepo rules(*fixture.exec);
                 result = ResourceBookingValidationService(rules).diagnoseActiveRules({}, fixture.registry);
+                violations = result.violations.size();
+                checked = result.checkedRecords;
             },
             [&] {
                 std::vector<SqlValue> values;
@@ -108,8 +112,8 @@ void BM_BookingDiagnostics(benchmark::State& state) {
             },
             [&] { result = {}; });
     }
-    state.counters["violations"] = static_cast<double>(result.violations.size());
-    state.counters["checked"] = static_cast<double>(result.checkedRecords);
+    state.counters["violations"] = static_cast<double>(violations);
+    state.counters["checked"] = static_cast<double>(checked);
     timer.report(kDiagnosticsTargetRatio);
 }
 

@@ -37,20 +37,36 @@ SqlValue ResourceBookingTable::_fieldValue(const QString& name, const SqlRow& va
     return values.value(name);
 }
 
+std::optional<ResourceBookingTable::Moment> ResourceBookingTable::momentOf(const SqlValue& value) const {
+    const auto read = [](const SqlValue& v) -> std::optional<Moment> {
+        const std::optional<DateTimeValue> date = ResourceBookingValues::_dateFromValue(v);
+        if (!date) return std::nullopt;
+        return Moment{*date, date->microsecondsSinceEpoch()};
+    };
+    const QString* text = value.textIf();
+    if (!text) return read(value);
+    const auto known = m_moments.constFind(*text);
+    if (known != m_moments.constEnd()) return *known;
+    const std::optional<Moment> moment = read(value);
+    m_moments.insert(*text, moment);
+    return moment;
+}
+
 std::optional<ResourceBookingValues::Interval> ResourceBookingTable::_intervalForRule(const ResourceRuleMeta& rule,
                                                                                      const SqlRow& values) const {
-    const std::optional<DateTimeValue> start = ResourceBookingValues::_dateFromValue(_fieldValue(rule.startField, values));
+    const std::optional<Moment> start = momentOf(_fieldValue(rule.startField, values));
     if (!start) return std::nullopt;
     if (rule.endField) {
-        if (const auto end = ResourceBookingValues::_dateFromValue(_fieldValue(*rule.endField, values))) {
-            if (auto interval = ResourceBookingValues::intervalFrom(*start, *end)) return interval;
+        if (const std::optional<Moment> end = momentOf(_fieldValue(*rule.endField, values))) {
+            if (auto interval = ResourceBookingValues::intervalFrom(start->value, start->at, end->value, end->at))
+                return interval;
         }
     }
     const std::optional<qint64> minutes =
         rule.durationField ? ResourceBookingValues::_durationFromValue(_fieldValue(*rule.durationField, values))
                            : std::nullopt;
     if (!minutes || *minutes < 1) return std::nullopt;
-    return ResourceBookingValues::intervalFor(*start, *minutes);
+    return ResourceBookingValues::intervalFor(start->value, start->at, *minutes);
 }
 
 bool ResourceBookingTable::canFindOverlaps(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item) {

@@ -6,6 +6,7 @@
 #include "domain/meta/entity_meta.h"
 #include "domain/meta/resource_rule_meta.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -62,7 +63,17 @@ private:
     // A field name that stands for a column of the table, not a formula.
     bool isPlainColumn(const std::optional<QString>& name);
 
+    // A value read as a date-time with its moment; texts are remembered, as
+    // the same text reads the same way (and a local time's moment costs a
+    // time zone lookup).
+    struct Moment {
+        DateTimeValue value;
+        qint64 at = 0;
+    };
+    std::optional<Moment> momentOf(const SqlValue& value) const;
+
     DbExecutor& m_db;
     const EntityMeta& m_entity;
+    mutable QHash<QString, std::optional<Moment>> m_moments;
     std::optional<QSet<QString>> m_columns;
 };

@@ -90,14 +90,24 @@ qint64 ResourceBookingValues::unitsOf(const SqlValue& quantity) {
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFrom(const DateTimeValue& start,
                                                                                   const DateTimeValue& end) {
-    Interval out{start, end, start.microsecondsSinceEpoch(), end.microsecondsSinceEpoch()};
-    if (out.endAt <= out.startAt) return std::nullopt;
-    return out;
+    return intervalFrom(start, start.microsecondsSinceEpoch(), end, end.microsecondsSinceEpoch());
+}
+
+std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFrom(const DateTimeValue& start,
+                                                                                  qint64 startAt,
+                                                                                  const DateTimeValue& end,
+                                                                                  qint64 endAt) {
+    if (endAt <= startAt) return std::nullopt;
+    return Interval{start, end, startAt, endAt};
 }
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFor(const DateTimeValue& start,
                                                                                  qint64 minutes) {
-    const qint64 startAt = start.microsecondsSinceEpoch();
+    return intervalFor(start, start.microsecondsSinceEpoch(), minutes);
+}
+
+std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFor(const DateTimeValue& start,
+                                                                                 qint64 startAt, qint64 minutes) {
     // Beyond twice the whole range of times no end can be represented.
     if (minutes > 2 * (DateTimeValue::maxMicrosecondsFromEpoch / kMicrosPerMinute)) return std::nullopt;
     const qint64 endAt = startAt + minutes * kMicrosPerMinute;

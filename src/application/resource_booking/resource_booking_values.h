@@ -45,6 +45,11 @@ public:
     // end would leave the range of representable times.
     static std::optional<Interval> intervalFrom(const DateTimeValue& start, const DateTimeValue& end);
     static std::optional<Interval> intervalFor(const DateTimeValue& start, qint64 minutes);
+    // The same with the moments already known (startAt, endAt of the
+    // values): a local value's moment costs a time zone lookup.
+    static std::optional<Interval> intervalFrom(const DateTimeValue& start, qint64 startAt, const DateTimeValue& end,
+                                                qint64 endAt);
+    static std::optional<Interval> intervalFor(const DateTimeValue& start, qint64 startAt, qint64 minutes);
 
     // A total order of values: by type (null, integer, real, text, blob),
     // then by value; orders conflicting ids of equal start.
