@@ -123,11 +123,12 @@ void BM_BookingDiagnostics(benchmark::State& state) {
 void BM_BookingSaveCheck(benchmark::State& state) {
     static BookingFixture fixture(1'000'000);
     sqlite3* handle = fixture.db->connection()->handle();
-    const SqlRow values{{QStringLiteral("room_id"), SqlValue(42)},
-                        {QStringLiteral("starts"), SqlValue("2024-07-01T10:30:00")},
-                        {QStringLiteral("ends"), SqlValue("2024-07-01T11:30:00")},
-                        {QStringLiteral("dur"), SqlValue(60)},
-                        {QStringLiteral("qty"), SqlValue(1)}};
+    SqlRow values;
+    values.set(QStringLiteral("room_id"), SqlValue(42));
+    values.set(QStringLiteral("starts"), SqlValue("2024-07-01T10:30:00"));
+    values.set(QStringLiteral("ends"), SqlValue("2024-07-01T11:30:00"));
+    values.set(QStringLiteral("dur"), SqlValue(60));
+    values.set(QStringLiteral("qty"), SqlValue(1));
     const TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), QStringLiteral("ends"),
                                         QStringLiteral("room_id"), QStringLiteral("dur")});
     const TemporalOverlapWindow::Where where =

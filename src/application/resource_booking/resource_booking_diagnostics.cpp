@@ -162,7 +162,7 @@ public:
                     const bool missing = ResourceBookingValues::_isMissing(value);
                     if (missing && !item.required) continue;
                     if (missing || !hasInterval) {
-                        ResourceBookingViolation violation = base(rule, item, id);
+                        ResourceBookingViolation violation = ResourceBookingValidationService::violationOf(rule, item, id);
                         if (!missing) violation.resourceValue = value;
                         m_run.violations[row].append(violation);
                         continue;
@@ -176,18 +176,6 @@ public:
     }
 
 private:
-    static ResourceBookingViolation base(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
-                                         const SqlValue& id) {
-        ResourceBookingViolation violation;
-        violation.blocking = rule.conflictPolicy == ResourceConflictPolicy::Blocking;
-        violation.ruleId = rule.id;
-        violation.ruleName = rule.name;
-        violation.entityKey = rule.entityKey;
-        violation.recordId = id;
-        violation.resourceField = item.resourceField;
-        return violation;
-    }
-
     // Every booking with a resource and an interval, against the others of
     // its resource.
     void sweepItem(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
@@ -286,7 +274,7 @@ private:
                 if (own + peak <= capacity) continue;
             }
             std::stable_sort(counted.begin(), counted.end(), byStart);
-            ResourceBookingViolation violation = base(rule, item, b->id);
+            ResourceBookingViolation violation = ResourceBookingValidationService::violationOf(rule, item, b->id);
             violation.resourceValue = m_run.rows[static_cast<size_t>(b->row)].value(item.resourceField);
             const Interval& interval = *m_run.intervals[ruleIndex(rule)][static_cast<size_t>(b->row)];
             violation.start = ResourceBookingValues::momentText(interval.start);

@@ -73,6 +73,19 @@ ResourceBookingDiagnosticsResult ResourceBookingValidationService::diagnoseActiv
     return ResourceBookingDiagnostics(*m_repo).run(period, registry);
 }
 
+ResourceBookingViolation ResourceBookingValidationService::violationOf(const ResourceRuleMeta& rule,
+                                                                      const ResourceRuleItemMeta& item,
+                                                                      const SqlValue& recordId) {
+    ResourceBookingViolation violation;
+    violation.blocking = rule.conflictPolicy == ResourceConflictPolicy::Blocking;
+    violation.ruleId = rule.id;
+    violation.ruleName = rule.name;
+    violation.entityKey = rule.entityKey;
+    violation.recordId = recordId;
+    violation.resourceField = item.resourceField;
+    return violation;
+}
+
 qint64 ResourceBookingValidationService::ownQuantity(const ResourceRuleItemMeta& item, const SqlRow& values) {
     return item.usageQuantityField ? ResourceBookingValues::unitsOf(values.value(*item.usageQuantityField)) : 1;
 }
@@ -103,13 +116,7 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
         for (const ResourceRuleItemMeta& item : rule.items) {
             if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
             const SqlValue& value = values.value(item.resourceField);
-            ResourceBookingViolation violation;
-            violation.blocking = rule.conflictPolicy == ResourceConflictPolicy::Blocking;
-            violation.ruleId = rule.id;
-            violation.ruleName = rule.name;
-            violation.entityKey = rule.entityKey;
-            violation.recordId = ownId;
-            violation.resourceField = item.resourceField;
+            ResourceBookingViolation violation = violationOf(rule, item, ownId);
             if (ResourceBookingValues::_isMissing(value)) {
                 if (item.required) result.violations.append(violation);
                 continue;

@@ -66,6 +66,10 @@ public:
     // field of the resource record when it reads as a quantity above 0.
     static qint64 _resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item, const MetaRegistry& registry,
                                     const SqlValue& resourceValue);
+    // A violation of the item for the record, without resource value,
+    // interval or conflicts; blocking under the policy "blocking".
+    static ResourceBookingViolation violationOf(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
+                                                const SqlValue& recordId);
     // The record's own units of an item's resource.
     static qint64 ownQuantity(const ResourceRuleItemMeta& item, const SqlRow& values);
 

@@ -45,17 +45,8 @@ public:
     // The items, then the rule, as one unit: both go or neither.
     void deleteRule(qint64 id);
 
-    struct ItemFields {
-        qint64 ruleId = 0;
-        QString resourceEntityKey{};
-        QString resourceField{};
-        bool required = false;
-        bool preventDelete = true;
-        std::optional<qint64> capacity{};
-        std::optional<QString> capacityField{};
-        std::optional<QString> usageQuantityField{};
-        qint64 sortOrder = 0;
-    };
+    // The columns of an item row; its id is not written.
+    using ItemFields = ResourceRuleItemMeta;
     qint64 createRuleItem(const ItemFields& item);
     void updateRuleItem(qint64 id, const ItemFields& item);
     void deleteRuleItem(qint64 id);
