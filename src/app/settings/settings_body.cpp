@@ -12,7 +12,7 @@
 #include "core/prefs/preference_store.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/error_text.h"
-#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+#include "presentation/widgets/relations_refresh_job_runner.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/scroll_boundary_handoff.h"

@@ -1,5 +1,7 @@
 #include "application/records/relation_rows_reader.h"
 
+#include "data/sqlite/table_schema.h"
+
 #include "application/relations/relation_refresh_plan.h"
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/label_keys.h"
@@ -54,21 +56,9 @@ QStringList RelationRowsReader::columns(const EntityMeta& child, const ViewPrese
 }
 
 bool RelationRowsReader::keyIsRowid(EntityRepo& repo, const EntityMeta& entity) {
-    const SqlRows master = repo.executor().rawQuery(
-        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {SqlValue(entity.tableName)});
-    if (master.size() != 1) return false;
-    if (master.front().at(0).toText().toUpper().contains(QStringLiteral("WITHOUT ROWID"))) return false;
-    const SqlRows info =
-        repo.executor().rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(entity.tableName) + u')');
-    int keyColumns = 0;
-    bool integerKey = false;
-    for (const SqlRow& column : info) {
-        if (column.value(QStringLiteral("pk")).toInteger().value_or(0) <= 0) continue;
-        ++keyColumns;
-        integerKey = column.value(QStringLiteral("name")).toText() == entity.primaryKey &&
-                     column.value(QStringLiteral("type")).toText().trimmed().toUpper() == QStringLiteral("INTEGER");
-    }
-    return keyColumns == 1 && integerKey;
+    const std::shared_ptr<const TableSchema> schema = repo.executor().schemaOf(entity.tableName);
+    const QString alias = schema ? schema->rowidAlias() : QString();
+    return !alias.isEmpty() && alias.compare(entity.primaryKey, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QList<FilterSpec>> RelationRowsReader::conditions(EntityRepo& repo, const EntityMeta& child,

@@ -5,7 +5,7 @@
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/shell/builder_db_info.h"
-#include "presentation/features/shell/busy_ring.h"
+#include "presentation/widgets/busy_ring.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
