@@ -4,6 +4,7 @@
 #include "application/db/db_gate_state.h"
 #include "application/db/db_session.h"
 #include "application/records/entity_browser_stores.h"
+#include "application/resource_booking/resource_booking_validation_service.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
@@ -172,7 +173,7 @@ void EntityBrowserHostPage::ensureController() {
         [self](const QString& text) {
             if (self) self->toast(text);
         },
-        built->sync ? &built->sync->coordinator() : nullptr});
+        built->sync ? &built->sync->coordinator() : nullptr, std::make_shared<ResourceBookingValidationService>()});
     m_built = std::move(built);
 
     EntityBrowserPage::Options pageOptions = m_options.page;
