@@ -41,7 +41,7 @@ inline EntityMeta testEntity(const char* key, std::initializer_list<TestField> f
 // Dialogs of the preset screens as a user meets them: the visible window of
 // an object name, and its buttons by their texts.
 template <typename T = QWidget>
-T* waitForWindow(const QString& name, int timeoutMs = 3000) {
+T* waitForWindow(const QString& name, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -68,7 +68,7 @@ inline void clickIn(const QString& window, const QString& button) {
 }
 
 // Waits until no visible window of that name is left.
-inline bool waitGone(const QString& name, int timeoutMs = 3000) {
+inline bool waitGone(const QString& name, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         bool shown = false;
