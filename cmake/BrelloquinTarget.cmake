@@ -19,3 +19,11 @@ function(brelloquin_precompile_headers target header)
     target_precompile_headers(${target} PRIVATE ${header})
   endif()
 endfunction()
+
+# Takes the precompiled header of another target built with the same flags,
+# so it is compiled once, not once per library.
+function(brelloquin_reuse_precompiled_headers target from)
+  if(BRELLOQUIN_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()
