@@ -15,7 +15,7 @@ namespace {
 
 const QString kFieldChange = QStringLiteral("field_change");
 
-QString text(const SqlRow& row, const char* column) { return row.value(QString::fromLatin1(column)).toText(); }
+QString columnText(const SqlRow& row, const char* column) { return row.value(QString::fromLatin1(column)).toText(); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ TriggerTargetResolver BuilderFieldEditOps::resolver(BuilderRepo& repo, const QSt
         m_page.entities(), entityKey,
         [&repo](const QString& key) {
             QHash<QString, QString> map;
-            for (const SqlRow& row : repo.listLookups(key)) map.insert(text(row, "field_name"), text(row, "lookup_entity"));
+            for (const SqlRow& row : repo.listLookups(key)) map.insert(columnText(row, "field_name"), columnText(row, "lookup_entity"));
             return map;
         },
         [&repo](const QString& key) {
@@ -74,7 +74,7 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
         };
         in.formulaFields = FieldPathTree::_filterComputedFields(m_page.fields(), computed.value(key));
         for (const SqlRow& row : repo.listFormulas(key))
-            if (text(row, "field_name") == field.name) {
+            if (columnText(row, "field_name") == field.name) {
                 const SqlValue& expr = row.value(QStringLiteral("select_expr"));
                 if (!expr.isNull()) in.computedFormula = expr.toText();
                 in.formulaId = row.value(QStringLiteral("id")).toInteger();
@@ -87,13 +87,13 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
         }
         SqlRows cross;
         for (const SqlRow& row : repo.listCrossFilters(key))
-            if (text(row, "field_b") == field.name) cross.push_back(row);
+            if (columnText(row, "field_b") == field.name) cross.push_back(row);
         std::stable_sort(cross.begin(), cross.end(), [](const SqlRow& a, const SqlRow& b) {
             return a.value(QStringLiteral("id")).toInteger().value_or(0) <
                    b.value(QStringLiteral("id")).toInteger().value_or(0);
         });
         if (!cross.empty() && !cross.front().value(QStringLiteral("group_op")).isNull())
-            in.crossFilter.join = text(cross.front(), "group_op");
+            in.crossFilter.join = columnText(cross.front(), "group_op");
         in.tableTree = tree(key, 3, {});
         in.tableOwnTree = tree(key, 0, {});
         in.triggerTree = tree(key, 3, {std::nullopt, true, true, false});

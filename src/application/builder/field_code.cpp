@@ -19,17 +19,6 @@ std::optional<QString> blankToNone(const std::optional<QString>& text) {
     return text ? blankToNone(*text) : std::nullopt;
 }
 
-Json textOrNull(const std::optional<QString>& text) {
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-// A member in its text form; none when absent or null.
-std::optional<QString> textOf(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    return MetaJson::textForm(*it);
-}
-
 bool flagOf(const Json& object, const char* key, bool fallback) {
     const auto it = object.find(key);
     return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
@@ -110,22 +99,22 @@ Json FieldCode::_buildCode(const EditFieldSettings& s) {
     code["readonly"] = s.readonly;
     code["hidden"] = s.hidden;
     code["width"] = s.width ? Json(*s.width) : Json(nullptr);
-    code["display_format"] = textOrNull(blankToNone(s.displayFormat));
+    code["display_format"] = MetaJson::textOrNull(blankToNone(s.displayFormat));
     const std::optional<qint64> rows = s.rowsNumber();
     code["ui_rows"] = rows ? Json(*rows) : Json(nullptr);
     const std::optional<QString> defaultExpr = blankToNone(s.defaultExpr);
-    code["default_value"] = textOrNull(defaultExpr ? std::nullopt : blankToNone(s.defaultValue));
-    code["default_expr"] = textOrNull(defaultExpr);
-    code["lookup_label_fields"] = textOrNull(blankToNone(s.lookupLabel));
+    code["default_value"] = MetaJson::textOrNull(defaultExpr ? std::nullopt : blankToNone(s.defaultValue));
+    code["default_expr"] = MetaJson::textOrNull(defaultExpr);
+    code["lookup_label_fields"] = MetaJson::textOrNull(blankToNone(s.lookupLabel));
     code["lookup_enable_search"] = s.hasLookup ? Json(s.enableSearch) : Json(nullptr);
-    code["formula"] = textOrNull(blankToNone(s.computedFormula) ? s.computedFormula : std::nullopt);
+    code["formula"] = MetaJson::textOrNull(blankToNone(s.computedFormula) ? s.computedFormula : std::nullopt);
     code["base_filter"] = LookupBaseFilter::codeJson(s.baseFilters, s.baseJoin);
     code["cross_filter"] = LookupBaseFilter::crossCodeJson(s.crossFilters, s.crossJoin);
     Json triggers = Json::array();
     for (const TriggerRule& rule : s.triggers) {
         Json entry = Json::object();
-        entry["target"] = textOrNull(rule.targetField);
-        entry["expr"] = textOrNull(rule.expr);
+        entry["target"] = MetaJson::textOrNull(rule.targetField);
+        entry["expr"] = MetaJson::textOrNull(rule.expr);
         triggers.push_back(std::move(entry));
     }
     code["triggers"] = std::move(triggers);
@@ -142,11 +131,11 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     if (!json.is_object()) return {std::nullopt, FieldCodeError::notObject};
 
     EditFieldResult r;
-    r.label = textOf(json, "label").value_or(s.label).trimmed();
+    r.label = MetaJson::memberText(json, "label").value_or(s.label).trimmed();
     if (r.label.isEmpty()) return {std::nullopt, FieldCodeError::labelRequired};
-    r.name = textOf(json, "name").value_or(s.name).trimmed();
+    r.name = MetaJson::memberText(json, "name").value_or(s.name).trimmed();
     if (r.name != s.name && !FieldNamePolicy::isValid(r.name)) return {std::nullopt, FieldCodeError::invalidName};
-    r.type = textOf(json, "type").value_or(s.type);
+    r.type = MetaJson::memberText(json, "type").value_or(s.type);
     if (r.type != s.type) return {std::nullopt, FieldCodeError::typeChanged};
 
     r.nullable = flagOf(json, "nullable", s.nullable);
@@ -154,20 +143,20 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     r.hidden = flagOf(json, "hidden", s.hidden);
     const auto width = json.find("width");
     r.width = width != json.end() && width->is_number() ? std::optional<double>(width->get<double>()) : s.width;
-    r.displayFormat = blankToNone(textOf(json, "display_format"));
+    r.displayFormat = blankToNone(MetaJson::memberText(json, "display_format"));
     const auto rows = json.find("ui_rows");
     r.uiRows = rows != json.end() && rows->is_number()
                    ? std::optional<qint64>(qint64(std::trunc(rows->get<double>())))
                    : s.rowsNumber();
-    r.defaultValue = blankToNone(textOf(json, "default_value").value_or(s.defaultValue));
-    r.defaultExpr = blankToNone(textOf(json, "default_expr") ? textOf(json, "default_expr") : s.defaultExpr);
-    const QString labelFields = textOf(json, "lookup_label_fields").value_or(s.lookupLabel).trimmed();
+    r.defaultValue = blankToNone(MetaJson::memberText(json, "default_value").value_or(s.defaultValue));
+    r.defaultExpr = blankToNone(MetaJson::memberText(json, "default_expr") ? MetaJson::memberText(json, "default_expr") : s.defaultExpr);
+    const QString labelFields = MetaJson::memberText(json, "lookup_label_fields").value_or(s.lookupLabel).trimmed();
     r.lookupLabelFields = labelFields.isEmpty()
                               ? std::nullopt
                               : std::optional<QString>(
                                     LookupBaseFilter::_normalizeLookupLabelWithLabels(labelFields, lookupNodes));
     r.lookupEnableSearch = flagOf(json, "lookup_enable_search", s.enableSearch);
-    r.computedFormula = blankToNone(textOf(json, "formula") ? textOf(json, "formula") : s.computedFormula);
+    r.computedFormula = blankToNone(MetaJson::memberText(json, "formula") ? MetaJson::memberText(json, "formula") : s.computedFormula);
 
     const auto member = [&](const char* key) { return json.contains(key) ? json.at(key) : Json(nullptr); };
     if (const auto base = LookupBaseFilter::readCode(member("base_filter"), s.baseJoin)) {
@@ -187,7 +176,7 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     const Json triggers = member("triggers");
     if (triggers.is_array())
         for (const Json& entry : triggers)
-            if (entry.is_object()) r.triggers << TriggerRule{textOf(entry, "target"), textOf(entry, "expr")};
+            if (entry.is_object()) r.triggers << TriggerRule{MetaJson::memberText(entry, "target"), MetaJson::memberText(entry, "expr")};
     if (r.triggers.isEmpty()) r.triggers = s.triggers;
     return {r, std::nullopt};
 }

@@ -16,8 +16,6 @@ using Json = nlohmann::ordered_json;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-Json textOrNull(const std::optional<QString>& text) { return text ? Json(utf8(*text)) : Json(nullptr); }
-
 bool blank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 }  // namespace
@@ -34,18 +32,18 @@ std::optional<QString> FormActionForm::expressionOf(const QString& field) const 
 
 QString FormActionCode::_buildActionCode(const FormActionForm& form) {
     Json code = Json::object();
-    code["action_id"] = textOrNull(form.actionId);
+    code["action_id"] = MetaJson::textOrNull(form.actionId);
     code["label"] = utf8(form.label.trimmed());
     code["kind"] = form.kind == FormActionKind::createRecord ? "create_record" : "update_field";
-    code["target_field"] = textOrNull(form.targetField);
-    code["expr"] = textOrNull(form.expression);
+    code["target_field"] = MetaJson::textOrNull(form.targetField);
+    code["expr"] = MetaJson::textOrNull(form.expression);
     if (form.kind == FormActionKind::createRecord) {
         Json create = Json::object();
-        create["entity"] = textOrNull(form.createTable);
+        create["entity"] = MetaJson::textOrNull(form.createTable);
         Json fields = Json::object();
         for (const auto& [field, expression] : form.fieldExpressions) fields[utf8(field)] = utf8(expression);
         create["fields"] = fields;
-        create["repeat_n"] = form.repeatOn ? textOrNull(form.repeatCount) : Json(nullptr);
+        create["repeat_n"] = form.repeatOn ? MetaJson::textOrNull(form.repeatCount) : Json(nullptr);
         code["create"] = create;
     } else {
         code["create"] = nullptr;

@@ -9,13 +9,6 @@ namespace builder {
 
 namespace {
 
-// A member in its text form; none when absent or null.
-std::optional<QString> textOf(const MetaJson::Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    return MetaJson::textForm(*it);
-}
-
 bool operationWithoutValue(const QString& op) {
     return op == QLatin1String("isNull") || op == QLatin1String("isNotNull");
 }
@@ -50,8 +43,8 @@ QString LookupBaseFilter::scopeOf(const QString& field) {
 }
 
 FilterSeed LookupBaseFilter::seedOf(const Json& condition) {
-    const QString field = textOf(condition, "field").value_or(QString());
-    return FilterSeed{stripScope(field), scopeOf(field), textOf(condition, "op"), textOf(condition, "value")};
+    const QString field = MetaJson::memberText(condition, "field").value_or(QString());
+    return FilterSeed{stripScope(field), scopeOf(field), MetaJson::memberText(condition, "op"), MetaJson::memberText(condition, "value")};
 }
 
 BaseFilterSeeds LookupBaseFilter::readStored(const std::optional<QString>& stored) {
@@ -61,7 +54,7 @@ BaseFilterSeeds LookupBaseFilter::readStored(const std::optional<QString>& store
     if (!json || !json->is_object()) return out;
     const auto items = json->find("items");
     if (items != json->end() && items->is_array()) {
-        if (const auto op = textOf(*json, "op")) out.join = *op;
+        if (const auto op = MetaJson::memberText(*json, "op")) out.join = *op;
         for (const Json& entry : *items)
             if (entry.is_object()) out.seeds << seedOf(entry);
         return out;
@@ -115,7 +108,7 @@ std::optional<BaseFilterSeeds> LookupBaseFilter::readCode(const Json& value, con
     if (items != value.end() && items->is_array()) {
         for (const Json& entry : *items)
             if (entry.is_object()) out.seeds << seedOf(entry);
-        if (const auto op = textOf(value, "op")) out.join = *op;
+        if (const auto op = MetaJson::memberText(value, "op")) out.join = *op;
     } else {
         out.seeds << seedOf(value);
     }
@@ -144,13 +137,13 @@ std::optional<CrossFilterSeeds> LookupBaseFilter::readCrossCode(const Json& valu
     CrossFilterSeeds out;
     out.join = currentJoin;
     const auto readPair = [](const Json& entry) {
-        return CrossFilterSeed{textOf(entry, "source"), textOf(entry, "target")};
+        return CrossFilterSeed{MetaJson::memberText(entry, "source"), MetaJson::memberText(entry, "target")};
     };
     const auto items = value.find("items");
     if (items != value.end() && items->is_array()) {
         for (const Json& entry : *items)
             if (entry.is_object()) out.seeds << readPair(entry);
-        if (const auto op = textOf(value, "op")) out.join = *op;
+        if (const auto op = MetaJson::memberText(value, "op")) out.join = *op;
     } else {
         out.seeds << readPair(value);
     }

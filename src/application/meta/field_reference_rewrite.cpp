@@ -6,7 +6,7 @@ namespace {
 
 using Json = MetaJson::Json;
 
-const std::string kField = "field";
+const std::string kFieldMember = "field";
 const std::string kItems = "items";
 
 void appendOnce(QStringList& list, const QString& entry) {
@@ -65,7 +65,7 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const s
         for (const Json& element : *value) {
             const Value rewritten = _rewriteFilterFields(element, oldName, newName);
             count += rewritten.count;
-            if (!rewritten.value && element.is_object() && element.contains(kField)) continue;
+            if (!rewritten.value && element.is_object() && element.contains(kFieldMember)) continue;
             out.push_back(rewritten.value.value_or(Json()));
         }
         return {out, count};
@@ -74,7 +74,7 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const s
 
     Json out = *value;
     int count = 0;
-    const auto field = out.find(kField);
+    const auto field = out.find(kFieldMember);
     if (field != out.end() && !field->is_null() &&
         FieldReferenceRules::_fieldReferenceMatches(MetaJson::textForm(*field), oldName)) {
         if (!newName) return {std::nullopt, 1};
@@ -96,15 +96,15 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteSortFields(const std
     if (!value || !value->is_object()) return {value, 0};
     Json out = *value;
     int count = 0;
-    if (matchesExactly(out, kField, oldName)) {
+    if (matchesExactly(out, kFieldMember, oldName)) {
         if (!newName) return {std::nullopt, 1};
-        out[kField] = MetaJson::toUtf8(*newName);
+        out[kFieldMember] = MetaJson::toUtf8(*newName);
         ++count;
     }
     const auto row = out.find("row");
-    if (row != out.end() && row->is_object() && matchesExactly(*row, kField, oldName)) {
+    if (row != out.end() && row->is_object() && matchesExactly(*row, kFieldMember, oldName)) {
         if (newName)
-            (*row)[kField] = MetaJson::toUtf8(*newName);
+            (*row)[kFieldMember] = MetaJson::toUtf8(*newName);
         else
             out.erase(row);
         ++count;

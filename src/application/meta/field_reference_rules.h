@@ -40,6 +40,10 @@ public:
     // The entries of a decoded list by their text forms ("null" for a null
     // entry), empty texts dropped; none when the value is not a list.
     static std::optional<QStringList> _decodeList(const std::optional<Json>& decoded);
+    // The list a column stores as JSON; empty when it holds none or no list.
+    static QStringList storedList(const SqlValue& stored) {
+        return _decodeList(_decodeJson(stored)).value_or(QStringList{});
+    }
     // The decoded value when it is an object; none otherwise.
     static std::optional<Json> _decodeMap(const std::optional<Json>& decoded);
 

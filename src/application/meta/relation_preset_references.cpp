@@ -10,12 +10,12 @@ namespace {
 
 using Json = MetaJson::Json;
 
-const QString kTable = QStringLiteral("meta_relation");
-const QString kId = QStringLiteral("id");
+const QString kPresetTable = QStringLiteral("meta_relation");
+const QString kPresetId = QStringLiteral("id");
 const QString kChildEntity = QStringLiteral("child_entity");
 const QString kFixedPreset = QStringLiteral("fixed_preset");
 const QString kDisplayFields = QStringLiteral("display_fields");
-const QStringList kColumns{kId, kChildEntity, kFixedPreset, kDisplayFields};
+const QStringList kColumns{kPresetId, kChildEntity, kFixedPreset, kDisplayFields};
 const char* const kListKeys[] = {"columns", "groupBy", "group_by", "totals"};
 
 // A list member of the preset: its names, or none when the key is absent or
@@ -102,11 +102,11 @@ CleanedPreset cleanPresetMap(Json& preset, const QSet<QString>& names) {
 MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(kTable)) return tally.toResult(kind);
+    if (!m_store._tableExists(kPresetTable)) return tally.toResult(kind);
     const SqlRows rows =
-        m_store.selectRows(kTable, kColumns, MetaStoreAccess::equalsParam(kChildEntity), {change.entityKey});
+        m_store.selectRows(kPresetTable, kColumns, MetaStoreAccess::equalsParam(kChildEntity), {change.entityKey});
     for (const SqlRow& row : rows) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kPresetId);
         if (id.isNull()) continue;
         const SqlValue& oldPreset = row.value(kFixedPreset);
         const SqlValue& oldDisplay = row.value(kDisplayFields);
@@ -126,7 +126,7 @@ MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const Fiel
         }
         if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
-        m_store._updateById(kTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
+        m_store._updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed references %1 -> %2")
                                                .arg(MetaReferenceTally::quoted(change.oldName),
@@ -140,9 +140,9 @@ MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const Fiel
 
 MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
-    for (const SqlRow& row : m_store.selectRows(kTable, kColumns)) {
-        const SqlValue& id = row.value(kId);
+    if (!m_store._tableExists(kPresetTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    for (const SqlRow& row : m_store.selectRows(kPresetTable, kColumns)) {
+        const SqlValue& id = row.value(kPresetId);
         const QString child = row.value(kChildEntity).toText();
         if (id.isNull() || !existing.hasEntity(child)) continue;
         const QSet<QString>& names = existing.names(child);
@@ -168,7 +168,7 @@ MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const Exist
         tally.widthHints += presetCounts.removedWidthHints;
         if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
-        m_store._updateById(kTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
+        m_store._updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());
         if (!droppedDisplay.isEmpty())
             tally.log(prefix + QStringLiteral("display_fields removed: ") + droppedDisplay.join(QStringLiteral(", ")));

@@ -5,7 +5,7 @@
 #include "application/meta/meta_reference_tally.h"
 
 namespace {
-const QString kFilterJson = QStringLiteral("filter_json");
+const QString kRowFilterJson = QStringLiteral("filter_json");
 }
 
 void RowReferenceEdits::renameOrClear(const QString& column, const FieldReferenceChange& change) {
@@ -34,14 +34,14 @@ void RowReferenceEdits::clearMissing(const QString& column, const QSet<QString>&
 void RowReferenceEdits::rewriteFilter(const FieldReferenceChange& change) {
     if (!filterRewritable()) return;
     const auto rewritten = FieldReferenceRewrite::_rewriteFilterFields(
-        FieldReferenceRules::_decodeJson(m_row.value(kFilterJson)), change.oldName, change.newName);
+        FieldReferenceRules::_decodeJson(m_row.value(kRowFilterJson)), change.oldName, change.newName);
     setFilter(FieldReferenceRules::encodeOrNull(rewritten.value), rewritten.count);
 }
 
 void RowReferenceEdits::cleanFilter(const QSet<QString>& names) {
     if (!filterRewritable()) return;
     const auto cleaned =
-        FieldReferenceCleaning::_cleanFilterFields(FieldReferenceRules::_decodeJson(m_row.value(kFilterJson)), names);
+        FieldReferenceCleaning::_cleanFilterFields(FieldReferenceRules::_decodeJson(m_row.value(kRowFilterJson)), names);
     setFilter(FieldReferenceRules::encodeOrNull(cleaned.value), cleaned.removedRefs);
 }
 
@@ -53,11 +53,11 @@ void RowReferenceEdits::write(const MetaStoreAccess& store, const QString& table
 }
 
 bool RowReferenceEdits::filterRewritable() const {
-    return m_row.contains(kFilterJson) && !m_row.value(kFilterJson).isNull() &&
-           !FieldReferenceRules::isMalformed(m_row.value(kFilterJson));
+    return m_row.contains(kRowFilterJson) && !m_row.value(kRowFilterJson).isNull() &&
+           !FieldReferenceRules::isMalformed(m_row.value(kRowFilterJson));
 }
 
 void RowReferenceEdits::setFilter(const SqlValue& next, int references) {
-    if (FieldReferenceRules::differs(m_row.value(kFilterJson), next)) m_changes.append({kFilterJson, next});
+    if (FieldReferenceRules::differs(m_row.value(kRowFilterJson), next)) m_changes.append({kRowFilterJson, next});
     m_tally.references += references;
 }

@@ -31,10 +31,6 @@ bool rewritable(const SqlRow& row, const QString& column) {
     return row.contains(column) && !row.value(column).isNull() && !FieldReferenceRules::isMalformed(row.value(column));
 }
 
-QStringList storedList(const SqlValue& stored) {
-    return FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(stored)).value_or(QStringList{});
-}
-
 Json storedObject(const SqlValue& stored) {
     return FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored)).value_or(Json::object());
 }
@@ -58,7 +54,7 @@ RewrittenColumns rewritePresetColumns(const SqlRow& row, const FieldReferenceCha
     for (const QString& column : kListColumns) {
         if (!rewritable(row, column)) continue;
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteList(storedList(row.value(column)), change.oldName, change.newName);
+            FieldReferenceRewrite::_rewriteList(FieldReferenceRules::storedList(row.value(column)), change.oldName, change.newName);
         apply(column, MetaJson::encodeList(rewritten.list), rewritten.count);
     }
     if (rewritable(row, kWidthsJson)) {
@@ -88,10 +84,10 @@ struct CleanedColumns {
 
 CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names) {
     CleanedColumns out;
-    QStringList columns = storedList(row.value(kColumnsJson));
+    QStringList columns = FieldReferenceRules::storedList(row.value(kColumnsJson));
     for (const QString& column : kListColumns) {
         if (!rewritable(row, column)) continue;
-        const auto cleaned = FieldReferenceCleaning::cleanList(storedList(row.value(column)), names);
+        const auto cleaned = FieldReferenceCleaning::cleanList(FieldReferenceRules::storedList(row.value(column)), names);
         const SqlValue next = MetaJson::encodeList(cleaned.list);
         out.removedRefs += static_cast<int>(cleaned.dropped.size());
         if (column == kColumnsJson && FieldReferenceRules::differs(row.value(column), next)) columns = cleaned.list;

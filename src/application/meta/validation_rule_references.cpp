@@ -9,15 +9,11 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("meta_rule");
-const QString kId = QStringLiteral("id");
-const QString kEntityKey = QStringLiteral("entity_key");
+const QString kRuleTable = QStringLiteral("meta_rule");
+const QString kRuleId = QStringLiteral("id");
+const QString kValidationEntityKey = QStringLiteral("entity_key");
 const QString kFieldName = QStringLiteral("field_name");
 const QString kExcludedFields = QStringLiteral("excluded_fields");
-
-QStringList storedList(const SqlValue& stored) {
-    return FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(stored)).value_or(QStringList{});
-}
 
 SqlValue encodedList(const QStringList& list) { return list.isEmpty() ? SqlValue() : SqlValue(MetaJson::encodeList(list)); }
 
@@ -26,18 +22,18 @@ SqlValue encodedList(const QStringList& list) { return list.isEmpty() ? SqlValue
 MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(kTable)) return tally.toResult(kind);
+    if (!m_store._tableExists(kRuleTable)) return tally.toResult(kind);
     const SqlRows rows = m_store.selectRows(
-        kTable, {kId, kExcludedFields},
-        MetaStoreAccess::equalsParam(kEntityKey) + QStringLiteral(" AND ") + quoteIdentifier(kExcludedFields) +
+        kRuleTable, {kRuleId, kExcludedFields},
+        MetaStoreAccess::equalsParam(kValidationEntityKey) + QStringLiteral(" AND ") + quoteIdentifier(kExcludedFields) +
             QStringLiteral(" IS NOT NULL"),
         {change.entityKey});
     for (const SqlRow& row : rows) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kRuleId);
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteList(storedList(row.value(kExcludedFields)), change.oldName, change.newName);
+            FieldReferenceRewrite::_rewriteList(FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
         if (id.isNull() || rewritten.count == 0) continue;
-        m_store._updateById(kTable, id, {{kExcludedFields, encodedList(rewritten.list)}});
+        m_store._updateById(kRuleTable, id, {{kExcludedFields, encodedList(rewritten.list)}});
         const QString prefix = QStringLiteral("meta_rule#%1 excluded_fields ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed %1 -> %2")
                                                .arg(MetaReferenceTally::quoted(change.oldName),
@@ -51,10 +47,10 @@ MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(c
 
 MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
-    for (const SqlRow& row : m_store.selectRows(kTable, {kId, kEntityKey, kFieldName, kExcludedFields})) {
-        const SqlValue& id = row.value(kId);
-        const QString entity = row.value(kEntityKey).toText();
+    if (!m_store._tableExists(kRuleTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    for (const SqlRow& row : m_store.selectRows(kRuleTable, {kRuleId, kValidationEntityKey, kFieldName, kExcludedFields})) {
+        const SqlValue& id = row.value(kRuleId);
+        const QString entity = row.value(kValidationEntityKey).toText();
         if (id.isNull() || !existing.hasEntity(entity)) continue;
         const QSet<QString>& names = existing.names(entity);
         const QString prefix = QStringLiteral("meta_rule#%1 ").arg(id.toText());
@@ -67,7 +63,7 @@ MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingF
         }
         const SqlValue& excluded = row.value(kExcludedFields);
         if (!excluded.isNull() && !FieldReferenceRules::isMalformed(excluded)) {
-            const auto cleaned = FieldReferenceCleaning::cleanList(storedList(excluded), names);
+            const auto cleaned = FieldReferenceCleaning::cleanList(FieldReferenceRules::storedList(excluded), names);
             const SqlValue next = encodedList(cleaned.list);
             if (FieldReferenceRules::differs(excluded, next)) {
                 changes.append({kExcludedFields, next});
@@ -78,7 +74,7 @@ MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingF
             tally.references += cleaned.dropped.size();
         }
         if (changes.isEmpty()) continue;
-        m_store._updateById(kTable, id, changes);
+        m_store._updateById(kRuleTable, id, changes);
         ++tally.updatedRows;
     }
     return tally.toResult(MetaReferenceTally::Kind::Removed);

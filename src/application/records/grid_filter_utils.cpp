@@ -180,7 +180,7 @@ QList<FilterSpec> buildGridPresetFilters(EntityRepo& repo, const EntityMeta& ent
     const QHash<QString, LookupFieldMeta> lookups = lookupsByField(entity);
     for (const PresetFilter& filter : preset.filters()) {
         if (!entity.hasField(filter.field)) continue;
-        if (filter.op == FilterOp::IsNull || filter.op == FilterOp::IsNotNull) {
+        if (isNullOp(filter.op)) {
             conditions.append(FilterSpec{filter.field, filter.op, std::nullopt});
             continue;
         }

@@ -53,9 +53,7 @@ struct Planner {
 }  // namespace
 
 const LookupFieldMeta* RelationRefreshPlan::lookupOf(const EntityMeta& entity, const QString& field) {
-    for (const LookupFieldMeta& lookup : entity.lookups)
-        if (lookup.fieldName == field) return &lookup;
-    return nullptr;
+    return entity.lookupOf(field);
 }
 
 std::optional<QStringList> RelationRefreshPlan::pathEntities(const MetaRegistry& registry, const QString& entityKey,

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qint64 kMicrosPerMinute = 60'000'000;
+constexpr qint64 kMicrosPerBookingMinute = 60'000'000;
 
 // A decimal with a point and an optional exponent, or 0x and hex digits.
 std::optional<double> numberFromText(const QString& text) {
@@ -109,8 +109,8 @@ std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFo
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFor(const DateTimeValue& start,
                                                                                  qint64 startAt, qint64 minutes) {
     // Beyond twice the whole range of times no end can be represented.
-    if (minutes > 2 * (DateTimeValue::maxMicrosecondsFromEpoch / kMicrosPerMinute)) return std::nullopt;
-    const qint64 endAt = startAt + minutes * kMicrosPerMinute;
+    if (minutes > 2 * (DateTimeValue::maxMicrosecondsFromEpoch / kMicrosPerBookingMinute)) return std::nullopt;
+    const qint64 endAt = startAt + minutes * kMicrosPerBookingMinute;
     if (endAt > DateTimeValue::maxMicrosecondsFromEpoch) return std::nullopt;
     // Elapsed time: the end is the moment, shown in the start's own clock.
     const std::optional<DateTimeValue> end = DateTimeValue::fromMicrosecondsSinceEpoch(endAt, start.isUtc());

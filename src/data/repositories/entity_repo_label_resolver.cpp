@@ -18,13 +18,6 @@ const QString kId = QStringLiteral("id");
 
 QString q(const QString& name) { return quoteIdentifier(name); }
 
-const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldName) {
-    for (const LookupFieldMeta& lookup : entity.lookups) {
-        if (lookup.fieldName == fieldName) return &lookup;
-    }
-    return nullptr;
-}
-
 QStringList segmentsOf(const QString& path) { return path.split(QLatin1Char('.'), Qt::SkipEmptyParts); }
 
 // A label read from a secret field shows as the secret's mask, whoever asks.
@@ -75,7 +68,7 @@ std::optional<PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& e
     QString previousAlias = QStringLiteral("b0");
     QStringList clauses;
     for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-        const LookupFieldMeta* lookup = lookupOf(*current, segments[i]);
+        const LookupFieldMeta* lookup = current->lookupOf(segments[i]);
         if (!lookup) return std::nullopt;
         current = &m_repo.meta(lookup->lookupEntity);
         const QString alias = QStringLiteral("b") + QString::number(i + 1);
@@ -144,7 +137,7 @@ SqlValueMap EntityRepoLabelResolver::labelsThroughLookup(const EntityMeta& entit
                                                          const QString& path) {
     const QStringList segments = path.split(QLatin1Char('.'));
     if (segments.size() != 2) return {};
-    const LookupFieldMeta* lookup = lookupOf(entity, segments[0]);
+    const LookupFieldMeta* lookup = entity.lookupOf(segments[0]);
     if (!lookup) return {};
     const QString head = QStringLiteral("SELECT ") + q(entity.primaryKey) + QStringLiteral(" AS id, ") +
                          q(segments[0]) + QStringLiteral(" AS fk\nFROM ") + q(entity.tableName) +
@@ -206,7 +199,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
     for (qsizetype i = 0; i < alternatives.size(); ++i) {
         const QStringList segments = alternatives[i].split(QLatin1Char('.'));
         if (segments.size() < 2) continue;
-        const LookupFieldMeta* lookup = lookupOf(entity, segments[0]);
+        const LookupFieldMeta* lookup = entity.lookupOf(segments[0]);
         if (!lookup) continue;
         SqlArgs foreignKeys;
         for (const SqlRow& row : rows) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-const LookupFieldMeta* lookupOf(const EntityMeta& entity, const QString& fieldName) {
-    for (const LookupFieldMeta& lookup : entity.lookups)
-        if (lookup.fieldName == fieldName) return &lookup;
-    return nullptr;
-}
-
 const QString kNull = QStringLiteral("NULL");
 
 }  // namespace
@@ -40,7 +34,7 @@ QString EntityRepoLookupQuery::nameExpr(const EntityMeta& entity, const QString&
 
 QString EntityRepoLookupQuery::joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,
                                       QStringList& joins, const EntityMeta*& target) const {
-    const LookupFieldMeta* lookup = lookupOf(entity, lookupField);
+    const LookupFieldMeta* lookup = entity.lookupOf(lookupField);
     if (!lookup) return {};
     target = &m_repo.meta(lookup->lookupEntity);
     const QString joined = QStringLiteral("lk") + QString::number(joins.size() + 1);

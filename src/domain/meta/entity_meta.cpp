@@ -25,3 +25,9 @@ QList<FieldMeta> EntityMeta::requiredFields() const {
         if (f.name != primaryKey && !f.isNullable && !f.isReadonly) out.append(f);
     return out;
 }
+
+const LookupFieldMeta* EntityMeta::lookupOf(const QString& fieldName) const {
+    for (const LookupFieldMeta& lookup : lookups)
+        if (lookup.fieldName == fieldName) return &lookup;
+    return nullptr;
+}

@@ -56,6 +56,8 @@ struct EntityMeta {
     // "No element" when there is none (test hasField first when unsure).
     const FieldMeta& field(const QString& name) const;
     bool hasField(const QString& name) const;
+    // The lookup stored in that field; null when the field is no lookup.
+    const LookupFieldMeta* lookupOf(const QString& fieldName) const;
     // Whether the first field of that name holds a secret (display format
     // "pass", surrounding blanks ignored): shown only as its mask.
     bool isSecretField(const QString& name) const;

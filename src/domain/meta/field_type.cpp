@@ -4,13 +4,13 @@
 
 namespace {
 
-struct Names {
+struct FieldTypeNames {
     FieldType type;
     const char* stored;
     const char* text;
 };
 
-constexpr std::array<Names, 8> kNames{{
+constexpr std::array<FieldTypeNames, 8> kFieldTypeNames{{
     {FieldType::Int, "int", "int"},
     {FieldType::Real, "real", "real"},
     {FieldType::Text, "text", "text"},
@@ -21,14 +21,14 @@ constexpr std::array<Names, 8> kNames{{
     {FieldType::DatetimeTz, "datetime_tz", "datetimeTz"},
 }};
 
-const Names& namesOf(FieldType type) { return kNames.at(static_cast<size_t>(type)); }
+const FieldTypeNames& namesOf(FieldType type) { return kFieldTypeNames.at(static_cast<size_t>(type)); }
 
 }  // namespace
 
 QString storedName(FieldType type) { return QLatin1String(namesOf(type).stored); }
 
 FieldType fieldTypeFromString(const QString& text) {
-    for (const Names& n : kNames)
+    for (const FieldTypeNames& n : kFieldTypeNames)
         if (text == QLatin1String(n.stored)) return n.type;
     return FieldType::Text;
 }

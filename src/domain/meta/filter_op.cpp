@@ -4,16 +4,16 @@
 
 namespace {
 
-constexpr std::array<const char*, 11> kNames{"eq",   "ne",     "lt",        "lte",    "gt",       "gte",
+constexpr std::array<const char*, 11> kFilterOpNames{"eq",   "ne",     "lt",        "lte",    "gt",       "gte",
                                              "like", "inList", "notInList", "isNull", "isNotNull"};
 
 }  // namespace
 
-QString storedName(FilterOp op) { return QLatin1String(kNames.at(static_cast<size_t>(op))); }
+QString storedName(FilterOp op) { return QLatin1String(kFilterOpNames.at(static_cast<size_t>(op))); }
 
 FilterOp filterOpFromString(const QString& text) {
-    for (size_t i = 0; i < kNames.size(); ++i)
-        if (text == QLatin1String(kNames[i])) return static_cast<FilterOp>(i);
+    for (size_t i = 0; i < kFilterOpNames.size(); ++i)
+        if (text == QLatin1String(kFilterOpNames[i])) return static_cast<FilterOp>(i);
     return FilterOp::Eq;
 }
 

@@ -56,6 +56,12 @@ QString MetaJson::textForm(const Json& value) {
     return encode(value);
 }
 
+std::optional<QString> MetaJson::memberText(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return textForm(*it);
+}
+
 std::optional<QStringList> MetaJson::textList(const Json& value) {
     if (!value.is_array()) return std::nullopt;
     QStringList out;

@@ -29,6 +29,10 @@ public:
     static QString textForm(const Json& value);
     // The elements of an array by their text forms; none when not an array.
     static std::optional<QStringList> textList(const Json& value);
+    // The text form of an object's member; none when absent or null.
+    static std::optional<QString> memberText(const Json& object, const char* key);
+    // A text as a JSON string; none as null.
+    static Json textOrNull(const std::optional<QString>& text) { return text ? Json(toUtf8(*text)) : Json(nullptr); }
     // A JSON array of strings.
     static Json fromList(const QStringList& list);
     // The compact JSON text of a list of texts ("[\"a\",\"b\"]").

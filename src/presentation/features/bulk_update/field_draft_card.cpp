@@ -24,7 +24,7 @@ QPlainTextEdit* linesBox(int minLines, int maxLines, QWidget* parent) {
     return box;
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* draftCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -51,7 +51,7 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
     bold.setBold(true);
     title->setFont(bold);
     title->setWordWrap(true);
-    auto* name = caption(draft.field.name + (draft.isLookup ? BulkUpdateTexts::lookupTag() : QString()), labelBlock);
+    auto* name = draftCaption(draft.field.name + (draft.isLookup ? BulkUpdateTexts::lookupTag() : QString()), labelBlock);
     name->setForegroundRole(QPalette::PlaceholderText);
     name->setWordWrap(true);
     labels->addWidget(title);
@@ -68,7 +68,7 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
     m_mode->addItem(BulkUpdateTexts::modeComputed(), static_cast<int>(BulkFieldMode::Computed));
     m_mode->addItem(BulkUpdateTexts::modeClear(), static_cast<int>(BulkFieldMode::Clear));
     m_mode->setCurrentIndex(static_cast<int>(draft.mode));
-    modeLayout->addWidget(caption(BulkUpdateTexts::changeLabel(), m_modeBlock));
+    modeLayout->addWidget(draftCaption(BulkUpdateTexts::changeLabel(), m_modeBlock));
     modeLayout->addWidget(m_mode);
 
     m_row = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -84,7 +84,7 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
     constant->setSpacing(2);
     const QString valueLabel = draft.isLookup ? BulkUpdateTexts::valueId() : BulkUpdateTexts::value();
     if (draft.field.type == FieldType::Bool) {
-        constant->addWidget(caption(BulkUpdateTexts::value(), m_constantBlock));
+        constant->addWidget(draftCaption(BulkUpdateTexts::value(), m_constantBlock));
         m_constantBool = new QComboBox(m_constantBlock);
         m_constantBool->setObjectName(QStringLiteral("constantBool"));
         m_constantBool->addItem(BulkUpdateTexts::no(), false);
@@ -96,7 +96,7 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
             changed();
         });
     } else if (draft.field.type == FieldType::TextMultiline) {
-        constant->addWidget(caption(valueLabel, m_constantBlock));
+        constant->addWidget(draftCaption(valueLabel, m_constantBlock));
         m_constantText = linesBox(2, 4, m_constantBlock);
         m_constantText->setObjectName(QStringLiteral("constantText"));
         m_constantText->setPlainText(draft.constantText);
@@ -106,7 +106,7 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
             changed();
         });
     } else {
-        constant->addWidget(caption(valueLabel, m_constantBlock));
+        constant->addWidget(draftCaption(valueLabel, m_constantBlock));
         m_constantLine = new QLineEdit(draft.constantText, m_constantBlock);
         m_constantLine->setObjectName(QStringLiteral("constantLine"));
         if (draft.isLookup) m_constantLine->setPlaceholderText(BulkUpdateTexts::valueIdHint());
@@ -122,13 +122,13 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
     auto* computed = new QVBoxLayout(m_computedBlock);
     computed->setContentsMargins(0, 0, 0, 0);
     computed->setSpacing(2);
-    computed->addWidget(caption(BulkUpdateTexts::expressionLabel(), m_computedBlock));
+    computed->addWidget(draftCaption(BulkUpdateTexts::expressionLabel(), m_computedBlock));
     m_expression = linesBox(1, 3, m_computedBlock);
     m_expression->setObjectName(QStringLiteral("expressionEdit"));
     m_expression->setPlaceholderText(BulkUpdateTexts::expressionHint());
     m_expression->setPlainText(draft.expression);
     computed->addWidget(m_expression);
-    auto* help = caption(BulkUpdateTexts::expressionHelp(), m_computedBlock);
+    auto* help = draftCaption(BulkUpdateTexts::expressionHelp(), m_computedBlock);
     help->setWordWrap(true);
     help->setForegroundRole(QPalette::PlaceholderText);
     computed->addWidget(help);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kScopeDelete = QStringLiteral("delete");
+const QString kGuardScopeDelete = QStringLiteral("delete");
 
 // The pieces of the booking details.
 class ResourceBookingDetailTexts {
@@ -33,7 +33,7 @@ std::optional<QString> EntityBrowserController::_checkGuard(const EntityMeta& me
     request.scope = scope;
     request.fieldName = fieldName;
     request.recordOverride = recordOverride;
-    request.defaultMessage = scope == kScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
+    request.defaultMessage = scope == kGuardScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
     return m_records.ruleRefusal(meta, id, request);
 }
 

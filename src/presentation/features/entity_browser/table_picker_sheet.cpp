@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kRowHeight = 44;
+constexpr int kPickerRowHeight = 44;
 constexpr double kMaxHeightShare = 0.7;
 
 // Draws a row's icon (the check mark) at its end.
@@ -47,7 +47,7 @@ TablePickerSheet::TablePickerSheet(const QList<std::pair<QString, QString>>& row
     for (const auto& [key, title] : rows) {
         auto* item = new QListWidgetItem(title, m_list);
         item->setData(Qt::UserRole, key);
-        item->setSizeHint(QSize(0, kRowHeight));
+        item->setSizeHint(QSize(0, kPickerRowHeight));
         item->setToolTip(title);
         if (key == activeKey) {
             // The check mark sits at the row's end.
@@ -77,7 +77,7 @@ void TablePickerSheet::finish(const std::optional<QString>& key) {
 void TablePickerSheet::place() {
     const QSize area = parentWidget()->size();
     setGeometry(0, 0, area.width(), area.height());
-    const int wanted = m_list->count() * kRowHeight + 16;
+    const int wanted = m_list->count() * kPickerRowHeight + 16;
     const int height = std::min(wanted, static_cast<int>(area.height() * kMaxHeightShare));
     m_panel->setGeometry(0, area.height() - height, area.width(), height);
 }

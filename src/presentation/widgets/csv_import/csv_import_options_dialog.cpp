@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWidth = 560;
+constexpr int kOptionsWidth = 560;
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
@@ -75,7 +75,7 @@ CsvImportOptionsDialog::CsvImportOptionsDialog(QWidget* parent) : QDialog(parent
         m_answer = options();
         accept();
     });
-    layOutCsvImportDialog(this, content, {m_cancel, m_continue}, kWidth, std::nullopt);
+    layOutCsvImportDialog(this, content, {m_cancel, m_continue}, kOptionsWidth, std::nullopt);
 }
 
 CsvImportOptions CsvImportOptionsDialog::options() const {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWidth = 520;
+constexpr int kMappingWidth = 520;
 constexpr int kItemHeight = 48;
 constexpr int kHeightLimit = 640;
 
@@ -77,7 +77,7 @@ CsvMappingDialog::CsvMappingDialog(const EntityMeta& meta, const QStringList& he
         m_answer = mapping();
         accept();
     });
-    layOutCsvImportDialog(this, list, {m_cancel, m_import}, kWidth, kHeightLimit);
+    layOutCsvImportDialog(this, list, {m_cancel, m_import}, kMappingWidth, kHeightLimit);
 }
 
 CsvImportMapping CsvMappingDialog::mapping() const {

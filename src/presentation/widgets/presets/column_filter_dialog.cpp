@@ -19,7 +19,6 @@ constexpr FilterOp kOperators[] = {FilterOp::Eq,   FilterOp::Ne,     FilterOp::L
                                    FilterOp::Gt,   FilterOp::Gte,    FilterOp::Like,      FilterOp::InList,
                                    FilterOp::NotInList, FilterOp::IsNull, FilterOp::IsNotNull};
 
-bool isNullOp(FilterOp op) { return op == FilterOp::IsNull || op == FilterOp::IsNotNull; }
 
 QLabel* errorLabel() {
     auto* label = new QLabel;

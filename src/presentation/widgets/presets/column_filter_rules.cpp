@@ -7,7 +7,6 @@
 
 namespace {
 
-bool isNullOp(FilterOp op) { return op == FilterOp::IsNull || op == FilterOp::IsNotNull; }
 
 std::optional<double> readNumber(QString text) {
     text.remove(QRegularExpression(QStringLiteral("\\s")));
