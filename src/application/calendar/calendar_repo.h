@@ -1,0 +1,71 @@
+#pragma once
+
+#include "domain/meta/calendar_meta.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DbExecutor;
+class SqlRow;
+
+// The arguments of CalendarRepo::upsertCalendarSource: a source as the
+// builder stores it. `id` none inserts a new source.
+struct CalendarSourceWrite {
+    std::optional<qint64> id;
+    qint64 calendarViewId = 0;
+    QString entityKey;
+    QString startField;
+    QString titleTemplate;
+    std::optional<QString> endField;
+    std::optional<QString> durationField;
+    std::optional<QString> allDayField;
+    std::optional<QString> statusField;
+    std::optional<QString> resourceField;
+    std::optional<QString> filterJson;
+    std::optional<QString> cardJson;
+    qint64 sortOrder = 0;
+};
+
+// Reads and writes the calendar definitions: the tables calendar_view,
+// calendar_source and calendar_resource of the open database. The tables are
+// created on first use (ensureSchema, once per repository; a failure leaves
+// the next operation to try again). Borrows the executor; SQL errors reach
+// the caller.
+class CalendarRepo {
+public:
+    explicit CalendarRepo(DbExecutor& executor);
+
+    // Creates the three tables, adds calendar_source.card_json to older
+    // tables, and creates the two indexes over calendar_source.
+    void ensureSchema();
+
+    // Every view ordered by name without regard to case, then by id, each with
+    // its sources and resource row.
+    QList<CalendarViewMeta> listCalendarViews();
+    // The view's sources by sort order, then id.
+    QList<CalendarSourceMeta> listCalendarSources(qint64 viewId);
+    // A new view with the defaults (week, calendar, 30-minute slots); its id.
+    qint64 createCalendarView(const QString& name);
+    // Rewrites every column of the view but id and created_at.
+    void updateCalendarView(const CalendarViewMeta& view);
+    // Deletes the view with its sources and resource row, all or nothing.
+    void deleteCalendarView(qint64 viewId);
+    // Inserts or updates a source; its id.
+    qint64 upsertCalendarSource(const CalendarSourceWrite& source);
+    void deleteCalendarSource(qint64 sourceId);
+
+    bool schemaEnsured() const { return m_schemaEnsured; }
+
+    // The statements that create the three tables, as stored in the schema.
+    static const QString kCreateViewTable;
+    static const QString kCreateSourceTable;
+    static const QString kCreateResourceTable;
+
+private:
+    CalendarSourceMeta readSource(const SqlRow& row) const;
+
+    DbExecutor& m_executor;
+    bool m_schemaEnsured = false;
+};
