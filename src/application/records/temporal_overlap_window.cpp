@@ -1,0 +1,149 @@
+#include "application/records/temporal_overlap_window.h"
+
+#include "core/utils/date_helpers.h"
+#include "core/utils/fnv64.h"
+#include "data/sqlite/sql_quote.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kMicrosPerMinute = 60'000'000;
+constexpr qint64 kMicrosPerDay = 24 * 60 * kMicrosPerMinute;
+// More than any offset (at most 23:59) or local zone moves a wall-clock date
+// away from the date of its moment.
+constexpr qint64 kMarginMicros = 2 * kMicrosPerDay;
+
+// The storage date of the UTC day `micros` falls on, or none when its year
+// has no four-digit storage form (the bound is then dropped, which only
+// reads more).
+std::optional<QString> dateBound(qint64 micros) {
+    const std::optional<DateTimeValue> at = DateTimeValue::fromMicrosecondsSinceEpoch(micros, true);
+    if (!at || at->year() < 0 || at->year() > 9999) return std::nullopt;
+    return formatStorageDate(*at);
+}
+
+}  // namespace
+
+TemporalOverlapWindow::TemporalOverlapWindow(Columns columns) : m_columns(std::move(columns)) {}
+
+QString TemporalOverlapWindow::storageFormTest(const QString& quotedColumn) {
+    return QStringLiteral("(typeof(%1) = 'text' AND %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')")
+        .arg(quotedColumn);
+}
+
+TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& from, const DateTimeValue& to,
+                                                          const SqlValue& equalityValue,
+                                                          std::optional<double> largestDurationMinutes) const {
+    const QString start = quoteIdentifier(m_columns.start);
+    const qint64 fromMicros = from.microsecondsSinceEpoch();
+    const qint64 toMicros = to.microsecondsSinceEpoch();
+    const auto shifted = [](qint64 micros, double byMicros) -> std::optional<qint64> {
+        const double at = static_cast<double>(micros) + byMicros;
+        if (!std::isfinite(at) || std::abs(at) >= static_cast<double>(DateTimeValue::maxMicrosecondsFromEpoch))
+            return std::nullopt;
+        return static_cast<qint64>(at);
+    };
+
+    Where out;
+    QStringList ranged;
+    QStringList other;
+    if (m_columns.equality) {
+        const QString eq = quoteIdentifier(*m_columns.equality) + QStringLiteral(" = ?");
+        // Bound once per branch: SQLite then reads each branch through its
+        // own index instead of scanning every row of the value.
+        ranged << eq;
+        other << eq;
+    }
+    SqlArgs rangedArgs;
+    if (m_columns.equality) rangedArgs.push_back(equalityValue);
+
+    std::optional<QString> upper;
+    if (const auto at = shifted(toMicros, static_cast<double>(kMarginMicros))) upper = dateBound(*at);
+    std::optional<QString> startLower;
+    if (largestDurationMinutes && !std::isnan(*largestDurationMinutes)) {
+        const double reach = std::max(0.0, *largestDurationMinutes) * static_cast<double>(kMicrosPerMinute);
+        if (const auto at = shifted(fromMicros, -reach - static_cast<double>(kMarginMicros)))
+            startLower = dateBound(*at);
+    }
+    std::optional<QString> endLower;
+    if (m_columns.end) {
+        if (const auto at = shifted(fromMicros, -static_cast<double>(kMarginMicros))) endLower = dateBound(*at);
+    }
+    // A row whose end does not bound it can only be bounded by its start
+    // when the largest duration is known.
+    const bool endBounds = m_columns.end && endLower;
+    const bool durationBounds = largestDurationMinutes.has_value();
+
+    if (upper) {
+        ranged << start + QStringLiteral(" < ?");
+        rangedArgs.push_back(SqlValue(*upper));
+    } else {
+        ranged << start + QStringLiteral(" IS NOT NULL");
+    }
+    if (endBounds) {
+        const QString end = quoteIdentifier(*m_columns.end);
+        QString lower = QStringLiteral("(%1 >= ? OR NOT %2").arg(end, storageFormTest(end));
+        rangedArgs.push_back(SqlValue(*endLower));
+        if (durationBounds) {
+            if (startLower) {
+                lower += QStringLiteral(" OR ") + start + QStringLiteral(" >= ?");
+                rangedArgs.push_back(SqlValue(*startLower));
+            } else {
+                // The duration reaches too far to bound anything.
+                lower = QString();
+            }
+        }
+        if (!lower.isEmpty()) ranged << lower + QLatin1Char(')');
+    } else if (durationBounds && startLower && !m_columns.end) {
+        ranged << start + QStringLiteral(" >= ?");
+        rangedArgs.push_back(SqlValue(*startLower));
+    }
+
+    other << start + QStringLiteral(" IS NOT NULL") << QStringLiteral("NOT ") + storageFormTest(start);
+    out.sql = QStringLiteral("((") + ranged.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (") +
+              other.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+    out.args = std::move(rangedArgs);
+    if (m_columns.equality) out.args.push_back(equalityValue);
+    return out;
+}
+
+QString TemporalOverlapWindow::rangeIndexName() const {
+    QStringList parts{m_columns.table};
+    if (m_columns.equality) parts << *m_columns.equality;
+    parts << m_columns.start;
+    if (m_columns.end) parts << *m_columns.end;
+    if (m_columns.duration) parts << *m_columns.duration;
+    // The readable name may be shared by other tables and columns ("a_b"
+    // and "c" against "a" and "b_c"); the hash of the exact names keeps it
+    // apart.
+    Fnv64 hash;
+    for (const QString& part : parts) {
+        hash.addString(part);
+        hash.addString(u"\x1f");
+    }
+    return QStringLiteral("idx_window_") + parts.join(QLatin1Char('_')) + QLatin1Char('_') + hash.hex().right(8);
+}
+
+QString TemporalOverlapWindow::otherFormIndexName() const { return rangeIndexName() + QStringLiteral("_other"); }
+
+QStringList TemporalOverlapWindow::ensureIndexStatements() const {
+    const QString table = quoteIdentifier(m_columns.table);
+    const QString start = quoteIdentifier(m_columns.start);
+    QStringList rangeColumns;
+    if (m_columns.equality) rangeColumns << quoteIdentifier(*m_columns.equality);
+    rangeColumns << start;
+    if (m_columns.end) rangeColumns << quoteIdentifier(*m_columns.end);
+    if (m_columns.duration) rangeColumns << quoteIdentifier(*m_columns.duration);
+    QStringList otherColumns;
+    if (m_columns.equality) otherColumns << quoteIdentifier(*m_columns.equality);
+    otherColumns << start;
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+            .arg(quoteIdentifier(rangeIndexName()), table, rangeColumns.join(QStringLiteral(", "))),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE NOT %4")
+            .arg(quoteIdentifier(otherFormIndexName()), table, otherColumns.join(QStringLiteral(", ")),
+                 storageFormTest(start)),
+    };
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/utils/date_time_value.h"
+#include "data/sqlite/sql_row.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Narrows a query over dated rows to those that can meet a range of moments,
+// through an index, leaving the exact decision to the caller's own reading
+// of each row.
+//
+// Dates are stored as texts in several forms. Rows whose start is a text in
+// storage form (a four-digit year, "-", month, "-", day, then anything: a
+// date, a date-time, a date-time with an offset) sort by their text in
+// date order, so they are read by a range over the index on (equality
+// column, start column[, end column]). The range is compared by date only
+// and widened by two days on each side, more than any offset or local zone
+// can move a wall-clock date from its moment. Rows stored in any other form
+// (numbers, day-first dates, texts with blanks around them) are always read,
+// through a partial index over exactly those rows, so no row that the
+// caller's reading could place in the range is ever left out.
+//
+// Bounds:
+//  - upper: a storage-form start on a date after the range's end is left out;
+//  - lower, from an end column: a row whose end is a storage-form text on a
+//    date well before the range's start is left out (an end that is not in
+//    storage form, or missing, keeps the row);
+//  - lower, from the largest duration: when the caller knows that a row
+//    reaches at most that many minutes past its start (a duration column, a
+//    default length), a storage-form start on a date well before the range's
+//    start minus that duration is left out. With an end column as well, a
+//    row is kept when either bound keeps it.
+// Without an end column and without a largest duration there is no lower
+// bound. Rows whose start is NULL are never read.
+//
+// The statement must use the fragment as its only condition on the equality
+// column (the fragment binds the value itself), so that SQLite reads the two
+// index ranges; further conditions may be joined with AND.
+class TemporalOverlapWindow {
+public:
+    struct Columns {
+        QString table;
+        QString start;
+        std::optional<QString> end;
+        // Rows must hold the given value here (a booking's resource).
+        std::optional<QString> equality;
+        // Carried last in the range index, never compared: lets the caller
+        // read the largest duration of the equality value from the index
+        // alone.
+        std::optional<QString> duration = std::nullopt;
+    };
+
+    struct Where {
+        // A parenthesised condition with `?` placeholders.
+        QString sql;
+        SqlArgs args;
+    };
+
+    explicit TemporalOverlapWindow(Columns columns);
+
+    const Columns& columns() const { return m_columns; }
+
+    // The condition that keeps the rows that can meet [from, to).
+    // `equalityValue` is bound when the window has an equality column.
+    // `largestDurationMinutes`: how far past its start a row can reach when
+    // its end does not bound it; none when unknown.
+    Where where(const DateTimeValue& from, const DateTimeValue& to, const SqlValue& equalityValue = {},
+                std::optional<double> largestDurationMinutes = std::nullopt) const;
+
+    // The CREATE INDEX IF NOT EXISTS statements that serve where(): the
+    // range index on (equality, start[, end][, duration]) and the partial index over the
+    // rows stored in other forms. Names come from the table and columns.
+    QStringList ensureIndexStatements() const;
+    QString rangeIndexName() const;
+    QString otherFormIndexName() const;
+
+    // True when the SQL value of the quoted column is a text in storage
+    // form; the fragment and the partial index use the same words.
+    static QString storageFormTest(const QString& quotedColumn);
+
+private:
+    Columns m_columns;
+};

@@ -1,0 +1,260 @@
+#include "application/records/temporal_overlap_window.h"
+
+#include "core/utils/date_helpers.h"
+#include "core/utils/temporal_value.h"
+#include "data/sqlite/sql_quote.h"
+#include "core/utils/scoped_local_zone.h"
+#include "support/db_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace {
+
+constexpr qint64 kMinute = 60'000'000;
+constexpr qint64 kDay = 24 * 60 * kMinute;
+
+std::optional<qint64> momentOf(const SqlValue& value) {
+    const auto temporal = temporalFromValue(value.toVariant());
+    if (!temporal) return std::nullopt;
+    return temporal->instant.microsecondsSinceEpoch();
+}
+
+// The wall time written in one of the stored forms; `form` picks it.
+SqlValue written(const DateTimeValue& wall, int form) {
+    const QString date = formatStorageDate(wall);
+    const QString dateTime = formatStorageDateTime(wall);
+    switch (form) {
+    case 0: return SqlValue(date);
+    case 1: return SqlValue(dateTime);
+    case 2: return SqlValue(date + QLatin1Char(' ') + dateTime.mid(11, 5));
+    case 3: return SqlValue(dateTime + QStringLiteral("+14:00"));
+    case 4: return SqlValue(dateTime + QStringLiteral("-11:30"));
+    case 5: return SqlValue(dateTime + QLatin1Char('Z'));
+    case 6: return SqlValue(wall.microsecondsSinceEpoch() / 1000);
+    case 7: return SqlValue(wall.toLocal().microsecondsSinceEpoch() / 1000.0 + 0.25);
+    case 8: return SqlValue(QStringLiteral("%1.%2.%3")
+                                .arg(wall.day(), 2, 10, QLatin1Char('0'))
+                                .arg(wall.month(), 2, 10, QLatin1Char('0'))
+                                .arg(wall.year()));
+    default: return SqlValue(QStringLiteral("  ") + dateTime + QStringLiteral(" "));
+    }
+}
+constexpr int kForms = 10;
+
+bool inStorageForm(const SqlValue& value) {
+    const QString* text = value.textIf();
+    if (!text || text->size() < 10) return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!text->at(i).isDigit()) return false;
+    return text->at(4) == QLatin1Char('-') && text->at(7) == QLatin1Char('-');
+}
+
+}  // namespace
+
+class TemporalOverlapWindowTest : public EncryptedDbTest {
+protected:
+    // 600 rows over three resources across a spring and an autumn week,
+    // every start and end written in one of the stored forms (some ends
+    // before their start or missing), durations of 0 to 600 minutes.
+    void fill() {
+        exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends, dur)"));
+        std::mt19937 random(61);
+        const DateTimeValue base = *DateTimeValue::local(2024, 3, 20);
+        for (int i = 1; i <= 600; ++i) {
+            const qint64 offset = static_cast<qint64>(random() % (240 * 24 * 60)) * kMinute;
+            const DateTimeValue wall = *DateTimeValue::fromMicrosecondsSinceEpoch(
+                base.microsecondsSinceEpoch() + offset, false);
+            const int startForm = static_cast<int>(random() % kForms);
+            const qint64 length = static_cast<qint64>(random() % (3 * 24 * 60)) * kMinute - 6 * 60 * kMinute;
+            const DateTimeValue endWall =
+                *DateTimeValue::fromMicrosecondsSinceEpoch(wall.microsecondsSinceEpoch() + length, false);
+            const int endForm = static_cast<int>(random() % (kForms + 1));
+            exec().rawInsert(QStringLiteral("INSERT INTO booking VALUES (?, ?, ?, ?, ?)"),
+                             {i, static_cast<int>(1 + random() % 3), written(wall, startForm),
+                              endForm == kForms ? SqlValue() : written(endWall, endForm),
+                              static_cast<int>(random() % 601)});
+            m_rows.push_back(exec().rawQuery(QStringLiteral("SELECT * FROM booking WHERE id = ?"), {i}).front());
+        }
+    }
+
+    std::set<qint64> read(const TemporalOverlapWindow& window, const DateTimeValue& from, const DateTimeValue& to,
+                          const SqlValue& res, std::optional<double> largest) {
+        const TemporalOverlapWindow::Where where = window.where(from, to, res, largest);
+        std::set<qint64> ids;
+        for (const SqlRow& row :
+             exec().rawQuery(QStringLiteral("SELECT id FROM booking WHERE ") + where.sql, where.args))
+            ids.insert(*row.value(QStringLiteral("id")).asInteger());
+        return ids;
+    }
+
+    std::vector<SqlRow> m_rows;
+};
+
+// Every row whose reading meets the range comes back, whatever its stored
+// form and whatever the local zone; storage-form rows on dates well away
+// from the range do not.
+TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRowsOut) {
+    const struct {
+        const char* name;
+        bool end;
+        bool duration;
+    } shapes[] = {
+        {"end column", true, false},
+        {"duration", false, true},
+        {"end column and duration", true, true},
+        {"start only", false, false},
+    };
+    const struct {
+        const char* zone;
+        int month, day, hour, minutes;
+    } ranges[] = {
+        {"UTC", 4, 10, 9, 60},
+        {"Europe/Berlin", 3, 31, 1, 180},   // across the spring change
+        {"Europe/Berlin", 10, 27, 1, 240},  // across the autumn change
+        {"Pacific/Kiritimati", 6, 1, 23, 30},
+        {"America/Adak", 11, 1, 0, 2 * 24 * 60},
+    };
+    fill();
+    for (const auto& shape : shapes) {
+        TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"),
+                                      shape.end ? std::optional<QString>(QStringLiteral("ends")) : std::nullopt,
+                                      QStringLiteral("res")});
+        for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(std::string(shape.name) + " in " + range.zone + " on " + std::to_string(range.month) + "-" +
+                         std::to_string(range.day));
+            ScopedLocalZone zone(range.zone);
+            const DateTimeValue from = *DateTimeValue::local(2024, range.month, range.day, range.hour);
+            const DateTimeValue to = *DateTimeValue::fromMicrosecondsSinceEpoch(
+                from.microsecondsSinceEpoch() + range.minutes * kMinute, false);
+            const qint64 fromAt = from.microsecondsSinceEpoch();
+            const qint64 toAt = to.microsecondsSinceEpoch();
+            for (const int res : {1, 2, 3}) {
+                const std::set<qint64> got = read(window, from, to, SqlValue(res), shape.duration
+                                                                                       ? std::optional<double>(600)
+                                                                                       : std::nullopt);
+                int far = 0;
+                for (const SqlRow& row : m_rows) {
+                    if (row.value(QStringLiteral("res")) != SqlValue(res)) continue;
+                    const qint64 id = *row.value(QStringLiteral("id")).asInteger();
+                    const std::optional<qint64> start = momentOf(row.value(QStringLiteral("starts")));
+                    ASSERT_TRUE(start.has_value()) << id;
+                    std::optional<qint64> end;
+                    if (shape.end) {
+                        const auto written = momentOf(row.value(QStringLiteral("ends")));
+                        if (written && *written > *start) end = written;
+                    }
+                    if (!end && shape.duration) end = *start + *row.value(QStringLiteral("dur")).asInteger() * kMinute;
+                    const bool bounded = shape.end || shape.duration;
+                    const bool meets = *start < toAt && (!bounded || (end && *end > fromAt));
+                    if (meets) {
+                        EXPECT_TRUE(got.count(id)) << "row " << id << " is missing";
+                    }
+                    const SqlValue& storedStart = row.value(QStringLiteral("starts"));
+                    if (inStorageForm(storedStart) && *start > toAt + 3 * kDay) {
+                        ++far;
+                        EXPECT_FALSE(got.count(id)) << "row " << id << " starts days after the range";
+                    }
+                }
+                EXPECT_GT(far, 0);
+            }
+        }
+    }
+}
+
+// With an end column or a largest duration the rows that ended long before
+// the range stay out too.
+TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends, dur)"));
+    exec().rawUpdate(QStringLiteral(
+        "INSERT INTO booking VALUES (1, 1, '2024-01-05T10:00:00', '2024-01-05T11:00:00', 60),"
+        " (2, 1, '2024-01-05T10:00:00', '2024-01-20T11:00:00', 60),"  // runs into the range
+        " (3, 1, '2024-01-05T10:00:00', '05.01.2024', 60),"            // an end in another form
+        " (4, 1, '2024-01-05T10:00:00', NULL, 60),"
+        " (5, 1, '05.01.2024', '2024-01-05T11:00:00', 60),"            // a start in another form
+        " (6, 2, '2024-01-20T10:00:00', '2024-01-20T11:00:00', 60)"));  // another resource
+    const DateTimeValue from = *DateTimeValue::utc(2024, 1, 20, 9);
+    const DateTimeValue to = *DateTimeValue::utc(2024, 1, 20, 12);
+    const struct {
+        const char* name;
+        bool end;
+        std::optional<double> largest;
+        std::set<qint64> expected;
+    } cases[] = {
+        {"end column", true, std::nullopt, {2, 3, 4, 5}},
+        {"largest duration", false, 60.0, {5}},
+        {"both: the end or the duration may reach", true, 60.0, {2, 3, 4, 5}},
+        {"a duration that reaches into the range", false, 15.0 * 24 * 60, {1, 2, 3, 4, 5}},
+        {"no bound", false, std::nullopt, {1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"),
+                                      c.end ? std::optional<QString>(QStringLiteral("ends")) : std::nullopt,
+                                      QStringLiteral("res")});
+        EXPECT_EQ(read(window, from, to, SqlValue(1), c.largest), c.expected);
+    }
+}
+
+// SQLite reads the two index ranges, with and without an equality column,
+// also when the statement adds conditions of its own.
+TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends)"));
+    const DateTimeValue from = *DateTimeValue::utc(2024, 1, 20, 9);
+    const DateTimeValue to = *DateTimeValue::utc(2024, 1, 20, 12);
+    const struct {
+        const char* name;
+        std::optional<QString> end;
+        std::optional<QString> equality;
+        std::optional<double> largest;
+    } cases[] = {
+        {"resource and end", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt},
+        {"resource and duration", std::nullopt, QStringLiteral("res"), 90.0},
+        {"calendar with end", QStringLiteral("ends"), std::nullopt, std::nullopt},
+        {"calendar with a default length", std::nullopt, std::nullopt, 30.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality});
+        for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
+        const TemporalOverlapWindow::Where where = window.where(from, to, SqlValue(1), c.largest);
+        SqlArgs args = where.args;
+        args.push_back(SqlValue(7));
+        QStringList plan;
+        for (const SqlRow& row : exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM booking WHERE ") +
+                                                     where.sql + QStringLiteral(" AND \"starts\" IS NOT NULL AND id <> ?"),
+                                                 args))
+            plan << row.value(QStringLiteral("detail")).toText();
+        const QString text = plan.join(QLatin1Char('\n'));
+        EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
+        EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("SCAN booking"))) << text.toStdString();
+    }
+}
+
+// Names are quoted wherever they stand, and index names of different tables
+// and columns never meet even when their parts join to the same text.
+TEST_F(TemporalOverlapWindowTest, QuotesNamesAndKeepsIndexNamesApart) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE \"a_b\" (\"c\" TEXT, \"x\" TEXT)"));
+    exec().rawUpdate(QStringLiteral("CREATE TABLE \"a\" (\"b_c\" TEXT, \"x\" TEXT)"));
+    exec().rawUpdate(QStringLiteral("CREATE TABLE \"bo\"\"ok ing\" (\"st\"\"art\" TEXT, \"re s\" TEXT)"));
+    const TemporalOverlapWindow first({QStringLiteral("a_b"), QStringLiteral("c"), std::nullopt, std::nullopt});
+    const TemporalOverlapWindow second({QStringLiteral("a"), QStringLiteral("b_c"), std::nullopt, std::nullopt});
+    const TemporalOverlapWindow odd({QStringLiteral("bo\"ok ing"), QStringLiteral("st\"art"), std::nullopt,
+                                     QStringLiteral("re s")});
+    EXPECT_NE(first.rangeIndexName(), second.rangeIndexName());
+    for (const TemporalOverlapWindow* window : {&first, &second, &odd}) {
+        for (const QString& statement : window->ensureIndexStatements()) exec().rawUpdate(statement);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (?, ?)"),
+                         {window->rangeIndexName(), window->otherFormIndexName()}),
+                  SqlValue(2));
+    }
+    exec().rawInsert(QStringLiteral("INSERT INTO \"bo\"\"ok ing\" VALUES ('2024-01-20T10:00:00', 'r')"), {});
+    const TemporalOverlapWindow::Where where =
+        odd.where(*DateTimeValue::utc(2024, 1, 20, 9), *DateTimeValue::utc(2024, 1, 20, 11), SqlValue("r"));
+    EXPECT_EQ(exec().rawQuery(QStringLiteral("SELECT * FROM \"bo\"\"ok ing\" WHERE ") + where.sql, where.args).size(),
+              1u);
+}
