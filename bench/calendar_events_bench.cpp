@@ -2,8 +2,8 @@
 // years, beside raw SQLCipher running the same range query and reading the
 // same columns in the same run: a week, a month grid (six weeks) and a year
 // without card texts. The source's card shows a lookup and a dotted path.
-// The whole-table read of every row with a start (what a load cost before
-// the range window) is timed beside them for comparison.
+// The plain load that reads every row with a start and decides each in
+// memory is timed once beside them for comparison (whole_table_ms).
 #include "bench_support.h"
 
 #include "application/calendar/calendar_event_repo.h"
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -88,12 +89,12 @@ struct Fixture {
                                "INSERT INTO client SELECT i, 'Client ' || i, 1 + i % 50 FROM n;");
         // Starts spread evenly over ten years from 2020, lasting 30 to 150
         // minutes, in the stored date-time form.
+        const std::string minute = "CAST(i * " + std::to_string(kDays * 1440.0 / kRows) + " AS INTEGER)";
         const std::string fill =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
             ") INSERT INTO booking SELECT i, 'Booking ' || i, "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (i * " + std::to_string(kDays * 1440 / kRows) +
-            ") || ' minutes'), "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (i * " + std::to_string(kDays * 1440 / kRows) +
+            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || " + minute + " || ' minutes'), "
+            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (" + minute +
             " + 30 + (i % 5) * 30) || ' minutes'), 1 + (i * 7919) % 20000 FROM n;";
         bench::rawExec(handle, fill.c_str());
         bench::rawExec(handle, "COMMIT;");
@@ -138,7 +139,6 @@ void BM_CalendarEventsOfRange(benchmark::State& state) {
     CalendarEventRepo repo(*f.exec, f.meta);
     const EntityMeta& booking = f.meta["booking"];
     const auto query = repo._sourceQuery(booking, v.sources[0], std::nullopt, range);
-    const auto whole = repo._sourceQuery(booking, v.sources[0], std::nullopt, std::nullopt);
     sqlite3* handle = f.db->connection()->handle();
     qsizetype events = 0;
     bench::RatioTimer timer(state);
@@ -157,7 +157,8 @@ void BM_CalendarEventsOfRange(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(events);
     // The whole-table read, once, beside the figures above.
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(f.exec->storedQueryTable(whole->sql, whole->args).size());
+    CalendarEventRepo::LoadOptions plain{texts, false};
+    benchmark::DoNotOptimize(repo.loadEvents(QString("en"), range, v, plain).events.size());
     state.counters["whole_table_ms"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

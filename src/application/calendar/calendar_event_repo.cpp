@@ -3,6 +3,7 @@
 #include "application/calendar/calendar_source_filter.h"
 #include "application/calendar/calendar_value_reading.h"
 #include "application/calendar/record_display_resolver.h"
+#include "application/records/temporal_overlap_window.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
@@ -58,6 +59,23 @@ QString joinedTexts(const QList<CalendarEventDisplayLine>& lines) {
         if (!text.isEmpty()) texts.append(text);
     }
     return texts.join(QStringLiteral(" · "));
+}
+
+// The longest a row can reach past its start when its end column does not
+// bound it: a whole day for all-day rows (the next local midnight, 25 hours
+// on the day clocks go back), else the default length.
+constexpr double kLongestAllDayMinutes = 25 * 60;
+
+// The window's condition on the source's table, its names qualified with the
+// alias "t" so that the entity's joins cannot make them ambiguous. Only safe
+// identifiers reach here, so a quoted name occurs in the fragment exactly
+// where that column is meant.
+QString qualifiedWindowSql(QString sql, const QStringList& columns) {
+    for (const QString& column : columns) {
+        const QString quoted = quoteIdentifier(column);
+        sql.replace(quoted, QStringLiteral("t.") + quoted);
+    }
+    return sql;
 }
 
 // An event being built, with the row it came from.
@@ -185,7 +203,28 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
         conditions.append(filter->sql);
         args.insert(args.end(), filter->args.begin(), filter->args.end());
     }
-    Q_UNUSED(range);
+    if (range) {
+        // Only rows that can meet the range, through the window's indexes;
+        // the reading below still decides each row.
+        std::optional<double> reach;
+        const bool mayBeAllDay =
+            (entity.hasField(source.startField) && entity.field(source.startField).type == FieldType::Date) ||
+            (isSet(source.allDayField) && *source.allDayField != CalendarSourceMeta::kTimedMarker);
+        // A stored duration has no known largest value, so without an end
+        // column such a source has no lower bound; with one, the end bounds
+        // the timed rows and only all-day rows need the start bound.
+        if (!isSet(source.durationField)) {
+            reach = mayBeAllDay ? kLongestAllDayMinutes : double(kDefaultMinutes);
+        } else if (isSet(source.endField) && mayBeAllDay) {
+            reach = kLongestAllDayMinutes;
+        }
+        const TemporalOverlapWindow window = windowOf(entity, source);
+        const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach);
+        QStringList columns{source.startField};
+        if (isSet(source.endField)) columns.append(*source.endField);
+        conditions.append(qualifiedWindowSql(where.sql, columns));
+        args.insert(args.end(), where.args.begin(), where.args.end());
+    }
     return SourceQuery{QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
                            quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
                            QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) +
@@ -198,7 +237,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
                                    const EntityMeta& entity, const CalendarSourceMeta& source,
                                    const std::optional<QString>& resourceField, LoadOptions options,
                                    QList<CalendarEventProjection>& events) {
-    const std::optional<SourceQuery> query = _sourceQuery(entity, source, resourceField, range);
+    const std::optional<SourceQuery> query = _sourceQuery(entity, source, resourceField,
+                                                          options.window ? std::optional(range) : std::nullopt);
     if (!query) return;
     const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
     const int keyColumn = table.columns()->indexOf(entity.primaryKey);
@@ -328,6 +368,11 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         }
     }
     for (PendingEvent& p : pending) events.append(std::move(p.event));
+}
+
+TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {
+    return TemporalOverlapWindow({entity.tableName, source.startField,
+                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt});
 }
 
 QList<CalendarResourceProjection> CalendarEventRepo::listResources(const CalendarViewMeta& view) {

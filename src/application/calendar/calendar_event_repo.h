@@ -14,6 +14,7 @@
 #include <optional>
 
 class DbExecutor;
+class TemporalOverlapWindow;
 
 // Turns the records of the user's tables into calendar events: for one view
 // and one range it reads the records of every source, decides each record's
@@ -35,6 +36,9 @@ public:
         // False for views that show counts only: no titles, card lines or
         // badges are built (they stay empty).
         bool buildTexts = true;
+        // False reads every row with a start and decides each in memory: the
+        // same events, slower; for comparisons.
+        bool window = true;
     };
 
     // `languageCode` chooses the words of booleans on the cards.
@@ -59,6 +63,10 @@ public:
     std::optional<SourceQuery> _sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
                                             const std::optional<QString>& resourceField,
                                             const std::optional<CalendarRange>& range) const;
+
+    // The window over a source's start (and end) column that _sourceQuery
+    // reads through; CalendarRepo::ensureEventIndexes creates its indexes.
+    static TemporalOverlapWindow windowOf(const EntityMeta& entity, const CalendarSourceMeta& source);
 
 private:
     QList<ResourceRuleMeta> enabledRules();

@@ -1,6 +1,9 @@
 #include "application/calendar/calendar_repo.h"
 
+#include "application/calendar/calendar_event_repo.h"
+#include "application/records/temporal_overlap_window.h"
 #include "core/errors/app_exception.h"
+#include "domain/meta/safe_identifier.h"
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
@@ -225,10 +228,11 @@ void CalendarRepo::deleteCalendarView(qint64 viewId) {
     });
 }
 
-qint64 CalendarRepo::upsertCalendarSource(const CalendarSourceWrite& s) {
+qint64 CalendarRepo::upsertCalendarSource(std::optional<qint64> id, qint64 calendarViewId,
+                                          const CalendarSourceMeta& s) {
     ensureSchema();
     const QString now = EntityRepo::_syncNowUtcIso();
-    SqlArgs args{s.calendarViewId,
+    SqlArgs args{calendarViewId,
                  s.entityKey,
                  s.startField,
                  SqlValue(s.endField),
@@ -243,7 +247,7 @@ qint64 CalendarRepo::upsertCalendarSource(const CalendarSourceWrite& s) {
                  s.sortOrder,
                  0,
                  SqlValue(s.cardJson)};
-    if (!s.id) {
+    if (!id) {
         args.push_back(now);
         args.push_back(now);
         return m_executor.rawInsert(
@@ -254,17 +258,30 @@ qint64 CalendarRepo::upsertCalendarSource(const CalendarSourceWrite& s) {
             args);
     }
     args.push_back(now);
-    args.push_back(*s.id);
+    args.push_back(*id);
     m_executor.rawUpdate(
         QStringLiteral("UPDATE calendar_source SET calendar_view_id = ?, entity_key = ?, start_field = ?, "
                        "end_field = ?, duration_field = ?, all_day_field = ?, title_template = ?, "
                        "subtitle_template = ?, color_field = ?, status_field = ?, resource_field = ?, "
                        "filter_json = ?, sort_order = ?, readonly = ?, card_json = ?, updated_at = ? WHERE id = ?"),
         args);
-    return *s.id;
+    return *id;
 }
 
 void CalendarRepo::deleteCalendarSource(qint64 sourceId) {
     ensureSchema();
     m_executor.rawDelete(QStringLiteral("DELETE FROM calendar_source WHERE id = ?"), {sourceId});
+}
+
+void CalendarRepo::ensureEventIndexes(const CalendarViewMeta& view, const MetaRegistry& registry) {
+    for (const CalendarSourceMeta& source : view.sources) {
+        const auto entity = registry.constFind(source.entityKey);
+        if (entity == registry.cend() || !isSafeIdentifier(source.startField) ||
+            !isAcceptableOptionalName(source.endField)) {
+            continue;
+        }
+        for (const QString& statement : CalendarEventRepo::windowOf(*entity, source).ensureIndexStatements()) {
+            m_executor.rawUpdate(statement);
+        }
+    }
 }

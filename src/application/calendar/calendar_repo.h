@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/meta/calendar_meta.h"
+#include "domain/meta/meta_registry.h"
 
 #include <QList>
 #include <QString>
@@ -9,24 +10,6 @@
 
 class DbExecutor;
 class SqlRow;
-
-// The arguments of CalendarRepo::upsertCalendarSource: a source as the
-// builder stores it. `id` none inserts a new source.
-struct CalendarSourceWrite {
-    std::optional<qint64> id;
-    qint64 calendarViewId = 0;
-    QString entityKey;
-    QString startField;
-    QString titleTemplate;
-    std::optional<QString> endField;
-    std::optional<QString> durationField;
-    std::optional<QString> allDayField;
-    std::optional<QString> statusField;
-    std::optional<QString> resourceField;
-    std::optional<QString> filterJson;
-    std::optional<QString> cardJson;
-    qint64 sortOrder = 0;
-};
 
 // Reads and writes the calendar definitions: the tables calendar_view,
 // calendar_source and calendar_resource of the open database. The tables are
@@ -52,9 +35,19 @@ public:
     void updateCalendarView(const CalendarViewMeta& view);
     // Deletes the view with its sources and resource row, all or nothing.
     void deleteCalendarView(qint64 viewId);
-    // Inserts or updates a source; its id.
-    qint64 upsertCalendarSource(const CalendarSourceWrite& source);
+    // Inserts the source into the view when `id` is none, else updates the
+    // source of that id (source.id is not read); the source's id.
+    qint64 upsertCalendarSource(std::optional<qint64> id, qint64 calendarViewId, const CalendarSourceMeta& source);
     void deleteCalendarSource(qint64 sourceId);
+
+    // Creates, when missing, the indexes through which the events of a
+    // range are read without scanning the tables of the view's sources: over
+    // each source's start column (and end column when set), and a partial
+    // index over the starts stored in other forms. Sources over entities the
+    // registry lacks, or with unsafe names, are passed over. Events load the
+    // same without these indexes, only slower. Runs on the main connection
+    // (the event reads may run on a read-only one).
+    void ensureEventIndexes(const CalendarViewMeta& view, const MetaRegistry& registry);
 
     bool schemaEnsured() const { return m_schemaEnsured; }
 

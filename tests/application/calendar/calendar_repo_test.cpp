@@ -21,13 +21,12 @@ protected:
         return scalar("SELECT sql FROM sqlite_master WHERE name = ?", {name}).toText();
     }
     qint64 addSource(CalendarRepo& repo, qint64 viewId, const QString& entity, qint64 sortOrder = 0) {
-        CalendarSourceWrite source;
-        source.calendarViewId = viewId;
+        CalendarSourceMeta source;
         source.entityKey = entity;
         source.startField = "starts_at";
         source.titleTemplate = "{{name}}";
         source.sortOrder = sortOrder;
-        return repo.upsertCalendarSource(source);
+        return repo.upsertCalendarSource(std::nullopt, viewId, source);
     }
 };
 
@@ -188,22 +187,20 @@ TEST_F(CalendarRepoTest, UpdateRewritesTheViewAndNormalisesSlotAndWeekdays) {
 TEST_F(CalendarRepoTest, UpsertUpdatesInPlaceAndClearsTheUnusedColumns) {
     CalendarRepo repo(exec());
     const qint64 viewId = repo.createCalendarView("Rooms");
-    CalendarSourceWrite source;
-    source.calendarViewId = viewId;
+    CalendarSourceMeta source;
     source.entityKey = "visits";
     source.startField = "starts_at";
     source.titleTemplate = "{{name}}";
     source.endField = "ends_at";
     source.cardJson = R"({"title_fields":["name"]})";
     source.sortOrder = 2;
-    const qint64 id = repo.upsertCalendarSource(source);
+    const qint64 id = repo.upsertCalendarSource(std::nullopt, viewId, source);
     exec().rawUpdate("UPDATE calendar_source SET subtitle_template = 'x', color_field = 'c', readonly = 1");
 
-    source.id = id;
     source.endField.reset();
     source.durationField = "minutes";
     source.filterJson = R"({"field":"done","op":"bool_equals","value":"1"})";
-    EXPECT_EQ(repo.upsertCalendarSource(source), id);
+    EXPECT_EQ(repo.upsertCalendarSource(id, viewId, source), id);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM calendar_source"), SqlValue(1));
     const SqlRow row = exec().rawQuery("SELECT * FROM calendar_source WHERE id = ?", {id}).at(0);
     EXPECT_TRUE(row.value("subtitle_template").isNull());
@@ -218,9 +215,7 @@ TEST_F(CalendarRepoTest, UpsertUpdatesInPlaceAndClearsTheUnusedColumns) {
                                       source.cardJson, 2};
     EXPECT_EQ(sources[0], expected);
 
-    source.id.reset();
-    source.calendarViewId = 12345;
-    EXPECT_THROW(repo.upsertCalendarSource(source), SqliteException);
+    EXPECT_THROW(repo.upsertCalendarSource(std::nullopt, 12345, source), SqliteException);
 }
 
 TEST_F(CalendarRepoTest, SourcesListBySortOrderThenId) {
