@@ -146,7 +146,7 @@ void BM_CalendarEventsOfRange(benchmark::State& state) {
         timer.run(
             [&] {
                 const CalendarEventLoadResult result =
-                    repo.loadEvents(QString("en"), range, v, CalendarEventRepo::LoadOptions{texts});
+                    repo.loadEvents(QString("en"), range, v, CalendarEventRepo::LoadOptions{texts, true});
                 events = result.events.size();
                 if (events == 0) throw std::runtime_error("no events");
                 benchmark::DoNotOptimize(events);

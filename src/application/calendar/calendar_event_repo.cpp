@@ -197,7 +197,11 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
         QString clause = join->joinSql;
         joins.append(clause.replace(QStringLiteral("{t}"), QStringLiteral("t")));
     }
-    QStringList conditions{QStringLiteral("t.") + quoteIdentifier(source.startField) + QStringLiteral(" IS NOT NULL")};
+    // The window's branches hold only rows with a start, so with a range the
+    // start test is left to it: a separate one would let SQLite read the
+    // whole start index instead of the window's two ranges.
+    QStringList conditions;
+    if (!range) conditions.append(QStringLiteral("t.") + quoteIdentifier(source.startField) + QStringLiteral(" IS NOT NULL"));
     SqlArgs args;
     if (const std::optional<CalendarSourceFilterSql> filter = CalendarSourceFilterSql::fromJson(entity, source.filterJson)) {
         conditions.append(filter->sql);
@@ -222,13 +226,17 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
         const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach);
         QStringList columns{source.startField};
         if (isSet(source.endField)) columns.append(*source.endField);
-        conditions.append(qualifiedWindowSql(where.sql, columns));
-        args.insert(args.end(), where.args.begin(), where.args.end());
+        conditions.prepend(qualifiedWindowSql(where.sql, columns));
+        args.insert(args.begin(), where.args.begin(), where.args.end());
     }
+    // With a range, "+" keeps SQLite from walking the whole start index to
+    // spare a sort of the few rows read.
+    const QString orderBy = range ? QStringLiteral("\nORDER BY +t.") : QStringLiteral("\nORDER BY t.");
     return SourceQuery{QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
                            quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
                            QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) +
-                           QStringLiteral("\nORDER BY t.") + quoteIdentifier(source.startField) +
+                           orderBy +
+                           quoteIdentifier(source.startField) +
                            QStringLiteral(" ASC\n"),
                        args};
 }

@@ -36,9 +36,12 @@ public:
         // False for views that show counts only: no titles, card lines or
         // badges are built (they stay empty).
         bool buildTexts = true;
-        // False reads every row with a start and decides each in memory: the
-        // same events, slower; for comparisons.
-        bool window = true;
+        // True reads only the rows the range window over the start (and end)
+        // column can place in the range. Off by default until the window
+        // gives the plain read's events at the ambiguous hour of the autumn
+        // change and SQLite plans it through its indexes (both tested in
+        // calendar_event_window_test); false reads every row with a start.
+        bool window = false;
     };
 
     // `languageCode` chooses the words of booleans on the cards.

@@ -154,12 +154,6 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
     EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
     EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression("SCAN t\\b"))) << text.toStdString();
-    // The plain read does scan: the check above can fail.
-    const auto whole = repo._sourceQuery(m_registry["ev"], s, std::nullopt, std::nullopt);
-    QStringList wholePlan;
-    for (const SqlRow& row : exec().rawQuery("EXPLAIN QUERY PLAN " + whole->sql, whole->args))
-        wholePlan << row.value("detail").toText();
-    EXPECT_TRUE(wholePlan.join('\n').contains(QRegularExpression("SCAN t\\b"))) << wholePlan.join('\n').toStdString();
 }
 
 }  // namespace

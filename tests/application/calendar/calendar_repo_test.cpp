@@ -275,11 +275,12 @@ TEST_F(CalendarRepoTest, TextInANumericColumnFailsTheListing) {
 }
 
 TEST_F(CalendarRepoTest, FailedSchemaStepIsTriedAgainByTheNextOperation) {
-    exec().rawUpdate("CREATE VIEW calendar_resource AS SELECT 1 AS id;");
+    // A source table without sort_order: its index cannot be made.
+    exec().rawUpdate("CREATE TABLE calendar_source (id INTEGER PRIMARY KEY, calendar_view_id INTEGER);");
     CalendarRepo repo(exec());
     EXPECT_THROW(repo.listCalendarViews(), SqliteException);
     EXPECT_FALSE(repo.schemaEnsured());
-    exec().rawUpdate("DROP VIEW calendar_resource;");
+    exec().rawUpdate("DROP TABLE calendar_source;");
     EXPECT_TRUE(repo.listCalendarViews().isEmpty());
     EXPECT_TRUE(repo.schemaEnsured());
 }

@@ -59,7 +59,7 @@ protected:
                                  {lookup("client", "clients", " name | city |"), lookup("owner", "clients", "bad-name"),
                                   lookup("mood", "moods", "name")}));
     }
-    const EntityMeta& visits() const { return m_registry["visits"]; }
+    const EntityMeta& visits() const { return *m_registry.constFind("visits"); }
     MetaRegistry m_registry;
 };
 

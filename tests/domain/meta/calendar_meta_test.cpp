@@ -133,7 +133,9 @@ TEST(CalendarMetaTest, CopyWithClearsOnlyTheClearableFields) {
     view.slotMinutes = 15;
     view.hiddenWeekdays = {6};
     view.settingsJson = "{}";
-    view.sources = {CalendarSourceMeta{.id = 3}};
+    CalendarSourceMeta source;
+    source.id = 3;
+    view.sources = {source};
     view.resource = CalendarResourceMeta{"rooms", "id", "name", std::nullopt};
 
     CalendarViewMeta::Changes clear;
