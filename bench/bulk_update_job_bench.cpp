@@ -60,10 +60,7 @@ void BM_BulkUpdateJob(benchmark::State& state) {
                 meter.runUntilFinished([&](const std::function<void()>& finish) {
                     BulkUpdateJobRun run;
                     run.parent = &window;
-                    run.repo = &repo;
-                    run.entityKey = BrowserFixture::kEntity;
-                    run.ids = ids;
-                    run.specs = specs;
+                    run.work = std::make_unique<BulkUpdateWork>(repo, BrowserFixture::kEntity, ids, specs);
                     runJob(std::move(run), &result, finish);
                 });
                 stalls.note(meter);

@@ -7,10 +7,10 @@
 #include "browser_fixture.h"
 #include "stall_meter.h"
 
-#include "presentation/features/csv_import/csv_import_message_dialog.h"
-#include "presentation/features/csv_import/csv_import_options_dialog.h"
-#include "presentation/features/csv_import/csv_mapping_dialog.h"
-#include "presentation/features/csv_import/run_csv_import.h"
+#include "presentation/widgets/csv_import/csv_import_message_dialog.h"
+#include "presentation/widgets/csv_import/csv_import_options_dialog.h"
+#include "presentation/widgets/csv_import/csv_mapping_dialog.h"
+#include "presentation/features/entity_browser/run_csv_import.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/file_dialogs.h"
 

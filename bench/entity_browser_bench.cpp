@@ -12,7 +12,7 @@
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
-#include "presentation/features/entity_browser/entity_rows_reader.h"
+#include "application/records/entity_rows_reader.h"
 
 #include <QFile>
 

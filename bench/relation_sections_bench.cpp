@@ -23,7 +23,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/widgets/relations/relation_grid.h"
-#include "presentation/widgets/relations/relation_rows_reader.h"
+#include "application/records/relation_rows_reader.h"
 #include "presentation/widgets/relations/relation_section.h"
 
 #include <sqlite3.h>

@@ -3,8 +3,8 @@
 #include "app/app_router.h"
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
+#include "application/db/database_library_log.h"
 #include "core/prefs/app_logging_settings.h"
-#include "data/sqlite/sqlcipher_log.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -22,7 +22,7 @@ AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
 void AppState::routeLibraryLog() {
     // SQLCipher's own lines join the application's log while logging is on;
     // otherwise the library stays silent (it would print to stderr).
-    SqlCipherLog::route(AppLoggingSettings::isEnabled(m_prefs) ? m_snackBarLog.filePath() : QString());
+    DatabaseLibraryLog::route(AppLoggingSettings::isEnabled(m_prefs) ? m_snackBarLog.filePath() : QString());
 }
 
 AppState::~AppState() = default;

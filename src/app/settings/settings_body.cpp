@@ -11,10 +11,8 @@
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
 #include "core/utils/date_helpers.h"
-#include "data/db/record_reader.h"
-#include "data/db/sqlite3_executor.h"
 #include "data/sqlite/error_text.h"
-#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+#include "presentation/widgets/relations_refresh_job_runner.h"
 #include "presentation/utils/link_opener.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/scroll_boundary_handoff.h"
@@ -195,8 +193,7 @@ QCoro::Task<> SettingsBody::_loadHashSnapshot() {
     const std::shared_ptr<const DbSession> session = m_env.state->dbSession().value();
     if (!session) co_return;
     try {
-        Sqlite3Executor executor(*session->db());
-        if (std::optional<DbHashSnapshot> snapshot = DbHashSnapshot::load(executor)) {
+        if (std::optional<DbHashSnapshot> snapshot = DbHashSnapshot::load(*session)) {
             m_snapshot = std::move(snapshot);
             render();
         }
@@ -212,8 +209,7 @@ QCoro::Task<> SettingsBody::_saveHashSnapshot() {
         co_return;
     }
     const QPointer<SettingsBody> self(this);
-    const std::shared_ptr<RecordReader> reader = session->recordReader();
-    const std::optional<QString> hash = co_await computeDbHashOnReader(*reader);
+    const std::optional<QString> hash = co_await computeDbHashOfSession(*session);
     if (!self) co_return;
     if (!hash) {
         showLoggedSnackBar(this, SnackBar(tr("Could not calculate hash.")));
@@ -221,8 +217,7 @@ QCoro::Task<> SettingsBody::_saveHashSnapshot() {
     }
     const QString savedAt = nowIso();
     try {
-        Sqlite3Executor executor(*session->db());
-        DbHashSnapshot::save(executor, *hash, savedAt);
+        DbHashSnapshot::save(*session, *hash, savedAt);
     } catch (const std::exception& e) {
         showLoggedSnackBar(this, SnackBar(tr("Could not save state hash: ") + errorText(e)));
         co_return;

@@ -186,9 +186,7 @@ std::optional<QString> BuilderPageState::_loadLastBuilderEntity(BuilderRepoHandl
 void BuilderPageState::_ensureRelationSortColumn(BuilderRepoHandle& handle) {
     try {
         DbExecutor& db = handle.executor();
-        QStringList columns;
-        for (const SqlRow& row : db.rawQuery(QStringLiteral("PRAGMA table_info(\"meta_relation\");")))
-            columns << row.value(QStringLiteral("name")).toText();
+        const QStringList columns = db.schemaOf(QStringLiteral("meta_relation"))->ordinaryColumnNames();
         if (!columns.contains(QLatin1String("sort_order")))
             db.rawUpdate(QStringLiteral("ALTER TABLE \"meta_relation\" ADD COLUMN \"sort_order\" INTEGER DEFAULT 0;"));
         if (!columns.contains(QLatin1String("display_fields")))

@@ -18,18 +18,7 @@ bool tableExists(DbExecutor& db, const QString& table) {
                 .empty();
 }
 
-SqlRows tableInfo(DbExecutor& db, const QString& table) {
-    return db.rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + QStringLiteral(");"));
-}
-
-QStringList columnNames(DbExecutor& db, const QString& table) {
-    QStringList names;
-    for (const SqlRow& row : tableInfo(db, table)) {
-        const SqlValue& name = row.value(QStringLiteral("name"));
-        if (!name.isNull()) names << name.toText();
-    }
-    return names;
-}
+QStringList columnNames(DbExecutor& db, const QString& table) { return db.schemaOf(table)->ordinaryColumnNames(); }
 
 }  // namespace BuilderRepoSql
 

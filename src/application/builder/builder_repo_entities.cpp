@@ -211,16 +211,20 @@ void BuilderRepo::deleteEntityCalendarsAndResourceRules(const QString& entityKey
 }
 
 void BuilderRepo::insertFieldsFromTable(const QString& entityKey, const QString& tableName, const QString& primaryKey) {
-    for (const SqlRow& column : BuilderRepoSql::tableInfo(m_executor, tableName)) {
-        const std::optional<QString> name = MetaRowReader::text(column.value(QStringLiteral("name")));
-        if (!name || *name == primaryKey) continue;
-        const bool notNull = MetaRowReader::_asBool(column.value(QStringLiteral("notnull")), false);
+    const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(tableName);
+    // The sort order is the column's place among those PRAGMA table_info
+    // lists (generated columns left out).
+    qint64 position = -1;
+    for (const TableColumn& column : schema->columns()) {
+        if (column.visibility != TableColumn::Visibility::Ordinary) continue;
+        ++position;
+        const QString& name = column.name;
+        if (name == primaryKey) continue;
         m_executor.rawInsert(
             QStringLiteral("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
                            "is_hidden, width, action_width, display_format, ui_rows, default_value, default_expr, "
                            "sort_order) VALUES (?, ?, ?, ?, ?, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, ?)"),
-            {entityKey, *name, labelFromColumn(*name),
-             fieldTypeFromDeclared(column.value(QStringLiteral("type")).toText()), !notNull,
-             MetaRowReader::integer(column.value(QStringLiteral("cid"))).value_or(0)});
+            {entityKey, name, labelFromColumn(name), fieldTypeFromDeclared(column.declaredType), !column.notNull,
+             position});
     }
 }

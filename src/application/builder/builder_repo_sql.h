@@ -12,9 +12,8 @@ namespace BuilderRepoSql {
 
 // True when a table of exactly that name exists.
 bool tableExists(DbExecutor& db, const QString& table);
-// "PRAGMA table_info" of a table (quoted); no rows for a missing table.
-SqlRows tableInfo(DbExecutor& db, const QString& table);
-// The column names of a table, in table order.
+// The column names of a table as PRAGMA table_info lists them, in table
+// order (DbExecutor::schemaOf).
 QStringList columnNames(DbExecutor& db, const QString& table);
 
 }  // namespace BuilderRepoSql

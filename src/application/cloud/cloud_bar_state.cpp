@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_bar_state.h"
 
+#include "application/db/db_session.h"
 #include "data/db/db_executor.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/sync_log_store.h"
@@ -65,3 +66,5 @@ QCoro::Task<CloudBarState> CloudBarState::load(RecordReader& reader) {
         co_return CloudBarState{};
     }
 }
+
+QCoro::Task<CloudBarState> CloudBarState::load(const DbSession& session) { return load(*session.recordReader()); }

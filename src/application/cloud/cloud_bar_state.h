@@ -6,6 +6,7 @@
 #include <optional>
 
 class DbExecutor;
+class DbSession;
 class RecordReader;
 
 // What the top bar shows of the cloud link of the open database: whether it
@@ -34,4 +35,8 @@ struct CloudBarState {
     // read() on the reader's worker thread; the unlinked state when the
     // reader is closed or fails.
     static QCoro::Task<CloudBarState> load(RecordReader& reader);
+    // load() on the session's record reader, started at once; the task
+    // holds neither the session nor the reader, so closing the reader ends
+    // the read (the unlinked state).
+    static QCoro::Task<CloudBarState> load(const DbSession& session);
 };

@@ -50,6 +50,10 @@ public:
         m_guard();
         m_inner.checkUserExpression(expression, tableName);
     }
+    std::shared_ptr<const TableSchema> schemaOf(const QString& table) override {
+        m_guard();
+        return m_inner.schemaOf(table);
+    }
 
 private:
     Sqlite3Executor m_inner;

@@ -1,6 +1,8 @@
 #include "application/cloud/sync_log_listing.h"
 
-#include "data/db/db_executor.h"
+#include "application/db/db_session.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_db.h"
 
 #include <QStringList>
 
@@ -21,4 +23,9 @@ QString SyncLogListing::read(DbExecutor& executor) {
     QString text = lines.join(QLatin1Char('\n'));
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     return text;
+}
+
+QString SyncLogListing::read(const DbSession& session) {
+    Sqlite3Executor executor(*session.db());
+    return read(executor);
 }

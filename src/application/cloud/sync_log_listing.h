@@ -3,6 +3,7 @@
 #include <QString>
 
 class DbExecutor;
+class DbSession;
 
 // The newest entries of the change log as text, one line per entry
 // ("#" id " sent=" sent " " table "(" record id ") op=" op " ts=" ts),
@@ -15,4 +16,6 @@ public:
     // space removed; empty when the log holds none. Read failures reach the
     // caller.
     static QString read(DbExecutor& executor);
+    // The same over the session's main connection.
+    static QString read(const DbSession& session);
 };

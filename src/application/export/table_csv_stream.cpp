@@ -47,20 +47,8 @@ TableCsvStream::TableCsvStream(SqliteConnection& connection, const QString& tabl
 TableCsvStream::~TableCsvStream() = default;
 
 QStringList TableCsvStream::tableColumns(SqliteConnection& connection, const QString& tableName) {
-    SqliteStatement info(connection.handle(),
-                         (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(tableName) + QStringLiteral(")")).toUtf8());
     QStringList names;
-    sqlite3_stmt* stmt = info.handle();
-    int nameColumn = -1;
-    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (qstrcmp(sqlite3_column_name(stmt, c), "name") == 0) nameColumn = c;
-    }
-    while (info.step()) {
-        if (nameColumn < 0) continue;
-        const auto* text = sqlite3_column_text(stmt, nameColumn);
-        const QString name = text ? QString::fromUtf8(reinterpret_cast<const char*>(text),
-                                                       sqlite3_column_bytes(stmt, nameColumn))
-                                  : QString();
+    for (const QString& name : connection.schemaOf(tableName)->ordinaryColumnNames()) {
         if (!name.isEmpty()) names.append(name);
     }
     return names;

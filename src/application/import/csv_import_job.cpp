@@ -70,27 +70,16 @@ CsvImportJob::~CsvImportJob() = default;
 void CsvImportJob::begin() {
     // Triggers may change a row after it is inserted: then it is read back
     // instead of taken from the insert itself.
-    m_hasTriggers = !m_db.rawQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
-                                                  "tbl_name = ? COLLATE NOCASE LIMIT 1"),
-                                   {m_options.entity.tableName})
-                         .empty();
+    const std::shared_ptr<const TableSchema> schema = m_db.schemaOf(m_options.entity.tableName);
+    m_hasTriggers = !schema->triggers().empty();
     m_rowIdName.clear();
-    if (!m_hasTriggers) {
-        // A table without row ids (WITHOUT ROWID) fails the probe: its rows
-        // are read back as they are inserted.
-        QStringList columns;
-        for (const SqlRow& row : m_db.rawQuery(QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"),
-                                               {m_options.entity.tableName}))
-            columns.append(row.at(0).toText());
+    if (!m_hasTriggers && schema->hasRowid()) {
+        // A table without row ids (WITHOUT ROWID) has its rows read back as
+        // they are inserted. The row id is read under the first of its
+        // names that no column takes.
         for (const QString& name : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
-            if (columns.contains(name, Qt::CaseInsensitive)) continue;
-            try {
-                m_db.rawQuery(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM ") +
-                              quoteIdentifier(m_options.entity.tableName) + QStringLiteral(" LIMIT 0"));
-                m_rowIdName = name;
-            } catch (const AppException&) {
-                // No row ids (or no such table): nothing is read back later.
-            }
+            if (schema->column(name)) continue;
+            m_rowIdName = name;
             break;
         }
     }

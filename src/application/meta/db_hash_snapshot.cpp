@@ -1,8 +1,10 @@
 #include "application/meta/db_hash_snapshot.h"
 
+#include "application/db/db_session.h"
 #include "data/db/db_content_hasher.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/sqlite_db.h"
 
 std::optional<DbHashSnapshot> DbHashSnapshot::parse(const QString& value) {
     if (value.isEmpty()) return std::nullopt;
@@ -45,4 +47,20 @@ QCoro::Task<std::optional<QString>> computeDbHashOnReader(RecordReader& reader) 
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
+}
+
+std::optional<DbHashSnapshot> DbHashSnapshot::load(const DbSession& session) {
+    Sqlite3Executor executor(*session.db());
+    return load(executor);
+}
+
+void DbHashSnapshot::save(const DbSession& session, const QString& hash, const QString& savedAt) {
+    Sqlite3Executor executor(*session.db());
+    save(executor, hash, savedAt);
+}
+
+QCoro::Task<std::optional<QString>> computeDbHashOfSession(const DbSession& session) {
+    // Taken before the first suspension: the session need not outlive it.
+    const std::shared_ptr<RecordReader> reader = session.recordReader();
+    co_return co_await computeDbHashOnReader(*reader);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 class DbExecutor;
+class DbSession;
 class RecordReader;
 
 // The state hash a user saved for a database: app_meta db_hash_snapshot
@@ -30,6 +31,9 @@ struct DbHashSnapshot {
     // Stores hash "|" savedAt with one upsert; errors reach the caller and
     // leave the stored value as it was.
     static void save(DbExecutor& executor, const QString& hash, const QString& savedAt);
+    // load() and save() over the session's main connection.
+    static std::optional<DbHashSnapshot> load(const DbSession& session);
+    static void save(const DbSession& session, const QString& hash, const QString& savedAt);
 };
 
 // The content hash of the reader's database, computed on its worker thread
@@ -37,3 +41,6 @@ struct DbHashSnapshot {
 // when any table cannot be read (a table without rowid, an SQL error) or the
 // reader is closed.
 QCoro::Task<std::optional<QString>> computeDbHashOnReader(RecordReader& reader);
+// The same on the session's record reader, which the task holds until it
+// ends.
+QCoro::Task<std::optional<QString>> computeDbHashOfSession(const DbSession& session);

@@ -11,10 +11,8 @@ bool MetaStoreAccess::_tableExists(const QString& table) const {
 }
 
 QSet<QString> MetaStoreAccess::_tableColumns(const QString& table) const {
-    QSet<QString> columns;
-    for (const SqlRow& row : m_executor.rawQuery(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table))))
-        columns.insert(row.value(QStringLiteral("name")).toText());
-    return columns;
+    const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(table);
+    return QSet<QString>(schema->ordinaryColumnNames().cbegin(), schema->ordinaryColumnNames().cend());
 }
 
 QStringList MetaStoreAccess::presentColumns(const QString& table, const QStringList& wanted) const {

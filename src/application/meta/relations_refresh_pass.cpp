@@ -151,24 +151,15 @@ void RelationsRefreshPass::countKeys(const QDeadlineTimer& deadline) {
 }
 
 bool RelationsRefreshPass::canReadInChunks(const EntityMeta& entity) {
-    const QString table = quoteIdentifier(entity.tableName);
-    // The key is the rowid: the table's one key column, with no index made
-    // for it.
-    int keyColumns = 0;
-    bool keyIsPrimary = false;
-    for (const SqlRow& column : m_executor.rawQuery(QStringLiteral("PRAGMA table_info(") + table + u')')) {
-        if (column.value(QStringLiteral("pk")).toInteger().value_or(0) <= 0) continue;
-        ++keyColumns;
-        keyIsPrimary = column.value(QStringLiteral("name")).toText().compare(entity.primaryKey, Qt::CaseInsensitive) == 0;
-    }
-    if (keyColumns != 1 || !keyIsPrimary) return false;
-    for (const SqlRow& index : m_executor.rawQuery(QStringLiteral("PRAGMA index_list(") + table + u')'))
-        if (index.value(QStringLiteral("origin")).toText() == QLatin1String("pk")) return false;
-    for (const SqlRow& key : m_executor.rawQuery(QStringLiteral("PRAGMA foreign_key_list(") + table + u')')) {
-        for (const QString& action : {key.value(QStringLiteral("on_update")).toText(),
-                                      key.value(QStringLiteral("on_delete")).toText()})
+    // The key is the rowid.
+    const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(entity.tableName);
+    if (schema->rowidAlias().compare(entity.primaryKey, Qt::CaseInsensitive) != 0 || schema->rowidAlias().isEmpty())
+        return false;
+    for (const TableForeignKey& key : schema->foreignKeys()) {
+        for (const QString& action : {key.onUpdate, key.onDelete})
             if (action != QLatin1String("NO ACTION") && action != QLatin1String("RESTRICT")) return false;
     }
+    // A trigger on any table may be fired by the refresh's writes.
     if (!m_executor
              .rawQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' UNION ALL "
                                       "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' LIMIT 1"))
@@ -180,10 +171,10 @@ bool RelationsRefreshPass::canReadInChunks(const EntityMeta& entity) {
             if (holdsReplace(step.sql)) return false;
     for (const RefreshStepSql& step : m_updateSteps)
         if (holdsReplace(step.sql)) return false;
-    for (const SqlRow& schema : m_executor.rawQuery(
+    for (const SqlRow& definition : m_executor.rawQuery(
              QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL"),
              {entity.tableName}))
-        if (holdsReplace(schema.at(0).toText())) return false;
+        if (holdsReplace(definition.at(0).toText())) return false;
     return true;
 }
 

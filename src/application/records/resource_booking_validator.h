@@ -10,17 +10,36 @@
 
 class EntityRepo;
 
-// One broken resource rule of a record about to be saved.
+enum class ResourceBookingSeverity { blocking, warning };
+
+// One broken resource rule item of a record about to be saved. The three
+// kinds differ by their fields: a missing required resource has no
+// resourceValue; a booking without a usable interval has a resourceValue
+// and no start or end; an exceeded capacity has all of them.
 struct ResourceBookingViolation {
+    // Blocking under the policy "blocking"; a warning under "warning" and
+    // "allow".
+    bool blocking = true;
+    qint64 ruleId = 0;
     QString ruleName;
+    // The booking entity.
+    QString entityKey;
+    // The record's key value; null for a new record.
+    SqlValue recordId;
     QString resourceField;
     // None when the resource is not filled.
     SqlValue resourceValue;
-    // None when the booking interval is not filled.
+    // The booking's interval as ISO-8601 moments with milliseconds ("Z"
+    // for UTC); none unless the capacity is exceeded.
     SqlValue start;
     SqlValue end;
+    // Key values of the overlapping bookings, by their start.
     QList<SqlValue> conflictingRecordIds;
-    bool blocking = true;
+
+    ResourceBookingSeverity severity() const {
+        return blocking ? ResourceBookingSeverity::blocking : ResourceBookingSeverity::warning;
+    }
+    bool operator==(const ResourceBookingViolation&) const = default;
 };
 
 struct ResourceBookingValidationResult {
@@ -40,6 +59,8 @@ struct ResourceUsageRef {
     QString entityKey;
     QString field;
     qint64 count = 0;
+
+    bool operator==(const ResourceUsageRef&) const = default;
 };
 
 // Checks a record against the resource rules of its entity before it is

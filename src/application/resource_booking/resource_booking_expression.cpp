@@ -8,8 +8,10 @@
 namespace {
 
 QString replaceRefs(const QString& code) {
-    static const QRegularExpression ref(QStringLiteral(R"re((?:\{t\}|\(t\)|t)\."([^"]+)")re"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    // The bare alias only as a whole word: "cat."x"" names another table.
+    static const QRegularExpression ref(
+        QStringLiteral(R"re((?:\{t\}|\(t\)|(?<![\p{L}\p{N}_$])t)\."([^"]+)")re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QString out = code;
     out.replace(ref, QStringLiteral(":\\1"));
     return out;

@@ -11,7 +11,7 @@ class DbExecutor;
 class ResourceBookingExpression {
 public:
     // Every column reference (the alias {t}, (t) or t in either case, a
-    // point and a double-quoted name; the alias may end a longer word)
+    // point and a double-quoted name; a bare t only as a whole word)
     // becomes :name; then every :name outside quoted text and comments is
     // bound to the value of that name (null when absent). Runs
     // "SELECT <expression> AS v" and gives the first row's v, null without

@@ -112,8 +112,8 @@ void DbCopier::runDefinition(SqliteConnection& target, const Definition& definit
 void DbCopier::copyRows(SqliteConnection& target, const QString& table) const {
     const QString quotedTable = quoteIdentifier(table);
     QStringList columns;
-    for (const SqlRow& row : m_source.query(QStringLiteral("PRAGMA table_info(") + quotedTable + QStringLiteral(");"))) {
-        const QString name = row.value(QStringLiteral("name")).toText();
+    // Generated columns are left out: they take no value on insert.
+    for (const QString& name : m_source.schemaOf(table)->ordinaryColumnNames()) {
         if (!name.isEmpty()) columns.append(quoteIdentifier(name));
     }
     if (columns.isEmpty()) return;

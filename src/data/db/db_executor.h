@@ -2,9 +2,12 @@
 
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
+#include "data/sqlite/table_schema.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+
+#include <memory>
 
 // The interface through which every repository reads and writes. SQL uses
 // `?` placeholders bound in order. With an empty argument list the write
@@ -51,4 +54,12 @@ public:
     // Checks an SQL expression a user wrote over the rows of `tableName`
     // (UserSqlCheck::checkExpression); fails with the reason.
     virtual void checkUserExpression(const QString& expression, const QString& tableName) = 0;
+
+    // The description of `table` in the main schema. Executors over a
+    // connection answer from the connection's cache (SqliteConnection::
+    // schemaOf); this default reads it afresh through rawQuery.
+    virtual std::shared_ptr<const TableSchema> schemaOf(const QString& table) {
+        return std::make_shared<const TableSchema>(TableSchema::read(
+            [this](const QString& sql, const SqlArgs& args) { return rawQuery(sql, args); }, table));
+    }
 };

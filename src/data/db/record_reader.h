@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/app_exception.h"
+#include "data/db/read_ticket.h"
 #include "domain/meta/meta_registry.h"
 
 #include <QCoro/QCoroFuture>
@@ -18,32 +19,6 @@
 class DbExecutor;
 class EntityRepo;
 class SqliteDb;
-
-// A read given up because a later one of its sequence was asked for.
-class ReadSuperseded : public StateError {
-public:
-    ReadSuperseded() : StateError(QStringLiteral("The read was superseded by a later one.")) {}
-};
-
-// A place in a sequence of reads of which only the newest counts (a grid's
-// row loads). Generation 0 stands outside every sequence and is never
-// superseded.
-struct ReadTicket {
-    std::shared_ptr<const std::atomic<quint64>> latest;
-    quint64 generation = 0;
-
-    bool isCurrent() const { return !latest || generation == latest->load(); }
-};
-
-// Hands out the tickets of one sequence: each new ticket supersedes the
-// earlier ones.
-class ReadSequence {
-public:
-    ReadTicket next() { return ReadTicket{m_latest, ++*m_latest}; }
-
-private:
-    std::shared_ptr<std::atomic<quint64>> m_latest = std::make_shared<std::atomic<quint64>>(0);
-};
 
 // The read-only second connection of an open database and the one worker
 // thread that owns it, so that long reads never stall the UI thread.

@@ -52,3 +52,7 @@ qint64 Sqlite3Executor::storedUpdate(const QString& sql, const SqlArgs& args) {
 void Sqlite3Executor::checkUserExpression(const QString& expression, const QString& tableName) {
     UserSqlCheck::checkExpression(*m_connection, expression, tableName);
 }
+
+std::shared_ptr<const TableSchema> Sqlite3Executor::schemaOf(const QString& table) {
+    return m_connection->schemaOf(table);
+}

@@ -26,6 +26,7 @@ public:
     SqlTable storedQueryTable(const QString& sql, const SqlArgs& args = {}) override;
     qint64 storedUpdate(const QString& sql, const SqlArgs& args = {}) override;
     void checkUserExpression(const QString& expression, const QString& tableName) override;
+    std::shared_ptr<const TableSchema> schemaOf(const QString& table) override;
 
     const std::shared_ptr<SqliteConnection>& connection() const { return m_connection; }
 

@@ -4,6 +4,7 @@
 #include "data/db/long_transaction.h"
 #include "data/repositories/bulk_update_request.h"
 #include "data/repositories/bulk_update_result.h"
+#include "data/repositories/invalid_sql_expression_error.h"
 #include "data/sqlite/sql_row.h"
 
 #include <QList>
@@ -13,20 +14,6 @@
 class DbExecutor;
 class EntityRepo;
 struct EntityMeta;
-
-// A computed value that is not one read-only expression over a row of the
-// table: "Invalid SQL expression: " and the database's (or the check's)
-// reason, which callers may show in another language.
-class InvalidSqlExpressionError : public AppException {
-public:
-    explicit InvalidSqlExpressionError(QString reason)
-        : AppException(QStringLiteral("Invalid SQL expression: ") + reason), m_reason(std::move(reason)) {}
-    const QString& reason() const { return m_reason; }
-    QString toString() const override { return message(); }
-
-private:
-    QString m_reason;
-};
 
 // One bulk update, chunk by chunk, so that a caller can serve its event loop
 // between chunks. The constructor does every check before anything is

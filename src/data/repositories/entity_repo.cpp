@@ -37,7 +37,6 @@ EntityRepo::~EntityRepo() = default;
 void EntityRepo::setRegistry(std::shared_ptr<const MetaRegistry> registry) {
     m_registry = registry ? std::move(registry) : std::make_shared<const MetaRegistry>();
     m_columnCache.clear();
-    m_foreignKeyCache.clear();
     m_binaryCollationTables.clear();
     m_writeSql = EntityRepoWriteSql();
     m_writeState = EntityRepoWriteState(m_executor.connection());
@@ -52,16 +51,13 @@ const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
 QString EntityRepo::_syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
 
 const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
-    auto it = m_columnCache.constFind(tableName);
-    if (it != m_columnCache.constEnd()) return *it;
-    QStringList names;
-    const SqlRows rows =
-        m_executor.rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(tableName) + QStringLiteral(");"));
-    for (const SqlRow& row : rows) {
-        const SqlValue& name = row.value(QStringLiteral("name"));
-        if (!name.isNull()) names.append(name.toText());
-    }
-    return *m_columnCache.insert(tableName, std::move(names));
+    std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(tableName);
+    auto it = m_columnCache.find(tableName);
+    if (it == m_columnCache.end())
+        it = m_columnCache.insert(tableName, std::move(schema));
+    else if (*it != schema)
+        *it = std::move(schema);
+    return (*it)->ordinaryColumnNames();
 }
 
 PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKey,
@@ -290,14 +286,6 @@ std::optional<QString> EntityRepo::checkRecordUpdateBlocked(const QString& entit
     return EntityRepoEditRules::check(m_executor, meta(entityKey), recordId, changedFields, *m_messages);
 }
 
-const SqlRows& EntityRepo::_fkList(const QString& tableName) {
-    auto it = m_foreignKeyCache.constFind(tableName);
-    if (it != m_foreignKeyCache.constEnd()) return *it;
-    SqlRows rows = m_executor.rawQuery(QStringLiteral("PRAGMA foreign_key_list(") + quoteIdentifier(tableName) +
-                                       QLatin1Char(')'));
-    return *m_foreignKeyCache.insert(tableName, std::move(rows));
-}
-
 QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlValue& recordId) {
     const EntityMeta& entity = meta(entityKey);
     const SqlRows tables = m_executor.rawQuery(
@@ -307,19 +295,21 @@ QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlVa
         const SqlValue& tableName = tableRow.value(QStringLiteral("name"));
         if (tableName.isNull()) continue;
         const QString table = tableName.toText();
-        for (const SqlRow& fk : _fkList(table)) {
-            const SqlValue& to = fk.value(QStringLiteral("to"));
-            const SqlValue& from = fk.value(QStringLiteral("from"));
-            if (to.isNull() || from.isNull()) continue;
-            if (fk.value(QStringLiteral("table")).toText() != entity.tableName || to.toText() != entity.primaryKey)
-                continue;
-            const SqlRows count = m_executor.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") +
-                                                          quoteIdentifier(table) + QStringLiteral(" WHERE ") +
-                                                          quoteIdentifier(from.toText()) + QStringLiteral(" = ?"),
-                                                      {recordId});
-            const qint64 c =
-                count.empty() ? 0 : count.front().value(QStringLiteral("c")).toReal().value_or(0);
-            if (c > 0) blockers.append(QStringLiteral("%1.%2 (%3)").arg(table, from.toText()).arg(c));
+        const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(table);
+        for (const TableForeignKey& key : schema->foreignKeys()) {
+            if (key.parentTable != entity.tableName) continue;
+            for (qsizetype i = 0; i < key.from.size(); ++i) {
+                const QString& from = key.from.at(i);
+                const QString& to = key.to.at(i);
+                if (to.isNull() || from.isNull() || to != entity.primaryKey) continue;
+                const SqlRows count = m_executor.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") +
+                                                              quoteIdentifier(table) + QStringLiteral(" WHERE ") +
+                                                              quoteIdentifier(from) + QStringLiteral(" = ?"),
+                                                          {recordId});
+                const qint64 c =
+                    count.empty() ? 0 : count.front().value(QStringLiteral("c")).toReal().value_or(0);
+                if (c > 0) blockers.append(QStringLiteral("%1.%2 (%3)").arg(table, from).arg(c));
+            }
         }
     }
     return blockers;

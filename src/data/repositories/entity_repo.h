@@ -151,7 +151,9 @@ public:
     // The current UTC time, ISO-8601 with milliseconds and "Z".
     static QString _syncNowUtcIso();
 
-    // The column names of a table, read once per repository.
+    // The column names of a table as PRAGMA table_info lists them, from the
+    // connection's table description; the list stays valid until the
+    // table's schema changes.
     const QStringList& _syncColumns(const QString& tableName);
     std::optional<QString> _getAppMeta(const QString& key);
     std::optional<QString> _cloudDbName();
@@ -176,7 +178,6 @@ private:
         std::optional<SqlRow> patchData;
     };
     void _logSyncChange(const EntityMeta& entity, const SqlValue& recordId, LogRequest request);
-    const SqlRows& _fkList(const QString& tableName);
     // The column by which `list` orders the rows it has read itself, rather
     // than have SQLite sort them (whose sorter would hold a second copy of
     // every row while they are read); none when SQLite sorts.
@@ -186,8 +187,8 @@ private:
 
     Sqlite3Executor m_executor;
     std::shared_ptr<const MetaRegistry> m_registry;
-    QHash<QString, SqlRows> m_foreignKeyCache;
-    QHash<QString, QStringList> m_columnCache;
+    // The descriptions the column lists handed out belong to.
+    QHash<QString, std::shared_ptr<const TableSchema>> m_columnCache;
     // Per table: whether its definition names no collation, so that every
     // column orders by the BINARY one.
     QHash<QString, bool> m_binaryCollationTables;

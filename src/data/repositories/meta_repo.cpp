@@ -160,9 +160,8 @@ void createTables(DbExecutor& db, std::initializer_list<const Table*> tables) {
 // list it yet: in `order` when given (names of added columns), else in the
 // table's column order.
 void addMissingColumns(DbExecutor& db, const Table& table, std::initializer_list<const char*> order = {}) {
-    QSet<QString> present;
-    for (const SqlRow& row : db.rawQuery(QStringLiteral("PRAGMA table_info(%1);").arg(q(table.name))))
-        present.insert(row.value(QStringLiteral("name")).toText());
+    const std::shared_ptr<const TableSchema> schema = db.schemaOf(QLatin1String(table.name));
+    const QSet<QString> present(schema->ordinaryColumnNames().cbegin(), schema->ordinaryColumnNames().cend());
     std::vector<const Column*> added;
     for (const Column& c : table.columns)
         if (c.added) added.push_back(&c);

@@ -21,10 +21,7 @@ bool tableExists(DbExecutor& executor, const char* name) {
 }
 
 QStringList presetColumns(DbExecutor& executor) {
-    QStringList names;
-    for (const SqlRow& row : executor.rawQuery(QStringLiteral("PRAGMA table_info('view_preset');")))
-        names.append(row.value(QStringLiteral("name")).toText());
-    return names;
+    return executor.schemaOf(QStringLiteral("view_preset"))->ordinaryColumnNames();
 }
 
 }  // namespace

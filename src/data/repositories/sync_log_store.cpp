@@ -28,13 +28,12 @@ const QString kCreateAppMeta = QStringLiteral(
     ");\n");
 const QString kCreateUnsentTableIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0;");
-const QString kTableInfo = QStringLiteral("PRAGMA table_info('sync_log');");
-
-std::optional<SqlRow> columnInfo(DbExecutor& db, const QString& name) {
-    for (const SqlRow& row : db.rawQuery(kTableInfo)) {
-        if (row.value(QStringLiteral("name")).toText() == name) return row;
+// The column of sync_log of that name, as PRAGMA table_info lists them.
+const TableColumn* columnInfo(const TableSchema& schema, const QString& name) {
+    for (const TableColumn& column : schema.columns()) {
+        if (column.visibility == TableColumn::Visibility::Ordinary && column.name == name) return &column;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // Writes one byte of UTF-8 as JSON string content at `p`: at most six bytes.
@@ -178,7 +177,7 @@ void SyncLogStore::ensureSchema(bool markAlwaysLocalSent) {
 
 void SyncLogStore::addChangedFieldsColumnIfMissing() {
     try {
-        if (!columnInfo(m_executor, QStringLiteral("changed_fields_json")))
+        if (!columnInfo(*m_executor.schemaOf(QStringLiteral("sync_log")), QStringLiteral("changed_fields_json")))
             m_executor.rawUpdate(QStringLiteral("ALTER TABLE sync_log ADD COLUMN changed_fields_json TEXT;"));
     } catch (const std::exception&) {
         // An older table that cannot take the column still logs without it.
@@ -187,11 +186,11 @@ void SyncLogStore::addChangedFieldsColumnIfMissing() {
 
 bool SyncLogStore::detectManualSeq() {
     try {
-        const auto seq = columnInfo(m_executor, QStringLiteral("seq"));
+        const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(QStringLiteral("sync_log"));
+        const TableColumn* seq = columnInfo(*schema, QStringLiteral("seq"));
         if (!seq) return false;
-        const SqlValue& def = seq->value(QStringLiteral("dflt_value"));
-        return seq->value(QStringLiteral("notnull")).toInteger() == 1 &&
-               (def.isNull() || def.toText().trimmed().isEmpty());
+        const SqlValue& def = seq->defaultValue;
+        return seq->notNull && (def.isNull() || def.toText().trimmed().isEmpty());
     } catch (const std::exception&) {
         return false;
     }

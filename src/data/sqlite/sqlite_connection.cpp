@@ -14,9 +14,21 @@
 
 #include <type_traits>
 
+namespace {
+
+// The first column of the first row of a kept statement (0 without a row);
+// the statement is reset afterwards.
+qint64 firstInteger(SqliteStatement& stmt) {
+    const SqliteStatement::ResetGuard reset(stmt);
+    return stmt.step() ? sqlite3_column_int64(stmt.handle(), 0) : 0;
+}
+
+}  // namespace
+
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
     if (m_handle) m_authorizer.install(m_handle);
+    installRollbackHook();
 }
 
 SqliteConnection::~SqliteConnection() { close(); }
@@ -48,6 +60,8 @@ void SqliteConnection::reopen() {
         m_handle = m_reopener();
         m_authorizer.install(m_handle);
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
+        installRollbackHook();
+        m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
         // The new handle's data version starts afresh: readings cached
         // against the old one must be taken again.
@@ -92,6 +106,7 @@ void SqliteConnection::noteTransactionEnd(const QString& sql) {
 template <typename Body>
 auto SqliteConnection::guarded(const QString& sql, Body body) {
     const bool callerTransactionOpen = m_handle && sqlite3_get_autocommit(m_handle) == 0;
+    noteRollback(sql);
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
@@ -232,6 +247,7 @@ void SqliteConnection::runUnguarded(const QString& sql, const SqlArgs& args, boo
         cached->run();
         return;
     }
+    if (sql.contains(QLatin1String("ROLLBACK"), Qt::CaseInsensitive)) ++m_rollbacks;
     const QByteArray utf8 = sql.toUtf8();
     QByteArrayView rest(utf8);
     bool first = true;
@@ -347,11 +363,37 @@ bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(han
 
 qint64 SqliteConnection::dataVersion() {
     const QString sql = QStringLiteral("PRAGMA data_version;");
-    return guarded(sql, [&]() -> qint64 {
-        SqliteStatement& stmt = prepared(sql, false);
-        const SqliteStatement::ResetGuard reset(stmt);
-        return stmt.step() ? sqlite3_column_int64(stmt.handle(), 0) : 0;
-    });
+    return guarded(sql, [&] { return firstInteger(prepared(sql, false)); });
+}
+
+qint64 SqliteConnection::schemaVersion() {
+    const QString sql = QStringLiteral("PRAGMA main.schema_version;");
+    return guarded(sql, [&] { return firstInteger(prepared(sql, false)); });
+}
+
+std::shared_ptr<const TableSchema> SqliteConnection::schemaOf(const QString& table) {
+    return m_schemas.schemaOf(
+        table, [this] { return TableSchemaCache::Stamp{schemaVersion(), m_rollbacks}; },
+        [this](const QString& sql, const SqlArgs& args) { return query(sql, args); });
+}
+
+void SqliteConnection::installRollbackHook() {
+    // The connection is neither copied nor moved, so `this` stays valid for
+    // the life of the handle.
+    if (m_handle) sqlite3_rollback_hook(m_handle, &SqliteConnection::onRollback, this);
+}
+
+void SqliteConnection::onRollback(void* self) { ++static_cast<SqliteConnection*>(self)->m_rollbacks; }
+
+void SqliteConnection::noteRollback(const QString& sql) {
+    // A ROLLBACK TO a savepoint may undo a schema change without the
+    // rollback hook hearing of it. Only the first word is looked at here,
+    // since this runs for every statement; scripts are searched whole where
+    // they run (runUnguarded). A count too many only costs a fresh read of
+    // the table descriptions.
+    qsizetype start = 0;
+    while (start < sql.size() && sql.at(start).isSpace()) ++start;
+    if (QStringView(sql).sliced(start).startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive)) ++m_rollbacks;
 }
 
 void SqliteConnection::watchWrites(const QByteArray& tableName) {

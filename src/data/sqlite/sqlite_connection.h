@@ -5,6 +5,7 @@
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
 #include "data/sqlite/sqlite_statement_cache.h"
+#include "data/sqlite/table_schema_cache.h"
 
 #include <QByteArray>
 #include <QString>
@@ -117,6 +118,16 @@ public:
     // statement is kept prepared (the value is read as it runs).
     qint64 dataVersion();
 
+    // PRAGMA schema_version of the main schema: moves with every schema
+    // change, by this connection or another one to the same file.
+    qint64 schemaVersion();
+    // The description of `table` in the main schema, read once and kept
+    // until the schema changes (see TableSchemaCache): a change by any
+    // connection moves the schema version, and a rollback here (of a whole
+    // transaction or to a savepoint) drops what was kept as well, since it
+    // may take the version back.
+    std::shared_ptr<const TableSchema> schemaOf(const QString& table);
+
     // Starts counting the rows this connection inserts, updates or deletes in
     // tables of this name (compared without regard to case, in any schema),
     // so that readings cached from them can tell when to read again. Changes
@@ -156,6 +167,9 @@ private:
     // the recordings and row watches.
     static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
     void installUpdateHook();
+    static void onRollback(void* self);
+    void installRollbackHook();
+    void noteRollback(const QString& sql);
 
     // Runs `body` (one statement or script) and notes a storage fault it
     // raises, and the end of a caller's transaction it brings.
@@ -184,4 +198,6 @@ private:
     std::vector<RowWriteReport*> m_recordings;
     std::vector<RowWatch*> m_rowWatches;
     bool m_updateHookInstalled = false;
+    TableSchemaCache m_schemas;
+    quint64 m_rollbacks = 0;
 };

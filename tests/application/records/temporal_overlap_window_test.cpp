@@ -202,7 +202,6 @@ TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
 // SQLite reads the two index ranges, with and without an equality column,
 // also when the statement adds conditions of its own.
 TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends)"));
     const DateTimeValue from = *DateTimeValue::utc(2024, 1, 20, 9);
     const DateTimeValue to = *DateTimeValue::utc(2024, 1, 20, 12);
     const struct {
@@ -218,6 +217,8 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS booking; CREATE TABLE booking (id INTEGER PRIMARY KEY, "
+                                        "res INTEGER, starts, ends, note TEXT);"));
         TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality});
         for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
         const TemporalOverlapWindow::Where where = window.where(from, to, SqlValue(1), c.largest);

@@ -31,6 +31,10 @@ TEST_F(ResourceBookingExpressionTest, EvaluatesOverTheValuesWithColumnReferences
          SqlValue(QStringLiteral(":nameAnn"))},
         {"reference text inside quotes stays text", QStringLiteral("'t.\"qty\"' || {t}.\"qty\""),
          SqlValue(QStringLiteral("t.\"qty\"4"))},
+        {"braced reference inside a literal stays text", QStringLiteral("'{t}.\"x\"' || {t}.\"qty\""),
+         SqlValue(QStringLiteral("{t}.\"x\"4"))},
+        {"an alias ending in t is another table",
+         QStringLiteral("(SELECT cat.\"qty\" FROM (SELECT 5 AS \"qty\") AS cat) + {t}.\"qty\""), SqlValue(9)},
         {"a value holding quotes is only bound", QStringLiteral(":quoted = 'x'"), SqlValue(0)},
         {"null result", QStringLiteral("NULL"), SqlValue()},
     };

@@ -44,8 +44,9 @@ TEST(ResourceRuleMeta, CopyWithReplacesOnlyItems) {
     rule.startField = QStringLiteral("start");
     rule.endField = QStringLiteral("end");
     rule.conflictPolicy = ResourceConflictPolicy::Warning;
-    rule.items = {{QStringLiteral("room"), QStringLiteral("room_id"), std::nullopt, std::nullopt}};
-    const QList<ResourceRuleItemMeta> items{{QStringLiteral("desk"), QStringLiteral("desk_id"), QStringLiteral("cap"), std::nullopt}};
+    rule.items = {{.resourceEntityKey = QStringLiteral("room"), .resourceField = QStringLiteral("room_id")}};
+    const QList<ResourceRuleItemMeta> items{
+        {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"), .capacityField = QStringLiteral("cap")}};
     const ResourceRuleMeta copy = rule.copyWith(items);
     EXPECT_EQ(copy.items, items);
     ResourceRuleMeta expected = rule;

@@ -1,15 +1,13 @@
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
 
 #include "application/db/db_gate_state.h"
-#include "data/repositories/bulk_update_job.h"
-#include "data/repositories/entity_repo.h"
+#include "data/repositories/invalid_sql_expression_error.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/bulk_update_job_runner.h"
 #include "presentation/features/bulk_update/bulk_update_texts.h"
 #include "presentation/features/bulk_update/field_draft.h"
 #include "presentation/features/bulk_update/field_draft_card.h"
 #include "presentation/features/bulk_update/preview_table.h"
-#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/snack_bar.h"
@@ -108,8 +106,8 @@ private:
     QPointer<BulkUpdateDialog> m_dialog;
 };
 
-BulkUpdateDialog::BulkUpdateDialog(EntityBrowserController& controller, QWidget* parent)
-    : QDialog(parent), m_controller(&controller), m_repo(&controller.entityRepo()), m_meta(controller.activeMeta()),
+BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent)
+    : QDialog(parent), m_target(&controller), m_controller(controller.writeGateOwner()), m_meta(controller.activeMeta()),
       m_rows(controller.visibleRows()) {
     setObjectName(QStringLiteral("bulkUpdateDialog"));
     setWindowTitle(BulkUpdateTexts::title());
@@ -433,7 +431,8 @@ QCoro::Task<> BulkUpdateDialog::_preview() {
     BulkUpdatePreview result;
     std::exception_ptr error;
     try {
-        result = m_repo->previewBulkUpdateByIds(m_meta.entityKey, m_sampleIds, *specs);
+        if (!m_controller) throw StateError(QStringLiteral("The table is no longer open."));
+        result = m_target->previewBulkUpdate(m_meta.entityKey, m_sampleIds, *specs);
     } catch (...) {
         error = std::current_exception();
     }
@@ -461,25 +460,26 @@ QCoro::Task<> BulkUpdateDialog::_apply() {
 
     // Taken before the wait: the result shows on the page after the dialog went.
     const QPointer<SnackBarMessenger> messenger(SnackBarMessenger::of(this));
-    const QPointer<EntityBrowserController> controller = m_controller;
+    const QPointer<QObject> controller = m_controller;
+    BulkUpdateTarget* const target = m_target;
+    const QString entityKey = m_meta.entityKey;
+    const QList<SqlValue> ids = m_ids;
     BulkUpdateJobRun run;
     run.parent = this;
-    run.repo = m_repo;
-    run.sync = controller ? controller->syncCoordinator() : nullptr;
+    run.sync = controller ? target->syncCoordinator() : nullptr;
     run.gateOwner = controller.data();
-    run.entityKey = m_meta.entityKey;
-    run.ids = m_ids;
-    run.specs = *specs;
     run.sliceMs = m_jobSliceMs;
     std::optional<BulkUpdateResult> result;
     bool cancelled = false;
     std::exception_ptr error;
     try {
         // The record form's pending edits go in first, outside the job.
-        if (controller) co_await controller->_commitPendingFormIfNeeded();
+        if (controller) co_await target->_commitPendingFormIfNeeded();
+        if (!controller) throw StateError(QStringLiteral("The table is no longer open."));
+        run.work = target->beginBulkUpdate(entityKey, ids, *specs);
         result = co_await runBulkUpdateJob(std::move(run));
         cancelled = !result;
-        if (result && controller) co_await controller->refreshCurrentView();
+        if (result && controller) co_await target->refreshCurrentView();
     } catch (...) {
         error = std::current_exception();
     }

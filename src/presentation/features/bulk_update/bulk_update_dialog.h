@@ -1,8 +1,9 @@
 #pragma once
 
-#include "data/repositories/entity_repo_bulk_update.h"
+#include "application/records/bulk_update_target.h"
+#include "application/records/bulk_update_work.h"
+#include "application/records/record_rows.h"
 #include "domain/meta/entity_meta.h"
-#include "presentation/widgets/grid/record_rows.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class AdaptiveDialogContent;
-class EntityBrowserController;
 class FieldDraft;
 class FieldDraftCard;
 class PreviewTable;
@@ -41,7 +41,7 @@ public:
     static constexpr int kCompactBelow = 720;
 
     // `activeMeta` must not fail (showBulkUpdateDialog makes sure).
-    explicit BulkUpdateDialog(EntityBrowserController& controller, QWidget* parent = nullptr);
+    explicit BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent = nullptr);
     ~BulkUpdateDialog() override;
 
     const QList<SqlValue>& ids() const { return m_ids; }
@@ -100,8 +100,9 @@ private:
     void showMessage(const QString& text);
     void operationEnded();
 
-    QPointer<EntityBrowserController> m_controller;
-    EntityRepo* m_repo;
+    // The target, while the object behind its write gate lives.
+    BulkUpdateTarget* m_target;
+    QPointer<QObject> m_controller;
     EntityMeta m_meta;
     RecordRows m_rows;
     QList<SqlValue> m_ids;

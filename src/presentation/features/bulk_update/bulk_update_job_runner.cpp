@@ -3,8 +3,6 @@
 #include "application/db/long_write_job.h"
 #include "application/db/long_write_job_driver.h"
 #include "application/db/write_job_gate.h"
-#include "data/repositories/bulk_update_job.h"
-#include "data/repositories/entity_repo.h"
 #include "presentation/features/bulk_update/bulk_update_texts.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "presentation/widgets/long_job_scope.h"
@@ -13,32 +11,9 @@
 
 #include <memory>
 
-namespace {
-
-// The bulk update's chunks as a long write job.
-class BulkUpdateSlices : public LongWriteJob {
-public:
-    explicit BulkUpdateSlices(BulkUpdateJob& job) : m_job(job) {}
-    void begin() override { m_job.begin(); }
-    bool advance(const QDeadlineTimer& deadline) override {
-        while (!m_job.finished()) {
-            m_job.runChunk();
-            if (deadline.hasExpired()) break;
-        }
-        return m_job.finished();
-    }
-    QCoro::Task<> commitOffThread() override { return m_job.commitOffThread(); }
-    void rollBack() override { m_job.rollBack(); }
-
-private:
-    BulkUpdateJob& m_job;
-};
-
-}  // namespace
-
 QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun run) {
     // Checks first: an invalid expression or the cloud write block opens nothing.
-    auto job = std::make_unique<BulkUpdateJob>(*run.repo, run.entityKey, run.ids, run.specs);
+    std::unique_ptr<BulkUpdateWork> job = std::move(run.work);
     if (job->finished()) co_return job->result();
 
     auto* dialog = new LongJobProgressDialog(BulkUpdateTexts::title(), run.parent);
@@ -50,7 +25,6 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
     std::optional<WriteJobGate::Hold> hold;
     if (run.gateOwner) hold.emplace(WriteJobGate::of(*run.gateOwner));
     dialog->open();
-    BulkUpdateSlices slices(*job);
     LongWriteJobDriver::Control control;
     control.slice = std::chrono::milliseconds(run.sliceMs);
     control.cancelRequested = [watched] { return !watched || watched->isCancelRequested(); };
@@ -60,7 +34,7 @@ QCoro::Task<std::optional<BulkUpdateResult>> runBulkUpdateJob(BulkUpdateJobRun r
         watched->setProgress(job->done(), total);
     };
     // Rolled back before the gate opens: no waiting write may join it.
-    const LongWriteJobDriver::Outcome outcome = co_await LongWriteJobDriver::run(slices, std::move(control));
+    const LongWriteJobDriver::Outcome outcome = co_await LongWriteJobDriver::run(*job, std::move(control));
     if (outcome == LongWriteJobDriver::Outcome::Cancelled) co_return std::nullopt;
     co_return job->result();
 }

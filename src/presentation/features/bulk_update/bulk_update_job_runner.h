@@ -1,21 +1,19 @@
 #pragma once
 
-#include "data/repositories/bulk_update_request.h"
+#include "application/records/bulk_update_work.h"
 #include "data/repositories/bulk_update_result.h"
 
 #include <QCoro/QCoroTask>
-#include <QList>
-#include <QString>
-
+#include <memory>
 #include <optional>
 
 class CloudSyncCoordinator;
-class EntityRepo;
 class QObject;
 class QWidget;
 
 // Runs a bulk update as a long write job on the repository's (main)
-// connection: every check first (nothing opens when one fails), then one
+// connection: `work` made with every check done (nothing opens when one
+// failed and nothing is left to write), then one
 // transaction, chunk after chunk, the event loop served between slices of
 // about 30 ms, behind the progress dialog "Updating records: <done> of <n>"
 // with Cancel. Cloud sync starts no pass meanwhile, and the write gate of
@@ -26,12 +24,9 @@ class QWidget;
 // the progress dialog closes and sync resumes.
 struct BulkUpdateJobRun {
     QWidget* parent = nullptr;
-    EntityRepo* repo = nullptr;
+    std::unique_ptr<BulkUpdateWork> work;
     CloudSyncCoordinator* sync = nullptr;
     QObject* gateOwner = nullptr;
-    QString entityKey;
-    QList<SqlValue> ids;
-    QList<BulkUpdateSpec> specs;
     // Work per slice before the event loop is served.
     int sliceMs = 30;
 };

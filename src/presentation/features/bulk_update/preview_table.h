@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/repositories/entity_repo_bulk_update.h"
+#include "application/records/bulk_update_work.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QStackedWidget>

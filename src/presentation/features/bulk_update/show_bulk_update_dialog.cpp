@@ -4,14 +4,13 @@
 #include "data/sqlite/error_text.h"
 #include "presentation/features/bulk_update/bulk_update_dialog.h"
 #include "presentation/features/bulk_update/bulk_update_texts.h"
-#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/snack_bar.h"
 
 #include <QPointer>
 
-QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& controller) {
+QCoro::Task<> showBulkUpdateDialog(QWidget* context, BulkUpdateTarget& controller) {
     try {
         (void)controller.activeMeta();
     } catch (...) {
@@ -22,7 +21,7 @@ QCoro::Task<> showBulkUpdateDialog(QWidget* context, EntityBrowserController& co
     }
     // The dialog takes the rows of the table shown: while another table's
     // rows (or a read still running) stand in for them, it does not open.
-    if (!controller.state().rowsCurrent()) {
+    if (!controller.shownRowsCurrent()) {
         SnackBar bar(BulkUpdateTexts::rowsLoading());
         bar.floating = true;
         showLoggedSnackBar(context, bar);

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_sync_update.h"
 #include "application/import/csv_import_job.h"
+#include "application/records/bulk_update_target.h"
 #include "application/records/record_edit_service.h"
 #include "application/records/resource_booking_validator.h"
 #include "domain/meta/meta_registry.h"
@@ -9,6 +10,7 @@
 #include "presentation/features/entity_browser/entity_browser_state.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/record_form/record_form_host.h"
+#include "presentation/widgets/relations/relations_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -55,7 +57,8 @@ class ReadSequence;
 // the selected record are read again, and after a structure rebuild the
 // registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
 // an edit is allowed at once and no other device is reported.
-class EntityBrowserController : public QObject, public RecordFormHost, public LookupFieldHost {
+class EntityBrowserController : public QObject, public RecordFormHost, public LookupFieldHost, public RelationsHost,
+                                public BulkUpdateTarget {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -82,8 +85,8 @@ public:
     PresetDbRepo& presetRepo() const { return m_presetRepo; }
     SharedPrefsUiStateRepo& uiStateRepo() const { return m_uiStateRepo; }
     // The registry in force; a structure refresh replaces it.
-    const MetaRegistry& registry() const { return *m_registry; }
-    std::shared_ptr<const MetaRegistry> registrySnapshot() const { return m_registry; }
+    const MetaRegistry& registry() const override { return *m_registry; }
+    std::shared_ptr<const MetaRegistry> registrySnapshot() const override { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
     // The read connection's worker and the registry snapshot reads on it
     // take (the child-record grids read through them).
@@ -91,11 +94,11 @@ public:
     std::shared_ptr<const MetaRegistry> readRegistry() { return readerRegistry(); }
     // The sync coordinator of the open database, or none (a long write job
     // pauses it).
-    CloudSyncCoordinator* syncCoordinator() const { return m_syncCoordinator; }
+    CloudSyncCoordinator* syncCoordinator() const override { return m_syncCoordinator; }
 
     void setToast(std::function<void(const QString&)> toast) { m_toast = std::move(toast); }
     // Shows a text through the toast callback, when there is one.
-    void toast(const QString& text) const {
+    void toast(const QString& text) const override {
         if (m_toast) m_toast(text);
     }
     const EntityBrowserMessages& messages() const { return *m_messages; }
@@ -114,9 +117,9 @@ public:
     // The rows shown now; a snapshot later loads do not change. Empty while
     // the rows are not the active view's (state().rowsCurrent()): a table
     // that is loading lends no rows of the table shown before it.
-    RecordRows visibleRows() const { return m_state.rowsCurrent() ? m_state.rows : RecordRows(); }
+    RecordRows visibleRows() const override { return m_state.rowsCurrent() ? m_state.rows : RecordRows(); }
     // The active entity's metadata; a StateError when the registry lacks it.
-    const EntityMeta& activeMeta() const;
+    const EntityMeta& activeMeta() const override;
 
     // The search text as typed; rows are loaded 150 ms after the last change.
     void setSearchText(const QString& text);
@@ -161,7 +164,15 @@ public:
 
     // Reads the rows and the selected record again, after the bulk update
     // or the CSV import changed records.
-    QCoro::Task<> refreshCurrentView();
+    QCoro::Task<> refreshCurrentView() override;
+
+    // The bulk update of the active table (entity_browser_controller_bulk_update.cpp).
+    bool shownRowsCurrent() const override { return m_state.rowsCurrent(); }
+    BulkUpdatePreview previewBulkUpdate(const QString& entityKey, const QList<SqlValue>& ids,
+                                        const QList<BulkUpdateSpec>& specs) override;
+    std::unique_ptr<BulkUpdateWork> beginBulkUpdate(const QString& entityKey, const QList<SqlValue>& ids,
+                                                    const QList<BulkUpdateSpec>& specs) override;
+    QObject* writeGateOwner() override { return this; }
 
     // CSV import into the table of `meta` (entity_browser_controller_import.cpp):
     // the service over the repository's connection, with the edit rules'
@@ -223,8 +234,8 @@ public:
                                       std::optional<SqlValue> fromId = std::nullopt) override;
     // A child-record section's Add: a draft of the child with its foreign
     // key set to the parent, the parent pushed on the back stack.
-    QCoro::Task<> createRelatedRecord(QString childEntityKey, QString foreignKeyField, SqlValue parentId);
-    void bumpRelationsRefresh();
+    QCoro::Task<> createRelatedRecord(QString childEntityKey, QString foreignKeyField, SqlValue parentId) override;
+    void bumpRelationsRefresh() override;
     // A child-record section's Find and attach
     // (entity_browser_controller_attach.cpp): asks for a child without a
     // parent in a find dialog over `dialogParent`, then writes the parent's
@@ -234,7 +245,7 @@ public:
     // unit. Every refusal and failure is shown and leaves nothing written;
     // the sections reload only after an attach.
     QCoro::Task<> attachExistingChild(CollectionRelationMeta relation, SqlValue parentKey,
-                                      QWidget* dialogParent = nullptr);
+                                      QWidget* dialogParent = nullptr) override;
     // The write of attachExistingChild once the child is chosen.
     QCoro::Task<> _attachChild(EntityMeta child, SqlValue childId, QString foreignKey, SqlValue attachValue);
 
@@ -248,6 +259,28 @@ public:
     // shows "Action failed: " and its text, the action's writes undone.
     QCoro::Task<> runFieldAction(QString actionId) override;
     QCoro::Task<> runFormAction(QString actionId) override;
+
+    // The child-record sections (entity_browser_controller_relations.cpp):
+    // the open record as a state shows it, the relation presets on the
+    // preset store and the child reads on the read worker (the main
+    // connection when there is none).
+    RecordView recordView() const override { return recordViewOf(m_state); }
+    static RecordView recordViewOf(const EntityBrowserState& state);
+    QMetaObject::Connection followRecordView(QObject* receiver,
+                                             std::function<void(const RecordView&)> slot) override;
+    bool sameRecord(const SqlValue& a, const SqlValue& b) const override { return _sameRecordId(a, b); }
+    ViewPreset scopedPreset(const QString& scopeKey, const EntityMeta& child, const QStringList& columns,
+                            const QStringList& totals) override;
+    ViewPreset storePreset(const ViewPreset& preset) override;
+    void resetScopedPreset(const QString& scopeKey) override;
+    ViewPreset presetForGrid(const EntityMeta& meta, const ViewPreset& preset) const override {
+        return _sanitizePresetForGrid(meta, preset);
+    }
+    QCoro::Task<RelationRowsReader::Result> readRelationRows(RelationRowsReader::Request request) override;
+    QCoro::Task<RelationRowsReader::Changes> readRelationChanges(RelationRowsReader::Request request,
+                                                                 QSet<qint64> childKeys,
+                                                                 QHash<QString, QSet<qint64>> labelKeys) override;
+    QString saveRecordFirstText() const override { return m_messages->saveRecordFirst(); }
 
     // The pending link-back of a record created from a lookup dialog.
     struct LookupCreateReturn {
@@ -294,7 +327,7 @@ public:
     void _emit(const EntityBrowserState& state);
     QCoro::Task<> _loadEntity(QString entityKey, bool restoreSelection);
     QCoro::Task<> _loadRows();
-    QCoro::Task<> _commitPendingFormIfNeeded();
+    QCoro::Task<> _commitPendingFormIfNeeded() override;
 
     // Sync updates: a serial queue, each step applying one update unless it
     // was applied already or a draft is open.

@@ -1,8 +1,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
-#include "application/import/csv_import_service.h"
-#include "data/repositories/entity_repo.h"
-#include "presentation/features/csv_import/localized_csv_import_messages.h"
+#include "application/import/table_csv_import.h"
+#include "presentation/features/entity_browser/localized_csv_import_messages.h"
 
 std::shared_ptr<const CsvImportMessages> EntityBrowserMessages::csvImportMessages() const {
     return std::make_shared<LocalizedCsvImportMessages>();
@@ -14,15 +13,7 @@ std::unique_ptr<CsvImportJob> EntityBrowserController::beginCsvImport(const CsvI
                                                                       std::optional<CsvImportResult>& refused) {
     std::shared_ptr<const CsvImportMessages> messages =
         m_messages ? m_messages->csvImportMessages() : std::make_shared<LocalizedCsvImportMessages>();
-    refused = CsvImportService::refusedMapping(mapping, *messages);
-    if (refused) return nullptr;
-    // The write block refuses the import before anything is written.
-    CsvImportJob::CloudIdReserve cloudIds = CsvImportService::cloudIdsFor(m_entityRepo);
-    return std::make_unique<CsvImportJob>(
-        m_entityRepo.executor(),
-        CsvImportJob::Options{mapping, std::move(messages), meta, mode,
-                              CsvImportService::updateCheckFor(m_entityRepo, meta.entityKey, policy),
-                              std::move(cloudIds)});
+    return TableCsvImport::begin(m_entityRepo, mapping, std::move(messages), meta, mode, policy, refused);
 }
 
 QCoro::Task<> EntityBrowserController::finishCsvImport(CsvImportResult result) {
@@ -35,7 +26,7 @@ QCoro::Task<CsvImportResult> EntityBrowserController::importCsv(CsvImportMapping
                                                                 CsvImportRulePolicy policy) {
     std::optional<CsvImportResult> refused;
     std::unique_ptr<CsvImportJob> job = beginCsvImport(mapping, meta, mode, policy, refused);
-    const CsvImportResult result = refused ? *refused : job->runInTransaction(rows);
+    const CsvImportResult result = refused ? *refused : TableCsvImport::runInOneGo(*job, rows);
     co_await finishCsvImport(result);
     co_return result;
 }

@@ -3,9 +3,8 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
+#include "application/records/browser_table_store.h"
 #include "data/repositories/entity_repo.h"
-#include "data/repositories/entity_sidebar_store.h"
-#include "data/repositories/meta_repo.h"
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 
@@ -136,16 +135,16 @@ QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
 }
 
 void EntityBrowserController::updateSidebarOrder(const QStringList& keys) {
-    EntitySidebarStore(m_entityRepo.executor()).writeOrder(keys);
+    BrowserTableStore(m_entityRepo).writeSidebarOrder(keys);
 }
 
 void EntityBrowserController::updateSidebarHidden(const QSet<QString>& hidden) {
-    EntitySidebarStore(m_entityRepo.executor()).writeHidden(m_registry->keys(), hidden);
+    BrowserTableStore(m_entityRepo).writeSidebarHidden(m_registry->keys(), hidden);
 }
 
 void EntityBrowserController::_storeLastEntityKey(const QString& key) {
     try {
-        MetaRepo(m_entityRepo.executor()).setAppMeta(kLastEntityKey, key);
+        BrowserTableStore(m_entityRepo).writeAppMeta(kLastEntityKey, key);
     } catch (const std::exception&) {
         // The next start opens the default entity instead; nothing is lost.
     }

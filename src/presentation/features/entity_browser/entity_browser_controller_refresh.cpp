@@ -5,8 +5,8 @@
 
 #include "application/cloud/cloud_sync_coordinator.h"
 #include "core/errors/app_exception.h"
+#include "application/records/browser_table_store.h"
 #include "data/repositories/entity_repo.h"
-#include "data/repositories/meta_repo.h"
 
 #include <QPointer>
 
@@ -96,7 +96,7 @@ void EntityBrowserController::setRegistry(std::shared_ptr<const MetaRegistry> re
 }
 
 QCoro::Task<> EntityBrowserController::_refreshRegistryFromDb() {
-    MetaRegistry fresh = MetaRepo(m_entityRepo.executor()).loadRegistry();
+    MetaRegistry fresh = BrowserTableStore(m_entityRepo).loadRegistry();
     if (fresh.isEmpty()) co_return;
     setRegistry(std::make_shared<const MetaRegistry>(std::move(fresh)));
 

@@ -7,7 +7,7 @@
 #include "application/records/field_derivations.h"
 #include "data/repositories/entity_repo.h"
 #include "domain/meta/meta_json.h"
-#include "presentation/features/entity_browser/entity_rows_reader.h"
+#include "application/records/entity_rows_reader.h"
 
 #include <QPointer>
 #include <QSet>

@@ -3,17 +3,14 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/db_session.h"
-#include "data/db/sqlite3_executor.h"
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/meta_repo.h"
-#include "data/repositories/preset_db_repo.h"
-#include "data/repositories/shared_prefs_ui_state_repo.h"
+#include "application/records/entity_browser_stores.h"
+#include "application/resource_booking/resource_booking_validation_service.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/localized_entity_repo_messages.h"
 #include "presentation/features/entity_browser/localized_preset_repo_messages.h"
-#include "presentation/features/maintenance/relations_refresh_job_runner.h"
+#include "presentation/widgets/relations_refresh_job_runner.h"
 #include "presentation/utils/logged_snack_bar.h"
 
 #include <QCoro/QCoroSignal>
@@ -30,10 +27,7 @@
 struct EntityBrowserHostPage::Built {
     std::shared_ptr<const DbSession> session;
     std::shared_ptr<CloudSyncSession> sync;
-    std::unique_ptr<Sqlite3Executor> executor;
-    std::unique_ptr<EntityRepo> entityRepo;
-    std::unique_ptr<PresetDbRepo> presetRepo;
-    std::unique_ptr<SharedPrefsUiStateRepo> uiStateRepo;
+    std::unique_ptr<EntityBrowserStores> stores;
     std::unique_ptr<EntityBrowserController> controller;
 
     ~Built() { controller.reset(); }
@@ -132,12 +126,10 @@ void EntityBrowserHostPage::startLoad() {
 void EntityBrowserHostPage::finishLoad(int generation) {
     if (generation != m_loadGeneration || !m_session) return;
     try {
-        Sqlite3Executor executor(*m_session->db());
-        MetaRepo repo(executor);
-        repo.ensureSchema();
+        EntityBrowserStores::ensureMetaSchema(*m_session);
         m_metaVersion = readAppMetaOrNone(QStringLiteral("meta_version"));
         m_lastEntityKey = readAppMetaOrNone(EntityBrowserController::kLastEntityKey);
-        m_loadedRegistry = std::make_shared<const MetaRegistry>(repo.loadRegistry());
+        m_loadedRegistry = std::make_shared<const MetaRegistry>(EntityBrowserStores::loadRegistry(*m_session));
         m_load = Load::ready;
     } catch (...) {
         m_loadError = errorText(std::current_exception());
@@ -148,8 +140,7 @@ void EntityBrowserHostPage::finishLoad(int generation) {
 }
 
 std::optional<QString> EntityBrowserHostPage::readAppMeta(const QString& key) const {
-    Sqlite3Executor executor(*m_session->db());
-    return MetaRepo(executor).getAppMeta(key);
+    return EntityBrowserStores::appMeta(*m_session, key);
 }
 
 std::optional<QString> EntityBrowserHostPage::readAppMetaOrNone(const QString& key) const {
@@ -169,23 +160,20 @@ void EntityBrowserHostPage::ensureController() {
     auto built = std::make_shared<Built>();
     built->session = m_session;
     built->sync = m_session->cloudSync();
-    built->executor = std::make_unique<Sqlite3Executor>(*m_session->db());
-    built->entityRepo = std::make_unique<EntityRepo>(*built->executor, m_loadedRegistry, *m_options.prefs,
-                                                     std::make_shared<const LocalizedEntityRepoMessages>());
-    built->presetRepo =
-        std::make_unique<PresetDbRepo>(*built->executor, std::make_shared<const LocalizedPresetRepoMessages>());
-    built->uiStateRepo = std::make_unique<SharedPrefsUiStateRepo>(*m_options.prefs, m_session->path());
+    built->stores = std::make_unique<EntityBrowserStores>(*m_session, m_loadedRegistry, *m_options.prefs,
+                                                          std::make_shared<const LocalizedEntityRepoMessages>(),
+                                                          std::make_shared<const LocalizedPresetRepoMessages>());
     m_registry = m_loadedRegistry;
     std::optional<QString> initial;
     if (m_lastEntityKey && m_registry->contains(*m_lastEntityKey)) initial = m_lastEntityKey;
     QPointer<EntityBrowserHostPage> self(this);
     built->controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
-        *built->entityRepo, *built->presetRepo, *built->uiStateRepo, m_registry, m_session->recordReader(), initial,
+        built->stores->entityRepo(), built->stores->presetRepo(), built->stores->uiStateRepo(), m_registry, m_session->recordReader(), initial,
         std::make_shared<const EntityBrowserMessages>(),
         [self](const QString& text) {
             if (self) self->toast(text);
         },
-        built->sync ? &built->sync->coordinator() : nullptr});
+        built->sync ? &built->sync->coordinator() : nullptr, std::make_shared<ResourceBookingValidationService>()});
     m_built = std::move(built);
 
     EntityBrowserPage::Options pageOptions = m_options.page;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/repositories/view_preset.h"
-#include "data/sqlite/row_write_report.h"
-#include "presentation/widgets/grid/record_rows.h"
+#include "application/records/record_rows.h"
+#include "presentation/widgets/relations/save_writes.h"
 
 #include <QList>
 #include <QString>
@@ -32,14 +32,6 @@ struct RowPatch {
     SqlValue id;
     SqlRow values;
     RecordRows::ColumnLabels labels;
-};
-
-// What the last field save wrote, in one unit of work (the record, linked
-// records, its actions): the rows by table. It belongs to the state whose
-// relationsRefresh equals `relationsRefresh`.
-struct SaveWrites {
-    int relationsRefresh = 0;
-    RowWriteReport report;
 };
 
 // Everything the entity browser shows, as one immutable value: replaced

@@ -1,6 +1,6 @@
 #include "presentation/features/entity_browser/entity_browser_top_bar.h"
 
-#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/widgets/entity_browser_icons.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "application/db/db_gate_state.h"
 #include "data/sqlite/error_text.h"
-#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/widgets/entity_browser_icons.h"
 #include "presentation/features/entity_browser/entity_browser_texts.h"
 #include "presentation/features/entity_browser/hidden_tables_dialog.h"
 #include "presentation/utils/readable_foreground.h"

@@ -1,13 +1,10 @@
 #include "presentation/features/shell/builder_db_info.h"
 
+#include "application/db/app_meta_reader.h"
 #include "application/db/db_session.h"
-#include "data/db/sqlite3_executor.h"
-#include "data/sqlite/sqlite_db.h"
 
 #include <QHash>
 #include <QStringList>
-
-#include <exception>
 
 namespace {
 
@@ -35,27 +32,12 @@ constexpr Fact kFacts[] = {
     {"template_fingerprint", QT_TRANSLATE_NOOP("BuilderDbInfo", "Template fingerprint")},
 };
 
-QHash<QString, QString> readAppMeta(SqliteDb& db) {
-    QHash<QString, QString> values;
-    try {
-        Sqlite3Executor exec(db);
-        for (const SqlRow& row : exec.rawQuery(QStringLiteral("SELECT key, value FROM app_meta;"))) {
-            const QString key = row.at(0).toText();
-            if (key.isEmpty()) continue;
-            values.insert(key, row.at(1).isNull() ? QString() : row.at(1).toText());
-        }
-    } catch (const std::exception&) {
-        // The facts then show what was read (nothing when the query failed).
-    }
-    return values;
-}
-
 }  // namespace
 
 QString BuilderDbInfo::read(const DbSession& session, const QString& title) {
     QStringList lines{tr("Database") + QStringLiteral(": ") + title,
                       tr("File") + QStringLiteral(": ") + session.path()};
-    const QHash<QString, QString> meta = session.db() ? readAppMeta(*session.db()) : QHash<QString, QString>();
+    const QHash<QString, QString> meta = AppMetaReader::readAll(session);
     for (const Fact& fact : kFacts) {
         const QString value = meta.value(QString::fromLatin1(fact.key)).trimmed();
         if (!value.isEmpty()) lines << tr(fact.label) + QStringLiteral(": ") + value;

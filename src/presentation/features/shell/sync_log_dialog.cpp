@@ -71,9 +71,9 @@ SyncLogDialog::SyncLogDialog(QString text, QWidget* parent) : QDialog(parent), m
     layout->addLayout(buttons);
 }
 
-QString SyncLogDialog::load(DbExecutor& executor) {
+QString SyncLogDialog::load(const DbSession& session) {
     try {
-        const QString text = SyncLogListing::read(executor);
+        const QString text = SyncLogListing::read(session);
         return text.isEmpty() ? tr("sync_log is empty") : text;
     } catch (...) {
         return tr("Could not read sync_log:\n") + errorText(std::current_exception());

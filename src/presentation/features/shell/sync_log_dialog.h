@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class DbExecutor;
+class DbSession;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -20,9 +20,10 @@ public:
 
     SyncLogDialog(QString text, QWidget* parent = nullptr);
 
-    // The dialog's text read over `executor`: the entries, "sync_log is
-    // empty", or "Could not read sync_log:" and the failure on a new line.
-    static QString load(DbExecutor& executor);
+    // The dialog's text read from the session's database: the entries,
+    // "sync_log is empty", or "Could not read sync_log:" and the failure on
+    // a new line.
+    static QString load(const DbSession& session);
 
     const QString& text() const { return m_text; }
     QLabel* textLabel() const { return m_label; }

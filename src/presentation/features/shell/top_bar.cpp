@@ -1,12 +1,11 @@
 #include "presentation/features/shell/top_bar.h"
 
+#include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
-#include "data/db/record_reader.h"
-#include "data/db/sqlite3_executor.h"
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/shell/builder_db_info.h"
-#include "presentation/features/shell/busy_ring.h"
+#include "presentation/widgets/busy_ring.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
@@ -347,7 +346,7 @@ QCoro::Task<> TopBar::runCloudReload(std::shared_ptr<const DbSession> session, q
     // the session nor its reader, so a database closed meanwhile (or the
     // program ending) is not kept open by the bar: closing the reader ends
     // the read, which gives "not linked".
-    QCoro::Task<CloudBarState> loading = CloudBarState::load(*session->recordReader());
+    QCoro::Task<CloudBarState> loading = CloudBarState::load(*session);
     session.reset();
     const CloudBarState state = co_await std::move(loading);
     if (!self) co_return;
@@ -388,8 +387,7 @@ QCoro::Task<> TopBar::openCloudDetails() {
 void TopBar::showSyncLog(QWidget* above) {
     const std::shared_ptr<const DbSession> session = m_options.sessions->value();
     if (!session) return;
-    Sqlite3Executor executor(*session->db());
-    auto* dialog = new SyncLogDialog(SyncLogDialog::load(executor), above);
+    auto* dialog = new SyncLogDialog(SyncLogDialog::load(*session), above);
     dialog->open();
 }
 

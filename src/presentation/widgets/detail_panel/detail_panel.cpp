@@ -1,12 +1,12 @@
 #include "presentation/widgets/detail_panel/detail_panel.h"
 
-#include "presentation/features/entity_browser/entity_browser_controller.h"
-#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/widgets/entity_browser_icons.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/record_activity_indicator.h"
 #include "presentation/widgets/record_form/dynamic_form.h"
 #include "presentation/widgets/relations/relation_section.h"
 #include "presentation/widgets/relations/relations_block.h"
+#include "presentation/widgets/relations/relations_host.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -169,13 +169,13 @@ void DetailPanel::refresh() {
     }
     if (m_relations) {
         const std::optional<SqlValue> selected =
-            m_inputs.loading || !m_inputs.record ? std::nullopt : m_controller->state().selectedId;
+            m_inputs.loading || !m_inputs.record ? std::nullopt : m_controller->recordView().selectedId;
         m_relations->setInputs(m_inputs.meta, RelationsBlock::unplacedRelations(m_inputs.meta), selected);
         m_relationsGap->setVisible(m_relations->isVisibleTo(m_relations->parentWidget()));
     }
 }
 
-void DetailPanel::setController(EntityBrowserController* controller) {
+void DetailPanel::setController(RelationsHost* controller) {
     if (m_controller || !controller) return;
     m_controller = controller;
     auto* stack = static_cast<QVBoxLayout*>(m_relationsGap->parentWidget()->layout());

@@ -11,7 +11,7 @@
 #include <optional>
 
 class DynamicForm;
-class EntityBrowserController;
+class RelationsHost;
 class QLabel;
 class RelationsBlock;
 class QToolButton;
@@ -68,7 +68,7 @@ public:
 
     // The browser's controller: the form's placed collections and the block
     // below the form show their child records through it.
-    void setController(EntityBrowserController* controller);
+    void setController(RelationsHost* controller);
     // The open delete confirmation, or null.
     QDialog* deleteConfirmation() const { return m_confirm; }
 
@@ -99,6 +99,6 @@ private:
     DynamicForm* m_form = nullptr;
     QWidget* m_relationsGap = nullptr;
     RelationsBlock* m_relations = nullptr;
-    EntityBrowserController* m_controller = nullptr;
+    RelationsHost* m_controller = nullptr;
     QPointer<QDialog> m_confirm;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "data/db/record_reader.h"
+#include "data/db/read_ticket.h"
 #include "data/repositories/view_preset.h"
 #include "domain/meta/entity_meta.h"
 #include "presentation/widgets/grid/grid_colors.h"
 #include "presentation/widgets/grid/grid_group_tree.h"
 #include "presentation/widgets/grid/grid_total.h"
-#include "presentation/widgets/grid/record_rows.h"
+#include "application/records/record_rows.h"
 
 #include <QList>
 #include <QMap>

@@ -1,8 +1,8 @@
 #include "presentation/widgets/grid/grid_group_tree.h"
 
+#include "application/records/record_rows.h"
 #include "core/utils/real_text.h"
 #include "core/utils/temporal_value.h"
-#include "data/repositories/entity_repo_label_resolver.h"
 
 #include <QDateTime>
 

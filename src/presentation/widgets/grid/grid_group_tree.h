@@ -2,7 +2,7 @@
 
 #include "domain/meta/field_type.h"
 #include "presentation/widgets/grid/grid_total.h"
-#include "presentation/widgets/grid/record_rows.h"
+#include "application/records/record_rows.h"
 
 #include <QHash>
 #include <QList>

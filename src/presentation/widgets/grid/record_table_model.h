@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/widgets/grid/record_rows.h"
+#include "application/records/record_rows.h"
 
 #include <QAbstractTableModel>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/repositories/entity_repo_lookup_query.h"
+#include "data/repositories/lookup_page.h"
 
 #include <QAbstractListModel>
 

@@ -1,6 +1,6 @@
 #include "presentation/widgets/lookup_field/lookup_candidate_pages.h"
 
-#include "presentation/features/shell/busy_ring.h"
+#include "presentation/widgets/busy_ring.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 #include "presentation/widgets/record_form/form_icons.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/db/record_reader.h"
-#include "data/repositories/entity_repo_lookup_query.h"
+#include "data/db/read_ticket.h"
+#include "data/repositories/lookup_page.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
 
 #include <QCoro/QCoroTask>

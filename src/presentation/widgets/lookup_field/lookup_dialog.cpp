@@ -1,6 +1,6 @@
 #include "presentation/widgets/lookup_field/lookup_dialog.h"
 
-#include "data/repositories/entity_repo.h"
+#include "application/records/lookup_reads.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
@@ -94,8 +94,8 @@ void LookupDialog::requestPage(quint64 generation, const LookupPageStart& start)
         if (!conditions->has_value())
             *conditions = LookupCandidateFilter(repo, input)._buildFilterForLookupAsync();
         const QList<LookupCondition> none;
-        *page = EntityRepoLookupQuery(repo).page(input.target.entityKey, labelPath, (*conditions)->value_or(none),
-                                                 search, LookupCandidateModel::kPageSize, start);
+        *page = LookupReads::page(repo, input.target.entityKey, labelPath, (*conditions)->value_or(none), search,
+                                  LookupCandidateModel::kPageSize, start);
     };
     LookupCandidatePages::load(m_pages, m_host, std::move(read), m_ticket, generation, start, std::move(page));
 }

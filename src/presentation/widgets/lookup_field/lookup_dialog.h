@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/records/lookup_candidate_filter.h"
-#include "data/db/record_reader.h"
+#include "data/db/read_ticket.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

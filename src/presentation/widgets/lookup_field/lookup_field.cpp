@@ -1,8 +1,7 @@
 #include "presentation/widgets/lookup_field/lookup_field.h"
 
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/entity_repo_lookup_query.h"
-#include "presentation/features/shell/busy_ring.h"
+#include "application/records/lookup_reads.h"
+#include "presentation/widgets/busy_ring.h"
 #include "presentation/widgets/lookup_field/lookup_dialog.h"
 #include "presentation/widgets/lookup_field/lookup_field_host.h"
 #include "presentation/widgets/lookup_field/lookup_icon_button.h"
@@ -163,7 +162,7 @@ QCoro::Task<> LookupField::readLabel(QPointer<LookupField> self, quint64 generat
     auto label = std::make_shared<std::optional<QString>>();
     LookupFieldHost::RepoRead read = [target = self->m_lookup.lookupEntity, path = self->m_lookup.labelField, value,
                                       label](EntityRepo& repo) {
-        *label = EntityRepoLookupQuery(repo).label(target, path, value);
+        *label = LookupReads::label(repo, target, path, value);
     };
     const ReadTicket ticket = self->m_labelReads.next();
     LookupFieldHost* host = self->m_host;

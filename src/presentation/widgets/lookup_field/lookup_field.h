@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/db/record_reader.h"
+#include "data/db/read_ticket.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 #include "domain/meta/lookup_field_meta.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/db/record_reader.h"
+#include "data/db/read_ticket.h"
 #include "data/sqlite/sql_value.h"
 #include "domain/meta/meta_registry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/relations/attach_candidates.h"
-#include "data/db/record_reader.h"
+#include "data/db/read_ticket.h"
 #include "presentation/widgets/relations/attach_child_page_read.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "presentation/widgets/relations/attach_child_labels.h"
 
-#include "data/repositories/entity_repo_lookup_query.h"
+#include "application/records/lookup_reads.h"
 #include "presentation/utils/display_format.h"
 
 AttachChildLabels::AttachChildLabels(EntityMeta child, QStringList displayColumns, DisplayDateContext dates,
@@ -111,7 +111,7 @@ QString AttachChildLabels::labelOf(const SqlRow& row) const {
     QStringList texts;
     for (const QString& column : m_columns) {
         const QString text = (m_lookupColumns.contains(column)
-                                  ? row.value(EntityRepoLookupQuery::labelColumn(column)).toText()
+                                  ? row.value(LookupReads::labelColumn(column)).toText()
                                   : formatByField(column, row.value(column)))
                                  .trimmed();
         if (!text.isEmpty()) texts.append(text);

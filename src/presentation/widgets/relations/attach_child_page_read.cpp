@@ -1,6 +1,6 @@
 #include "presentation/widgets/relations/attach_child_page_read.h"
 
-#include "data/repositories/entity_repo.h"
+#include "application/records/lookup_reads.h"
 #include "data/repositories/grid_text_filter.h"
 #include "presentation/widgets/lookup_field/lookup_candidate_model.h"
 
@@ -40,12 +40,11 @@ void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, cons
     LookupRowsRequest rowsRequest = request(text, numericLike);
     if (!m_conditions->has_value()) *m_conditions = AttachCandidates(repo, m_input).conditions();
     rowsRequest.conditions = **m_conditions;
-    EntityRepoLookupQuery query(repo);
     const QString& key = m_input.child.primaryKey;
     LookupPageStart next = start;
     do {
         const LookupRowsPage rows =
-            query.rowsPage(m_input.child.entityKey, rowsRequest, LookupCandidateModel::kPageSize, next);
+            LookupReads::rowsPage(repo, m_input.child.entityKey, rowsRequest, LookupCandidateModel::kPageSize, next);
         next = rows.next;
         page.more = rows.more;
         const QList<SqlRow> listed(rows.rows.begin(), rows.rows.end());

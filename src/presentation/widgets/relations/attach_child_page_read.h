@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/relations/attach_candidates.h"
-#include "data/repositories/entity_repo_lookup_query.h"
+#include "data/repositories/lookup_page.h"
 #include "presentation/widgets/relations/attach_child_labels.h"
 
 #include <QString>

@@ -2,15 +2,10 @@
 
 #include "application/relations/relation_scope_key.h"
 #include "core/errors/app_exception.h"
-#include "data/db/record_reader.h"
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/preset_db_repo.h"
 #include "data/sqlite/error_text.h"
-#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/record_table_model.h"
-#include "presentation/widgets/relations/relation_rows_reader.h"
 #include "presentation/widgets/scroll_boundary_handoff.h"
 
 #include <QLabel>
@@ -38,7 +33,7 @@ RelationRowsReader::Request rowsRequest(const CollectionRelationMeta& relation, 
 
 }  // namespace
 
-RelationGrid::RelationGrid(EntityBrowserController& controller, QString parentEntityKey,
+RelationGrid::RelationGrid(RelationsHost& controller, QString parentEntityKey,
                            CollectionRelationMeta relation, SqlValue parentKey, QWidget* parent)
     : QWidget(parent),
       m_controller(controller),
@@ -86,10 +81,10 @@ RelationGrid::RelationGrid(EntityBrowserController& controller, QString parentEn
         [this](const SqlValue& id) { startReported(this, m_controller.openRelated(m_relation.childEntity, id)); });
     m_grid->setOnPresetChanged([this](const ViewPreset& preset) { changePreset(preset); });
 
-    const EntityBrowserState& state = m_controller.state();
+    const RelationsHost::RecordView state = m_controller.recordView();
     m_seenRelationsRefresh = state.relationsRefresh;
     m_seenParentValue = parentValue(state);
-    connect(&m_controller, &EntityBrowserController::stream, this, &RelationGrid::followState);
+    m_controller.followRecordView(this, [this](const RelationsHost::RecordView& view) { followState(view); });
     QCoro::Task<> first = load();
     Q_UNUSED(first);
 }
@@ -104,7 +99,7 @@ const EntityMeta* RelationGrid::childMeta() const {
     return it == registry.constEnd() ? nullptr : &it.value();
 }
 
-std::optional<SqlValue> RelationGrid::parentValue(const EntityBrowserState& state) const {
+std::optional<SqlValue> RelationGrid::parentValue(const RelationsHost::RecordView& state) const {
     if (!m_relation.parentField) return m_parentKey;
     if (!state.detailRecord) return SqlValue();
     return state.detailRecord->value(*m_relation.parentField);
@@ -121,9 +116,9 @@ void RelationGrid::reload() {
     Q_UNUSED(task);
 }
 
-void RelationGrid::followState(const EntityBrowserState& state) {
+void RelationGrid::followState(const RelationsHost::RecordView& state) {
     // Another record: the owner replaces this grid.
-    if (!state.selectedId || !EntityBrowserController::_sameRecordId(*state.selectedId, m_parentKey)) return;
+    if (!state.selectedId || !m_controller.sameRecord(*state.selectedId, m_parentKey)) return;
     // A parent field is read from the open record: wait while it loads.
     if (m_relation.parentField && !state.detailRecord) return;
     const std::optional<SqlValue> value = parentValue(state);
@@ -169,10 +164,10 @@ void RelationGrid::showError(const QString& text) {
 
 void RelationGrid::changePreset(const ViewPreset& preset) {
     try {
-        const ViewPreset stored = m_controller.presetRepo().updatePreset(preset);
+        const ViewPreset stored = m_controller.storePreset(preset);
         m_preset = stored;
         if (const EntityMeta* child = childMeta())
-            m_grid->setPreset(EntityBrowserController::_sanitizePresetForGrid(*child, stored));
+            m_grid->setPreset(m_controller.presetForGrid(*child, stored));
         reload();
     } catch (const std::exception& error) {
         showError(errorText(error));
@@ -187,7 +182,7 @@ QCoro::Task<> RelationGrid::load() {
     if (!found) co_return;
     const EntityMeta child = *found;
     try {
-        m_preset = m_controller.presetRepo().getOrCreateScopedPreset(
+        m_preset = m_controller.scopedPreset(
             m_scopeKey, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
         ++m_finished;
@@ -195,26 +190,18 @@ QCoro::Task<> RelationGrid::load() {
         emit loadFinished();
         co_return;
     }
-    m_grid->setPreset(EntityBrowserController::_sanitizePresetForGrid(child, *m_preset));
+    m_grid->setPreset(m_controller.presetForGrid(child, *m_preset));
     m_progress->hide();
     m_grid->show();
 
-    RelationRowsReader::Request request = rowsRequest(m_relation, *m_preset, parentValue(m_controller.state()));
+    RelationRowsReader::Request request =
+        rowsRequest(m_relation, *m_preset, parentValue(m_controller.recordView()));
     request.checkedKeys = m_checkedKeys;
-    std::function<RelationRowsReader::Result(EntityRepo&)> body = [request](EntityRepo& repo) {
-        return RelationRowsReader::read(repo, request);
-    };
     RelationRowsReader::Result result;
     std::optional<QString> failure;
     try {
-        std::shared_ptr<RecordReader> reader = m_controller.recordReader();
-        if (reader) {
-            QCoro::Task<RelationRowsReader::Result> read =
-                reader->read<RelationRowsReader::Result>(m_controller.readRegistry(), std::move(body));
-            result = co_await std::move(read);
-        } else {
-            result = body(m_controller.entityRepo());
-        }
+        QCoro::Task<RelationRowsReader::Result> read = m_controller.readRelationRows(std::move(request));
+        result = co_await std::move(read);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -242,23 +229,15 @@ QCoro::Task<> RelationGrid::applyPlan(RelationRefreshPlan plan) {
     if (!found || !m_preset) co_return;
     const EntityMeta child = *found;
     const RelationRowsReader::Request request =
-        rowsRequest(m_relation, *m_preset, parentValue(m_controller.state()));
+        rowsRequest(m_relation, *m_preset, parentValue(m_controller.recordView()));
     const QSet<qint64> childKeys = plan.childKeys;
     const QHash<QString, QSet<qint64>> labelKeys = plan.labelKeys;
-    std::function<RelationRowsReader::Changes(EntityRepo&)> body = [request, childKeys, labelKeys](EntityRepo& repo) {
-        return RelationRowsReader::readChanges(repo, request, childKeys, labelKeys);
-    };
     RelationRowsReader::Changes changes;
     std::optional<QString> failure;
     try {
-        std::shared_ptr<RecordReader> reader = m_controller.recordReader();
-        if (reader) {
-            QCoro::Task<RelationRowsReader::Changes> read =
-                reader->read<RelationRowsReader::Changes>(m_controller.readRegistry(), std::move(body));
-            changes = co_await std::move(read);
-        } else {
-            changes = body(m_controller.entityRepo());
-        }
+        QCoro::Task<RelationRowsReader::Changes> read =
+            m_controller.readRelationChanges(request, childKeys, labelKeys);
+        changes = co_await std::move(read);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

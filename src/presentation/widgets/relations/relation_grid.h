@@ -1,9 +1,10 @@
 #pragma once
 
+#include "application/records/record_rows.h"
 #include "application/relations/relation_refresh_plan.h"
 #include "data/repositories/view_preset.h"
 #include "domain/meta/entity_meta.h"
-#include "presentation/widgets/grid/record_rows.h"
+#include "presentation/widgets/relations/relations_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -12,12 +13,9 @@
 #include <memory>
 #include <optional>
 
-class EntityBrowserController;
 class EntityGrid;
 class QLabel;
 class QProgressBar;
-struct EntityBrowserState;
-struct SaveWrites;
 
 // The child records of one relation of the open record: the browser's record
 // grid (220 px high, scrolling handed to the form at its ends) under the
@@ -36,7 +34,7 @@ struct SaveWrites;
 class RelationGrid : public QWidget {
     Q_OBJECT
 public:
-    RelationGrid(EntityBrowserController& controller, QString parentEntityKey, CollectionRelationMeta relation,
+    RelationGrid(RelationsHost& host, QString parentEntityKey, CollectionRelationMeta relation,
                  SqlValue parentKey, QWidget* parent = nullptr);
     ~RelationGrid() override;
 
@@ -66,14 +64,14 @@ signals:
     void loadFinished();
 
 private:
-    void followState(const EntityBrowserState& state);
-    std::optional<SqlValue> parentValue(const EntityBrowserState& state) const;
+    void followState(const RelationsHost::RecordView& state);
+    std::optional<SqlValue> parentValue(const RelationsHost::RecordView& state) const;
     QCoro::Task<> load();
     QCoro::Task<> applyPlan(RelationRefreshPlan plan);
     void showError(const QString& text);
     const EntityMeta* childMeta() const;
 
-    EntityBrowserController& m_controller;
+    RelationsHost& m_controller;
     QString m_parentEntityKey;
     CollectionRelationMeta m_relation;
     SqlValue m_parentKey;

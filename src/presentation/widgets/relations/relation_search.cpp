@@ -1,6 +1,6 @@
 #include "presentation/widgets/relations/relation_search.h"
 
-#include "presentation/features/entity_browser/entity_rows_reader.h"
+#include "application/records/entity_rows_reader.h"
 
 #include <QSet>
 

@@ -1,8 +1,6 @@
 #include "presentation/widgets/relations/relation_section.h"
 
-#include "data/repositories/preset_db_repo.h"
-#include "presentation/features/entity_browser/entity_browser_controller.h"
-#include "presentation/features/entity_browser/entity_browser_icons.h"
+#include "presentation/widgets/entity_browser_icons.h"
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/relations/relation_grid.h"
 #include "presentation/widgets/relations/relation_preset_editor_dialog.h"
@@ -28,7 +26,7 @@ QToolButton* headerButton(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-RelationSection::RelationSection(EntityBrowserController& controller, EntityMeta parentMeta,
+RelationSection::RelationSection(RelationsHost& controller, EntityMeta parentMeta,
                                  CollectionRelationMeta relation, SqlValue parentKey, QWidget* parent)
     : QWidget(parent),
       m_controller(controller),
@@ -84,10 +82,10 @@ void RelationSection::add() {
     if (m_relation.via) return;
     SqlValue parentValue = m_parentKey;
     if (m_relation.parentField) {
-        const std::optional<SqlRow>& record = m_controller.state().detailRecord;
+        const std::optional<SqlRow> record = m_controller.recordView().detailRecord;
         parentValue = record ? record->value(*m_relation.parentField) : SqlValue();
         if (parentValue.isNull() || (parentValue.isText() && parentValue.toText().trimmed().isEmpty())) {
-            m_controller.toast(m_controller.messages().saveRecordFirst());
+            m_controller.toast(m_controller.saveRecordFirstText());
             return;
         }
     }
@@ -108,7 +106,7 @@ void RelationSection::editColumns() {
     const QString scope = m_grid->scopeKey();
     ViewPreset preset;
     try {
-        preset = m_controller.presetRepo().getOrCreateScopedPreset(scope, child, m_relation.fixedPreset.columns,
+        preset = m_controller.scopedPreset(scope, child, m_relation.fixedPreset.columns,
                                                                    m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
         m_controller.toast(QString::fromUtf8(error.what()));
@@ -121,8 +119,8 @@ void RelationSection::editColumns() {
         const std::optional<RelationPresetEditorDialog::Result> outcome = editor->result();
         if (!outcome) return;
         try {
-            if (outcome->preset) m_controller.presetRepo().updatePreset(*outcome->preset);
-            else m_controller.presetRepo().resetScopedPreset(m_grid->scopeKey());
+            if (outcome->preset) m_controller.storePreset(*outcome->preset);
+            else m_controller.resetScopedPreset(m_grid->scopeKey());
         } catch (const std::exception& error) {
             m_controller.toast(QString::fromUtf8(error.what()));
             return;

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class EntityBrowserController;
+class RelationsHost;
 class QLabel;
 class QToolButton;
 class RelationGrid;
@@ -25,7 +25,7 @@ class RelationGrid;
 class RelationSection : public QWidget {
     Q_OBJECT
 public:
-    RelationSection(EntityBrowserController& controller, EntityMeta parentMeta, CollectionRelationMeta relation,
+    RelationSection(RelationsHost& host, EntityMeta parentMeta, CollectionRelationMeta relation,
                     SqlValue parentKey, QWidget* parent = nullptr);
 
     const CollectionRelationMeta& relation() const { return m_relation; }
@@ -54,7 +54,7 @@ protected:
 private:
     void retranslate();
 
-    EntityBrowserController& m_controller;
+    RelationsHost& m_controller;
     EntityMeta m_parentMeta;
     CollectionRelationMeta m_relation;
     SqlValue m_parentKey;

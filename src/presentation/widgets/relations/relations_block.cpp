@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-RelationsBlock::RelationsBlock(EntityBrowserController& controller, QWidget* parent)
+RelationsBlock::RelationsBlock(RelationsHost& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("relationsBlock"));
     auto* column = new QVBoxLayout(this);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class EntityBrowserController;
+class RelationsHost;
 class RelationSection;
 
 // The collections of the open record that the form does not place, one
@@ -18,7 +18,7 @@ class RelationSection;
 class RelationsBlock : public QWidget {
     Q_OBJECT
 public:
-    explicit RelationsBlock(EntityBrowserController& controller, QWidget* parent = nullptr);
+    explicit RelationsBlock(RelationsHost& host, QWidget* parent = nullptr);
 
     // The collections of `meta` with no placement in its form (a hidden
     // placement counts as one), in stored order.
@@ -29,7 +29,7 @@ public:
     const QList<RelationSection*>& sections() const { return m_sections; }
 
 private:
-    EntityBrowserController& m_controller;
+    RelationsHost& m_controller;
     QString m_entityKey;
     QList<CollectionRelationMeta> m_relations;
     std::optional<SqlValue> m_selectedId;

@@ -1,10 +1,10 @@
-#include "presentation/features/csv_import/run_csv_import.h"
+#include "presentation/features/entity_browser/run_csv_import.h"
 
 #include "data/repositories/sync_log_store.h"
 
-#include "presentation/features/csv_import/csv_import_message_dialog.h"
-#include "presentation/features/csv_import/csv_import_options_dialog.h"
-#include "presentation/features/csv_import/csv_mapping_dialog.h"
+#include "presentation/widgets/csv_import/csv_import_message_dialog.h"
+#include "presentation/widgets/csv_import/csv_import_options_dialog.h"
+#include "presentation/widgets/csv_import/csv_mapping_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_fixture.h"
 #include "presentation/utils/file_dialogs.h"
 #include "presentation/widgets/long_job_progress_dialog.h"

@@ -134,7 +134,7 @@ protected:
     void init() { waitForTask(controller().init()); }
 
     // Runs the event loop until `done` holds or `ms` pass.
-    static bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

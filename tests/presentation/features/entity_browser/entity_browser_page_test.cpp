@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "presentation/features/presets/preset_bar.h"
+#include "presentation/features/entity_browser/preset_bar.h"
 #include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/record_table_model.h"
 #include "support/screen_look.h"

@@ -1,4 +1,4 @@
-#include "presentation/features/presets/column_filter_dialog.h"
+#include "presentation/widgets/presets/column_filter_dialog.h"
 
 #include "preset_test_support.h"
 #include "support/coro_wait.h"

@@ -1,7 +1,7 @@
-#include "presentation/features/presets/grid_header_menu.h"
+#include "presentation/features/entity_browser/grid_header_menu.h"
 
 #include "preset_test_support.h"
-#include "presentation/features/presets/column_filter_dialog.h"
+#include "presentation/widgets/presets/column_filter_dialog.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"
 #include "presentation/widgets/grid/grid_test_fixture.h"

@@ -1,6 +1,6 @@
 #include "presentation/features/entity_browser/entity_browser_fixture.h"
-#include "presentation/features/presets/grid_header_menu.h"
-#include "presentation/features/presets/preset_bar.h"
+#include "presentation/features/entity_browser/grid_header_menu.h"
+#include "presentation/features/entity_browser/preset_bar.h"
 #include "presentation/features/presets/preset_test_support.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"

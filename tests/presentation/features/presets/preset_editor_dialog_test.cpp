@@ -1,4 +1,4 @@
-#include "presentation/features/presets/preset_editor_dialog.h"
+#include "presentation/widgets/presets/preset_editor_dialog.h"
 
 #include "preset_test_support.h"
 #include "presentation/utils/snack_bar_messenger.h"

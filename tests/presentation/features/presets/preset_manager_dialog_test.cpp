@@ -1,8 +1,8 @@
-#include "presentation/features/presets/preset_manager_dialog.h"
+#include "presentation/widgets/presets/preset_manager_dialog.h"
 
 #include "preset_store_fixture.h"
 #include "preset_test_support.h"
-#include "presentation/features/presets/preset_editor_dialog.h"
+#include "presentation/widgets/presets/preset_editor_dialog.h"
 #include "support/coro_wait.h"
 
 #include <QLabel>

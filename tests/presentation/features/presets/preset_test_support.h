@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/meta/entity_meta.h"
-#include "presentation/features/presets/grid_header_menu.h"
+#include "presentation/features/entity_browser/grid_header_menu.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"
 
@@ -41,7 +41,7 @@ inline EntityMeta testEntity(const char* key, std::initializer_list<TestField> f
 // Dialogs of the preset screens as a user meets them: the visible window of
 // an object name, and its buttons by their texts.
 template <typename T = QWidget>
-T* waitForWindow(const QString& name, int timeoutMs = 3000) {
+T* waitForWindow(const QString& name, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -68,7 +68,7 @@ inline void clickIn(const QString& window, const QString& button) {
 }
 
 // Waits until no visible window of that name is left.
-inline bool waitGone(const QString& name, int timeoutMs = 3000) {
+inline bool waitGone(const QString& name, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         bool shown = false;

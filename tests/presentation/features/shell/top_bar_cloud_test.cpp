@@ -261,9 +261,9 @@ TEST_F(TopBarCloudTest, SyncLogDialogListsTheNewest200) {
 
     // Empty, and a failed read.
     exec().rawUpdate(QStringLiteral("DELETE FROM sync_log;"));
-    EXPECT_EQ(SyncLogDialog::load(exec()), QStringLiteral("sync_log is empty"));
+    EXPECT_EQ(SyncLogDialog::load(*m_sessions.value()), QStringLiteral("sync_log is empty"));
     exec().rawUpdate(QStringLiteral("DROP TABLE sync_log;"));
-    const QString failed = SyncLogDialog::load(exec());
+    const QString failed = SyncLogDialog::load(*m_sessions.value());
     EXPECT_TRUE(failed.startsWith(QStringLiteral("Could not read sync_log:\n"))) << failed.toStdString();
     EXPECT_TRUE(failed.contains(QStringLiteral("no such table"))) << failed.toStdString();
 }
@@ -391,7 +391,7 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
         ASSERT_TRUE(bar->cloudBadge()->isVisible());
         // Dialogs of their own, gone before the bar.
         auto details = std::make_unique<CloudDetailsDialog>(bar->cloudState(), std::function<void(QWidget*)>(), bar);
-        auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(exec()), bar);
+        auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(*m_sessions.value()), bar);
         log->setAttribute(Qt::WA_DeleteOnClose, false);
         auto relink = std::make_unique<CloudRelinkDialog>(30, bar);
         for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(details.get()),

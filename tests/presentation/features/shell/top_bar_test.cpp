@@ -1,4 +1,4 @@
-#include "presentation/features/shell/busy_ring.h"
+#include "presentation/widgets/busy_ring.h"
 #include "presentation/utils/readable_foreground.h"
 #include "shell_fixture.h"
 

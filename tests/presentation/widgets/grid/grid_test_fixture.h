@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_table.h"
-#include "presentation/widgets/grid/record_rows.h"
+#include "application/records/record_rows.h"
 #include "support/db_test_support.h"
 
 #include <QStringList>

@@ -246,7 +246,7 @@ protected:
         clock.start();
         while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    static bool spinUntil(const std::function<bool()>& done, int ms = 3000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

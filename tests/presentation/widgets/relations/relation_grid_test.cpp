@@ -148,15 +148,21 @@ TEST_F(RelationGridTest, FailuresShowTheirTextInsteadOfLoadingForever) {
     {
         auto g = grid(kOrders);
         ASSERT_EQ(g->rows().size(), 2);
-        // A failing read keeps the rows and says why under them.
-        exec().rawUpdate(QStringLiteral("ALTER TABLE orders RENAME TO orders_gone"));
+        // A failing read keeps the rows and says why under them: the
+        // orders are read through a view whose title fails as it is read.
+        exec().rawUpdate(QStringLiteral("ALTER TABLE orders RENAME TO orders_kept"));
+        exec().rawUpdate(QStringLiteral(
+            "CREATE VIEW orders AS SELECT id, CASE WHEN abs(-9223372036854775808) THEN title END AS title, "
+            "customer_id, owner_id, status FROM orders_kept"));
         const int loads = g->finishedLoads();
         g->reload();
         waitLoaded(*g, loads + 1);
         EXPECT_EQ(g->rows().size(), 2);
         EXPECT_FALSE(g->errorLabel()->isHidden());
-        EXPECT_TRUE(g->errorLabel()->text().contains(QStringLiteral("orders"))) << g->errorLabel()->text().toStdString();
-        exec().rawUpdate(QStringLiteral("ALTER TABLE orders_gone RENAME TO orders"));
+        EXPECT_TRUE(g->errorLabel()->text().contains(QStringLiteral("integer overflow")))
+            << g->errorLabel()->text().toStdString();
+        exec().rawUpdate(QStringLiteral("DROP VIEW orders"));
+        exec().rawUpdate(QStringLiteral("ALTER TABLE orders_kept RENAME TO orders"));
     }
     // A failing preset read ends the progress bar with the failure's text.
     exec().rawUpdate(QStringLiteral("DROP TABLE view_preset"));

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/repositories/entity_repo_messages.h"
+#include "data/repositories/preset_repo_messages.h"
+#include "domain/meta/meta_registry.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DbSession;
+class EntityRepo;
+class PreferenceStore;
+class PresetDbRepo;
+class SharedPrefsUiStateRepo;
+class Sqlite3Executor;
+
+// The stores the entity browser works with over the main connection of one
+// open database: the records, the view presets and the browser's state kept
+// in the preferences. Made and torn down together; whoever borrows them
+// (the browser's controller) must go first.
+class EntityBrowserStores {
+public:
+    EntityBrowserStores(const DbSession& session, std::shared_ptr<const MetaRegistry> registry,
+                        PreferenceStore& prefs, std::shared_ptr<const EntityRepoMessages> entityMessages,
+                        std::shared_ptr<const PresetRepoMessages> presetMessages);
+    ~EntityBrowserStores();
+    EntityBrowserStores(const EntityBrowserStores&) = delete;
+    EntityBrowserStores& operator=(const EntityBrowserStores&) = delete;
+
+    EntityRepo& entityRepo() const { return *m_entityRepo; }
+    PresetDbRepo& presetRepo() const { return *m_presetRepo; }
+    SharedPrefsUiStateRepo& uiStateRepo() const { return *m_uiStateRepo; }
+
+    // The metadata tables of the session's database, made when missing.
+    static void ensureMetaSchema(const DbSession& session);
+    // The registry stored in the session's database.
+    static MetaRegistry loadRegistry(const DbSession& session);
+    // One value of the database's app_meta table, or none.
+    static std::optional<QString> appMeta(const DbSession& session, const QString& key);
+
+private:
+    std::unique_ptr<Sqlite3Executor> m_executor;
+    std::unique_ptr<EntityRepo> m_entityRepo;
+    std::unique_ptr<PresetDbRepo> m_presetRepo;
+    std::unique_ptr<SharedPrefsUiStateRepo> m_uiStateRepo;
+};

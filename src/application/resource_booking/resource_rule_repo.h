@@ -1,0 +1,84 @@
+#pragma once
+
+#include "application/records/resource_booking_validator.h"
+#include "domain/meta/meta_registry.h"
+#include "domain/meta/resource_rule_meta.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DbExecutor;
+
+// The resource booking rules of a database: the tables resource_rule and
+// resource_rule_item, created on first use. Borrows the executor and never
+// closes it; made for one piece of work and dropped afterwards. SQL errors
+// reach the caller unchanged.
+class ResourceRuleRepo {
+public:
+    explicit ResourceRuleRepo(DbExecutor& db) : m_db(db) {}
+
+    DbExecutor& executor() const { return m_db; }
+
+    // Creates the two tables, adds the columns older files lack and the
+    // three indexes; once per store, again after a failure.
+    void ensureSchema();
+    // For a store on a read-only connection whose schema the caller has
+    // ensured on the writing connection: ensureSchema does nothing.
+    void assumeSchemaEnsured() { m_schemaEnsured = true; }
+    // Both tables exist; creates nothing.
+    bool hasSchema();
+
+    // All rules, or only those whose enabled is 1, by name (case-blind),
+    // then id; each with its items in sort order.
+    QList<ResourceRuleMeta> listRules(bool enabledOnly = false);
+    // The enabled rules of one booking entity, in the same order.
+    QList<ResourceRuleMeta> listRulesForEntity(const QString& entityKey);
+
+    qint64 createRule(const QString& name, const QString& entityKey, const QString& startField,
+                      const std::optional<QString>& endField, const std::optional<QString>& durationField,
+                      bool enabled, ResourceConflictPolicy conflictPolicy);
+    void updateRule(qint64 id, const QString& name, const QString& entityKey, const QString& startField,
+                    const std::optional<QString>& endField, const std::optional<QString>& durationField,
+                    bool enabled, ResourceConflictPolicy conflictPolicy);
+    // The items, then the rule, as one unit: both go or neither.
+    void deleteRule(qint64 id);
+
+    // The columns of an item row; its id is not written.
+    using ItemFields = ResourceRuleItemMeta;
+    qint64 createRuleItem(const ItemFields& item);
+    void updateRuleItem(qint64 id, const ItemFields& item);
+    void deleteRuleItem(qint64 id);
+
+    // The bookings under enabled rules whose items refuse deleting the
+    // resource record `resourceId` of `resourceEntityKey`: one entry per
+    // rule item with at least one booking, in rule and item order. Without
+    // the rule tables, empty, and nothing is created.
+    QList<ResourceUsageRef> findResourceUsage(const MetaRegistry& registry, const QString& resourceEntityKey,
+                                              const SqlValue& resourceId);
+
+    // Ensures, for every enabled rule whose booking entity is known and
+    // whose names are safe, the indexes that let a booking check read only
+    // the bookings of one resource near a moment (TemporalOverlapWindow).
+    // The resource rules page calls it when it loads and after each rule or
+    // resource write; checks never create indexes themselves.
+    void ensureBookingIndexes(const MetaRegistry& registry);
+
+    // A table, column or field name that may be quoted into SQL: a Unicode
+    // letter or "_", then Unicode letters, digits or "_".
+    static bool _isSafeIdent(const QString& name);
+    // Also an absent or empty name.
+    static bool _isOptionalSafeIdent(const std::optional<QString>& name);
+
+    // Rule ids per IN query, below SQLite's host-parameter limit.
+    static constexpr qsizetype kItemQueryChunk = 500;
+
+private:
+    bool tableExists(const QString& name);
+    void _addColumnIfMissing(const QString& column);
+    QList<ResourceRuleMeta> _rulesFromRows(const SqlRows& rows);
+
+    DbExecutor& m_db;
+    bool m_schemaEnsured = false;
+};

@@ -1,0 +1,13 @@
+// The bulk update's side of the entity browser's controller.
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+
+BulkUpdatePreview EntityBrowserController::previewBulkUpdate(const QString& entityKey, const QList<SqlValue>& ids,
+                                                             const QList<BulkUpdateSpec>& specs) {
+    return BulkUpdateWork::preview(m_entityRepo, entityKey, ids, specs);
+}
+
+std::unique_ptr<BulkUpdateWork> EntityBrowserController::beginBulkUpdate(const QString& entityKey,
+                                                                        const QList<SqlValue>& ids,
+                                                                        const QList<BulkUpdateSpec>& specs) {
+    return std::make_unique<BulkUpdateWork>(m_entityRepo, entityKey, ids, specs);
+}
