@@ -4,6 +4,7 @@
 #include "application/calendar/calendar_value_reading.h"
 #include "application/calendar/record_display_resolver.h"
 #include "application/records/temporal_overlap_window.h"
+#include "application/resource_booking/resource_rule_repo.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -66,18 +68,6 @@ QString joinedTexts(const QList<CalendarEventDisplayLine>& lines) {
 // on the day clocks go back), else the default length.
 constexpr double kLongestAllDayMinutes = 25 * 60;
 
-// The window's condition on the source's table, its names qualified with the
-// alias "t" so that the entity's joins cannot make them ambiguous. Only safe
-// identifiers reach here, so a quoted name occurs in the fragment exactly
-// where that column is meant.
-QString qualifiedWindowSql(QString sql, const QStringList& columns) {
-    for (const QString& column : columns) {
-        const QString quoted = quoteIdentifier(column);
-        sql.replace(quoted, QStringLiteral("t.") + quoted);
-    }
-    return sql;
-}
-
 // An event being built, with the row it came from.
 struct PendingEvent {
     CalendarEventProjection event;
@@ -90,31 +80,12 @@ CalendarEventRepo::CalendarEventRepo(DbExecutor& executor, const MetaRegistry& r
     : m_executor(executor), m_registry(registry) {}
 
 QList<ResourceRuleMeta> CalendarEventRepo::enabledRules() {
-    const SqlRows tables = m_executor.rawQuery(
-        QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name IN "
-                       "('resource_rule', 'resource_rule_item')"));
-    if (tables.empty() || tables.front().value(QStringLiteral("n")).toInteger().value_or(0) < 2) return {};
-    QList<ResourceRuleMeta> rules;
-    QHash<qint64, qsizetype> byId;
-    for (const SqlRow& row : m_executor.rawQuery(QStringLiteral(
-             "SELECT id, entity_key FROM resource_rule WHERE enabled = 1 ORDER BY name COLLATE NOCASE, id"))) {
-        ResourceRuleMeta rule;
-        rule.id = row.value(QStringLiteral("id")).toInteger().value_or(0);
-        rule.entityKey = row.value(QStringLiteral("entity_key")).toText();
-        byId.insert(rule.id, rules.size());
-        rules.append(rule);
-    }
-    for (const SqlRow& row : m_executor.rawQuery(QStringLiteral(
-             "SELECT rule_id, resource_entity_key, resource_field FROM resource_rule_item "
-             "ORDER BY rule_id, sort_order, id"))) {
-        const auto it = byId.constFind(row.value(QStringLiteral("rule_id")).toInteger().value_or(0));
-        if (it == byId.cend()) continue;
-        rules[*it].items.append({row.value(QStringLiteral("resource_entity_key")).toText(),
-                                 row.value(QStringLiteral("resource_field")).toText(),
-                                 {},
-                                 {}});
-    }
-    return rules;
+    // This connection may be read-only: the rule store creates nothing
+    // here, and a database without its tables has no rules.
+    ResourceRuleRepo rules(m_executor);
+    if (!rules.hasSchema()) return {};
+    rules.assumeSchemaEnsured();
+    return rules.listRules(true);
 }
 
 std::optional<QString> CalendarEventRepo::resourceFieldOf(const CalendarSourceMeta& source,
@@ -142,14 +113,22 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
         }
         loadSource(languageCode, range, *entity, source, resourceField, options, events);
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEventProjection& a, const CalendarEventProjection& b) {
-                         const qint64 aStart = a.start.microsecondsSinceEpoch();
-                         const qint64 bStart = b.start.microsecondsSinceEpoch();
-                         if (aStart != bStart) return aStart < bStart;
-                         return a.title < b.title;
-                     });
-    return CalendarEventLoadResult{std::move(events)};
+    // By start moment, each found once, then title.
+    std::vector<qint64> starts;
+    starts.reserve(static_cast<size_t>(events.size()));
+    for (const CalendarEventProjection& event : events) starts.push_back(event.start.microsecondsSinceEpoch());
+    std::vector<qsizetype> order(static_cast<size_t>(events.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const qint64 aStart = starts[static_cast<size_t>(a)];
+        const qint64 bStart = starts[static_cast<size_t>(b)];
+        if (aStart != bStart) return aStart < bStart;
+        return events[a].title < events[b].title;
+    });
+    QList<CalendarEventProjection> sorted;
+    sorted.reserve(events.size());
+    for (const qsizetype index : order) sorted.append(std::move(events[index]));
+    return CalendarEventLoadResult{std::move(sorted)};
 }
 
 std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
@@ -224,20 +203,19 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
         }
         const TemporalOverlapWindow window = windowOf(entity, source);
         const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach);
-        QStringList columns{source.startField};
-        if (isSet(source.endField)) columns.append(*source.endField);
-        conditions.prepend(qualifiedWindowSql(where.sql, columns));
+        conditions.prepend(where.sql);
         args.insert(args.begin(), where.args.begin(), where.args.end());
     }
-    // With a range, "+" keeps SQLite from walking the whole start index to
-    // spare a sort of the few rows read.
-    const QString orderBy = range ? QStringLiteral("\nORDER BY +t.") : QStringLiteral("\nORDER BY t.");
+    // With a range the rows come unordered, sorted in memory afterwards: an
+    // ORDER BY leads SQLite to scan the table rather than read the window's
+    // two index ranges and sort them.
+    const QString orderBy = range ? QString()
+                                  : QStringLiteral("\nORDER BY t.") + quoteIdentifier(source.startField) +
+                                        QStringLiteral(" ASC");
     return SourceQuery{QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
                            quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
-                           QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) +
-                           orderBy +
-                           quoteIdentifier(source.startField) +
-                           QStringLiteral(" ASC\n"),
+                           QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) + orderBy +
+                           QStringLiteral("\n"),
                        args};
 }
 
@@ -292,8 +270,10 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         }
         // Decided on the end as read, before an end not after the start is
         // moved, so an event whose end lies before the range stays out.
-        if (start->microsecondsSinceEpoch() >= rangeEnd || end->microsecondsSinceEpoch() <= rangeStart) continue;
-        if (end->microsecondsSinceEpoch() <= start->microsecondsSinceEpoch()) end = plusMinutes(*start, kDefaultMinutes);
+        const qint64 startMicros = start->microsecondsSinceEpoch();
+        const qint64 endMicros = end->microsecondsSinceEpoch();
+        if (startMicros >= rangeEnd || endMicros <= rangeStart) continue;
+        if (endMicros <= startMicros) end = plusMinutes(*start, kDefaultMinutes);
 
         CalendarEventProjection event;
         event.entityKey = entity.entityKey;
@@ -380,7 +360,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
 
 TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {
     return TemporalOverlapWindow({entity.tableName, source.startField,
-                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt});
+                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt,
+                                  std::nullopt, QStringLiteral("t")});
 }
 
 QList<CalendarResourceProjection> CalendarEventRepo::listResources(const CalendarViewMeta& view) {

@@ -37,11 +37,9 @@ public:
         // badges are built (they stay empty).
         bool buildTexts = true;
         // True reads only the rows the range window over the start (and end)
-        // column can place in the range. Off by default until the window
-        // gives the plain read's events at the ambiguous hour of the autumn
-        // change and SQLite plans it through its indexes (both tested in
-        // calendar_event_window_test); false reads every row with a start.
-        bool window = false;
+        // column can place in the range, through its indexes; false reads
+        // every row with a start. Both give the same events.
+        bool window = true;
     };
 
     // `languageCode` chooses the words of booleans on the cards.

@@ -258,7 +258,7 @@ qint64 CalendarRepo::upsertCalendarSource(std::optional<qint64> id, qint64 calen
             args);
     }
     args.push_back(now);
-    args.push_back(*id);
+    args.emplace_back(*id);
     m_executor.rawUpdate(
         QStringLiteral("UPDATE calendar_source SET calendar_view_id = ?, entity_key = ?, start_field = ?, "
                        "end_field = ?, duration_field = ?, all_day_field = ?, title_template = ?, "

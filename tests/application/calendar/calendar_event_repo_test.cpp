@@ -1,5 +1,6 @@
 #include "application/calendar/calendar_event_repo.h"
 
+#include "application/resource_booking/resource_rule_repo.h"
 #include "calendar_test_registry.h"
 #include "core/utils/date_helpers.h"
 #include "core/utils/scoped_local_zone.h"
@@ -318,11 +319,8 @@ protected:
         CalendarEventRepoTest::SetUp();
         exec().rawUpdate("CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT, floor INTEGER, code TEXT);"
                          "INSERT INTO rooms VALUES (1, 'blue', 2, 'B'), (2, 'Amber', 1, 'A'), (3, NULL, 1, 'C'),"
-                         "(4, 'Cyan', 2, NULL);"
-                         "CREATE TABLE resource_rule (id INTEGER PRIMARY KEY, name TEXT, entity_key TEXT, "
-                         "enabled INTEGER);"
-                         "CREATE TABLE resource_rule_item (id INTEGER PRIMARY KEY, rule_id INTEGER, "
-                         "resource_entity_key TEXT, resource_field TEXT, sort_order INTEGER);");
+                         "(4, 'Cyan', 2, NULL);");
+        ResourceRuleRepo(exec()).ensureSchema();
         EntityMeta rooms = entity("rooms", {field("name"), field("floor", FieldType::Int), field("code")});
         rooms.keyField = "code";
         m_registry.insert("rooms", rooms);
@@ -352,13 +350,26 @@ TEST_F(CalendarResourceListTest, ListsFromTheResourceRowOrThroughARule) {
 
     const CalendarViewMeta throughRule = viewOf({source()});
     EXPECT_TRUE(listed(throughRule).isEmpty());
-    exec().rawUpdate("INSERT INTO resource_rule VALUES (1, 'off', 'visits', 0), (2, 'on', 'visits', 1);"
-                     "INSERT INTO resource_rule_item VALUES (1, 2, 'rooms', 'room', 5), (2, 2, 'clients', 'client', 1),"
-                     "(3, 1, 'rooms', 'room', 0);");
+    ResourceRuleRepo rules(exec());
+    const qint64 off = rules.createRule("off", "visits", "starts_at", std::nullopt, std::nullopt, false,
+                                        ResourceConflictPolicy::Blocking);
+    const qint64 on = rules.createRule("on", "visits", "starts_at", std::nullopt, std::nullopt, true,
+                                       ResourceConflictPolicy::Blocking);
+    const auto item = [](qint64 rule, const char* entityKey, const char* field, qint64 sortOrder) {
+        ResourceRuleItemMeta i;
+        i.ruleId = rule;
+        i.resourceEntityKey = entityKey;
+        i.resourceField = field;
+        i.sortOrder = sortOrder;
+        return i;
+    };
+    rules.createRuleItem(item(on, "rooms", "room", 5));
+    const qint64 clients = rules.createRuleItem(item(on, "clients", "client", 1));
+    rules.createRuleItem(item(off, "rooms", "room", 0));
     // The rule's first item by sort order names the clients; their lookup
     // label is "name|city", which is no column.
     EXPECT_TRUE(listed(throughRule).isEmpty());
-    exec().rawUpdate("UPDATE resource_rule_item SET sort_order = 9 WHERE id = 2");
+    rules.updateRuleItem(clients, item(on, "clients", "client", 9));
     // Ordered by the label case-sensitively, which is both order and title.
     EXPECT_EQ(listed(throughRule), (List{{3, "3"}, {2, "Amber"}, {4, "Cyan"}, {1, "blue"}}));
 

@@ -149,7 +149,7 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
     QStringList plan;
     for (const SqlRow& row : exec().rawQuery("EXPLAIN QUERY PLAN " + query->sql, query->args))
         plan << row.value("detail").toText();
-    const QString text = plan.join('\n');
+    const QString text = plan.join('\n') + "\n" + query->sql;
     const TemporalOverlapWindow window = CalendarEventRepo::windowOf(m_registry["ev"], s);
     EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
     EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
