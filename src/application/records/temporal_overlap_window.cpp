@@ -24,6 +24,9 @@ std::optional<QString> dateBound(qint64 micros) {
     return formatStorageDate(*at);
 }
 
+// The share of a table's rows SQLite is told a window's date range holds.
+constexpr const char* kRangeLikelihood = "0.01";
+
 }  // namespace
 
 TemporalOverlapWindow::TemporalOverlapWindow(Columns columns) : m_columns(std::move(columns)) {}
@@ -36,7 +39,11 @@ QString TemporalOverlapWindow::storageFormTest(const QString& quotedColumn) {
 TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& from, const DateTimeValue& to,
                                                           const SqlValue& equalityValue,
                                                           std::optional<double> largestDurationMinutes) const {
-    const QString start = quoteIdentifier(m_columns.start);
+    const auto column = [this](const QString& name) {
+        return m_columns.alias ? quoteIdentifier(*m_columns.alias) + QLatin1Char('.') + quoteIdentifier(name)
+                               : quoteIdentifier(name);
+    };
+    const QString start = column(m_columns.start);
     const qint64 fromMicros = from.microsecondsSinceEpoch();
     const qint64 toMicros = to.microsecondsSinceEpoch();
     const auto shifted = [](qint64 micros, double byMicros) -> std::optional<qint64> {
@@ -50,7 +57,7 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
     QStringList ranged;
     QStringList other;
     if (m_columns.equality) {
-        const QString eq = quoteIdentifier(*m_columns.equality) + QStringLiteral(" = ?");
+        const QString eq = column(*m_columns.equality) + QStringLiteral(" = ?");
         // Bound once per branch: SQLite then reads each branch through its
         // own index instead of scanning every row of the value.
         ranged << eq;
@@ -77,13 +84,13 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
     const bool durationBounds = largestDurationMinutes.has_value();
 
     if (upper) {
-        ranged << start + QStringLiteral(" < ?");
+        ranged << QStringLiteral("likelihood(%1 < ?, %2)").arg(start, QLatin1String(kRangeLikelihood));
         rangedArgs.push_back(SqlValue(*upper));
     } else {
         ranged << start + QStringLiteral(" IS NOT NULL");
     }
     if (endBounds) {
-        const QString end = quoteIdentifier(*m_columns.end);
+        const QString end = column(*m_columns.end);
         QString lower = QStringLiteral("(%1 >= ? OR NOT %2").arg(end, storageFormTest(end));
         rangedArgs.push_back(SqlValue(*endLower));
         if (durationBounds) {

@@ -38,7 +38,10 @@
 //
 // The statement must use the fragment as its only condition on the equality
 // column (the fragment binds the value itself), so that SQLite reads the two
-// index ranges; further conditions may be joined with AND.
+// index ranges; further conditions may be joined with AND. The fragment
+// tells SQLite that its date range holds few of the table's rows: without
+// table statistics SQLite would otherwise guess a quarter of them and, once
+// the statement reads columns outside the indexes, scan the whole table.
 class TemporalOverlapWindow {
 public:
     struct Columns {
@@ -51,6 +54,10 @@ public:
         // read the largest duration of the equality value from the index
         // alone.
         std::optional<QString> duration = std::nullopt;
+        // The name the statement gives the table (FROM "table" alias): the
+        // fragment then writes alias."column", so that joined tables with
+        // columns of the same names leave it unambiguous.
+        std::optional<QString> alias = std::nullopt;
     };
 
     struct Where {

@@ -3,7 +3,11 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -59,21 +63,60 @@ bool inRange(Wide micros) {
 }
 
 // The local zone's offset at a moment, from the system's zone rules.
-qint64 localOffsetMicrosAt(qint64 epochMicros) {
+qint64 systemOffsetMicrosAt(qint64 epochMicros) {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(floorDiv<qint64>(epochMicros, 1000), Qt::LocalTime);
     return qint64(at.offsetFromUtc()) * microsPerSecond;
 }
 
-// The moment of a local wall-clock time. Qt resolves a time in a
-// spring-forward gap with the offset before the gap even though it marks the
-// QDateTime invalid; that is the reading documented in the header.
+// The same, remembered per quarter hour: a zone changes its offset a few
+// times a year at most, and never twice within a quarter hour, so when both
+// ends of a quarter hour have the same offset every moment between has it.
+// The system's answer costs a look at the zone file; a load of calendar
+// events asks for thousands. Kept per thread, and dropped when TZ names
+// another zone.
+qint64 localOffsetMicrosAt(qint64 epochMicros) {
+    constexpr qint64 slotMicros = 15 * 60 * microsPerSecond;
+    constexpr qint64 slotCount = 1024;
+    struct Slot {
+        qint64 index = std::numeric_limits<qint64>::min();
+        qint64 offset = 0;
+    };
+    thread_local std::array<Slot, slotCount> remembered;
+    thread_local std::optional<std::string> slotsZone;
+    const char* zone = std::getenv("TZ");
+    if (zone ? (!slotsZone || *slotsZone != zone) : slotsZone.has_value()) {
+        remembered.fill(Slot{});
+        slotsZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    }
+    const qint64 index = floorDiv(epochMicros, slotMicros);
+    Slot& slot = remembered[static_cast<size_t>(floorMod(index, slotCount))];
+    if (slot.index == index) return slot.offset;
+    const qint64 first = systemOffsetMicrosAt(index * slotMicros);
+    const qint64 last = systemOffsetMicrosAt(index * slotMicros + slotMicros - 1);
+    if (first != last) return systemOffsetMicrosAt(epochMicros);
+    slot = {index, first};
+    return first;
+}
+
+// The moment of a local wall-clock time, found from the zone's offsets
+// alone so that the same wall-clock time always gives the same moment (a
+// conversion through mktime with an unknown daylight-saving flag picks one of
+// the two moments of a repeated hour from state its earlier calls leave
+// behind). Both offsets near the time are tried, those a day before and a
+// day after it: a moment fits when the zone's offset there carries it back to
+// the wall-clock time. Of two fitting moments (the hour the clocks go back)
+// the earlier is taken; when none fits (the hour they skip) the offset before
+// the skip is used.
 qint64 localWallToEpochMicros(qint64 wallMicros) {
-    const qint64 days = floorDiv(wallMicros, microsPerDay);
-    const qint64 microsOfDay = wallMicros - days * microsPerDay;
-    const QDate date = QDate::fromJulianDay(days + julianDayOfEpoch);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(microsOfDay / 1000));
-    const QDateTime dateTime(date, time, Qt::LocalTime);
-    return dateTime.toMSecsSinceEpoch() * 1000 + microsOfDay % 1000;
+    const qint64 before = localOffsetMicrosAt(wallMicros - microsPerDay);
+    const qint64 after = localOffsetMicrosAt(wallMicros + microsPerDay);
+    const qint64 withBefore = wallMicros - before;
+    if (after == before) return withBefore;
+    const qint64 withAfter = wallMicros - after;
+    const bool beforeFits = localOffsetMicrosAt(withBefore) == before;
+    const bool afterFits = localOffsetMicrosAt(withAfter) == after;
+    if (beforeFits && afterFits) return std::min(withBefore, withAfter);
+    return afterFits ? withAfter : withBefore;
 }
 
 }  // namespace

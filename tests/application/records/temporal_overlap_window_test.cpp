@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <random>
 #include <set>
 
@@ -200,7 +202,9 @@ TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
 }
 
 // SQLite reads the two index ranges, with and without an equality column,
-// also when the statement adds conditions of its own.
+// also when the statement adds conditions of its own, on columns outside
+// the indexes too, and when it names the table by an alias beside a joined
+// table with columns of the same names.
 TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
     const DateTimeValue from = *DateTimeValue::utc(2024, 1, 20, 9);
     const DateTimeValue to = *DateTimeValue::utc(2024, 1, 20, 12);
@@ -209,30 +213,47 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         std::optional<QString> end;
         std::optional<QString> equality;
         std::optional<double> largest;
+        // A condition on a column that no index holds.
+        bool onNote;
+        std::optional<QString> alias;
     } cases[] = {
-        {"resource and end", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt},
-        {"resource and duration", std::nullopt, QStringLiteral("res"), 90.0},
-        {"calendar with end", QStringLiteral("ends"), std::nullopt, std::nullopt},
-        {"calendar with a default length", std::nullopt, std::nullopt, 30.0},
+        {"resource and end", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, false, std::nullopt},
+        {"resource and duration", std::nullopt, QStringLiteral("res"), 90.0, false, std::nullopt},
+        {"calendar with end", QStringLiteral("ends"), std::nullopt, std::nullopt, false, std::nullopt},
+        {"calendar with a default length", std::nullopt, std::nullopt, 30.0, false, std::nullopt},
+        {"calendar with end, note", QStringLiteral("ends"), std::nullopt, std::nullopt, true, std::nullopt},
+        {"calendar with a default length, note", std::nullopt, std::nullopt, 30.0, true, std::nullopt},
+        {"resource and end, note", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, true, std::nullopt},
+        {"calendar with end, alias", QStringLiteral("ends"), std::nullopt, std::nullopt, true, QStringLiteral("b")},
+        {"resource and duration, alias", std::nullopt, QStringLiteral("res"), 90.0, true, QStringLiteral("b")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS booking; CREATE TABLE booking (id INTEGER PRIMARY KEY, "
+                                        "res INTEGER, starts, ends, note TEXT);"
+                                        "DROP TABLE IF EXISTS other; CREATE TABLE other (id INTEGER PRIMARY KEY, "
                                         "res INTEGER, starts, ends, note TEXT);"));
-        TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality});
+        TemporalOverlapWindow window(
+            {QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality, std::nullopt, c.alias});
         for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
         const TemporalOverlapWindow::Where where = window.where(from, to, SqlValue(1), c.largest);
         SqlArgs args = where.args;
         args.push_back(SqlValue(7));
+        const QString table = c.alias ? QStringLiteral("booking b JOIN other o ON o.id = b.id") : QStringLiteral("booking");
+        const QString prefix = c.alias ? QStringLiteral("b.") : QString();
+        QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM ") + table + QStringLiteral(" WHERE ") +
+                      where.sql + QStringLiteral(" AND ") + prefix + QStringLiteral("\"starts\" IS NOT NULL AND ") +
+                      prefix + QStringLiteral("id <> ?");
+        if (c.onNote) {
+            sql += QStringLiteral(" AND ") + prefix + QStringLiteral("note = ?");
+            args.push_back(SqlValue(QStringLiteral("x")));
+        }
         QStringList plan;
-        for (const SqlRow& row : exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM booking WHERE ") +
-                                                     where.sql + QStringLiteral(" AND \"starts\" IS NOT NULL AND id <> ?"),
-                                                 args))
-            plan << row.value(QStringLiteral("detail")).toText();
+        for (const SqlRow& row : exec().rawQuery(sql, args)) plan << row.value(QStringLiteral("detail")).toText();
         const QString text = plan.join(QLatin1Char('\n'));
         EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
         EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("SCAN booking"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("SCAN (booking|b)\\b")))) << text.toStdString();
     }
 }
 

@@ -109,9 +109,9 @@ TEST(DateTimeValue, LocalStampsAcrossDaylightSavingChanges) {
         {"Europe/Berlin", utcMicros(2024, 3, 31, 0, 59, 59, 999), "2024-03-31T01:59:59.999", 3600, true},
         {"Europe/Berlin", utcMicros(2024, 3, 31, 1), "2024-03-31T03:00:00.000", 7200, true},
         // Fall back at 01:00 UTC: 02:00 to 03:00 local happens twice; a
-        // wall-clock time alone reads as one of the two moments.
-        {"Europe/Berlin", utcMicros(2024, 10, 27, 0, 30), "2024-10-27T02:30:00.000", 7200, false},
-        {"Europe/Berlin", utcMicros(2024, 10, 27, 1, 30), "2024-10-27T02:30:00.000", 3600, true},
+        // wall-clock time alone reads as the earlier of the two moments.
+        {"Europe/Berlin", utcMicros(2024, 10, 27, 0, 30), "2024-10-27T02:30:00.000", 7200, true},
+        {"Europe/Berlin", utcMicros(2024, 10, 27, 1, 30), "2024-10-27T02:30:00.000", 7200, false},
         {"Asia/Kolkata", utcMicros(2024, 3, 5, 8, 37), "2024-03-05T14:07:00.000", 19800, true},
         {"Asia/Kathmandu", utcMicros(2024, 3, 5, 8, 22), "2024-03-05T14:07:00.000", 20700, true},
         {"America/St_Johns", utcMicros(2024, 1, 5, 17, 37), "2024-01-05T14:07:00.000", -12600, true},
@@ -141,6 +141,71 @@ TEST(DateTimeValue, SkippedLocalTimeKeepsItsFieldsAndReadsWithTheEarlierOffset) 
     EXPECT_EQ(gap.offsetFromUtc().count(), 3600);
     EXPECT_EQ(gap.toUtc(), *DateTimeValue::utc(2024, 3, 31, 1, 30));
     EXPECT_EQ(formatIsoTimestamp(gap.toUtc().toLocal()), "2024-03-31T03:30:00.000");
+}
+
+// The moment of a wall-clock time depends on that time and the zone only,
+// never on the conversions made before it.
+TEST(DateTimeValue, RepeatedLocalHourReadsAsTheEarlierMomentWhateverCameBefore) {
+    ScopedLocalZone zone("Europe/Berlin");
+    const struct {
+        const char* name;
+        DateTimeValue before;
+    } earlier[] = {
+        {"summer time", *DateTimeValue::local(2024, 7, 15, 12)},
+        {"winter time", *DateTimeValue::local(2024, 12, 15, 12)},
+        {"the later moment of the hour", *DateTimeValue::local(2024, 10, 27, 3, 30)},
+        {"the earlier moment of the hour", *DateTimeValue::local(2024, 10, 27, 1, 30)},
+        {"the skipped hour", *DateTimeValue::local(2024, 3, 31, 2, 30)},
+    };
+    const struct {
+        DateTimeValue local;
+        qint64 moment;
+    } repeated[] = {
+        {*DateTimeValue::local(2024, 10, 27, 2), utcMicros(2024, 10, 27, 0)},
+        {*DateTimeValue::local(2024, 10, 27, 2, 30), utcMicros(2024, 10, 27, 0, 30)},
+        {*DateTimeValue::local(2024, 10, 27, 2, 59, 59, 999), utcMicros(2024, 10, 27, 0, 59, 59, 999)},
+        {*DateTimeValue::local(2023, 10, 29, 2, 15), utcMicros(2023, 10, 29, 0, 15)},
+    };
+    for (const auto& e : earlier) {
+        for (const auto& r : repeated) {
+            e.before.microsecondsSinceEpoch();
+            EXPECT_EQ(r.local.microsecondsSinceEpoch(), r.moment) << "after " << e.name << ": "
+                                                                  << formatIsoTimestamp(r.local).toStdString();
+            e.before.toUtc();
+            EXPECT_EQ(r.local.offsetFromUtc().count(), 7200) << "after " << e.name;
+            EXPECT_EQ(r.local.toUtc().toLocal(), r.local) << "after " << e.name;
+        }
+    }
+    // Either side of the repeated hour reads with its own offset.
+    EXPECT_EQ(DateTimeValue::local(2024, 10, 27, 1, 59)->offsetFromUtc().count(), 7200);
+    EXPECT_EQ(DateTimeValue::local(2024, 10, 27, 3)->offsetFromUtc().count(), 3600);
+}
+
+// Each zone gives its own offsets, also for moments read before under
+// another zone.
+TEST(DateTimeValue, OffsetsFollowTheZoneInEffect) {
+    const qint64 moment = utcMicros(2024, 7, 15, 12, 7);
+    const struct {
+        const char* zone;
+        const char* localStamp;
+        const char* wallReadAsUtc;
+    } cases[] = {
+        {"Europe/Berlin", "2024-07-15T14:07:00.000", "2024-07-15T10:07:00.000Z"},
+        {"Asia/Kolkata", "2024-07-15T17:37:00.000", "2024-07-15T06:37:00.000Z"},
+        {"America/St_Johns", "2024-07-15T09:37:00.000", "2024-07-15T14:37:00.000Z"},
+        {"UTC", "2024-07-15T12:07:00.000", "2024-07-15T12:07:00.000Z"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            ScopedLocalZone zone(c.zone);
+            EXPECT_EQ(formatIsoTimestamp(*DateTimeValue::fromMicrosecondsSinceEpoch(moment, false)),
+                      QString::fromLatin1(c.localStamp))
+                << c.zone << " round " << round;
+            EXPECT_EQ(formatIsoTimestamp(DateTimeValue::local(2024, 7, 15, 12, 7)->toUtc()),
+                      QString::fromLatin1(c.wallReadAsUtc))
+                << c.zone << " round " << round;
+        }
+    }
 }
 
 TEST(DateTimeValue, LocalWallClockIsNotMovedByTheReadingZone) {

@@ -1,0 +1,426 @@
+#include "application/calendar/calendar_event_repo.h"
+
+#include "application/calendar/calendar_source_filter.h"
+#include "application/calendar/calendar_value_reading.h"
+#include "application/calendar/record_display_resolver.h"
+#include "application/records/temporal_overlap_window.h"
+#include "application/resource_booking/resource_rule_repo.h"
+#include "core/utils/temporal_value.h"
+#include "data/db/db_executor.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sql_table.h"
+#include "domain/meta/calendar_card_settings.h"
+#include "domain/meta/safe_identifier.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr qint64 kDefaultMinutes = 30;
+constexpr qint64 kMicrosPerMinute = 60'000'000;
+
+bool isSet(const std::optional<QString>& name) { return name && !name->isEmpty(); }
+
+bool isMarker(const QString& name) {
+    return name == CalendarSourceMeta::kAllDayMarker || name == CalendarSourceMeta::kTimedMarker;
+}
+
+const QRegularExpression& titleReference() {
+    static const QRegularExpression pattern(QStringLiteral(R"(\{\{\s*([\p{L}_][\p{L}\p{N}_]*)\s*\}\})"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QStringList titleTemplateNames(const QString& titleTemplate) {
+    QStringList names;
+    auto it = titleReference().globalMatch(titleTemplate);
+    while (it.hasNext()) names.append(it.next().captured(1));
+    return names;
+}
+
+DateTimeValue plusMinutes(const DateTimeValue& start, qint64 minutes) {
+    const std::optional<DateTimeValue> end =
+        DateTimeValue::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + minutes * kMicrosPerMinute, false);
+    return end.value_or(start);
+}
+
+// Midnight at the start of the local calendar day after the value's date.
+DateTimeValue nextLocalMidnight(const DateTimeValue& value) {
+    const DateTimeValue local = value.isUtc() ? value.toLocal() : value;
+    return DateTimeValue::local(local.year(), local.month(), local.day() + 1).value_or(local);
+}
+
+QString joinedTexts(const QList<CalendarEventDisplayLine>& lines) {
+    QStringList texts;
+    for (const CalendarEventDisplayLine& line : lines) {
+        const QString text = line.text();
+        if (!text.isEmpty()) texts.append(text);
+    }
+    return texts.join(QStringLiteral(" · "));
+}
+
+// The longest a row can reach past its start when its end column does not
+// bound it: a whole day for all-day rows (the next local midnight, 25 hours
+// on the day clocks go back), else the default length.
+constexpr double kLongestAllDayMinutes = 25 * 60;
+
+// An event being built, with the row it came from.
+struct PendingEvent {
+    CalendarEventProjection event;
+    qsizetype row = 0;
+};
+
+}  // namespace
+
+CalendarEventRepo::CalendarEventRepo(DbExecutor& executor, const MetaRegistry& registry)
+    : m_executor(executor), m_registry(registry) {}
+
+QList<ResourceRuleMeta> CalendarEventRepo::enabledRules() {
+    // This connection may be read-only: the rule store creates nothing
+    // here, and a database without its tables has no rules.
+    ResourceRuleRepo rules(m_executor);
+    if (!rules.hasSchema()) return {};
+    rules.assumeSchemaEnsured();
+    return rules.listRules(true);
+}
+
+std::optional<QString> CalendarEventRepo::resourceFieldOf(const CalendarSourceMeta& source,
+                                                          const QList<ResourceRuleMeta>& rules) {
+    if (source.resourceField) return source.resourceField;
+    for (const ResourceRuleMeta& rule : rules) {
+        if (rule.entityKey == source.entityKey && !rule.items.isEmpty()) return rule.items.front().resourceField;
+    }
+    return std::nullopt;
+}
+
+CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QString>& languageCode,
+                                                      const CalendarRange& range, const CalendarViewMeta& view,
+                                                      LoadOptions options) {
+    const QList<ResourceRuleMeta> rules = enabledRules();
+    QList<CalendarEventProjection> events;
+    for (const CalendarSourceMeta& source : view.sources) {
+        const auto entity = m_registry.constFind(source.entityKey);
+        if (entity == m_registry.cend()) continue;
+        const std::optional<QString> resourceField = resourceFieldOf(source, rules);
+        if (!isSafeIdentifier(source.startField) || !isAcceptableOptionalName(source.endField) ||
+            !isAcceptableOptionalName(source.durationField) || !isAcceptableOptionalName(source.statusField) ||
+            !isAcceptableOptionalName(resourceField)) {
+            continue;
+        }
+        loadSource(languageCode, range, *entity, source, resourceField, options, events);
+    }
+    // By start moment, each found once, then title.
+    std::vector<qint64> starts;
+    starts.reserve(static_cast<size_t>(events.size()));
+    for (const CalendarEventProjection& event : events) starts.push_back(event.start.microsecondsSinceEpoch());
+    std::vector<qsizetype> order(static_cast<size_t>(events.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const qint64 aStart = starts[static_cast<size_t>(a)];
+        const qint64 bStart = starts[static_cast<size_t>(b)];
+        if (aStart != bStart) return aStart < bStart;
+        return events[a].title < events[b].title;
+    });
+    QList<CalendarEventProjection> sorted;
+    sorted.reserve(events.size());
+    for (const qsizetype index : order) sorted.append(std::move(events[index]));
+    return CalendarEventLoadResult{std::move(sorted)};
+}
+
+std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
+    const EntityMeta& entity, const CalendarSourceMeta& source, const std::optional<QString>& resourceField,
+    const std::optional<CalendarRange>& range) const {
+    QStringList names;
+    const auto add = [&](const QString& name) {
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
+    };
+    add(entity.primaryKey);
+    add(source.startField);
+    for (const std::optional<QString>& name :
+         {source.endField, source.durationField, source.statusField, resourceField}) {
+        if (isSet(name)) add(*name);
+    }
+    if (isSet(source.allDayField) && !isMarker(*source.allDayField)) add(*source.allDayField);
+    for (const QString& name : titleTemplateNames(source.titleTemplate)) add(name);
+    const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
+    for (const QString& name : RecordDisplayResolver::storageFieldsFor(
+             entity, card.titleFields + card.subtitleFields + card.compactFields + card.badgeFields)) {
+        add(name);
+    }
+    names.removeIf([](const QString& name) { return !isSafeIdentifier(name); });
+    if (names.isEmpty()) return std::nullopt;
+
+    QStringList items;
+    QStringList joinKeys;
+    for (const QString& name : names) {
+        const auto formula = entity.formulas.constFind(name);
+        if (formula != entity.formulas.cend()) {
+            QString expression = formula->selectExpr;
+            items.append(expression.replace(QStringLiteral("{t}"), QStringLiteral("t")) + QStringLiteral(" AS ") +
+                         quoteIdentifier(name));
+            if (formula->joinKey && !formula->joinKey->isEmpty() && !joinKeys.contains(*formula->joinKey)) {
+                joinKeys.append(*formula->joinKey);
+            }
+        } else {
+            items.append(QStringLiteral("t.") + quoteIdentifier(name) + QStringLiteral(" AS ") + quoteIdentifier(name));
+        }
+    }
+    QStringList joins;
+    for (const QString& key : joinKeys) {
+        const auto join = entity.joins.constFind(key);
+        if (join == entity.joins.cend()) continue;
+        QString clause = join->joinSql;
+        joins.append(clause.replace(QStringLiteral("{t}"), QStringLiteral("t")));
+    }
+    // The window's branches hold only rows with a start, so with a range the
+    // start test is left to it: a separate one would let SQLite read the
+    // whole start index instead of the window's two ranges.
+    QStringList conditions;
+    if (!range) conditions.append(QStringLiteral("t.") + quoteIdentifier(source.startField) + QStringLiteral(" IS NOT NULL"));
+    SqlArgs args;
+    if (const std::optional<CalendarSourceFilterSql> filter = CalendarSourceFilterSql::fromJson(entity, source.filterJson)) {
+        conditions.append(filter->sql);
+        args.insert(args.end(), filter->args.begin(), filter->args.end());
+    }
+    if (range) {
+        // Only rows that can meet the range, through the window's indexes;
+        // the reading below still decides each row.
+        std::optional<double> reach;
+        const bool mayBeAllDay =
+            (entity.hasField(source.startField) && entity.field(source.startField).type == FieldType::Date) ||
+            (isSet(source.allDayField) && *source.allDayField != CalendarSourceMeta::kTimedMarker);
+        // A stored duration has no known largest value, so without an end
+        // column such a source has no lower bound; with one, the end bounds
+        // the timed rows and only all-day rows need the start bound.
+        if (!isSet(source.durationField)) {
+            reach = mayBeAllDay ? kLongestAllDayMinutes : double(kDefaultMinutes);
+        } else if (isSet(source.endField) && mayBeAllDay) {
+            reach = kLongestAllDayMinutes;
+        }
+        const TemporalOverlapWindow window = windowOf(entity, source);
+        const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach);
+        conditions.prepend(where.sql);
+        args.insert(args.begin(), where.args.begin(), where.args.end());
+    }
+    // With a range the rows come unordered, sorted in memory afterwards: an
+    // ORDER BY leads SQLite to scan the table rather than read the window's
+    // two index ranges and sort them.
+    const QString orderBy = range ? QString()
+                                  : QStringLiteral("\nORDER BY t.") + quoteIdentifier(source.startField) +
+                                        QStringLiteral(" ASC");
+    return SourceQuery{QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
+                           quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
+                           QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) + orderBy +
+                           QStringLiteral("\n"),
+                       args};
+}
+
+void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, const CalendarRange& range,
+                                   const EntityMeta& entity, const CalendarSourceMeta& source,
+                                   const std::optional<QString>& resourceField, LoadOptions options,
+                                   QList<CalendarEventProjection>& events) {
+    const std::optional<SourceQuery> query = _sourceQuery(entity, source, resourceField,
+                                                          options.window ? std::optional(range) : std::nullopt);
+    if (!query) return;
+    const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
+    const int keyColumn = table.columns()->indexOf(entity.primaryKey);
+    const int startColumn = table.columns()->indexOf(source.startField);
+    const int endColumn = isSet(source.endField) ? table.columns()->indexOf(*source.endField) : -1;
+    const int durationColumn = isSet(source.durationField) ? table.columns()->indexOf(*source.durationField) : -1;
+    const int statusColumn = isSet(source.statusField) ? table.columns()->indexOf(*source.statusField) : -1;
+    const int resourceColumn = isSet(resourceField) ? table.columns()->indexOf(*resourceField) : -1;
+    const QString allDayField = source.allDayField.value_or(QString());
+    const int allDayColumn =
+        !allDayField.isEmpty() && !isMarker(allDayField) ? table.columns()->indexOf(allDayField) : -1;
+    const bool dateSource =
+        entity.hasField(source.startField) && entity.field(source.startField).type == FieldType::Date;
+    const qint64 rangeStart = range.start.microsecondsSinceEpoch();
+    const qint64 rangeEnd = range.end.microsecondsSinceEpoch();
+    const auto valueAt = [&](qsizetype row, int column) { return column < 0 ? SqlValue() : table.value(row, column); };
+
+    std::vector<PendingEvent> pending;
+    for (qsizetype row = 0; row < table.size(); ++row) {
+        const SqlValue recordId = valueAt(row, keyColumn);
+        if (recordId.isNull()) continue;
+        const SqlValue rawStart = valueAt(row, startColumn);
+        const std::optional<DateTimeValue> start = CalendarValueReading::_dateFromValue(rawStart);
+        if (!start) continue;
+        std::optional<DateTimeValue> end =
+            endColumn < 0 ? std::nullopt : CalendarValueReading::_dateFromValue(valueAt(row, endColumn));
+        const std::optional<qint64> duration =
+            durationColumn < 0 ? std::nullopt : CalendarValueReading::_durationFromValue(valueAt(row, durationColumn));
+        bool allDay = false;
+        if (dateSource) {
+            allDay = true;
+        } else if (allDayField == CalendarSourceMeta::kTimedMarker) {
+            allDay = false;
+        } else if (allDayField == CalendarSourceMeta::kAllDayMarker) {
+            allDay = true;
+        } else if (allDayColumn >= 0) {
+            allDay = CalendarValueReading::_boolFromValue(valueAt(row, allDayColumn)).value_or(false);
+        }
+        if (allDay) {
+            end = nextLocalMidnight(*start);
+        } else if (!end) {
+            end = plusMinutes(*start, duration.value_or(kDefaultMinutes));
+        }
+        // Decided on the end as read, before an end not after the start is
+        // moved, so an event whose end lies before the range stays out.
+        const qint64 startMicros = start->microsecondsSinceEpoch();
+        const qint64 endMicros = end->microsecondsSinceEpoch();
+        if (startMicros >= rangeEnd || endMicros <= rangeStart) continue;
+        if (endMicros <= startMicros) end = plusMinutes(*start, kDefaultMinutes);
+
+        CalendarEventProjection event;
+        event.entityKey = entity.entityKey;
+        event.recordId = recordId;
+        event.start = *start;
+        event.end = *end;
+        event.allDay = allDay;
+        event.sourceAllDay = allDayField == CalendarSourceMeta::kAllDayMarker;
+        if (const std::optional<TemporalValue> temporal =
+                temporalFromValue(rawStart.toVariant(), TemporalKind::datetimeTz);
+            temporal && temporal->offset) {
+            event.offsetLabel = offsetLabel(temporal->offset);
+        }
+        event.resourceValue = valueAt(row, resourceColumn);
+        if (statusColumn >= 0) event.success = CalendarValueReading::_boolFromValue(valueAt(row, statusColumn));
+        pending.push_back({std::move(event), row});
+    }
+    if (options.buildTexts && !pending.empty()) {
+        const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
+        QStringList cardPaths;
+        for (const QStringList* list : {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
+            for (const QString& path : *list) {
+                if (!cardPaths.contains(path)) cardPaths.append(path);
+            }
+        }
+        SqlRows rows;
+        rows.reserve(pending.size());
+        for (const PendingEvent& p : pending) rows.push_back(table[p.row].toRow());
+        RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
+        const std::vector<RecordDisplayTexts> resolved =
+            cardPaths.isEmpty() ? std::vector<RecordDisplayTexts>(rows.size())
+                                : resolver.resolveRows(cardPaths, entity, rows);
+        QHash<QString, QString> labels;
+        for (const FieldMeta& field : entity.fields) {
+            if (!labels.contains(field.name)) labels.insert(field.name, field.label);
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            CalendarEventProjection& event = pending[i].event;
+            const SqlRow& row = rows[i];
+            const RecordDisplayTexts& texts = resolved[i];
+            const auto linesOf = [&](const QStringList& paths) {
+                QList<CalendarEventDisplayLine> lines;
+                for (const QString& path : paths) {
+                    const QString text = texts.value(path).trimmed();
+                    if (text.isEmpty()) continue;
+                    lines.append({labels.value(path, path), text, card.labelFields.contains(path)});
+                }
+                return lines;
+            };
+            const QString idText = event.recordId.toText();
+            if (card.titleFields.isEmpty()) {
+                QString built;
+                qsizetype from = 0;
+                auto it = titleReference().globalMatch(source.titleTemplate);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch match = it.next();
+                    built += source.titleTemplate.mid(from, match.capturedStart() - from);
+                    built += row.value(match.captured(1)).toText();
+                    from = match.capturedEnd();
+                }
+                built += source.titleTemplate.mid(from);
+                built = built.trimmed();
+                event.title = built.isEmpty() ? idText : built;
+            } else {
+                const QString title = joinedTexts(linesOf(card.titleFields));
+                event.title = title.isEmpty() ? idText : title;
+            }
+            event.subtitle = joinedTexts(linesOf(card.subtitleFields));
+            if (card.compactFields.isEmpty()) {
+                event.compactTitle = event.title;
+            } else {
+                const QString compact = joinedTexts(linesOf(card.compactFields));
+                event.compactTitle = compact.isEmpty() ? idText : compact;
+            }
+            for (const CalendarEventDisplayLine& line : linesOf(card.badgeFields)) {
+                const QString text = line.text();
+                if (!text.isEmpty()) event.badges.append(text);
+            }
+            event.displayLines = linesOf(cardPaths);
+        }
+    }
+    for (PendingEvent& p : pending) events.append(std::move(p.event));
+}
+
+TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {
+    return TemporalOverlapWindow({entity.tableName, source.startField,
+                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt,
+                                  std::nullopt, QStringLiteral("t")});
+}
+
+QList<CalendarResourceProjection> CalendarEventRepo::listResources(const CalendarViewMeta& view) {
+    if (view.resource) {
+        return _listResourceRows(view.resource->resourceEntityKey, view.resource->idField, view.resource->orderField,
+                                 view.resource->titleField);
+    }
+    const QList<ResourceRuleMeta> rules = enabledRules();
+    for (const CalendarSourceMeta& source : view.sources) {
+        if (source.resourceField) continue;
+        for (const ResourceRuleMeta& rule : rules) {
+            if (rule.entityKey != source.entityKey || rule.items.isEmpty()) continue;
+            const ResourceRuleItemMeta& item = rule.items.front();
+            std::optional<QString> labelField;
+            const auto booking = m_registry.constFind(rule.entityKey);
+            if (booking != m_registry.cend()) {
+                for (const LookupFieldMeta& lookup : booking->lookups) {
+                    if (lookup.fieldName == item.resourceField && lookup.lookupEntity == item.resourceEntityKey) {
+                        labelField = lookup.labelField;
+                        break;
+                    }
+                }
+            }
+            const auto resource = m_registry.constFind(item.resourceEntityKey);
+            const QString idField = resource == m_registry.cend() ? QStringLiteral("id") : resource->primaryKey;
+            QString titleField = labelField.value_or(QString());
+            if (titleField.isEmpty() && resource != m_registry.cend()) titleField = resource->keyField;
+            if (titleField.isEmpty()) titleField = QStringLiteral("id");
+            return _listResourceRows(item.resourceEntityKey, idField, labelField, titleField);
+        }
+    }
+    return {};
+}
+
+QList<CalendarResourceProjection> CalendarEventRepo::_listResourceRows(const QString& resourceEntityKey,
+                                                                       const QString& idField,
+                                                                       const std::optional<QString>& orderField,
+                                                                       const QString& titleField) {
+    const auto entity = m_registry.constFind(resourceEntityKey);
+    if (entity == m_registry.cend()) return {};
+    if (!isSafeIdentifier(idField) || !isSafeIdentifier(titleField) || !isAcceptableOptionalName(orderField)) {
+        return {};
+    }
+    const QString order = isSet(orderField) && entity->hasField(*orderField) ? *orderField : QString();
+    const QString title = entity->hasField(titleField) ? titleField : idField;
+    QStringList columns{quoteIdentifier(idField)};
+    for (const QString& name : {title, order}) {
+        if (!name.isEmpty() && !columns.contains(quoteIdentifier(name))) columns.append(quoteIdentifier(name));
+    }
+    const QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
+                        quoteIdentifier(entity->tableName) + QStringLiteral("\nORDER BY ") +
+                        (order.isEmpty() ? QString() : quoteIdentifier(order) + QStringLiteral(", ")) +
+                        quoteIdentifier(title) + QStringLiteral(" COLLATE NOCASE\n");
+    QList<CalendarResourceProjection> resources;
+    for (const SqlRow& row : m_executor.rawQuery(sql)) {
+        const SqlValue& id = row.value(idField);
+        if (id.isNull()) continue;
+        const SqlValue& titleValue = row.value(title);
+        resources.append({id, titleValue.isNull() ? id.toText() : titleValue.toText()});
+    }
+    return resources;
+}

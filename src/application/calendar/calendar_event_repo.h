@@ -1,0 +1,88 @@
+#pragma once
+
+#include "application/calendar/calendar_event_projection.h"
+#include "application/calendar/calendar_range.h"
+#include "application/calendar/calendar_resource_projection.h"
+#include "data/sqlite/sql_row.h"
+#include "domain/meta/calendar_meta.h"
+#include "domain/meta/meta_registry.h"
+#include "domain/meta/resource_rule_meta.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DbExecutor;
+class TemporalOverlapWindow;
+
+// Turns the records of the user's tables into calendar events: for one view
+// and one range it reads the records of every source, decides each record's
+// start, end and all-day state, keeps those whose interval overlaps the
+// range, builds their titles, card lines and badges and returns them sorted
+// by start, then title. Also lists the resources of the resource-day grid.
+//
+// Names from the metadata reach SQL only when they are safe identifiers, and
+// quoted; values are bound; formulas and joins run under the authorizer. It
+// writes nothing, so it runs over the read-only worker connection as well
+// (the stores' tables are created on the main connection beforehand; a
+// database without the rule tables has no rules). SQL errors end the call.
+// Borrows the executor and the registry.
+class CalendarEventRepo {
+public:
+    CalendarEventRepo(DbExecutor& executor, const MetaRegistry& registry);
+
+    struct LoadOptions {
+        // False for views that show counts only: no titles, card lines or
+        // badges are built (they stay empty).
+        bool buildTexts = true;
+        // True reads only the rows the range window over the start (and end)
+        // column can place in the range, through its indexes; false reads
+        // every row with a start. Both give the same events.
+        bool window = true;
+    };
+
+    // `languageCode` chooses the words of booleans on the cards.
+    CalendarEventLoadResult loadEvents(const std::optional<QString>& languageCode, const CalendarRange& range,
+                                       const CalendarViewMeta& view, LoadOptions options);
+    CalendarEventLoadResult loadEvents(const std::optional<QString>& languageCode, const CalendarRange& range,
+                                       const CalendarViewMeta& view) {
+        return loadEvents(languageCode, range, view, LoadOptions{});
+    }
+
+    // The resources of the view's resource-day grid: from its resource row,
+    // else through the first source whose resource comes from a rule.
+    QList<CalendarResourceProjection> listResources(const CalendarViewMeta& view);
+
+    // The statement that reads a source's rows (none when nothing safe is
+    // left to select) with its bound values. Without a range every row with
+    // a start is read; with one, only rows that can overlap it.
+    struct SourceQuery {
+        QString sql;
+        SqlArgs args;
+    };
+    std::optional<SourceQuery> _sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
+                                            const std::optional<QString>& resourceField,
+                                            const std::optional<CalendarRange>& range) const;
+
+    // The window over a source's start (and end) column that _sourceQuery
+    // reads through; CalendarRepo::ensureEventIndexes creates its indexes.
+    static TemporalOverlapWindow windowOf(const EntityMeta& entity, const CalendarSourceMeta& source);
+
+private:
+    QList<ResourceRuleMeta> enabledRules();
+    // The source's resource field, else the first item of the first enabled
+    // rule over the source's entity.
+    static std::optional<QString> resourceFieldOf(const CalendarSourceMeta& source,
+                                                  const QList<ResourceRuleMeta>& rules);
+    void loadSource(const std::optional<QString>& languageCode, const CalendarRange& range,
+                    const EntityMeta& entity, const CalendarSourceMeta& source,
+                    const std::optional<QString>& resourceField, LoadOptions options,
+                    QList<CalendarEventProjection>& events);
+    QList<CalendarResourceProjection> _listResourceRows(const QString& resourceEntityKey, const QString& idField,
+                                                        const std::optional<QString>& orderField,
+                                                        const QString& titleField);
+
+    DbExecutor& m_executor;
+    const MetaRegistry& m_registry;
+};

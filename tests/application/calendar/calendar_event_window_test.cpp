@@ -1,0 +1,159 @@
+#include "application/calendar/calendar_event_repo.h"
+
+#include "application/calendar/calendar_repo.h"
+#include "application/records/temporal_overlap_window.h"
+#include "calendar_test_registry.h"
+#include "core/utils/date_helpers.h"
+#include "core/utils/scoped_local_zone.h"
+#include "support/db_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace calendar_test;
+
+// Events read through the range window equal those of the plain read of
+// every row with a start, over sources holding every stored form.
+class CalendarEventWindowTest : public EncryptedDbTest {
+protected:
+    void SetUp() override {
+        EncryptedDbTest::SetUp();
+        exec().rawUpdate(
+            "CREATE TABLE ev (id INTEGER PRIMARY KEY, title TEXT, starts, ends, day, minutes, kind TEXT);"
+            "CREATE TABLE kinds (id INTEGER PRIMARY KEY, starts TEXT);");
+        m_registry.insert("ev", entity("ev",
+                                       {field("title"), field("starts", FieldType::Datetime),
+                                        field("ends", FieldType::Datetime), field("day", FieldType::Date),
+                                        field("minutes", FieldType::Int), field("kind")}));
+        // A join whose table has a column named like the start column.
+        m_registry["ev"].joins.insert("k", JoinMeta{"LEFT JOIN kinds k ON k.id = {t}.id"});
+        m_registry["ev"].fields.append(field("kind_start"));
+        m_registry["ev"].formulas.insert("kind_start", FormulaMeta{"k.starts", std::nullopt, QString("k")});
+        const char* starts[] = {
+            "'2024-03-30T22:30:00'", "'2024-03-31T01:30:00'", "'2024-03-31T02:30:00'", "'2024-03-31T03:30:00'",
+            "'2024-03-31T01:30:00+05:00'", "'2024-03-30T23:30:00-09:30'", "'2024-03-31T00:15:00Z'",
+            "'2024-03-31 04:00'", "'2024-03-31'", "'31.03.2024 10:00'", "'31/03/2024'", "'  2024-03-31T05:00:00 '",
+            "1711846800000", "1711846800000.5", "'2024-10-27T01:30:00'", "'2024-10-27T02:30:00'",
+            "'2024-10-27T02:30:00+01:00'", "'2024-10-26T23:00:00'", "'27.10.2024'", "'2024-03-28T08:00:00'",
+            "'2024-10-24T08:00:00'", "'bogus'", "NULL", "''", "'2024-03-31T12:00:00'"};
+        const char* ends[] = {"NULL",
+                              "'2024-03-31T03:30:00'",
+                              "'2024-03-31T02:00:00'",
+                              "'2024-04-02'",
+                              "'2024-03-31T09:00:00+05:00'",
+                              "'later'",
+                              "1711850400000",
+                              "'2024-03-31 04:00'",
+                              "'2024-03-01'",
+                              "'01.04.2024'"};
+        QString values;
+        int id = 0;
+        for (const char* start : starts) {
+            for (int variant = 0; variant < 10; ++variant) {
+                ++id;
+                values += QStringLiteral("%1(%2, '%3', %4, %5, %4, %6, '%7')")
+                              .arg(values.isEmpty() ? "" : ",")
+                              .arg(id)
+                              .arg(QChar(variant % 2 ? 'B' : 'a') + QString::number(id))
+                              .arg(QString::fromLatin1(start), QString::fromLatin1(ends[variant]))
+                              .arg(variant % 3 == 0 ? "NULL" : QString::number(variant * 45))
+                              .arg(variant % 4 == 0 ? "x" : "y");
+            }
+        }
+        exec().rawUpdate("INSERT INTO ev (id, title, starts, ends, day, minutes, kind) VALUES " + values);
+        exec().rawUpdate("INSERT INTO kinds SELECT id, 'k' || id FROM ev WHERE id % 5 = 0");
+    }
+
+    QList<CalendarEventProjection> load(const CalendarRange& range, const CalendarSourceMeta& source, bool window) {
+        CalendarViewMeta view;
+        view.sources = {source};
+        CalendarEventRepo repo(exec(), m_registry);
+        CalendarEventRepo::LoadOptions options;
+        options.window = window;
+        return repo.loadEvents(QString("en"), range, view, options).events;
+    }
+
+    MetaRegistry m_registry;
+};
+
+TEST_F(CalendarEventWindowTest, WindowGivesTheEventsOfTheWholeTableRead) {
+    const ScopedLocalZone zone("Europe/Berlin");
+    const auto source = [](const char* start, std::optional<QString> end, std::optional<QString> duration,
+                           std::optional<QString> allDay, std::optional<QString> filter) {
+        CalendarSourceMeta s;
+        s.entityKey = "ev";
+        s.startField = start;
+        s.endField = end;
+        s.durationField = duration;
+        s.allDayField = allDay;
+        s.filterJson = filter;
+        s.titleTemplate = "{{title}} {{kind_start}}";
+        return s;
+    };
+    const CalendarSourceMeta sources[] = {
+        source("starts", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        source("starts", QString("ends"), std::nullopt, std::nullopt, std::nullopt),
+        source("starts", QString("ends"), QString("minutes"), std::nullopt,
+               QString(R"({"field":"kind","op":"equals","value":"y"})")),
+        source("starts", std::nullopt, QString("minutes"), std::nullopt, std::nullopt),
+        source("starts", QString("ends"), std::nullopt, CalendarSourceMeta::kAllDayMarker, std::nullopt),
+        source("day", QString("ends"), QString("minutes"), std::nullopt, std::nullopt),
+        source("starts", std::nullopt, std::nullopt, QString("minutes"), std::nullopt),
+    };
+    // Days around both daylight-saving changes, and a week and a month.
+    QList<CalendarRange> ranges;
+    const std::tuple<int, int, int> days[] = {{2024, 3, 29}, {2024, 3, 30}, {2024, 3, 31}, {2024, 4, 1},
+                                              {2024, 4, 2},  {2024, 10, 26}, {2024, 10, 27}, {2024, 10, 28}};
+    for (const auto& [y, m, d] : days) {
+        ranges.append({*DateTimeValue::local(y, m, d), *DateTimeValue::local(y, m, d + 1)});
+        ranges.append({*DateTimeValue::local(y, m, d, 2), *DateTimeValue::local(y, m, d, 3)});
+    }
+    ranges.append({*DateTimeValue::local(2024, 3, 25), *DateTimeValue::local(2024, 4, 1)});
+    ranges.append({*DateTimeValue::local(2024, 10, 1), *DateTimeValue::local(2024, 11, 1)});
+    ranges.append({*DateTimeValue::local(2024, 4, 2, 12), *DateTimeValue::local(2024, 4, 2, 13)});
+
+    CalendarViewMeta withIndexes;
+    withIndexes.sources = QList<CalendarSourceMeta>(std::begin(sources), std::end(sources));
+    int compared = 0;
+    for (const bool indexed : {false, true}) {
+        if (indexed) CalendarRepo(exec()).ensureEventIndexes(withIndexes, m_registry);
+        for (const CalendarSourceMeta& s : sources) {
+            for (const CalendarRange& range : ranges) {
+                const QList<CalendarEventProjection> whole = load(range, s, false);
+                EXPECT_EQ(load(range, s, true), whole)
+                    << s.startField.toStdString() << " " << s.endField.value_or("-").toStdString() << " "
+                    << formatStorageDateTime(range.start).toStdString();
+                compared += whole.size();
+            }
+        }
+    }
+    // The fixture reaches into the ranges, so equality was shown on events.
+    EXPECT_GT(compared, 500);
+}
+
+TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
+    CalendarSourceMeta s;
+    s.entityKey = "ev";
+    s.startField = "starts";
+    s.endField = QString("ends");
+    s.titleTemplate = "{{title}} {{kind_start}}";
+    s.filterJson = R"({"field":"kind","op":"equals","value":"y"})";
+    CalendarViewMeta view;
+    view.sources = {s};
+    CalendarRepo(exec()).ensureEventIndexes(view, m_registry);
+    CalendarEventRepo repo(exec(), m_registry);
+    const CalendarRange range{*DateTimeValue::local(2024, 3, 31), *DateTimeValue::local(2024, 4, 1)};
+    const auto query = repo._sourceQuery(m_registry["ev"], s, std::nullopt, range);
+    ASSERT_TRUE(query.has_value());
+    QStringList plan;
+    for (const SqlRow& row : exec().rawQuery("EXPLAIN QUERY PLAN " + query->sql, query->args))
+        plan << row.value("detail").toText();
+    const QString text = plan.join('\n') + "\n" + query->sql;
+    const TemporalOverlapWindow window = CalendarEventRepo::windowOf(m_registry["ev"], s);
+    EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
+    EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression("SCAN t\\b"))) << text.toStdString();
+}
+
+}  // namespace
