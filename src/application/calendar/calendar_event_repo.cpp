@@ -109,10 +109,10 @@ QList<ResourceRuleMeta> CalendarEventRepo::enabledRules() {
              "ORDER BY rule_id, sort_order, id"))) {
         const auto it = byId.constFind(row.value(QStringLiteral("rule_id")).toInteger().value_or(0));
         if (it == byId.cend()) continue;
-        rules[*it].items.append({row.value(QStringLiteral("resource_entity_key")).toText(),
-                                 row.value(QStringLiteral("resource_field")).toText(),
-                                 {},
-                                 {}});
+        ResourceRuleItemMeta item;
+        item.resourceEntityKey = row.value(QStringLiteral("resource_entity_key")).toText();
+        item.resourceField = row.value(QStringLiteral("resource_field")).toText();
+        rules[*it].items.append(item);
     }
     return rules;
 }
