@@ -45,12 +45,12 @@ TEST(CalendarPeriods, ParseClockReadsHourAndMinuteOrNothing) {
 }
 
 TEST(CalendarPeriods, OperationalDayFollowsTheViewsClocks) {
-    const auto view = [](std::optional<QString> workStart, std::optional<QString> rangeStart,
-                         std::optional<QString> workEnd) {
+    // Clock texts of a view; null leaves a clock unset.
+    const auto view = [](const char* workStart, const char* rangeStart, const char* workEnd) {
         CalendarViewMeta v;
-        v.workdayStartTime = std::move(workStart);
-        v.rangeStartTime = std::move(rangeStart);
-        v.workdayEndTime = std::move(workEnd);
+        if (workStart) v.workdayStartTime = QString::fromUtf8(workStart);
+        if (rangeStart) v.rangeStartTime = QString::fromUtf8(rangeStart);
+        if (workEnd) v.workdayEndTime = QString::fromUtf8(workEnd);
         return v;
     };
     struct Case {
@@ -61,16 +61,16 @@ TEST(CalendarPeriods, OperationalDayFollowsTheViewsClocks) {
     };
     const Case cases[] = {
         {"no view", at(2024, 3, 5, 13, 7), std::nullopt, {at(2024, 3, 5, 9), at(2024, 3, 5, 18)}},
-        {"workday", at(2024, 3, 5, 13, 7), view(QStringLiteral("08:15"), std::nullopt, QStringLiteral("17:45")),
+        {"workday", at(2024, 3, 5, 13, 7), view("08:15", nullptr, "17:45"),
          {at(2024, 3, 5, 8, 15), at(2024, 3, 5, 17, 45)}},
         {"range start when the workday start is unreadable", at(2024, 3, 5, 13, 7),
-         view(QStringLiteral("soon"), QStringLiteral("07:00"), std::nullopt),
+         view("soon", "07:00", nullptr),
          {at(2024, 3, 5, 7), at(2024, 3, 5, 18)}},
-        {"past midnight", at(2024, 3, 5, 13, 7), view(QStringLiteral("22:00"), std::nullopt, QStringLiteral("06:00")),
+        {"past midnight", at(2024, 3, 5, 13, 7), view("22:00", nullptr, "06:00"),
          {at(2024, 3, 5, 22), at(2024, 3, 6, 6)}},
-        {"equal clocks make a whole day", at(2024, 3, 5, 13, 7), view(QStringLiteral("00:00"), std::nullopt, QStringLiteral("00:00")),
+        {"equal clocks make a whole day", at(2024, 3, 5, 13, 7), view("00:00", nullptr, "00:00"),
          {at(2024, 3, 5), at(2024, 3, 6)}},
-        {"month end", at(2024, 3, 31, 13, 7), view(QStringLiteral("22:00"), std::nullopt, QStringLiteral("06:00")),
+        {"month end", at(2024, 3, 31, 13, 7), view("22:00", nullptr, "06:00"),
          {at(2024, 3, 31, 22), at(2024, 4, 1, 6)}},
     };
     for (const Case& c : cases) EXPECT_EQ(timeRangeForDay(c.day, c.view ? &*c.view : nullptr), c.expected) << c.name;

@@ -33,8 +33,12 @@ double drawWrapped(QPainter& painter, const QString& text, const QFont& font, do
         line.setLineWidth(width);
         const bool last = lines + 1 == maxLines || y + 2 * lineHeight > bottom + 0.5;
         QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+        // A word longer than the line, or the last line with text left over,
+        // ends in an ellipsis.
         if (last && line.textStart() + line.textLength() < text.size())
             shown = metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        else if (metrics.horizontalAdvance(shown) > width)
+            shown = metrics.elidedText(shown, Qt::ElideRight, width);
         painter.drawText(QPointF(left, y + metrics.ascent()), shown);
         y += lineHeight;
         ++lines;

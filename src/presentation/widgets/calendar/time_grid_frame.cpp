@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -112,7 +113,8 @@ void TimeGridFrame::applyWidths() {
     if (columns > 0) {
         const double gridWidth = timeColumnWidth() + columns * m_columnWidth;
         if (m_header) m_header->setGeometryOf(timeColumnWidth(), m_columnWidth);
-        m_content->setMinimumWidth(int(std::ceil(gridWidth + 24)));
+        // Room for the margins and the vertical scroll bar beside the grid.
+        m_content->setMinimumWidth(int(std::ceil(gridWidth + 24)) + m_vertical->verticalScrollBar()->sizeHint().width());
         for (QWidget* part : {static_cast<QWidget*>(m_before), static_cast<QWidget*>(m_beforeToggle),
                               static_cast<QWidget*>(m_main), static_cast<QWidget*>(m_afterToggle),
                               static_cast<QWidget*>(m_afterHolder)})

@@ -180,11 +180,13 @@ void TimeGridSection::paintDayRow(QPainter& painter, int slot, const DisplayDate
     painter.setPen(colors.mutedText);
     const QFontMetricsF metrics(font);
     const QString times = calendarTimeOfDay(context, start) + QStringLiteral(" - ") + calendarTimeOfDay(context, end);
+    // The times in a column as wide as the time column, "No events" after it.
+    const double textColumn = inner.left() + m_spec.timeColumnWidth;
     painter.drawText(QPointF(inner.left(), inner.top() + metrics.ascent()),
-                     metrics.elidedText(times, Qt::ElideRight, m_spec.timeColumnWidth - 12));
-    painter.drawText(QPointF(m_spec.timeColumnWidth, inner.top() + metrics.ascent()),
+                     metrics.elidedText(times, Qt::ElideRight, m_spec.timeColumnWidth - 6));
+    painter.drawText(QPointF(textColumn, inner.top() + metrics.ascent()),
                      metrics.elidedText(CalendarGridTexts::noEvents(), Qt::ElideRight,
-                                        std::max(inner.right() - m_spec.timeColumnWidth, 0.0)));
+                                        std::max(inner.right() - textColumn, 0.0)));
 }
 
 void TimeGridSection::paintCell(QPainter& painter, int columnIndex, int slot, const DisplayDateContext& context) {

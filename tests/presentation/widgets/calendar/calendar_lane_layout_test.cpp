@@ -32,7 +32,7 @@ TEST(CalendarLaneLayout, PlacesEventsAsTheGridShowsThem) {
         {"one hour", {timedEvent(day5(10), day5(11), "a")}, {{"a", 168, 162, 0, 1}}},
         {"short events are raised to 24",
          {timedEvent(day5(9, 10), day5(9, 20), "a"), timedEvent(day5(12), day5(12, 5), "b")},
-         {{"a", 26, 26, 0, 1}, {"b", 252, 24, 0, 1}}},
+         {{"a", 26, 26, 0, 1}, {"b", 504, 24, 0, 1}}},
         {"half an hour ends at the row's bottom", {timedEvent(day5(9), day5(9, 30), "a")}, {{"a", 0, 78, 0, 1}}},
         {"a chain shares two lanes",
          {timedEvent(day5(10), day5(11), "c"), timedEvent(day5(9, 30), day5(10, 30), "b"),

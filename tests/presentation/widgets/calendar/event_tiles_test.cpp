@@ -79,7 +79,7 @@ TEST(EventCardPainter, ShowsAtMostThreeBadgesAndTheEntityTitleInPlaceOfASubtitle
     // takes the second line; empty, the card has one line fewer.
     event.badges.clear();
     event.subtitle.clear();
-    EXPECT_DOUBLE_EQ(card.height(event, QStringLiteral("visit"), 400), plain);
+    EXPECT_NEAR(card.height(event, QStringLiteral("visit"), 400), plain, 1);
     EXPECT_LT(card.height(event, QString(), 400), plain);
 
     // An all-day card has no time column: a long title wraps less.

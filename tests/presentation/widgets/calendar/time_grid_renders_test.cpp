@@ -47,7 +47,10 @@ CalendarViewMeta view(const char* start, const char* end) {
 
 TEST(TimeGridRenders, EachGridInEveryLookAtTheMinimumSize) {
     const auto clock = [] { return localAt(2024, 3, 5, 10, 15); };
+    const QLocale previous;
     forEachScreenLook([&](const ScreenLook& look) {
+        // Dates and times in the look's language, as the app sets them.
+        QLocale::setDefault(look.russian ? QLocale(QLocale::Russian) : QLocale(QLocale::English, QLocale::UnitedStates));
         DayTimeGrid day;
         day.setClock(clock);
         day.setData(day5(13), morning(), view("09:00", "18:00"), false, false);
@@ -84,6 +87,7 @@ TEST(TimeGridRenders, EachGridInEveryLookAtTheMinimumSize) {
         expectNothingCut(&day, "day " + name);
         expectNothingCut(&week, "week " + name);
     });
+    QLocale::setDefault(previous);
 }
 
 }  // namespace
