@@ -770,6 +770,41 @@
     </message>
 </context>
 <context>
+    <name>CalendarGridTexts</name>
+    <message>
+        <source>Before workday</source>
+        <translation>До рабочего времени</translation>
+    </message>
+    <message>
+        <source>After workday</source>
+        <translation>После рабочего времени</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>До</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>После</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>No events</source>
+        <translation>Нет событий</translation>
+    </message>
+    <message>
+        <source>Create record</source>
+        <translation>Создать запись</translation>
+    </message>
+    <message>
+        <source>Unassigned</source>
+        <translation>Без ресурса</translation>
+    </message>
+</context>
+<context>
     <name>CloudDetailsDialog</name>
     <message>
         <source>Cloud: details</source>

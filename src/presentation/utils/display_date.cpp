@@ -97,6 +97,10 @@ QString formatDateForDisplay(const DisplayDateContext& context, const DateTimeVa
                                    QLocale::ShortFormat);
 }
 
+QString formatTimeOfDayForDisplay(const DisplayDateContext& context, int hour, int minute) {
+    return timeOfDay(context, hour, minute);
+}
+
 QString formatDateTimeForDisplay(const DisplayDateContext& context, const DateTimeValue& value) {
     return formatDateForDisplay(context, value) + QLatin1Char(' ') + timeOfDay(context, value.hour(), value.minute());
 }

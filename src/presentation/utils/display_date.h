@@ -40,6 +40,9 @@ struct ParsedTimeOfDay {
 // The compact date of the value's calendar date.
 QString formatDateForDisplay(const DisplayDateContext& context, const DateTimeValue& value);
 
+// The time of day from an hour and a minute: 14:07 or 2:07 PM.
+QString formatTimeOfDayForDisplay(const DisplayDateContext& context, int hour, int minute);
+
 // The compact date, a blank and the time of day (hours and minutes).
 QString formatDateTimeForDisplay(const DisplayDateContext& context, const DateTimeValue& value);
 

@@ -1,0 +1,434 @@
+#include "presentation/widgets/calendar/time_grid_section.h"
+
+#include "presentation/widgets/calendar/calendar_event_colors.h"
+#include "presentation/widgets/calendar/calendar_surface_colors.h"
+#include "presentation/widgets/calendar/calendar_time_texts.h"
+#include "presentation/widgets/calendar/event_hover_tooltip.h"
+#include "presentation/widgets/calendar/event_tile_painter.h"
+#include "presentation/widgets/calendar/event_tooltip_lines.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
+#include <utility>
+
+using namespace TimeGridGeometry;
+
+namespace {
+
+constexpr int kLongPressMs = 500;
+
+QFont pixelFont(QFont font, int pixels) {
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Parallel lines rising at 45 degrees, 10 px apart, in `color` at 24 %.
+void paintStripes(QPainter& painter, const QRectF& cell, QColor color) {
+    color.setAlphaF(0.24f);
+    painter.save();
+    painter.setClipRect(cell, Qt::IntersectClip);
+    painter.setPen(QPen(color, 1));
+    const double w = cell.width();
+    const double h = cell.height();
+    for (double x = -h; x < w; x += 10)
+        painter.drawLine(QPointF(cell.left() + x, cell.top() + h), QPointF(cell.left() + x + h, cell.top()));
+    painter.restore();
+}
+
+// A crescent moon in a square of `size`.
+void paintNightIcon(QPainter& painter, const QRectF& box, const QColor& color) {
+    QPainterPath moon;
+    moon.addEllipse(box.adjusted(1, 1, -1, -1));
+    QPainterPath bite;
+    bite.addEllipse(box.adjusted(1, 1, -1, -1).translated(box.width() * 0.35, -box.height() * 0.25));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(moon.subtracted(bite));
+    painter.restore();
+}
+
+}  // namespace
+
+TimeGridSection::TimeGridSection(QWidget* parent)
+    : QWidget(parent), m_clock([] { return DateTimeValue::nowLocal(); }) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_hoverTimer.setSingleShot(true);
+    m_hoverTimer.setInterval(EventHoverTooltip::kHoverDelayMs);
+    connect(&m_hoverTimer, &QTimer::timeout, this, [this] { showTooltipFor(m_hovered, 0); });
+    m_longPressTimer.setSingleShot(true);
+    m_longPressTimer.setInterval(kLongPressMs);
+    connect(&m_longPressTimer, &QTimer::timeout, this, [this] {
+        if (m_pressed.kind != Target::Tile) return;
+        m_longPressShown = true;
+        showTooltipFor(m_pressed, EventHoverTooltip::kLongPressShowMs);
+    });
+}
+
+TimeGridSection::~TimeGridSection() = default;
+
+void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
+    m_spec = std::move(spec);
+    m_spec.slotMinutes = m_spec.slotMinutes >= 1 ? m_spec.slotMinutes : kDefaultSlotMinutes;
+    m_rects.clear();
+    for (const TimeGridSectionColumn& column : m_spec.columns)
+        m_rects.append(layoutEventRects(column.events, column.axis, m_spec.slotMinutes));
+    m_hovered = m_pressed = m_focused = {};
+    if (m_tooltip) m_tooltip->hide();
+    rebuildButtons();
+    updateGeometry();
+    update();
+}
+
+void TimeGridSection::setColumnWidth(double width) {
+    if (m_spec.columnWidth == width) return;
+    m_spec.columnWidth = width;
+    rebuildButtons();
+    updateGeometry();
+    update();
+}
+
+void TimeGridSection::setClock(std::function<DateTimeValue()> clock) {
+    m_clock = std::move(clock);
+    update();
+}
+
+double TimeGridSection::columnWidth() const {
+    if (m_spec.dayRows) return std::max(width() - m_spec.timeColumnWidth, 80.0);
+    return m_spec.columnWidth;
+}
+
+double TimeGridSection::columnLeft(int column) const { return m_spec.timeColumnWidth + column * columnWidth(); }
+
+QRectF TimeGridSection::tileBox(int column, const CalendarEventRect& rect) const {
+    return eventTileBox(rect.top, rect.height, rect.lane, rect.laneCount, columnLeft(column), columnWidth());
+}
+
+QStringList TimeGridSection::shownTooltipLines() const {
+    return m_tooltip && m_tooltip->isVisible() ? m_tooltip->lines() : QStringList();
+}
+
+QSize TimeGridSection::sizeHint() const {
+    const int height = int(std::ceil(calendarGridHeight(m_spec.slotCount)));
+    const int width = m_spec.dayRows ? 240 : int(std::ceil(columnLeft(int(m_spec.columns.size()))));
+    return {width, height};
+}
+
+QSize TimeGridSection::minimumSizeHint() const { return sizeHint(); }
+
+void TimeGridSection::rebuildButtons() {
+    QList<CalendarTimeRange> axes;
+    QList<std::optional<SqlValue>> resourceIds;
+    for (const TimeGridSectionColumn& column : m_spec.columns) {
+        axes.append(column.axis);
+        resourceIds.append(column.resourceId);
+    }
+    m_buttons = createButtonPlaces(axes, m_spec.hasView, m_spec.slotCount, m_spec.slotMinutes, columnWidth(),
+                                   m_spec.timeColumnWidth, resourceIds);
+}
+
+void TimeGridSection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_spec.dayRows) rebuildButtons();
+}
+
+void TimeGridSection::paintMidnightMarker(QPainter& painter, const QRectF& area, const DateTimeValue& time,
+                                          const DisplayDateContext& context) {
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
+    const QFont font = pixelFont(this->font(), 11);
+    const QString date = formatDateForDisplay(context, time);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(date);
+    const double content = 13 + 4 + textWidth;
+    const double mid = area.top() + 7;
+    const double left = area.center().x() - content / 2;
+    painter.setPen(QPen(colors.border, 1));
+    if (left - 6 > area.left()) painter.drawLine(QPointF(area.left(), mid), QPointF(left - 6, mid));
+    if (left + content + 6 < area.right())
+        painter.drawLine(QPointF(left + content + 6, mid), QPointF(area.right(), mid));
+    paintNightIcon(painter, QRectF(left, mid - 6.5, 13, 13), colors.mutedText);
+    painter.setFont(font);
+    painter.setPen(colors.mutedText);
+    painter.drawText(QRectF(left + 17, area.top(), textWidth + 1, 14), Qt::AlignVCenter | Qt::AlignLeft, date);
+}
+
+void TimeGridSection::paintDayRow(QPainter& painter, int slot, const DisplayDateContext& context) {
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
+    const TimeGridSectionColumn& column = m_spec.columns.first();
+    const DateTimeValue start = slotStartAt(column.axis, slot, m_spec.slotMinutes);
+    const DateTimeValue end = slotStartAt(column.axis, slot + 1, m_spec.slotMinutes);
+    const QRectF row(0.5, slot * kSlotPitch + 0.5, width() - 1, kSlotRowHeight - 1);
+    const DateTimeValue reference = column.referenceDate.value_or(column.axis.start);
+    painter.setPen(QPen(colors.border, 1));
+    painter.setBrush(isSecondCalendarDate(reference, start) ? colors.secondDateFill : colors.cellFill);
+    painter.drawRoundedRect(row, 8, 8);
+    if (m_spec.outside) paintStripes(painter, row, colors.outsideWorkAccent);
+    QRectF inner = row.adjusted(12, 8, -12, -8);
+    if (isMidnightSlot(start)) {
+        paintMidnightMarker(painter, inner, start, context);
+        inner.setTop(inner.top() + 14 + 6);
+    }
+    const QFont font = pixelFont(this->font(), 12);
+    painter.setFont(font);
+    painter.setPen(colors.mutedText);
+    const QFontMetricsF metrics(font);
+    const QString times = calendarTimeOfDay(context, start) + QStringLiteral(" - ") + calendarTimeOfDay(context, end);
+    // The times in a column as wide as the time column, "No events" after it.
+    const double textColumn = inner.left() + m_spec.timeColumnWidth;
+    painter.drawText(QPointF(inner.left(), inner.top() + metrics.ascent()),
+                     metrics.elidedText(times, Qt::ElideRight, m_spec.timeColumnWidth - 6));
+    painter.drawText(QPointF(textColumn, inner.top() + metrics.ascent()),
+                     metrics.elidedText(CalendarGridTexts::noEvents(), Qt::ElideRight,
+                                        std::max(inner.right() - textColumn, 0.0)));
+}
+
+void TimeGridSection::paintCell(QPainter& painter, int columnIndex, int slot, const DisplayDateContext& context) {
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
+    const TimeGridSectionColumn& column = m_spec.columns[columnIndex];
+    const DateTimeValue start = slotStartAt(column.axis, slot, m_spec.slotMinutes);
+    const DateTimeValue reference = column.referenceDate.value_or(column.axis.start);
+    const QRectF cell(columnLeft(columnIndex) + 4.5, slot * kSlotPitch + 0.5, columnWidth() - 9, kSlotRowHeight - 1);
+    const bool second = isSecondCalendarDate(reference, start);
+    painter.setPen(QPen(column.todayMarked ? colors.accentBorder : colors.border, 1));
+    painter.setBrush(second ? colors.secondDateFill : column.todayMarked ? colors.accentFill : colors.cellFill);
+    painter.drawRoundedRect(cell, 8, 8);
+    if (m_spec.outside) paintStripes(painter, cell, colors.outsideWorkAccent);
+    if (isMidnightSlot(start)) paintMidnightMarker(painter, cell.adjusted(6, 6, -6, -6), start, context);
+}
+
+void TimeGridSection::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DisplayDateContext context = DisplayDateContext::current();
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
+    const bool dark = CalendarThemeScheme::fromPalette(palette()).dark;
+    const DateTimeValue now = m_clock();
+    const QRectF exposed = event->rect();
+    const int firstSlot = std::max(0, int(std::floor(exposed.top() / kSlotPitch)));
+    const int lastSlot = std::min(m_spec.slotCount - 1, int(std::floor(exposed.bottom() / kSlotPitch)));
+
+    if (m_spec.columns.isEmpty()) return;
+    const QFont labelFont = pixelFont(font(), 12);
+    for (int slot = firstSlot; slot <= lastSlot; ++slot) {
+        if (m_spec.dayRows) {
+            paintDayRow(painter, slot, context);
+            continue;
+        }
+        // The time label comes from the first column whose axis holds the slot.
+        for (const TimeGridSectionColumn& column : m_spec.columns) {
+            if (!hasPositiveRange(column.axis)) continue;
+            const DateTimeValue start = slotStartAt(column.axis, slot, m_spec.slotMinutes);
+            painter.setFont(labelFont);
+            painter.setPen(colors.mutedText);
+            painter.drawText(QRectF(0, slot * kSlotPitch + 8, m_spec.timeColumnWidth - 4, 40),
+                             Qt::AlignLeft | Qt::AlignTop,
+                             calendarSlotTimeLabel(context, start, addElapsedMinutes(start, m_spec.slotMinutes)));
+            break;
+        }
+        for (int column = 0; column < m_spec.columns.size(); ++column) paintCell(painter, column, slot, context);
+    }
+
+    for (int column = 0; column < m_spec.columns.size(); ++column) {
+        const QList<CalendarEventProjection>& events = m_spec.columns[column].events;
+        for (const CalendarEventRect& rect : m_rects[column]) {
+            const QRectF box = tileBox(column, rect);
+            if (!drawnTileBox(box).intersects(exposed)) continue;
+            const CalendarEventProjection& shown = events[rect.index];
+            EventTilePainter::paintPositionedTile(painter, box, rect, shown, eventColors(shown, dark, now), context,
+                                                  font());
+        }
+    }
+
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        const QRectF box = m_buttons[i].box;
+        if (!box.intersects(exposed)) continue;
+        const bool hovered = m_hovered == Target{Target::Button, m_buttons[i].column, i};
+        if (hovered) {
+            painter.setPen(Qt::NoPen);
+            QColor hover = colors.mutedText;
+            hover.setAlphaF(0.14f);
+            painter.setBrush(hover);
+            painter.drawEllipse(box);
+        }
+        painter.setPen(QPen(colors.mutedText, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = box.center();
+        painter.drawLine(QPointF(c.x() - 5, c.y()), QPointF(c.x() + 5, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - 5), QPointF(c.x(), c.y() + 5));
+    }
+
+    if (hasFocus() && m_focused.kind != Target::None) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(targetBox(m_focused).adjusted(-2, -2, 2, 2), 6, 6);
+    }
+}
+
+TimeGridSection::Target TimeGridSection::targetAt(const QPointF& point) const {
+    for (int i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons[i].box.contains(point)) return {Target::Button, m_buttons[i].column, i};
+    // Later tiles are painted over earlier ones, so the last hit wins.
+    for (int column = int(m_rects.size()) - 1; column >= 0; --column)
+        for (int i = int(m_rects[column].size()) - 1; i >= 0; --i)
+            if (drawnTileBox(tileBox(column, m_rects[column][i])).contains(point)) return {Target::Tile, column, i};
+    return {};
+}
+
+QRectF TimeGridSection::targetBox(const Target& target) const {
+    if (target.kind == Target::Button) return m_buttons[target.index].box;
+    if (target.kind == Target::Tile) return drawnTileBox(tileBox(target.column, m_rects[target.column][target.index]));
+    return {};
+}
+
+QList<TimeGridSection::Target> TimeGridSection::focusOrder() const {
+    QList<Target> order;
+    for (int column = 0; column < m_spec.columns.size(); ++column) {
+        QList<Target> inColumn;
+        for (int i = 0; i < m_rects[column].size(); ++i) inColumn.append({Target::Tile, column, i});
+        for (int i = 0; i < m_buttons.size(); ++i)
+            if (m_buttons[i].column == column) inColumn.append({Target::Button, column, i});
+        std::stable_sort(inColumn.begin(), inColumn.end(), [this](const Target& a, const Target& b) {
+            const QRectF x = targetBox(a);
+            const QRectF y = targetBox(b);
+            return x.top() != y.top() ? x.top() < y.top() : x.left() < y.left();
+        });
+        order += inColumn;
+    }
+    return order;
+}
+
+void TimeGridSection::activate(const Target& target) {
+    if (target.kind == Target::Tile) {
+        const CalendarEventProjection& event = m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
+        if (onRecordTap) onRecordTap(event.entityKey, event.recordId);
+    } else if (target.kind == Target::Button) {
+        const CreateButtonPlace& place = m_buttons[target.index];
+        if (onCreateAt) onCreateAt(place.slotStart, place.resourceId);
+    }
+}
+
+void TimeGridSection::moveFocusRing(int key) {
+    const QList<Target> order = focusOrder();
+    if (order.isEmpty()) return;
+    const qsizetype at = order.indexOf(m_focused);
+    if (at < 0) {
+        m_focused = order.first();
+    } else if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        const qsizetype next = at + (key == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < order.size() && order[next].column == m_focused.column) m_focused = order[next];
+    } else {
+        // Left and right: the target of the next column nearest in height.
+        const int column = m_focused.column + (key == Qt::Key_Right ? 1 : -1);
+        const double y = targetBox(m_focused).center().y();
+        std::optional<Target> best;
+        for (const Target& target : order) {
+            if (target.column != column) continue;
+            if (!best || std::abs(targetBox(target).center().y() - y) < std::abs(targetBox(*best).center().y() - y))
+                best = target;
+        }
+        if (best) m_focused = *best;
+    }
+    update();
+}
+
+void TimeGridSection::showTooltipFor(const Target& target, int durationMs) {
+    if (target.kind != Target::Tile) return;
+    const CalendarEventProjection& event = m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
+    const QStringList lines = eventTooltipLines(DisplayDateContext::current(), event, QString());
+    if (lines.isEmpty()) return;
+    if (!m_tooltip) m_tooltip = new EventHoverTooltip(this);
+    m_tooltip->showLines(this, targetBox(target).toAlignedRect(), lines, durationMs);
+}
+
+void TimeGridSection::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressed = targetAt(event->position());
+    m_longPressShown = false;
+    if (m_pressed.kind == Target::Tile) m_longPressTimer.start();
+}
+
+void TimeGridSection::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    m_longPressTimer.stop();
+    const Target released = targetAt(event->position());
+    const Target pressed = std::exchange(m_pressed, Target{});
+    if (released == pressed && !m_longPressShown) {
+        m_focused = released;
+        activate(released);
+    }
+}
+
+void TimeGridSection::mouseMoveEvent(QMouseEvent* event) {
+    const Target hovered = targetAt(event->position());
+    if (hovered == m_hovered) return;
+    m_hovered = hovered;
+    if (m_pressed.kind != Target::None && hovered != m_pressed) m_longPressTimer.stop();
+    if (m_tooltip && !m_longPressShown) m_tooltip->hide();
+    if (hovered.kind == Target::Tile)
+        m_hoverTimer.start();
+    else
+        m_hoverTimer.stop();
+    setCursor(hovered.kind == Target::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+}
+
+void TimeGridSection::leaveEvent(QEvent* event) {
+    m_hovered = {};
+    m_hoverTimer.stop();
+    if (m_tooltip && !m_longPressShown) m_tooltip->hide();
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void TimeGridSection::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        moveFocusRing(event->key());
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        activate(m_focused);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TimeGridSection::focusInEvent(QFocusEvent* event) {
+    if (m_focused.kind == Target::None) {
+        const QList<Target> order = focusOrder();
+        if (!order.isEmpty()) m_focused = order.first();
+    }
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TimeGridSection::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+bool TimeGridSection::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const Target target = targetAt(help->pos());
+        if (target.kind == Target::Button)
+            QToolTip::showText(help->globalPos(), CalendarGridTexts::createRecord(), this,
+                               targetBox(target).toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) update();
+    return QWidget::event(event);
+}

@@ -1,0 +1,335 @@
+#include "presentation/widgets/calendar/day_time_grid.h"
+#include "presentation/widgets/calendar/outside_work_toggle_row.h"
+#include "presentation/widgets/calendar/resource_day_grid.h"
+#include "presentation/widgets/calendar/time_grid_header.h"
+#include "presentation/widgets/calendar/week_time_grid.h"
+
+#include "calendar_test_events.h"
+#include "presentation/widgets/calendar/calendar_event_colors.h"
+#include "presentation/widgets/calendar/calendar_surface_colors.h"
+#include "presentation/widgets/calendar/event_hover_tooltip.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
+
+CalendarViewMeta workdayView(const char* start = "09:00", const char* end = "18:00", qint64 slotMinutes = 30) {
+    CalendarViewMeta view;
+    view.id = 3;
+    view.workdayStartTime = QString::fromUtf8(start);
+    view.workdayEndTime = QString::fromUtf8(end);
+    view.slotMinutes = slotMinutes;
+    return view;
+}
+
+// What the callbacks of a grid were called with.
+struct Calls {
+    QList<std::pair<QString, SqlValue>> taps;
+    QList<std::pair<DateTimeValue, std::optional<SqlValue>>> creates;
+    QList<qint64> createViewIds;
+    QList<bool> beforeToggles;
+    QList<bool> afterToggles;
+    QList<DateTimeValue> openedDays;
+
+    void wire(TimeGridFrame& grid) {
+        grid.onRecordTap = [this](const QString& key, const SqlValue& id) { taps.append({key, id}); };
+        grid.onCreateAt = [this](const CalendarViewMeta* view, const DateTimeValue& start,
+                                 const std::optional<SqlValue>& resource) {
+            creates.append({start, resource});
+            createViewIds.append(view ? view->id : -1);
+        };
+        grid.onToggleBefore = [this](bool expanded) { beforeToggles.append(expanded); };
+        grid.onToggleAfter = [this](bool expanded) { afterToggles.append(expanded); };
+    }
+};
+
+void showAt(QWidget& widget, int width, int height = 700) {
+    widget.resize(width, height);
+    widget.show();
+    QApplication::processEvents();
+}
+
+void clickAt(QWidget* widget, const QPointF& point) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, point.toPoint());
+}
+
+QColor pixel(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
+
+TEST(DayTimeGrid, EmptyDayShowsEveryRowAndAButtonPerSlot) {
+    DayTimeGrid grid;
+    Calls calls;
+    calls.wire(grid);
+    grid.setData(day5(13), {}, workdayView(), false, false);
+    showAt(grid, 800);
+    EXPECT_EQ(grid.mainSection()->spec().slotCount, 18);
+    EXPECT_EQ(grid.mainSection()->createButtons().size(), 18);
+    EXPECT_EQ(grid.mainSection()->height(), 1506);
+    for (OutsideWorkToggleRow* toggle : {grid.beforeToggle(), grid.afterToggle()}) {
+        EXPECT_TRUE(toggle->isVisible());
+        EXPECT_EQ(toggle->count(), 0);
+    }
+    EXPECT_FALSE(grid.beforeSection()->isVisible());
+    EXPECT_FALSE(grid.afterSection()->isVisible());
+    EXPECT_TRUE(grid.beforeToggle()->arrowPointsUp());
+    EXPECT_FALSE(grid.afterToggle()->arrowPointsUp());
+
+    clickAt(grid.beforeToggle(), grid.beforeToggle()->rect().center());
+    clickAt(grid.afterToggle(), QPointF(5, 5));
+    EXPECT_EQ(calls.beforeToggles, QList<bool>{true});
+    EXPECT_EQ(calls.afterToggles, QList<bool>{true});
+
+    grid.setData(day5(13), {}, workdayView(), true, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid.beforeSection()->isVisible());
+    EXPECT_EQ(grid.beforeSection()->spec().slotCount, 18);
+    EXPECT_EQ(grid.beforeSection()->createButtons().size(), 18);
+    EXPECT_EQ(grid.afterSection()->createButtons().size(), 12);
+    EXPECT_FALSE(grid.beforeToggle()->arrowPointsUp());
+    // The first row of the section before starts at midnight.
+    EXPECT_EQ(grid.beforeSection()->createButtons().first().slotStart, day5(0));
+
+    // Without a view: 30-minute slots and no buttons anywhere.
+    grid.setData(day5(13), {}, std::nullopt, true, true);
+    EXPECT_EQ(grid.mainSection()->spec().slotCount, 18);
+    EXPECT_TRUE(grid.mainSection()->createButtons().isEmpty());
+    EXPECT_TRUE(grid.beforeSection()->createButtons().isEmpty());
+}
+
+TEST(DayTimeGrid, EventBeforeTheWorkdayIsCountedThereAndDrawnClipped) {
+    DayTimeGrid grid;
+    const QList<CalendarEventProjection> events = {timedEvent(day5(8), day5(10), "early", 4)};
+    grid.setData(day5(13), events, workdayView(), false, false);
+    showAt(grid, 800);
+    EXPECT_EQ(grid.beforeToggle()->count(), 1);
+    EXPECT_EQ(grid.afterToggle()->count(), 0);
+    ASSERT_EQ(grid.mainSection()->columnRects(0).size(), 1);
+    const CalendarEventRect main = grid.mainSection()->columnRects(0).first();
+    EXPECT_TRUE(main.clippedStart);
+    EXPECT_FALSE(main.clippedEnd);
+    EXPECT_DOUBLE_EQ(main.top, 0);
+
+    // Opening the section before keeps the event in the main grid and shows
+    // its early part there, clipped at the end.
+    grid.setData(day5(13), events, workdayView(), true, false);
+    ASSERT_EQ(grid.mainSection()->columnRects(0).size(), 1);
+    EXPECT_EQ(grid.mainSection()->columnRects(0).first(), main);
+    ASSERT_EQ(grid.beforeSection()->columnRects(0).size(), 1);
+    EXPECT_TRUE(grid.beforeSection()->columnRects(0).first().clippedEnd);
+    EXPECT_DOUBLE_EQ(grid.beforeSection()->columnRects(0).first().top, 16 * 84);
+}
+
+TEST(DayTimeGrid, NightShiftFillsTheSecondDateAndMarksMidnight) {
+    DayTimeGrid grid;
+    grid.setData(day5(13), {}, workdayView("22:00", "06:00"), false, false);
+    showAt(grid, 800);
+    TimeGridSection* section = grid.mainSection();
+    EXPECT_EQ(section->spec().slotCount, 16);
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(section->palette());
+    const QImage image = section->grab().toImage();
+    const int right = section->width() - 50;
+    // Rows 0..3 lie on 5 March, rows 4.. on 6 March.
+    EXPECT_EQ(image.pixelColor(right, 3 * 84 + 60), colors.cellFill);
+    EXPECT_EQ(image.pixelColor(right, 4 * 84 + 60), colors.secondDateFill);
+    EXPECT_NE(colors.cellFill, colors.secondDateFill);
+    // The 00:00 row draws the marker's line across the row; the next does not.
+    const auto lineAt = [&](int slot) {
+        for (int y = slot * 84 + 12; y < slot * 84 + 20; ++y)
+            if (image.pixelColor(right, y) != colors.secondDateFill) return true;
+        return false;
+    };
+    EXPECT_TRUE(lineAt(4));
+    EXPECT_FALSE(lineAt(5));
+    // Both outside sections exist; a whole-day view has none.
+    EXPECT_TRUE(grid.beforeToggle()->isVisible());
+    grid.setData(day5(13), {}, workdayView("00:00", "00:00"), false, false);
+    EXPECT_FALSE(grid.beforeToggle()->isVisible());
+    EXPECT_FALSE(grid.afterToggle()->isVisible());
+    EXPECT_EQ(grid.mainSection()->spec().slotCount, 48);
+}
+
+TEST(DayTimeGrid, TapsCreatesAndKeysReachTheCallbacks) {
+    DayTimeGrid grid;
+    Calls calls;
+    calls.wire(grid);
+    grid.setData(day5(13), {timedEvent(day5(10), day5(11), "visit", 42)}, workdayView(), false, false);
+    showAt(grid, 800);
+    TimeGridSection* section = grid.mainSection();
+    // The focus ring starts on the first button and moves down through
+    // buttons and tiles by their height; Enter or Space acts on it.
+    section->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(section, Qt::Key_Down);
+    QTest::keyClick(section, Qt::Key_Return);
+    ASSERT_EQ(calls.creates.size(), 1);
+    EXPECT_EQ(calls.creates.last().first, day5(9, 30));
+    QTest::keyClick(section, Qt::Key_Down);
+    QTest::keyClick(section, Qt::Key_Space);
+    ASSERT_EQ(calls.taps.size(), 1);
+
+    const CalendarEventRect rect = section->columnRects(0).first();
+    clickAt(section, section->tileBox(0, rect).center());
+    ASSERT_EQ(calls.taps.size(), 2);
+    EXPECT_EQ(calls.taps.last(), (std::pair<QString, SqlValue>(QStringLiteral("visit"), SqlValue(42))));
+
+    clickAt(section, section->createButtons()[3].box.center());
+    ASSERT_EQ(calls.creates.size(), 2);
+    EXPECT_EQ(calls.creates.last().first, day5(10, 30));
+    EXPECT_FALSE(calls.creates.last().second.has_value());
+    EXPECT_EQ(calls.createViewIds, (QList<qint64>{3, 3}));
+}
+
+TEST(DayTimeGrid, HoverShowsTheEventLinesAfterADelay) {
+    DayTimeGrid grid;
+    CalendarEventProjection event = timedEvent(day5(10), day5(11), "visit", 42);
+    event.subtitle = QStringLiteral("Room 4");
+    grid.setData(day5(13), {event}, workdayView(), false, false);
+    showAt(grid, 800);
+    TimeGridSection* section = grid.mainSection();
+    QTest::mouseMove(section, section->tileBox(0, section->columnRects(0).first()).center().toPoint());
+    EXPECT_TRUE(section->shownTooltipLines().isEmpty());
+    QTest::qWait(EventHoverTooltip::kHoverDelayMs + 150);
+    ASSERT_EQ(section->shownTooltipLines().size(), 2);
+    EXPECT_EQ(section->shownTooltipLines().last(), QStringLiteral("Room 4"));
+}
+
+TEST(DayTimeGrid, TileColoursFollowTheClock) {
+    DayTimeGrid grid;
+    CalendarEventProjection event = timedEvent(day5(10), day5(12), "visit", 42);
+    event.success = false;
+    DateTimeValue now = day5(9);
+    grid.setClock([&now] { return now; });
+    grid.setData(day5(13), {event}, workdayView(), false, false);
+    showAt(grid, 800);
+    TimeGridSection* section = grid.mainSection();
+    const QPoint inside = (section->tileBox(0, section->columnRects(0).first()).bottomRight() - QPointF(8, 8)).toPoint();
+    const bool dark = CalendarThemeScheme::fromPalette(section->palette()).dark;
+    EXPECT_EQ(pixel(section, inside.x(), inside.y()), eventColorsFor(EventColorSet::Upcoming, dark).fill);
+    now = day5(10);
+    section->update();
+    EXPECT_EQ(pixel(section, inside.x(), inside.y()), eventColorsFor(EventColorSet::Failure, dark).fill);
+}
+
+TEST(WeekTimeGrid, ColumnWidthsHeaderAndDays) {
+    WeekTimeGrid grid;
+    Calls calls;
+    calls.wire(grid);
+    QList<DateTimeValue> opened;
+    grid.onOpenDay = [&](const DateTimeValue& date) { opened.append(date); };
+    grid.setClock([] { return localAt(2024, 3, 6, 12); });
+    grid.setData(localAt(2024, 3, 4), {timedEvent(localAt(2024, 3, 6, 23), localAt(2024, 3, 7, 1), "late")},
+                 workdayView(), false, false);
+    showAt(grid, 800);
+    EXPECT_DOUBLE_EQ(grid.columnWidth(), 148);
+    EXPECT_EQ(grid.mainSection()->width(), 76 + 7 * 148);
+    EXPECT_GT(grid.horizontalArea()->horizontalScrollBar()->maximum(), 0);
+    showAt(grid, 1700);
+    EXPECT_DOUBLE_EQ(grid.columnWidth(), 220);
+    EXPECT_EQ(grid.horizontalArea()->horizontalScrollBar()->maximum(), 0);
+
+    clickAt(grid.header(), grid.header()->boxRect(2).center());
+    EXPECT_EQ(opened, QList<DateTimeValue>{localAt(2024, 3, 6)});
+
+    // The 23:00-01:00 event lies after the workday of the 6th and before
+    // that of the 7th: counted once in each section.
+    EXPECT_EQ(grid.afterToggle()->count(), 1);
+    EXPECT_EQ(grid.beforeToggle()->count(), 1);
+    // Today's column (the 6th) wears the accent colours in its cells.
+    EXPECT_TRUE(grid.mainSection()->spec().columns[2].todayMarked);
+    EXPECT_FALSE(grid.mainSection()->spec().columns[1].todayMarked);
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(grid.palette());
+    const QImage image = grid.mainSection()->grab().toImage();
+    EXPECT_EQ(image.pixelColor(76 + 2 * 220 + 20, 60), colors.accentFill);
+    EXPECT_EQ(image.pixelColor(76 + 1 * 220 + 20, 60), colors.cellFill);
+
+    // A "+" of Wednesday's 10:00 slot.
+    const auto& buttons = grid.mainSection()->createButtons();
+    const auto button = std::find_if(buttons.begin(), buttons.end(),
+                                     [](const CreateButtonPlace& p) { return p.column == 2 && p.slot == 2; });
+    ASSERT_NE(button, buttons.end());
+    clickAt(grid.mainSection(), button->box.center());
+    ASSERT_EQ(calls.creates.size(), 1);
+    EXPECT_EQ(calls.creates.first().first, localAt(2024, 3, 6, 10));
+}
+
+TEST(WeekTimeGrid, NightShiftHeaderShowsBothDates) {
+    WeekTimeGrid grid;
+    grid.setData(localAt(2024, 3, 25), {}, workdayView("22:00", "06:00"), false, false);
+    showAt(grid, 1700);
+    EXPECT_EQ(grid.header()->labels().first(), QStringLiteral("25/26.03.2024"));
+    EXPECT_EQ(grid.header()->labels().last(), QStringLiteral("31.03.2024 / 01.04.2024"));
+    EXPECT_EQ(grid.mainSection()->spec().slotCount, 16);
+}
+
+TEST(ResourceDayGrid, EventsAndButtonsFollowTheirColumns) {
+    ResourceDayGrid grid;
+    Calls calls;
+    calls.wire(grid);
+    const QList<CalendarResourceProjection> resources = {{SqlValue(1), QStringLiteral("Room 1")},
+                                                         {SqlValue(2), QStringLiteral("Room 2")}};
+    const auto booked = [](SqlValue resource, const char* title, int hour) {
+        CalendarEventProjection e = timedEvent(day5(hour), day5(hour + 1), QString::fromUtf8(title));
+        e.resourceValue = std::move(resource);
+        return e;
+    };
+    const QList<CalendarEventProjection> events = {
+        booked(SqlValue(2), "number", 10),          booked(SqlValue(QStringLiteral("2")), "text", 10),
+        booked(SqlValue(QStringLiteral(" 2")), "padded", 12), booked(SqlValue(5), "unknown", 10),
+        booked(SqlValue(QStringLiteral("")), "empty", 11),    booked(SqlValue(), "none", 13),
+        booked(SqlValue(1), "room 1", 10)};
+    grid.setData(day5(13), events, workdayView(), resources, false, false);
+    showAt(grid, 1200);
+    ASSERT_EQ(grid.columns().size(), 3);
+    EXPECT_EQ(grid.header()->labels(), (QStringList{"Room 1", "Room 2", grid.columns()[2].title}));
+    EXPECT_DOUBLE_EQ(grid.columnWidth(), 240);
+    const TimeGridSection* section = grid.mainSection();
+    QStringList titles[3];
+    for (int column = 0; column < 3; ++column)
+        for (const CalendarEventRect& rect : section->columnRects(column))
+            titles[column] << section->spec().columns[column].events[rect.index].title;
+    EXPECT_EQ(titles[0], QStringList{"room 1"});
+    EXPECT_EQ(titles[1], (QStringList{"number", "text", "padded"}));
+    EXPECT_EQ(titles[2], (QStringList{"unknown", "empty", "none"}));
+    // Room 1's event is alone at full width; Room 2's two at 10:00 share lanes.
+    EXPECT_EQ(section->columnRects(0).first().laneCount, 1);
+    EXPECT_EQ(section->columnRects(1).first().laneCount, 2);
+
+    const auto buttonOf = [&](int column, int slot) {
+        for (const CreateButtonPlace& place : section->createButtons())
+            if (place.column == column && place.slot == slot) return place.box.center();
+        return QPointF(-1, -1);
+    };
+    clickAt(grid.mainSection(), buttonOf(1, 0));
+    clickAt(grid.mainSection(), buttonOf(2, 1));
+    ASSERT_EQ(calls.creates.size(), 2);
+    EXPECT_EQ(calls.creates[0], (std::pair<DateTimeValue, std::optional<SqlValue>>(day5(9), SqlValue(2))));
+    EXPECT_EQ(calls.creates[1], (std::pair<DateTimeValue, std::optional<SqlValue>>(day5(9, 30), std::nullopt)));
+
+    // Ten resources do not fit 1200: columns of 148 and a scrolled grid.
+    QList<CalendarResourceProjection> many;
+    for (int i = 1; i <= 10; ++i) many.append({SqlValue(i), QStringLiteral("Room %1").arg(i)});
+    grid.setData(day5(13), {}, workdayView(), many, false, false);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(grid.columnWidth(), 148);
+    EXPECT_EQ(grid.mainSection()->width(), 1556);
+    EXPECT_GT(grid.horizontalArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(ResourceDayGrid, AnEarlyUnassignedEventOpensItsColumnEmptyInTheMainGrid) {
+    ResourceDayGrid grid;
+    CalendarEventProjection early = timedEvent(day5(7), day5(8), "early");
+    grid.setData(day5(13), {early}, workdayView(), {{SqlValue(1), QStringLiteral("Room 1")}}, true, false);
+    showAt(grid, 1200);
+    ASSERT_EQ(grid.columns().size(), 2);
+    EXPECT_TRUE(grid.mainSection()->columnRects(1).isEmpty());
+    EXPECT_EQ(grid.beforeSection()->columnRects(1).size(), 1);
+    EXPECT_EQ(grid.beforeToggle()->count(), 1);
+}
+
+}  // namespace
