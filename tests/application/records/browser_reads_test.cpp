@@ -114,7 +114,7 @@ TEST_F(BrowserReadsTest, WithoutAWorkerLookupsFailAndChildGridsReadOnTheMainConn
     children.childEntityKey = QStringLiteral("a");
     children.foreignKey = QStringLiteral("id");
     children.preset = rowsOf("a").preset;
-    children.parentValue = SqlValue(2);
+    children.parentValue.emplace(2);
     const CoroOutcome<RelationRowsReader::Result> read = runToEnd(reads.relationRows(registryOf({"a"}), children));
     ASSERT_FALSE(read.error);
     EXPECT_TRUE(read.value->childQueried);
