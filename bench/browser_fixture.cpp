@@ -162,7 +162,8 @@ sqlite3* BrowserSession::handle() const { return m_db->connection()->handle(); }
 
 std::unique_ptr<EntityBrowserController> BrowserSession::controller(const QString& entity) {
     return std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
-        *m_entityRepo, *m_presetRepo, *m_uiState, m_registry, m_reader, entity,
+        BrowserRecordStore(*m_entityRepo), TableViewChoices(*m_presetRepo, *m_uiState), m_registry,
+        BrowserReads(m_reader, *m_entityRepo), entity,
         std::make_shared<const EntityBrowserMessages>(), [](const QString& text) {
             std::fprintf(stderr, "browser message: %s\n", qPrintable(text));
         }});

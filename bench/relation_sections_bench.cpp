@@ -193,7 +193,8 @@ struct Session {
 
     Session() {
         controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
-            entityRepo, presetRepo, uiState, meta, reader, QStringLiteral("client"),
+            BrowserRecordStore(entityRepo), TableViewChoices(presetRepo, uiState), meta,
+            BrowserReads(reader, entityRepo), QStringLiteral("client"),
             std::make_shared<const EntityBrowserMessages>(),
             [](const QString& text) { std::fprintf(stderr, "browser message: %s\n", qPrintable(text)); }});
     }

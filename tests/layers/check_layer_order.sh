@@ -29,26 +29,9 @@ data/repositories/lookup_page.h
 data/db/read_ticket.h
 "
 
-# The entity browser controller still holds its repositories (the record
-# edits already go through application/records); until it reaches them
-# through a service, its own sources are the one exception to the rule
-# above, and no other file may join them.
-data_holders="
-presentation/features/entity_browser/entity_browser_controller.cpp
-presentation/features/entity_browser/entity_browser_controller_attach.cpp
-presentation/features/entity_browser/entity_browser_controller_create.cpp
-presentation/features/entity_browser/entity_browser_controller_delete.cpp
-presentation/features/entity_browser/entity_browser_controller_guard.cpp
-presentation/features/entity_browser/entity_browser_controller_lookup.cpp
-presentation/features/entity_browser/entity_browser_controller_navigation.cpp
-presentation/features/entity_browser/entity_browser_controller_refresh.cpp
-presentation/features/entity_browser/entity_browser_controller_relations.cpp
-presentation/features/entity_browser/entity_browser_controller_save.cpp
-"
-
 grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
     --include='*.h' --include='*.cpp' --include='*.h.in' . |
-awk -v values="$data_values" -v holders="$data_holders" '
+awk -v values="$data_values" '
 BEGIN {
   n = split("core domain data application presentation app main runner", names, " ")
   for (i = 1; i <= n; i++) floor_rank[names[i]] = i
@@ -56,8 +39,6 @@ BEGIN {
   for (i = 1; i <= n; i++) inner_rank[names[i]] = i
   n = split(values, names, "\n")
   for (i = 1; i <= n; i++) if (names[i] != "") allowed[names[i]] = 1
-  n = split(holders, names, "\n")
-  for (i = 1; i <= n; i++) if (names[i] != "") holder[names[i]] = 1
   bad = 0
 }
 {
@@ -70,7 +51,7 @@ BEGIN {
   if (floor_rank[t[1]] > floor_rank[f[1]]) {
     print file " includes " inc " (" t[1] " is above " f[1] ")"; bad = 1; next
   }
-  if ((f[1] == "presentation" || f[1] == "app") && t[1] == "data" && !(inc in allowed) && !(file in holder) &&
+  if ((f[1] == "presentation" || f[1] == "app") && t[1] == "data" && !(inc in allowed) &&
       inc !~ /^data\/repositories\/[a-z_]+_messages\.h$/) {
     print file " includes " inc " (the screens reach data through application)"; bad = 1
   }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "application/presets/table_view_choices.h"
+#include "application/records/browser_reads.h"
+#include "application/records/browser_record_store.h"
 #include "data/repositories/entity_repo_messages.h"
 #include "data/repositories/preset_repo_messages.h"
 #include "domain/meta/meta_registry.h"
@@ -13,6 +16,7 @@ class DbSession;
 class EntityRepo;
 class PreferenceStore;
 class PresetDbRepo;
+class RecordReader;
 class SharedPrefsUiStateRepo;
 class Sqlite3Executor;
 
@@ -29,9 +33,15 @@ public:
     EntityBrowserStores(const EntityBrowserStores&) = delete;
     EntityBrowserStores& operator=(const EntityBrowserStores&) = delete;
 
-    EntityRepo& entityRepo() const { return *m_entityRepo; }
-    PresetDbRepo& presetRepo() const { return *m_presetRepo; }
-    SharedPrefsUiStateRepo& uiStateRepo() const { return *m_uiStateRepo; }
+    // The handles the browser's controller works through; they borrow the
+    // stores.
+    BrowserRecordStore records() const { return BrowserRecordStore(*m_entityRepo); }
+    TableViewChoices viewChoices() const { return TableViewChoices(*m_presetRepo, *m_uiStateRepo); }
+    // The long reads on `reader` (the session's worker connection; none
+    // reads the child-record grids on the main connection).
+    BrowserReads reads(std::shared_ptr<RecordReader> reader) const {
+        return BrowserReads(std::move(reader), *m_entityRepo);
+    }
 
     // The metadata tables of the session's database, made when missing.
     static void ensureMetaSchema(const DbSession& session);

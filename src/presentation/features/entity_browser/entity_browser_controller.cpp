@@ -1,11 +1,8 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/cloud/cloud_sync_coordinator.h"
+#include "application/presets/preset_service.h"
 #include "core/errors/app_exception.h"
-#include "data/db/record_reader.h"
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/preset_db_repo.h"
-#include "data/repositories/shared_prefs_ui_state_repo.h"
 #include "application/records/entity_rows_reader.h"
 
 #include <QPointer>
@@ -17,20 +14,15 @@ namespace {
 
 constexpr int kSearchDebounceMs = 150;
 
-QStringList uniqueNames(const QStringList& names) { return EntityRepoQueryBuilder::_orderedUnique(names); }
-
-bool isFieldOf(const EntityMeta& meta, const QString& name) { return meta.hasField(name); }
-
 }  // namespace
 
 EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent)
     : QObject(parent),
-      m_entityRepo(d.entityRepo),
-      m_records(d.entityRepo),
-      m_presetRepo(d.presetRepo),
-      m_uiStateRepo(d.uiStateRepo),
+      m_store(d.records),
+      m_records(d.records.edits()),
+      m_choices(d.choices),
       m_registry(std::move(d.registry)),
-      m_reader(std::move(d.reader)),
+      m_reads(std::move(d.reads)),
       m_rowLoads(std::make_unique<ReadSequence>()),
       m_toast(std::move(d.toast)),
       m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
@@ -41,12 +33,14 @@ EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent
     m_searchDebounce.setInterval(kSearchDebounceMs);
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
         if (m_disposed) return;
-        m_uiStateRepo.setSearchText(m_state.activeEntity, m_state.searchText);
+        m_choices.rememberSearch(m_state.activeEntity, m_state.searchText);
         _loadRows();
     });
 }
 
 EntityBrowserController::~EntityBrowserController() { dispose(); }
+
+PresetService EntityBrowserController::presetService() const { return m_choices.presets(); }
 
 QString EntityBrowserController::_defaultInitialEntityKey(const MetaRegistry& registry) {
     QList<const EntityMeta*> titled;
@@ -69,52 +63,11 @@ QString EntityBrowserController::_defaultInitialEntityKey(const MetaRegistry& re
 }
 
 ViewPreset EntityBrowserController::_sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset) {
-    QStringList columns;
-    for (const QString& c : uniqueNames(preset.columns())) {
-        if (isFieldOf(meta, c)) columns.append(c);
-    }
-    if (columns.isEmpty()) columns.append(meta.keyField);
-    const auto shown = [&](const QString& name) { return columns.contains(name) && isFieldOf(meta, name); };
-
-    QList<PresetFilter> filters;
-    for (const PresetFilter& f : preset.filters()) {
-        if (shown(f.field)) filters.append(f);
-    }
-    QStringList groupBy;
-    for (const QString& g : preset.groupBy()) {
-        if (shown(g)) groupBy.append(g);
-    }
-    std::optional<SortSpec> sort;
-    if (preset.sort() && shown(preset.sort()->field)) sort = preset.sort();
-    QMap<QString, double> widths;
-    for (auto it = preset.widths().constBegin(); it != preset.widths().constEnd(); ++it) {
-        if (columns.contains(it.key())) widths.insert(it.key(), it.value());
-    }
-    ViewPreset::Changes changes;
-    changes.columns = columns;
-    changes.filters = filters;
-    changes.groupBy = groupBy;
-    changes.sort = sort;
-    changes.widths = widths;
-    return preset.copyWith(changes);
+    return TableViewChoices::gridPreset(meta, preset);
 }
 
 bool EntityBrowserController::_samePresetRules(const ViewPreset& a, const ViewPreset& b) {
-    if (a.columns() != b.columns()) return false;
-    if (a.widths().size() != b.widths().size()) return false;
-    for (auto it = a.widths().constBegin(); it != a.widths().constEnd(); ++it) {
-        auto other = b.widths().constFind(it.key());
-        if (other == b.widths().constEnd() || *other != it.value()) return false;
-    }
-    if (a.filters().size() != b.filters().size() || a.groupBy().size() != b.groupBy().size()) return false;
-    if (a.sort().has_value() != b.sort().has_value()) return false;
-    if (a.sort() && (a.sort()->field != b.sort()->field || a.sort()->asc != b.sort()->asc)) return false;
-    for (qsizetype i = 0; i < a.filters().size(); ++i) {
-        const PresetFilter& fa = a.filters().at(i);
-        const PresetFilter& fb = b.filters().at(i);
-        if (fa.field != fb.field || fa.op != fb.op || fa.value != fb.value) return false;
-    }
-    return a.groupBy() == b.groupBy();
+    return TableViewChoices::sameRules(a, b);
 }
 
 const EntityMeta& EntityBrowserController::activeMeta() const {
@@ -178,21 +131,12 @@ QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool resto
         if (found == m_registry->constEnd()) throw StateError(QStringLiteral("Unknown entity: ") + entityKey);
         const EntityMeta& meta = *found;
 
-        // The preset store answers at once (a few rows on the main
-        // connection), so the in-memory "Base" preset stands in only where
-        // it has nothing: never, with a working store.
-        const ViewPreset base = m_presetRepo.getOrCreateBasePreset(meta);
-        const EntityUiState ui = m_uiStateRepo.get(entityKey);
-        if (ui.lastPresetId) m_presetRepo.setActivePreset(meta, *ui.lastPresetId);
-        ViewPreset preset = m_presetRepo.getActivePreset(meta);
-        if (preset.id() < 0) preset = base;
-        const ViewPreset sanitized = _sanitizePresetForGrid(meta, preset);
-        if (!_samePresetRules(preset, sanitized)) preset = m_presetRepo.updatePreset(sanitized);
+        const TableViewChoices::Opened ui = m_choices.open(meta);
 
         EntityBrowserState::Changes changes;
         changes.activeEntity = entityKey;
-        changes.activePreset = preset;
-        changes.searchText = ui.searchText.value_or(QString());
+        changes.activePreset = ui.preset;
+        changes.searchText = ui.searchText;
         emitChanges(changes);
 
         co_await _loadRows();
@@ -226,14 +170,6 @@ QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool resto
     }
 }
 
-std::shared_ptr<const MetaRegistry> EntityBrowserController::readerRegistry() {
-    // The reader works on its own copy; a copy of the map shares its data,
-    // and a refill of the registry in place makes the next load copy anew.
-    if (!m_readerRegistry || !m_readerRegistry->isSharedWith(*m_registry))
-        m_readerRegistry = std::make_shared<const MetaRegistry>(*m_registry);
-    return m_readerRegistry;
-}
-
 QCoro::Task<> EntityBrowserController::_loadRows() {
     if (m_disposed) co_return;
     // A copy: the registry may be refilled in place while the read runs.
@@ -252,15 +188,10 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
     request.entityKey = meta.entityKey;
     request.preset = m_state.activePreset;
     request.searchText = m_state.searchText;
-    std::function<EntityRowsReader::Result(EntityRepo&)> body = [request](EntityRepo& repo) {
-        return EntityRowsReader::read(repo, request);
-    };
     EntityRowsReader::Result result;
-    std::shared_ptr<RecordReader> reader = m_reader;
     bool readerFailed = false;
     try {
-        QCoro::Task<EntityRowsReader::Result> read =
-            reader->read<EntityRowsReader::Result>(readerRegistry(), std::move(body), ticket);
+        QCoro::Task<EntityRowsReader::Result> read = m_reads.rows(m_registry, std::move(request), ticket);
         result = co_await std::move(read);
     } catch (const std::exception& error) {
         // The reader itself failed (its connection could not open, or it was
@@ -274,11 +205,8 @@ QCoro::Task<> EntityBrowserController::_loadRows() {
         // The fallback list is read on the worker as well (a failed open is
         // tried again there): every key of a large table is never read on
         // the UI thread.
-        std::function<RecordRows(EntityRepo&)> fallback = [meta](EntityRepo& repo) {
-            return EntityRowsReader::readFallback(repo, meta);
-        };
         try {
-            QCoro::Task<RecordRows> read = reader->read<RecordRows>(readerRegistry(), std::move(fallback), ticket);
+            QCoro::Task<RecordRows> read = m_reads.fallbackRows(m_registry, meta, ticket);
             result.rows = co_await std::move(read);
         } catch (const std::exception&) {
             result.rows = RecordRows();
@@ -337,7 +265,7 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
         if (!self) co_return;
     }
     _releaseLock();
-    m_uiStateRepo.setSelectedId(m_state.activeEntity, id.toVariant());
+    m_choices.rememberSelection(m_state.activeEntity, id.toVariant());
 
     EntityBrowserState::Changes selecting;
     selecting.selectedId = std::optional<SqlValue>(id);
@@ -346,7 +274,7 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     emitChanges(selecting);
 
     const QString entityKey = m_state.activeEntity;
-    const std::optional<SqlRow> record = m_entityRepo.getById(entityKey, id);
+    const std::optional<SqlRow> record = m_store.record(entityKey, id);
     if (!record) {
         if (m_toast && !m_disposed) m_toast(m_messages->recordNotFound());
         co_await clearSelection();
@@ -364,7 +292,7 @@ QCoro::Task<> EntityBrowserController::clearSelection() {
     co_await _commitPendingFormIfNeeded();
     if (!self) co_return;
     _releaseLock();
-    m_uiStateRepo.setSelectedId(m_state.activeEntity, QVariant());
+    m_choices.rememberSelection(m_state.activeEntity, QVariant());
     EntityBrowserState::Changes changes;
     changes.selectedId = std::optional<SqlValue>();
     changes.detailRecord = std::optional<SqlRow>();

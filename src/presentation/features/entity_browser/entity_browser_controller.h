@@ -2,6 +2,9 @@
 
 #include "application/cloud/cloud_sync_update.h"
 #include "application/import/csv_import_job.h"
+#include "application/presets/table_view_choices.h"
+#include "application/records/browser_reads.h"
+#include "application/records/browser_record_store.h"
 #include "application/records/bulk_update_target.h"
 #include "application/records/record_edit_service.h"
 #include "application/records/resource_booking_validator.h"
@@ -25,10 +28,7 @@
 
 class CloudSyncCoordinator;
 class QWidget;
-class EntityRepo;
-class PresetDbRepo;
-class RecordReader;
-class SharedPrefsUiStateRepo;
+class PresetService;
 class ReadSequence;
 
 // The browsing state of the entity browser for one open database: the
@@ -47,11 +47,13 @@ class ReadSequence;
 // in-place patches of a save or a delete and the grid use them only while
 // state().rowsCurrent().
 //
-// The controller borrows the repositories and the sync coordinator (their
-// owner keeps them alive while it lives) and owns its timers. The registry
-// is an immutable snapshot shared with the repositories and the read worker;
-// a structure refresh hands a new snapshot to each of them and announces it
-// on `registryChanged`. After `dispose` nothing is published.
+// The controller reaches the database through application handles: the
+// record store, the table choices (presets and the per-device UI state) and
+// the worker reads. It borrows what they stand on and the sync coordinator
+// (their owner keeps them alive while it lives) and owns its timers. The
+// registry is an immutable snapshot shared with the record store and the
+// read worker; a structure refresh hands a new snapshot to each of them and
+// announces it on `registryChanged`. After `dispose` nothing is published.
 //
 // Sync updates of the coordinator are applied one after another: rows and
 // the selected record are read again, and after a structure rebuild the
@@ -62,12 +64,14 @@ class EntityBrowserController : public QObject, public RecordFormHost, public Lo
     Q_OBJECT
 public:
     struct Dependencies {
-        EntityRepo& entityRepo;
-        PresetDbRepo& presetRepo;
-        SharedPrefsUiStateRepo& uiStateRepo;
-        // The registry the host page and `entityRepo` hold; never empty.
+        // The records on the main connection.
+        BrowserRecordStore records;
+        // Each table's preset, search text and selection.
+        TableViewChoices choices;
+        // The registry the host page and `records` hold; never empty.
         std::shared_ptr<const MetaRegistry> registry;
-        std::shared_ptr<RecordReader> reader;
+        // The long reads on the worker connection.
+        BrowserReads reads;
         std::optional<QString> initialEntityKey;
         std::shared_ptr<const EntityBrowserMessages> messages;
         std::function<void(const QString&)> toast;
@@ -81,17 +85,12 @@ public:
     explicit EntityBrowserController(Dependencies dependencies, QObject* parent = nullptr);
     ~EntityBrowserController() override;
 
-    EntityRepo& entityRepo() const { return m_entityRepo; }
-    PresetDbRepo& presetRepo() const { return m_presetRepo; }
-    SharedPrefsUiStateRepo& uiStateRepo() const { return m_uiStateRepo; }
+    // The preset list and templates of the tables (the preset bar's).
+    PresetService presetService() const;
     // The registry in force; a structure refresh replaces it.
     const MetaRegistry& registry() const override { return *m_registry; }
     std::shared_ptr<const MetaRegistry> registrySnapshot() const override { return m_registry; }
     const EntityBrowserState& state() const { return m_state; }
-    // The read connection's worker and the registry snapshot reads on it
-    // take (the child-record grids read through them).
-    const std::shared_ptr<RecordReader>& recordReader() const { return m_reader; }
-    std::shared_ptr<const MetaRegistry> readRegistry() { return readerRegistry(); }
     // The sync coordinator of the open database, or none (a long write job
     // pauses it).
     CloudSyncCoordinator* syncCoordinator() const override { return m_syncCoordinator; }
@@ -359,7 +358,6 @@ signals:
 
 private:
     void emitChanges(const EntityBrowserState::Changes& changes) { _emit(m_state.copyWith(changes)); }
-    std::shared_ptr<const MetaRegistry> readerRegistry();
     // Emits `key` as the active entity with nothing selected.
     void showEntity(const QString& key, bool dropDraft);
     QCoro::Task<> refreshView(bool stopWhenDisposed);
@@ -401,15 +399,13 @@ private:
     SqlRow newDraft(const EntityMeta& meta, SqlRow prefill);
     QCoro::Task<> runAction(QString actionId, bool formAction);
 
-    EntityRepo& m_entityRepo;
+    BrowserRecordStore m_store;
     // The record writes: every unit of work of a save, a new record, a
     // delete, an attach and an action run.
     RecordEditService m_records;
-    PresetDbRepo& m_presetRepo;
-    SharedPrefsUiStateRepo& m_uiStateRepo;
+    TableViewChoices m_choices;
     std::shared_ptr<const MetaRegistry> m_registry;
-    std::shared_ptr<const MetaRegistry> m_readerRegistry;
-    std::shared_ptr<RecordReader> m_reader;
+    BrowserReads m_reads;
     std::unique_ptr<ReadSequence> m_rowLoads;
     std::function<void(const QString&)> m_toast;
     std::shared_ptr<const EntityBrowserMessages> m_messages;

@@ -6,7 +6,6 @@
 #include "application/db/write_job_gate.h"
 #include "application/relations/attach_candidates.h"
 #include "core/errors/app_exception.h"
-#include "data/repositories/entity_repo.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
@@ -68,7 +67,7 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
                                                     SqlValue attachValue) {
     QPointer<EntityBrowserController> self(this);
     // The child may have gone, or found a parent, since it was listed.
-    const std::optional<SqlRow> stored = m_entityRepo.getById(child.entityKey, childId);
+    const std::optional<SqlRow> stored = m_store.record(child.entityKey, childId);
     if (!reportAttachState(RecordEditService::attachStateOf(stored, foreignKey, attachValue))) co_return;
     SqlRow candidate = *stored;
     candidate.set(foreignKey, attachValue);

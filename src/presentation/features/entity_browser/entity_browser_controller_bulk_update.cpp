@@ -3,11 +3,11 @@
 
 BulkUpdatePreview EntityBrowserController::previewBulkUpdate(const QString& entityKey, const QList<SqlValue>& ids,
                                                              const QList<BulkUpdateSpec>& specs) {
-    return BulkUpdateWork::preview(m_entityRepo, entityKey, ids, specs);
+    return m_store.previewBulkUpdate(entityKey, ids, specs);
 }
 
 std::unique_ptr<BulkUpdateWork> EntityBrowserController::beginBulkUpdate(const QString& entityKey,
                                                                         const QList<SqlValue>& ids,
                                                                         const QList<BulkUpdateSpec>& specs) {
-    return std::make_unique<BulkUpdateWork>(m_entityRepo, entityKey, ids, specs);
+    return m_store.beginBulkUpdate(entityKey, ids, specs);
 }

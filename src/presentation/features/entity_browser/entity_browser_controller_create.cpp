@@ -4,8 +4,6 @@
 
 #include "application/db/write_job_gate.h"
 #include "core/errors/app_exception.h"
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/shared_prefs_ui_state_repo.h"
 
 #include <QPointer>
 
@@ -220,7 +218,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
     }
 
     const SqlValue id = *newId;
-    m_uiStateRepo.setSelectedId(meta.entityKey, id.toVariant());
+    m_choices.rememberSelection(meta.entityKey, id.toVariant());
     SqlRow shown = draft;
     shown.set(meta.primaryKey, id);
     EntityBrowserState::Changes stored;
@@ -232,7 +230,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
 
     co_await _loadRows();
     if (!self || m_disposed) co_return;
-    const std::optional<SqlRow> row = m_entityRepo.getById(meta.entityKey, id);
+    const std::optional<SqlRow> row = m_store.record(meta.entityKey, id);
     if (row && isSelected(id) && m_state.activeEntity == meta.entityKey) {
         EntityBrowserState::Changes reread;
         reread.detailRecord = row;

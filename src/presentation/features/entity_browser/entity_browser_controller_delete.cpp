@@ -4,7 +4,6 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/db/write_job_gate.h"
-#include "data/repositories/entity_repo.h"
 
 #include <QPointer>
 
@@ -47,7 +46,7 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
         }
         if (m_bookingValidator) {
             const QList<ResourceUsageRef> usages =
-                m_bookingValidator->findResourceDeleteBlockers(m_entityRepo, *m_registry, meta.entityKey, id);
+                m_store.resourceDeleteBlockers(*m_bookingValidator, *m_registry, meta.entityKey, id);
             if (!usages.isEmpty()) {
                 QStringList items;
                 for (const ResourceUsageRef& usage : usages) {
@@ -112,7 +111,7 @@ QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formActi
         co_return;
     }
     _noteRealEdit();
-    if (const std::optional<SqlRow> row = m_entityRepo.getById(meta.entityKey, id);
+    if (const std::optional<SqlRow> row = m_store.record(meta.entityKey, id);
         row && isSelected(id) && m_state.activeEntity == meta.entityKey) {
         EntityBrowserState::Changes changes;
         changes.detailRecord = row;

@@ -4,7 +4,6 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/actions/meta_action_step_executor.h"
-#include "data/repositories/entity_repo.h"
 
 #include <QCoreApplication>
 
@@ -57,7 +56,7 @@ bool EntityBrowserController::_validateResourceBookingBeforeSave(const EntityMet
                                                                  const std::optional<SqlValue>& id) {
     if (!m_bookingValidator) return true;
     const ResourceBookingValidationResult result =
-        m_bookingValidator->validateRecordChange(m_entityRepo, meta.entityKey, values, id, *m_registry);
+        m_store.checkBooking(*m_bookingValidator, *m_registry, meta.entityKey, values, id);
     if (!result.hasViolations()) return true;
     const QString details = _resourceBookingDetails(meta, result.violations);
     const bool blocked = result.hasBlockingViolations();
@@ -94,15 +93,9 @@ std::optional<QString> EntityBrowserController::_resourceDisplayLabel(const Enti
     if (violation.resourceValue.isNull()) return std::nullopt;
     for (const LookupFieldMeta& lookup : meta.lookups) {
         if (lookup.fieldName != violation.resourceField) continue;
-        try {
-            const SqlValueMap labels =
-                m_entityRepo.resolveLabels(lookup.lookupEntity, {violation.resourceValue}, lookup.labelField);
-            const auto it = labels.find(violation.resourceValue);
-            if (it != labels.end() && !it->second.isNull() && !it->second.toText().trimmed().isEmpty())
-                return it->second.toText().trimmed();
-        } catch (const std::exception&) {
-            // The value itself names the resource.
-        }
+        // Without a label, the value itself names the resource.
+        if (auto label = m_store.recordLabel(lookup.lookupEntity, violation.resourceValue, lookup.labelField))
+            return label;
         break;
     }
     return violation.resourceValue.toText();

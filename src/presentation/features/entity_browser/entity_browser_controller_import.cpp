@@ -13,7 +13,7 @@ std::unique_ptr<CsvImportJob> EntityBrowserController::beginCsvImport(const CsvI
                                                                       std::optional<CsvImportResult>& refused) {
     std::shared_ptr<const CsvImportMessages> messages =
         m_messages ? m_messages->csvImportMessages() : std::make_shared<LocalizedCsvImportMessages>();
-    return TableCsvImport::begin(m_entityRepo, mapping, std::move(messages), meta, mode, policy, refused);
+    return m_store.beginCsvImport(mapping, std::move(messages), meta, mode, policy, refused);
 }
 
 QCoro::Task<> EntityBrowserController::finishCsvImport(CsvImportResult result) {

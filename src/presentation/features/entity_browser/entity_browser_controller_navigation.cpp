@@ -4,9 +4,6 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/records/browser_table_store.h"
-#include "data/repositories/entity_repo.h"
-#include "data/repositories/preset_db_repo.h"
-#include "data/repositories/shared_prefs_ui_state_repo.h"
 
 #include <QPointer>
 
@@ -101,13 +98,8 @@ QCoro::Task<> EntityBrowserController::goBack() {
 
 QCoro::Task<> EntityBrowserController::changePreset(qint64 id) {
     const EntityMeta meta = activeMeta();
-    m_presetRepo.setActivePreset(meta, id);
-    m_uiStateRepo.setLastPresetId(meta.entityKey, id);
-    ViewPreset preset = m_presetRepo.getActivePreset(meta);
-    const ViewPreset sanitized = _sanitizePresetForGrid(meta, preset);
-    if (!_samePresetRules(preset, sanitized)) preset = m_presetRepo.updatePreset(sanitized);
     EntityBrowserState::Changes changes;
-    changes.activePreset = preset;
+    changes.activePreset = m_choices.activate(meta, id);
     emitChanges(changes);
     co_await _loadRows();
 }
@@ -121,13 +113,7 @@ bool EntityBrowserController::_sameRowsQuery(const ViewPreset& a, const ViewPres
 QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
     const EntityMeta meta = activeMeta();
     const ViewPreset before = m_state.activePreset;
-    const ViewPreset sanitized = _sanitizePresetForGrid(meta, preset);
-    m_presetRepo.updatePreset(sanitized);
-    if (sanitized.id() != before.id()) {
-        m_presetRepo.setActivePreset(meta, sanitized.id());
-        m_uiStateRepo.setLastPresetId(meta.entityKey, sanitized.id());
-    }
-    const ViewPreset stored = m_presetRepo.getActivePreset(meta);
+    const ViewPreset stored = m_choices.store(meta, preset, before.id());
     EntityBrowserState::Changes changes;
     changes.activePreset = stored;
     emitChanges(changes);
@@ -135,16 +121,16 @@ QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
 }
 
 void EntityBrowserController::updateSidebarOrder(const QStringList& keys) {
-    BrowserTableStore(m_entityRepo).writeSidebarOrder(keys);
+    m_store.tables().writeSidebarOrder(keys);
 }
 
 void EntityBrowserController::updateSidebarHidden(const QSet<QString>& hidden) {
-    BrowserTableStore(m_entityRepo).writeSidebarHidden(m_registry->keys(), hidden);
+    m_store.tables().writeSidebarHidden(m_registry->keys(), hidden);
 }
 
 void EntityBrowserController::_storeLastEntityKey(const QString& key) {
     try {
-        BrowserTableStore(m_entityRepo).writeAppMeta(kLastEntityKey, key);
+        m_store.tables().writeAppMeta(kLastEntityKey, key);
     } catch (const std::exception&) {
         // The next start opens the default entity instead; nothing is lost.
     }

@@ -6,7 +6,6 @@
 #include "application/cloud/cloud_sync_coordinator.h"
 #include "core/errors/app_exception.h"
 #include "application/records/browser_table_store.h"
-#include "data/repositories/entity_repo.h"
 #include "presentation/presentation_log_category.h"
 
 #include <QPointer>
@@ -92,12 +91,12 @@ QCoro::Task<> EntityBrowserController::_applySchemaRefreshNow() {
 
 void EntityBrowserController::setRegistry(std::shared_ptr<const MetaRegistry> registry) {
     m_registry = std::move(registry);
-    m_entityRepo.setRegistry(m_registry);
+    m_store.setRegistry(m_registry);
     emit registryChanged(m_registry);
 }
 
 QCoro::Task<> EntityBrowserController::_refreshRegistryFromDb() {
-    MetaRegistry fresh = BrowserTableStore(m_entityRepo).loadRegistry();
+    MetaRegistry fresh = m_store.tables().loadRegistry();
     if (fresh.isEmpty()) co_return;
     setRegistry(std::make_shared<const MetaRegistry>(std::move(fresh)));
 
@@ -127,7 +126,7 @@ QCoro::Task<> EntityBrowserController::refreshView(bool stopWhenDisposed) {
         emitChanges(changes);
         co_return;
     }
-    const std::optional<SqlRow> record = m_entityRepo.getById(m_state.activeEntity, *m_state.selectedId);
+    const std::optional<SqlRow> record = m_store.record(m_state.activeEntity, *m_state.selectedId);
     if (!record) {
         co_await clearSelection();
         co_return;

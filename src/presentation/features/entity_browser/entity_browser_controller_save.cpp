@@ -5,7 +5,6 @@
 
 #include "application/db/write_job_gate.h"
 #include "application/records/field_derivations.h"
-#include "data/repositories/entity_repo.h"
 #include "domain/meta/meta_json.h"
 #include "application/records/entity_rows_reader.h"
 
@@ -16,18 +15,6 @@ namespace {
 
 void merge(SqlRow& into, const SqlRow& changes) {
     for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
-}
-
-// A key as the operand of a filter, keeping its type.
-MetaJson::Json jsonOf(const SqlValue& value) {
-    switch (value.type()) {
-    case SqlValue::Type::Integer:
-        return MetaJson::Json(value.toInteger().value_or(0));
-    case SqlValue::Type::Real:
-        return MetaJson::Json(value.toReal().value_or(0));
-    default:
-        return MetaJson::Json(value.toText().toStdString());
-    }
 }
 
 // The SQL texts a formula field is computed from: its expressions and its
@@ -91,7 +78,7 @@ bool EntityBrowserController::isSelected(const SqlValue& id) const {
 
 void EntityBrowserController::restoreStoredRow(const EntityMeta& meta, const SqlValue& id) {
     if (m_disposed || m_state.activeEntity != meta.entityKey || !isSelected(id)) return;
-    const std::optional<SqlRow> row = m_entityRepo.getById(meta.entityKey, id);
+    const std::optional<SqlRow> row = m_store.record(meta.entityKey, id);
     if (!row) return;
     EntityBrowserState::Changes changes;
     changes.detailRecord = row;
@@ -262,32 +249,11 @@ bool EntityBrowserController::patchSavedRow(const EntityMeta& meta, const SaveWr
         if (!rowId || !writes.report.onlyUpdated(meta.tableName, *rowId)) return false;
     }
 
-    // The row as a load reads it: the grid's columns, labels of its lookups.
-    const QStringList columns = EntityRowsReader::gridColumns(meta, m_state.activePreset);
-    FilterSpec byKey;
-    byKey.field = meta.primaryKey;
-    byKey.op = FilterOp::Eq;
-    byKey.value = jsonOf(key);
-    const SqlTable read =
-        m_entityRepo.list(columns, meta.entityKey, AndFilter{{byKey}}, SortSpec{meta.primaryKey, true}).rows;
-    if (read.size() != 1) return false;
-    const SqlRow values = SqlTable::Row(read, 0).toRow();
-
-    RecordRows::ColumnLabels labels;
-    QSet<QString> seenFields;
-    QHash<QString, QString> labelFieldByTarget;
-    for (const LookupFieldMeta& lookup : meta.lookups) {
-        if (!labelFieldByTarget.contains(lookup.lookupEntity))
-            labelFieldByTarget.insert(lookup.lookupEntity, lookup.labelField);
-        if (seenFields.contains(lookup.fieldName)) continue;
-        seenFields.insert(lookup.fieldName);
-        if (!values.contains(lookup.fieldName)) continue;
-        const SqlValue target = values.value(lookup.fieldName);
-        if (target.isNull()) continue;
-        labels.insert(lookup.fieldName,
-                      std::make_shared<const SqlValueMap>(m_entityRepo.resolveLabels(
-                          lookup.lookupEntity, {target}, labelFieldByTarget.value(lookup.lookupEntity))));
-    }
+    // The row as a load reads it.
+    const std::optional<BrowserRecordStore::GridRow> read = m_store.gridRow(meta, m_state.activePreset, key);
+    if (!read) return false;
+    const SqlRow& values = read->values;
+    const RecordRows::ColumnLabels& labels = read->labels;
 
     auto patch = std::make_shared<RowPatch>();
     patch->baseDataRefresh = m_state.dataRefresh;

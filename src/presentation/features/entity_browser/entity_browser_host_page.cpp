@@ -168,7 +168,8 @@ void EntityBrowserHostPage::ensureController() {
     if (m_lastEntityKey && m_registry->contains(*m_lastEntityKey)) initial = m_lastEntityKey;
     QPointer<EntityBrowserHostPage> self(this);
     built->controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
-        built->stores->entityRepo(), built->stores->presetRepo(), built->stores->uiStateRepo(), m_registry, m_session->recordReader(), initial,
+        built->stores->records(), built->stores->viewChoices(), m_registry,
+        built->stores->reads(m_session->recordReader()), initial,
         std::make_shared<const EntityBrowserMessages>(),
         [self](const QString& text) {
             if (self) self->toast(text);

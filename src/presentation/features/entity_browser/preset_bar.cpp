@@ -93,7 +93,7 @@ PresetBar* PresetBar::forController(EntityBrowserController& controller, QWidget
         return it == controller.registry().constEnd() ? EntityMeta{} : *it;
     };
     const QPointer<EntityBrowserController> watched(&controller);
-    auto* bar = new PresetBar(metaOf(controller.state()), controller.state().activePreset, controller.presetRepo(),
+    auto* bar = new PresetBar(metaOf(controller.state()), controller.state().activePreset, controller.presetService(),
                               [watched](qint64 id) -> QCoro::Task<> {
                                   if (watched) co_await watched->changePreset(id);
                               },

@@ -414,9 +414,7 @@ QCoro::Task<> PresetManagerDialog::_create() {
     std::optional<qint64> created;
     QString error;
     try {
-        const ViewPreset saved = m_repo.savePreset(m_entity, draft->name, draft->columns);
-        m_repo.setActivePreset(m_entity, saved.id());
-        created = saved.id();
+        created = m_repo.createPreset(m_entity, draft->name, draft->columns).id();
     } catch (...) {
         error = ::errorText(std::current_exception());
     }
@@ -457,8 +455,7 @@ QCoro::Task<> PresetManagerDialog::_delete(ViewPreset preset) {
                                    choice(PresetTexts::cancel(), PresetTexts::deleteAction()));
     if (!stillShown(self) || answer != 1) co_return;
     try {
-        m_repo.deletePreset(m_entity, preset.id());
-        closeWith(m_repo.getActivePreset(m_entity).id());
+        closeWith(m_repo.deletePreset(m_entity, preset.id()));
     } catch (...) {
         showFailure(std::current_exception());
     }
@@ -530,10 +527,7 @@ QCoro::Task<> PresetManagerDialog::_importFromPickedTemplate(ViewPreset templ) {
         existing = presets[*chosen];
     }
     try {
-        const ViewPreset result =
-            existing ? m_repo.applyTemplateToPreset(templ, *existing) : m_repo.importTemplate(m_entity, templ);
-        m_repo.setActivePreset(m_entity, result.id());
-        closeWith(result.id());
+        closeWith(m_repo.applyTemplate(m_entity, templ, existing).id());
     } catch (...) {
         showFailure(std::current_exception());
     }

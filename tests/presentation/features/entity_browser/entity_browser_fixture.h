@@ -10,6 +10,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/preset_tables.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -56,12 +57,8 @@ class EntityBrowserTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
+        createPresetTables(exec());
         for (const char* sql : {
-                 "CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, name TEXT "
-                 "NOT NULL, preset_uid TEXT, sort_order INTEGER, columns_json TEXT, widths_json TEXT, filters_json "
-                 "TEXT, group_by_json TEXT, totals_json TEXT, sort_json TEXT, collapsed_json TEXT, is_template "
-                 "INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT)",
-                 "CREATE TABLE view_preset_active (entity_key TEXT PRIMARY KEY, preset_id INTEGER NOT NULL)",
                  "CREATE TABLE city (id INTEGER PRIMARY KEY, name TEXT)",
                  "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, code TEXT, city_id INTEGER, price REAL, "
                  "note TEXT)",
@@ -123,7 +120,8 @@ protected:
     EntityBrowserController& controller(std::optional<QString> initial = QStringLiteral("item")) {
         if (!m_controller) {
             m_controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
-                *m_entityRepo, *m_presetRepo, *m_uiState, m_registry, m_reader, std::move(initial),
+                BrowserRecordStore(*m_entityRepo), TableViewChoices(*m_presetRepo, *m_uiState), m_registry,
+                BrowserReads(m_reader, *m_entityRepo), std::move(initial),
                 std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; },
                 &m_coordinator});
             QObject::connect(m_controller.get(), &EntityBrowserController::stream,
