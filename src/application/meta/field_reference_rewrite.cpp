@@ -7,7 +7,7 @@ namespace {
 using Json = MetaJson::Json;
 
 const std::string kFieldMember = "field";
-const std::string kItems = "items";
+const std::string kItemsMember = "items";
 
 void appendOnce(QStringList& list, const QString& entry) {
     if (!list.contains(entry)) list.append(entry);
@@ -81,7 +81,7 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const s
         *field = MetaJson::toUtf8(FieldReferenceRules::_rewriteFieldReference(MetaJson::textForm(*field), oldName, *newName));
         ++count;
     }
-    const auto items = out.find(kItems);
+    const auto items = out.find(kItemsMember);
     if (items != out.end() && !items->is_null()) {
         const Value rewritten = _rewriteFilterFields(*items, oldName, newName);
         *items = rewritten.value.value_or(Json());

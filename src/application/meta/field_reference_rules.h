@@ -44,6 +44,10 @@ public:
     static QStringList storedList(const SqlValue& stored) {
         return _decodeList(_decodeJson(stored)).value_or(QStringList{});
     }
+    // A list as a column stores it: its JSON text, or null when empty.
+    static SqlValue storedListValue(const QStringList& list) {
+        return list.isEmpty() ? SqlValue() : SqlValue(MetaJson::encodeList(list));
+    }
     // The decoded value when it is an object; none otherwise.
     static std::optional<Json> _decodeMap(const std::optional<Json>& decoded);
 

@@ -41,8 +41,6 @@ Json storedPreset(const SqlValue& stored) {
     return FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored)).value_or(Json::object());
 }
 
-SqlValue encodedList(const QStringList& list) { return list.isEmpty() ? SqlValue() : SqlValue(MetaJson::encodeList(list)); }
-
 int rewritePresetMap(Json& preset, const FieldReferenceChange& change) {
     int count = 0;
     for (const char* key : kListKeys) {
@@ -122,7 +120,7 @@ MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const Fiel
                                             .value_or(QStringList{});
             const auto rewritten = FieldReferenceRewrite::_rewriteList(display, change.oldName, change.newName);
             tally.references += rewritten.count;
-            newDisplay = encodedList(rewritten.list);
+            newDisplay = FieldReferenceRules::storedListValue(rewritten.list);
         }
         if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
@@ -162,7 +160,7 @@ MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const Exist
                                             .value_or(QStringList{});
             const auto cleaned = FieldReferenceCleaning::cleanList(display, names);
             droppedDisplay = cleaned.dropped;
-            newDisplay = encodedList(cleaned.list);
+            newDisplay = FieldReferenceRules::storedListValue(cleaned.list);
         }
         tally.references += presetCounts.removedRefs + droppedDisplay.size();
         tally.widthHints += presetCounts.removedWidthHints;

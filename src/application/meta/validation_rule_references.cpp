@@ -15,7 +15,6 @@ const QString kValidationEntityKey = QStringLiteral("entity_key");
 const QString kFieldName = QStringLiteral("field_name");
 const QString kExcludedFields = QStringLiteral("excluded_fields");
 
-SqlValue encodedList(const QStringList& list) { return list.isEmpty() ? SqlValue() : SqlValue(MetaJson::encodeList(list)); }
 
 }  // namespace
 
@@ -33,7 +32,7 @@ MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(c
         const auto rewritten =
             FieldReferenceRewrite::_rewriteList(FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
         if (id.isNull() || rewritten.count == 0) continue;
-        m_store._updateById(kRuleTable, id, {{kExcludedFields, encodedList(rewritten.list)}});
+        m_store._updateById(kRuleTable, id, {{kExcludedFields, FieldReferenceRules::storedListValue(rewritten.list)}});
         const QString prefix = QStringLiteral("meta_rule#%1 excluded_fields ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed %1 -> %2")
                                                .arg(MetaReferenceTally::quoted(change.oldName),
@@ -64,7 +63,7 @@ MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingF
         const SqlValue& excluded = row.value(kExcludedFields);
         if (!excluded.isNull() && !FieldReferenceRules::isMalformed(excluded)) {
             const auto cleaned = FieldReferenceCleaning::cleanList(FieldReferenceRules::storedList(excluded), names);
-            const SqlValue next = encodedList(cleaned.list);
+            const SqlValue next = FieldReferenceRules::storedListValue(cleaned.list);
             if (FieldReferenceRules::differs(excluded, next)) {
                 changes.append({kExcludedFields, next});
                 if (!cleaned.dropped.isEmpty())

@@ -11,7 +11,7 @@
 namespace {
 
 // A key as the operand of a filter, keeping its type.
-MetaJson::Json jsonOf(const SqlValue& value) {
+MetaJson::Json keyOperand(const SqlValue& value) {
     switch (value.type()) {
     case SqlValue::Type::Integer:
         return MetaJson::Json(value.toInteger().value_or(0));
@@ -40,7 +40,7 @@ std::optional<BrowserRecordStore::GridRow> BrowserRecordStore::gridRow(const Ent
     FilterSpec byKey;
     byKey.field = meta.primaryKey;
     byKey.op = FilterOp::Eq;
-    byKey.value = jsonOf(key);
+    byKey.value = keyOperand(key);
     const SqlTable read =
         m_repo->list(columns, meta.entityKey, AndFilter{{byKey}}, SortSpec{meta.primaryKey, true}).rows;
     if (read.size() != 1) return std::nullopt;
