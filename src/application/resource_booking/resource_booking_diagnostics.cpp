@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
 #include <set>
@@ -331,10 +332,10 @@ ResourceBookingDiagnosticsResult ResourceBookingDiagnostics::run(const ResourceB
     ResourceBookingDiagnosticsResult result;
     QSet<QString> seen;
     QHash<QString, std::shared_ptr<EntityRun>> runs;
-    const std::optional<qint64> from =
-        period.from ? std::optional<qint64>(period.from->microsecondsSinceEpoch()) : std::nullopt;
-    const std::optional<qint64> to =
-        period.to ? std::optional<qint64>(period.to->microsecondsSinceEpoch()) : std::nullopt;
+    // An open end of the period as the farthest moment on that side (no
+    // stored date reaches either).
+    const qint64 from = period.from ? period.from->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 to = period.to ? period.to->microsecondsSinceEpoch() : std::numeric_limits<qint64>::max();
 
     for (const ResourceRuleMeta& rule : rules) {
         const auto entity = registry.constFind(rule.entityKey);
@@ -367,7 +368,7 @@ ResourceBookingDiagnosticsResult ResourceBookingDiagnostics::run(const ResourceB
                     ResourceBookingValues::_dateFromValue(values.value(rule.startField));
                 if (!start) continue;
                 const qint64 at = start->microsecondsSinceEpoch();
-                if ((from && at < *from) || (to && at >= *to)) continue;
+                if (at < from || at >= to) continue;
             }
             bool hasResource = false;
             for (const ResourceRuleItemMeta& item : rule.items) {
