@@ -49,8 +49,8 @@ struct TimeGridSectionSpec {
 // One grid section (the main grid or an opened outside-working-time section)
 // painted by a single widget: slot rows or cells, event tiles, midnight
 // markers, stripes and "+" buttons, with clicks, hover, tooltips and the
-// keyboard handled by hit-testing. The events are laid out when the spec
-// changes, not when it paints.
+// keyboard handled by hit-testing. The events are laid out when the
+// section's contents are set, not when it paints.
 class TimeGridSection : public QWidget {
 public:
     explicit TimeGridSection(QWidget* parent = nullptr);
