@@ -44,9 +44,14 @@ endfunction()
 # millions of start-up relocations.
 function(brelloquin_test_settings target)
   brelloquin_target_settings(${target})
-  # Test sources each hold helpers of their own in anonymous namespaces, many
-  # under the same names: they are compiled one by one.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  # Test sources compile in small batches: most of a test source's time goes
+  # into the gtest and Qt templates it shares with its neighbours. Helpers in
+  # a source's anonymous namespace meet those of the other sources of its
+  # batch, so they carry names of their own.
+  if(BRELLOQUIN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(BRELLOQUIN_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()

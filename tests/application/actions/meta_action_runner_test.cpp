@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kTask = QStringLiteral("task");
 
 }  // namespace
 

@@ -1,14 +1,13 @@
 #include "application/builder/action_step_reader.h"
 
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 TEST(ActionRuleInfoTest, ReadsTheFirstStepOfARule) {
     ActionRuleInfo create;

@@ -8,6 +8,7 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ using namespace builder;
 
 namespace {
 
-QString t(const char* s) { return QString::fromUtf8(s); }
 QString text(const char* s) { return QString::fromUtf8(s); }
 
 // Answers the field dialogs in the user's place and keeps what they were

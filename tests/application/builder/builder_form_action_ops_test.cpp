@@ -9,14 +9,13 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // Answers the button dialogs in the user's place: `answer` sees what the
 // dialog was given and returns what the user saved.

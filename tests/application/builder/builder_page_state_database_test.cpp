@@ -8,6 +8,7 @@
 #include "support/coro_wait.h"
 #include "support/failing_write_store.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 QString readAll(const QString& path) {
     QFile file(path);

@@ -5,14 +5,13 @@
 #include "builder_repo_fixture.h"
 #include "data/repositories/meta_repo.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // Answers the page's dialogs in the user's place and keeps what they were
 // shown.

@@ -3,12 +3,11 @@
 #include "application/builder/relation_dialog_state.h"
 #include "builder_page_ops_fixture.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 class BuilderRelationOpsTest : public BuilderPageOpsTest {
 protected:

@@ -7,6 +7,7 @@
 #include "application/builder/builder_rule_row.h"
 #include "core/errors/app_exception.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ using namespace builder;
 namespace {
 
 const SqlValue kNull;
-QString t(const char* s) { return QString::fromUtf8(s); }
 QStringList names(std::initializer_list<const char*> list) {
     QStringList out;
     for (const char* n : list) out << QString::fromUtf8(n);

@@ -10,6 +10,7 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <QRegularExpression>
 
@@ -20,8 +21,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // Answers the rule dialogs in the user's place and keeps what they were
 // given.

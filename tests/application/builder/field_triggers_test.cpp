@@ -7,14 +7,13 @@
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // orders (lookup customer -> clients, collection lines -> order_lines);
 // clients in the table tbl_clients (lookup region -> regions, collection

@@ -1,14 +1,13 @@
 #include "application/builder/form_action_code.h"
 
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 QString newId(const QString& label) { return t("btn_new_") + label; }
 

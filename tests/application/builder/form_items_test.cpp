@@ -4,14 +4,13 @@
 #include "application/builder/form_sort_order.h"
 #include "builder_repo_fixture.h"
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 FieldRow dataField(qint64 id, const char* name, qint64 sort, const char* label = "") {
     FieldRow f;

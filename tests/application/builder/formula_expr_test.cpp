@@ -4,14 +4,13 @@
 #include "application/builder/formula_token_catalog.h"
 #include "builder_repo_fixture.h"
 #include "data/sqlite/sqlite_db.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 FormulaToken tok(const char* text, FormulaValueType type = FormulaValueType::unknown, bool zoned = false) {
     return {t(text), t(text), type, zoned};

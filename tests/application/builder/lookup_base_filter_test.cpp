@@ -1,12 +1,11 @@
 #include "application/builder/lookup_base_filter.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 TEST(LookupBaseFilterTest, TheOrExampleOpensAsTwoRowsAndSavesBackUnchanged) {
     const QString stored =

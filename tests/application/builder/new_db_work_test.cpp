@@ -4,6 +4,7 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/temp_dir_fixture.h"
+#include "support/utf8_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,8 +15,6 @@
 using builder::NewDbWork;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 class NewDbWorkTest : public TempDirTest {
 protected:

@@ -1,6 +1,7 @@
 #include "application/builder/repair_log.h"
 
 #include "support/temp_dir_fixture.h"
+#include "support/utf8_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 using builder::RepairLog;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 QString readAll(const QString& path) {
     QFile file(path);

@@ -1,14 +1,13 @@
 #include "application/builder/rule_code.h"
 
 #include "support/gtest_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 RuleResult rule(const char* scope, std::optional<QString> field, QStringList excluded, const char* when,
                 std::optional<QString> message, bool enabled) {

@@ -2,16 +2,11 @@
 #include "csv_import_fixture.h"
 #include "data/sqlite/error_text.h"
 #include "support/fault_vfs.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList cells(std::initializer_list<const char*> texts) {
-    QStringList out;
-    for (const char* text : texts) out.append(QString::fromUtf8(text));
-    return out;
-}
 
 // The disk fills up while an import writes: the import fails as a whole,
 // nothing of it stays, and its text names the cause.

@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/prefs/memory_preference_store.h"
+#include "support/utf8_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,12 +12,6 @@
 namespace {
 
 const QString kItem = QStringLiteral("item");
-
-QStringList cells(std::initializer_list<const char*> values) {
-    QStringList out;
-    for (const char* v : values) out.append(QString::fromUtf8(v));
-    return out;
-}
 
 }  // namespace
 

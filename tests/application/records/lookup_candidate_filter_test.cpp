@@ -1,15 +1,11 @@
 #include "application/records/lookup_candidate_filter.h"
 
 #include "lookup_candidate_fixture.h"
+#include "support/filter_group_json.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::optional<FilterGroup> group(const char* json) {
-    if (!*json) return std::nullopt;
-    return FilterGroup::fromJson(*MetaJson::parse(QString::fromUtf8(json)));
-}
 
 CrossFilterGroup cross(const char* a, const char* b, const char* aInB, FilterGroupOp op = FilterGroupOp::And) {
     return CrossFilterGroup{QLatin1String(a), QLatin1String(b), op,

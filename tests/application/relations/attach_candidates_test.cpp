@@ -1,15 +1,11 @@
 #include "application/relations/attach_candidates.h"
 
 #include "../records/lookup_candidate_fixture.h"
+#include "support/filter_group_json.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::optional<FilterGroup> group(const char* json) {
-    if (!*json) return std::nullopt;
-    return FilterGroup::fromJson(*MetaJson::parse(QString::fromUtf8(json)));
-}
 
 // Countries with a flag (Norway 1, Sweden 0, Finland none); cities with a
 // country, and four without one: Nowhere (active), Paris (inactive), Riga

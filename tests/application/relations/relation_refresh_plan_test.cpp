@@ -6,7 +6,7 @@
 
 namespace {
 
-EntityMeta entity(const char* key, QStringList fields) {
+EntityMeta tableWithColumns(const char* key, QStringList fields) {
     EntityMeta e;
     e.entityKey = QLatin1String(key);
     e.tableName = QLatin1String(key) + QStringLiteral("_t");
@@ -22,12 +22,12 @@ EntityMeta entity(const char* key, QStringList fields) {
 // one to a warehouse labelled through its region, a formula column; tags
 // through a link table.
 MetaRegistry registry() {
-    EntityMeta customer = entity("customer", {"id", "name", "code"});
-    EntityMeta region = entity("region", {"id", "name"});
-    EntityMeta warehouse = entity("warehouse", {"id", "region_id"});
+    EntityMeta customer = tableWithColumns("customer", {"id", "name", "code"});
+    EntityMeta region = tableWithColumns("region", {"id", "name"});
+    EntityMeta warehouse = tableWithColumns("warehouse", {"id", "region_id"});
     warehouse.lookups = {LookupFieldMeta{QStringLiteral("region_id"), QStringLiteral("region"), QStringLiteral("name"),
                                          std::nullopt, false}};
-    EntityMeta orders = entity("orders", {"id", "title", "customer_id", "owner_id", "warehouse_id"});
+    EntityMeta orders = tableWithColumns("orders", {"id", "title", "customer_id", "owner_id", "warehouse_id"});
     orders.lookups = {
         LookupFieldMeta{QStringLiteral("customer_id"), QStringLiteral("customer"), QStringLiteral("name"),
                         std::nullopt, false},
@@ -37,8 +37,8 @@ MetaRegistry registry() {
                         std::nullopt, false},
     };
     orders.formulas.insert(QStringLiteral("total"), FormulaMeta{});
-    EntityMeta link = entity("customer_tag", {"id", "customer_id", "tag_id"});
-    EntityMeta audit = entity("audit", {"id"});
+    EntityMeta link = tableWithColumns("customer_tag", {"id", "customer_id", "tag_id"});
+    EntityMeta audit = tableWithColumns("audit", {"id"});
     MetaRegistry out;
     for (const EntityMeta& e : {customer, region, warehouse, orders, link, audit}) out.insert(e.entityKey, e);
     return out;

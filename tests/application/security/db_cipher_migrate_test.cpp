@@ -18,7 +18,7 @@ using namespace cipher_test;
 
 namespace {
 
-class MarkedMessages : public DbCipherMessages {
+class RefusalMarkedMessages : public DbCipherMessages {
 public:
     QString unsupportedDefinition(const QString& name) const override {
         return QStringLiteral("refused <%1>").arg(name);
@@ -245,7 +245,7 @@ TEST_F(DbCipherMigrateTest, FailureAtAnyStepLeavesSourceAndTargetUntouched) {
         const QStringList outBefore = folderEntries(path(QStringLiteral("out")));
 
         try {
-            cipher.migratePlaintextToEncrypted(MarkedMessages(), source, c.target);
+            cipher.migratePlaintextToEncrypted(RefusalMarkedMessages(), source, c.target);
             ADD_FAILURE() << "converted";
         } catch (const AppException& e) {
             EXPECT_TRUE(e.message().contains(c.error)) << qPrintable(e.message());

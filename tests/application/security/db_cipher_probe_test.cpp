@@ -34,7 +34,7 @@ protected:
     DbCipherService cipher;
 };
 
-class MarkedMessages : public DbCipherMessages {
+class PathMarkedMessages : public DbCipherMessages {
 public:
     QString invalidDbFile(const QString& path) const override { return QStringLiteral("not a db <%1>").arg(path); }
 };
@@ -181,7 +181,7 @@ TEST_F(DbCipherProbeTest, OpenAutoRefusesAFileOfNeitherKind) {
     for (const QString& p : {other, text, missing}) {
         SCOPED_TRACE(qPrintable(p));
         try {
-            cipher.openAuto(p, MarkedMessages());
+            cipher.openAuto(p, PathMarkedMessages());
             ADD_FAILURE() << "opened";
         } catch (const StateError& e) {
             EXPECT_EQ(e.message(), QStringLiteral("not a db <%1>").arg(p));

@@ -6,7 +6,6 @@
 
 namespace {
 
-const QString kTask = QStringLiteral("task");
 
 BulkUpdateSpec constant(const QString& field, SqlValue value) {
     return {field, BulkUpdateMode::Constant, std::move(value), std::nullopt};

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+inline const QString kTask = QStringLiteral("task");
+
 // Two related user tables, customer and task, with their registry: task has
 // a plain formula, an aliased formula and a formula over a named join to
 // customer.

@@ -9,7 +9,7 @@
 
 namespace {
 
-SqlArgs keys(std::initializer_list<SqlValue> values) { return SqlArgs(values); }
+SqlArgs keyArgs(std::initializer_list<SqlValue> values) { return SqlArgs(values); }
 
 // Labels by integer key, each as "type:text" so that the type is checked too.
 std::map<qint64, QString> shown(const SqlValueMap& labels) {
@@ -94,7 +94,7 @@ TEST_F(LabelFixtureTest, LabelsByPlainNameFormulaLookupAndAlternatives) {
     };
     for (const Case& c : cases) {
         const SqlValueMap labels =
-            repo().resolveLabels(QLatin1String(c.entity), keys({1, 2, 3, SqlValue(), 2, 99}), QLatin1String(c.path));
+            repo().resolveLabels(QLatin1String(c.entity), keyArgs({1, 2, 3, SqlValue(), 2, 99}), QLatin1String(c.path));
         EXPECT_EQ(shown(labels), c.expected) << c.entity << " " << c.path;
     }
 }
@@ -123,7 +123,7 @@ TEST_F(LabelFixtureTest, LabelsEndingAtASecretAreItsMaskForEveryCallerAndPath) {
     EntityRepoLookupQuery lookups(repo());
     for (const Case& c : cases) {
         const SqlValueMap labels =
-            repo().resolveLabels(QLatin1String(c.entity), keys({SqlValue(c.key)}), QLatin1String(c.path));
+            repo().resolveLabels(QLatin1String(c.entity), keyArgs({SqlValue(c.key)}), QLatin1String(c.path));
         const auto found = labels.find(SqlValue(c.key));
         const QString label = found == labels.end() ? QString() : found->second.toText();
         EXPECT_EQ(label, QLatin1String(c.expected)) << c.entity << " " << c.path << " " << c.key;
@@ -135,7 +135,7 @@ TEST_F(LabelFixtureTest, LabelsEndingAtASecretAreItsMaskForEveryCallerAndPath) {
 }
 
 TEST_F(LabelFixtureTest, LabelsInALookupCycleEndAfterThePathsSegments) {
-    const SqlValueMap labels = repo().resolveLabels(QStringLiteral("employee"), keys({1, 2, 3}),
+    const SqlValueMap labels = repo().resolveLabels(QStringLiteral("employee"), keyArgs({1, 2, 3}),
                                                     QStringLiteral("name|manager_id.manager_id.name"));
     EXPECT_EQ(shown(labels), (std::map<qint64, QString>{{1, "text:Ann Ann"}, {2, "text:Bob Bob"}, {3, "text:Cid Cid"}}));
 }
@@ -143,7 +143,7 @@ TEST_F(LabelFixtureTest, LabelsInALookupCycleEndAfterThePathsSegments) {
 TEST_F(LabelFixtureTest, NullKeysQueryNothingAndLargeKeyListsResolveInSetBasedChunks) {
     CountingExecutor counting(exec());
     EntityRepoLabelResolver resolver(counting, repo());
-    EXPECT_TRUE(resolver.resolveLabels(QStringLiteral("customer"), keys({SqlValue(), SqlValue()}),
+    EXPECT_TRUE(resolver.resolveLabels(QStringLiteral("customer"), keyArgs({SqlValue(), SqlValue()}),
                                        QStringLiteral("name"))
                     .empty());
     EXPECT_TRUE(resolver.resolveIdsByPath(QStringLiteral("customer"), QStringLiteral("name"), SqlValue()).empty());
@@ -211,8 +211,8 @@ TEST_F(LabelFixtureTest, CrossFilterResolverReadsPlainAndDottedFields) {
 TEST_F(LabelFixtureTest, UnknownEntitiesAndBadColumnsReachTheCaller) {
     (*m_registry)[QStringLiteral("orders")].lookups.append(lookup("title", "ghost", "name"));
     EXPECT_THROW(repo().getFieldValue(QStringLiteral("orders"), 1, QStringLiteral("title.name")), StateError);
-    EXPECT_THROW(repo().resolveLabels(QStringLiteral("ghost"), keys({1}), QStringLiteral("name")), StateError);
-    EXPECT_THROW(repo().resolveLabels(QStringLiteral("customer"), keys({1}), QStringLiteral("missing")),
+    EXPECT_THROW(repo().resolveLabels(QStringLiteral("ghost"), keyArgs({1}), QStringLiteral("name")), StateError);
+    EXPECT_THROW(repo().resolveLabels(QStringLiteral("customer"), keyArgs({1}), QStringLiteral("missing")),
                  SqliteException);
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-const QString kTask = QStringLiteral("task");
 
 }  // namespace
 

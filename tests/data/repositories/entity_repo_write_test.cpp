@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kTask = QStringLiteral("task");
 const QString kDeviceKey = QStringLiteral("cloud_server_device_id_v1");
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "presentation/features/builder/delete_condition_source_row.h"
 #include "support/gtest_printers.h"
 #include "support/screen_look.h"
+#include "support/utf8_text.h"
+#include "builder_test_field_row.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,15 +20,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
-
-FieldRow field(const char* name, const char* label) {
-    FieldRow row;
-    row.name = t(name);
-    row.label = t(label);
-    return row;
-}
 
 EntityRow table(const char* key, const char* title, const char* pk = "id") {
     EntityRow row;

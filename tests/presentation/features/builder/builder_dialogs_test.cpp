@@ -2,6 +2,8 @@
 #include "presentation/features/builder/edit_entity_dialog.h"
 #include "presentation/features/builder/multi_field_picker_dialog.h"
 #include "presentation/features/builder/new_entity_dialog.h"
+#include "support/utf8_text.h"
+#include "builder_test_field_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,15 +18,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
-
-FieldRow field(const char* name, const char* label) {
-    FieldRow f;
-    f.name = t(name);
-    f.label = t(label);
-    return f;
-}
 
 // One step of a user in the new-table dialog.
 struct Step {

@@ -5,6 +5,7 @@
 #include "presentation/features/builder/rename_relation_dialog.h"
 #include "support/screen_look.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,8 +24,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 const FieldTemplate& dataTemplate(const char* type) {
     for (const FieldTemplate& ft : fieldTemplates())

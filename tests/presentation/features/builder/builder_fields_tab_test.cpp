@@ -14,6 +14,7 @@
 #include "support/screen_look.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,8 +36,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 BuilderFieldsTab::Inputs sampleInputs() {
     BuilderFieldsTab::Inputs in;

@@ -13,6 +13,7 @@
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,8 +31,6 @@
 #include <functional>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 void click(QWidget* dialog, const char* button) {
     auto* b = dialog->findChild<QPushButton*>(t(button));

@@ -12,6 +12,7 @@
 #include "support/item_model_check.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,8 +27,6 @@
 #include <functional>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // The builder page over an encrypted database with the tables clients and
 // orders, shown in a window of the test's width.

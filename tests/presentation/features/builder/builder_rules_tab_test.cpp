@@ -2,6 +2,8 @@
 
 #include "support/gtest_printers.h"
 #include "support/screen_look.h"
+#include "support/utf8_text.h"
+#include "builder_test_field_row.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,15 +18,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
-
-FieldRow field(const char* name, const char* label) {
-    FieldRow row;
-    row.name = t(name);
-    row.label = t(label);
-    return row;
-}
 
 RuleRow ruleRow(const char* scope, std::optional<QString> field, QStringList excluded, const char* when,
                 std::optional<QString> message, bool enabled = true) {

@@ -10,6 +10,7 @@
 #include "presentation/features/builder/trigger_row_editor.h"
 
 #include "support/screen_look.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,8 +31,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 const QSize kWide(1600, 1000);
 

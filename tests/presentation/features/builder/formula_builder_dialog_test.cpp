@@ -11,6 +11,7 @@
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/token_button.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -29,8 +30,6 @@ using namespace builder;
 
 namespace {
 
-QString t(const char* s) { return QString::fromUtf8(s); }
-
 FieldRow field(const char* name, const char* label, const char* type) {
     FieldRow f;
     f.name = t(name);
@@ -44,7 +43,7 @@ QList<FieldRow> fields() {
             field("title", "Title", "text")};
 }
 
-const QSize kWide(1600, 1000);
+const QSize kWideFormulaWindow(1600, 1000);
 
 // The button labelled `label` on the tab page `tab` (0 Fields ... 3 Text/Date).
 TokenButton* button(FormulaBuilderDialog& d, int tab, const QString& label) {
@@ -175,7 +174,7 @@ TEST(FormulaBuilderDialogTest, ChipsAndCodeFollowTheBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FormulaBuilderDialog d({fields(), c.initial, {}, {}}, nullptr, kWide);
+        FormulaBuilderDialog d({fields(), c.initial, {}, {}}, nullptr, kWideFormulaWindow);
         d.show();
         c.act(d);
         EXPECT_EQ(d.codePanel()->code(), t(c.code));
@@ -207,7 +206,7 @@ TEST(FormulaBuilderDialogTest, DateArithmeticIsAskedThroughItsDialog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWide);
+        FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWideFormulaWindow);
         d.show();
         press(d, t(c.dateButton) == t("Today") ? 3 : 0, c.dateButton);
         press(d, 1, c.sign);
@@ -232,7 +231,7 @@ TEST(FormulaBuilderDialogTest, DateArithmeticIsAskedThroughItsDialog) {
 }
 
 TEST(FormulaBuilderDialogTest, DateMinusDateGivesDaysWithoutAQuestion) {
-    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWide);
+    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWideFormulaWindow);
     d.show();
     press(d, 0, "Due");
     press(d, 1, "-");
@@ -243,7 +242,7 @@ TEST(FormulaBuilderDialogTest, DateMinusDateGivesDaysWithoutAQuestion) {
 }
 
 TEST(FormulaBuilderDialogTest, DatePartsAndModifiersAskForTheirField) {
-    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWide);
+    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWideFormulaWindow);
     d.show();
     answerField(1);
     press(d, 3, "Year");
@@ -306,7 +305,7 @@ TEST(FormulaBuilderDialogTest, FieldsTabOffersTheTreeOrTheFields) {
     const QList<FormulaToken> extra{{t("i"), t("{i}")}, {t("N"), t("{n}")}};
     // Without nodes: the extra blocks, then one button per field.
     {
-        FormulaBuilderDialog d({fields(), std::nullopt, {}, extra}, nullptr, kWide);
+        FormulaBuilderDialog d({fields(), std::nullopt, {}, extra}, nullptr, kWideFormulaWindow);
         QStringList labels;
         for (TokenButton* b : d.fieldsTab()->findChildren<TokenButton*>()) labels << b->text();
         EXPECT_EQ(labels, (QStringList{t("i"), t("N"), t("Due"), t("Stamp"), t("Qty"), t("Title")}));
@@ -330,7 +329,7 @@ TEST(FormulaBuilderDialogTest, FieldsTabOffersTheTreeOrTheFields) {
     qty.dottedPath = t("qty");
     qty.sql = PathSql::text(t(R"({t}."qty")"));
     qty.valueType = FormulaValueType::number;
-    FormulaBuilderDialog d({fields(), std::nullopt, {qty, collection}, extra}, nullptr, kWide);
+    FormulaBuilderDialog d({fields(), std::nullopt, {qty, collection}, extra}, nullptr, kWideFormulaWindow);
     d.show();
     QStringList labels;
     for (TokenButton* b : d.fieldsTab()->findChildren<TokenButton*>()) labels << b->text();
@@ -372,7 +371,7 @@ TEST(FormulaBuilderDialogTest, SizeAndPanesFollowTheScreen) {
             EXPECT_EQ(d.split()->tabs()->tabText(1), t("Code"));
         }
     }
-    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWide);
+    FormulaBuilderDialog d({fields(), std::nullopt, {}, {}}, nullptr, kWideFormulaWindow);
     d.show();
     const QList<FormulaTabChip*> chips = d.tabChips();
     ASSERT_EQ(chips.size(), 4);
@@ -421,7 +420,7 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
             // The app sets its palette before any dialog opens.
             const QPalette before = QApplication::palette();
             QApplication::setPalette(palette);
-            FormulaBuilderDialog wide({fields(), t("{t}.\"qty\" * 2"), {}, {}}, nullptr, kWide);
+            FormulaBuilderDialog wide({fields(), t("{t}.\"qty\" * 2"), {}, {}}, nullptr, kWideFormulaWindow);
             FormulaBuilderDialog narrow({fields(), std::nullopt, {customer}, {}}, nullptr, QSize(480, 800));
             narrow.selectTab(3);
             PathPickerDialog picker(t("Field selection"), {customer});

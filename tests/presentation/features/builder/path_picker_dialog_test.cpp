@@ -5,6 +5,7 @@
 #include "presentation/features/builder/pick_path_row.h"
 #include "support/item_model_check.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -17,8 +18,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 PathNode leaf(const char* path, const char* label, const char* labelPath) {
     PathNode node;

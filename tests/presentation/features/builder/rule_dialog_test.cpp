@@ -14,6 +14,7 @@
 #include "support/screen_look.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,8 +33,6 @@
 using namespace builder;
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // Plays the user in a real rule dialog: `act` works on the open dialog, then
 // the dialog's result (none when it stayed open) goes to the operation.

@@ -21,10 +21,6 @@ EntityMeta entity() {
                               {"zoned", "Meeting", FieldType::DatetimeTz}});
 }
 
-PresetFilter filter(const char* field, FilterOp op, const char* value) {
-    return PresetFilter{QLatin1String(field), op, value ? MetaJson::Json(value) : MetaJson::Json()};
-}
-
 // The filter dialog opened from a preset, as a user drives it.
 class ColumnFilterDialogTest : public ::testing::Test {
 protected:

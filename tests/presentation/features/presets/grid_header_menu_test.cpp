@@ -19,10 +19,6 @@ namespace {
 
 using Command = GridHeaderMenu::Command;
 
-PresetFilter filter(const char* field, FilterOp op, const char* value) {
-    return PresetFilter{QLatin1String(field), op, MetaJson::Json(value)};
-}
-
 ViewPreset preset(QList<PresetFilter> filters = {}, QStringList groupBy = {}, QStringList totals = {},
                   std::optional<SortSpec> sort = std::nullopt, QMap<QString, bool> groupSorts = {},
                   QStringList collapsed = {}) {

@@ -107,3 +107,8 @@ inline void chooseMenuEntry(QMenu* menu, const QString& label) {
     }
     ADD_FAILURE() << "no entry " << label.toStdString();
 }
+
+// A stored filter on `field`; a null value is a filter without one.
+inline PresetFilter filter(const char* field, FilterOp op, const char* value) {
+    return PresetFilter{QLatin1String(field), op, value ? MetaJson::Json(value) : MetaJson::Json()};
+}

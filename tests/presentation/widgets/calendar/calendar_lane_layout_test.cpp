@@ -8,7 +8,6 @@
 
 namespace {
 
-DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
 
 const CalendarTimeRange kAxis{day5(9), day5(18)};
 

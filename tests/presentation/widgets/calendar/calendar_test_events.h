@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/calendar/calendar_event_projection.h"
+#include "presentation/utils/display_date.h"
 
 #include <QString>
 
@@ -8,6 +9,11 @@
 inline DateTimeValue localAt(int year, int month, int day, int hour = 0, int minute = 0) {
     return *DateTimeValue::local(year, month, day, hour, minute);
 }
+
+// 5 March 2024, a Tuesday, at a local time.
+inline DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
+
+inline const DisplayDateContext kRussian{QLocale(QLocale::Russian), std::nullopt};
 
 inline CalendarEventProjection timedEvent(const DateTimeValue& start, const DateTimeValue& end,
                                           const QString& title = {}, SqlValue recordId = {}) {

@@ -7,7 +7,6 @@
 namespace {
 
 const DisplayDateContext kEnglish{QLocale(QLocale::English, QLocale::UnitedStates), std::nullopt};
-const DisplayDateContext kRussian{QLocale(QLocale::Russian), std::nullopt};
 const DisplayDateContext kEnglish24{QLocale(QLocale::English, QLocale::UnitedStates), true};
 
 TEST(CalendarTimeTexts, EventTimes) {

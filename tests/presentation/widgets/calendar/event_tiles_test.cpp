@@ -11,7 +11,6 @@
 
 namespace {
 
-const DisplayDateContext kRussian{QLocale(QLocale::Russian), std::nullopt};
 
 TEST(EventTilePainter, ContentFollowsTheTileSize) {
     using EventTilePainter::PositionedContent;

@@ -6,7 +6,6 @@
 
 namespace {
 
-const DisplayDateContext kRussian{QLocale(QLocale::Russian), std::nullopt};
 
 TEST(EventTooltipLines, ListsEachTextOnceInItsOrder) {
     const auto line = [](const char* label, const char* value, bool showLabel) {

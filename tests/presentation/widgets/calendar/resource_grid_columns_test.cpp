@@ -6,7 +6,6 @@
 
 namespace {
 
-DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
 
 const CalendarTimeRange kWorkday{day5(9), day5(18)};
 const QList<CalendarResourceProjection> kResources = {{SqlValue(1), QStringLiteral("Room 1")},

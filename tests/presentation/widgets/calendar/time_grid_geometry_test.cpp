@@ -9,7 +9,6 @@
 
 namespace {
 
-DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
 
 TEST(TimeGridGeometry, SlotCountsAndHeights) {
     struct Case {

@@ -12,7 +12,6 @@
 
 namespace {
 
-DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
 
 // A busy morning: overlapping events of every colour, a clipped one, a
 // short one and one with a subtitle and an offset.

@@ -18,7 +18,6 @@
 
 namespace {
 
-DateTimeValue day5(int hour, int minute = 0) { return localAt(2024, 3, 5, hour, minute); }
 
 CalendarViewMeta workdayView(const char* start = "09:00", const char* end = "18:00", qint64 slotMinutes = 30) {
     CalendarViewMeta view;
