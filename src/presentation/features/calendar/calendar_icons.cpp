@@ -1,8 +1,10 @@
 #include "presentation/features/calendar/calendar_icons.h"
 
 #include "presentation/utils/painted_icon.h"
+#include "presentation/widgets/calendar/calendar_time_texts.h"
 
 #include <QPainterPath>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -101,4 +103,15 @@ QIcon CalendarIcons::icon(Kind kind, const QColor& color, int size) {
         p.setBrush(Qt::NoBrush);
         drawCalendarIcon(p, kind, size);
     });
+}
+
+QToolButton* createRecordButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("createRecord"));
+    button->setAutoRaise(true);
+    button->setFixedSize(28, 28);
+    button->setIconSize(QSize(18, 18));
+    button->setIcon(CalendarIcons::icon(CalendarIcons::Kind::add, parent->palette().color(QPalette::WindowText), 18));
+    button->setToolTip(CalendarGridTexts::createRecord());
+    return button;
 }

@@ -1,5 +1,7 @@
 #include "presentation/features/calendar/calendar_readonly_view.h"
 
+#include "domain/meta/calendar_layout_settings.h"
+#include "presentation/features/calendar/calendar_surface_frame.h"
 #include "presentation/features/calendar/calendar_toolbar.h"
 #include "presentation/features/calendar/calendar_view_texts.h"
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
@@ -8,35 +10,17 @@
 #include "presentation/features/calendar/week_list.h"
 #include "presentation/features/calendar/year_overview.h"
 #include "presentation/widgets/busy_ring.h"
-#include "presentation/widgets/calendar/calendar_surface_colors.h"
 #include "presentation/widgets/calendar/day_time_grid.h"
 #include "presentation/widgets/calendar/resource_day_grid.h"
 #include "presentation/widgets/calendar/week_time_grid.h"
-#include "domain/meta/calendar_layout_settings.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
-
-// The toolbar's strip: cell fill with a border line along its bottom.
-class CalendarToolbarStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
-        QPainter painter(this);
-        painter.fillRect(rect(), colors.cellFill);
-        painter.setPen(QPen(colors.border, 1));
-        painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
-    }
-};
 
 QList<CalendarEventProjection> eventsWhere(const QList<CalendarEventProjection>& events,
                                         const std::function<bool(const CalendarEventProjection&)>& keep) {
@@ -76,7 +60,7 @@ CalendarReadonlyView::CalendarReadonlyView(PreferenceStore& prefs, std::function
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* strip = new CalendarToolbarStrip(m_column);
+    auto* strip = new CalendarSurfaceFrame(CalendarSurfaceFrame::Shape::BottomLine, m_column);
     strip->setMinimumHeight(CalendarToolbar::kCompactHeight);
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(8, 0, 8, 1);

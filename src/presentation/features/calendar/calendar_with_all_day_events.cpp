@@ -1,31 +1,11 @@
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
 
+#include "presentation/features/calendar/calendar_surface_frame.h"
 #include "presentation/features/calendar/event_card_list.h"
-#include "presentation/widgets/calendar/calendar_surface_colors.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// The strip's ground: cell fill with a 1 px border line along its bottom.
-class AllDayStripFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
-        QPainter painter(this);
-        painter.fillRect(rect(), colors.cellFill);
-        painter.setPen(QPen(colors.border, 1));
-        painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
-    }
-};
-
-}  // namespace
 
 CalendarWithAllDayEvents::CalendarWithAllDayEvents(QList<CalendarEventProjection> allDayEvents,
                                                    const MetaRegistry* registry, QWidget* child,
@@ -35,7 +15,7 @@ CalendarWithAllDayEvents::CalendarWithAllDayEvents(QList<CalendarEventProjection
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (!allDayEvents.isEmpty()) {
-        m_strip = new AllDayStripFrame(this);
+        m_strip = new CalendarSurfaceFrame(CalendarSurfaceFrame::Shape::BottomLine, this);
         auto* inside = new QVBoxLayout(m_strip);
         inside->setContentsMargins(0, 0, 0, 1);
         m_list = new EventCardList(EventCardList::Spacing{12, 8, 12, 8, 6}, m_strip);

@@ -57,13 +57,7 @@ CompactMonthView::CompactMonthView(const DateTimeValue& monthStart, const DateTi
                     CalendarViewTexts::eventCount(selectedEvents.size()));
     const CalendarViewMeta* view = m_data ? m_data->viewOrNull() : nullptr;
     if (view) {
-        m_add = new QToolButton(this);
-        m_add->setObjectName(QStringLiteral("createRecord"));
-        m_add->setAutoRaise(true);
-        m_add->setFixedSize(28, 28);
-        m_add->setIconSize(QSize(18, 18));
-        m_add->setIcon(CalendarIcons::icon(CalendarIcons::Kind::add, palette().color(QPalette::WindowText), 18));
-        m_add->setToolTip(CalendarGridTexts::createRecord());
+        m_add = createRecordButton(this);
         connect(m_add, &QToolButton::clicked, this, [this, view] {
             if (m_callbacks.onCreateAt) m_callbacks.onCreateAt(view, m_selected, std::nullopt);
         });

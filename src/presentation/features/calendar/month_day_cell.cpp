@@ -27,13 +27,7 @@ MonthDayCell::MonthDayCell(const DateTimeValue& monthStart, const DateTimeValue&
       m_below(new MonthOverflowIndicator(this)) {
     if (m_inMonth) setCursor(Qt::PointingHandCursor);
     if (m_inMonth && view) {
-        m_add = new QToolButton(this);
-        m_add->setObjectName(QStringLiteral("createRecord"));
-        m_add->setAutoRaise(true);
-        m_add->setFixedSize(28, 28);
-        m_add->setIconSize(QSize(18, 18));
-        m_add->setIcon(CalendarIcons::icon(CalendarIcons::Kind::add, palette().color(QPalette::WindowText), 18));
-        m_add->setToolTip(CalendarGridTexts::createRecord());
+        m_add = createRecordButton(this);
         const CalendarViewMeta* shown = view;
         connect(m_add, &QToolButton::clicked, this, [this, shown] {
             if (m_callbacks.onCreateAt) m_callbacks.onCreateAt(shown, m_day, std::nullopt);

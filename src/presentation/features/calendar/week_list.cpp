@@ -1,37 +1,16 @@
 #include "presentation/features/calendar/week_list.h"
 
 #include "presentation/features/calendar/calendar_icons.h"
+#include "presentation/features/calendar/calendar_surface_frame.h"
 #include "presentation/features/calendar/event_card_list.h"
 #include "presentation/widgets/calendar/calendar_surface_colors.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A day card's frame: cell fill, a 1 px border, corner radius 8.
-class WeekDayCardFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(colors.cellFill);
-        painter.setPen(QPen(colors.border, 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
-}  // namespace
 
 WeekList::WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProjection>& events,
                    const CalendarViewMeta* view, const MetaRegistry* registry, const CalendarViewCallbacks& callbacks,
@@ -50,7 +29,7 @@ WeekList::WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProj
         DayCard day;
         day.day = addCalendarDays(startOfCalendarDate(weekStart), i);
         day.range = timeRangeForDay(day.day, view);
-        auto* card = new WeekDayCardFrame(content);
+        auto* card = new CalendarSurfaceFrame(CalendarSurfaceFrame::Shape::Card, content);
         day.card = card;
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(12, 12, 12, 12);
@@ -73,13 +52,7 @@ WeekList::WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProj
         day.header = header;
         headerRow->addWidget(header, 1);
         if (view) {
-            auto* add = new QToolButton(card);
-            add->setObjectName(QStringLiteral("createRecord"));
-            add->setAutoRaise(true);
-            add->setFixedSize(28, 28);
-            add->setIconSize(QSize(18, 18));
-            add->setIcon(CalendarIcons::icon(CalendarIcons::Kind::add, palette().color(QPalette::WindowText), 18));
-            add->setToolTip(CalendarGridTexts::createRecord());
+            QToolButton* add = createRecordButton(card);
             const DateTimeValue start = day.range.start;
             connect(add, &QToolButton::clicked, this, [this, view, start] {
                 if (m_callbacks.onCreateAt) m_callbacks.onCreateAt(view, start, std::nullopt);

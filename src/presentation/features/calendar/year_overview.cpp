@@ -63,6 +63,7 @@ protected:
         }
     }
 
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
         for (int month = 1; month <= 12; ++month) {

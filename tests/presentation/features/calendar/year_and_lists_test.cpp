@@ -145,7 +145,9 @@ TEST_F(YearAndListsTest, WeekListCardsFollowTheOperationalDay) {
             for (const WeekList::DayCard& day : week.cards()) EXPECT_EQ(day.add, nullptr);
         }
         // The card lists do not scroll: each is as high as its cards.
-        if (fifth.events) EXPECT_EQ(fifth.events->height(), fifth.events->contentHeight(fifth.events->width()));
+        if (fifth.events) {
+            EXPECT_EQ(fifth.events->height(), fifth.events->contentHeight(fifth.events->width()));
+        }
     }
 }
 
