@@ -159,6 +159,7 @@ void CalendarToolbar::buildWide() {
     auto* label = new ElidedLabel(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setFixedWidth(rangeLabelWidth(m_inputs.rangeLabel));
     m_row->addWidget(label);
     m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(),
@@ -225,6 +226,7 @@ void CalendarToolbar::buildCompact() {
     viewButton->setIcon(CalendarIcons::icon(CalendarIcons::Kind::dropDown, ink, 18));
     viewButton->setIconSize(QSize(18, 18));
     viewButton->setMaximumWidth(112);
+    viewButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     const QString name = selectedViewName();
     viewButton->setText(fontMetrics().elidedText(name, Qt::ElideRight, 112 - 18 - 20));
     viewButton->setProperty("fullText", name);

@@ -33,9 +33,10 @@ CalendarWithAllDayEvents::CalendarWithAllDayEvents(QList<CalendarEventProjection
 
 void CalendarWithAllDayEvents::fitStrip() {
     if (!m_list) return;
-    // The last card needs no gap after it.
-    const int needed = m_list->contentHeight(width()) - 6;
-    m_list->setFixedHeight(std::min(kMaxStripHeight - 1, needed));
+    // The strip holds its list and the border line below it.
+    const int list = std::min(kMaxStripHeight - 1, m_list->contentHeight(width()));
+    m_list->setFixedHeight(list);
+    m_strip->setFixedHeight(list + 1);
 }
 
 void CalendarWithAllDayEvents::resizeEvent(QResizeEvent* event) {

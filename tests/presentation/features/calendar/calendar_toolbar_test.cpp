@@ -191,6 +191,11 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
     ASSERT_GT(expected, 76);
     ASSERT_LT(expected, 220);
     EXPECT_EQ(middleLabel.find<ElidedLabel>("rangeLabel")->width(), expected);
+    // The arrows stand beside the label, not over it.
+    const QRect box = middleLabel.find<ElidedLabel>("rangeLabel")->geometry();
+    EXPECT_LE(middleLabel.find<QToolButton>("previous")->geometry().right(), box.left());
+    EXPECT_GE(middleLabel.find<QToolButton>("next")->geometry().left(), box.right());
+    EXPECT_GE(middleLabel.find<QWidget>("modeBlock")->geometry().left(), middleLabel.find<QToolButton>("next")->geometry().right());
 }
 
 TEST(CalendarToolbar, SourcesCountInEnglishAndRussian) {

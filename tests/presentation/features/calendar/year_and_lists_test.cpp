@@ -152,11 +152,14 @@ TEST_F(YearAndListsTest, WeekListCardsFollowTheOperationalDay) {
 }
 
 TEST_F(YearAndListsTest, AllDayStripIsAsHighAsItsCardsUpTo154) {
-    const auto strip = [&](int count) {
+    // The child may be lower than the space: a grid with little to show.
+    const auto strip = [&](int count, int childMaximum = QWIDGETSIZE_MAX) {
         QList<CalendarEventProjection> events;
         for (int i = 0; i < count; ++i)
             events << eventAt(localAt(2024, 3, 5), localAt(2024, 3, 6), QStringLiteral("all day %1").arg(i), i, true);
-        auto widget = std::make_unique<CalendarWithAllDayEvents>(events, nullptr, new QWidget, [this] { return m_now; });
+        auto* child = new QWidget;
+        child->setMaximumHeight(childMaximum);
+        auto widget = std::make_unique<CalendarWithAllDayEvents>(events, nullptr, child, [this] { return m_now; });
         widget->resize(700, 600);
         widget->show();
         QApplication::processEvents();
@@ -166,12 +169,14 @@ TEST_F(YearAndListsTest, AllDayStripIsAsHighAsItsCardsUpTo154) {
     EXPECT_EQ(none->strip(), nullptr);
     EXPECT_EQ(none->child()->height(), 600);
 
-    auto one = strip(1);
+    auto one = strip(1, 200);
     ASSERT_NE(one->strip(), nullptr);
-    const int oneCard = one->stripList()->contentHeight(one->stripList()->width()) - 6;
+    const int oneCard = one->stripList()->contentHeight(one->stripList()->width());
     EXPECT_EQ(one->strip()->height(), oneCard + 1);
+    EXPECT_EQ(one->stripList()->verticalScrollBar()->maximum(), 0);
     EXPECT_LT(one->strip()->height(), CalendarWithAllDayEvents::kMaxStripHeight);
-    EXPECT_EQ(one->child()->height(), 600 - one->strip()->height());
+    EXPECT_EQ(one->child()->height(), 200);
+    EXPECT_EQ(strip(1)->child()->height(), 600 - one->strip()->height());
 
     auto many = strip(12);
     EXPECT_EQ(many->strip()->height(), CalendarWithAllDayEvents::kMaxStripHeight);
