@@ -36,7 +36,11 @@ void CalendarWithAllDayEvents::fitStrip() {
     // The strip holds its list and the border line below it.
     const int list = std::min(kMaxStripHeight - 1, m_list->contentHeight(width()));
     m_list->setFixedHeight(list);
+    if (m_strip->height() == list + 1) return;
     m_strip->setFixedHeight(list + 1);
+    // Placed again now, not at the next pass of the event loop: the grid
+    // below takes the room at once.
+    layout()->activate();
 }
 
 void CalendarWithAllDayEvents::resizeEvent(QResizeEvent* event) {

@@ -73,7 +73,9 @@ TEST_F(CalendarViewRendersTest, EveryModeInEveryLook) {
         ASSERT_TRUE(settled(holidays.controller()));
         holidays.controller().chooseView(holidays.controller().data()->views.back().id);
         ASSERT_TRUE(settled(holidays.controller()));
+        QApplication::processEvents();
         saveRender(&holidays, QString::fromStdString("calendar_view_week_list_" + look.name()));
+        expectNothingCut(&holidays, "holidays week " + look.name());
         holidays.controller().setDisplayMode(CalendarDisplayMode::Day);
         ASSERT_TRUE(settled(holidays.controller()));
         QApplication::processEvents();
