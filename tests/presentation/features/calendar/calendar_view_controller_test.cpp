@@ -163,9 +163,10 @@ TEST_F(CalendarViewControllerTest, AnOvertakenLoadIsNeverApplied) {
     // The user picks week mode and moves on while the first load waits.
     controller->setDisplayMode(CalendarDisplayMode::Week);
     controller->movePeriod(1);
-    ASSERT_TRUE(spinUntil([&] { return controller->data() != nullptr; }));
+    // The week load may end before the next one starts; the last one ends
+    // the loading.
+    ASSERT_TRUE(settled(*controller));
     EXPECT_EQ(titles(*controller), QStringList({"next week"}));
-    EXPECT_FALSE(controller->loading());
     const CalendarViewData* applied = controller->data().get();
 
     hold.release();
