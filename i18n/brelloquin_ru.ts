@@ -805,6 +805,82 @@
     </message>
 </context>
 <context>
+    <name>CalendarViewTexts</name>
+    <message>
+        <source>Day</source>
+        <translation>День</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Год</translation>
+    </message>
+    <message>
+        <source>Grid</source>
+        <translation>Сетка</translation>
+    </message>
+    <message>
+        <source>Resources</source>
+        <translation>Ресурсы</translation>
+    </message>
+    <message>
+        <source>Regular day</source>
+        <translation>Обычный день</translation>
+    </message>
+    <message>
+        <source>Previous period</source>
+        <translation>Предыдущий период</translation>
+    </message>
+    <message>
+        <source>Next period</source>
+        <translation>Следующий период</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>Calendar</source>
+        <translation>Календарь</translation>
+    </message>
+    <message>
+        <source>Calendar failed to load: %1</source>
+        <translation>Календарь не загружен: %1</translation>
+    </message>
+    <message>
+        <source>Calendars are not configured. Open Builder -&gt; Calendars.</source>
+        <translation>Календари не настроены. Откройте Builder -&gt; Календари.</translation>
+    </message>
+    <message>
+        <source>%1 events</source>
+        <translation>%1 событий</translation>
+    </message>
+    <message>
+        <source>%1 source</source>
+        <translation>%1 источник</translation>
+    </message>
+    <message>
+        <source>%1 sources</source>
+        <comment>two to four</comment>
+        <translation>%1 источника</translation>
+    </message>
+    <message>
+        <source>%1 sources</source>
+        <translation>%1 источников</translation>
+    </message>
+</context>
+<context>
     <name>CloudDetailsDialog</name>
     <message>
         <source>Cloud: details</source>

@@ -50,6 +50,9 @@ public:
     void ensureEventIndexes(const CalendarViewMeta& view, const MetaRegistry& registry);
 
     bool schemaEnsured() const { return m_schemaEnsured; }
+    // For a store on a read-only connection whose schema the caller has
+    // ensured on the writing connection: ensureSchema does nothing.
+    void assumeSchemaEnsured() { m_schemaEnsured = true; }
 
     // The statements that create the three tables, as stored in the schema.
     static const QString kCreateViewTable;

@@ -1,10 +1,10 @@
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/utils/uri_component.h"
 
 #include <QJsonDocument>
 #include <QLocale>
-#include <QUrl>
 
 namespace {
 
@@ -43,10 +43,7 @@ SharedPrefsUiStateRepo::SharedPrefsUiStateRepo(PreferenceStore& prefs, QString d
     : m_prefs(prefs), m_dbKey(std::move(dbKey)) {}
 
 QString SharedPrefsUiStateRepo::_key(const QString& entityKey) const {
-    // As a URI component: everything but letters, digits and -_.!~*'() is
-    // escaped, byte by byte of the UTF-8 form.
-    const QByteArray encoded = QUrl::toPercentEncoding(m_dbKey, QByteArrayLiteral("!*'()"));
-    return QStringLiteral("ui_state_v1::") + QString::fromLatin1(encoded) + QStringLiteral("::") + entityKey;
+    return QStringLiteral("ui_state_v1::") + encodeUriComponent(m_dbKey) + QStringLiteral("::") + entityKey;
 }
 
 QJsonObject SharedPrefsUiStateRepo::_loadMap(const QString& entityKey) const {

@@ -9,7 +9,7 @@
 
 namespace {
 
-void merge(SqlRow& into, const SqlRow& changes) {
+void mergeDefaults(SqlRow& into, const SqlRow& changes) {
     for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
 }
 
@@ -48,7 +48,7 @@ SqlRow EntityBrowserController::newDraft(const EntityMeta& meta, SqlRow prefill)
         if (field.type == FieldType::Bool && !field.isNullable && !field.isReadonly && !draft.contains(field.name))
             draft.set(field.name, SqlValue(0));
     }
-    merge(draft, _applyDefaults(meta, draft));
+    mergeDefaults(draft, _applyDefaults(meta, draft));
     return draft;
 }
 

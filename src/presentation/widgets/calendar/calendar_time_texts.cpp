@@ -46,3 +46,10 @@ QString operationalDayDateLabel(const DisplayDateContext& context, const DateTim
         return twoDigits(start.day()) + QLatin1Char('/') + dottedDate(end);
     return dottedDate(start) + QStringLiteral(" / ") + dottedDate(end);
 }
+
+QString operationalDayLabel(const DisplayDateContext& context, const DateTimeValue& start, const DateTimeValue& end) {
+    const QString date = operationalDayDateLabel(context, start, end);
+    return crossesCalendarDate(start, end) ? date + QLatin1Char(' ') + timeRangeLabel(context, start, end) : date;
+}
+
+QString monthYearLabel(qint64 year, int month) { return twoDigits(month) + QLatin1Char('.') + QString::number(year); }

@@ -32,6 +32,13 @@ QString timeRangeLabel(const DisplayDateContext& context, const DateTimeValue& s
 QString operationalDayDateLabel(const DisplayDateContext& context, const DateTimeValue& start,
                                 const DateTimeValue& end);
 
+// The operational day's date label, and its time range label after a blank
+// when it crosses a calendar date: 05/06.03.2024 22:00-06:00 +1.
+QString operationalDayLabel(const DisplayDateContext& context, const DateTimeValue& start, const DateTimeValue& end);
+
+// A month as its two-digit number, "." and the year: 03.2024.
+QString monthYearLabel(qint64 year, int month);
+
 // The fixed texts of the calendar grids.
 class CalendarGridTexts {
     Q_DECLARE_TR_FUNCTIONS(CalendarGridTexts)

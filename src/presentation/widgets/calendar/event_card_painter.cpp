@@ -1,6 +1,7 @@
 #include "presentation/widgets/calendar/event_card_painter.h"
 
 #include "presentation/widgets/calendar/calendar_time_texts.h"
+#include "presentation/widgets/calendar/event_tile_painter.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -9,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-QFont pixelFont(QFont font, int pixels) {
-    font.setPixelSize(pixels);
-    return font;
-}
 
 // Wraps `text` into `width` from `top`; draws it when a painter is given.
 double wrapped(QPainter* painter, const QString& text, const QFont& font, double left, double top, double width) {
@@ -65,7 +61,7 @@ double EventCardPainter::run(QPainter* painter, const QRectF& rect, const Calend
     double right = rect.right() - kPadding;
     double timeHeight = 0;
     if (!event.allDay) {
-        const QFont timeFont = pixelFont(m_font, 12);
+        const QFont timeFont = calendarPixelFont(m_font, 12);
         if (painter) painter->setPen(colors->secondaryText);
         timeHeight = wrapped(painter, eventTimeRange(m_context, event), timeFont, left, top, kTimeColumnWidth - 8);
         left += kTimeColumnWidth;
@@ -74,7 +70,7 @@ double EventCardPainter::run(QPainter* painter, const QRectF& rect, const Calend
     double y = top;
     if (painter) painter->setPen(colors->text);
     y += wrapped(painter, event.title, m_font, left, y, width);
-    const QFont small = pixelFont(m_font, 12);
+    const QFont small = calendarPixelFont(m_font, 12);
     if (painter) painter->setPen(colors->secondaryText);
     if (!event.subtitle.isEmpty()) {
         const QFontMetricsF metrics(small);
@@ -89,7 +85,7 @@ double EventCardPainter::run(QPainter* painter, const QRectF& rect, const Calend
     }
     const QStringList badges = event.badges.mid(0, kMaxBadges);
     if (!badges.isEmpty()) {
-        const QFont badgeFont = pixelFont(m_font, 11);
+        const QFont badgeFont = calendarPixelFont(m_font, 11);
         const QFontMetricsF metrics(badgeFont);
         const double chipHeight = metrics.height() + 4;
         double x = left;

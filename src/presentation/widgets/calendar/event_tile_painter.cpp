@@ -75,6 +75,11 @@ QPainterPath tileOutline(const QRectF& box, bool squareTop, bool squareBottom) {
 
 }  // namespace
 
+QFont calendarPixelFont(QFont font, int pixels) {
+    font.setPixelSize(pixels);
+    return font;
+}
+
 namespace EventTilePainter {
 
 PositionedContent positionedContent(double height, double width) {

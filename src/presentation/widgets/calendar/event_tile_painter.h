@@ -10,6 +10,9 @@
 
 class QPainter;
 
+// `font` at a size of `pixels`.
+QFont calendarPixelFont(QFont font, int pixels);
+
 // Draws event tiles straight onto a painter, so a grid holds no widget per
 // tile.
 namespace EventTilePainter {

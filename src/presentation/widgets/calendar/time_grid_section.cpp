@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kLongPressMs = 500;
 
-QFont pixelFont(QFont font, int pixels) {
-    font.setPixelSize(pixels);
-    return font;
-}
-
 // Parallel lines rising at 45 degrees, 10 px apart, in `color` at 24 %.
 void paintStripes(QPainter& painter, const QRectF& cell, QColor color) {
     color.setAlphaF(0.24f);
@@ -143,7 +138,7 @@ void TimeGridSection::resizeEvent(QResizeEvent* event) {
 void TimeGridSection::paintMidnightMarker(QPainter& painter, const QRectF& area, const DateTimeValue& time,
                                           const DisplayDateContext& context) {
     const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
-    const QFont font = pixelFont(this->font(), 11);
+    const QFont font = calendarPixelFont(this->font(), 11);
     const QString date = formatDateForDisplay(context, time);
     const double textWidth = QFontMetricsF(font).horizontalAdvance(date);
     const double content = 13 + 4 + textWidth;
@@ -175,7 +170,7 @@ void TimeGridSection::paintDayRow(QPainter& painter, int slot, const DisplayDate
         paintMidnightMarker(painter, inner, start, context);
         inner.setTop(inner.top() + 14 + 6);
     }
-    const QFont font = pixelFont(this->font(), 12);
+    const QFont font = calendarPixelFont(this->font(), 12);
     painter.setFont(font);
     painter.setPen(colors.mutedText);
     const QFontMetricsF metrics(font);
@@ -215,7 +210,7 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
     const int lastSlot = std::min(m_spec.slotCount - 1, int(std::floor(exposed.bottom() / kSlotPitch)));
 
     if (m_spec.columns.isEmpty()) return;
-    const QFont labelFont = pixelFont(font(), 12);
+    const QFont labelFont = calendarPixelFont(font(), 12);
     for (int slot = firstSlot; slot <= lastSlot; ++slot) {
         if (m_spec.dayRows) {
             paintDayRow(painter, slot, context);

@@ -1,0 +1,57 @@
+#include "presentation/features/calendar/month_grid.h"
+
+#include "presentation/features/calendar/compact_month_view.h"
+#include "presentation/features/calendar/month_grid_body.h"
+
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+MonthGrid::MonthGrid(const DateTimeValue& monthStart, const DateTimeValue& selectedDate,
+                     std::shared_ptr<const CalendarViewData> data, int firstWeekday,
+                     const CalendarViewCallbacks& callbacks, const DateTimeValue& now, QWidget* parent)
+    : QWidget(parent),
+      m_monthStart(monthStart),
+      m_selected(selectedDate),
+      m_data(std::move(data)),
+      m_firstWeekday(firstWeekday),
+      m_callbacks(callbacks),
+      m_now(now) {
+    const DateTimeValue start = monthGridStartFor(monthStart, firstWeekday);
+    for (int i = 0; i < kMonthGridDays; ++i) m_days.append(addCalendarDays(start, i));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MonthGrid::build(bool wide) {
+    if (m_shown) {
+        m_shown->hide();
+        m_shown->deleteLater();
+    }
+    m_body = nullptr;
+    m_compact = nullptr;
+    if (wide) {
+        auto* area = new QScrollArea(this);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* holder = new QWidget;
+        auto* margin = new QVBoxLayout(holder);
+        margin->setContentsMargins(12, 12, 12, 12);
+        m_body = new MonthGridBody(m_monthStart, m_days, m_data, m_callbacks, m_now, holder);
+        margin->addWidget(m_body);
+        margin->addStretch(1);
+        area->setWidget(holder);
+        m_shown = area;
+    } else {
+        m_compact = new CompactMonthView(m_monthStart, m_selected, m_days, m_data, m_firstWeekday, m_callbacks, m_now, this);
+        m_shown = m_compact;
+    }
+    layout()->addWidget(m_shown);
+}
+
+void MonthGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool wide = event->size().width() >= kWideFrom;
+    if (!m_shown || wide != (m_body != nullptr)) build(wide);
+}
