@@ -1,6 +1,7 @@
 #include "presentation/features/calendar_builder/calendar_view_list.h"
 
 #include "presentation/features/calendar_builder/calendar_builder_texts.h"
+#include "presentation/features/calendar_builder/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,20 +60,16 @@ QWidget* CalendarViewList::rowWidget(const CalendarViewMeta& view) {
     layout->setContentsMargins(12, 6, 4, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* name = new QLabel(view.name, row);
+    auto* name = new ElidedLabel(view.name, row);
     name->setObjectName(QStringLiteral("calendarViewName"));
-    name->setTextFormat(Qt::PlainText);
     QFont font = name->font();
     font.setWeight(QFont::DemiBold);
     name->setFont(font);
-    auto* summary = new QLabel(CalendarBuilderTexts::viewRowSummary(view), row);
+    auto* summary = new ElidedLabel(CalendarBuilderTexts::viewRowSummary(view), row);
     summary->setObjectName(QStringLiteral("calendarViewSummary"));
     summary->setForegroundRole(QPalette::PlaceholderText);
-    for (QLabel* label : {name, summary}) {
-        label->setMinimumWidth(0);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(label);
-    }
+    texts->addWidget(name);
+    texts->addWidget(summary);
     layout->addLayout(texts, 1);
     auto* menuButton = new QToolButton(row);
     menuButton->setObjectName(QStringLiteral("calendarViewMenu"));

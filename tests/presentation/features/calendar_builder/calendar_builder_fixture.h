@@ -8,6 +8,7 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
+#include "presentation/features/builder/when_modal.h"
 #include "presentation/features/calendar_builder/calendar_builder_controller.h"
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 #include "presentation/utils/snack_bar_log.h"
@@ -23,21 +24,6 @@
 
 #include <functional>
 #include <memory>
-
-// Runs `act` on the modal dialog named `name` as soon as it is shown; the
-// calling test goes on while the dialog runs.
-inline void whenModal(const QString& name, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != name) return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
 
 // The calendar builder page over an encrypted database with the table
 // visits (a start, an end, minutes, two flags, a client and notes), in a
