@@ -24,7 +24,7 @@
 
 namespace {
 
-QLabel* centredText(QWidget* parent, const QString& objectName) {
+QLabel* pageCentredText(QWidget* parent, const QString& objectName) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
@@ -53,7 +53,7 @@ CalendarBuilderPage::CalendarBuilderPage(Options options, QWidget* parent)
     loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
     loadingLayout->addStretch();
     m_stack->addWidget(m_loadingView);
-    m_errorView = centredText(this, QStringLiteral("calendarBuilderError"));
+    m_errorView = pageCentredText(this, QStringLiteral("calendarBuilderError"));
     m_errorView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_stack->addWidget(m_errorView);
 
@@ -232,7 +232,7 @@ void CalendarBuilderPage::redraw() {
         connect(details, &CalendarDetails::editLayoutRequested, this, [this] { later([this] { editLayout(); }); });
         m_details = details;
     } else {
-        QLabel* empty = centredText(m_content, QStringLiteral("calendarBuilderEmpty"));
+        QLabel* empty = pageCentredText(m_content, QStringLiteral("calendarBuilderEmpty"));
         empty->setText(tr("Create the first calendar."));
         m_details = empty;
     }

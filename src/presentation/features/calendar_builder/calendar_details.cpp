@@ -13,7 +13,7 @@
 
 namespace {
 
-QLabel* heading(const QString& text, QWidget* parent, double scale = 1.1) {
+QLabel* detailsHeading(const QString& text, QWidget* parent, double scale = 1.1) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
@@ -36,7 +36,7 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     column->setSpacing(10);
 
     auto* nameRow = new QHBoxLayout;
-    QLabel* name = heading(view.name, content, 1.5);
+    QLabel* name = detailsHeading(view.name, content, 1.5);
     name->setObjectName(QStringLiteral("calendarDetailsName"));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);
@@ -49,7 +49,7 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     column->addLayout(nameRow);
 
     auto* layoutRow = new QHBoxLayout;
-    layoutRow->addWidget(heading(tr("Layout"), content), 1);
+    layoutRow->addWidget(detailsHeading(tr("Layout"), content), 1);
     auto* configure = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogListView), tr("Configure"),
                                       content);
     configure->setObjectName(QStringLiteral("calendarConfigureLayout"));
@@ -59,7 +59,7 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     column->addWidget(new LayoutSummary(view, content));
 
     column->addSpacing(6);
-    column->addWidget(heading(tr("Displayed records"), content));
+    column->addWidget(detailsHeading(tr("Displayed records"), content));
     if (view.sources.isEmpty()) {
         auto* none = new QLabel(tr("Displayed records are not configured."), content);
         none->setObjectName(QStringLiteral("calendarNoSources"));
@@ -81,7 +81,7 @@ QWidget* CalendarDetails::sourceCard(const CalendarSourceMeta& source, const Met
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const auto table = registry.constFind(source.entityKey);
-    auto* title = heading(table == registry.cend() ? source.entityKey : table->title, card, 1.0);
+    auto* title = detailsHeading(table == registry.cend() ? source.entityKey : table->title, card, 1.0);
     title->setObjectName(QStringLiteral("calendarSourceTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);

@@ -12,7 +12,7 @@
 namespace {
 
 // A labelled drop-down in the column; the entries' data are the values.
-QComboBox* addChoice(QVBoxLayout* column, const QString& objectName, const QString& label) {
+QComboBox* addLayoutChoice(QVBoxLayout* column, const QString& objectName, const QString& label) {
     auto* caption = new QLabel(label);
     auto* combo = new QComboBox;
     combo->setObjectName(objectName);
@@ -23,7 +23,7 @@ QComboBox* addChoice(QVBoxLayout* column, const QString& objectName, const QStri
     return combo;
 }
 
-void selectData(QComboBox* combo, const QVariant& value) {
+void selectLayoutData(QComboBox* combo, const QVariant& value) {
     const int index = combo->findData(value);
     combo->setCurrentIndex(index < 0 ? 0 : index);
 }
@@ -38,31 +38,31 @@ LayoutDialog::LayoutDialog(const CalendarViewMeta& view, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    QComboBox* mode = addChoice(column, QStringLiteral("layoutMode"), tr("Default mode"));
+    QComboBox* mode = addLayoutChoice(column, QStringLiteral("layoutMode"), tr("Default mode"));
     for (CalendarMode m : CalendarLayoutForm::offeredModes())
         mode->addItem(CalendarBuilderTexts::modeLabel(m), static_cast<int>(m));
-    selectData(mode, static_cast<int>(m_form.defaultMode()));
+    selectLayoutData(mode, static_cast<int>(m_form.defaultMode()));
     connect(mode, &QComboBox::activated, this,
             [this, mode] { m_form.setDefaultMode(static_cast<CalendarMode>(mode->currentData().toInt())); });
 
-    QComboBox* week = addChoice(column, QStringLiteral("layoutWeek"), tr("Week"));
+    QComboBox* week = addLayoutChoice(column, QStringLiteral("layoutWeek"), tr("Week"));
     for (CalendarWeekLayout w : CalendarLayoutForm::offeredWeekLayouts())
         week->addItem(CalendarBuilderTexts::weekLayoutLabel(w), static_cast<int>(w));
-    selectData(week, static_cast<int>(m_form.settings().weekLayout));
+    selectLayoutData(week, static_cast<int>(m_form.settings().weekLayout));
     connect(week, &QComboBox::activated, this,
             [this, week] { m_form.setWeekLayout(static_cast<CalendarWeekLayout>(week->currentData().toInt())); });
 
-    QComboBox* start = addChoice(column, QStringLiteral("layoutWeekStart"), tr("First day of week"));
+    QComboBox* start = addLayoutChoice(column, QStringLiteral("layoutWeekStart"), tr("First day of week"));
     for (CalendarWeekStartMode s : CalendarLayoutForm::offeredWeekStarts())
         start->addItem(CalendarBuilderTexts::weekStartLabel(s), static_cast<int>(s));
-    selectData(start, static_cast<int>(m_form.settings().weekStartMode));
+    selectLayoutData(start, static_cast<int>(m_form.settings().weekStartMode));
     connect(start, &QComboBox::activated, this, [this, start] {
         m_form.setWeekStart(static_cast<CalendarWeekStartMode>(start->currentData().toInt()));
     });
 
-    QComboBox* month = addChoice(column, QStringLiteral("layoutMonth"), tr("Month"));
+    QComboBox* month = addLayoutChoice(column, QStringLiteral("layoutMonth"), tr("Month"));
     month->addItem(CalendarBuilderTexts::monthLayoutLabel(CalendarMonthLayout::MonthGrid));
-    QComboBox* year = addChoice(column, QStringLiteral("layoutYear"), tr("Year"));
+    QComboBox* year = addLayoutChoice(column, QStringLiteral("layoutYear"), tr("Year"));
     year->addItem(CalendarBuilderTexts::yearLayoutLabel(CalendarYearLayout::MonthCards));
 
     auto* times = new QGridLayout;
@@ -104,13 +104,13 @@ LayoutDialog::LayoutDialog(const CalendarViewMeta& view, QWidget* parent)
         if (m_endError->isVisible()) checkTime(m_end, m_endError);
     });
 
-    QComboBox* step = addChoice(column, QStringLiteral("layoutStep"), tr("Grid step"));
+    QComboBox* step = addLayoutChoice(column, QStringLiteral("layoutStep"), tr("Grid step"));
     QList<qint64> steps = CalendarLayoutForm::offeredSteps();
     // A stored step that is not offered is shown, and kept unless another
     // is picked.
     if (!steps.contains(m_form.slotMinutes())) steps.append(m_form.slotMinutes());
     for (qint64 minutes : steps) step->addItem(CalendarBuilderTexts::stepLabel(minutes), minutes);
-    selectData(step, m_form.slotMinutes());
+    selectLayoutData(step, m_form.slotMinutes());
     connect(step, &QComboBox::activated, this,
             [this, step] { m_form.setSlotMinutes(step->currentData().toLongLong()); });
     column->addStretch();

@@ -13,7 +13,7 @@
 
 namespace {
 
-QLabel* heading(const QString& text, QWidget* parent) {
+QLabel* sourceHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
@@ -97,7 +97,7 @@ SourceDialog::SourceDialog(const MetaRegistry& registry, const std::optional<Cal
     });
 
     column->addSpacing(10);
-    column->addWidget(heading(tr("Record filter"), body));
+    column->addWidget(sourceHeading(tr("Record filter"), body));
     m_condition = addChoice(column, "sourceCondition", tr("Condition"));
     m_condition->addItem(tr("No filter"), CalendarSourceForm::kNoFilter);
     m_condition->addItem(tr("Field is not empty"), CalendarSourceForm::kIsNotEmpty);
@@ -120,7 +120,7 @@ SourceDialog::SourceDialog(const MetaRegistry& registry, const std::optional<Cal
     connect(m_value, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.setFilterValue(text); });
 
     column->addSpacing(10);
-    column->addWidget(heading(tr("Event card"), body));
+    column->addWidget(sourceHeading(tr("Event card"), body));
     m_cardBox = new QWidget(body);
     auto* cardColumn = new QVBoxLayout(m_cardBox);
     cardColumn->setContentsMargins(0, 4, 0, 0);

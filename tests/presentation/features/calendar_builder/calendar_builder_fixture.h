@@ -71,6 +71,7 @@ public:
     // Lets queued work (the first load, deferred operations) run.
     static void settle() {
         for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Runs the page's deferred operations and the dialogs they open until
     // `done` holds.

@@ -1,5 +1,6 @@
 #include "calendar_builder_fixture.h"
 
+#include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/router_view.h"
 #include "presentation/features/calendar_builder/calendar_dialog_frame.h"

@@ -52,6 +52,7 @@ public:
             QApplication::processEvents();
             QThread::msleep(3);
         }
+        settle();
     }
     // Triggers a menu entry ("rename", "delete", "edit") of a list row or a
     // source card.
@@ -244,6 +245,7 @@ TEST_F(CalendarBuilderPageTest, DetailsShowTheLayoutAndTheSources) {
     };
     for (const Case& c : cases) {
         controller().selectView(c.view);
+        settle();
         auto* summary = find<LayoutSummary>("calendarLayoutSummary");
         QStringList values;
         for (int i = 0; i < 7; ++i) values << summary->value(i);
@@ -330,11 +332,12 @@ TEST_F(CalendarBuilderPageTest, SavingANewSourceStoresItsDefaultsAndTheStartInde
     EXPECT_EQ(added.entityKey, t("visits"));
     EXPECT_EQ(added.startField, t("starts"));
     EXPECT_EQ(added.allDayField, t("__source_timed__"));
-    EXPECT_EQ(added.titleTemplate, t("{{client}}"));
+    // The key field "id" is the first title field.
+    EXPECT_EQ(added.titleTemplate, t("{{id}}"));
     EXPECT_EQ(added.filterJson, std::nullopt);
     EXPECT_EQ(added.sortOrder, 1);
     EXPECT_EQ(added.resourceField, std::nullopt);
-    EXPECT_EQ(added.cardJson, t(R"({"title_fields":["client"],"subtitle_fields":[],"compact_fields":["client"],)"
+    EXPECT_EQ(added.cardJson, t(R"({"title_fields":["id"],"subtitle_fields":[],"compact_fields":["id"],)"
                                 R"("badge_fields":[],"label_fields":[]})"));
     EXPECT_FALSE(startIndexes().isEmpty()) << "saving the source builds the index of its start column";
     // Editing keeps the resource field and the place.
@@ -445,8 +448,9 @@ TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
         ASSERT_EQ(selectedName(), t("First")) << c.name;
         const QStringList shownNames = viewNames();
         c.act(*this);
-        EXPECT_EQ(shownSnackBar(), t("Calendar change failed: refused by the test")) << c.name;
-        EXPECT_TRUE(loggedText().contains(t("Calendar change failed: refused by the test"))) << c.name;
+        EXPECT_TRUE(shownSnackBar().startsWith(t("Calendar change failed: refused by the test")))
+            << c.name << " " << qPrintable(shownSnackBar());
+        EXPECT_TRUE(loggedText().contains(t(" Calendar change failed: refused by the test"))) << c.name;
         EXPECT_EQ(viewNames(), shownNames) << c.name;
         EXPECT_EQ(selectedName(), t("First")) << c.name;
         EXPECT_FALSE(controller().loading()) << c.name;

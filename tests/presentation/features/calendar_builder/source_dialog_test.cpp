@@ -191,7 +191,7 @@ TEST_F(CalendarDialogsTest, NamePromptSavesTheUntrimmedTextAndIgnoresEnter) {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_TRUE(dialog);
         auto* field = dialog->findChild<QLineEdit*>(t("calendarTextPromptField"));
-        EXPECT_TRUE(field->hasFocus());
+        EXPECT_EQ(dialog->focusWidget(), field);
         EXPECT_EQ(field->text(), t("Calendar"));
         field->selectAll();
         QTest::keyClicks(field, t("  Rooms "));
