@@ -1,6 +1,7 @@
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 
 #include "presentation/features/calendar_builder/calendar_builder_controller.h"
+#include "presentation/features/calendar_builder/calendar_builder_icons.h"
 #include "presentation/features/calendar_builder/calendar_details.h"
 #include "presentation/features/calendar_builder/calendar_dialog_frame.h"
 #include "presentation/features/calendar_builder/calendar_view_list.h"
@@ -118,7 +119,7 @@ QWidget* CalendarBuilderPage::buildLeftPanel() {
     m_title->setFont(font);
     header->addWidget(m_title, 1);
     column->addLayout(header);
-    m_newView = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(),
+    m_newView = new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::HighlightedText)), QString(),
                                 m_leftPanel);
     m_newView->setObjectName(QStringLiteral("calendarNewView"));
     m_newView->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -153,7 +154,7 @@ QWidget* CalendarBuilderPage::buildNarrowBar() {
     row->addWidget(m_viewCombo, 1);
     m_newViewNarrow = new QToolButton(m_narrowBar);
     m_newViewNarrow->setObjectName(QStringLiteral("calendarNewViewNarrow"));
-    m_newViewNarrow->setIcon(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder));
+    m_newViewNarrow->setIcon(CalendarBuilderIcons::plus(palette().color(QPalette::ButtonText)));
     m_newViewNarrow->setAutoRaise(true);
     connect(m_newViewNarrow, &QToolButton::clicked, this, [this] { later([this] { createView(); }); });
     row->addWidget(m_newViewNarrow);

@@ -1,5 +1,6 @@
 #include "presentation/features/calendar_builder/calendar_details.h"
 
+#include "presentation/features/calendar_builder/calendar_builder_icons.h"
 #include "presentation/features/calendar_builder/calendar_builder_texts.h"
 #include "presentation/features/calendar_builder/layout_summary.h"
 #include "presentation/utils/style_icons.h"
@@ -40,7 +41,7 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     name->setObjectName(QStringLiteral("calendarDetailsName"));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);
-    auto* records = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), tr("Records"),
+    auto* records = new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::ButtonText)), tr("Records"),
                                     content);
     records->setObjectName(QStringLiteral("calendarAddSource"));
     connect(records, &QPushButton::clicked, this, &CalendarDetails::addSourceRequested);
@@ -76,6 +77,8 @@ QWidget* CalendarDetails::sourceCard(const CalendarSourceMeta& source, const Met
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("calendarSourceCard"));
     card->setFrameShape(QFrame::StyledPanel);
+    card->setBackgroundRole(QPalette::AlternateBase);
+    card->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 8, 10);
     auto* texts = new QVBoxLayout;
@@ -96,10 +99,8 @@ QWidget* CalendarDetails::sourceCard(const CalendarSourceMeta& source, const Met
 
     auto* menuButton = new QToolButton(card);
     menuButton->setObjectName(QStringLiteral("calendarSourceMenu"));
-    menuButton->setText(QStringLiteral("⋮"));
+    CalendarBuilderIcons::makeMenuButton(menuButton);
     menuButton->setToolTip(tr("Source actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setAutoRaise(true);
     auto* menu = new QMenu(menuButton);
     QAction* edit = menu->addAction(tr("Edit"));
     edit->setObjectName(QStringLiteral("edit"));

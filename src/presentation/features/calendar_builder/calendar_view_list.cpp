@@ -1,5 +1,6 @@
 #include "presentation/features/calendar_builder/calendar_view_list.h"
 
+#include "presentation/features/calendar_builder/calendar_builder_icons.h"
 #include "presentation/features/calendar_builder/calendar_builder_texts.h"
 #include "presentation/features/calendar_builder/elided_label.h"
 
@@ -18,6 +19,7 @@ CalendarViewList::CalendarViewList(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(false);
     viewport()->setAutoFillBackground(false);
     setSpacing(1);
+    connect(this, &QListWidget::itemSelectionChanged, this, &CalendarViewList::recolourRows);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_filling || row < 0 || row >= m_views.size()) return;
         emit viewChosen(m_views[row].id);
@@ -34,6 +36,7 @@ void CalendarViewList::setViews(const QList<CalendarViewMeta>& views, const std:
         setCurrentRow(row);
         if (row < 0) clearSelection();
         m_filling = false;
+        recolourRows();
         return;
     }
     m_views = views;
@@ -51,6 +54,22 @@ void CalendarViewList::setViews(const QList<CalendarViewMeta>& views, const std:
         }
     }
     m_filling = false;
+    recolourRows();
+}
+
+void CalendarViewList::recolourRows() {
+    for (int i = 0; i < count(); ++i) {
+        QWidget* row = itemWidget(item(i));
+        if (!row) continue;
+        const bool selected = item(i)->isSelected();
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            const bool name = label->objectName() == QLatin1String("calendarViewName");
+            label->setForegroundRole(selected ? QPalette::HighlightedText
+                                              : name ? QPalette::WindowText : QPalette::PlaceholderText);
+        }
+        if (auto* menu = row->findChild<QToolButton*>(QStringLiteral("calendarViewMenu")))
+            menu->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::ButtonText);
+    }
 }
 
 QWidget* CalendarViewList::rowWidget(const CalendarViewMeta& view) {
@@ -73,10 +92,8 @@ QWidget* CalendarViewList::rowWidget(const CalendarViewMeta& view) {
     layout->addLayout(texts, 1);
     auto* menuButton = new QToolButton(row);
     menuButton->setObjectName(QStringLiteral("calendarViewMenu"));
-    menuButton->setText(QStringLiteral("⋮"));
+    CalendarBuilderIcons::makeMenuButton(menuButton);
     menuButton->setToolTip(tr("Calendar actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setAutoRaise(true);
     menuButton->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(menuButton);
     QAction* rename = menu->addAction(tr("Rename"));

@@ -26,6 +26,8 @@ protected:
 
 private:
     QWidget* rowWidget(const CalendarViewMeta& view);
+    // The selected row's texts in the highlight's text colour.
+    void recolourRows();
 
     QList<CalendarViewMeta> m_views;
     bool m_filling = false;

@@ -19,10 +19,12 @@ constexpr int kEntryWidth = 180;
 LayoutSummary::LayoutSummary(const CalendarViewMeta& view, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("calendarLayoutSummary"));
     setFrameShape(QFrame::StyledPanel);
+    setBackgroundRole(QPalette::AlternateBase);
+    setAutoFillBackground(true);
     const CalendarLayoutSettings settings = CalendarLayoutSettings::fromJsonString(view.settingsJson);
     const QString range = view.workdayStartTime.value_or(QStringLiteral("09:00")) + QStringLiteral(" - ") +
                           view.workdayEndTime.value_or(QStringLiteral("18:00"));
-    const std::pair<QString, QString> entries[] = {
+    const std::pair<QString, QString> shownEntries[] = {
         {tr("Mode"), CalendarBuilderTexts::modeLabel(view.defaultMode)},
         {tr("Week"), CalendarBuilderTexts::weekLayoutLabel(settings.weekLayout)},
         {tr("Week starts"), CalendarBuilderTexts::weekStartLabel(settings.weekStartMode)},
@@ -31,10 +33,13 @@ LayoutSummary::LayoutSummary(const CalendarViewMeta& view, QWidget* parent) : QF
         {tr("Step"), tr("%1 min").arg(view.slotMinutes)},
         {tr("Range"), range},
     };
-    auto* flow = new FormFlowLayout(12, 12, this);
-    flow->setContentsMargins(16, 14, 16, 14);
-    for (const auto& [label, value] : entries) {
-        auto* entry = new QWidget(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(16, 12, 16, 12);
+    auto* entries = new QWidget(this);
+    frame->addWidget(entries);
+    auto* flow = new FormFlowLayout(12, 12, entries);
+    for (const auto& [label, value] : shownEntries) {
+        auto* entry = new QWidget(entries);
         entry->setObjectName(QStringLiteral("calendarSummaryChip"));
         auto* column = new QVBoxLayout(entry);
         column->setContentsMargins(0, 0, 0, 0);
