@@ -9,6 +9,7 @@
 #include "application/builder/builder_repo.h"
 #include "application/calendar/calendar_event_repo.h"
 #include "application/calendar/calendar_repo.h"
+#include "application/records/temporal_overlap_window.h"
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
 #include "data/db/sqlite3_executor.h"
