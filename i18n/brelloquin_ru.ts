@@ -770,6 +770,217 @@
     </message>
 </context>
 <context>
+    <name>CalendarBuilderController</name>
+    <message>
+        <source>Database is not open.</source>
+        <translation>База данных не открыта.</translation>
+    </message>
+    <message>
+        <source>Calendar change failed: </source>
+        <translation>Не удалось изменить календарь: </translation>
+    </message>
+</context>
+<context>
+    <name>CalendarBuilderPage</name>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Calendars</source>
+        <translation>Календари</translation>
+    </message>
+    <message>
+        <source>New calendar</source>
+        <translation>Новый календарь</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Calendar</source>
+        <translation>Календарь</translation>
+    </message>
+    <message>
+        <source>Rename calendar</source>
+        <translation>Переименовать календарь</translation>
+    </message>
+    <message>
+        <source>Create the first calendar.</source>
+        <translation>Создайте первый календарь.</translation>
+    </message>
+    <message>
+        <source>The table of this source no longer exists.</source>
+        <translation>Таблица этого источника больше не существует.</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarBuilderTexts</name>
+    <message>
+        <source>Day</source>
+        <translation>День</translation>
+    </message>
+    <message>
+        <source>Work day</source>
+        <translation>Рабочий день</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>Work week</source>
+        <translation>Рабочая неделя</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Timeline</source>
+        <translation>Лента</translation>
+    </message>
+    <message>
+        <source>Resource day</source>
+        <translation>День по ресурсам</translation>
+    </message>
+    <message>
+        <source>Resource timeline</source>
+        <translation>Лента по ресурсам</translation>
+    </message>
+    <message>
+        <source>Shift</source>
+        <translation>Смена</translation>
+    </message>
+    <message>
+        <source>Days as columns, time downward</source>
+        <translation>Дни колонками, время вниз</translation>
+    </message>
+    <message>
+        <source>Agenda by day</source>
+        <translation>Список по дням</translation>
+    </message>
+    <message>
+        <source>Compact day cards</source>
+        <translation>Компактные карточки дней</translation>
+    </message>
+    <message>
+        <source>Auto by region</source>
+        <translation>Авто по региону</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Понедельник</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Воскресенье</translation>
+    </message>
+    <message>
+        <source>Month grid</source>
+        <translation>Сетка месяца</translation>
+    </message>
+    <message>
+        <source>Monthly agenda</source>
+        <translation>Список событий месяца</translation>
+    </message>
+    <message>
+        <source>Compact heatmap</source>
+        <translation>Компактная тепловая карта</translation>
+    </message>
+    <message>
+        <source>12 month cards</source>
+        <translation>12 месяцев карточками</translation>
+    </message>
+    <message>
+        <source>Yearly agenda</source>
+        <translation>Список событий года</translation>
+    </message>
+    <message>
+        <source>Activity map</source>
+        <translation>Карта активности</translation>
+    </message>
+    <message>
+        <source>%1 minutes</source>
+        <translation>%1 минут</translation>
+    </message>
+    <message>
+        <source>Start: %1</source>
+        <translation>Начало: %1</translation>
+    </message>
+    <message>
+        <source>end: %1</source>
+        <translation>конец: %1</translation>
+    </message>
+    <message>
+        <source>duration: %1</source>
+        <translation>длительность: %1</translation>
+    </message>
+    <message>
+        <source>success: %1</source>
+        <translation>успех: %1</translation>
+    </message>
+    <message>
+        <source>%1 sources, %2 min step</source>
+        <translation>%1 источн., шаг %2 мин.</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarDetails</name>
+    <message>
+        <source>Records</source>
+        <translation>Записи</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>Отображение</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>Настроить</translation>
+    </message>
+    <message>
+        <source>Displayed records</source>
+        <translation>Отображаемые записи</translation>
+    </message>
+    <message>
+        <source>Displayed records are not configured.</source>
+        <translation>Отображаемые записи не настроены.</translation>
+    </message>
+    <message>
+        <source>Source actions</source>
+        <translation>Действия с источником</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarDialogFrame</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Delete calendar</source>
+        <translation>Удалить календарь</translation>
+    </message>
+    <message>
+        <source>Calendar &quot;%1&quot; will be deleted.</source>
+        <translation>Календарь &quot;%1&quot; будет удален.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
     <name>CalendarGridTexts</name>
     <message>
         <source>Before workday</source>
@@ -802,6 +1013,21 @@
     <message>
         <source>Unassigned</source>
         <translation>Без ресурса</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarViewList</name>
+    <message>
+        <source>Calendar actions</source>
+        <translation>Действия с календарём</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>
@@ -2274,6 +2500,53 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>LayoutDialog</name>
+    <message>
+        <source>Calendar layout</source>
+        <translation>Отображение календаря</translation>
+    </message>
+    <message>
+        <source>Default mode</source>
+        <translation>Режим по умолчанию</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>First day of week</source>
+        <translation>Первый день недели</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Год</translation>
+    </message>
+    <message>
+        <source>Business day start</source>
+        <translation>Начало операционного дня</translation>
+    </message>
+    <message>
+        <source>Business day end</source>
+        <translation>Конец операционного дня</translation>
+    </message>
+    <message>
+        <source>Grid step</source>
+        <translation>Шаг сетки</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Enter a time as HH:MM</source>
+        <translation>Введите время в формате ЧЧ:ММ</translation>
+    </message>
+</context>
+<context>
     <name>LayoutItemDialog</name>
     <message>
         <source>Tab</source>
@@ -2306,6 +2579,41 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Save</source>
         <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>LayoutSummary</name>
+    <message>
+        <source>Mode</source>
+        <translation>Режим</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>Week starts</source>
+        <translation>Старт недели</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Год</translation>
+    </message>
+    <message>
+        <source>Step</source>
+        <translation>Шаг</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 мин.</translation>
+    </message>
+    <message>
+        <source>Range</source>
+        <translation>Диапазон</translation>
     </message>
 </context>
 <context>
@@ -3635,6 +3943,137 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>SourceDialog</name>
+    <message>
+        <source>Source</source>
+        <translation>Источник</translation>
+    </message>
+    <message>
+        <source>New source</source>
+        <translation>Новый источник</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Таблица</translation>
+    </message>
+    <message>
+        <source>Stand alone</source>
+        <translation>Разовые</translation>
+    </message>
+    <message>
+        <source>Timeline</source>
+        <translation>Таймлайн</translation>
+    </message>
+    <message>
+        <source>Duration field</source>
+        <translation>Поле длительности</translation>
+    </message>
+    <message>
+        <source>Success field</source>
+        <translation>Поле успешности</translation>
+    </message>
+    <message>
+        <source>Day-event flag</source>
+        <translation>Флаг &quot;событие дня&quot;</translation>
+    </message>
+    <message>
+        <source>Start field</source>
+        <translation>Поле начала</translation>
+    </message>
+    <message>
+        <source>End field</source>
+        <translation>Поле окончания</translation>
+    </message>
+    <message>
+        <source>Title field</source>
+        <translation>Поле заголовка</translation>
+    </message>
+    <message>
+        <source>Record filter</source>
+        <translation>Фильтр записей</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>Условие</translation>
+    </message>
+    <message>
+        <source>No filter</source>
+        <translation>Без фильтра</translation>
+    </message>
+    <message>
+        <source>Field is not empty</source>
+        <translation>Поле заполнено</translation>
+    </message>
+    <message>
+        <source>Boolean equals</source>
+        <translation>Да/Нет равно</translation>
+    </message>
+    <message>
+        <source>Field equals</source>
+        <translation>Поле равно</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>Поле</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Event card</source>
+        <translation>Карточка события</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задано</translation>
+    </message>
+    <message>
+        <source>By source setting</source>
+        <translation>По настройке источника</translation>
+    </message>
+    <message>
+        <source>true / false</source>
+        <translation>1 / 0</translation>
+    </message>
+    <message>
+        <source>Primary line</source>
+        <translation>Основная строка</translation>
+    </message>
+    <message>
+        <source>Main event line. It is shown first in day, week, month cards and lists. Use it for the client name, task, or main event title.</source>
+        <translation>Главная строка события. Показывается первой в карточках дня, недели, месяца и списках. Обычно сюда ставят имя клиента, задачу или основное название события.</translation>
+    </message>
+    <message>
+        <source>Secondary line</source>
+        <translation>Дополнительная строка</translation>
+    </message>
+    <message>
+        <source>Second event line. It is shown below the primary line when the card has enough space. Use it for topic, note, status, or supporting field.</source>
+        <translation>Вторая строка события. Показывается под основной строкой, если в карточке достаточно места. Подходит для темы, комментария, статуса или поясняющего поля.</translation>
+    </message>
+    <message>
+        <source>Compact view (month and small slots)</source>
+        <translation>Компактный вид (месяц и маленькие слоты)</translation>
+    </message>
+    <message>
+        <source>Short event version for tight spaces: month view, small time slots, and dense grids. Pick one or two most recognizable fields.</source>
+        <translation>Короткая версия события для мест, где мало пространства: месяц, маленькие временные слоты и плотные сетки. Лучше выбирать 1-2 самых узнаваемых поля.</translation>
+    </message>
+    <message>
+        <source>Badges (short labels below lines)</source>
+        <translation>Бейджи (короткие метки под строками)</translation>
+    </message>
+    <message>
+        <source>Short extra labels below the main event lines. Use them for status, type, result, or priority. Avoid long text fields here.</source>
+        <translation>Короткие дополнительные метки под основными строками события. Подходят для статуса, типа, результата или приоритета. Длинные текстовые поля здесь лучше не использовать.</translation>
+    </message>
+</context>
+<context>
     <name>SyncLogDialog</name>
     <message>
         <source>sync_log (latest 200)</source>
@@ -3676,6 +4115,13 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Write email</source>
         <translation>Написать письмо</translation>
+    </message>
+</context>
+<context>
+    <name>TextPromptDialog</name>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
     </message>
 </context>
 <context>

@@ -95,7 +95,12 @@ QList<AppRoute> appRoutes(AppState& state) {
         framed<TemplateCatalogPage>(state, "/templates"),
         {QStringLiteral("/builder"),
          [&state] { return framedPage(state, new BuilderPage(builderPageOptions(state))); }},
-        framed<CalendarBuilderPage>(state, "/builder/calendars"),
+        {QStringLiteral("/builder/calendars"),
+         [&state] {
+             return framedPage(state, new CalendarBuilderPage({&state.dbSession(), [&state](const QString& location) {
+                                                                   state.appRouter().go(location);
+                                                               }}));
+         }},
         framed<ResourceRulesPage>(state, "/builder/resource-rules"),
     };
 }

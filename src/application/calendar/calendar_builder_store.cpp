@@ -1,0 +1,27 @@
+#include "application/calendar/calendar_builder_store.h"
+
+#include "application/db/db_session.h"
+#include "application/db/db_session_provider.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/repositories/meta_repo.h"
+
+namespace {
+
+std::unique_ptr<Sqlite3Executor> executorOver(const DbSession& session) {
+    return std::make_unique<Sqlite3Executor>(*session.db());
+}
+
+}  // namespace
+
+CalendarBuilderStore::CalendarBuilderStore(const DbSession& session)
+    : m_db(session.db()), m_executor(executorOver(session)), m_repo(*m_executor) {}
+
+CalendarBuilderStore::~CalendarBuilderStore() = default;
+
+std::unique_ptr<CalendarBuilderStore> CalendarBuilderStore::open(const DbSessionProvider* sessions) {
+    const std::shared_ptr<const DbSession> session = sessions ? sessions->value() : nullptr;
+    if (!session || !session->db()) return nullptr;
+    return std::make_unique<CalendarBuilderStore>(*session);
+}
+
+MetaRegistry CalendarBuilderStore::loadRegistry() { return MetaRepo(*m_executor).loadRegistry(); }

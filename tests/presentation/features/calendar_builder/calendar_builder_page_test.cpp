@@ -1,0 +1,465 @@
+#include "calendar_builder_fixture.h"
+
+#include "presentation/features/calendar_builder/calendar_details.h"
+#include "presentation/features/calendar_builder/calendar_view_list.h"
+#include "presentation/features/calendar_builder/layout_summary.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString t(const char* s) { return QString::fromUtf8(s); }
+
+class CalendarBuilderPageTest : public CalendarBuilderFixture {
+public:
+    // Types `text` into the name prompt and saves it (none: cancels).
+    static void answerPrompt(std::optional<QString> text) {
+        whenModal(t("calendarTextPrompt"), [text](QWidget* dialog) {
+            if (!text) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                return;
+            }
+            dialog->findChild<QLineEdit*>(t("calendarTextPromptField"))->setText(*text);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
+        });
+    }
+    static void answerConfirm(bool yes) {
+        whenModal(t("calendarDeleteDialog"), [yes](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(yes ? t("acceptButton") : t("cancelButton")),
+                              Qt::LeftButton);
+        });
+    }
+    static void saveDialog(const char* name) {
+        whenModal(t(name), [](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
+        });
+    }
+    // Clicks and lets the deferred operation with its dialogs run.
+    void click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settleDialogs();
+    }
+    void settleDialogs() {
+        for (int i = 0; i < 30; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(3);
+        }
+        settle();
+    }
+    // Triggers a menu entry ("rename", "delete", "edit") of a list row or a
+    // source card.
+    void triggerRowMenu(int row, const char* action) {
+        auto* list = find<CalendarViewList>("calendarViewList");
+        QWidget* rowWidget = list->itemWidget(list->item(row));
+        triggerMenu(rowWidget->findChild<QToolButton*>(t("calendarViewMenu")), action);
+    }
+    void triggerSourceMenu(int card, const char* action) {
+        const QList<QToolButton*> menus = m_page->findChildren<QToolButton*>(t("calendarSourceMenu"));
+        ASSERT_GT(menus.size(), card);
+        triggerMenu(menus[card], action);
+    }
+    void triggerMenu(QToolButton* button, const char* action) {
+        ASSERT_TRUE(button);
+        QAction* entry = button->menu()->findChild<QAction*>(t(action));
+        ASSERT_TRUE(entry) << action;
+        entry->trigger();
+        settleDialogs();
+    }
+    QString emptyText() {
+        auto* label = m_page->findChild<QLabel*>(t("calendarBuilderEmpty"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    qint64 count(const char* table) {
+        return m_exec->rawQuery(t("SELECT COUNT(*) FROM ") + t(table)).front().at(0).toInteger().value_or(-1);
+    }
+};
+
+TEST_F(CalendarBuilderPageTest, WithoutViewsBothLayoutsInviteTheFirstCalendar) {
+    struct Case {
+        int width;
+        bool narrow;
+    } cases[] = {{720, false}, {719, true}};
+    for (const Case& c : cases) {
+        CalendarBuilderPage& page = showPage(c.width);
+        EXPECT_FALSE(controller().loading());
+        EXPECT_EQ(page.isNarrow(), c.narrow) << c.width;
+        EXPECT_EQ(find<QWidget>("calendarBuilderPanel")->isVisible(), !c.narrow) << c.width;
+        EXPECT_EQ(find<QWidget>("calendarBuilderNarrowBar")->isVisible(), c.narrow) << c.width;
+        EXPECT_EQ(emptyText(), t("Create the first calendar.")) << c.width;
+        EXPECT_EQ(find<CalendarViewList>("calendarViewList")->count(), 0);
+        auto* combo = find<QComboBox>("calendarViewCombo");
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_EQ(combo->placeholderText(), t("Calendars"));
+        EXPECT_EQ(combo->currentText(), QString());
+    }
+}
+
+TEST_F(CalendarBuilderPageTest, NoDatabaseShowsOnlyTheMessage) {
+    m_sessions.set(nullptr);
+    showPage();
+    auto* error = find<QLabel>("calendarBuilderError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), t("Database is not open."));
+    EXPECT_FALSE(find<QWidget>("calendarBuilderPanel")->isVisible());
+}
+
+TEST_F(CalendarBuilderPageTest, ALoadFailureShowsItsText) {
+    CalendarRepo calendars = repo();
+    calendars.createCalendarView(t("Rooms"));
+    m_exec->rawUpdate(t("UPDATE calendar_view SET slot_minutes = 'many'"));
+    showPage();
+    auto* error = find<QLabel>("calendarBuilderError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(t("slot_minutes"))) << qPrintable(error->text());
+}
+
+TEST_F(CalendarBuilderPageTest, ACreatedViewIsSelectedWhereverItSorts) {
+    CalendarRepo calendars = repo();
+    calendars.createCalendarView(t("beta"));
+    calendars.createCalendarView(t("Delta"));
+    showPage();
+    struct Case {
+        const char* typed;
+        const char* stored;
+        int row;
+    } cases[] = {{"  alpha  ", "alpha", 0}, {"charlie", "charlie", 2}, {"zulu", "zulu", 4}};
+    for (const Case& c : cases) {
+        answerPrompt(t(c.typed));
+        click(find<QPushButton>("calendarNewView"));
+        EXPECT_EQ(selectedName(), t(c.stored)) << c.typed;
+        EXPECT_EQ(viewNames().indexOf(t(c.stored)), c.row) << c.typed;
+        auto* list = find<CalendarViewList>("calendarViewList");
+        EXPECT_EQ(list->currentRow(), c.row);
+        EXPECT_TRUE(list->item(c.row)->isSelected());
+        EXPECT_EQ(find<QLabel>("calendarDetailsName")->text(), t(c.stored));
+    }
+    auto* list = find<CalendarViewList>("calendarViewList");
+    EXPECT_EQ(list->itemWidget(list->item(4))->findChild<QLabel*>(t("calendarViewSummary"))->text(),
+              t("0 sources, 30 min step"));
+    EXPECT_TRUE(find<QLabel>("calendarNoSources")->isVisible());
+    // Blank, erased or cancelled: nothing is created.
+    for (std::optional<QString> typed : {std::optional<QString>(t("   ")), std::optional<QString>(QString()),
+                                         std::optional<QString>()}) {
+        answerPrompt(typed);
+        click(find<QPushButton>("calendarNewView"));
+        EXPECT_EQ(count("calendar_view"), 5);
+        EXPECT_EQ(selectedName(), t("zulu"));
+    }
+}
+
+TEST_F(CalendarBuilderPageTest, DeletingAnyViewSelectsTheFirstAndTheLastLeavesNothing) {
+    CalendarRepo calendars = repo();
+    for (const char* name : {"a", "B", "c"}) calendars.createCalendarView(t(name));
+    showPage();
+    auto* list = find<CalendarViewList>("calendarViewList");
+    list->setCurrentRow(1);
+    EXPECT_EQ(selectedName(), t("B"));
+
+    answerConfirm(false);
+    triggerRowMenu(2, "delete");
+    EXPECT_EQ(viewNames(), (QStringList{t("a"), t("B"), t("c")}));
+    EXPECT_EQ(selectedName(), t("B"));
+
+    // Not the selected one, then the selected one.
+    for (const auto& [row, left, selected] : {std::tuple{2, QStringList{t("a"), t("B")}, t("a")},
+                                              std::tuple{0, QStringList{t("B")}, t("B")}}) {
+        whenModal(t("calendarDeleteDialog"), [](QWidget* dialog) {
+            EXPECT_TRUE(dialog->findChild<QLabel*>(t("calendarDeleteText"))->text().endsWith(t("\" will be deleted.")));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
+        });
+        triggerRowMenu(row, "delete");
+        EXPECT_EQ(viewNames(), left);
+        EXPECT_EQ(selectedName(), selected);
+    }
+    // The keyboard's Delete on the current row asks too.
+    answerConfirm(true);
+    list = find<CalendarViewList>("calendarViewList");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    settleDialogs();
+    EXPECT_TRUE(viewNames().isEmpty());
+    EXPECT_EQ(selectedName(), std::nullopt);
+    EXPECT_EQ(emptyText(), t("Create the first calendar."));
+}
+
+TEST_F(CalendarBuilderPageTest, RenamingKeepsTheSelection) {
+    CalendarRepo calendars = repo();
+    calendars.createCalendarView(t("alpha"));
+    calendars.createCalendarView(t("beta"));
+    showPage();
+    EXPECT_EQ(selectedName(), t("alpha"));
+    answerPrompt(t(" zeta "));
+    triggerRowMenu(0, "rename");
+    EXPECT_EQ(viewNames(), (QStringList{t("beta"), t("zeta")}));
+    EXPECT_EQ(selectedName(), t("zeta"));
+    EXPECT_EQ(find<CalendarViewList>("calendarViewList")->currentRow(), 1);
+    // The same name is written again; a blank one renames nothing.
+    m_exec->rawUpdate(t("UPDATE calendar_view SET updated_at = 'old'"));
+    answerPrompt(t("zeta"));
+    triggerRowMenu(1, "rename");
+    EXPECT_EQ(count("calendar_view WHERE updated_at = 'old'"), 1);
+    answerPrompt(t("  "));
+    triggerRowMenu(1, "rename");
+    EXPECT_EQ(viewNames(), (QStringList{t("beta"), t("zeta")}));
+    EXPECT_EQ(selectedName(), t("zeta"));
+}
+
+TEST_F(CalendarBuilderPageTest, DetailsShowTheLayoutAndTheSources) {
+    CalendarRepo calendars = repo();
+    const qint64 plain = calendars.createCalendarView(t("a plain"));
+    const qint64 shift = calendars.createCalendarView(t("b shift"));
+    CalendarViewMeta shiftView = calendars.listCalendarViews().at(1);
+    shiftView.defaultMode = CalendarMode::Shift;
+    shiftView.workdayStartTime = t("07:00");
+    shiftView.slotMinutes = 20;
+    shiftView.settingsJson = t(R"({"week_layout":"compact_cards","month_layout":"compact_heatmap",)"
+                               R"("year_layout":"activity_map","week_start":"sunday"})");
+    calendars.updateCalendarView(shiftView);
+    CalendarSourceMeta full = source();
+    full.endField = t("ends");
+    full.durationField = t("minutes");
+    full.statusField = t("done");
+    addSource(shift, source());
+    addSource(shift, full);
+    addSource(shift, source(t("gone_table")));
+    showPage();
+
+    struct Case {
+        qint64 view;
+        QStringList summary;
+    } cases[] = {
+        {plain,
+         {t("Week"), t("Days as columns, time downward"), t("Auto by region"), t("Month grid"), t("12 month cards"),
+          t("30 min"), t("09:00 - 18:00")}},
+        {shift,
+         {t("Shift"), t("Compact day cards"), t("Sunday"), t("Compact heatmap"), t("Activity map"), t("20 min"),
+          t("07:00 - 18:00")}},
+    };
+    for (const Case& c : cases) {
+        controller().selectView(c.view);
+        settle();
+        auto* summary = find<LayoutSummary>("calendarLayoutSummary");
+        QStringList values;
+        for (int i = 0; i < 7; ++i) values << summary->value(i);
+        EXPECT_EQ(values, c.summary);
+    }
+    QStringList titles;
+    QStringList summaries;
+    for (QLabel* label : m_page->findChildren<QLabel*>(t("calendarSourceTitle"))) titles << label->text();
+    for (QLabel* label : m_page->findChildren<QLabel*>(t("calendarSourceSummary"))) summaries << label->text();
+    EXPECT_EQ(titles, (QStringList{t("Visits"), t("Visits"), t("gone_table")}));
+    EXPECT_EQ(summaries.value(0), t("Start: starts"));
+    EXPECT_EQ(summaries.value(1), t("Start: starts, end: ends, duration: minutes, success: done"));
+    EXPECT_FALSE(m_page->findChild<QLabel*>(t("calendarNoSources")));
+    auto* list = find<CalendarViewList>("calendarViewList");
+    EXPECT_EQ(list->itemWidget(list->item(1))->findChild<QLabel*>(t("calendarViewSummary"))->text(),
+              t("3 sources, 20 min step"));
+
+    // Delete in a source's menu removes it at once.
+    triggerSourceMenu(0, "delete");
+    EXPECT_EQ(count("calendar_source"), 2);
+    EXPECT_EQ(m_page->findChildren<QLabel*>(t("calendarSourceTitle")).size(), 2);
+    EXPECT_EQ(selectedName(), t("b shift"));
+}
+
+TEST_F(CalendarBuilderPageTest, RecordsAndEditDoNothingWithoutTables) {
+    CalendarRepo calendars = repo();
+    addSource(calendars.createCalendarView(t("Rooms")), source());
+    m_exec->rawUpdate(t("DELETE FROM meta_field; DELETE FROM meta_entity;"));
+    showPage();
+    ASSERT_TRUE(controller().registry().isEmpty());
+    int dialogs = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&dialogs] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            modal->close();
+        }
+    });
+    watcher.start(2);
+    click(find<QPushButton>("calendarAddSource"));
+    triggerSourceMenu(0, "edit");
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(shownSnackBar(), QString());
+}
+
+TEST_F(CalendarBuilderPageTest, ASourceOfAVanishedTableIsNotOpened) {
+    CalendarRepo calendars = repo();
+    CalendarSourceMeta orphan = source(t("gone_table"));
+    orphan.filterJson = t(R"({"field":"x","op":"equals","value":"1"})");
+    addSource(calendars.createCalendarView(t("Rooms")), orphan);
+    const SqlRows before = m_exec->rawQuery(t("SELECT * FROM calendar_source"));
+    showPage();
+    triggerSourceMenu(0, "edit");
+    EXPECT_EQ(shownSnackBar(), t("The table of this source no longer exists."));
+    EXPECT_TRUE(loggedText().contains(t("The table of this source no longer exists.")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(m_exec->rawQuery(t("SELECT * FROM calendar_source")), before);
+}
+
+TEST_F(CalendarBuilderPageTest, SavingANewSourceStoresItsDefaultsAndTheStartIndex) {
+    CalendarRepo calendars = repo();
+    const qint64 view = calendars.createCalendarView(t("Rooms"));
+    CalendarSourceMeta first = source();
+    first.resourceField = t("room");
+    addSource(view, first);
+    showPage();
+    const auto startIndexes = [this] {
+        QStringList sql;
+        for (const SqlRow& row : m_exec->rawQuery(t("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                                    "tbl_name = 'visits' AND sql LIKE '%\"starts\"%'")))
+            sql << row.at(0).toText();
+        return sql;
+    };
+    EXPECT_FALSE(startIndexes().isEmpty()) << "the page's first load ensures the stored source's index";
+    for (const SqlRow& row : m_exec->rawQuery(t("SELECT quote(name) FROM sqlite_master WHERE type = 'index' AND "
+                                                "tbl_name = 'visits' AND sql IS NOT NULL")))
+        m_exec->rawUpdate(t("DROP INDEX ") + row.at(0).toText());
+    ASSERT_TRUE(startIndexes().isEmpty());
+    saveDialog("calendarSourceDialog");
+    click(find<QPushButton>("calendarAddSource"));
+    const QList<CalendarSourceMeta> sources = calendars.listCalendarSources(view);
+    ASSERT_EQ(sources.size(), 2);
+    const CalendarSourceMeta& added = sources[1];
+    EXPECT_EQ(added.entityKey, t("visits"));
+    EXPECT_EQ(added.startField, t("starts"));
+    EXPECT_EQ(added.allDayField, t("__source_timed__"));
+    // The key field "id" is the first title field.
+    EXPECT_EQ(added.titleTemplate, t("{{id}}"));
+    EXPECT_EQ(added.filterJson, std::nullopt);
+    EXPECT_EQ(added.sortOrder, 1);
+    EXPECT_EQ(added.resourceField, std::nullopt);
+    EXPECT_EQ(added.cardJson, t(R"({"title_fields":["id"],"subtitle_fields":[],"compact_fields":["id"],)"
+                                R"("badge_fields":[],"label_fields":[]})"));
+    EXPECT_FALSE(startIndexes().isEmpty()) << "saving the source builds the index of its start column";
+    // Editing keeps the resource field and the place.
+    whenModal(t("calendarSourceDialog"), [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(t("sourceStandAlone")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
+    });
+    triggerSourceMenu(0, "edit");
+    const QList<CalendarSourceMeta> edited = calendars.listCalendarSources(view);
+    ASSERT_EQ(edited.size(), 2);
+    EXPECT_EQ(edited[0].id, sources[0].id);
+    EXPECT_EQ(edited[0].resourceField, t("room"));
+    EXPECT_EQ(edited[0].sortOrder, 0);
+    EXPECT_EQ(edited[0].allDayField, t("__source_all_day__"));
+}
+
+TEST_F(CalendarBuilderPageTest, LayoutDialogKeepsATypedTimeThatIsNoTime) {
+    CalendarRepo calendars = repo();
+    const qint64 view = calendars.createCalendarView(t("Rooms"));
+    showPage();
+    bool stayedOpen = false;
+    QString error;
+    whenModal(t("calendarLayoutDialog"), [&](QWidget* dialog) {
+        auto* start = dialog->findChild<QLineEdit*>(t("layoutStart"));
+        auto* end = dialog->findChild<QLineEdit*>(t("layoutEnd"));
+        start->selectAll();
+        QTest::keyClicks(start, t("9.30"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
+        stayedOpen = dialog->isVisible();
+        auto* label = dialog->findChild<QLabel*>(t("layoutStartError"));
+        error = label->isVisible() ? label->text() : QString();
+        // An emptied start clears the time; a typed end is normalised.
+        start->selectAll();
+        QTest::keyClick(start, Qt::Key_Backspace);
+        end->selectAll();
+        QTest::keyClicks(end, t("17:5"));
+        QTest::keyClick(end, Qt::Key_Return);
+    });
+    click(find<QPushButton>("calendarConfigureLayout"));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(error, t("Enter a time as HH:MM"));
+    const CalendarViewMeta stored = calendars.listCalendarViews().front();
+    EXPECT_EQ(stored.id, view);
+    EXPECT_EQ(stored.workdayStartTime, std::nullopt);
+    EXPECT_EQ(stored.workdayEndTime, t("17:05"));
+    EXPECT_EQ(stored.settingsJson, t(R"({"day_layout":"timeline","week_layout":"time_columns",)"
+                                     R"("month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})"));
+    EXPECT_EQ(find<LayoutSummary>("calendarLayoutSummary")->value(6), t("09:00 - 17:05"));
+    // Escape writes nothing.
+    m_exec->rawUpdate(t("UPDATE calendar_view SET updated_at = 'old'"));
+    whenModal(t("calendarLayoutDialog"), [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    click(find<QPushButton>("calendarConfigureLayout"));
+    EXPECT_EQ(count("calendar_view WHERE updated_at = 'old'"), 1);
+}
+
+// Every write the page offers, refused by a trigger: the page says so in a
+// logged snack bar and stays as it was; nothing is stored.
+TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        std::function<void(CalendarBuilderPageTest&)> act;
+    } cases[] = {
+        {"create", "BEFORE INSERT ON calendar_view",
+         [](CalendarBuilderPageTest& test) {
+             answerPrompt(t("New one"));
+             test.click(test.find<QPushButton>("calendarNewView"));
+         }},
+        {"rename", "BEFORE UPDATE ON calendar_view",
+         [](CalendarBuilderPageTest& test) {
+             answerPrompt(t("Renamed"));
+             test.triggerRowMenu(0, "rename");
+         }},
+        {"delete view", "BEFORE DELETE ON calendar_view",
+         [](CalendarBuilderPageTest& test) {
+             answerConfirm(true);
+             test.triggerRowMenu(1, "delete");
+         }},
+        {"layout", "BEFORE UPDATE ON calendar_view",
+         [](CalendarBuilderPageTest& test) {
+             saveDialog("calendarLayoutDialog");
+             test.click(test.find<QPushButton>("calendarConfigureLayout"));
+         }},
+        {"new source", "BEFORE INSERT ON calendar_source",
+         [](CalendarBuilderPageTest& test) {
+             saveDialog("calendarSourceDialog");
+             test.click(test.find<QPushButton>("calendarAddSource"));
+         }},
+        {"edit source", "BEFORE UPDATE ON calendar_source",
+         [](CalendarBuilderPageTest& test) {
+             saveDialog("calendarSourceDialog");
+             test.triggerSourceMenu(0, "edit");
+         }},
+        {"delete source", "BEFORE DELETE ON calendar_source",
+         [](CalendarBuilderPageTest& test) { test.triggerSourceMenu(0, "delete"); }},
+    };
+    CalendarRepo calendars = repo();
+    const qint64 first = calendars.createCalendarView(t("First"));
+    const qint64 second = calendars.createCalendarView(t("Second"));
+    addSource(first, source());
+    addSource(second, source());
+    const SqlRows viewsBefore = m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id"));
+    const SqlRows sourcesBefore = m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id"));
+    for (const Case& c : cases) {
+        m_exec->rawUpdate(t("CREATE TRIGGER refuse ") + t(c.trigger) +
+                          t(" BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
+        showPage();
+        ASSERT_EQ(selectedName(), t("First")) << c.name;
+        const QStringList shownNames = viewNames();
+        c.act(*this);
+        EXPECT_TRUE(shownSnackBar().startsWith(t("Calendar change failed: refused by the test")))
+            << c.name << " " << qPrintable(shownSnackBar());
+        EXPECT_TRUE(loggedText().contains(t(" Calendar change failed: refused by the test"))) << c.name;
+        EXPECT_EQ(viewNames(), shownNames) << c.name;
+        EXPECT_EQ(selectedName(), t("First")) << c.name;
+        EXPECT_FALSE(controller().loading()) << c.name;
+        EXPECT_FALSE(controller().error()) << c.name;
+        EXPECT_EQ(m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id")), viewsBefore) << c.name;
+        EXPECT_EQ(m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id")), sourcesBefore) << c.name;
+        m_exec->rawUpdate(t("DROP TRIGGER refuse"));
+        QFile::remove(m_log->filePath());
+    }
+}
+
+}  // namespace
