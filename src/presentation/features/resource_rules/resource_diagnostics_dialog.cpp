@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kResultDialogWidth = 680;
@@ -94,16 +96,19 @@ void ResourceDiagnosticsDialog::showEvent(QShowEvent* event) {
 }
 
 void ResourceDiagnosticsDialog::showLines() {
+    const qsizetype total = std::min<qsizetype>(m_view.result.violations.size(), DiagnosticViolationLines::kMaxLines);
     QList<DiagnosticViolationLine> lines;
     std::optional<QString> failure;
     try {
-        if (m_view.lines) lines = m_view.lines();
+        if (m_view.lines) lines = m_view.lines(m_nextLine, std::min(kLinesPerTurn, total - m_nextLine));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    delete m_progress;
-    m_progress = nullptr;
     if (failure) {
+        qDeleteAll(m_cards);
+        m_cards.clear();
+        delete m_progress;
+        m_progress = nullptr;
         m_linesColumn->addWidget(diagnosticsLabel(*failure, QStringLiteral("diagnosticsFailure")));
         return;
     }
@@ -129,8 +134,17 @@ void ResourceDiagnosticsDialog::showLines() {
             });
             row->addWidget(open, 0, Qt::AlignTop);
         }
-        m_linesColumn->addWidget(card);
+        // Above the indicator, which stays last until every line is in.
+        m_linesColumn->insertWidget(m_linesColumn->count() - (m_progress ? 1 : 0), card);
+        m_cards.append(card);
     }
+    m_nextLine += lines.size();
+    if (m_nextLine < total && !lines.isEmpty()) {
+        QTimer::singleShot(0, this, &ResourceDiagnosticsDialog::showLines);
+        return;
+    }
+    delete m_progress;
+    m_progress = nullptr;
 }
 
 QCoro::Task<> ResourceDiagnosticsDialog::present(QWidget* parent, ResourceDiagnosticsView view) {

@@ -12,8 +12,9 @@ class QWidget;
 // The result of a diagnostics run: the counters, the period, and one card
 // per violation (at most 80) with its readable line and, when the violation
 // names a record, an "Open" button that closes the dialog and then opens the
-// record. The lines are read just after the dialog is shown, a progress
-// indicator standing in for them; a failing read shows its text instead.
+// record. The lines are read once the dialog is shown, a few per turn of
+// the event loop so that the window keeps answering, a progress indicator
+// below them until the last; a failing read shows its text in their place.
 class ResourceDiagnosticsDialog : public ResourceRulesDialog {
     Q_OBJECT
 public:
@@ -30,7 +31,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
+    // Lines read per turn of the event loop.
+    static constexpr qsizetype kLinesPerTurn = 10;
+
 private:
+    // Reads and shows the next few lines.
     void showLines();
 
     ResourceDiagnosticsView m_view;
@@ -38,4 +43,6 @@ private:
     QVBoxLayout* m_linesColumn = nullptr;
     QWidget* m_progress = nullptr;
     bool m_linesShown = false;
+    qsizetype m_nextLine = 0;
+    QList<QWidget*> m_cards;
 };

@@ -182,8 +182,9 @@ QCoro::Task<> ResourceRulesController::_runDiagnostics() {
     view.result = *result;
     view.periodLabel = period->label();
     const QString language = m_env.languageCode ? m_env.languageCode() : QStringLiteral("en");
-    view.lines = [current, registry, rules, violations = result->violations, language] {
-        return ResourceRulesStore(current).violationLines(violations, *registry, rules, language);
+    view.lines = [current, registry, rules, violations = result->violations, language](qsizetype first,
+                                                                                      qsizetype count) {
+        return ResourceRulesStore(current).violationLines(violations.mid(first, count), *registry, rules, language);
     };
     view.openRecord = [self](const ResourceBookingViolation& violation) {
         if (self) self->_openDiagnosticRecord(violation);

@@ -18,9 +18,9 @@
 struct ResourceDiagnosticsView {
     ResourceBookingDiagnosticsResult result;
     QString periodLabel;
-    // The lines of the first violations, read when the dialog is shown;
-    // throws when a read fails.
-    std::function<QList<DiagnosticViolationLine>()> lines;
+    // The lines of `count` violations from the `first` one on, read when
+    // the dialog is shown; throws when a read fails.
+    std::function<QList<DiagnosticViolationLine>(qsizetype first, qsizetype count)> lines;
     // Opens the violation's record; called after the dialog has closed.
     std::function<void(const ResourceBookingViolation&)> openRecord;
 };

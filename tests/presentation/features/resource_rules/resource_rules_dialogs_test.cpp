@@ -239,15 +239,16 @@ TEST_F(ResourceRulesDialogsTest, ResultShowsAtMost80LinesAndOpenOnlyWithARecord)
         view.result.checkedRecords = 90;
         view.periodLabel = t("Today");
         int linesAsked = 0;
-        view.lines = [&linesAsked, violations = view.result.violations] {
-            ++linesAsked;
+        view.lines = [&linesAsked, violations = view.result.violations](qsizetype first, qsizetype count) {
+            linesAsked += static_cast<int>(count);
             QList<DiagnosticViolationLine> lines;
-            for (const ResourceBookingViolation& v : violations.mid(0, 80)) lines.append(DiagnosticViolationLine{v, t("line ") + v.recordId.toText()});
+            for (const ResourceBookingViolation& v : violations.mid(first, count))
+                lines.append(DiagnosticViolationLine{v, t("line ") + v.recordId.toText()});
             return lines;
         };
         ResourceDiagnosticsDialog dialog(view, &host);
         dialog.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.violations == 0 || linesAsked == 1; })) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linesAsked == c.cards; })) << c.name;
         QApplication::processEvents();
         EXPECT_EQ(child<QLabel>(&dialog, "diagnosticsSummary")->text(),
                   t("Checked rules: 2. Checked records: 90. Violations: %1. Skipped without interval: 0. Skipped "
@@ -268,7 +269,9 @@ TEST_F(ResourceRulesDialogsTest, ResultShowsAtMost80LinesAndOpenOnlyWithARecord)
 TEST_F(ResourceRulesDialogsTest, ResultShowsAFailingReadInPlaceOfTheLines) {
     ResourceDiagnosticsView view;
     view.result.violations << violation(3);
-    view.lines = []() -> QList<DiagnosticViolationLine> { throw StateError(t("no such table: booking")); };
+    view.lines = [](qsizetype, qsizetype) -> QList<DiagnosticViolationLine> {
+        throw StateError(t("no such table: booking"));
+    };
     ResourceDiagnosticsDialog dialog(view, &host);
     dialog.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsFailure")) != nullptr; }));
@@ -279,7 +282,9 @@ TEST_F(ResourceRulesDialogsTest, ResultShowsAFailingReadInPlaceOfTheLines) {
 TEST_F(ResourceRulesDialogsTest, OpenClosesTheDialogFirst) {
     ResourceDiagnosticsView view;
     view.result.violations << violation(7);
-    view.lines = [v = view.result.violations.first()] { return QList<DiagnosticViolationLine>{{v, t("line")}}; };
+    view.lines = [v = view.result.violations.first()](qsizetype, qsizetype) {
+        return QList<DiagnosticViolationLine>{{v, t("line")}};
+    };
     std::optional<ResourceBookingViolation> opened;
     bool dialogShownWhenOpened = true;
     view.openRecord = [&](const ResourceBookingViolation& v) {

@@ -65,9 +65,9 @@ TEST_F(ResourceRulesLookTest, TextsFit) {
             violation.resourceField = t("room_id");
             view.result.violations = QList<ResourceBookingViolation>(81, violation);
             view.periodLabel = t("05.03.2024 - 07.03.2024");
-            view.lines = [violation] {
+            view.lines = [violation](qsizetype first, qsizetype) {
                 return QList<DiagnosticViolationLine>(
-                    3, DiagnosticViolationLine{violation, t("blocking: Rooms | table=Bookings | record=12 (12) | field=Room | resource=Blue "
+                    first == 0 ? 3 : 0, DiagnosticViolationLine{violation, t("blocking: Rooms | table=Bookings | record=12 (12) | field=Room | resource=Blue "
                                      "(1) | interval=05.03.2024 10:00 - 05.03.2024 12:00 | conflicts=2, 3")});
             };
             dialogs.emplace_back("result", std::make_unique<ResourceDiagnosticsDialog>(view, &page));
