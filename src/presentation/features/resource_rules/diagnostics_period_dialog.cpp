@@ -37,7 +37,6 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
             if (on) _setKind(kind);
         });
     }
-    m_kinds.value(DiagnosticsPeriodKind::all)->setChecked(true);
 
     m_customRow = new QWidget;
     auto* row = new QHBoxLayout(m_customRow);
@@ -59,6 +58,7 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
     connect(m_toButton, &QPushButton::clicked, this, [this] { _pickCustomDate(false); });
     column->addWidget(m_customRow);
     column->addStretch();
+    m_kinds.value(DiagnosticsPeriodKind::all)->setChecked(true);
     setBody(body, kPeriodDialogWidth);
 
     addCancelButton(tr("Cancel"));

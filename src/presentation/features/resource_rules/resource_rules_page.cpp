@@ -36,6 +36,8 @@ QLabel* centredPageText(QWidget* parent, const QString& objectName) {
 QWidget* ruleRow(const ResourceRuleMeta& rule, const MetaRegistry& registry, const QColor& ink) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("ruleRow"));
+    // Clicks go to the list, which selects the row.
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 6, 12, 6);
     auto* texts = new QVBoxLayout;

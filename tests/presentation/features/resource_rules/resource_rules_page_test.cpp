@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -54,6 +55,16 @@ public:
         EXPECT_TRUE(w) << name;
         return w;
     }
+    // The details pane now shown (earlier ones may wait for deletion).
+    QWidget* details() {
+        QWidget* shown = m_page->findChild<QScrollArea*>(t("ruleDetailsScroll"))->widget();
+        EXPECT_TRUE(shown);
+        return shown;
+    }
+    template <typename W>
+    W* inDetails(const char* name) {
+        return find<W>(name, details());
+    }
     QWidget* waitDialog(const char* name) {
         EXPECT_TRUE(spinUntil([&] { return shownDialog(name) != nullptr; }, 5000)) << name;
         return shownDialog(name);
@@ -88,7 +99,7 @@ public:
         ASSERT_TRUE(spinUntil([&] { return listed().contains(t(name)); }));
     }
     void clickDeleteRule(bool confirm) {
-        QTest::mouseClick(find<QToolButton>("deleteRule"), Qt::LeftButton);
+        QTest::mouseClick(inDetails<QToolButton>("deleteRule"), Qt::LeftButton);
         QWidget* dialog = waitDialog("resourceRuleDeleteDialog");
         ASSERT_TRUE(dialog);
         if (confirm)
@@ -135,7 +146,7 @@ TEST_F(ResourceRulesPageTest, SelectionFollowsAddEditAndDelete) {
     EXPECT_EQ(listed(), (QStringList{t("Aisles"), t("Rooms")}));
     EXPECT_EQ(selectedName(), t("Aisles"));
     EXPECT_EQ(find<QListWidget>("resourceRulesList")->currentRow(), 0);
-    EXPECT_EQ(find<QLabel>("ruleDetailsName")->text(), t("Aisles"));
+    EXPECT_EQ(inDetails<QLabel>("ruleDetailsName")->text(), t("Aisles"));
 
     // Tapping a row selects it without loading.
     auto* list = find<QListWidget>("resourceRulesList");
@@ -143,7 +154,7 @@ TEST_F(ResourceRulesPageTest, SelectionFollowsAddEditAndDelete) {
     EXPECT_EQ(selectedName(), t("Rooms"));
 
     // Editing keeps the selection, though the name now sorts first.
-    QTest::mouseClick(find<QPushButton>("editRule"), Qt::LeftButton);
+    QTest::mouseClick(inDetails<QPushButton>("editRule"), Qt::LeftButton);
     QWidget* dialog = waitDialog("resourceRuleDialog");
     ASSERT_TRUE(dialog);
     find<QLineEdit>("ruleName", dialog)->setText(t("A rooms"));
@@ -180,9 +191,12 @@ TEST_F(ResourceRulesPageTest, ResourcesAreAddedLastEditedAndDeletedAtOnce) {
     publish();
     showPage();
 
-    QTest::mouseClick(find<QPushButton>("addItem"), Qt::LeftButton);
+    QTest::mouseClick(inDetails<QPushButton>("addItem"), Qt::LeftButton);
     QWidget* dialog = waitDialog("resourceItemDialog");
     ASSERT_TRUE(dialog);
+    auto* table = find<QComboBox>("itemTable", dialog);
+    table->setCurrentIndex(table->findData(t("room")));
+    emit table->activated(table->currentIndex());
     find<QCheckBox>("itemRequired", dialog)->setChecked(true);
     find<QLineEdit>("itemCapacity", dialog)->setText(t(" 3 "));
     QTest::mouseClick(find<QPushButton>("saveButton", dialog), Qt::LeftButton);
@@ -192,14 +206,14 @@ TEST_F(ResourceRulesPageTest, ResourcesAreAddedLastEditedAndDeletedAtOnce) {
     EXPECT_TRUE(added.required);
     EXPECT_EQ(added.capacity, 3);
     EXPECT_EQ(added.resourceField, t("room_id"));  // the lookup into rooms
-    QList<QLabel*> subtitles = m_page->findChildren<QLabel*>(t("itemSubtitle"));
+    QList<QLabel*> subtitles = details()->findChildren<QLabel*>(t("itemSubtitle"));
     ASSERT_EQ(subtitles.size(), 3);
     EXPECT_EQ(subtitles.last()->text(),
               t("Field: room_id, required, deleting a resource in use is forbidden, capacity: 3"));
 
     // Edit keeps the id, the rule and the sort order.
     auto menuAction = [&](int card, const char* value) {
-        QList<QToolButton*> menus = m_page->findChildren<QToolButton*>(t("itemMenu"));
+        QList<QToolButton*> menus = details()->findChildren<QToolButton*>(t("itemMenu"));
         for (QAction* action : menus.at(card)->menu()->actions()) {
             if (action->data().toString() == t(value)) return action;
         }
@@ -234,14 +248,14 @@ TEST_F(ResourceRulesPageTest, MissingTablesShowTheirKeysAndAreNotEdited) {
     EXPECT_EQ(find<QLabel>("ruleRowTable")->text(), t("gone_table"));
     EXPECT_TRUE(m_page->findChild<QLabel*>(t("rulePausedIcon")));
     QStringList chips;
-    for (QLabel* chip : m_page->findChildren<QLabel*>(t("ruleChip"))) chips << chip->text();
+    for (QLabel* chip : details()->findChildren<QLabel*>(t("ruleChip"))) chips << chip->text();
     // Neither end nor duration: no chip for them.
     EXPECT_EQ(chips, (QStringList{t("Table: gone_table"), t("Start: starts"), t("Policy: Warn"), t("Disabled")}));
-    EXPECT_EQ(find<QLabel>("itemTitle")->text(), t("gone_rooms"));
+    EXPECT_EQ(inDetails<QLabel>("itemTitle")->text(), t("gone_rooms"));
 
     const QString before = scalar(t("SELECT group_concat(name || entity_key) FROM resource_rule")).toText();
     for (const char* button : {"editRule", "addItem"}) {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        QTest::mouseClick(inDetails<QPushButton>(button), Qt::LeftButton);
         spinFor(30);
         EXPECT_EQ(shownDialog("resourceRuleDialog"), nullptr) << button;
         EXPECT_EQ(shownDialog("resourceItemDialog"), nullptr) << button;
@@ -266,7 +280,7 @@ TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
          [](ResourceRulesPageTest& test) { test.submitNewRule("New"); }},
         {"update rule", "BEFORE UPDATE ON resource_rule",
          [](ResourceRulesPageTest& test) {
-             QTest::mouseClick(test.find<QPushButton>("editRule"), Qt::LeftButton);
+             QTest::mouseClick(test.inDetails<QPushButton>("editRule"), Qt::LeftButton);
              QWidget* dialog = test.waitDialog("resourceRuleDialog");
              ASSERT_TRUE(dialog);
              QTest::mouseClick(test.find<QPushButton>("saveButton", dialog), Qt::LeftButton);
@@ -274,7 +288,7 @@ TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
         {"delete rule", "BEFORE DELETE ON resource_rule", [](ResourceRulesPageTest& test) { test.clickDeleteRule(true); }},
         {"delete resource", "BEFORE DELETE ON resource_rule_item",
          [](ResourceRulesPageTest& test) {
-             QToolButton* menu = test.find<QToolButton>("itemMenu");
+             QToolButton* menu = test.inDetails<QToolButton>("itemMenu");
              menu->menu()->actions().at(1)->trigger();
          }},
     };
