@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* centredPageText(QWidget* parent, const QString& objectName) {
@@ -32,8 +34,9 @@ QLabel* centredPageText(QWidget* parent, const QString& objectName) {
     return label;
 }
 
-// One row of the rule list: name, table and the enabled or paused icon.
-QWidget* ruleRow(const ResourceRuleMeta& rule, const MetaRegistry& registry, const QColor& ink) {
+// One row of the rule list `width` wide: name and table (elided, the whole
+// name as tooltip) and the enabled or paused icon.
+QWidget* ruleRow(const ResourceRuleMeta& rule, const MetaRegistry& registry, const QColor& ink, int width) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("ruleRow"));
     // Clicks go to the list, which selects the row.
@@ -49,7 +52,13 @@ QWidget* ruleRow(const ResourceRuleMeta& rule, const MetaRegistry& registry, con
     QFont small = table->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     table->setFont(small);
-    for (QLabel* label : {name, table}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Margins, the icon and the gap to it.
+    const int textWidth = std::max(40, width - 24 - 20 - 8);
+    for (QLabel* label : {name, table}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setText(label->fontMetrics().elidedText(label->text(), Qt::ElideRight, textWidth));
+    }
+    row->setToolTip(rule.name);
     texts->addWidget(name);
     texts->addWidget(table);
     layout->addLayout(texts, 1);
@@ -154,6 +163,7 @@ QWidget* ResourceRulesPage::buildPanel() {
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
     m_add = new QToolButton(m_panel);
     m_add->setObjectName(QStringLiteral("addRule"));
     m_add->setAutoRaise(true);
@@ -181,6 +191,7 @@ QWidget* ResourceRulesPage::buildPanel() {
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         m_controller->select(item->data(Qt::UserRole).toLongLong());
     });
@@ -188,6 +199,24 @@ QWidget* ResourceRulesPage::buildPanel() {
     m_listStack->addWidget(m_list);
     column->addWidget(m_listStack, 1);
     return m_panel;
+}
+
+int ResourceRulesPage::panelWidthFor(int pageWidth) {
+    return std::clamp(pageWidth - kDetailsRoom, kNarrowPanelWidth, kPanelWidth);
+}
+
+void ResourceRulesPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int panel = panelWidthFor(width());
+    if (panel == m_panel->width()) return;
+    m_panel->setFixedWidth(panel);
+    // A narrow panel leaves its title less room.
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(panel < kPanelWidth ? 14 : 16);
+    m_title->setFont(titleFont);
+    // The rows elide their texts to the panel's width.
+    m_listedRegistry = nullptr;
+    if (!m_controller->loading() && !m_controller->error()) fillList();
 }
 
 void ResourceRulesPage::changeEvent(QEvent* event) {
@@ -220,6 +249,13 @@ void ResourceRulesPage::recolour() {
     const QColor window = palette().color(QPalette::Window);
     panel.setColor(QPalette::Window, window.lightness() > 128 ? window.darker(104) : window.lighter(125));
     m_panel->setPalette(panel);
+    // The selected row: a tint of the highlight under the row's own text.
+    QPalette list = m_list->palette();
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlpha(70);
+    list.setColor(QPalette::Highlight, tint);
+    list.setColor(QPalette::Base, panel.color(QPalette::Window));
+    m_list->setPalette(list);
 }
 
 void ResourceRulesPage::redraw() {
@@ -264,8 +300,8 @@ void ResourceRulesPage::fillList() {
     for (const ResourceRuleMeta& rule : c.rules()) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, rule.id);
-        QWidget* row = ruleRow(rule, c.registry(), ink);
-        item->setSizeHint(QSize(kPanelWidth - 16, row->sizeHint().height()));
+        QWidget* row = ruleRow(rule, c.registry(), ink, m_panel->width());
+        item->setSizeHint(QSize(m_panel->width() - 16, row->sizeHint().height()));
         m_list->setItemWidget(item, row);
         if (c.selectedRuleId() == rule.id && !m_list->currentItem()) m_list->setCurrentItem(item);
     }

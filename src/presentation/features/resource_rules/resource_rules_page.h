@@ -16,7 +16,7 @@ class QStackedWidget;
 class QToolButton;
 class ResourceRulesController;
 
-// The resource rules, the page of /builder/resource-rules: a 300 px panel
+// The resource rules, the page of /builder/resource-rules: a panel
 // with the back button, the title, "add rule" (only with tables),
 // "diagnostics" (only with rules; busy while a run is under way) and the
 // list of rules; beside it the selected rule with its chips and its
@@ -34,7 +34,14 @@ public:
         std::shared_ptr<ResourceRulesDialogs> dialogs;
     };
 
+    // The rule panel is 300 px wide while the page leaves the details at
+    // least kDetailsRoom; in a narrower page it gives way down to
+    // kNarrowPanelWidth, so that the details still fit at the window's
+    // smallest size.
     static constexpr int kPanelWidth = 300;
+    static constexpr int kNarrowPanelWidth = 180;
+    static constexpr int kDetailsRoom = 280;
+    static int panelWidthFor(int pageWidth);
 
     explicit ResourceRulesPage(Options options, QWidget* parent = nullptr);
     ~ResourceRulesPage() override;
@@ -43,6 +50,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPanel();
