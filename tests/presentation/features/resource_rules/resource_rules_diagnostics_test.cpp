@@ -21,13 +21,6 @@ namespace {
 
 QString t(const char* s) { return QString::fromUtf8(s); }
 
-QWidget* shownDialog(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->objectName() == t(name)) return w;
-    }
-    return nullptr;
-}
-
 // Two overlapping bookings of room 1 (capacity 1) and one of room 2.
 class ResourceRulesDiagnosticsTest : public ResourceRulesTest {
 protected:
@@ -39,24 +32,6 @@ protected:
         book(3, 2, "2024-03-05T11:00:00", "2024-03-05T13:00:00");
         publish();
     }
-    void TearDown() override {
-        m_page.reset();
-        spinFor(10);
-        ResourceRulesTest::TearDown();
-    }
-
-    ResourceRulesPage& showPage() {
-        ResourceRulesPage::Options options;
-        options.sessions = &sessions;
-        options.navigate = [this](const QString& to) { visited << to; };
-        options.languageCode = [] { return t("en"); };
-        m_page = std::make_unique<ResourceRulesPage>(options);
-        m_messenger = new SnackBarMessenger(m_page.get(), nullptr);
-        m_page->resize(1000, 700);
-        m_page->show();
-        EXPECT_TRUE(spinUntil([&] { return !m_page->controller().loading(); }));
-        return *m_page;
-    }
     // Starts a run over all records.
     void startRun() {
         QTest::mouseClick(m_page->findChild<QToolButton*>(t("runDiagnostics")), Qt::LeftButton);
@@ -64,14 +39,6 @@ protected:
         QTest::mouseClick(shownDialog("diagnosticsPeriodDialog")->findChild<QPushButton*>(t("checkButton")),
                           Qt::LeftButton);
     }
-    QString snack() const {
-        SnackBarView* view = m_messenger ? m_messenger->current() : nullptr;
-        return view ? view->bar().text : QString();
-    }
-
-    QStringList visited;
-    std::unique_ptr<ResourceRulesPage> m_page;
-    SnackBarMessenger* m_messenger = nullptr;
 };
 
 TEST_F(ResourceRulesDiagnosticsTest, RunsOnTheWorkerOnceAtATimeAndOpensARecord) {

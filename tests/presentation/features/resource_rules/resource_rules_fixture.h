@@ -5,6 +5,8 @@
 #include "application/db/db_session_provider.h"
 #include "application/resource_booking/resource_rule_repo.h"
 #include "data/repositories/meta_repo.h"
+#include "presentation/features/resource_rules/resource_rules_controller.h"
+#include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
@@ -14,6 +16,14 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+// The visible top-level window of that name (a dialog), or null.
+inline QWidget* shownDialog(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() == QString::fromUtf8(name)) return w;
+    }
+    return nullptr;
+}
 
 // An encrypted database with the tables "booking" (Bookings: starts, ends,
 // room_id looking up "room", qty) and "room" (Rooms: name, seats), published
@@ -45,6 +55,8 @@ protected:
         rules = std::make_unique<ResourceRuleRepo>(exec());
     }
     void TearDown() override {
+        m_page.reset();
+        spinFor(10);
         rules.reset();
         closeSession();
         EncryptedDbTest::TearDown();
@@ -98,8 +110,30 @@ protected:
         while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
+    // The page over `sessions`, loaded, its navigation noted in `visited`.
+    ResourceRulesPage& showPage() {
+        ResourceRulesPage::Options options;
+        options.sessions = &sessions;
+        options.navigate = [this](const QString& to) { visited << to; };
+        options.languageCode = [] { return QStringLiteral("en"); };
+        m_page = std::make_unique<ResourceRulesPage>(options);
+        m_messenger = new SnackBarMessenger(m_page.get(), nullptr);
+        m_page->resize(1000, 700);
+        m_page->show();
+        EXPECT_TRUE(spinUntil([&] { return !m_page->controller().loading(); }));
+        return *m_page;
+    }
+    // The text of the snack bar on screen, or the empty text.
+    QString snack() const {
+        SnackBarView* view = m_messenger ? m_messenger->current() : nullptr;
+        return view ? view->bar().text : QString();
+    }
+
     DbSessionProvider sessions;
     std::unique_ptr<ResourceRuleRepo> rules;
+    QStringList visited;
+    std::unique_ptr<ResourceRulesPage> m_page;
+    SnackBarMessenger* m_messenger = nullptr;
 
 private:
     std::shared_ptr<DbSession> m_session;

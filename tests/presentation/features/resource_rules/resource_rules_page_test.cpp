@@ -18,36 +18,10 @@ namespace {
 
 QString t(const char* s) { return QString::fromUtf8(s); }
 
-// The visible top-level dialog of that name, or null.
-QWidget* shownDialog(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->objectName() == t(name)) return w;
-    }
-    return nullptr;
-}
-
 // The resource rules page over the fixture's database, its real dialogs
 // driven as a user would.
 class ResourceRulesPageTest : public ResourceRulesTest {
 public:
-    void TearDown() override {
-        m_page.reset();
-        spinFor(10);
-        ResourceRulesTest::TearDown();
-    }
-
-    ResourceRulesPage& showPage() {
-        ResourceRulesPage::Options options;
-        options.sessions = &sessions;
-        options.navigate = [this](const QString& to) { visited << to; };
-        options.languageCode = [] { return t("en"); };
-        m_page = std::make_unique<ResourceRulesPage>(options);
-        m_messenger = new SnackBarMessenger(m_page.get(), nullptr);
-        m_page->resize(1000, 700);
-        m_page->show();
-        EXPECT_TRUE(spinUntil([&] { return !controller().loading(); }));
-        return *m_page;
-    }
     ResourceRulesController& controller() { return m_page->controller(); }
     template <typename W>
     W* find(const char* name, QWidget* in = nullptr) {
@@ -68,10 +42,6 @@ public:
     QWidget* waitDialog(const char* name) {
         EXPECT_TRUE(spinUntil([&] { return shownDialog(name) != nullptr; }, 5000)) << name;
         return shownDialog(name);
-    }
-    QString snack() const {
-        SnackBarView* view = m_messenger ? m_messenger->current() : nullptr;
-        return view ? view->bar().text : QString();
     }
     // The names of the listed rules, in order.
     QStringList listed() {
@@ -108,10 +78,6 @@ public:
             QTest::keyClick(dialog, Qt::Key_Escape);
         spinFor(20);
     }
-
-    QStringList visited;
-    std::unique_ptr<ResourceRulesPage> m_page;
-    SnackBarMessenger* m_messenger = nullptr;
 };
 
 TEST_F(ResourceRulesPageTest, WithoutDatabaseOrTablesNothingCanBeDone) {
