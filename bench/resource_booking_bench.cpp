@@ -6,6 +6,7 @@
 #include "application/resource_booking/resource_booking_validation_service.h"
 #include "application/resource_booking/resource_rule_repo.h"
 #include "bench_support.h"
+#include "booking_fixture.h"
 #include "core/utils/date_helpers.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
@@ -22,75 +23,11 @@ namespace {
 
 constexpr double kDiagnosticsTargetRatio = 4;
 constexpr double kSaveCheckTargetMs = 5;
-constexpr int kResources = 100;
-
-// `bookings` bookings spread evenly over 100 rooms of capacity 2, each an
-// hour long two hours after the previous one of its room; about one in ten
-// moved to overlap the previous one, and one in a hundred of those to meet
-// two others. Two enabled rules: one with an end field, one with a
-// duration and a usage quantity.
-struct BookingFixture {
-    explicit BookingFixture(int bookings) {
-        db = SqliteDb::openEncrypted(dir.emptyFile(QStringLiteral("bookings.bq")));
-        exec = std::make_unique<Sqlite3Executor>(*db);
-        exec->rawUpdate(QStringLiteral(
-            "CREATE TABLE room (id INTEGER PRIMARY KEY, name TEXT, cap INTEGER);"
-            "CREATE TABLE booking (id INTEGER PRIMARY KEY, room_id INTEGER, starts TEXT, ends TEXT, dur INTEGER, "
-            "qty INTEGER, note TEXT);"));
-        exec->rawUpdate(QStringLiteral("BEGIN;"));
-        for (int r = 1; r <= kResources; ++r)
-            exec->rawInsert(QStringLiteral("INSERT INTO room VALUES (?, ?, 2)"), {r, QStringLiteral("Room %1").arg(r)});
-        std::mt19937 random(7);
-        const qint64 base = DateTimeValue::local(2024, 1, 1)->microsecondsSinceEpoch();
-        constexpr qint64 hour = 3'600'000'000;
-        for (int i = 0; i < bookings; ++i) {
-            const int room = 1 + i % kResources;
-            const qint64 slot = i / kResources;
-            qint64 start = base + slot * 2 * hour;
-            const unsigned roll = random() % 1000;
-            if (roll < 100) start -= hour + hour / 2;  // overlaps the previous booking
-            if (roll < 1) start -= hour / 4;
-            const DateTimeValue from = *DateTimeValue::fromMicrosecondsSinceEpoch(start, false);
-            const DateTimeValue to = *DateTimeValue::fromMicrosecondsSinceEpoch(start + hour, false);
-            exec->rawInsert(QStringLiteral("INSERT INTO booking (room_id, starts, ends, dur, qty, note) VALUES "
-                                           "(?, ?, ?, 60, 1, 'booked')"),
-                            {room, formatStorageDateTime(from), formatStorageDateTime(to)});
-        }
-        exec->rawUpdate(QStringLiteral("COMMIT;"));
-        ResourceRuleRepo rules(*exec);
-        const qint64 ends = rules.createRule(QStringLiteral("Ends"), QStringLiteral("booking"),
-                                             QStringLiteral("starts"), QStringLiteral("ends"), std::nullopt, true,
-                                             ResourceConflictPolicy::Blocking);
-        rules.createRuleItem({.ruleId = ends, .resourceEntityKey = QStringLiteral("room"),
-                              .resourceField = QStringLiteral("room_id"), .capacity = 2});
-        const qint64 lengths = rules.createRule(QStringLiteral("Lengths"), QStringLiteral("booking"),
-                                                QStringLiteral("starts"), std::nullopt, QStringLiteral("dur"), true,
-                                                ResourceConflictPolicy::Warning);
-        rules.createRuleItem({.ruleId = lengths, .resourceEntityKey = QStringLiteral("room"),
-                              .resourceField = QStringLiteral("room_id"), .capacityField = QStringLiteral("cap"),
-                              .usageQuantityField = QStringLiteral("qty")});
-        for (const char* key : {"booking", "room"}) {
-            EntityMeta e;
-            e.entityKey = e.tableName = e.title = e.keyField = QLatin1String(key);
-            registry.insert(e.entityKey, e);
-        }
-        rules.ensureBookingIndexes(registry);
-    }
-    ~BookingFixture() {
-        exec.reset();
-        db->dispose();
-    }
-    bench::ScratchDir dir;
-    std::shared_ptr<SqliteDb> db;
-    std::unique_ptr<Sqlite3Executor> exec;
-    MetaRegistry registry;
-};
-
 // The diagnostics over every booking (both rules) beside raw SQLCipher
 // reading the same rows once, every value decoded; the argument is the
 // number of bookings.
 void BM_BookingDiagnostics(benchmark::State& state) {
-    BookingFixture fixture(static_cast<int>(state.range(0)));
+    bench::BookingFixture fixture(static_cast<int>(state.range(0)));
     sqlite3* handle = fixture.db->connection()->handle();
     bench::RatioTimer timer(state);
     ResourceBookingDiagnosticsResult result;
@@ -121,7 +58,7 @@ void BM_BookingDiagnostics(benchmark::State& state) {
 // room holds 10k bookings, beside the same window query stepped raw; check_ms
 // is the check's own time.
 void BM_BookingSaveCheck(benchmark::State& state) {
-    static BookingFixture fixture(1'000'000);
+    static bench::BookingFixture fixture(1'000'000);
     sqlite3* handle = fixture.db->connection()->handle();
     SqlRow values;
     values.set(QStringLiteral("room_id"), SqlValue(42));

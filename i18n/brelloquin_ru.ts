@@ -1601,6 +1601,21 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>DatePickDialog</name>
+    <message>
+        <source>Choose a date</source>
+        <translation>Выберите дату</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
     <name>DbGateDialogBox</name>
     <message>
         <source>Rename database</source>
@@ -1819,6 +1834,87 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Could not write the diagnostic copy: </source>
         <translation>Не удалось записать диагностическую копию: </translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticViolationLines</name>
+    <message>
+        <source>blocking</source>
+        <translation>блокировка</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>предупреждение</translation>
+    </message>
+    <message>
+        <source>table</source>
+        <translation>таблица</translation>
+    </message>
+    <message>
+        <source>record</source>
+        <translation>запись</translation>
+    </message>
+    <message>
+        <source>field</source>
+        <translation>поле</translation>
+    </message>
+    <message>
+        <source>resource</source>
+        <translation>ресурс</translation>
+    </message>
+    <message>
+        <source>interval</source>
+        <translation>интервал</translation>
+    </message>
+    <message>
+        <source>conflicts</source>
+        <translation>конфликты</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticsPeriodDialog</name>
+    <message>
+        <source>Diagnostics period</source>
+        <translation>Период диагностики</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Проверить</translation>
+    </message>
+    <message>
+        <source>from</source>
+        <translation>с</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>по</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticsPeriodDraft</name>
+    <message>
+        <source>All records</source>
+        <translation>Все записи</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Сегодня</translation>
+    </message>
+    <message>
+        <source>Current week</source>
+        <translation>Текущая неделя</translation>
+    </message>
+    <message>
+        <source>Current month</source>
+        <translation>Текущий месяц</translation>
+    </message>
+    <message>
+        <source>Custom period</source>
+        <translation>Произвольный период</translation>
     </message>
 </context>
 <context>
@@ -3529,6 +3625,315 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>ResourceDiagnosticsDialog</name>
+    <message>
+        <source>Resource rule diagnostics</source>
+        <translation>Диагностика ресурсных правил</translation>
+    </message>
+    <message>
+        <source>Period: </source>
+        <translation>Период: </translation>
+    </message>
+    <message>
+        <source>No violations found.</source>
+        <translation>Нарушений не найдено.</translation>
+    </message>
+    <message>
+        <source>Showing first rows, more: </source>
+        <translation>Показаны первые строки, еще: </translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Checked rules: %1. Checked records: %2. Violations: %3. Skipped without interval: %4. Skipped without resource: %5.</source>
+        <translation>Проверено правил: %1. Проверено записей: %2. Нарушений: %3. Пропущено без интервала: %4. Пропущено без ресурса: %5.</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceItemDialog</name>
+    <message>
+        <source>Rule resource</source>
+        <translation>Ресурс правила</translation>
+    </message>
+    <message>
+        <source>New resource</source>
+        <translation>Новый ресурс</translation>
+    </message>
+    <message>
+        <source>Resource table</source>
+        <translation>Таблица ресурса</translation>
+    </message>
+    <message>
+        <source>Resource field in the record</source>
+        <translation>Поле ресурса в записи</translation>
+    </message>
+    <message>
+        <source>Empty = 1 or the quantity field</source>
+        <translation>Пусто = 1 или поле количества</translation>
+    </message>
+    <message>
+        <source>Fixed capacity</source>
+        <translation>Фиксированная вместимость</translation>
+    </message>
+    <message>
+        <source>Enter a whole number</source>
+        <translation>Введите целое число</translation>
+    </message>
+    <message>
+        <source>Quantity field in the resource</source>
+        <translation>Поле количества в ресурсе</translation>
+    </message>
+    <message>
+        <source>Consumption field in the record</source>
+        <translation>Поле расхода в записи</translation>
+    </message>
+    <message>
+        <source>Resource required</source>
+        <translation>Ресурс обязателен</translation>
+    </message>
+    <message>
+        <source>Forbid deleting a resource in use</source>
+        <translation>Запрещать удаление используемого ресурса</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задано</translation>
+    </message>
+    <message>
+        <source>Not set = 1</source>
+        <translation>Не задано = 1</translation>
+    </message>
+    <message>
+        <source>Link: </source>
+        <translation>Связь: </translation>
+    </message>
+</context>
+<context>
+    <name>ResourceRuleDetails</name>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Delete rule</source>
+        <translation>Удалить правило</translation>
+    </message>
+    <message>
+        <source>Table: </source>
+        <translation>Таблица: </translation>
+    </message>
+    <message>
+        <source>Start: </source>
+        <translation>Начало: </translation>
+    </message>
+    <message>
+        <source>End: </source>
+        <translation>Конец: </translation>
+    </message>
+    <message>
+        <source>Duration: </source>
+        <translation>Длительность: </translation>
+    </message>
+    <message>
+        <source>Policy: </source>
+        <translation>Политика: </translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Включено</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Resources</source>
+        <translation>Ресурсы</translation>
+    </message>
+    <message>
+        <source>Resource</source>
+        <translation>Ресурс</translation>
+    </message>
+    <message>
+        <source>The rule has no resources set up.</source>
+        <translation>Ресурсы правила не настроены.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Field: </source>
+        <translation>Поле: </translation>
+    </message>
+    <message>
+        <source>, required</source>
+        <translation>, обязательно</translation>
+    </message>
+    <message>
+        <source>, deleting a resource in use is forbidden</source>
+        <translation>, запрет удаления используемого ресурса</translation>
+    </message>
+    <message>
+        <source>, capacity: </source>
+        <translation>, вместимость: </translation>
+    </message>
+    <message>
+        <source>, quantity field: </source>
+        <translation>, поле количества: </translation>
+    </message>
+    <message>
+        <source>, consumption: </source>
+        <translation>, расход: </translation>
+    </message>
+</context>
+<context>
+    <name>ResourceRuleDialog</name>
+    <message>
+        <source>Rule</source>
+        <translation>Правило</translation>
+    </message>
+    <message>
+        <source>New rule</source>
+        <translation>Новое правило</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Table of records</source>
+        <translation>Таблица записей</translation>
+    </message>
+    <message>
+        <source>Start field</source>
+        <translation>Поле начала</translation>
+    </message>
+    <message>
+        <source>End field</source>
+        <translation>Поле окончания</translation>
+    </message>
+    <message>
+        <source>Duration field</source>
+        <translation>Поле длительности</translation>
+    </message>
+    <message>
+        <source>On conflict</source>
+        <translation>При конфликте</translation>
+    </message>
+    <message>
+        <source>Rule enabled</source>
+        <translation>Правило включено</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задано</translation>
+    </message>
+    <message>
+        <source>For a strict check, set an end or a duration.</source>
+        <translation>Для строгой проверки укажите окончание или длительность.</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Блокировать</translation>
+    </message>
+    <message>
+        <source>Warn</source>
+        <translation>Предупреждать</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>Разрешать</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceRulesController</name>
+    <message>
+        <source>The database is not open.</source>
+        <translation>База данных не открыта.</translation>
+    </message>
+    <message>
+        <source>Resource rule change failed: </source>
+        <translation>Не удалось изменить ресурсное правило: </translation>
+    </message>
+    <message>
+        <source>The table of this rule no longer exists.</source>
+        <translation>Таблица этого правила больше не существует.</translation>
+    </message>
+    <message>
+        <source>The table of this resource no longer exists.</source>
+        <translation>Таблица этого ресурса больше не существует.</translation>
+    </message>
+    <message>
+        <source>Could not run diagnostics: </source>
+        <translation>Не удалось выполнить диагностику: </translation>
+    </message>
+</context>
+<context>
+    <name>ResourceRulesDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceRulesPage</name>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Resource rules</source>
+        <translation>Ресурсные правила</translation>
+    </message>
+    <message>
+        <source>Add rule</source>
+        <translation>Добавить правило</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>Диагностика</translation>
+    </message>
+    <message>
+        <source>No rules set up.</source>
+        <translation>Правила не настроены.</translation>
+    </message>
+    <message>
+        <source>Select or create a rule.</source>
+        <translation>Выберите или создайте правило.</translation>
+    </message>
+    <message>
+        <source>Delete the rule?</source>
+        <translation>Удалить правило?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
     <name>RuleDialog</name>
     <message>
         <source>Rule</source>
@@ -3613,6 +4018,13 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>field is required for scope=field.</source>
         <translation>field обязателен для scope=field.</translation>
+    </message>
+</context>
+<context>
+    <name>RuleForm</name>
+    <message>
+        <source>Resource rule</source>
+        <translation>Правило ресурсов</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "app/app_routes.h"
 
+#include "app/app_localizations.h"
 #include "app/app_redirect.h"
 #include "app/app_state.h"
 #include "app/router_refresh_notifier.h"
@@ -101,7 +102,14 @@ QList<AppRoute> appRoutes(AppState& state) {
                                                                    state.appRouter().go(location);
                                                                }}));
          }},
-        framed<ResourceRulesPage>(state, "/builder/resource-rules"),
+        {QStringLiteral("/builder/resource-rules"),
+         [&state] {
+             ResourceRulesPage::Options options;
+             options.sessions = &state.dbSession();
+             options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+             options.languageCode = [] { return AppLocalizations::current().languageCode(); };
+             return framedPage(state, new ResourceRulesPage(std::move(options)));
+         }},
     };
 }
 
