@@ -233,11 +233,11 @@ void BM_BuilderSelectBigTable(benchmark::State& state) {
     builder::BuilderPageState::Environment environment;
     environment.sessions = &sessions;
     builder::BuilderPageState page(environment);
-    page._reload();
+    page.reload();
     sqlite3* handle = fixture.db()->connection()->handle();
     bench::RatioTimer timer(state);
     for (auto _ : state) {
-        timer.run([&] { page._selectEntity(key(0)); },
+        timer.run([&] { page.selectEntity(key(0)); },
                   [&] {
                       std::vector<SqlValue> values;
                       rawSelect(handle, key(0), values);

@@ -193,7 +193,7 @@ void BM_CreateRelationOn1MChild(benchmark::State& state) {
     env.sessions = &sessions;
     env.fieldsDialogs = answer;
     builder::BuilderPageState page(env);
-    page._reload();
+    page.reload();
     sqlite3* h = fixture.handle();
     int n = 0;
     bench::RatioTimer timer(state);
@@ -203,7 +203,7 @@ void BM_CreateRelationOn1MChild(benchmark::State& state) {
         timer.run(
             [&] {
                 answer->foreignKey = QString::fromStdString(ours);
-                builder::BuilderRelationOps(page)._createRelation();
+                builder::BuilderRelationOps(page).createRelation();
                 if (page.error()) throw std::runtime_error(page.error()->toStdString());
             },
             [&] {

@@ -138,7 +138,7 @@ void BM_CalendarEventsOfRange(benchmark::State& state) {
     const CalendarViewMeta v = view();
     CalendarEventRepo repo(*f.exec, f.meta);
     const EntityMeta& booking = f.meta["booking"];
-    const auto query = repo._sourceQuery(booking, v.sources[0], std::nullopt, range);
+    const auto query = repo.sourceQuery(booking, v.sources[0], std::nullopt, range);
     sqlite3* handle = f.db->connection()->handle();
     qsizetype events = 0;
     bench::RatioTimer timer(state);

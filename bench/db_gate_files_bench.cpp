@@ -132,7 +132,7 @@ void BM_GateExport1M(benchmark::State& state) {
     const DbEntry entry = gate.page().state().entries().front();
     double total = 0;
     for (auto _ : state) {
-        total += runGateTask(meter, [&] { return gate.page().state()._exportDb(entry); });
+        total += runGateTask(meter, [&] { return gate.page().state().exportDb(entry); });
         stall.note(meter);
         state.PauseTiming();
         if (gate.page().state().error() || !QFile::exists(gate.exportTarget()))
@@ -151,7 +151,7 @@ void BM_GateImport1M(benchmark::State& state) {
     bench::LongestStall stall;
     double total = 0;
     for (auto _ : state) {
-        total += runGateTask(meter, [&] { return gate.page().state()._importDb(); });
+        total += runGateTask(meter, [&] { return gate.page().state().importDb(); });
         stall.note(meter);
         state.PauseTiming();
         if (!gate.navigated()) throw std::runtime_error("the import did not open the new database");

@@ -108,8 +108,8 @@ void runOpenings(benchmark::State& state, bool cold) {
     builder::BuilderPageState::Environment environment;
     environment.sessions = &sessions;
     builder::BuilderPageState page(environment);
-    page._reload();
-    page._selectEntity(FieldPathTreeFixture::key(0));
+    page.reload();
+    page.selectEntity(FieldPathTreeFixture::key(0));
     std::optional<builder::FieldRow> field;
     for (const builder::FieldRow& row : page.fields())
         if (row.name == QLatin1String("f1")) field = row;
@@ -123,7 +123,7 @@ void runOpenings(benchmark::State& state, bool cold) {
     auto dialogs = std::make_shared<OpenAndCloseDialogs>(&host);
     builder::BuilderFieldEditOps ops(page, dialogs);
     // The warm runs find the trees the first opening built.
-    if (!cold) ops._editField(*field);
+    if (!cold) ops.editField(*field);
 
     sqlite3* handle = fixture.db()->connection()->handle();
     bench::StallMeter meter;
@@ -147,7 +147,7 @@ void runOpenings(benchmark::State& state, bool cold) {
             state.ResumeTiming();
         }
         total += meter.runUntilFinished([&](const std::function<void()>& finish) {
-            ops._editField(*field);
+            ops.editField(*field);
             finish();
         });
         stall.note(meter);

@@ -357,7 +357,7 @@ public:
         const EntityMeta& meta = repo.meta(BrowserFixture::kEntity);
         EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {},
                                                     std::nullopt, {}};
-        const auto statement = EntityRepoQueryBuilder::buildList(meta, repo._syncColumns(meta.tableName), request);
+        const auto statement = EntityRepoQueryBuilder::buildList(meta, repo.syncColumns(meta.tableName), request);
         if (!statement) throw std::runtime_error("no statement");
         const QByteArray sql = statement->sql.toUtf8();
         if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_list, nullptr) != SQLITE_OK)
@@ -485,7 +485,7 @@ public:
                                                                                     lookup.labelField));
         }
         EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {}, std::nullopt, filter};
-        const auto statement = EntityRepoQueryBuilder::buildList(meta, repo._syncColumns(meta.tableName), request);
+        const auto statement = EntityRepoQueryBuilder::buildList(meta, repo.syncColumns(meta.tableName), request);
         if (!statement) throw std::runtime_error("no statement");
         const QByteArray sql = statement->sql.toUtf8();
         if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)

@@ -104,7 +104,7 @@ void BM_EntityRepoList(benchmark::State& state) {
     request.sort = {QStringLiteral("title"), true};
     if (search) request.searchText = QStringLiteral("item 1");
     const auto statement =
-        EntityRepoQueryBuilder::buildList(repo.meta(QStringLiteral("item")), repo._syncColumns(QStringLiteral("item")),
+        EntityRepoQueryBuilder::buildList(repo.meta(QStringLiteral("item")), repo.syncColumns(QStringLiteral("item")),
                                           request);
     sqlite3* handle = db->connection()->handle();
 
@@ -183,7 +183,7 @@ public:
     }
     void log(qint64 id, const QByteArray& data, const char* fields) {
         const QByteArray idText = QByteArray::number(id);
-        const QByteArray ts = EntityRepo::_syncNowUtcIso().toUtf8();
+        const QByteArray ts = EntityRepo::syncNowUtcIso().toUtf8();
         sqlite3_bind_text(m_log, 1, "item", -1, SQLITE_STATIC);
         sqlite3_bind_text(m_log, 2, idText.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(m_log, 3, "upsert", -1, SQLITE_STATIC);

@@ -143,8 +143,8 @@ builder::PathTreeOptions treeOptions() {
 std::shared_ptr<const builder::PathTreeResult> buildTree(builder::FieldPathTreeCache& cache, BuilderRepo& repo,
                                                          const BuilderRepoMessages& messages) {
     builder::PathTreeOptions options = treeOptions();
-    options.computedByEntity = cache._loadComputedFields(repo);
-    return cache._buildPathTree(messages, repo, key(0), kDepth, options);
+    options.computedByEntity = cache.loadComputedFields(repo);
+    return cache.buildPathTree(messages, repo, key(0), kDepth, options);
 }
 
 // Nodes, and the bytes of the nodes and their texts (labels are looked up in

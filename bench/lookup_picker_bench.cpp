@@ -142,7 +142,7 @@ void BM_LookupFirstPage(benchmark::State& state) {
     for (auto _ : state) {
         timer.run(
             [&] {
-                const auto conditions = LookupCandidateFilter(*data.repo, data.input())._buildFilterForLookupAsync();
+                const auto conditions = LookupCandidateFilter(*data.repo, data.input()).buildFilterForLookupAsync();
                 const LookupCandidatePage page =
                     EntityRepoLookupQuery(*data.repo).page(QStringLiteral("city"), kLabel, conditions.value_or(QList<LookupCondition>{}),
                                                            kSearch, LookupCandidateModel::kPageSize, 0);

@@ -48,8 +48,8 @@ private:
         builder::FieldPathTreeCache cache;
         builder::PathTreeOptions options;
         options.excludeComputed = options.includeCollections = options.includeCollectionAggs = true;
-        options.computedByEntity = cache._loadComputedFields(repo);
-        m_tree = cache._buildPathTree(messages, repo, bench::FieldPathTreeFixture::key(0), kDepth, options);
+        options.computedByEntity = cache.loadComputedFields(repo);
+        m_tree = cache.buildPathTree(messages, repo, bench::FieldPathTreeFixture::key(0), kDepth, options);
         std::function<void(const QList<builder::PathNode>&)> count = [&](const QList<builder::PathNode>& nodes) {
             for (const builder::PathNode& node : nodes) {
                 ++m_nodes;

@@ -268,7 +268,7 @@ void BM_RelationSectionsParentSave(benchmark::State& state) {
             EntityBrowserState::Changes changes;
             changes.relationsRefresh = writes->relationsRefresh;
             changes.lastSaveWrites = std::shared_ptr<const SaveWrites>(writes);
-            controller._emit(controller.state().copyWith(changes));
+            controller.emitState(controller.state().copyWith(changes));
         } else {
             runTask(controller.patchDetailField(QStringLiteral("name"), SqlValue(name), SqlValue(1)));
         }

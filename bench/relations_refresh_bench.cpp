@@ -258,7 +258,7 @@ private:
                 step(m_update);
                 const QByteArray json = "{\"end_date\":\"" + e + "\",\"customer_city\":\"" + c + "\"}";
                 const QByteArray key = QByteArray::number(id);
-                const QByteArray ts = EntityRepo::_syncNowUtcIso().toUtf8();
+                const QByteArray ts = EntityRepo::syncNowUtcIso().toUtf8();
                 sqlite3_bind_text(m_log, 1, key.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(m_log, 2, json.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(m_log, 3, ts.constData(), -1, SQLITE_TRANSIENT);

@@ -89,7 +89,7 @@ void BM_ResourceRulesDiagnosticsStall(benchmark::State& state) {
     for (auto _ : state) {
         runMs += meter.runUntilFinished([&](const std::function<void()>& finish) {
             dialogs->onShown = finish;
-            page.controller()._runDiagnostics();
+            page.controller().runDiagnostics();
         });
         stall.note(meter);
         linesMs = std::max(linesMs, dialogs->linesMs);

@@ -160,7 +160,7 @@ void BM_SyncLogDesigns(benchmark::State& state) {
                 step(db, record);
                 ids.push_back(QByteArray::number(sqlite3_last_insert_rowid(db)));
                 data.push_back("{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i + k) + '}');
-                stamps.push_back(EntityRepo::_syncNowUtcIso().toUtf8());
+                stamps.push_back(EntityRepo::syncNowUtcIso().toUtf8());
             }
             for (int k = 0; k < perStatement; ++k) {
                 const int at = 4 * k;

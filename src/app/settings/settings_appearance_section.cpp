@@ -57,7 +57,7 @@ const QList<UiThemePreset>& UiThemePreset::all() {
     return presets;
 }
 
-QString SettingsAppearanceSection::_presetLabel(const QString& key) {
+QString SettingsAppearanceSection::presetLabel(const QString& key) {
     if (key == QLatin1String("red")) return tr("Red");
     if (key == QLatin1String("orange")) return tr("Orange");
     if (key == QLatin1String("yellow")) return tr("Yellow");
@@ -162,7 +162,7 @@ void SettingsAppearanceSection::retranslate() {
     m_mode->setItemText(1, tr("Auto"));
     m_mode->setItemText(2, tr("On"));
     m_themeLabel->setText(tr("Theme (8 colors)"));
-    for (QToolButton* swatch : m_swatches) swatch->setToolTip(_presetLabel(swatch->property("presetKey").toString()));
+    for (QToolButton* swatch : m_swatches) swatch->setToolTip(presetLabel(swatch->property("presetKey").toString()));
     m_samplesLabel->setText(tr("Samples"));
     for (int i = 0; i < m_sampleLabels.size(); ++i) {
         m_sampleLabels[i]->setText(tr(kSamples[i].label));

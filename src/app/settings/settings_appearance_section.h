@@ -39,7 +39,7 @@ public:
 
     // The label of a preset key in the current language; an unknown key is
     // shown as itself.
-    static QString _presetLabel(const QString& key);
+    static QString presetLabel(const QString& key);
 
     QComboBox* languagePicker() const { return m_language; }
     QComboBox* themeModePicker() const { return m_mode; }

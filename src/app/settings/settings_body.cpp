@@ -50,7 +50,7 @@ SettingsBody::SettingsBody(SettingsEnvironment environment, bool isDbRoute, QStr
     connect(&state.appUpdate(), &ObservableBase::changed, this, &SettingsBody::render);
 
     m_cloudInstallId = state.preferences().getString(QStringLiteral("cloud_install_device_id_v1"));
-    _loadHashSnapshot();
+    loadHashSnapshot();
 }
 
 SettingsBody::~SettingsBody() = default;
@@ -74,7 +74,7 @@ void SettingsBody::build() {
     m_guide = new SettingsActionRow(style()->standardIcon(QStyle::SP_DialogHelpButton), column);
     m_guide->setObjectName(QStringLiteral("settingsGuide"));
     connect(m_guide, &SettingsActionRow::triggered, this,
-            [this] { openLink(appHelpUri(languageCode(), _helpRegion())); });
+            [this] { openLink(appHelpUri(languageCode(), helpRegion())); });
 
     SettingsUpdateSection::Actions updateActions;
     updateActions.checkNow = [&state] { state.appUpdate().refreshNow(); };
@@ -87,10 +87,10 @@ void SettingsBody::build() {
     m_maintenance->setObjectName(QStringLiteral("settingsMaintenance"));
     m_refresh = new SettingsActionRow(QIcon(), m_maintenance);
     m_refresh->setObjectName(QStringLiteral("settingsRefresh"));
-    connect(m_refresh, &SettingsActionRow::triggered, this, [this] { _runRefresh(); });
+    connect(m_refresh, &SettingsActionRow::triggered, this, [this] { runRefresh(); });
     m_saveHash = new SettingsActionRow(QIcon(), m_maintenance);
     m_saveHash->setObjectName(QStringLiteral("settingsSaveHash"));
-    connect(m_saveHash, &SettingsActionRow::triggered, this, [this] { _saveHashSnapshot(); });
+    connect(m_saveHash, &SettingsActionRow::triggered, this, [this] { saveHashSnapshot(); });
     m_maintenance->contentLayout()->addWidget(m_refresh);
     m_maintenance->contentLayout()->addWidget(m_saveHash);
 
@@ -110,7 +110,7 @@ void SettingsBody::build() {
     m_support->setObjectName(QStringLiteral("settingsSupport"));
     m_support->setProperty("buttonStyle", QStringLiteral("outlined"));
     m_support->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_support, &QPushButton::clicked, this, [this] { _openSupportEmail(); });
+    connect(m_support, &QPushButton::clicked, this, [this] { openSupportEmail(); });
 
     // A gap before every item after the second.
     const QList<QWidget*> items = {m_appearance, m_guide, m_updates, m_maintenance, m_builder, m_support};
@@ -177,7 +177,7 @@ bool SettingsBody::openLinkChecked(const QUrl& url) const {
 
 void SettingsBody::openLink(const QUrl& url) const { openLinkChecked(url); }
 
-QString SettingsBody::_helpRegion() const { return configuredAppHelpRegion(m_env.state->preferences()); }
+QString SettingsBody::helpRegion() const { return configuredAppHelpRegion(m_env.state->preferences()); }
 
 void SettingsBody::turnBuilder(bool enabled) {
     // The controller stores the mode before it returns; the dialog stays open.
@@ -189,7 +189,7 @@ void SettingsBody::turnBuilder(bool enabled) {
         m_env.navigate(QStringLiteral("/entities"));
 }
 
-QCoro::Task<> SettingsBody::_loadHashSnapshot() {
+QCoro::Task<> SettingsBody::loadHashSnapshot() {
     const std::shared_ptr<const DbSession> session = m_env.state->dbSession().value();
     if (!session) co_return;
     try {
@@ -202,7 +202,7 @@ QCoro::Task<> SettingsBody::_loadHashSnapshot() {
     }
 }
 
-QCoro::Task<> SettingsBody::_saveHashSnapshot() {
+QCoro::Task<> SettingsBody::saveHashSnapshot() {
     const std::shared_ptr<const DbSession> session = m_env.state->dbSession().value();
     if (!session) {
         showLoggedSnackBar(this, SnackBar(tr("Database is not open.")));
@@ -227,7 +227,7 @@ QCoro::Task<> SettingsBody::_saveHashSnapshot() {
     showLoggedSnackBar(this, SnackBar(tr("State hash saved.")));
 }
 
-QCoro::Task<> SettingsBody::_runRefresh() {
+QCoro::Task<> SettingsBody::runRefresh() {
     if (m_refreshRunning) co_return;
     const std::shared_ptr<const DbSession> session = m_env.state->dbSession().value();
     auto notice = [this](const QString& text) {
@@ -273,7 +273,7 @@ QCoro::Task<> SettingsBody::_runRefresh() {
     notice(lines.join(QLatin1Char('\n')));
 }
 
-QCoro::Task<> SettingsBody::_openSupportEmail() {
+QCoro::Task<> SettingsBody::openSupportEmail() {
     const AppVersionInfo version = versionInfo();
     const QUrl url = appSupportMailUrl(appSupportEmail(), tr("Support request"), version.version,
                                        version.buildNumber, m_cloudInstallId, tr("not created"));

@@ -32,12 +32,12 @@ public:
     bool refreshRunning() const { return m_refreshRunning; }
     const std::optional<DbHashSnapshot>& snapshot() const { return m_snapshot; }
 
-    QCoro::Task<> _loadHashSnapshot();
-    QCoro::Task<> _saveHashSnapshot();
-    QCoro::Task<> _runRefresh();
-    QCoro::Task<> _openSupportEmail();
+    QCoro::Task<> loadHashSnapshot();
+    QCoro::Task<> saveHashSnapshot();
+    QCoro::Task<> runRefresh();
+    QCoro::Task<> openSupportEmail();
     // "eu", "ru" or "custom": the region of the configured cloud server.
-    QString _helpRegion() const;
+    QString helpRegion() const;
 
     // The sections, top to bottom.
     QList<SettingsSection*> sections() const;

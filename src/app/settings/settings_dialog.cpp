@@ -32,7 +32,7 @@ SettingsDialog::SettingsDialog(SettingsEnvironment environment, bool isDbRoute, 
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     m_title->setFont(titleFont);
-    m_version = new QLabel(_loadVersionLabel(version), this);
+    m_version = new QLabel(loadVersionLabel(version), this);
     m_version->setObjectName(QStringLiteral("settingsVersion"));
     QFont small = m_version->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -65,7 +65,7 @@ SettingsDialog::SettingsDialog(SettingsEnvironment environment, bool isDbRoute, 
     applyWindowWidth();
 }
 
-QString SettingsDialog::_loadVersionLabel(const AppVersionInfo& info) {
+QString SettingsDialog::loadVersionLabel(const AppVersionInfo& info) {
     const QString version = info.version.trimmed();
     const QString build = info.buildNumber.trimmed();
     if (version.isEmpty() || build.isEmpty()) return QStringLiteral("v.2.1.0 b1");

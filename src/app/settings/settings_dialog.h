@@ -31,7 +31,7 @@ public:
                                    QString currentPath);
 
     // "v." version " b" build, both trimmed; "v.2.1.0 b1" when either is blank.
-    static QString _loadVersionLabel(const AppVersionInfo& info);
+    static QString loadVersionLabel(const AppVersionInfo& info);
 
     bool isCompact() const { return m_compact; }
     SettingsBody* body() const { return m_body; }

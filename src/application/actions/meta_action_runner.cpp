@@ -44,7 +44,7 @@ std::optional<QString> textOf(const SqlRow& row, const QString& name) {
 MetaActionRunner::MetaActionRunner(EntityRepo& repo)
     : m_repo(repo),
       m_steps(repo, [this](const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot, CascadeGuard& guard) {
-          _runDeleteWithSnapshot(entity, id, snapshot, guard);
+          runDeleteWithSnapshot(entity, id, snapshot, guard);
       }) {}
 
 void MetaActionRunner::_call(const std::function<void()>& body) {
@@ -61,7 +61,7 @@ void MetaActionRunner::_call(const std::function<void()>& body) {
     else body();
 }
 
-QList<ActionRule> MetaActionRunner::_rowsToRules(const SqlRows& rows, const std::optional<QString>& fieldName) {
+QList<ActionRule> MetaActionRunner::rowsToRules(const SqlRows& rows, const std::optional<QString>& fieldName) {
     QList<ActionRule> rules;
     for (const SqlRow& row : rows) {
         const auto actionId = textOf(row, QStringLiteral("action_id"));
@@ -89,14 +89,14 @@ QList<ActionRule> MetaActionRunner::_rowsToRules(const SqlRows& rows, const std:
     return rules;
 }
 
-QList<ActionRule> MetaActionRunner::_rulesFor(ActionEvent event, const EntityMeta& entity,
+QList<ActionRule> MetaActionRunner::rulesFor(ActionEvent event, const EntityMeta& entity,
                                               const std::optional<QString>& fieldName) {
     QList<ActionRule> rules;
     for (const ActionRule& rule : entity.actionRules)
         if (rule.event == event && (!rule.fieldName || rule.fieldName == fieldName)) rules.append(rule);
     sortByOrder(rules);
     if (!rules.isEmpty()) return rules;
-    return _rowsToRules(m_repo.executor().rawQuery(
+    return rowsToRules(m_repo.executor().rawQuery(
                             QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
                             {entity.entityKey, storedName(event)}),
                         fieldName);
@@ -105,7 +105,7 @@ QList<ActionRule> MetaActionRunner::_rulesFor(ActionEvent event, const EntityMet
 void MetaActionRunner::run(ActionEvent event, const SqlValue& recordId, const EntityMeta& entity,
                            const ActionRunOptions& options) {
     _call([&] {
-        const QList<ActionRule> rules = _rulesFor(event, entity, options.fieldName);
+        const QList<ActionRule> rules = rulesFor(event, entity, options.fieldName);
         if (rules.isEmpty()) return;
         const auto row = m_repo.getById(entity.entityKey, recordId);
         if (!row) return;
@@ -125,7 +125,7 @@ void MetaActionRunner::runActionId(const QString& actionId, const SqlValue& reco
         for (const ActionRule& rule : entity.actionRules)
             if (rule.actionId == actionId) rules.append(rule);
         if (rules.isEmpty())
-            rules = _rowsToRules(m_repo.executor().rawQuery(
+            rules = rowsToRules(m_repo.executor().rawQuery(
                                      QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND action_id = ?"),
                                      {entity.entityKey, actionId}),
                                  std::nullopt);
@@ -143,7 +143,7 @@ void MetaActionRunner::runActionId(const QString& actionId, const SqlValue& reco
 void MetaActionRunner::runFieldChangeWithContext(const SqlRow& row, const EntityMeta& entity) {
     _call([&] {
         CascadeGuard guard;
-        const QList<ActionRule> rules = _rowsToRules(
+        const QList<ActionRule> rules = rowsToRules(
             m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
                                        {entity.entityKey, storedName(ActionEvent::FieldChange)}),
             std::nullopt);
@@ -165,10 +165,10 @@ void MetaActionRunner::runFieldChangeWithContext(const SqlRow& row, const Entity
     });
 }
 
-void MetaActionRunner::_runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
+void MetaActionRunner::runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
                                               CascadeGuard& guard) {
     _call([&] {
-        const QList<ActionRule> rules = _rulesFor(ActionEvent::Delete, entity, std::nullopt);
+        const QList<ActionRule> rules = rulesFor(ActionEvent::Delete, entity, std::nullopt);
         if (rules.isEmpty()) return;
         ActionContext context = actionContextOf(snapshot);
         context.insert(kId, id);
@@ -181,7 +181,7 @@ void MetaActionRunner::_runRulesWithContext(const QList<ActionRule>& rules, Acti
                                             CascadeGuard& guard) {
     for (const ActionRule& rule : rules) {
         for (const ActionStep& step : rule.steps) {
-            const QList<SqlValue> ids = m_steps._execStepSql(step, context, guard);
+            const QList<SqlValue> ids = m_steps.execStepSql(step, context, guard);
             if (!ids.isEmpty()) {
                 context.insert(QStringLiteral("_created_id"), ids.last());
                 context.insert(QStringLiteral("_created_ids_json"), createdIdsJson(ids));
@@ -235,14 +235,14 @@ void MetaActionRunner::_cascadeFieldChange(const ActionStep& step, const ActionC
         if (step.targetField && step.targetEntity && step.where)
             target = ActionSqlTarget{*step.targetEntity, step.targetField, *step.where};
         else
-            target = MetaActionSql::_inferTargetFromSql(step.sql, m_repo.registry());
+            target = MetaActionSql::inferTargetFromSql(step.sql, m_repo.registry());
         if (!target || !target->fieldName) return;
         QString field = *target->fieldName;
         if (const qsizetype dot = field.lastIndexOf(QLatin1Char('.')); dot >= 0) field = field.mid(dot + 1);
         const auto it = m_repo.registry().constFind(target->entityKey);
         if (it == m_repo.registry().constEnd()) return;
         const EntityMeta& entity = *it;
-        for (const SqlValue& id : m_steps._selectIds(entity, target->where, context)) {
+        for (const SqlValue& id : m_steps.selectIds(entity, target->where, context)) {
             const QString key = QStringList{entity.entityKey, id.toText(), field}.join('|');
             if (guard.contains(key)) continue;
             guard.insert(key);

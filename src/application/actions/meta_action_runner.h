@@ -53,12 +53,12 @@ public:
     void runFieldChangeWithContext(const SqlRow& row, const EntityMeta& entity);
 
     // The delete rules of a record a step removed, with its former row.
-    void _runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
+    void runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
                                 CascadeGuard& guard);
     // Rules of the event from the registry, else from meta_action.
-    QList<ActionRule> _rulesFor(ActionEvent event, const EntityMeta& entity, const std::optional<QString>& fieldName);
+    QList<ActionRule> rulesFor(ActionEvent event, const EntityMeta& entity, const std::optional<QString>& fieldName);
     // Decodes meta_action rows leniently, sorted by sort order.
-    static QList<ActionRule> _rowsToRules(const SqlRows& rows, const std::optional<QString>& fieldName);
+    static QList<ActionRule> rowsToRules(const SqlRows& rows, const std::optional<QString>& fieldName);
 
 private:
     void _runRulesWithContext(const QList<ActionRule>& rules, ActionContext& context, CascadeGuard& guard);

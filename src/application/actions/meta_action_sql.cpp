@@ -43,13 +43,13 @@ ActionContext actionContextOf(const SqlRow& row) {
     return out;
 }
 
-QString MetaActionSql::_trimStatement(const QString& text) {
+QString MetaActionSql::trimStatement(const QString& text) {
     QString out = text.trimmed();
     if (out.endsWith(QLatin1Char(';'))) out = out.chopped(1).trimmed();
     return out;
 }
 
-QString MetaActionSql::_replaceTableRefs(const QString& sql) {
+QString MetaActionSql::replaceTableRefs(const QString& sql) {
     // A quoted name reads "" as one quote, as SQL does.
     static const QRegularExpression ref(QStringLiteral(R"re(\{t\}\."((?:[^"]|"")*)")re"));
     QString out;
@@ -65,7 +65,7 @@ QString MetaActionSql::_replaceTableRefs(const QString& sql) {
     return out;
 }
 
-NamedActionSql MetaActionSql::_parameterize(const QString& text) {
+NamedActionSql MetaActionSql::parameterize(const QString& text) {
     NamedActionSql out;
     out.sql.reserve(text.size());
     // Quoted literals, names and comments are copied as they are: a ":word"
@@ -86,7 +86,7 @@ NamedActionSql MetaActionSql::_parameterize(const QString& text) {
     return out;
 }
 
-SqlArgs MetaActionSql::_argsFor(const QStringList& names, const ActionContext& context) {
+SqlArgs MetaActionSql::argsFor(const QStringList& names, const ActionContext& context) {
     SqlArgs args;
     args.reserve(static_cast<size_t>(names.size()));
     for (const QString& name : names) {
@@ -96,12 +96,12 @@ SqlArgs MetaActionSql::_argsFor(const QStringList& names, const ActionContext& c
     return args;
 }
 
-PreparedActionSql MetaActionSql::_bindNamed(const QString& sql, const ActionContext& context) {
-    const NamedActionSql named = _parameterize(_replaceTableRefs(sql));
-    return {named.sql, _argsFor(named.names, context)};
+PreparedActionSql MetaActionSql::bindNamed(const QString& sql, const ActionContext& context) {
+    const NamedActionSql named = parameterize(replaceTableRefs(sql));
+    return {named.sql, argsFor(named.names, context)};
 }
 
-PreparedActionSql MetaActionSql::_prepareSql(const QString& sql, const ActionContext& context) {
+PreparedActionSql MetaActionSql::prepareSql(const QString& sql, const ActionContext& context) {
     QString text = sql;
     const auto created = context.constFind(QStringLiteral("_created_id"));
     if (created != context.constEnd() && !created->isNull()) {
@@ -109,10 +109,10 @@ PreparedActionSql MetaActionSql::_prepareSql(const QString& sql, const ActionCon
                                                QRegularExpression::CaseInsensitiveOption);
         text.replace(lastId, QStringLiteral(":_created_id"));
     }
-    return _bindNamed(text, context);
+    return bindNamed(text, context);
 }
 
-std::optional<qsizetype> MetaActionSql::_findTopLevelWhere(const QString& sql, qsizetype start) {
+std::optional<qsizetype> MetaActionSql::findTopLevelWhere(const QString& sql, qsizetype start) {
     SqlTokenizer tokens(sql, std::clamp<qsizetype>(start, 0, sql.size()));
     int depth = 0;
     while (const auto token = tokens.next()) {
@@ -128,7 +128,7 @@ std::optional<qsizetype> MetaActionSql::_findTopLevelWhere(const QString& sql, q
     return std::nullopt;
 }
 
-std::optional<ActionSqlTarget> MetaActionSql::_inferTargetFromSql(const QString& sql,
+std::optional<ActionSqlTarget> MetaActionSql::inferTargetFromSql(const QString& sql,
                                                                  const QMap<QString, EntityMeta>& registry) {
     static const QRegularExpression prefix(QStringLiteral(R"re(^\s*UPDATE\s+)re") + namePattern() +
                                                QStringLiteral(R"re(\s+SET\s+)re") + namePattern() +
@@ -136,14 +136,14 @@ std::optional<ActionSqlTarget> MetaActionSql::_inferTargetFromSql(const QString&
                                            QRegularExpression::CaseInsensitiveOption);
     const auto match = prefix.match(sql);
     if (!match.hasMatch()) return std::nullopt;
-    const auto where = _findTopLevelWhere(sql, match.capturedEnd(0));
+    const auto where = findTopLevelWhere(sql, match.capturedEnd(0));
     if (!where) return std::nullopt;
     const auto entityKey = entityForTable(registry, unquotedName(match.captured(1)));
     if (!entityKey) return std::nullopt;
-    return ActionSqlTarget{*entityKey, unquotedName(match.captured(2)), _trimStatement(sql.mid(*where + 5))};
+    return ActionSqlTarget{*entityKey, unquotedName(match.captured(2)), trimStatement(sql.mid(*where + 5))};
 }
 
-std::optional<ActionSqlDeleteTarget> MetaActionSql::_inferDeleteFromSql(const QString& sql,
+std::optional<ActionSqlDeleteTarget> MetaActionSql::inferDeleteFromSql(const QString& sql,
                                                                        const QMap<QString, EntityMeta>& registry) {
     static const QRegularExpression pattern(QStringLiteral(R"re(^\s*DELETE\s+FROM\s+)re") + namePattern() +
                                                 QStringLiteral(R"re(\s+WHERE\s+(.+)$)re"),
@@ -153,10 +153,10 @@ std::optional<ActionSqlDeleteTarget> MetaActionSql::_inferDeleteFromSql(const QS
     if (!match.hasMatch()) return std::nullopt;
     const auto entityKey = entityForTable(registry, unquotedName(match.captured(1)));
     if (!entityKey) return std::nullopt;
-    return ActionSqlDeleteTarget{*entityKey, _trimStatement(match.captured(2))};
+    return ActionSqlDeleteTarget{*entityKey, trimStatement(match.captured(2))};
 }
 
-std::optional<ActionSqlInsertTarget> MetaActionSql::_inferInsertFromSql(const QString& sql,
+std::optional<ActionSqlInsertTarget> MetaActionSql::inferInsertFromSql(const QString& sql,
                                                                        const QMap<QString, EntityMeta>& registry) {
     static const QRegularExpression pattern(
         QStringLiteral(R"re(^\s*(?:(REPLACE)|INSERT(?:\s+OR\s+(\w+))?)\s+INTO\s+)re") + namePattern(),
@@ -170,7 +170,7 @@ std::optional<ActionSqlInsertTarget> MetaActionSql::_inferInsertFromSql(const QS
     return ActionSqlInsertTarget{*entityKey, replaces};
 }
 
-bool MetaActionSql::_isOneStatement(const QString& sql) {
+bool MetaActionSql::isOneStatement(const QString& sql) {
     SqlTokenizer tokens(sql);
     while (const auto token = tokens.next())
         if (token->kind == SqlTokenKind::symbol && sql.at(token->start) == u';')
@@ -178,17 +178,17 @@ bool MetaActionSql::_isOneStatement(const QString& sql) {
     return true;
 }
 
-PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
+PreparedActionSql MetaActionSql::restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
                                                       const QList<SqlValue>& ids) {
     if (ids.isEmpty()) return {};
-    const QString text = _trimStatement(prepared.sql);
+    const QString text = trimStatement(prepared.sql);
     QStringList marks;
     for (qsizetype i = 0; i < ids.size(); ++i) marks.append(QStringLiteral("?"));
     const QString inList = quoteIdentifier(primaryKey) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
                            QLatin1Char(')');
     PreparedActionSql out;
     // The line break before ")" keeps a trailing line comment from hiding it.
-    if (const auto where = _findTopLevelWhere(text, 0))
+    if (const auto where = findTopLevelWhere(text, 0))
         out.sql = text.left(*where) + QStringLiteral("WHERE (") + text.mid(*where + 5) + QStringLiteral("\n) AND ") +
                   inList;
     else
@@ -198,9 +198,9 @@ PreparedActionSql MetaActionSql::_restrictUpdateToIds(const PreparedActionSql& p
     return out;
 }
 
-QString MetaActionSql::_normalizeInsertExpr(const QString& expr) { return _replaceRepeatTokens(_replaceTableRefs(expr)); }
+QString MetaActionSql::normalizeInsertExpr(const QString& expr) { return replaceRepeatTokens(replaceTableRefs(expr)); }
 
-QString MetaActionSql::_replaceRepeatTokens(const QString& expr) {
+QString MetaActionSql::replaceRepeatTokens(const QString& expr) {
     static const QRegularExpression wordN(QStringLiteral(R"(\bN\b)"));
     QString out = expr;
     out.replace(QStringLiteral("{i}"), QStringLiteral("i"));

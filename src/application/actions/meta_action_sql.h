@@ -59,41 +59,41 @@ public:
     // last_insert_rowid() becomes :_created_id while the context holds a
     // created id; {t}."name" becomes :name; then every :name outside quoted
     // text becomes "?" bound to the context's value (null when absent).
-    static PreparedActionSql _prepareSql(const QString& sql, const ActionContext& context);
+    static PreparedActionSql prepareSql(const QString& sql, const ActionContext& context);
     // Only the {t}."name" rewrite and the binding (used for WHERE texts).
-    static PreparedActionSql _bindNamed(const QString& sql, const ActionContext& context);
+    static PreparedActionSql bindNamed(const QString& sql, const ActionContext& context);
     // {t}."name" -> :name ("" in the quoted name reads as one quote).
-    static QString _replaceTableRefs(const QString& sql);
+    static QString replaceTableRefs(const QString& sql);
     // Every :name outside quoted text and comments becomes "?"; a name is a
     // letter or "_" followed by the rest of its word.
-    static NamedActionSql _parameterize(const QString& sql);
+    static NamedActionSql parameterize(const QString& sql);
     // The values of the names from the context, null when absent.
-    static SqlArgs _argsFor(const QStringList& names, const ActionContext& context);
+    static SqlArgs argsFor(const QStringList& names, const ActionContext& context);
 
     // The position of the first WHERE at parenthesis depth zero and outside
     // quotes, from `start` on; none when there is none.
-    static std::optional<qsizetype> _findTopLevelWhere(const QString& sql, qsizetype start = 0);
+    static std::optional<qsizetype> findTopLevelWhere(const QString& sql, qsizetype start = 0);
     // UPDATE "table" SET "column" = ... WHERE ...: the entity whose table it
     // is (first in key order), the first assigned column and the condition.
-    static std::optional<ActionSqlTarget> _inferTargetFromSql(const QString& sql,
+    static std::optional<ActionSqlTarget> inferTargetFromSql(const QString& sql,
                                                               const QMap<QString, EntityMeta>& registry);
     // DELETE FROM "table" WHERE ...
-    static std::optional<ActionSqlDeleteTarget> _inferDeleteFromSql(const QString& sql,
+    static std::optional<ActionSqlDeleteTarget> inferDeleteFromSql(const QString& sql,
                                                                     const QMap<QString, EntityMeta>& registry);
     // INSERT [OR <conflict>] INTO "table" ... or REPLACE INTO "table" ...
-    static std::optional<ActionSqlInsertTarget> _inferInsertFromSql(const QString& sql,
+    static std::optional<ActionSqlInsertTarget> inferInsertFromSql(const QString& sql,
                                                                     const QMap<QString, EntityMeta>& registry);
     // True when the text holds at most one statement: after its first ";"
     // only blanks, comments and semicolons follow.
-    static bool _isOneStatement(const QString& sql);
+    static bool isOneStatement(const QString& sql);
     // The prepared statement narrowed to the given primary keys; an empty
     // statement for no ids.
-    static PreparedActionSql _restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
+    static PreparedActionSql restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
                                                   const QList<SqlValue>& ids);
     // {i} -> i, {n} and {N} -> n, a whole word N -> n, table refs -> :name.
-    static QString _normalizeInsertExpr(const QString& expr);
+    static QString normalizeInsertExpr(const QString& expr);
     // Only the repeat tokens: {i} -> i, {n} and {N} -> n, a whole word N -> n.
-    static QString _replaceRepeatTokens(const QString& expr);
+    static QString replaceRepeatTokens(const QString& expr);
     // Text trimmed, one trailing ";" removed, trimmed again.
-    static QString _trimStatement(const QString& text);
+    static QString trimStatement(const QString& text);
 };

@@ -59,9 +59,9 @@ const EntityMeta* MetaActionStepExecutor::_entity(const std::optional<QString>& 
     return it == m_repo.registry().constEnd() ? nullptr : &*it;
 }
 
-QList<SqlValue> MetaActionStepExecutor::_selectIds(const EntityMeta& entity, const QString& where,
+QList<SqlValue> MetaActionStepExecutor::selectIds(const EntityMeta& entity, const QString& where,
                                                    const ActionContext& context) {
-    const PreparedActionSql prepared = MetaActionSql::_bindNamed(where, context);
+    const PreparedActionSql prepared = MetaActionSql::bindNamed(where, context);
     const SqlRows rows = m_repo.executor().storedQuery(
         UserSqlForms::idsWhere(entity.tableName, entity.primaryKey, prepared.sql), prepared.args);
     QList<SqlValue> ids;
@@ -70,25 +70,25 @@ QList<SqlValue> MetaActionStepExecutor::_selectIds(const EntityMeta& entity, con
     return ids;
 }
 
-QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, const ActionContext& context,
+QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, const ActionContext& context,
                                                      CascadeGuard& guard) {
     // Action SQL writes past the repository, so the block is checked here.
-    m_repo._ensureCloudWritable();
+    m_repo.ensureCloudWritable();
     // A file made elsewhere may hold any text here: a second statement would
     // run past the targets worked out below.
-    if (!MetaActionSql::_isOneStatement(step.sql))
+    if (!MetaActionSql::isOneStatement(step.sql))
         throw StateError(QStringLiteral("A stored action step must be one SQL statement; this one holds several"));
 
     if (step.insertEntity) {
-        if (step.insertFields) return _execCreateStepViaRepo(step, context);
+        if (step.insertFields) return execCreateStepViaRepo(step, context);
         return _execRawInsert(_entity(step.insertEntity), *step.insertEntity,
-                              MetaActionSql::_prepareSql(step.sql, context), false);
+                              MetaActionSql::prepareSql(step.sql, context), false);
     }
 
     const MetaRegistry& registry = m_repo.registry();
-    if (const auto insert = MetaActionSql::_inferInsertFromSql(step.sql, registry))
+    if (const auto insert = MetaActionSql::inferInsertFromSql(step.sql, registry))
         return _execRawInsert(_entity(insert->entityKey), insert->entityKey,
-                              MetaActionSql::_prepareSql(step.sql, context), insert->replaces);
+                              MetaActionSql::prepareSql(step.sql, context), insert->replaces);
 
     // The records a step updates or deletes must be known before it runs:
     // when selecting them fails, so does the step, rather than running
@@ -100,9 +100,9 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
     if (const EntityMeta* e = _entity(step.targetEntity); e && step.where && !step.where->trimmed().isEmpty()) {
         update = ActionSqlTarget{e->entityKey, step.targetField, *step.where};
     } else {
-        update = MetaActionSql::_inferTargetFromSql(step.sql, registry);
+        update = MetaActionSql::inferTargetFromSql(step.sql, registry);
     }
-    if (update) request.update = StoredWriteTarget{update->entityKey, _selectIds(*_entity(update->entityKey), update->where, context)};
+    if (update) request.update = StoredWriteTarget{update->entityKey, selectIds(*_entity(update->entityKey), update->where, context)};
     std::optional<ActionSqlDeleteTarget> remove;
     if (update) {
         // One statement updates or deletes, never both.
@@ -110,23 +110,23 @@ QList<SqlValue> MetaActionStepExecutor::_execStepSql(const ActionStep& step, con
                e && step.deleteWhere && !step.deleteWhere->trimmed().isEmpty()) {
         remove = ActionSqlDeleteTarget{e->entityKey, *step.deleteWhere};
     } else {
-        remove = MetaActionSql::_inferDeleteFromSql(step.sql, registry);
+        remove = MetaActionSql::inferDeleteFromSql(step.sql, registry);
     }
-    if (remove) request.remove = StoredWriteTarget{remove->entityKey, _selectIds(*_entity(remove->entityKey), remove->where, context)};
+    if (remove) request.remove = StoredWriteTarget{remove->entityKey, selectIds(*_entity(remove->entityKey), remove->where, context)};
 
     QList<std::pair<SqlValue, SqlRow>> snapshots;
     if (request.remove)
         for (const SqlValue& id : request.remove->ids)
             if (auto row = m_repo.getById(remove->entityKey, id)) snapshots.append({id, std::move(*row)});
 
-    const PreparedActionSql prepared = MetaActionSql::_prepareSql(step.sql, context);
+    const PreparedActionSql prepared = MetaActionSql::prepareSql(step.sql, context);
     request.sql = prepared.sql;
     request.args = prepared.args;
     if (update || remove) {
         if (update) request.changedFields = {update->fieldName ? lastSegment(*update->fieldName) : kSystemField};
         const QString primaryKey = _entity(update ? update->entityKey : remove->entityKey)->primaryKey;
         request.narrowTo = [&prepared, primaryKey](const QList<SqlValue>& ids) {
-            PreparedActionSql narrowed = MetaActionSql::_restrictUpdateToIds(prepared, primaryKey, ids);
+            PreparedActionSql narrowed = MetaActionSql::restrictUpdateToIds(prepared, primaryKey, ids);
             return std::pair{std::move(narrowed.sql), std::move(narrowed.args)};
         };
     }
@@ -152,7 +152,7 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
         return {};
     }
     const QString returning = hasReturning(sql.sql) ? sql.sql
-                                                    : MetaActionSql::_trimStatement(sql.sql) +
+                                                    : MetaActionSql::trimStatement(sql.sql) +
                                                           QStringLiteral(" RETURNING ") +
                                                           quoteIdentifier(entity->primaryKey);
     const auto readIds = [&](const SqlRows& rows) {
@@ -211,25 +211,25 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
     }
 }
 
-QList<SqlValue> MetaActionStepExecutor::_execCreateStepViaRepo(const ActionStep& step, const ActionContext& context) {
+QList<SqlValue> MetaActionStepExecutor::execCreateStepViaRepo(const ActionStep& step, const ActionContext& context) {
     if (!step.insertEntity || step.insertEntity->trimmed().isEmpty()) return {};
     const EntityMeta* entity = _entity(step.insertEntity);
     if (!entity) return {};
-    const qint64 n = _resolveRepeatCount(step.repeatN, context);
+    const qint64 n = resolveRepeatCount(step.repeatN, context);
     QList<SqlValue> ids;
     for (qint64 i = 1; i <= n; ++i) {
         SqlRow values;
-        for (const auto& [column, expr] : *step.insertFields) values.set(column, _evalInsertExpr(expr, context, i, n));
-        _applyCreateDefaults(*entity, values);
+        for (const auto& [column, expr] : *step.insertFields) values.set(column, evalInsertExpr(expr, context, i, n));
+        applyCreateDefaults(*entity, values);
         const SqlValue id(m_repo.insert(entity->entityKey, values));
         ids.push_back(id);
     }
     return ids;
 }
 
-qint64 MetaActionStepExecutor::_resolveRepeatCount(const std::optional<QString>& expr, const ActionContext& context) {
+qint64 MetaActionStepExecutor::resolveRepeatCount(const std::optional<QString>& expr, const ActionContext& context) {
     if (!expr || expr->trimmed().isEmpty()) return 1;
-    const SqlValue v = _evalInsertExpr(*expr, context, 1, 1);
+    const SqlValue v = evalInsertExpr(*expr, context, 1, 1);
     qint64 n = 1;
     if (v.isInteger()) {
         n = *v.asInteger();
@@ -249,27 +249,27 @@ qint64 MetaActionStepExecutor::_resolveRepeatCount(const std::optional<QString>&
     return n;
 }
 
-SqlValue MetaActionStepExecutor::_evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i,
+SqlValue MetaActionStepExecutor::evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i,
                                                  qint64 n) {
-    PreparedActionSql prepared = MetaActionSql::_bindNamed(MetaActionSql::_normalizeInsertExpr(expr), context);
+    PreparedActionSql prepared = MetaActionSql::bindNamed(MetaActionSql::normalizeInsertExpr(expr), context);
     prepared.args.push_back(SqlValue(i));
     prepared.args.push_back(SqlValue(static_cast<double>(n)));
     const SqlRows rows = m_repo.executor().storedQuery(UserSqlForms::insertValue(prepared.sql), prepared.args);
     return rows.empty() ? SqlValue() : rows.front().value(QStringLiteral("v"));
 }
 
-void MetaActionStepExecutor::_applyCreateDefaults(const EntityMeta& entity, SqlRow& values) {
-    const SqlRow defaults = _applyDefaults(entity, values);
+void MetaActionStepExecutor::applyCreateDefaults(const EntityMeta& entity, SqlRow& values) {
+    const SqlRow defaults = applyDefaults(entity, values);
     for (int i = 0; i < defaults.size(); ++i) values.set(defaults.keys().at(i), defaults.at(i));
     for (const QString& name : entity.autoNowOnCreate) {
         if (!isEmptyActionValue(values.value(name))) continue;
-        values.set(name, _autoNowStamp(entity, name));
+        values.set(name, autoNowStamp(entity, name));
     }
-    const SqlRow filled = _applyAutoFillAll(entity, values);
+    const SqlRow filled = applyAutoFillAll(entity, values);
     for (int i = 0; i < filled.size(); ++i) values.set(filled.keys().at(i), filled.at(i));
 }
 
-SqlValue MetaActionStepExecutor::_autoNowStamp(const EntityMeta& entity, const QString& name) {
+SqlValue MetaActionStepExecutor::autoNowStamp(const EntityMeta& entity, const QString& name) {
     if (entity.hasField(name) && entity.field(name).type == FieldType::DatetimeTz) {
         const DateTimeValue now = DateTimeValue::nowLocal();
         return SqlValue(formatStorageDateTimeTz(now, now.offsetFromUtc()));
@@ -277,13 +277,13 @@ SqlValue MetaActionStepExecutor::_autoNowStamp(const EntityMeta& entity, const Q
     return SqlValue(nowIso());
 }
 
-SqlRow MetaActionStepExecutor::_applyDefaults(const EntityMeta& entity, const SqlRow& values) {
-    return _defaultsWith(entity, values, [this](const QString& expr, const ActionContext& context) {
-        return _evalInsertExpr(expr, context, 1, 1);
+SqlRow MetaActionStepExecutor::applyDefaults(const EntityMeta& entity, const SqlRow& values) {
+    return defaultsWith(entity, values, [this](const QString& expr, const ActionContext& context) {
+        return evalInsertExpr(expr, context, 1, 1);
     });
 }
 
-SqlRow MetaActionStepExecutor::_defaultsWith(const EntityMeta& entity, const SqlRow& values,
+SqlRow MetaActionStepExecutor::defaultsWith(const EntityMeta& entity, const SqlRow& values,
                                              const DefaultEvaluator& evaluate) {
     SqlRow defaults;
     for (const FieldMeta& field : entity.fields) {
@@ -304,14 +304,14 @@ SqlRow MetaActionStepExecutor::_defaultsWith(const EntityMeta& entity, const Sql
         }
         const QString text = field.defaultValue.value_or(QString()).trimmed();
         if (text.isEmpty()) continue;
-        SqlValue v = _castDefault(field, text);
+        SqlValue v = castDefault(field, text);
         if (field.type == FieldType::DatetimeTz && !v.isNull()) v = normalizedTz(v);
         defaults.set(field.name, v);
     }
     return defaults;
 }
 
-SqlValue MetaActionStepExecutor::_castDefault(const FieldMeta& field, const QString& text) {
+SqlValue MetaActionStepExecutor::castDefault(const FieldMeta& field, const QString& text) {
     bool ok = false;
     switch (field.type) {
     case FieldType::Int: {
@@ -360,7 +360,7 @@ std::optional<DateTimeValue> plainStorageDate(const SqlValue& source) {
 
 }  // namespace
 
-std::optional<QString> MetaActionStepExecutor::_datePlusYearMinusDay(const SqlValue& source) {
+std::optional<QString> MetaActionStepExecutor::datePlusYearMinusDay(const SqlValue& source) {
     std::optional<DateTimeValue> date = plainStorageDate(source);
     if (!date) {
         if (const auto temporal = temporalFromValue(source.toVariant())) date = temporal->local;
@@ -397,7 +397,7 @@ SqlValue MetaActionStepExecutor::_lookupValue(const AutoFillRule& rule, const Sq
     return current;
 }
 
-SqlRow MetaActionStepExecutor::_applyAutoFillAll(const EntityMeta& entity, const SqlRow& values) {
+SqlRow MetaActionStepExecutor::applyAutoFillAll(const EntityMeta& entity, const SqlRow& values) {
     SqlRow filled;
     for (const AutoFillRule& rule : entity.autoFills) {
         if (rule.onlyIfEmpty && !isEmptyActionValue(values.value(rule.targetField))) continue;
@@ -406,7 +406,7 @@ SqlRow MetaActionStepExecutor::_applyAutoFillAll(const EntityMeta& entity, const
         SqlValue result;
         if (rule.kind == AutoFillKind::DatePlusYearMinusDay) {
             if (!rule.sourceField) continue;
-            const auto date = _datePlusYearMinusDay(values.value(*rule.sourceField));
+            const auto date = datePlusYearMinusDay(values.value(*rule.sourceField));
             if (!date) continue;
             result = *date;
         } else {

@@ -36,33 +36,33 @@ public:
     // The ids of the records the step created (empty for other steps).
     // Errors of the statement, of expressions, of inserts and of selecting
     // the records an update or delete targets reach the caller.
-    QList<SqlValue> _execStepSql(const ActionStep& step, const ActionContext& context, CascadeGuard& guard);
+    QList<SqlValue> execStepSql(const ActionStep& step, const ActionContext& context, CascadeGuard& guard);
     // Primary keys of the entity's records matching the WHERE text.
-    QList<SqlValue> _selectIds(const EntityMeta& entity, const QString& where, const ActionContext& context);
+    QList<SqlValue> selectIds(const EntityMeta& entity, const QString& where, const ActionContext& context);
 
-    QList<SqlValue> _execCreateStepViaRepo(const ActionStep& step, const ActionContext& context);
-    qint64 _resolveRepeatCount(const std::optional<QString>& expr, const ActionContext& context);
-    SqlValue _evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i, qint64 n);
+    QList<SqlValue> execCreateStepViaRepo(const ActionStep& step, const ActionContext& context);
+    qint64 resolveRepeatCount(const std::optional<QString>& expr, const ActionContext& context);
+    SqlValue evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i, qint64 n);
 
     // Defaults, create stamps and auto-fill of a new record, into `values`.
     // The value maps keep their column order (it is the order of the insert).
-    void _applyCreateDefaults(const EntityMeta& entity, SqlRow& values);
-    SqlRow _applyDefaults(const EntityMeta& entity, const SqlRow& values);
+    void applyCreateDefaults(const EntityMeta& entity, SqlRow& values);
+    SqlRow applyDefaults(const EntityMeta& entity, const SqlRow& values);
     // The defaults of the fields `values` misses, in field order: a default
     // expression through `evaluate` (seeing the values and the defaults of
     // earlier fields; a failure or a missing result gives no default), else
     // the default value converted by the field's type.
     using DefaultEvaluator = std::function<SqlValue(const QString& expression, const ActionContext& context)>;
-    static SqlRow _defaultsWith(const EntityMeta& entity, const SqlRow& values, const DefaultEvaluator& evaluate);
-    static SqlValue _castDefault(const FieldMeta& field, const QString& text);
+    static SqlRow defaultsWith(const EntityMeta& entity, const SqlRow& values, const DefaultEvaluator& evaluate);
+    static SqlValue castDefault(const FieldMeta& field, const QString& text);
     // Each rule reads only `values`, never what an earlier rule filled.
-    SqlRow _applyAutoFillAll(const EntityMeta& entity, const SqlRow& values);
+    SqlRow applyAutoFillAll(const EntityMeta& entity, const SqlRow& values);
     // One year after the date, less one calendar day, as a storage date.
-    static std::optional<QString> _datePlusYearMinusDay(const SqlValue& source);
+    static std::optional<QString> datePlusYearMinusDay(const SqlValue& source);
     // The auto-now stamp of `name` at this moment: the zoned form with the
     // local offset for a field of type datetimeTz, else nowIso() (also for a
     // name that is no field of the entity).
-    static SqlValue _autoNowStamp(const EntityMeta& entity, const QString& name);
+    static SqlValue autoNowStamp(const EntityMeta& entity, const QString& name);
 
 private:
     // An INSERT (or REPLACE) statement of a step; with `replaces`, records it

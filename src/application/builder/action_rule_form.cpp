@@ -11,7 +11,7 @@ ActionRuleForm ActionRuleForm::initial(const std::optional<ActionRuleRow>& row) 
     ActionRuleForm form;
     if (!row) return form;
     form.event = row->event;
-    const std::optional<ActionRuleInfo> info = ActionStepReader::_extractActionRuleInfo(row->actionsJson);
+    const std::optional<ActionRuleInfo> info = ActionStepReader::extractActionRuleInfo(row->actionsJson);
     if (!info) return form;
     form.label = info->label.value_or(QString());
     form.kind = info->kind;

@@ -68,7 +68,7 @@ std::optional<Json> backReference(BuilderRepo& repo, const EntityRow& source, co
             expression = entry.second;
             break;
         }
-    if (expression.trimmed().isEmpty() || !ActionStepJson::_isSourceIdExpr(source, expression)) return std::nullopt;
+    if (expression.trimmed().isEmpty() || !ActionStepJson::isSourceIdExpr(source, expression)) return std::nullopt;
     const QString where = quoteIdentifier(source.primaryKey) + QStringLiteral(" = :_id");
     Json step = Json::object();
     step["type"] = "sql";
@@ -86,19 +86,19 @@ QString dumped(const Json& steps) { return QString::fromStdString(steps.dump());
 
 }  // namespace
 
-QString ActionStepJson::_toActionExpr(const QString& expr) { return MetaActionSql::_replaceTableRefs(expr); }
+QString ActionStepJson::toActionExpr(const QString& expr) { return MetaActionSql::replaceTableRefs(expr); }
 
-QString ActionStepJson::_toRepeatExpr(const QString& text) { return MetaActionSql::_replaceRepeatTokens(text); }
+QString ActionStepJson::toRepeatExpr(const QString& text) { return MetaActionSql::replaceRepeatTokens(text); }
 
-bool ActionStepJson::_isSourceIdExpr(const EntityRow& source, const QString& expr) {
+bool ActionStepJson::isSourceIdExpr(const EntityRow& source, const QString& expr) {
     const QString text = expr.trimmed();
     if (text == QStringLiteral("{t}.") + quoteIdentifier(source.primaryKey) || text == QStringLiteral("{t}.\"id\""))
         return true;
-    const QString stored = _toActionExpr(text);
+    const QString stored = toActionExpr(text);
     return stored == QLatin1Char(':') + source.primaryKey || stored == QStringLiteral(":id");
 }
 
-QString ActionStepJson::_buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
+QString ActionStepJson::buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
                                              BuilderRepo& repo, const EntityRow& source) {
     const Json label = result.label ? Json(utf8(*result.label)) : Json(nullptr);
     Json steps = Json::array();
@@ -106,7 +106,7 @@ QString ActionStepJson::_buildActionRuleJson(const ActionRuleResult& result, con
         const EntityRow target = tableOf(tables, result.insertTable.value_or(QString()));
         const FieldExpressions entries = kept(result.fieldExpressions);
         QStringList values;
-        for (const auto& entry : entries) values << _toActionExpr(entry.second);
+        for (const auto& entry : entries) values << toActionExpr(entry.second);
         Json insert = Json::object();
         insert["type"] = "sql";
         insert["sql"] = utf8(QStringLiteral("INSERT INTO ") + quoteIdentifier(target.tableName) + QStringLiteral(" (") +
@@ -130,7 +130,7 @@ QString ActionStepJson::_buildActionRuleJson(const ActionRuleResult& result, con
     return dumped(steps);
 }
 
-QString ActionStepJson::_buildCreateActionJson(const FieldExpressions& fieldExpressions,
+QString ActionStepJson::buildCreateActionJson(const FieldExpressions& fieldExpressions,
                                                const std::optional<QString>& repeatCount, BuilderRepo& repo,
                                                const EntityRow& source, const QList<EntityRow>& tables,
                                                const QString& targetEntityKey) {
@@ -139,14 +139,14 @@ QString ActionStepJson::_buildCreateActionJson(const FieldExpressions& fieldExpr
     const bool repeated = repeatCount && !repeatCount->trimmed().isEmpty();
     QStringList values;
     for (const auto& entry : entries) {
-        const QString value = _toActionExpr(entry.second);
-        values << (repeated ? _toRepeatExpr(value) : value);
+        const QString value = toActionExpr(entry.second);
+        values << (repeated ? toRepeatExpr(value) : value);
     }
     const QString table = quoteIdentifier(target.tableName);
     QString sql;
     if (repeated) {
         sql = QStringList{QStringLiteral("WITH RECURSIVE seq(i, n) AS ("),
-                          QStringLiteral("  SELECT 1, ") + _toRepeatExpr(_toActionExpr(*repeatCount)),
+                          QStringLiteral("  SELECT 1, ") + toRepeatExpr(toActionExpr(*repeatCount)),
                           QStringLiteral("  UNION ALL"), QStringLiteral("  SELECT i + 1, n FROM seq WHERE i < n"),
                           QStringLiteral(")"),
                           QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columnList(entries) +

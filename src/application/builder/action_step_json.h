@@ -36,24 +36,24 @@ class ActionStepJson {
 public:
     // The editor form ({t}."name") turned into the stored form (:name), by
     // the action engine's own rewrite.
-    static QString _toActionExpr(const QString& expr);
+    static QString toActionExpr(const QString& expr);
     // The repeat tokens turned into the columns of the repetition: {i} -> i,
     // {n} and {N} -> n, a whole word N -> n.
-    static QString _toRepeatExpr(const QString& text);
+    static QString toRepeatExpr(const QString& text);
     // Whether the expression names the id of the source record: its primary
     // key or "id", in the editor or the stored form, exactly.
-    static bool _isSourceIdExpr(const EntityRow& source, const QString& expr);
+    static bool isSourceIdExpr(const EntityRow& source, const QString& expr);
 
     // An action rule's steps: one insert step (plus the back-reference step
     // when the new record points to its source and the source back to the
     // new record's table, and the link is set to the source id), or one
     // delete step. Reads lookups through `repo`; writes nothing.
-    static QString _buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
+    static QString buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
                                         BuilderRepo& repo, const EntityRow& source);
     // A "Create record" button's steps: the create step (plain INSERT,
     // DEFAULT VALUES, or the WITH RECURSIVE form with a repeat count) and,
     // without repetition, the back-reference step.
-    static QString _buildCreateActionJson(const FieldExpressions& fieldExpressions,
+    static QString buildCreateActionJson(const FieldExpressions& fieldExpressions,
                                           const std::optional<QString>& repeatCount, BuilderRepo& repo,
                                           const EntityRow& source, const QList<EntityRow>& tables,
                                           const QString& targetEntityKey);

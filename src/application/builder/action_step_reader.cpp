@@ -30,7 +30,7 @@ auto firstMatch(const SqlRows& rows, const QString& actionId, Read read) -> decl
 
 }  // namespace
 
-std::optional<ActionRuleInfo> ActionStepReader::_extractActionRuleInfo(const QString& actionsJson) {
+std::optional<ActionRuleInfo> ActionStepReader::extractActionRuleInfo(const QString& actionsJson) {
     const Json steps = Json::parse(actionsJson.toStdString(), nullptr, false);
     if (steps.is_discarded() || !steps.is_array() || steps.empty() || !steps.front().is_object()) return std::nullopt;
     const Json& step = steps.front();
@@ -54,7 +54,7 @@ std::optional<ActionRuleInfo> ActionStepReader::_extractActionRuleInfo(const QSt
     return std::nullopt;
 }
 
-std::optional<InsertActionInfo> ActionStepReader::_extractInsertActionInfo(const SqlRows& rows,
+std::optional<InsertActionInfo> ActionStepReader::extractInsertActionInfo(const SqlRows& rows,
                                                                          const QString& actionId) {
     return firstMatch(rows, actionId, [](const Json& step) -> std::optional<InsertActionInfo> {
         const auto entity = jsonMemberText(step, "_insert_entity");
@@ -69,23 +69,23 @@ std::optional<InsertActionInfo> ActionStepReader::_extractInsertActionInfo(const
     });
 }
 
-std::optional<TriggerInfo> ActionStepReader::_extractActionInfo(const SqlRows& rows, const QString& actionId) {
+std::optional<TriggerInfo> ActionStepReader::extractActionInfo(const SqlRows& rows, const QString& actionId) {
     return firstMatch(rows, actionId, [](const Json& step) -> std::optional<TriggerInfo> {
         const auto target = jsonMemberText(step, "_target");
         const auto expr = jsonMemberText(step, "_expr");
         if (target && expr) return TriggerInfo{*target, *expr};
         const auto sql = jsonMemberText(step, "sql");
         if (!sql) return std::nullopt;
-        const auto parsed = _parseTriggerSql(*sql);
+        const auto parsed = parseTriggerSql(*sql);
         if (!parsed) return std::nullopt;
         const QString expression = parsed->expression.contains(QStringLiteral("{t}.\""))
                                        ? parsed->expression
-                                       : _fromActionExpr(parsed->expression);
+                                       : fromActionExpr(parsed->expression);
         return TriggerInfo{parsed->column, expression};
     });
 }
 
-std::optional<TriggerSql> ActionStepReader::_parseTriggerSql(const QString& sql) {
+std::optional<TriggerSql> ActionStepReader::parseTriggerSql(const QString& sql) {
     static const QRegularExpression pattern(QStringLiteral(R"re(SET\s+"((?:[^"]|"")+)"\s*=\s*([^\r\n]+?)\s+WHERE)re"),
                                             QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(sql);
@@ -94,7 +94,7 @@ std::optional<TriggerSql> ActionStepReader::_parseTriggerSql(const QString& sql)
                       match.captured(2).trimmed()};
 }
 
-QString ActionStepReader::_fromActionExpr(const QString& expression) {
+QString ActionStepReader::fromActionExpr(const QString& expression) {
     static const QRegularExpression parameter(QStringLiteral(R"(:([\p{L}_][\p{L}\p{N}_]*))"),
                                               QRegularExpression::UseUnicodePropertiesOption);
     QString out;

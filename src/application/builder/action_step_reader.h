@@ -53,19 +53,19 @@ class ActionStepReader {
 public:
     // From the first meta_action row of that action id whose steps decode to
     // a create step.
-    static std::optional<InsertActionInfo> _extractInsertActionInfo(const SqlRows& rows, const QString& actionId);
+    static std::optional<InsertActionInfo> extractInsertActionInfo(const SqlRows& rows, const QString& actionId);
     // From the first row of that action id whose first step carries _target
-    // and _expr, or an UPDATE statement _parseTriggerSql reads.
-    static std::optional<TriggerInfo> _extractActionInfo(const SqlRows& rows, const QString& actionId);
+    // and _expr, or an UPDATE statement parseTriggerSql reads.
+    static std::optional<TriggerInfo> extractActionInfo(const SqlRows& rows, const QString& actionId);
     // SET "<column>" = <expression> WHERE, on one line; "" in the name reads
     // as one quote.
-    static std::optional<TriggerSql> _parseTriggerSql(const QString& sql);
+    static std::optional<TriggerSql> parseTriggerSql(const QString& sql);
     // The first step of an action rule's steps: an insert step (create) or a
     // delete step; none for text of another shape.
-    static std::optional<ActionRuleInfo> _extractActionRuleInfo(const QString& actionsJson);
+    static std::optional<ActionRuleInfo> extractActionRuleInfo(const QString& actionsJson);
     // :name back to {t}."name"; names beginning with "_" (:_id,
     // :_created_id) stay.
-    static QString _fromActionExpr(const QString& expression);
+    static QString fromActionExpr(const QString& expression);
 };
 
 }  // namespace builder

@@ -28,7 +28,7 @@ EntityRow EntityRow::fromRow(const SqlRow& row) {
     e.primaryKey = rowvalue::text(row, "primary_key", QStringLiteral("id"));
     e.keyField = rowvalue::text(row, "key_field", QStringLiteral("id"));
     e.searchFields = searchFieldsOf(row.value(QStringLiteral("search_fields")));
-    e.templateSeedData = _asBool(row.value(QStringLiteral("template_seed_data")), false);
+    e.templateSeedData = asBool(row.value(QStringLiteral("template_seed_data")), false);
     return e;
 }
 

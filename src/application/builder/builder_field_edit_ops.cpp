@@ -52,27 +52,27 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
                 in.lookup = lookup;
                 break;
             }
-        const ComputedFieldMap computed = trees._loadComputedFields(repo);
+        const ComputedFieldMap computed = trees.loadComputedFields(repo);
         const QString& key = field.entityKey;
         const auto tree = [&](const QString& root, int depth, PathTreeOptions options) {
             options.computedByEntity = computed;
-            return *trees._buildPathTree(messages, repo, root, depth, options);
+            return *trees.buildPathTree(messages, repo, root, depth, options);
         };
         in.formulaNodes = [this, key, computed] {
-            const std::unique_ptr<BuilderRepoHandle> later = m_page._repo();
+            const std::unique_ptr<BuilderRepoHandle> later = m_page.repoHandle();
             if (!later) return QList<PathNode>();
             const BuilderRepoMessages plain;
             const BuilderRepoMessages& texts = m_page.m_env.messages ? *m_page.m_env.messages : plain;
             PathTreeOptions options{std::nullopt, true, true, true};
             options.computedByEntity = computed;
             try {
-                return m_page.pathTrees()._buildPathTree(texts, later->repo(), key, 3, options)->nodes;
+                return m_page.pathTrees().buildPathTree(texts, later->repo(), key, 3, options)->nodes;
             } catch (...) {
                 m_page.setError(errorText(std::current_exception()));
                 return QList<PathNode>();
             }
         };
-        in.formulaFields = FieldPathTree::_filterComputedFields(m_page.fields(), computed.value(key));
+        in.formulaFields = FieldPathTree::filterComputedFields(m_page.fields(), computed.value(key));
         for (const SqlRow& row : repo.listFormulas(key))
             if (columnText(row, "field_name") == field.name) {
                 const SqlValue& expr = row.value(QStringLiteral("select_expr"));
@@ -107,7 +107,7 @@ std::optional<EditFieldInputs> BuilderFieldEditOps::loadInputs(BuilderRepoHandle
             if (!in.lookupTree.labelsByPath.contains(target.toText())) continue;
             in.crossFilter.seeds << CrossFilterSeed{source.toText(), target.toText()};
         }
-        in.triggers = FieldTriggers::_extractTriggersFromRules(repo.listActionRules(key), field.name);
+        in.triggers = FieldTriggers::extractTriggersFromRules(repo.listActionRules(key), field.name);
     } catch (...) {
         m_page.setError(errorText(std::current_exception()));
         return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<FieldSaveRefusal> BuilderFieldEditOps::checkResult(BuilderRepoHand
     const std::shared_ptr<const DbSession> session = m_page.m_env.sessions->value();
     if (!session) return std::nullopt;
     const BuilderSqlCheck check(*session->db()->connection(), m_page.m_env.messages);
-    const QString tableName = m_page._selectedEntity().value_or(EntityRow{}).tableName;
+    const QString tableName = m_page.selectedEntity().value_or(EntityRow{}).tableName;
     if (result.computedFormula && !result.computedFormula->trimmed().isEmpty())
         if (auto error = check.formula(result.computedFormula->trimmed(), tableName))
             return FieldSaveRefusal{std::nullopt, error};
@@ -147,7 +147,7 @@ bool BuilderFieldEditOps::save(BuilderRepoHandle& handle, const EditFieldInputs&
     }
     const FieldRow& field = inputs.field;
     const QString& table = field.entityKey;
-    const QString tableName = m_page._selectedEntity().value_or(EntityRow{}).tableName;
+    const QString tableName = m_page.selectedEntity().value_or(EntityRow{}).tableName;
     const bool written = m_page.runChange(handle, [&](BuilderRepo& repo) {
         if (r.name != field.name) repo.renameField(table, tableName, field.id, field.name, r.name);
         BuilderFieldDefinition definition;
@@ -202,16 +202,16 @@ bool BuilderFieldEditOps::save(BuilderRepoHandle& handle, const EditFieldInputs&
         }
     });
     if (!written) return false;
-    m_page._selectEntity(table);
+    m_page.selectEntity(table);
     return true;
 }
 
-void BuilderFieldEditOps::_editField(const FieldRow& field) {
+void BuilderFieldEditOps::editField(const FieldRow& field) {
     if (field.kind) {
         if (m_editLayoutItem) m_editLayoutItem(field);
         return;
     }
-    const std::unique_ptr<BuilderRepoHandle> handle = m_page._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_page.repoHandle();
     if (!handle || !m_dialogs || !m_page.selectedEntityKey() || m_page.selectedEntityKey()->isEmpty()) return;
     const std::optional<EditFieldInputs> inputs = loadInputs(*handle, field);
     if (!inputs) return;
@@ -221,8 +221,8 @@ void BuilderFieldEditOps::_editField(const FieldRow& field) {
     save(*handle, *inputs, *result);
 }
 
-void BuilderFieldEditOps::_deleteField(const FieldRow& field) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_page._repo();
+void BuilderFieldEditOps::deleteField(const FieldRow& field) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_page.repoHandle();
     if (!handle || !m_dialogs) return;
     BuilderFieldDeleteImpact impact;
     if (!field.kind) {
@@ -241,7 +241,7 @@ void BuilderFieldEditOps::_deleteField(const FieldRow& field) {
                 repo.deleteField(field.entityKey, field.name, field.id);
         }))
         return;
-    m_page._selectEntity(field.entityKey);
+    m_page.selectEntity(field.entityKey);
 }
 
 }  // namespace builder

@@ -20,8 +20,8 @@ public:
                         std::function<void(const FieldRow&)> editLayoutItem = {});
 
     // Tabs and dividers go to the layout item editor.
-    void _editField(const FieldRow& field);
-    void _deleteField(const FieldRow& field);
+    void editField(const FieldRow& field);
+    void deleteField(const FieldRow& field);
 
     // What the dialog opens with; none without a database or a selection,
     // or when a read fails (then the page shows the error).

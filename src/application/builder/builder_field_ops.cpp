@@ -25,28 +25,28 @@ const BuilderRepoMessages& messagesOr(const std::shared_ptr<const BuilderRepoMes
 
 BuilderFieldOps::BuilderFieldOps(BuilderPageState& state) : m_state(state) {}
 
-qint64 BuilderFieldOps::_nextFormSortOrder() const {
-    return nextFormSortOrder(m_state.formFieldItems(), m_state.formActions());
+qint64 BuilderFieldOps::nextFormSortOrder() const {
+    return builder::nextFormSortOrder(m_state.formFieldItems(), m_state.formActions());
 }
 
 bool BuilderFieldOps::formulaInputs(BuilderRepoHandle& handle, const EntityRow& entity, QList<FieldRow>& fields,
                                     QList<PathNode>& nodes) {
     try {
         FieldPathTreeCache& trees = m_state.pathTrees();
-        const ComputedFieldMap computed = trees._loadComputedFields(handle.repo());
+        const ComputedFieldMap computed = trees.loadComputedFields(handle.repo());
         PathTreeOptions options;
         options.computedByEntity = computed;
         options.excludeComputed = true;
         options.includeCollections = true;
         options.includeCollectionAggs = true;
-        nodes = trees._buildPathTree(messagesOr(m_state.m_env.messages), handle.repo(), entity.entityKey, 3, options)
+        nodes = trees.buildPathTree(messagesOr(m_state.m_env.messages), handle.repo(), entity.entityKey, 3, options)
                     ->nodes;
         QList<FieldRow> own = m_state.fields();
         if (m_state.selectedEntityKey() != entity.entityKey) {
             own.clear();
             for (const SqlRow& row : handle.repo().listFields(entity.entityKey)) own << FieldRow::fromRow(row);
         }
-        fields = FieldPathTree::_filterComputedFields(own, computed.value(entity.entityKey));
+        fields = FieldPathTree::filterComputedFields(own, computed.value(entity.entityKey));
         return true;
     } catch (...) {
         m_state.setError(errorText(std::current_exception()));
@@ -54,20 +54,20 @@ bool BuilderFieldOps::formulaInputs(BuilderRepoHandle& handle, const EntityRow& 
     }
 }
 
-void BuilderFieldOps::_createField(const FieldTemplate& fieldTemplate) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
-    const std::optional<EntityRow> entity = m_state._selectedEntity();
+void BuilderFieldOps::createField(const FieldTemplate& fieldTemplate) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
+    const std::optional<EntityRow> entity = m_state.selectedEntity();
     if (!handle || !entity || entity->entityKey.isEmpty()) return;
     switch (fieldTemplate.kind) {
     case FieldTemplateKind::button:
         m_state.addFormAction();
         return;
     case FieldTemplateKind::formula:
-        _createFormulaField(*entity);
+        createFormulaField(*entity);
         return;
     case FieldTemplateKind::layoutDivider:
     case FieldTemplateKind::layoutTab:
-        _createLayoutItem(*entity, fieldTemplate);
+        createLayoutItem(*entity, fieldTemplate);
         return;
     case FieldTemplateKind::data:
         break;
@@ -87,7 +87,7 @@ void BuilderFieldOps::_createField(const FieldTemplate& fieldTemplate) {
     if (result->defaultFormula && !result->defaultFormula->trimmed().isEmpty() &&
         !m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return check.insertExpression(*result->defaultFormula); }))
         return;
-    const qint64 sortOrder = _nextFormSortOrder();
+    const qint64 sortOrder = nextFormSortOrder();
     BuilderNewFieldOptions options;
     options.width = result->width;
     options.displayFormat = result->displayFormat;
@@ -99,27 +99,27 @@ void BuilderFieldOps::_createField(const FieldTemplate& fieldTemplate) {
                              sortOrder, !result->showInForm, false, options);
         }))
         return;
-    m_state._selectEntity(entity->entityKey);
+    m_state.selectEntity(entity->entityKey);
 }
 
-void BuilderFieldOps::_createLayoutItem(const EntityRow& entity, const FieldTemplate& fieldTemplate) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderFieldOps::createLayoutItem(const EntityRow& entity, const FieldTemplate& fieldTemplate) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs) return;
     const QString kind =
         fieldTemplate.kind == FieldTemplateKind::layoutTab ? QStringLiteral("tab") : QStringLiteral("divider");
     const std::optional<LayoutItemResult> result = dialogs->askLayoutItem(kind, std::nullopt, false);
     if (!result) return;
-    const qint64 sortOrder = _nextFormSortOrder();
+    const qint64 sortOrder = nextFormSortOrder();
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
             repo.createFormLayoutItem(entity.entityKey, result->kind, result->label, sortOrder, result->isHidden);
         }))
         return;
-    m_state._selectEntity(entity.entityKey);
+    m_state.selectEntity(entity.entityKey);
 }
 
-void BuilderFieldOps::_editLayoutItem(const FieldRow& row) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderFieldOps::editLayoutItem(const FieldRow& row) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs || !row.kind) return;
     const std::optional<LayoutItemResult> result = dialogs->askLayoutItem(*row.kind, row.label, row.isHidden);
@@ -128,11 +128,11 @@ void BuilderFieldOps::_editLayoutItem(const FieldRow& row) {
             repo.updateFormLayoutItem({result->kind, result->label, result->isHidden}, row.id, row.sortOrder);
         }))
         return;
-    m_state._selectEntity(row.entityKey);
+    m_state.selectEntity(row.entityKey);
 }
 
-void BuilderFieldOps::_createFormulaField(const EntityRow& entity) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderFieldOps::createFormulaField(const EntityRow& entity) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs) return;
     NewFormulaRequest request;
@@ -147,7 +147,7 @@ void BuilderFieldOps::_createFormulaField(const EntityRow& entity) {
     if (!result) return;
     if (!m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return check.formula(result->expr, tableName); }))
         return;
-    const qint64 sortOrder = _nextFormSortOrder();
+    const qint64 sortOrder = nextFormSortOrder();
     BuilderNewFieldOptions options;
     options.createColumn = false;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
@@ -156,13 +156,13 @@ void BuilderFieldOps::_createFormulaField(const EntityRow& entity) {
             repo.saveFormula(entity.entityKey, result->name, result->expr);
         }))
         return;
-    m_state._selectEntity(entity.entityKey);
+    m_state.selectEntity(entity.entityKey);
 }
 
-void BuilderFieldOps::_reorderFormItems(const QList<FormItem>& items, int oldIndex, int newIndex) {
+void BuilderFieldOps::reorderFormItems(const QList<FormItem>& items, int oldIndex, int newIndex) {
     if (oldIndex == newIndex) return;
     if (oldIndex < 0 || oldIndex >= items.size() || newIndex < 0 || newIndex >= items.size()) return;
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     QList<FormItem> moved = items;
     moved.move(oldIndex, newIndex);
@@ -194,9 +194,9 @@ void BuilderFieldOps::_reorderFormItems(const QList<FormItem>& items, int oldInd
             }
         }))
         return;
-    if (m_state.selectedEntityKey()) m_state._selectEntity(*m_state.selectedEntityKey());
+    if (m_state.selectedEntityKey()) m_state.selectEntity(*m_state.selectedEntityKey());
 }
 
-void BuilderPageState::editLayoutItem(const FieldRow& row) { BuilderFieldOps(*this)._editLayoutItem(row); }
+void BuilderPageState::editLayoutItem(const FieldRow& row) { BuilderFieldOps(*this).editLayoutItem(row); }
 
 }  // namespace builder

@@ -27,20 +27,20 @@ public:
     // A palette entry on the selected table: data templates open the "New
     // field" dialog; calculations, buttons, tabs and dividers go to their
     // own operations.
-    void _createField(const FieldTemplate& fieldTemplate);
+    void createField(const FieldTemplate& fieldTemplate);
     // A tab (layoutTab) or a divider (any other template) at the next form
     // position.
-    void _createLayoutItem(const EntityRow& entity, const FieldTemplate& fieldTemplate);
+    void createLayoutItem(const EntityRow& entity, const FieldTemplate& fieldTemplate);
     // A layout row's label and hidden flag; kind and position stay.
-    void _editLayoutItem(const FieldRow& row);
+    void editLayoutItem(const FieldRow& row);
     // A read-only field without a column, with its formula.
-    void _createFormulaField(const EntityRow& entity);
+    void createFormulaField(const EntityRow& entity);
     // Moves entry `oldIndex` of the shown form list to `newIndex` and writes
     // every entry's position (0 to n - 1); every collection gets a stored
     // placement.
-    void _reorderFormItems(const QList<FormItem>& items, int oldIndex, int newIndex);
+    void reorderFormItems(const QList<FormItem>& items, int oldIndex, int newIndex);
     // The next form position of the selected table's loaded lists.
-    qint64 _nextFormSortOrder() const;
+    qint64 nextFormSortOrder() const;
 
 private:
     // The table's fields without computed ones and its path tree (depth 3,

@@ -74,7 +74,7 @@ std::optional<FormActionResult> BuilderFormActionOps::ask(BuilderRepoHandle& han
         BuilderRuleOps::dialogPathNodes(m_state, handle.repo(), table, true, &computed);
     if (!nodes) return std::nullopt;
     input.nodes = *nodes;
-    input.fields = FieldPathTree::_filterComputedFields(m_state.fields(), computed.value(table.entityKey));
+    input.fields = FieldPathTree::filterComputedFields(m_state.fields(), computed.value(table.entityKey));
     try {
         for (const SqlRow& row : handle.repo().listActionRules(table.entityKey))
             taken.insert(row.value(QStringLiteral("action_id")).toText());
@@ -116,36 +116,36 @@ bool BuilderFormActionOps::store(BuilderRepoHandle& handle, const EntityRow& tab
         const QString steps =
             result.kind == FormActionKind::updateField
                 ? FormActionCode::fillFieldJson(table, result.targetField, result.expression)
-                : ActionStepJson::_buildCreateActionJson(result.fieldExpressions, result.repeatCount, repo, table,
+                : ActionStepJson::buildCreateActionJson(result.fieldExpressions, result.repeatCount, repo, table,
                                                          tables, result.createTable.value_or(QString()));
         repo.upsertActionRule(table.entityKey, result.actionId, kUpdateEvent, steps, std::nullopt, 0);
     });
 }
 
-void BuilderFormActionOps::_addFormAction(const EntityRow& table) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderFormActionOps::addFormAction(const EntityRow& table) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     const std::optional<FormActionResult> result = ask(*handle, table, FormActionForm{});
     if (!result) return;
     if (!store(*handle, table, *result, nextFormSortOrder(m_state.formFieldItems(), m_state.formActions()))) return;
-    m_state._reload();
+    m_state.reload();
 }
 
-void BuilderFormActionOps::_editFormAction(const EntityRow& table, const FormActionRow& button) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderFormActionOps::editFormAction(const EntityRow& table, const FormActionRow& button) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     FormActionForm prefill;
     try {
         const SqlRows rows = handle->repo().listActionRules(table.entityKey);
         if (const std::optional<InsertActionInfo> insert =
-                ActionStepReader::_extractInsertActionInfo(rows, button.actionId)) {
+                ActionStepReader::extractInsertActionInfo(rows, button.actionId)) {
             prefill.kind = FormActionKind::createRecord;
             prefill.createTable = insert->entityKey;
             prefill.fieldExpressions = insert->fieldExpressions;
             prefill.repeatCount = insert->repeatCount;
             prefill.repeatOn = insert->repeatCount && !insert->repeatCount->trimmed().isEmpty();
         }
-        if (const std::optional<TriggerInfo> fill = ActionStepReader::_extractActionInfo(rows, button.actionId)) {
+        if (const std::optional<TriggerInfo> fill = ActionStepReader::extractActionInfo(rows, button.actionId)) {
             prefill.targetField = fill->target;
             prefill.expression = fill->expression;
         }
@@ -160,17 +160,17 @@ void BuilderFormActionOps::_editFormAction(const EntityRow& table, const FormAct
     const std::optional<FormActionResult> result = ask(*handle, table, prefill);
     if (!result) return;
     if (!store(*handle, table, *result, button.sortOrder)) return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderFormActionOps::_deleteFormAction(const EntityRow& table, const FormActionRow& button) {
+void BuilderFormActionOps::deleteFormAction(const EntityRow& table, const FormActionRow& button) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return;
     if (!dialogs->confirmDeleteFormAction(button.label)) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) { repo.deleteFormAction(table.entityKey, button.actionId); }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
 }  // namespace builder

@@ -26,10 +26,10 @@ class BuilderFormActionOps {
 public:
     explicit BuilderFormActionOps(BuilderPageState& state);
 
-    void _addFormAction(const EntityRow& table);
+    void addFormAction(const EntityRow& table);
     // Opens the dialog from the stored steps of the button.
-    void _editFormAction(const EntityRow& table, const FormActionRow& button);
-    void _deleteFormAction(const EntityRow& table, const FormActionRow& button);
+    void editFormAction(const EntityRow& table, const FormActionRow& button);
+    void deleteFormAction(const EntityRow& table, const FormActionRow& button);
 
     // The check of a button at submit over the open database: the composed
     // UPDATE may write its target only, insert expressions and the repeat

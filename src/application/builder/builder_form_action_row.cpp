@@ -13,7 +13,7 @@ FormActionRow FormActionRow::fromRow(const SqlRow& row) {
     a.actionId = text(row, "action_id");
     a.label = text(row, "label");
     a.sortOrder = integer(row, "sort_order");
-    a.isHidden = _asBool(row.value(QStringLiteral("is_hidden")), false);
+    a.isHidden = asBool(row.value(QStringLiteral("is_hidden")), false);
     const SqlValue& width = row.value(QStringLiteral("form_width"));
     if (width.isInteger()) a.formWidth = static_cast<double>(*width.asInteger());
     if (width.isReal()) a.formWidth = *width.asReal();

@@ -6,7 +6,7 @@
 
 namespace builder {
 
-QList<FieldRow> BuilderFormLists::_loadFormFieldItems(BuilderRepo& repo, const QString& entityKey,
+QList<FieldRow> BuilderFormLists::loadFormFieldItems(BuilderRepo& repo, const QString& entityKey,
                                                       const std::optional<QList<FieldRow>>& fields) {
     QList<FieldRow> items;
     if (fields) {
@@ -31,7 +31,7 @@ qint64 BuilderFormLists::highestFormPosition(const QList<FieldRow>& formFieldIte
     return highest;
 }
 
-QList<RelationPlacementRow> BuilderFormLists::_loadFormRelationItems(BuilderRepo& repo, const QString& entityKey,
+QList<RelationPlacementRow> BuilderFormLists::loadFormRelationItems(BuilderRepo& repo, const QString& entityKey,
                                                                      const std::optional<QList<RelationRow>>& relations,
                                                                      std::optional<qint64> highestFormPosition) {
     QList<RelationRow> collections;
@@ -43,7 +43,7 @@ QList<RelationPlacementRow> BuilderFormLists::_loadFormRelationItems(BuilderRepo
     if (!highestFormPosition) {
         QList<FormActionRow> buttons;
         for (const SqlRow& row : repo.listFormActions(entityKey)) buttons << FormActionRow::fromRow(row);
-        highestFormPosition = BuilderFormLists::highestFormPosition(_loadFormFieldItems(repo, entityKey), buttons);
+        highestFormPosition = BuilderFormLists::highestFormPosition(loadFormFieldItems(repo, entityKey), buttons);
     }
     qint64 highest = *highestFormPosition;
     QHash<qint64, RelationPlacementRow> stored;

@@ -39,7 +39,7 @@ DbExecutor& BuilderRepoHandle::executor() { return *m_executor; }
 
 BuilderPageState::BuilderPageState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
-    if (m_env.sessions) connect(m_env.sessions, &DbSessionProvider::changed, this, &BuilderPageState::_reload);
+    if (m_env.sessions) connect(m_env.sessions, &DbSessionProvider::changed, this, &BuilderPageState::reload);
 }
 
 BuilderPageState::~BuilderPageState() = default;
@@ -56,7 +56,7 @@ void BuilderPageState::setFieldSearch(const QString& text) {
     emit changed();
 }
 
-std::unique_ptr<BuilderRepoHandle> BuilderPageState::_repo() const {
+std::unique_ptr<BuilderRepoHandle> BuilderPageState::repoHandle() const {
     if (!hasDatabase()) return nullptr;
     const std::shared_ptr<const DbSession> session = m_env.sessions->value();
     return std::make_unique<BuilderRepoHandle>(std::make_unique<Sqlite3Executor>(*session->db()), m_env.messages);
@@ -67,11 +67,11 @@ BuilderPageState::TableLists BuilderPageState::readTableLists(BuilderRepo& repo,
     const SqlRows fieldRows = repo.listFields(entityKey);
     lists.fields.reserve(qsizetype(fieldRows.size()));
     for (const SqlRow& row : fieldRows) lists.fields << FieldRow::fromRow(row);
-    lists.formFieldItems = BuilderFormLists::_loadFormFieldItems(repo, entityKey, lists.fields);
+    lists.formFieldItems = BuilderFormLists::loadFormFieldItems(repo, entityKey, lists.fields);
     for (const SqlRow& row : repo.listFormulas(entityKey)) lists.formulas << FormulaRow::fromRow(row);
     for (const SqlRow& row : repo.listRelations(entityKey)) lists.relations << RelationRow::fromRow(row);
     for (const SqlRow& row : repo.listFormActions(entityKey)) lists.formActions << FormActionRow::fromRow(row);
-    lists.formRelationItems = BuilderFormLists::_loadFormRelationItems(
+    lists.formRelationItems = BuilderFormLists::loadFormRelationItems(
         repo, entityKey, lists.relations,
         BuilderFormLists::highestFormPosition(lists.formFieldItems, lists.formActions));
     for (const SqlRow& row : repo.listLookups(entityKey)) lists.lookups << LookupRow::fromRow(row);
@@ -97,10 +97,10 @@ void BuilderPageState::setError(const QString& text) {
     emit changed();
 }
 
-void BuilderPageState::_reload() {
+void BuilderPageState::reload() {
     // Another database, or the same one changed elsewhere.
     m_pathTrees.clear();
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle) {
         m_loading = false;
         m_entities.clear();
@@ -116,7 +116,7 @@ void BuilderPageState::_reload() {
     m_error.reset();
     emit changed();
 
-    _ensureRelationSortColumn(*handle);
+    ensureRelationSortColumn(*handle);
     try {
         BuilderRepo& repo = handle->repo();
         QList<EntityRow> entities;
@@ -127,7 +127,7 @@ void BuilderPageState::_reload() {
         };
         std::optional<QString> chosen = m_selectedEntityKey;
         if (!chosen) {
-            const std::optional<QString> last = _loadLastBuilderEntity(*handle);
+            const std::optional<QString> last = loadLastBuilderEntity(*handle);
             if (last && exists(*last)) chosen = last;
         }
         if (!chosen || !exists(*chosen))
@@ -139,19 +139,19 @@ void BuilderPageState::_reload() {
         setLists(std::move(lists));
         m_loading = false;
         emit changed();
-        if (chosen) _saveLastBuilderEntity(*handle, *chosen);
+        if (chosen) saveLastBuilderEntity(*handle, *chosen);
     } catch (...) {
         m_loading = false;
         setError(errorText(std::current_exception()));
     }
 }
 
-void BuilderPageState::_selectEntity(const QString& entityKey) {
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+void BuilderPageState::selectEntity(const QString& entityKey) {
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle) return;
     // One redraw, once the lists are read (or the failure is known).
     m_selectedEntityKey = entityKey;
-    _saveLastBuilderEntity(*handle, entityKey);
+    saveLastBuilderEntity(*handle, entityKey);
     try {
         setLists(readTableLists(handle->repo(), entityKey));
         emit changed();
@@ -160,14 +160,14 @@ void BuilderPageState::_selectEntity(const QString& entityKey) {
     }
 }
 
-std::optional<EntityRow> BuilderPageState::_selectedEntity() const {
+std::optional<EntityRow> BuilderPageState::selectedEntity() const {
     if (!m_selectedEntityKey) return std::nullopt;
     for (const EntityRow& e : m_entities)
         if (e.entityKey == *m_selectedEntityKey) return e;
     return EntityRow::placeholder();
 }
 
-void BuilderPageState::_saveLastBuilderEntity(BuilderRepoHandle& handle, const QString& entityKey) {
+void BuilderPageState::saveLastBuilderEntity(BuilderRepoHandle& handle, const QString& entityKey) {
     try {
         MetaRepo(handle.executor()).setAppMeta(kLastEntityKey, entityKey);
     } catch (...) {
@@ -175,7 +175,7 @@ void BuilderPageState::_saveLastBuilderEntity(BuilderRepoHandle& handle, const Q
     }
 }
 
-std::optional<QString> BuilderPageState::_loadLastBuilderEntity(BuilderRepoHandle& handle) {
+std::optional<QString> BuilderPageState::loadLastBuilderEntity(BuilderRepoHandle& handle) {
     try {
         return MetaRepo(handle.executor()).getAppMeta(kLastEntityKey);
     } catch (...) {
@@ -183,7 +183,7 @@ std::optional<QString> BuilderPageState::_loadLastBuilderEntity(BuilderRepoHandl
     }
 }
 
-void BuilderPageState::_ensureRelationSortColumn(BuilderRepoHandle& handle) {
+void BuilderPageState::ensureRelationSortColumn(BuilderRepoHandle& handle) {
     try {
         DbExecutor& db = handle.executor();
         const QStringList columns = db.schemaOf(QStringLiteral("meta_relation"))->ordinaryColumnNames();
@@ -243,8 +243,8 @@ bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<
     return written;
 }
 
-void BuilderPageState::_createEntity() {
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+void BuilderPageState::createEntity() {
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle || !m_env.dialogs) return;
     const std::optional<NewEntityResult> result = m_env.dialogs->askNewEntity();
     if (!result || result->entityKey.isEmpty()) return;
@@ -252,12 +252,12 @@ void BuilderPageState::_createEntity() {
             repo.createEntity(result->entityKey, result->tableName, result->title, result->templateSeedData);
         }))
         return;
-    _reload();
-    _selectEntity(result->entityKey);
+    reload();
+    selectEntity(result->entityKey);
 }
 
-void BuilderPageState::_editEntity(const EntityRow& entity) {
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+void BuilderPageState::editEntity(const EntityRow& entity) {
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle || !m_env.dialogs) return;
     QList<FieldRow> fields;
     if (m_selectedEntityKey == entity.entityKey) {
@@ -281,12 +281,12 @@ void BuilderPageState::_editEntity(const EntityRow& entity) {
                               jsonNames(searchFields), result->templateSeedData);
         }))
         return;
-    _reload();
-    _selectEntity(entity.entityKey);
+    reload();
+    selectEntity(entity.entityKey);
 }
 
-void BuilderPageState::_deleteEntity(const EntityRow& entity) {
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+void BuilderPageState::deleteEntity(const EntityRow& entity) {
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle || !m_env.dialogs) return;
     BuilderEntityDeleteImpact impact;
     try {
@@ -303,16 +303,16 @@ void BuilderPageState::_deleteEntity(const EntityRow& entity) {
         setError(errorText(std::current_exception()));
         return;
     }
-    _reload();
+    reload();
 }
 
-void BuilderPageState::_cleanupEntityMeta(const EntityRow& entity) {
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+void BuilderPageState::cleanupEntityMeta(const EntityRow& entity) {
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle || !m_env.dialogs) return;
     if (!m_env.dialogs->confirmCleanupEntityMeta(entity.title)) return;
     if (!runChange(*handle, [&](BuilderRepo& repo) { repo.cleanupEntityMeta(entity.entityKey); })) return;
-    _reload();
-    _selectEntity(entity.entityKey);
+    reload();
+    selectEntity(entity.entityKey);
 }
 
 }  // namespace builder

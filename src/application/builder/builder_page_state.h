@@ -131,22 +131,22 @@ public:
     void setFieldSearch(const QString& text);
 
     // A BuilderRepo over the open database; null when none is open.
-    std::unique_ptr<BuilderRepoHandle> _repo() const;
+    std::unique_ptr<BuilderRepoHandle> repoHandle() const;
     // Reads the tables and the lists of the selected one (the one selected
     // before, else the stored last one, else the first). Failures land in
     // error() with the lists kept; loading() ends in every case.
-    void _reload();
+    void reload();
     // Selects a table and reads its lists. A failure lands in error(), which
-    // stays until the next _reload.
-    void _selectEntity(const QString& entityKey);
+    // stays until the next reload.
+    void selectEntity(const QString& entityKey);
     // None without a selection; the placeholder row for a key no table has.
-    std::optional<EntityRow> _selectedEntity() const;
+    std::optional<EntityRow> selectedEntity() const;
 
     // Stores, reads and prepares what the page keeps in the database; each
     // swallows its failures.
-    static void _saveLastBuilderEntity(BuilderRepoHandle& handle, const QString& entityKey);
-    static std::optional<QString> _loadLastBuilderEntity(BuilderRepoHandle& handle);
-    static void _ensureRelationSortColumn(BuilderRepoHandle& handle);
+    static void saveLastBuilderEntity(BuilderRepoHandle& handle, const QString& entityKey);
+    static std::optional<QString> loadLastBuilderEntity(BuilderRepoHandle& handle);
+    static void ensureRelationSortColumn(BuilderRepoHandle& handle);
 
     // Each lookup's field name mapped to the title of the table it points to
     // (its key when that table is unknown or untitled); the last lookup of a
@@ -158,48 +158,48 @@ public:
     FieldPathTreeCache& pathTrees() { return m_pathTrees; }
 
     // Table operations ----------------------------------------------------
-    void _createEntity();
-    void _editEntity(const EntityRow& entity);
-    void _deleteEntity(const EntityRow& entity);
-    void _cleanupEntityMeta(const EntityRow& entity);
+    void createEntity();
+    void editEntity(const EntityRow& entity);
+    void deleteEntity(const EntityRow& entity);
+    void cleanupEntityMeta(const EntityRow& entity);
 
     // Form buttons -----------------------------------------------------------
     // A new button of the selected table, through the button dialog.
     void addFormAction();
 
     // New database ----------------------------------------------------------
-    // The page's first load: _reload, then _maybeRunCreateDbRequest.
-    QCoro::Task<> _firstLoad();
+    // The page's first load: reload, then maybeRunCreateDbRequest.
+    QCoro::Task<> firstLoad();
     // With create_db=1 in the location, once per page: one turn of the event
-    // loop, then _createNewDb; when that gives false, builder mode off and
+    // loop, then createNewDb; when that gives false, builder mode off and
     // "/db?mode=pick".
-    QCoro::Task<> _maybeRunCreateDbRequest();
+    QCoro::Task<> maybeRunCreateDbRequest();
     // Asks the title, makes the file with its contents, publishes it as the
     // open database (closing the previous one only then), adds it to the
     // catalogue and stores it as the last opened one. True when the new
     // database was published. Failures land in error() with loading()
     // cleared; before publishing nothing of the new file remains and the
     // previous database stays open, after it the new one stays open.
-    QCoro::Task<bool> _createNewDb();
+    QCoro::Task<bool> createNewDb();
     // The title dialog: the trimmed text; none when cancelled or blank.
-    std::optional<QString> _askDbName();
+    std::optional<QString> askDbName();
 
     // Reference check -------------------------------------------------------
     // Repairs stale references, stamps and reloads when anything changed,
     // appends the log entry and shows the report. A second start while one
     // runs, and a start without a database, do nothing.
-    QCoro::Task<> _repairReferences();
+    QCoro::Task<> repairReferences();
     // Appends one entry to the open database's repair log; the path
     // written, or none (no database, or no folder took it).
-    std::optional<QString> _writeRepairLog(const QStringList& details, const QString& summary,
+    std::optional<QString> writeRepairLog(const QStringList& details, const QString& summary,
                                            const QString& title) const;
-    static QString _safeLogFileName(const QString& name);
+    static QString safeLogFileName(const QString& name);
     // The four counter lines in the user-interface language.
     static QString repairSummary(const MetaReferenceRepairResult& result);
 
     // Form items ------------------------------------------------------------
     // The tab or divider dialog for a layout row of the form list; nothing
-    // for a data field (BuilderFieldOps::_editLayoutItem).
+    // for a data field (BuilderFieldOps::editLayoutItem).
     void editLayoutItem(const FieldRow& row);
 
 signals:

@@ -24,14 +24,14 @@
 
 namespace builder {
 
-QCoro::Task<> BuilderPageState::_firstLoad() {
+QCoro::Task<> BuilderPageState::firstLoad() {
     QPointer<BuilderPageState> self(this);
-    _reload();
+    reload();
     if (!self) co_return;
-    co_await _maybeRunCreateDbRequest();
+    co_await maybeRunCreateDbRequest();
 }
 
-QCoro::Task<> BuilderPageState::_maybeRunCreateDbRequest() {
+QCoro::Task<> BuilderPageState::maybeRunCreateDbRequest() {
     QPointer<BuilderPageState> self(this);
     if (m_createDbRequestHandled) co_return;
     const QUrl location = m_env.location ? m_env.location() : QUrl();
@@ -40,7 +40,7 @@ QCoro::Task<> BuilderPageState::_maybeRunCreateDbRequest() {
     // The page finishes its frame first.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self) co_return;
-    const bool created = co_await _createNewDb();
+    const bool created = co_await createNewDb();
     if (created || !self) co_return;
     if (m_env.setBuilderEnabled) m_env.setBuilderEnabled(false);
     if (!self) co_return;
@@ -49,7 +49,7 @@ QCoro::Task<> BuilderPageState::_maybeRunCreateDbRequest() {
     if (navigate) navigate(QStringLiteral("/db?mode=pick"));
 }
 
-std::optional<QString> BuilderPageState::_askDbName() {
+std::optional<QString> BuilderPageState::askDbName() {
     if (!m_env.dialogs) return std::nullopt;
     const std::optional<QString> typed = m_env.dialogs->askDbName();
     if (!typed) return std::nullopt;
@@ -58,10 +58,10 @@ std::optional<QString> BuilderPageState::_askDbName() {
     return title;
 }
 
-QCoro::Task<bool> BuilderPageState::_createNewDb() {
+QCoro::Task<bool> BuilderPageState::createNewDb() {
     if (!m_env.sessions) co_return false;
     QPointer<BuilderPageState> self(this);
-    const std::optional<QString> asked = _askDbName();
+    const std::optional<QString> asked = askDbName();
     if (!self || !asked) co_return false;
     const QString title = *asked;
     m_loading = true;
@@ -113,7 +113,7 @@ QCoro::Task<bool> BuilderPageState::_createNewDb() {
     }
     if (!self) co_return true;
     m_loading = false;
-    _reload();
+    reload();
     if (self && failure) setError(*failure);
     co_return true;
 }
@@ -126,9 +126,9 @@ QString BuilderPageState::repairSummary(const MetaReferenceRepairResult& result)
         .join(QLatin1Char('\n'));
 }
 
-QString BuilderPageState::_safeLogFileName(const QString& name) { return RepairLog::_safeLogFileName(name); }
+QString BuilderPageState::safeLogFileName(const QString& name) { return RepairLog::safeLogFileName(name); }
 
-std::optional<QString> BuilderPageState::_writeRepairLog(const QStringList& details, const QString& summary,
+std::optional<QString> BuilderPageState::writeRepairLog(const QStringList& details, const QString& summary,
                                                          const QString& title) const {
     const std::shared_ptr<const DbSession> session = m_env.sessions ? m_env.sessions->value() : nullptr;
     if (!session || session->path().trimmed().isEmpty()) return std::nullopt;
@@ -138,9 +138,9 @@ std::optional<QString> BuilderPageState::_writeRepairLog(const QStringList& deta
                              m_env.documentsFolder ? m_env.documentsFolder() : QString(), entry);
 }
 
-QCoro::Task<> BuilderPageState::_repairReferences() {
+QCoro::Task<> BuilderPageState::repairReferences() {
     if (m_repairBusy) co_return;
-    const std::unique_ptr<BuilderRepoHandle> handle = _repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle) co_return;
     QPointer<BuilderPageState> self(this);
     m_repairBusy = true;
@@ -153,9 +153,9 @@ QCoro::Task<> BuilderPageState::_repairReferences() {
         if (result.updatedRows() + result.removedReferences() + result.renamedReferences() +
                 result.removedWidthHints() >
             0)
-            _reload();
+            reload();
         const QString summary = repairSummary(result);
-        const std::optional<QString> logPath = _writeRepairLog(result.logLines(), summary, tr("Reference check"));
+        const std::optional<QString> logPath = writeRepairLog(result.logLines(), summary, tr("Reference check"));
         if (m_env.dialogs) m_env.dialogs->showRepairReport({summary, logPath, result.logLines()});
     } catch (...) {
         const QString text = errorText(std::current_exception());

@@ -4,9 +4,9 @@
 namespace builder {
 
 void BuilderPageState::addFormAction() {
-    const std::optional<EntityRow> table = _selectedEntity();
+    const std::optional<EntityRow> table = selectedEntity();
     if (!table || table->entityKey.isEmpty()) return;
-    BuilderFormActionOps(*this)._addFormAction(*table);
+    BuilderFormActionOps(*this).addFormAction(*table);
 }
 
 }  // namespace builder

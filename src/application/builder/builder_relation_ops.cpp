@@ -52,8 +52,8 @@ QString BuilderRelationOps::fixedPreset(const QStringList& columns) {
     return QString::fromStdString(preset.dump());
 }
 
-void BuilderRelationOps::_createRelation() {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderRelationOps::createRelation() {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs) return;
     BuilderRepo& repo = handle->repo();
@@ -103,7 +103,7 @@ void BuilderRelationOps::_createRelation() {
                 r.ensureForeignKeyIndex(b.tableName, fb);
             }))
             return;
-        m_state._reload();
+        m_state.reload();
         return;
     }
 
@@ -134,11 +134,11 @@ void BuilderRelationOps::_createRelation() {
             r.ensureForeignKeyIndex(c.tableName, fk);
         }))
         return;
-    m_state._reload();
+    m_state.reload();
 }
 
-void BuilderRelationOps::_renameRelation(const RelationRow& relation) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderRelationOps::renameRelation(const RelationRow& relation) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs) return;
     const std::optional<QString> answer = dialogs->askRelationName(relation.name);
@@ -146,11 +146,11 @@ void BuilderRelationOps::_renameRelation(const RelationRow& relation) {
     const QString name = answer->trimmed();
     if (name.isEmpty() || name == relation.name) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& r) { r.updateRelationName(relation.id, name); })) return;
-    m_state._selectEntity(relation.entityKey);
+    m_state.selectEntity(relation.entityKey);
 }
 
-void BuilderRelationOps::_editRelationDisplayFields(const RelationRow& relation) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderRelationOps::editRelationDisplayFields(const RelationRow& relation) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!handle || !dialogs) return;
     QList<FieldRow> fields;
@@ -165,7 +165,7 @@ void BuilderRelationOps::_editRelationDisplayFields(const RelationRow& relation)
     const std::optional<QString> value = chosen->isEmpty() ? std::nullopt : std::optional<QString>(jsonList(*chosen));
     if (!m_state.runChange(*handle, [&](BuilderRepo& r) { r.updateRelationDisplayFields(value, relation.id); }))
         return;
-    m_state._selectEntity(relation.entityKey);
+    m_state.selectEntity(relation.entityKey);
 }
 
 }  // namespace builder

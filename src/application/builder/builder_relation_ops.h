@@ -24,10 +24,10 @@ public:
     // field with its lookup in the child, a collection in the parent) or a
     // one-to-one relation (a foreign-key field with its lookup on each side,
     // existing ones reused).
-    void _createRelation();
-    void _renameRelation(const RelationRow& relation);
+    void createRelation();
+    void renameRelation(const RelationRow& relation);
     // NULL for an empty choice, else a JSON list of the chosen names.
-    void _editRelationDisplayFields(const RelationRow& relation);
+    void editRelationDisplayFields(const RelationRow& relation);
 
     // The compact preset of a new collection: every column of the child, no
     // totals.

@@ -25,7 +25,7 @@ RelationPlacementRow RelationPlacementRow::fromRow(const SqlRow& row) {
     p.id = integer(row, "id");
     p.relationId = integer(row, "relation_id");
     p.sortOrder = integer(row, "sort_order");
-    p.isHidden = _asBool(row.value(QStringLiteral("is_hidden")), false);
+    p.isHidden = asBool(row.value(QStringLiteral("is_hidden")), false);
     return p;
 }
 

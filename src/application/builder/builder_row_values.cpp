@@ -9,10 +9,10 @@
 
 namespace builder {
 
-bool _asBool(const SqlValue& value, bool fallback) {
+bool asBool(const SqlValue& value, bool fallback) {
     // The metadata reader's rule, except that a text is trimmed first.
-    if (value.isText()) return MetaRowReader::_asBool(SqlValue(value.toText().trimmed()), fallback);
-    return MetaRowReader::_asBool(value, fallback);
+    if (value.isText()) return MetaRowReader::asBool(SqlValue(value.toText().trimmed()), fallback);
+    return MetaRowReader::asBool(value, fallback);
 }
 
 QString _safeKey(const QString& text) {

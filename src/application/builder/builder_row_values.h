@@ -15,7 +15,7 @@ namespace builder {
 // A stored flag, read leniently: none gives the fallback; a number is true
 // unless it is 0; a text, trimmed and lower-cased, is true for "true" and
 // "1", false for "false" and "0", and the fallback otherwise.
-bool _asBool(const SqlValue& value, bool fallback);
+bool asBool(const SqlValue& value, bool fallback);
 
 // A title made a key: lower-cased; every run of characters other than a-z,
 // 0-9, Cyrillic а-я and ё made one "_"; one "_" dropped at either end. Empty

@@ -32,12 +32,12 @@ std::optional<QList<PathNode>> BuilderRuleOps::dialogPathNodes(BuilderPageState&
         const BuilderRepoMessages fallback;
         const BuilderRepoMessages& messages = state.m_env.messages ? *state.m_env.messages : fallback;
         PathTreeOptions options;
-        options.computedByEntity = state.pathTrees()._loadComputedFields(repo);
+        options.computedByEntity = state.pathTrees().loadComputedFields(repo);
         options.excludeComputed = true;
         options.includeCollections = withCollections;
         options.includeCollectionAggs = withCollections;
         if (computed) *computed = *options.computedByEntity;
-        return state.pathTrees()._buildPathTree(messages, repo, table.entityKey, 3, options)->nodes;
+        return state.pathTrees().buildPathTree(messages, repo, table.entityKey, 3, options)->nodes;
     } catch (...) {
         state.setError(errorText(std::current_exception()));
         return std::nullopt;
@@ -55,7 +55,7 @@ std::function<QList<FieldRow>(const QString&)> BuilderRuleOps::fieldLoader(std::
 
 std::optional<RuleResult> BuilderRuleOps::askRule(const EntityRow& table, const std::optional<RuleRow>& prefill) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return std::nullopt;
     RuleDialogInput input;
     const std::optional<QList<PathNode>> nodes = dialogPathNodes(m_state, handle->repo(), table, true);
@@ -92,10 +92,10 @@ bool BuilderRuleOps::ruleAccepted(const EntityRow& table, const RuleResult& resu
         [&](const BuilderSqlCheck& check) { return check.ruleCondition(result.when, table.tableName, table.primaryKey); });
 }
 
-void BuilderRuleOps::_createRule(const EntityRow& table) {
+void BuilderRuleOps::createRule(const EntityRow& table) {
     const std::optional<RuleResult> result = askRule(table, std::nullopt);
     if (!result || !ruleAccepted(table, *result)) return;
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     const qint64 sortOrder = nextRuleSortOrder(m_state.rules());
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
@@ -104,13 +104,13 @@ void BuilderRuleOps::_createRule(const EntityRow& table) {
                             result->enabled, sortOrder);
         }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderRuleOps::_editRule(const EntityRow& table, const RuleRow& rule) {
+void BuilderRuleOps::editRule(const EntityRow& table, const RuleRow& rule) {
     const std::optional<RuleResult> result = askRule(table, rule);
     if (!result || !ruleAccepted(table, *result)) return;
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
             repo.updateRule(rule.id, result->scope, result->field,
@@ -118,33 +118,33 @@ void BuilderRuleOps::_editRule(const EntityRow& table, const RuleRow& rule) {
                             result->enabled, rule.sortOrder);
         }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderRuleOps::_toggleRule(const EntityRow& table, const RuleRow& rule, bool enabled) {
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+void BuilderRuleOps::toggleRule(const EntityRow& table, const RuleRow& rule, bool enabled) {
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
             repo.updateRule(rule.id, rule.scope, rule.fieldName, RuleCode::excludedFieldsJson(rule.excludedFields),
                             rule.whenExpr, rule.message, enabled, rule.sortOrder);
         }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderRuleOps::_deleteRule(const EntityRow& table, const RuleRow& rule) {
+void BuilderRuleOps::deleteRule(const EntityRow& table, const RuleRow& rule) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return;
     if (!dialogs->confirmDeleteRule()) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) { repo.deleteRule(rule.id); })) return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
 std::optional<ActionRuleResult> BuilderRuleOps::askActionRule(const EntityRow& table,
                                                               const std::optional<ActionRuleRow>& row) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return std::nullopt;
     ActionRuleDialogInput input;
     const std::optional<QList<PathNode>> nodes = dialogPathNodes(m_state, handle->repo(), table, false);
@@ -164,10 +164,10 @@ std::optional<ActionRuleResult> BuilderRuleOps::askActionRule(const EntityRow& t
     return dialogs->askActionRule(input);
 }
 
-void BuilderRuleOps::_createActionRule(const EntityRow& table) {
+void BuilderRuleOps::createActionRule(const EntityRow& table) {
     const std::optional<ActionRuleResult> result = askActionRule(table, std::nullopt);
     if (!result) return;
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     const qint64 sortOrder = nextActionRuleSortOrder(m_state.actionRules());
     const QList<EntityRow> tables = m_state.entities();
@@ -178,37 +178,37 @@ void BuilderRuleOps::_createActionRule(const EntityRow& table) {
             for (const SqlRow& row : repo.listActionRules(table.entityKey))
                 taken.insert(row.value(QStringLiteral("action_id")).toText());
             const QString id = newActionRuleId(result->event, QDateTime::currentMSecsSinceEpoch(), taken);
-            const QString steps = ActionStepJson::_buildActionRuleJson(*result, tables, repo, table);
+            const QString steps = ActionStepJson::buildActionRuleJson(*result, tables, repo, table);
             repo.upsertActionRule(table.entityKey, id, result->event, steps, std::nullopt, sortOrder);
         }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderRuleOps::_editActionRule(const EntityRow& table, const ActionRuleRow& row) {
+void BuilderRuleOps::editActionRule(const EntityRow& table, const ActionRuleRow& row) {
     const std::optional<ActionRuleResult> result = askActionRule(table, row);
     if (!result) return;
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     const QList<EntityRow> tables = m_state.entities();
     if (!m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return checkActionRule(check, tables, *result); }))
         return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
-            const QString steps = ActionStepJson::_buildActionRuleJson(*result, tables, repo, table);
+            const QString steps = ActionStepJson::buildActionRuleJson(*result, tables, repo, table);
             repo.upsertActionRule(table.entityKey, row.actionId, result->event, steps, std::nullopt, row.sortOrder);
         }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
-void BuilderRuleOps::_deleteActionRule(const EntityRow& table, const ActionRuleRow& row) {
+void BuilderRuleOps::deleteActionRule(const EntityRow& table, const ActionRuleRow& row) {
     BuilderRulesDialogs* dialogs = m_state.m_env.rulesDialogs.get();
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state._repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return;
     if (!dialogs->confirmDeleteActionRule()) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) { repo.deleteActionRule(table.entityKey, row.actionId); }))
         return;
-    m_state._selectEntity(table.entityKey);
+    m_state.selectEntity(table.entityKey);
 }
 
 }  // namespace builder

@@ -30,17 +30,17 @@ class BuilderRuleOps {
 public:
     explicit BuilderRuleOps(BuilderPageState& state);
 
-    void _createRule(const EntityRow& table);
-    void _editRule(const EntityRow& table, const RuleRow& rule);
+    void createRule(const EntityRow& table);
+    void editRule(const EntityRow& table, const RuleRow& rule);
     // Stores only the new enabled flag; every other column as loaded.
-    void _toggleRule(const EntityRow& table, const RuleRow& rule, bool enabled);
-    void _deleteRule(const EntityRow& table, const RuleRow& rule);
+    void toggleRule(const EntityRow& table, const RuleRow& rule, bool enabled);
+    void deleteRule(const EntityRow& table, const RuleRow& rule);
 
     // Action rules on record create and delete: one meta_action row each.
-    void _createActionRule(const EntityRow& table);
+    void createActionRule(const EntityRow& table);
     // Opens from the stored steps; keeps the id and the sort order.
-    void _editActionRule(const EntityRow& table, const ActionRuleRow& row);
-    void _deleteActionRule(const EntityRow& table, const ActionRuleRow& row);
+    void editActionRule(const EntityRow& table, const ActionRuleRow& row);
+    void deleteActionRule(const EntityRow& table, const ActionRuleRow& row);
 
     // The check of an action rule's expressions (create) or condition
     // (delete), asked by the dialog on Save and again before it is written.

@@ -39,7 +39,7 @@ RuleRow RuleRow::fromRow(const SqlRow& row) {
         r.excludedFields << *r.fieldName;
     r.whenExpr = text(row, "when_expr");
     r.message = optionalText(row, "message");
-    r.enabled = _asBool(row.value(QStringLiteral("enabled")), true);
+    r.enabled = asBool(row.value(QStringLiteral("enabled")), true);
     r.sortOrder = integer(row, "sort_order");
     return r;
 }

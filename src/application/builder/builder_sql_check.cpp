@@ -15,7 +15,7 @@ namespace {
 // The engine's own rewrite of stored action SQL: {t}."name" to :name, then
 // every :name to a placeholder.
 QString asEngineRuns(const QString& text) {
-    return MetaActionSql::_parameterize(MetaActionSql::_replaceTableRefs(text)).sql;
+    return MetaActionSql::parameterize(MetaActionSql::replaceTableRefs(text)).sql;
 }
 
 QString fromTable(const QString& tableName, const QString& alias = {}) {
@@ -63,7 +63,7 @@ std::optional<QString> BuilderSqlCheck::formula(const QString& expression, const
 std::optional<QString> BuilderSqlCheck::ruleCondition(const QString& condition, const QString& tableName,
                                                       const QString& primaryKey) const {
     return checked([&] {
-        const QString text = EntityRepoEditRules::_normalizeGuardExpr(condition);
+        const QString text = EntityRepoEditRules::normalizeGuardExpr(condition);
         UserSqlCheck::checkValue(m_connection, text, fromTable(tableName, QStringLiteral("t")), false);
         statement(UserSqlForms::ruleHit(tableName, primaryKey, text), SqlCheckRule::readOnly());
     });
@@ -71,7 +71,7 @@ std::optional<QString> BuilderSqlCheck::ruleCondition(const QString& condition, 
 
 std::optional<QString> BuilderSqlCheck::insertExpression(const QString& expression) const {
     return checked([&] {
-        const QString text = MetaActionSql::_parameterize(MetaActionSql::_normalizeInsertExpr(expression)).sql;
+        const QString text = MetaActionSql::parameterize(MetaActionSql::normalizeInsertExpr(expression)).sql;
         value(text, QStringLiteral("FROM (SELECT ? AS i, ? AS n)"));
         statement(UserSqlForms::insertValue(text), SqlCheckRule::readOnly());
     });
@@ -92,7 +92,7 @@ std::optional<QString> BuilderSqlCheck::fillField(const QString& tableName, cons
         value(asEngineRuns(expression), fromTable(tableName));
         // The step as stored holds the expression in its :name form.
         const QString step =
-            UserSqlForms::fillUpdate(tableName, column, MetaActionSql::_replaceTableRefs(expression), condition);
+            UserSqlForms::fillUpdate(tableName, column, MetaActionSql::replaceTableRefs(expression), condition);
         statement(asEngineRuns(step),
                   SqlCheckRule::updateOf(tableName, column));
     });

@@ -75,7 +75,7 @@ EditFieldResult EditFieldSettings::result(const QList<PathNode>& lookupNodes) co
     r.displayFormat = blankToNone(displayFormat);
     r.uiRows = rowsNumber();
     r.computedFormula = computedFormula;
-    r.lookupLabelFields = LookupBaseFilter::_normalizeLookupLabelWithLabels(lookupLabel, lookupNodes);
+    r.lookupLabelFields = LookupBaseFilter::normalizeLookupLabelWithLabels(lookupLabel, lookupNodes);
     r.lookupEnableSearch = enableSearch;
     for (FilterSeed seed : baseFilters) {
         if (seed.value) seed.value = seed.value->trimmed();
@@ -90,7 +90,7 @@ EditFieldResult EditFieldSettings::result(const QList<PathNode>& lookupNodes) co
     return r;
 }
 
-Json FieldCode::_buildCode(const EditFieldSettings& s) {
+Json FieldCode::buildCode(const EditFieldSettings& s) {
     Json code = Json::object();
     code["name"] = s.name.toStdString();
     code["label"] = s.label.trimmed().toStdString();
@@ -122,7 +122,7 @@ Json FieldCode::_buildCode(const EditFieldSettings& s) {
 }
 
 QString FieldCode::codeText(const EditFieldSettings& settings) {
-    return QString::fromStdString(_buildCode(settings).dump(2, ' ', false, Json::error_handler_t::replace));
+    return QString::fromStdString(buildCode(settings).dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s, const QList<PathNode>& lookupNodes) {
@@ -154,7 +154,7 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     r.lookupLabelFields = labelFields.isEmpty()
                               ? std::nullopt
                               : std::optional<QString>(
-                                    LookupBaseFilter::_normalizeLookupLabelWithLabels(labelFields, lookupNodes));
+                                    LookupBaseFilter::normalizeLookupLabelWithLabels(labelFields, lookupNodes));
     r.lookupEnableSearch = flagOf(json, "lookup_enable_search", s.enableSearch);
     r.computedFormula = blankToNone(MetaJson::memberText(json, "formula") ? MetaJson::memberText(json, "formula") : s.computedFormula);
 

@@ -86,8 +86,8 @@ struct FieldCodeParse {
 // and edited code read back into a result.
 class FieldCode {
 public:
-    static MetaJson::Json _buildCode(const EditFieldSettings& settings);
-    // _buildCode with two blanks of indentation.
+    static MetaJson::Json buildCode(const EditFieldSettings& settings);
+    // buildCode with two blanks of indentation.
     static QString codeText(const EditFieldSettings& settings);
     // Edited code read over the settings; keys missing or of the wrong kind
     // fall back to the Settings values as each key allows.

@@ -236,7 +236,7 @@ QList<PathNode> TreeContext::walk(const QString& entityKey, const QString& pathP
             node.sql = PathSql::text(*formula);
         else
             node.sql = PathSql::formula(row, *formula);
-        node.valueType = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
+        node.valueType = FieldPathTree::formulaValueTypeFromFieldType(field.type);
         node.isDateTimeTz = field.type == QLatin1String("datetime_tz");
         const auto lookup = lookups.constFind(field.name);
         // A visit of another table lists at least its ID or its fields; one
@@ -329,7 +329,7 @@ QList<PathNode> TreeContext::collectionChildren(const RelationRow& relation, con
             leaf(concatText({path, u".sum.", field.name}), labels.sum.at(i),
                  PathSql::aggregate(PathSql::Kind::sum, rows, field.name, formula), FormulaValueType::number, false);
         if (!isOrderable(field.type)) continue;
-        const FormulaValueType type = FieldPathTree::_formulaValueTypeFromFieldType(field.type);
+        const FormulaValueType type = FieldPathTree::formulaValueTypeFromFieldType(field.type);
         const bool tz = field.type == QLatin1String("datetime_tz");
         leaf(concatText({path, u".min.", field.name}), labels.min.at(i),
              PathSql::aggregate(PathSql::Kind::min, rows, field.name, formula), type, tz);
@@ -346,7 +346,7 @@ void makeAll(const QList<PathNode>& nodes) {
 
 }  // namespace
 
-PathTreeResult FieldPathTree::_buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
+PathTreeResult FieldPathTree::buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
                                              const QString& rootKey, int depth, const PathTreeOptions& options) {
     const auto context = std::make_shared<TreeContext>(messages, snapshot, rootKey, options);
     PathTreeResult result;
@@ -361,7 +361,7 @@ std::optional<QString> FieldPathTree::pathSqlExpr(const BuilderMetaSnapshot& sna
     return pathSql(snapshot, rootKey, path);
 }
 
-ComputedFieldMap FieldPathTree::_loadComputedFields(const BuilderMetaSnapshot& snapshot) {
+ComputedFieldMap FieldPathTree::loadComputedFields(const BuilderMetaSnapshot& snapshot) {
     ComputedFieldMap out;
     for (const EntityRow& entity : snapshot.entityList) {
         if (entity.entityKey.isEmpty()) continue;
@@ -372,7 +372,7 @@ ComputedFieldMap FieldPathTree::_loadComputedFields(const BuilderMetaSnapshot& s
     return out;
 }
 
-QList<FieldRow> FieldPathTree::_filterComputedFields(const QList<FieldRow>& fields, const QSet<QString>& computed) {
+QList<FieldRow> FieldPathTree::filterComputedFields(const QList<FieldRow>& fields, const QSet<QString>& computed) {
     if (computed.isEmpty()) return fields;
     QList<FieldRow> out;
     for (const FieldRow& field : fields)
@@ -380,7 +380,7 @@ QList<FieldRow> FieldPathTree::_filterComputedFields(const QList<FieldRow>& fiel
     return out;
 }
 
-FormulaValueType FieldPathTree::_formulaValueTypeFromFieldType(const QString& type) {
+FormulaValueType FieldPathTree::formulaValueTypeFromFieldType(const QString& type) {
     if (type == QLatin1String("date") || type == QLatin1String("datetime") || type == QLatin1String("datetime_tz"))
         return FormulaValueType::date;
     if (type == QLatin1String("int") || type == QLatin1String("real") || type == QLatin1String("bool"))

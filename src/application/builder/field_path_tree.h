@@ -40,7 +40,7 @@ public:
     // as they are asked for (see PathNode). The tree keeps its own copy of
     // the snapshot (its lists are shared, not copied) and of the options and
     // labels, so it outlives the arguments.
-    static PathTreeResult _buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
+    static PathTreeResult buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
                                          const QString& rootKey, int depth, const PathTreeOptions& options = {});
     // The SQL of a dotted path from the root table; none for an empty path
     // or one whose middle segment is not a lookup field.
@@ -48,10 +48,10 @@ public:
                                               const QString& path);
     // Every table with a non-empty key mapped to the names of its computed
     // fields (an empty set for none).
-    static ComputedFieldMap _loadComputedFields(const BuilderMetaSnapshot& snapshot);
+    static ComputedFieldMap loadComputedFields(const BuilderMetaSnapshot& snapshot);
     // The fields whose name is not in `computed`, in order.
-    static QList<FieldRow> _filterComputedFields(const QList<FieldRow>& fields, const QSet<QString>& computed);
-    static FormulaValueType _formulaValueTypeFromFieldType(const QString& type);
+    static QList<FieldRow> filterComputedFields(const QList<FieldRow>& fields, const QSet<QString>& computed);
+    static FormulaValueType formulaValueTypeFromFieldType(const QString& type);
 };
 
 }  // namespace builder

@@ -43,20 +43,20 @@ std::shared_ptr<const BuilderMetaSnapshot> FieldPathTreeCache::snapshot(BuilderR
     return m_snapshot;
 }
 
-std::shared_ptr<const PathTreeResult> FieldPathTreeCache::_buildPathTree(const BuilderRepoMessages& messages,
+std::shared_ptr<const PathTreeResult> FieldPathTreeCache::buildPathTree(const BuilderRepoMessages& messages,
                                                                          BuilderRepo& repo, const QString& rootKey,
                                                                          int depth, const PathTreeOptions& options) {
     const std::shared_ptr<const BuilderMetaSnapshot> metadata = snapshot(repo);
     const QString key = treeKey(messages, rootKey, depth, options);
     if (const auto it = m_trees.constFind(key); it != m_trees.constEnd()) return *it;
     auto tree = std::make_shared<const PathTreeResult>(
-        FieldPathTree::_buildPathTree(messages, *metadata, rootKey, depth, options));
+        FieldPathTree::buildPathTree(messages, *metadata, rootKey, depth, options));
     m_trees.insert(key, tree);
     return tree;
 }
 
-ComputedFieldMap FieldPathTreeCache::_loadComputedFields(BuilderRepo& repo) {
-    return FieldPathTree::_loadComputedFields(*snapshot(repo));
+ComputedFieldMap FieldPathTreeCache::loadComputedFields(BuilderRepo& repo) {
+    return FieldPathTree::loadComputedFields(*snapshot(repo));
 }
 
 void FieldPathTreeCache::clear() {

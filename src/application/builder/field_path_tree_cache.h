@@ -25,10 +25,10 @@ public:
     std::shared_ptr<const BuilderMetaSnapshot> snapshot(BuilderRepo& repo);
     // The tree of `rootKey`, built once per version, depth, options and
     // language of `messages`.
-    std::shared_ptr<const PathTreeResult> _buildPathTree(const BuilderRepoMessages& messages, BuilderRepo& repo,
+    std::shared_ptr<const PathTreeResult> buildPathTree(const BuilderRepoMessages& messages, BuilderRepo& repo,
                                                          const QString& rootKey, int depth,
                                                          const PathTreeOptions& options = {});
-    ComputedFieldMap _loadComputedFields(BuilderRepo& repo);
+    ComputedFieldMap loadComputedFields(BuilderRepo& repo);
     void clear();
 
 private:

@@ -18,7 +18,7 @@ TriggerRule TriggerRule::copyWith(std::optional<QString> newExpr, std::optional<
 
 bool TriggerRule::isComplete() const { return targetField && expr && !expr->trimmed().isEmpty(); }
 
-QList<TriggerRule> FieldTriggers::_extractTriggersFromRules(const SqlRows& rows, const QString& fieldName) {
+QList<TriggerRule> FieldTriggers::extractTriggersFromRules(const SqlRows& rows, const QString& fieldName) {
     QList<TriggerRule> out;
     for (const SqlRow& row : rows) {
         if (row.value(QStringLiteral("event")).toText() != QLatin1String("field_change")) continue;
@@ -26,7 +26,7 @@ QList<TriggerRule> FieldTriggers::_extractTriggersFromRules(const SqlRows& rows,
         // The reader of a button's fill step reads a trigger's step the same
         // way; each row is read on its own, under its own id.
         const std::optional<TriggerInfo> info =
-            ActionStepReader::_extractActionInfo({row}, row.value(QStringLiteral("action_id")).toText());
+            ActionStepReader::extractActionInfo({row}, row.value(QStringLiteral("action_id")).toText());
         if (info) out << TriggerRule{info->target, info->expression};
     }
     return out;
@@ -44,7 +44,7 @@ QString FieldTriggers::updateSql(const TriggerTargetInfo& info, const QString& s
 QString FieldTriggers::stepsJson(const TriggerTargetInfo& info, const QString& target, const QString& expr) {
     nlohmann::ordered_json step;
     step["type"] = "sql";
-    step["sql"] = updateSql(info, ActionStepJson::_toActionExpr(expr)).toStdString();
+    step["sql"] = updateSql(info, ActionStepJson::toActionExpr(expr)).toStdString();
     step["_target"] = target.toStdString();
     step["_target_entity"] = info.targetEntity.toStdString();
     step["_where"] = info.condition.toStdString();

@@ -44,7 +44,7 @@ class FieldTriggers {
 public:
     // The stored triggers of `fieldName`, in row order: field_change rows of
     // that field whose first step reads back as a target and a formula.
-    static QList<TriggerRule> _extractTriggersFromRules(const SqlRows& rows, const QString& fieldName);
+    static QList<TriggerRule> extractTriggersFromRules(const SqlRows& rows, const QString& fieldName);
     // "auto_<field>_to_<target>_<n>".
     static QString actionId(const QString& fieldName, const QString& target, qint64 number);
     // The UPDATE statement of a trigger (expression already in :name form).

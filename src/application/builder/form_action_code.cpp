@@ -30,7 +30,7 @@ std::optional<QString> FormActionForm::expressionOf(const QString& field) const 
     return fieldExpressionOf(fieldExpressions, field);
 }
 
-QString FormActionCode::_buildActionCode(const FormActionForm& form) {
+QString FormActionCode::buildActionCode(const FormActionForm& form) {
     Json code = Json::object();
     code["action_id"] = MetaJson::textOrNull(form.actionId);
     code["label"] = utf8(form.label.trimmed());
@@ -53,7 +53,7 @@ QString FormActionCode::_buildActionCode(const FormActionForm& form) {
     return QString::fromStdString(code.dump(2));
 }
 
-std::variant<FormActionResult, FormActionCodeError> FormActionCode::_parseActionCode(
+std::variant<FormActionResult, FormActionCodeError> FormActionCode::parseActionCode(
     const QString& code, const FormActionForm& form, const std::function<QString(const QString&)>& newActionId) {
     const Json value = Json::parse(utf8(code), nullptr, false);
     if (value.is_discarded()) return FormActionCodeError::notJson;
@@ -137,7 +137,7 @@ QString FormActionCode::fillFieldCondition(const EntityRow& table) {
 }
 
 QString FormActionCode::fillFieldSql(const EntityRow& table, const QString& target, const QString& expression) {
-    return UserSqlForms::fillUpdate(table.tableName, target, ActionStepJson::_toActionExpr(expression),
+    return UserSqlForms::fillUpdate(table.tableName, target, ActionStepJson::toActionExpr(expression),
                                     fillFieldCondition(table));
 }
 

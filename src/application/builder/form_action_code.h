@@ -76,10 +76,10 @@ struct FormActionRefusal {
 class FormActionCode {
 public:
     // The Code pane's object, indented by two blanks.
-    static QString _buildActionCode(const FormActionForm& form);
+    static QString buildActionCode(const FormActionForm& form);
     // The button the edited Code pane holds; `newActionId` makes the id of a
     // button stored under none.
-    static std::variant<FormActionResult, FormActionCodeError> _parseActionCode(
+    static std::variant<FormActionResult, FormActionCodeError> parseActionCode(
         const QString& code, const FormActionForm& form, const std::function<QString(const QString&)>& newActionId);
     static FormActionFormCheck checkForm(const FormActionForm& form);
     static FormActionResult fromForm(const FormActionForm& form, const QString& actionId);

@@ -12,11 +12,11 @@ qint64 nextFormSortOrder(const QList<FieldRow>& formFieldItems, const QList<Form
 
 qint64 nextFormSortOrderForEntity(BuilderRepo& repo, const QString& entityKey,
                                   const std::optional<QList<FieldRow>>& fields) {
-    const QList<FieldRow> items = BuilderFormLists::_loadFormFieldItems(repo, entityKey, fields);
+    const QList<FieldRow> items = BuilderFormLists::loadFormFieldItems(repo, entityKey, fields);
     QList<FormActionRow> buttons;
     for (const SqlRow& row : repo.listFormActions(entityKey)) buttons << FormActionRow::fromRow(row);
     qint64 highest = BuilderFormLists::highestFormPosition(items, buttons);
-    for (const RelationPlacementRow& place : BuilderFormLists::_loadFormRelationItems(repo, entityKey, std::nullopt, highest))
+    for (const RelationPlacementRow& place : BuilderFormLists::loadFormRelationItems(repo, entityKey, std::nullopt, highest))
         highest = std::max(highest, place.sortOrder);
     return highest + 1;
 }

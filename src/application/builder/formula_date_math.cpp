@@ -61,7 +61,7 @@ QString FormulaDateMath::modifierExpr(const QString& number, const QString& sign
     return QStringLiteral("%1 || ' %2'").arg(count, unit);
 }
 
-QString FormulaDateMath::_dateMathExpr(const QString& date, const QString& kind, const QString& number,
+QString FormulaDateMath::dateMathExpr(const QString& date, const QString& kind, const QString& number,
                                        const QString& sign, bool zoned, const QString& unit) {
     const QString modifier = modifierExpr(number, sign, unit);
     if (kind == QLatin1String("datetime_tz")) {
@@ -71,7 +71,7 @@ QString FormulaDateMath::_dateMathExpr(const QString& date, const QString& kind,
     return QStringLiteral("%1(%2, %3%4)").arg(kind, date, modifier, zoned ? kLocaltime : QString());
 }
 
-void FormulaDateMath::_applyDateMathAutoWrap(QList<TypedExprToken>& tokens) {
+void FormulaDateMath::applyDateMathAutoWrap(QList<TypedExprToken>& tokens) {
     if (tokens.size() <= 2) return;
     while (wrapFirstGroup(tokens)) {
     }
@@ -104,13 +104,13 @@ FormulaTokenReplacement FormulaDateMath::dateMathReplacement(const QList<Formula
     const FormulaToken& number = group.dateFirst ? r : l;
     FormulaToken token;
     token.label = l.label + QLatin1Char(' ') + sign + QLatin1Char(' ') + r.label;
-    token.text = _dateMathExpr(date.text, options.resultKind, number.text, sign, date.isDateTimeTz, options.unit);
+    token.text = dateMathExpr(date.text, options.resultKind, number.text, sign, date.isDateTimeTz, options.unit);
     token.valueType = FormulaValueType::date;
     token.isDateTimeTz = options.resultKind == QLatin1String("datetime_tz") && date.isDateTimeTz;
     return {group.signIndex - 1, group.signIndex + 2, token};
 }
 
-DateModifierFmt FormulaDateMath::_formatDateModifier(const QString& value, const QString& unit) {
+DateModifierFmt FormulaDateMath::formatDateModifier(const QString& value, const QString& unit) {
     const QString v = value.trimmed();
     if (const std::optional<qint64> n = integer(v)) {
         const QString sign = *n >= 0 ? QStringLiteral("+") : QStringLiteral("-");
@@ -140,7 +140,7 @@ FormulaToken FormulaDateMath::dateModifiersToken(const FieldRow& field, const QL
     QStringList labels;
     QString text = QStringLiteral("date(") + FormulaTokenCatalog::fieldRef(field.name);
     for (const DateModifier& modifier : modifiers) {
-        const DateModifierFmt fmt = _formatDateModifier(modifier.value, modifier.unit);
+        const DateModifierFmt fmt = formatDateModifier(modifier.value, modifier.unit);
         labels << fmt.label;
         text += QStringLiteral(", ") + fmt.sql;
     }

@@ -26,7 +26,7 @@ public:
     // The date D moved by the number N of unit U in the direction of sign S,
     // as kind K ("date", "datetime" or "datetime_tz"); Z: D carries a zone
     // offset.
-    static QString _dateMathExpr(const QString& date, const QString& kind, const QString& number, const QString& sign,
+    static QString dateMathExpr(const QString& date, const QString& kind, const QString& number, const QString& sign,
                                  bool zoned, const QString& unit);
     // The modifier argument moving by `number` of `unit`: the count is cast
     // to an integer and negated for "-", so a negative number moves the
@@ -34,7 +34,7 @@ public:
     static QString modifierExpr(const QString& number, const QString& sign, const QString& unit);
     // Wraps every plain "date ± number", "number + date" and "date - date"
     // group of the copy, scanning again after each change.
-    static void _applyDateMathAutoWrap(QList<TypedExprToken>& tokens);
+    static void applyDateMathAutoWrap(QList<TypedExprToken>& tokens);
     // The first "date ± number" or "number + date" group of the chips.
     static std::optional<DateNumberGroup> firstDateNumberGroup(const QList<FormulaToken>& tokens);
     // The chip that replaces `group` once the user chose unit and kind.
@@ -43,7 +43,7 @@ public:
     // The zone flag of the group's date operand.
     static bool groupDateIsZoned(const QList<FormulaToken>& tokens, const DateNumberGroup& group);
 
-    static DateModifierFmt _formatDateModifier(const QString& value, const QString& unit);
+    static DateModifierFmt formatDateModifier(const QString& value, const QString& unit);
     // The rows that count: a value that, trimmed, is neither empty nor an
     // integer equal to 0.
     static QList<DateModifier> keptDateModifiers(const QList<DateModifier>& rows);

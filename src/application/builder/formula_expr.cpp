@@ -56,23 +56,23 @@ qsizetype countWord(const QString& mask, const QString& word) {
 
 }  // namespace
 
-QString FormulaExpr::_buildExprFromTokens(const QList<FormulaToken>& tokens) {
+QString FormulaExpr::buildExprFromTokens(const QList<FormulaToken>& tokens) {
     QList<TypedExprToken> typed;
     typed.reserve(tokens.size());
     for (const FormulaToken& token : tokens) typed.append({token.text, token.valueType, token.isDateTimeTz});
-    FormulaDateMath::_applyDateMathAutoWrap(typed);
+    FormulaDateMath::applyDateMathAutoWrap(typed);
     QStringList texts;
     texts.reserve(typed.size());
     for (const TypedExprToken& token : typed) texts << token.text;
     return texts.join(QLatin1Char(' '));
 }
 
-QString FormulaExpr::_buildExpr(const QList<FormulaToken>& tokens) {
+QString FormulaExpr::buildExpr(const QList<FormulaToken>& tokens) {
     if (tokens.isEmpty()) return {};
-    return _normalizeCaseExpr(_buildExprFromTokens(tokens));
+    return normalizeCaseExpr(buildExprFromTokens(tokens));
 }
 
-QString FormulaExpr::_normalizeCaseExpr(const QString& expression) {
+QString FormulaExpr::normalizeCaseExpr(const QString& expression) {
     QString out = dropFieldEquals(expression, QStringLiteral("THEN"));
     out = dropFieldEquals(out, QStringLiteral("ELSE"));
     const QString mask = masked(out);

@@ -87,7 +87,7 @@ FormulaToken FormulaTokenCatalog::datePartToken(const FormulaTokenButton& button
 }
 
 FormulaToken FormulaTokenCatalog::fieldToken(const FieldRow& field) {
-    return {field.label, fieldRef(field.name), FieldPathTree::_formulaValueTypeFromFieldType(field.type),
+    return {field.label, fieldRef(field.name), FieldPathTree::formulaValueTypeFromFieldType(field.type),
             field.type == QLatin1String("datetime_tz")};
 }
 

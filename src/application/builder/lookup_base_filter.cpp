@@ -151,7 +151,7 @@ std::optional<CrossFilterSeeds> LookupBaseFilter::readCrossCode(const Json& valu
     return out;
 }
 
-QString LookupBaseFilter::_normalizeLookupLabelWithLabels(const QString& text, const QList<PathNode>& nodes) {
+QString LookupBaseFilter::normalizeLookupLabelWithLabels(const QString& text, const QList<PathNode>& nodes) {
     static const QRegularExpression separators(QStringLiteral(R"([,|\\])"));
     QStringList parts;
     for (const QString& part : text.split(separators)) {

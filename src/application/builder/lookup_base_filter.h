@@ -72,7 +72,7 @@ public:
     // The display fields as stored: the parts typed (split at ",", "|" and
     // "\"), a display label of `nodes` replaced by its path, joined by "|";
     // "id" when nothing is typed.
-    static QString _normalizeLookupLabelWithLabels(const QString& text, const QList<PathNode>& nodes);
+    static QString normalizeLookupLabelWithLabels(const QString& text, const QList<PathNode>& nodes);
 
 private:
     static FilterSeed seedOf(const Json& condition);

@@ -30,8 +30,8 @@ void removeMade(const QString& path, const QStringList& madeSidecars) {
 }  // namespace
 
 QString NewDbWork::pathFor(const QString& folder, const QString& title) {
-    return DbGateState::_uniquePath(folder,
-                                    DbCipherService().buildEncryptedFileName(DbGateState::_safeFileName(title)));
+    return DbGateState::uniquePath(folder,
+                                    DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
 }
 
 NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Contents& contents) {
@@ -73,11 +73,11 @@ NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Cont
 void NewDbWork::writeContents(DbExecutor& db) {
     db.rawUpdate(QStringLiteral("PRAGMA user_version = 1;"));
     MetaRepo(db).ensureSchema();
-    _ensureAppMeta(db);
-    _ensurePresetSchema(db);
+    ensureAppMeta(db);
+    ensurePresetSchema(db);
 }
 
-void NewDbWork::_ensureAppMeta(DbExecutor& db) {
+void NewDbWork::ensureAppMeta(DbExecutor& db) {
     MetaRepo meta(db);
     meta.ensureAppMeta();
     meta.setAppMeta(QStringLiteral("schema_version"), QStringLiteral("2"));
@@ -85,7 +85,7 @@ void NewDbWork::_ensureAppMeta(DbExecutor& db) {
     meta.setAppMeta(QStringLiteral("skip_registry_seed"), QStringLiteral("1"));
 }
 
-void NewDbWork::_ensurePresetSchema(DbExecutor& db) {
+void NewDbWork::ensurePresetSchema(DbExecutor& db) {
     db.rawUpdate(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS view_preset (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
         "  entity_key TEXT NOT NULL,\n  name TEXT NOT NULL,\n  preset_uid TEXT,\n  sort_order INTEGER,\n"

@@ -38,10 +38,10 @@ struct NewDbWork {
     static void writeContents(DbExecutor& db);
     // app_meta with exactly schema_version "2", meta_version (now, in epoch
     // milliseconds) and skip_registry_seed "1", each replacing a stored value.
-    static void _ensureAppMeta(DbExecutor& db);
+    static void ensureAppMeta(DbExecutor& db);
     // view_preset, view_template and view_preset_active with their two
     // unique indexes, each created when missing.
-    static void _ensurePresetSchema(DbExecutor& db);
+    static void ensurePresetSchema(DbExecutor& db);
 };
 
 }  // namespace builder

@@ -10,22 +10,22 @@ RelationDialogState::RelationDialogState(QList<EntityRow> entities, QHash<QStrin
         tableA = m_entities[0].entityKey;
         tableB = m_entities[1].entityKey;
     }
-    _syncLabelField();
+    syncLabelField();
 }
 
 void RelationDialogState::setTableA(const std::optional<QString>& key) {
     tableA = key;
-    _syncLabelField();
+    syncLabelField();
 }
 
 void RelationDialogState::setTableB(const std::optional<QString>& key) {
     tableB = key;
-    _syncLabelField();
+    syncLabelField();
 }
 
 void RelationDialogState::setDirection(RelationDirection value) {
     direction = value;
-    _syncLabelField();
+    syncLabelField();
 }
 
 std::optional<QString> RelationDialogState::parentKey() const {
@@ -33,7 +33,7 @@ std::optional<QString> RelationDialogState::parentKey() const {
     return direction == RelationDirection::aToB ? tableA : tableB;
 }
 
-void RelationDialogState::_syncLabelField() {
+void RelationDialogState::syncLabelField() {
     if (direction == RelationDirection::oneToOne) {
         labelField.reset();
         return;

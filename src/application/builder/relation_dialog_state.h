@@ -11,7 +11,7 @@
 namespace builder {
 
 // What the "New relation" dialog holds: the two tables, the direction, the
-// texts and the parent's display field, kept valid by _syncLabelField.
+// texts and the parent's display field, kept valid by syncLabelField.
 class RelationDialogState {
 public:
     // Table A the first table and B the second when there are two or more.
@@ -32,7 +32,7 @@ public:
     // None for one to one; with the parent chosen: "id" when it has no
     // fields, else its first field unless the current choice names one of
     // its fields ("id" does not).
-    void _syncLabelField();
+    void syncLabelField();
     // The parent of a one-to-many direction (A for aToB, B for bToA).
     std::optional<QString> parentKey() const;
     const QList<EntityRow>& entities() const { return m_entities; }

@@ -7,7 +7,7 @@
 
 namespace builder {
 
-QString RepairLog::_safeLogFileName(const QString& name) {
+QString RepairLog::safeLogFileName(const QString& name) {
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]+"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QRegularExpression underscores(QStringLiteral("_+"));
@@ -23,7 +23,7 @@ QString RepairLog::_safeLogFileName(const QString& name) {
 QString RepairLog::fileNameFor(const QString& dbPath, const std::optional<QString>& dbName) {
     const QString trimmed = dbName ? dbName->trimmed() : QString();
     const QString name = trimmed.isEmpty() ? QFileInfo(dbPath).completeBaseName() : trimmed;
-    return _safeLogFileName(name) + QStringLiteral("_Repair.log");
+    return safeLogFileName(name) + QStringLiteral("_Repair.log");
 }
 
 QString RepairLog::entryText(const QDateTime& at, const Texts& texts, const QString& dbPath, const QString& summary,

@@ -22,7 +22,7 @@ public:
     // The name trimmed, each run of \ / : * ? " < > | and each run of white
     // space made one "_", runs of "_" made one, one "_" dropped at either
     // end; "database" when nothing is left.
-    static QString _safeLogFileName(const QString& name);
+    static QString safeLogFileName(const QString& name);
     // The log's file name for a database: its catalogue name when not
     // blank, else its file name without extension.
     static QString fileNameFor(const QString& dbPath, const std::optional<QString>& dbName);

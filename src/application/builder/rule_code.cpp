@@ -36,7 +36,7 @@ void RuleForm::setScope(const QString& value) {
     if (value != QLatin1String("field")) field.reset();
 }
 
-QString RuleCode::_buildRuleCode(const RuleForm& form) {
+QString RuleCode::buildRuleCode(const RuleForm& form) {
     Json code = Json::object();
     code["scope"] = utf8(form.scope);
     code["field"] = form.field ? Json(utf8(*form.field)) : Json(nullptr);
@@ -54,7 +54,7 @@ QString RuleCode::_buildRuleCode(const RuleForm& form) {
     return QString::fromStdString(code.dump(2));
 }
 
-std::variant<RuleResult, RuleCodeError> RuleCode::_parseRuleCode(const QString& code, const RuleForm& form) {
+std::variant<RuleResult, RuleCodeError> RuleCode::parseRuleCode(const QString& code, const RuleForm& form) {
     const Json value = Json::parse(utf8(code), nullptr, false);
     if (value.is_discarded()) return RuleCodeError::notJson;
     if (!value.is_object()) return RuleCodeError::notObject;

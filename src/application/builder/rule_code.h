@@ -47,10 +47,10 @@ class RuleCode {
 public:
     // The pane's object, indented by two blanks, keys scope, field,
     // exclude_fields, when, message, enabled, nulls written.
-    static QString _buildRuleCode(const RuleForm& form);
+    static QString buildRuleCode(const RuleForm& form);
     // The rule the edited Code pane holds; missing keys fall back to the
     // Settings pane where the format says so.
-    static std::variant<RuleResult, RuleCodeError> _parseRuleCode(const QString& code, const RuleForm& form);
+    static std::variant<RuleResult, RuleCodeError> parseRuleCode(const QString& code, const RuleForm& form);
     // The Settings pane's own checks: none without a condition, or for
     // scope "field" without a field.
     static bool formPasses(const RuleForm& form);

@@ -131,7 +131,7 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
     return CalendarEventLoadResult{std::move(sorted)};
 }
 
-std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::_sourceQuery(
+std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
     const EntityMeta& entity, const CalendarSourceMeta& source, const std::optional<QString>& resourceField,
     const std::optional<CalendarRange>& range) const {
     QStringList names;
@@ -223,7 +223,7 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
                                    const EntityMeta& entity, const CalendarSourceMeta& source,
                                    const std::optional<QString>& resourceField, LoadOptions options,
                                    QList<CalendarEventProjection>& events) {
-    const std::optional<SourceQuery> query = _sourceQuery(entity, source, resourceField,
+    const std::optional<SourceQuery> query = sourceQuery(entity, source, resourceField,
                                                           options.window ? std::optional(range) : std::nullopt);
     if (!query) return;
     const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
@@ -247,12 +247,12 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         const SqlValue recordId = valueAt(row, keyColumn);
         if (recordId.isNull()) continue;
         const SqlValue rawStart = valueAt(row, startColumn);
-        const std::optional<DateTimeValue> start = CalendarValueReading::_dateFromValue(rawStart);
+        const std::optional<DateTimeValue> start = CalendarValueReading::dateFromValue(rawStart);
         if (!start) continue;
         std::optional<DateTimeValue> end =
-            endColumn < 0 ? std::nullopt : CalendarValueReading::_dateFromValue(valueAt(row, endColumn));
+            endColumn < 0 ? std::nullopt : CalendarValueReading::dateFromValue(valueAt(row, endColumn));
         const std::optional<qint64> duration =
-            durationColumn < 0 ? std::nullopt : CalendarValueReading::_durationFromValue(valueAt(row, durationColumn));
+            durationColumn < 0 ? std::nullopt : CalendarValueReading::durationFromValue(valueAt(row, durationColumn));
         bool allDay = false;
         if (dateSource) {
             allDay = true;
@@ -261,7 +261,7 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         } else if (allDayField == CalendarSourceMeta::kAllDayMarker) {
             allDay = true;
         } else if (allDayColumn >= 0) {
-            allDay = CalendarValueReading::_boolFromValue(valueAt(row, allDayColumn)).value_or(false);
+            allDay = CalendarValueReading::boolFromValue(valueAt(row, allDayColumn)).value_or(false);
         }
         if (allDay) {
             end = nextLocalMidnight(*start);
@@ -288,7 +288,7 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             event.offsetLabel = offsetLabel(temporal->offset);
         }
         event.resourceValue = valueAt(row, resourceColumn);
-        if (statusColumn >= 0) event.success = CalendarValueReading::_boolFromValue(valueAt(row, statusColumn));
+        if (statusColumn >= 0) event.success = CalendarValueReading::boolFromValue(valueAt(row, statusColumn));
         pending.push_back({std::move(event), row});
     }
     if (options.buildTexts && !pending.empty()) {

@@ -61,11 +61,11 @@ public:
         QString sql;
         SqlArgs args;
     };
-    std::optional<SourceQuery> _sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
+    std::optional<SourceQuery> sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
                                             const std::optional<QString>& resourceField,
                                             const std::optional<CalendarRange>& range) const;
 
-    // The window over a source's start (and end) column that _sourceQuery
+    // The window over a source's start (and end) column that sourceQuery
     // reads through; CalendarRepo::ensureEventIndexes creates its indexes.
     static TemporalOverlapWindow windowOf(const EntityMeta& entity, const CalendarSourceMeta& source);
 

@@ -74,7 +74,7 @@ const QString kCreateEntityIndex = QStringLiteral(
     "ON calendar_source(entity_key);\n");
 
 std::optional<QString> nullableText(const SqlRow& row, const QString& column) {
-    return CalendarViewMeta::_nullableString(row.value(column).toVariant());
+    return CalendarViewMeta::nullableString(row.value(column).toVariant());
 }
 
 QString text(const SqlRow& row, const QString& column) { return nullableText(row, column).value_or(QString()); }
@@ -194,7 +194,7 @@ QList<CalendarSourceMeta> CalendarRepo::listCalendarSources(qint64 viewId) {
 
 qint64 CalendarRepo::createCalendarView(const QString& name) {
     ensureSchema();
-    const QString now = EntityRepo::_syncNowUtcIso();
+    const QString now = EntityRepo::syncNowUtcIso();
     return m_executor.rawInsert(
         QStringLiteral("INSERT INTO calendar_view(name, default_mode, timezone, range_kind, range_start_time, "
                        "range_duration_minutes, workday_start_time, workday_end_time, slot_minutes, "
@@ -215,7 +215,7 @@ void CalendarRepo::updateCalendarView(const CalendarViewMeta& view) {
          SqlValue(view.rangeStartTime), SqlValue(view.rangeDurationMinutes), SqlValue(view.workdayStartTime),
          SqlValue(view.workdayEndTime), CalendarViewMeta::normalizedSlotMinutes(view.slotMinutes),
          SqlValue(calendarHiddenWeekdaysToJson(view.hiddenWeekdays)), SqlValue(view.settingsJson),
-         EntityRepo::_syncNowUtcIso(), view.id});
+         EntityRepo::syncNowUtcIso(), view.id});
 }
 
 void CalendarRepo::deleteCalendarView(qint64 viewId) {
@@ -231,7 +231,7 @@ void CalendarRepo::deleteCalendarView(qint64 viewId) {
 qint64 CalendarRepo::upsertCalendarSource(std::optional<qint64> id, qint64 calendarViewId,
                                           const CalendarSourceMeta& s) {
     ensureSchema();
-    const QString now = EntityRepo::_syncNowUtcIso();
+    const QString now = EntityRepo::syncNowUtcIso();
     SqlArgs args{calendarViewId,
                  s.entityKey,
                  s.startField,

@@ -41,7 +41,7 @@ std::optional<CalendarSourceFilterSql> CalendarSourceFilterSql::fromJson(const E
             QStringLiteral("(%1 IS NOT NULL AND TRIM(CAST(%1 AS TEXT)) <> '')").arg(column), {}};
     }
     if (op == QLatin1String("bool_equals")) {
-        const std::optional<bool> flag = CalendarValueReading::_boolFromValue(value);
+        const std::optional<bool> flag = CalendarValueReading::boolFromValue(value);
         if (!flag) return std::nullopt;
         return CalendarSourceFilterSql{column + QStringLiteral(" = ?"), {SqlValue(*flag ? 1 : 0)}};
     }

@@ -18,7 +18,7 @@ DateTimeValue asLocal(const DateTimeValue& value) { return value.isUtc() ? value
 
 }  // namespace
 
-std::optional<DateTimeValue> CalendarValueReading::_dateFromValue(const SqlValue& value) {
+std::optional<DateTimeValue> CalendarValueReading::dateFromValue(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     if (value.isInteger() || value.isReal()) {
         const std::optional<qint64> millis =
@@ -50,7 +50,7 @@ std::optional<DateTimeValue> CalendarValueReading::_dateFromValue(const SqlValue
     return std::nullopt;
 }
 
-std::optional<qint64> CalendarValueReading::_durationFromValue(const SqlValue& value) {
+std::optional<qint64> CalendarValueReading::durationFromValue(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     if (value.isInteger()) return value.asInteger();
     if (value.isReal()) return truncated(*value.asReal());
@@ -59,7 +59,7 @@ std::optional<qint64> CalendarValueReading::_durationFromValue(const SqlValue& v
     return ok ? truncated(number) : std::nullopt;
 }
 
-std::optional<bool> CalendarValueReading::_boolFromValue(const SqlValue& value) {
+std::optional<bool> CalendarValueReading::boolFromValue(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     if (value.isInteger()) return *value.asInteger() != 0;
     if (value.isReal()) return *value.asReal() != 0;

@@ -14,11 +14,11 @@ public:
     // ISO-8601 date or date-time as local time; otherwise the text's first
     // piece (before a blank or "T"), then the whole text, as a day-month-year
     // date at local midnight.
-    static std::optional<DateTimeValue> _dateFromValue(const SqlValue& value);
+    static std::optional<DateTimeValue> dateFromValue(const SqlValue& value);
     // Whole minutes: a number, or a text holding one, the fraction dropped
     // toward zero.
-    static std::optional<qint64> _durationFromValue(const SqlValue& value);
+    static std::optional<qint64> durationFromValue(const SqlValue& value);
     // A number is true unless zero; a text, trimmed and lower-cased: "1",
     // "true", "yes", "да" are true, "0", "false", "no", "нет" false.
-    static std::optional<bool> _boolFromValue(const SqlValue& value);
+    static std::optional<bool> boolFromValue(const SqlValue& value);
 };

@@ -107,7 +107,7 @@ RecordDisplayTexts RecordDisplayResolver::resolveFields(const QStringList& paths
         if (path.isEmpty()) continue;
         const SqlValue value = path.contains(QLatin1Char('.')) ? resolveLookupPath(entity, row, path)
                                                                : resolveSingleField(entity, row, path);
-        const QString text = _formatValue(fieldMetaForPath(entity, path), value, m_languageCode).trimmed();
+        const QString text = formatValue(fieldMetaForPath(entity, path), value, m_languageCode).trimmed();
         if (!text.isEmpty()) texts.set(path, text);
     }
     return texts;
@@ -164,7 +164,7 @@ SqlValue RecordDisplayResolver::resolveLabel(const QString& entityKey, const Sql
     QStringList parts;
     for (const QString& labelPath : labelPaths) {
         const SqlValue value = resolveLabelPath(*it, id, labelPath);
-        const QString text = _formatValue(fieldMetaForPath(*it, labelPath), value, m_languageCode).trimmed();
+        const QString text = formatValue(fieldMetaForPath(*it, labelPath), value, m_languageCode).trimmed();
         if (!text.isEmpty()) parts.append(text);
     }
     return parts.isEmpty() ? id : SqlValue(parts.join(QLatin1Char(' ')));
@@ -258,7 +258,7 @@ const FieldMeta* RecordDisplayResolver::fieldMetaForPath(const EntityMeta& entit
     return fieldMetaForPath(*next, segments.mid(1).join(QLatin1Char('.')));
 }
 
-QString RecordDisplayResolver::_formatValue(const FieldMeta* field, const SqlValue& value,
+QString RecordDisplayResolver::formatValue(const FieldMeta* field, const SqlValue& value,
                                             const std::optional<QString>& languageCode) {
     if (value.isNull()) return {};
     const QString text = value.toText();

@@ -74,7 +74,7 @@ public:
     static QList<RecordDisplayFieldOption> cardFieldOptions(const EntityMeta& entity, const MetaRegistry& registry);
 
     // A value as shown for its field (none: the value's text).
-    static QString _formatValue(const FieldMeta* field, const SqlValue& value,
+    static QString formatValue(const FieldMeta* field, const SqlValue& value,
                                 const std::optional<QString>& languageCode);
 
     static constexpr int kMaxKeysPerStatement = 500;

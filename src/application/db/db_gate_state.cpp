@@ -43,12 +43,12 @@ void DbGateState::setError(std::optional<QString> error) {
     emit changed();
 }
 
-QCoro::Task<> DbGateState::_initGate() {
+QCoro::Task<> DbGateState::initGate() {
     QPointer<DbGateState> self(this);
     // The open database was just closed because its file could not be read:
     // say so, and do not open it again by itself.
     const bool lost = m_env.sessions && m_env.sessions->takeLostNotice();
-    co_await _loadDbList();
+    co_await loadDbList();
     if (!self) co_return;
     if (lost) {
         m_autoOpenTried = true;
@@ -56,10 +56,10 @@ QCoro::Task<> DbGateState::_initGate() {
         setBusy(false);
         co_return;
     }
-    co_await _tryAutoOpen();
+    co_await tryAutoOpen();
 }
 
-QCoro::Task<> DbGateState::_loadDbList() {
+QCoro::Task<> DbGateState::loadDbList() {
     const QList<DbEntry> stored = m_store.loadDbList();
     const QDir databases(databasesFolder());
     const DbCipherService cipher;
@@ -97,7 +97,7 @@ QCoro::Task<> DbGateState::_loadDbList() {
     co_return;
 }
 
-std::optional<QString> DbGateState::_resolveDbPath(const QString& rawPath) const {
+std::optional<QString> DbGateState::resolveDbPath(const QString& rawPath) const {
     const QString path = sanitizePath(rawPath);
     if (path.isEmpty()) return std::nullopt;
     if (QFileInfo(path).isFile()) return path;
@@ -112,7 +112,7 @@ std::optional<QString> DbGateState::_resolveDbPath(const QString& rawPath) const
     return std::nullopt;
 }
 
-QCoro::Task<bool> DbGateState::_tryAutoOpen() {
+QCoro::Task<bool> DbGateState::tryAutoOpen() {
     if (m_autoOpenTried) co_return false;
     m_autoOpenTried = true;
     const QUrl location = m_env.location ? m_env.location() : QUrl();
@@ -133,7 +133,7 @@ QCoro::Task<bool> DbGateState::_tryAutoOpen() {
             m_store.setLastOpenOk(false);
             co_return false;
         }
-        const std::optional<QString> resolved = _resolveDbPath(*stored);
+        const std::optional<QString> resolved = resolveDbPath(*stored);
         if (!resolved) {
             m_store.clearLastPath();
             m_store.setLastOpenOk(false);
@@ -141,7 +141,7 @@ QCoro::Task<bool> DbGateState::_tryAutoOpen() {
             co_return false;
         }
         LastDbStore store(*m_env.prefs);
-        const bool opened = co_await _openDb(*resolved);
+        const bool opened = co_await openDb(*resolved);
         if (!opened) store.setLastOpenOk(false);
         const QString resolvedKey = normalizePathKey(*resolved);
         if (resolvedKey != normalizePathKey(*stored)) store.saveLastPath(resolvedKey);
@@ -170,7 +170,7 @@ void DbGateState::recordLegacyMove(const QString& legacyPath, const QString& tar
     }
 }
 
-QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
+QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
     m_error.reset();
     setBusy(true);
     const QString path = sanitizePath(rawPath);
@@ -264,15 +264,15 @@ QCoro::Task<bool> DbGateState::_openDb(const QString& rawPath) {
     }
 }
 
-std::shared_ptr<SqliteDb> DbGateState::_openSqliteForPath(const QString& path) const {
+std::shared_ptr<SqliteDb> DbGateState::openSqliteForPath(const QString& path) const {
     return DbCipherService().openAuto(path, *m_env.messages);
 }
 
-void DbGateState::_setDbTitle(const QString& path, const QString& title) const {
+void DbGateState::setDbTitle(const QString& path, const QString& title) const {
     DbFileWork::writeTitle(path, title, *m_env.messages);
 }
 
-void DbGateState::_reorderDbEntries(int from, int to) {
+void DbGateState::reorderDbEntries(int from, int to) {
     const int n = int(m_entries.size());
     if (from < 0 || from >= n || to < 0 || to > n || from == to) return;
     QList<DbEntry> entries = m_entries;

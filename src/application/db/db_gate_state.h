@@ -57,20 +57,20 @@ public:
     const QList<DbEntry>& entries() const { return m_entries; }
 
     // The first load: the list, then the automatic open of the last database.
-    QCoro::Task<> _initGate();
-    QCoro::Task<> _loadDbList();
-    QCoro::Task<bool> _tryAutoOpen();
-    std::optional<QString> _resolveDbPath(const QString& path) const;
+    QCoro::Task<> initGate();
+    QCoro::Task<> loadDbList();
+    QCoro::Task<bool> tryAutoOpen();
+    std::optional<QString> resolveDbPath(const QString& path) const;
     // Opens, validates and publishes the database at the path, then goes to
     // /entities. Every failure lands in error() and gives false.
-    QCoro::Task<bool> _openDb(const QString& path);
+    QCoro::Task<bool> openDb(const QString& path);
     // Opens the file by its storage kind with the localised texts.
-    std::shared_ptr<SqliteDb> _openSqliteForPath(const QString& path) const;
+    std::shared_ptr<SqliteDb> openSqliteForPath(const QString& path) const;
     // Writes db_title into the file; every failure is ignored.
-    void _setDbTitle(const QString& path, const QString& title) const;
+    void setDbTitle(const QString& path, const QString& title) const;
     // Moves the entry at `from` to the slot `to` (0..n, n after the last) and
     // saves the list; out-of-range or equal arguments change nothing.
-    void _reorderDbEntries(int from, int to);
+    void reorderDbEntries(int from, int to);
 
     QString databasesFolder() const;
     QString exportsFolder() const;
@@ -83,42 +83,42 @@ public:
     // The title lower-cased, every run of characters other than a-z, 0-9,
     // Cyrillic а-я and ё made one "_", one "_" trimmed at either end; "db"
     // when nothing remains.
-    static QString _safeFileName(const QString& title);
+    static QString safeFileName(const QString& title);
     // folder/name when no file exists there, else the first free of
     // folder/base_1.ext, folder/base_2.ext and so on.
-    static QString _uniquePath(const QString& folder, const QString& name);
+    static QString uniquePath(const QString& folder, const QString& name);
     // The name dialog: the trimmed text, none when cancelled or blank.
-    QCoro::Task<std::optional<QString>> _askDbName(QString initial, bool isRename = false);
+    QCoro::Task<std::optional<QString>> askDbName(QString initial, bool isRename = false);
     // "Import DB": picks a file, asks its name, makes the internal copy and
     // opens it. Failures land in error().
-    QCoro::Task<> _importDb();
+    QCoro::Task<> importDb();
     // Copies the picked file into "databases" as a new encrypted, unlinked
     // database titled `name`, adds its entry and returns its path. On
     // failure nothing of it remains: no file and no entry.
-    QCoro::Task<QString> _createInternalDb(QString name, QString source);
+    QCoro::Task<QString> createInternalDb(QString name, QString source);
     // A card's "Export": an encrypted copy of the entry's database where the
     // user chooses ("exports" without a save dialog). Failures land in
     // error().
-    QCoro::Task<> _exportDb(DbEntry entry);
+    QCoro::Task<> exportDb(DbEntry entry);
 
     // Create, rename and delete ------------------------------------------
 
     // "Create new DB": closes the open database, turns builder mode on and
     // hands over to the builder's creation ("/builder?create_db=1"), which
     // asks the name and makes the file. Failures land in error().
-    QCoro::Task<> _createNewDb();
+    QCoro::Task<> createNewDb();
 
     // Asks the new name, renames every entry with the entry's id, writes
     // db_title and republishes the open database under the new name.
-    QCoro::Task<> _renameDb(DbEntry entry);
+    QCoro::Task<> renameDb(DbEntry entry);
     // A card's "Delete": the question, the final confirmation, then the
     // local deletion.
-    QCoro::Task<> _deleteDbAction(DbEntry entry);
+    QCoro::Task<> deleteDbAction(DbEntry entry);
     // The final confirmation; false when the page is gone.
-    QCoro::Task<bool> _confirmDeleteDbFinal(QString title, bool cloud, bool device);
+    QCoro::Task<bool> confirmDeleteDbFinal(QString title, bool cloud, bool device);
     // Closes the database when it is the open one, deletes the file with its
     // "-wal" and "-shm" and drops the entry. Failures land in error().
-    QCoro::Task<> _deleteLocalDb(DbEntry entry);
+    QCoro::Task<> deleteLocalDb(DbEntry entry);
 
 signals:
     void changed();

@@ -20,7 +20,7 @@
 
 #include <QCoro/QCoroFuture>
 
-QString DbGateState::_safeFileName(const QString& title) {
+QString DbGateState::safeFileName(const QString& title) {
     static const QRegularExpression other(QStringLiteral("[^a-z0-9\u0430-\u044f\u0451]+"));
     static const QRegularExpression underscores(QStringLiteral("_+"));
     QString name = title.toLower();
@@ -31,7 +31,7 @@ QString DbGateState::_safeFileName(const QString& title) {
     return name.isEmpty() ? QStringLiteral("db") : name;
 }
 
-QString DbGateState::_uniquePath(const QString& folder, const QString& name) {
+QString DbGateState::uniquePath(const QString& folder, const QString& name) {
     const QDir dir(folder);
     QString candidate = dir.filePath(name);
     if (!QFileInfo::exists(candidate)) return candidate;
@@ -44,7 +44,7 @@ QString DbGateState::_uniquePath(const QString& folder, const QString& name) {
     }
 }
 
-QCoro::Task<std::optional<QString>> DbGateState::_askDbName(QString initial, bool isRename) {
+QCoro::Task<std::optional<QString>> DbGateState::askDbName(QString initial, bool isRename) {
     if (!m_env.dialogs) co_return std::nullopt;
     const std::optional<QString> typed = m_env.dialogs->askName(initial, isRename);
     if (!typed) co_return std::nullopt;
@@ -53,12 +53,12 @@ QCoro::Task<std::optional<QString>> DbGateState::_askDbName(QString initial, boo
     co_return name;
 }
 
-QCoro::Task<> DbGateState::_importDb() {
+QCoro::Task<> DbGateState::importDb() {
     QPointer<DbGateState> self(this);
     m_error.reset();
     setBusy(true);
     try {
-        co_await _loadDbList();
+        co_await loadDbList();
         if (!self) co_return;
         const std::optional<QString> picked = m_env.dialogs ? m_env.dialogs->pickDatabaseFile() : std::nullopt;
         if (!self) co_return;
@@ -67,18 +67,18 @@ QCoro::Task<> DbGateState::_importDb() {
             co_return;
         }
         const QString source = sanitizePath(*picked);
-        const std::optional<QString> name = co_await _askDbName(QFileInfo(source).completeBaseName());
+        const std::optional<QString> name = co_await askDbName(QFileInfo(source).completeBaseName());
         if (!self) co_return;
         if (!name) {
             setBusy(false);
             co_return;
         }
-        const QString target = co_await _createInternalDb(*name, source);
+        const QString target = co_await createInternalDb(*name, source);
         if (!self) co_return;
         // On success this publishes the database and leaves the page.
-        co_await _openDb(target);
+        co_await openDb(target);
         if (!self) co_return;
-        co_await _loadDbList();
+        co_await loadDbList();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self) {
@@ -88,12 +88,12 @@ QCoro::Task<> DbGateState::_importDb() {
     }
 }
 
-QCoro::Task<QString> DbGateState::_createInternalDb(QString name, QString source) {
+QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source) {
     QPointer<DbGateState> self(this);
     const QString folder = databasesFolder();
     if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
     const DbCipherService cipher;
-    const QString target = _uniquePath(folder, cipher.buildEncryptedFileName(_safeFileName(name)));
+    const QString target = uniquePath(folder, cipher.buildEncryptedFileName(safeFileName(name)));
 
     // Kept for use after the page has gone: the new file gets its entry or
     // is removed either way.
@@ -124,13 +124,13 @@ QCoro::Task<QString> DbGateState::_createInternalDb(QString name, QString source
     co_return target;
 }
 
-QCoro::Task<> DbGateState::_exportDb(DbEntry entry) {
+QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
     QPointer<DbGateState> self(this);
     m_error.reset();
     setBusy(true);
     try {
         const DbCipherService cipher;
-        const QString suggested = cipher.buildEncryptedFileName(_safeFileName(entry.name()));
+        const QString suggested = cipher.buildEncryptedFileName(safeFileName(entry.name()));
         const DbGateDialogs::SaveLocation location =
             m_env.dialogs ? m_env.dialogs->pickExportTarget(suggested) : DbGateDialogs::SaveLocation{};
         if (!self) co_return;
@@ -138,7 +138,7 @@ QCoro::Task<> DbGateState::_exportDb(DbEntry entry) {
         if (location.unavailable) {
             const QString folder = exportsFolder();
             if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
-            target = _uniquePath(folder, suggested);
+            target = uniquePath(folder, suggested);
         } else {
             if (!location.path || location.path->trimmed().isEmpty()) {
                 setBusy(false);

@@ -25,7 +25,7 @@ QCoro::Task<> closePublished(DbSessionProvider& sessions, std::shared_ptr<const 
 
 }  // namespace
 
-QCoro::Task<> DbGateState::_createNewDb() {
+QCoro::Task<> DbGateState::createNewDb() {
     QPointer<DbGateState> self(this);
     setError(std::nullopt);
     setBusy(true);
@@ -34,7 +34,7 @@ QCoro::Task<> DbGateState::_createNewDb() {
     const LastDbStore store(*m_env.prefs);
     const std::function<void(bool)> setBuilderMode = m_env.setBuilderMode;
     try {
-        co_await _loadDbList();
+        co_await loadDbList();
         if (const std::shared_ptr<const DbSession> session = sessions.value()) co_await closePublished(sessions, session);
         store.setLastOpenOk(false);
         if (setBuilderMode) setBuilderMode(true);
@@ -50,9 +50,9 @@ QCoro::Task<> DbGateState::_createNewDb() {
     }
 }
 
-QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
+QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
     QPointer<DbGateState> self(this);
-    const std::optional<QString> name = co_await _askDbName(entry.name(), true);
+    const std::optional<QString> name = co_await askDbName(entry.name(), true);
     if (!self || !name) co_return;
     try {
         QList<DbEntry> entries = m_entries;
@@ -61,7 +61,7 @@ QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
         }
         m_store.saveDbList(entries);
         m_entries = entries;
-        _setDbTitle(sanitizePath(entry.path()), *name);
+        setDbTitle(sanitizePath(entry.path()), *name);
         const std::shared_ptr<const DbSession> session = m_env.sessions->value();
         if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
             // The same handle under the new name: the top bar shows it at once.
@@ -74,22 +74,22 @@ QCoro::Task<> DbGateState::_renameDb(DbEntry entry) {
     }
 }
 
-QCoro::Task<> DbGateState::_deleteDbAction(DbEntry entry) {
+QCoro::Task<> DbGateState::deleteDbAction(DbEntry entry) {
     QPointer<DbGateState> self(this);
     if (!m_env.dialogs) co_return;
     const bool asked = m_env.dialogs->askDeleteLocal(entry.name());
     if (!self || !asked) co_return;
-    const bool confirmed = co_await _confirmDeleteDbFinal(entry.name(), false, true);
+    const bool confirmed = co_await confirmDeleteDbFinal(entry.name(), false, true);
     if (!self || !confirmed) co_return;
-    co_await _deleteLocalDb(entry);
+    co_await deleteLocalDb(entry);
 }
 
-QCoro::Task<bool> DbGateState::_confirmDeleteDbFinal(QString title, bool cloud, bool device) {
+QCoro::Task<bool> DbGateState::confirmDeleteDbFinal(QString title, bool cloud, bool device) {
     if (!m_env.dialogs) co_return false;
     co_return m_env.dialogs->confirmDeleteFinal(title, cloud, device);
 }
 
-QCoro::Task<> DbGateState::_deleteLocalDb(DbEntry entry) {
+QCoro::Task<> DbGateState::deleteLocalDb(DbEntry entry) {
     QPointer<DbGateState> self(this);
     // Kept for use after the page has gone.
     DbSessionProvider& sessions = *m_env.sessions;
@@ -108,7 +108,7 @@ QCoro::Task<> DbGateState::_deleteLocalDb(DbEntry entry) {
         if (!self) co_return;
         m_entries = entries;
         emit changed();
-        co_await _loadDbList();
+        co_await loadDbList();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self) setError(text);

@@ -57,14 +57,14 @@ DbSession::DbSession(QString path, int schemaVersion, std::shared_ptr<SqliteDb> 
     if (m_name && m_name->isEmpty()) m_name.reset();
 }
 
-std::shared_ptr<CloudSyncSession> DbSession::_cloudSessionOf(const SqliteDb& db) {
+std::shared_ptr<CloudSyncSession> DbSession::cloudSessionOf(const SqliteDb& db) {
     purgeExpired();
     auto it = cloudSessions().find(&db);
     return it == cloudSessions().end() ? nullptr : it->second.session;
 }
 
 std::shared_ptr<CloudSyncSession> DbSession::cloudSync() const {
-    if (auto existing = _cloudSessionOf(*m_db)) return existing;
+    if (auto existing = cloudSessionOf(*m_db)) return existing;
     auto session = makeCloudSyncSession(*m_db, m_path);
     cloudSessions()[m_db.get()] = CloudSessionEntry{m_db, session};
     return session;
@@ -99,7 +99,7 @@ void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) {
 
 QCoro::Task<> DbSession::close() const {
     const std::shared_ptr<SqliteDb> db = m_db;
-    const std::shared_ptr<CloudSyncSession> sync = _cloudSessionOf(*db);
+    const std::shared_ptr<CloudSyncSession> sync = cloudSessionOf(*db);
     std::exception_ptr failure;
     auto reader = readers().find(db.get());
     if (reader != readers().end()) {

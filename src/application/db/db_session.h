@@ -40,7 +40,7 @@ public:
     QCoro::Task<> close() const;
 
     // The cloud sync session made for a handle, or none; creates nothing.
-    static std::shared_ptr<CloudSyncSession> _cloudSessionOf(const SqliteDb& db);
+    static std::shared_ptr<CloudSyncSession> cloudSessionOf(const SqliteDb& db);
 
     // Makes the cloud sync session of a handle; replaceable so tests can
     // observe and fail the close. An empty function restores the default.

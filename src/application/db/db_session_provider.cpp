@@ -21,12 +21,12 @@ QCoro::Task<> closeAndUnpublish(QPointer<DbSessionProvider> self, std::shared_pt
     } catch (const std::exception& e) {
         qCWarning(lcApplication) << "Closing a database whose file could not be read failed:" << e.what();
     }
-    if (self && self->value() == session) self->_publishLost();
+    if (self && self->value() == session) self->publishLost();
 }
 
 }  // namespace
 
-void DbSessionProvider::_publishLost() {
+void DbSessionProvider::publishLost() {
     m_lostNotice = true;
     set(nullptr);
 }

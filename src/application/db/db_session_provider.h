@@ -20,7 +20,7 @@ public:
     // be read; reading clears it.
     bool takeLostNotice();
     // Publishes none after a lost database was closed, leaving the notice.
-    void _publishLost();
+    void publishLost();
 
 private:
     void watchPublished();

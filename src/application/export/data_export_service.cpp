@@ -93,7 +93,7 @@ DataExportService::DataExportService() {
 
 DataExportService::~DataExportService() { m_pool.waitForDone(); }
 
-QStringList DataExportService::_tableColumns(SqliteConnection& connection, const QString& tableName) {
+QStringList DataExportService::tableColumns(SqliteConnection& connection, const QString& tableName) {
     return TableCsvStream::tableColumns(connection, tableName);
 }
 

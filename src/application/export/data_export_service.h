@@ -55,7 +55,7 @@ public:
                                     const QString& zipBuildFailed, DataExportControl* control = nullptr);
 
     // The header columns of a table (TableCsvStream::tableColumns).
-    static QStringList _tableColumns(SqliteConnection& connection, const QString& tableName);
+    static QStringList tableColumns(SqliteConnection& connection, const QString& tableName);
 
 private:
     // Runs `work` on the worker; its failure lands in `failure`.

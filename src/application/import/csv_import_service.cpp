@@ -21,11 +21,11 @@ CsvImportResult CsvImportService::importCsv(DbExecutor& db, const CsvImportMappi
 }
 
 CsvImportJob::CloudIdReserve CsvImportService::cloudIdsFor(EntityRepo& repo) {
-    const std::optional<QString> cloudDbName = repo._ensureCloudWritable();
+    const std::optional<QString> cloudDbName = repo.ensureCloudWritable();
     if (!cloudDbName) return {};
-    EntityRepoCloudIds* source = &repo._cloudIdSource();
+    EntityRepoCloudIds* source = &repo.cloudIdSource();
     return [source, cloudDbName](int count) {
-        return source->_reserveCloudIds(cloudDbName, count).value_or(QList<qint64>());
+        return source->reserveCloudIds(cloudDbName, count).value_or(QList<qint64>());
     };
 }
 

@@ -31,10 +31,10 @@ QString prefixOf(const SqlValue& id) { return QStringLiteral("calendar_source#%1
 
 }  // namespace
 
-MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult CalendarSourceReferences::rewriteCalendarSources(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(kTable)) return tally.toResult(kind);
+    if (!m_store.tableExists(kTable)) return tally.toResult(kind);
     const QStringList columns = m_store.presentColumns(kTable, optionalColumns() + kTemplateColumns);
     const SqlRows rows =
         m_store.selectRows(kTable, QStringList{kId} + columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
@@ -56,7 +56,7 @@ MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(cons
         edits.rewriteFilter(change);
         if (row.contains(kCardJson) && !row.value(kCardJson).isNull()) {
             const auto rewritten =
-                FieldReferenceRewrite::_rewriteCalendarCardJson(row.value(kCardJson), change.oldName, change.newName);
+                FieldReferenceRewrite::rewriteCalendarCardJson(row.value(kCardJson), change.oldName, change.newName);
             if (rewritten.text != row.value(kCardJson).toText()) edits.changes().append({kCardJson, rewritten.text});
             tally.references += rewritten.count;
         }
@@ -75,9 +75,9 @@ MetaReferenceRepairResult CalendarSourceReferences::_rewriteCalendarSources(cons
     return tally.toResult(kind);
 }
 
-MetaReferenceRepairResult CalendarSourceReferences::_repairCalendarSources(const ExistingFieldNames& existing) const {
+MetaReferenceRepairResult CalendarSourceReferences::repairCalendarSources(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    if (!m_store.tableExists(kTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
     const QStringList columns = m_store.presentColumns(kTable, optionalColumns());
     for (const SqlRow& row : m_store.selectRows(kTable, QStringList{kId, kEntityKey} + columns)) {
         const SqlValue& id = row.value(kId);
@@ -97,7 +97,7 @@ MetaReferenceRepairResult CalendarSourceReferences::_repairCalendarSources(const
         const QSet<QString>& names = existing.names(entity);
         if (row.contains(kStartField)) {
             const SqlValue& start = row.value(kStartField);
-            if (start.isNull() || start.toText().isEmpty() || !FieldReferenceCleaning::_fieldAllowed(start.toText(), names)) {
+            if (start.isNull() || start.toText().isEmpty() || !FieldReferenceCleaning::fieldAllowed(start.toText(), names)) {
                 deleteSource(QStringLiteral("start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
                 continue;
             }
@@ -109,7 +109,7 @@ MetaReferenceRepairResult CalendarSourceReferences::_repairCalendarSources(const
         }
         edits.cleanFilter(names);
         if (row.contains(kCardJson) && !row.value(kCardJson).isNull()) {
-            const auto cleaned = FieldReferenceCleaning::_cleanCalendarCardJson(row.value(kCardJson), names);
+            const auto cleaned = FieldReferenceCleaning::cleanCalendarCardJson(row.value(kCardJson), names);
             if (cleaned.text != row.value(kCardJson).toText()) edits.changes().append({kCardJson, cleaned.text});
             tally.references += cleaned.removedRefs;
         }

@@ -19,11 +19,11 @@ public:
     // field it is and clears the other columns naming the field; template
     // placeholders of the field are renamed, or removed on delete, since the
     // calendar selects every placeholder name and would fail on a stale one.
-    MetaReferenceRepairResult _rewriteCalendarSources(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult rewriteCalendarSources(const FieldReferenceChange& change) const;
     // Deletes the sources of missing entities or with a missing start field
     // and clears the other references to missing fields. The all-day marker
     // values are not field names and stay.
-    MetaReferenceRepairResult _repairCalendarSources(const ExistingFieldNames& existing) const;
+    MetaReferenceRepairResult repairCalendarSources(const ExistingFieldNames& existing) const;
 
 private:
     const MetaStoreAccess& m_store;

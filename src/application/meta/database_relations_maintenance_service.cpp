@@ -50,6 +50,6 @@ DatabaseRelationsMaintenanceResult DatabaseRelationsMaintenanceService::runNow()
     return *job.result();
 }
 
-std::optional<QString> DatabaseRelationsMaintenanceService::_computeDbHash() {
+std::optional<QString> DatabaseRelationsMaintenanceService::computeDbHash() {
     return DbContentHasher::compute(m_executor.connection());
 }

@@ -43,7 +43,7 @@ public:
     DatabaseRelationsMaintenanceResult runNow();
 
     // The database's content hash (DbContentHasher); none when it fails.
-    std::optional<QString> _computeDbHash();
+    std::optional<QString> computeDbHash();
 
 private:
     Sqlite3Executor m_executor;

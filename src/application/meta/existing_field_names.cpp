@@ -11,9 +11,9 @@ void addName(QSet<QString>& names, const SqlValue& value) {
 
 }  // namespace
 
-ExistingFieldNames ExistingFieldNames::_fieldsByEntity(const MetaStoreAccess& store) {
+ExistingFieldNames ExistingFieldNames::fieldsByEntity(const MetaStoreAccess& store) {
     ExistingFieldNames out;
-    if (!store._tableExists(QStringLiteral("meta_entity"))) return out;
+    if (!store.tableExists(QStringLiteral("meta_entity"))) return out;
     const QString entityKey = QStringLiteral("entity_key");
     for (const SqlRow& row : store.selectRows(QStringLiteral("meta_entity"),
                                               {entityKey, QStringLiteral("primary_key"), QStringLiteral("key_field")})) {
@@ -23,7 +23,7 @@ ExistingFieldNames ExistingFieldNames::_fieldsByEntity(const MetaStoreAccess& st
         addName(names, row.value(QStringLiteral("primary_key")));
         addName(names, row.value(QStringLiteral("key_field")));
     }
-    if (!store._tableExists(QStringLiteral("meta_field"))) return out;
+    if (!store.tableExists(QStringLiteral("meta_field"))) return out;
     for (const SqlRow& row : store.selectRows(QStringLiteral("meta_field"), {entityKey, QStringLiteral("name")})) {
         const SqlValue& key = row.value(entityKey);
         const SqlValue& name = row.value(QStringLiteral("name"));

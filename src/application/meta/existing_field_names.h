@@ -13,7 +13,7 @@ class MetaStoreAccess;
 class ExistingFieldNames {
 public:
     // Reads meta_entity and (when present) meta_field once.
-    static ExistingFieldNames _fieldsByEntity(const MetaStoreAccess& store);
+    static ExistingFieldNames fieldsByEntity(const MetaStoreAccess& store);
 
     bool hasEntity(const QString& entityKey) const { return m_names.contains(entityKey); }
     // The entity's names; empty for an entity that does not exist.

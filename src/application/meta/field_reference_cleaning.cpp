@@ -20,8 +20,8 @@ bool isWidthHint(const Json& width) {
 
 }  // namespace
 
-bool FieldReferenceCleaning::_fieldAllowed(const QString& reference, const QSet<QString>& names) {
-    const std::optional<QString> root = FieldReferenceRules::_rootFieldName(reference);
+bool FieldReferenceCleaning::fieldAllowed(const QString& reference, const QSet<QString>& names) {
+    const std::optional<QString> root = FieldReferenceRules::rootFieldName(reference);
     return !root || names.contains(*root);
 }
 
@@ -31,7 +31,7 @@ FieldReferenceCleaning::List FieldReferenceCleaning::cleanList(const QStringList
     return out;
 }
 
-FieldReferenceCleaning::Widths FieldReferenceCleaning::_cleanWidths(const Json& widths, const QSet<QString>& names,
+FieldReferenceCleaning::Widths FieldReferenceCleaning::cleanWidths(const Json& widths, const QSet<QString>& names,
                                                                      const QStringList& columns) {
     Widths out{Json::object()};
     for (const auto& [key, value] : widths.items()) {
@@ -46,7 +46,7 @@ FieldReferenceCleaning::Widths FieldReferenceCleaning::_cleanWidths(const Json& 
     return out;
 }
 
-FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanFilters(const Json& list, const QSet<QString>& names) {
+FieldReferenceCleaning::Value FieldReferenceCleaning::cleanFilters(const Json& list, const QSet<QString>& names) {
     Value out{Json::array()};
     for (const Json& element : list) {
         if (element.is_object() && namesMissingField(element, names))
@@ -57,13 +57,13 @@ FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanFilters(const Json& 
     return out;
 }
 
-FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanFilterFields(const std::optional<Json>& value,
+FieldReferenceCleaning::Value FieldReferenceCleaning::cleanFilterFields(const std::optional<Json>& value,
                                                                         const QSet<QString>& names) {
     if (!value) return {std::nullopt, 0};
     if (value->is_array()) {
         Value out{Json::array()};
         for (const Json& element : *value) {
-            const Value cleaned = _cleanFilterFields(element, names);
+            const Value cleaned = cleanFilterFields(element, names);
             out.removedRefs += cleaned.removedRefs;
             if (!cleaned.value && element.is_object() && element.contains(kField)) continue;
             out.value->push_back(cleaned.value.value_or(Json()));
@@ -72,19 +72,19 @@ FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanFilterFields(const s
     }
     if (!value->is_object()) return {value, 0};
     const auto field = value->find(kField);
-    if (field != value->end() && !field->is_null() && !_fieldAllowed(MetaJson::textForm(*field), names))
+    if (field != value->end() && !field->is_null() && !fieldAllowed(MetaJson::textForm(*field), names))
         return {std::nullopt, 1};
     Value out{*value};
     const auto items = out.value->find("items");
     if (items != out.value->end() && !items->is_null()) {
-        const Value cleaned = _cleanFilterFields(*items, names);
+        const Value cleaned = cleanFilterFields(*items, names);
         *items = cleaned.value.value_or(Json());
         out.removedRefs = cleaned.removedRefs;
     }
     return out;
 }
 
-FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanSort(const std::optional<Json>& value,
+FieldReferenceCleaning::Value FieldReferenceCleaning::cleanSort(const std::optional<Json>& value,
                                                                 const QSet<QString>& names) {
     if (!value || !value->is_object()) return {std::nullopt, 0};
     if (value->contains(kField)) {
@@ -116,13 +116,13 @@ FieldReferenceCleaning::Value FieldReferenceCleaning::_cleanSort(const std::opti
     return {out, removed};
 }
 
-FieldReferenceCleaning::Text FieldReferenceCleaning::_cleanCalendarCardJson(const SqlValue& stored,
+FieldReferenceCleaning::Text FieldReferenceCleaning::cleanCalendarCardJson(const SqlValue& stored,
                                                                            const QSet<QString>& names) {
     int removed = 0;
     const auto text = FieldReferenceRules::rebuildCardLists(stored, [&](const QStringList& entries) {
         QStringList kept;
         for (const QString& entry : entries) {
-            if (_fieldAllowed(entry, names))
+            if (fieldAllowed(entry, names))
                 kept.append(entry);
             else
                 ++removed;

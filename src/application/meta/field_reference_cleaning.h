@@ -34,22 +34,22 @@ public:
         int removedRefs = 0;
     };
 
-    static bool _fieldAllowed(const QString& reference, const QSet<QString>& names);
+    static bool fieldAllowed(const QString& reference, const QSet<QString>& names);
     // The entries the set holds, in order; duplicates stay.
     static List cleanList(const QStringList& list, const QSet<QString>& names);
     // Drops the widths of missing fields, and of fields outside `columns`
     // when that is non-empty (removed references), then the outdated hints:
     // numbers above 0 and at most 2 (removed width hints).
-    static Widths _cleanWidths(const Json& widths, const QSet<QString>& names, const QStringList& columns);
+    static Widths cleanWidths(const Json& widths, const QSet<QString>& names, const QStringList& columns);
     // The top-level conditions of a view's filter list whose field is
     // missing are dropped.
-    static Value _cleanFilters(const Json& list, const QSet<QString>& names);
+    static Value cleanFilters(const Json& list, const QSet<QString>& names);
     // A filter tree cleaned by the allowed test; groups stay even when empty.
-    static Value _cleanFilterFields(const std::optional<Json>& value, const QSet<QString>& names);
+    static Value cleanFilterFields(const std::optional<Json>& value, const QSet<QString>& names);
     // A sort without its missing fields; none when nothing is left.
-    static Value _cleanSort(const std::optional<Json>& value, const QSet<QString>& names);
+    static Value cleanSort(const std::optional<Json>& value, const QSet<QString>& names);
     // The stored card settings with disallowed entries dropped from the four
     // field lists (duplicates stay). Stored text that is not a non-empty
     // object is returned unchanged.
-    static Text _cleanCalendarCardJson(const SqlValue& stored, const QSet<QString>& names);
+    static Text cleanCalendarCardJson(const SqlValue& stored, const QSet<QString>& names);
 };

@@ -20,7 +20,7 @@ bool matchesExactly(const Json& object, const std::string& key, const QString& n
 
 }  // namespace
 
-FieldReferenceRewrite::List FieldReferenceRewrite::_rewriteList(const QStringList& list, const QString& oldName,
+FieldReferenceRewrite::List FieldReferenceRewrite::rewriteList(const QStringList& list, const QString& oldName,
                                                                 const std::optional<QString>& newName) {
     QStringList out;
     for (const QString& entry : list) {
@@ -29,17 +29,17 @@ FieldReferenceRewrite::List FieldReferenceRewrite::_rewriteList(const QStringLis
         else if (newName)
             appendOnce(out, *newName);
     }
-    return {out, _changedListCount(list, out)};
+    return {out, changedListCount(list, out)};
 }
 
-int FieldReferenceRewrite::_changedListCount(const QStringList& before, const QStringList& after) {
+int FieldReferenceRewrite::changedListCount(const QStringList& before, const QStringList& after) {
     int count = 0;
     for (const QString& entry : before) count += after.contains(entry) ? 0 : 1;
     for (const QString& entry : after) count += before.contains(entry) ? 0 : 1;
     return count;
 }
 
-FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteMapKeys(const Json& object, const QString& oldName,
+FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteMapKeys(const Json& object, const QString& oldName,
                                                                     const std::optional<QString>& newName) {
     Json out = Json::object();
     int count = 0;
@@ -55,7 +55,7 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteMapKeys(const Json& 
     return {out, count};
 }
 
-FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const std::optional<Json>& value,
+FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteFilterFields(const std::optional<Json>& value,
                                                                          const QString& oldName,
                                                                          const std::optional<QString>& newName) {
     if (!value) return {std::nullopt, 0};
@@ -63,7 +63,7 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const s
         Json out = Json::array();
         int count = 0;
         for (const Json& element : *value) {
-            const Value rewritten = _rewriteFilterFields(element, oldName, newName);
+            const Value rewritten = rewriteFilterFields(element, oldName, newName);
             count += rewritten.count;
             if (!rewritten.value && element.is_object() && element.contains(kFieldMember)) continue;
             out.push_back(rewritten.value.value_or(Json()));
@@ -76,21 +76,21 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteFilterFields(const s
     int count = 0;
     const auto field = out.find(kFieldMember);
     if (field != out.end() && !field->is_null() &&
-        FieldReferenceRules::_fieldReferenceMatches(MetaJson::textForm(*field), oldName)) {
+        FieldReferenceRules::fieldReferenceMatches(MetaJson::textForm(*field), oldName)) {
         if (!newName) return {std::nullopt, 1};
-        *field = MetaJson::toUtf8(FieldReferenceRules::_rewriteFieldReference(MetaJson::textForm(*field), oldName, *newName));
+        *field = MetaJson::toUtf8(FieldReferenceRules::rewriteFieldReference(MetaJson::textForm(*field), oldName, *newName));
         ++count;
     }
     const auto items = out.find(kItemsMember);
     if (items != out.end() && !items->is_null()) {
-        const Value rewritten = _rewriteFilterFields(*items, oldName, newName);
+        const Value rewritten = rewriteFilterFields(*items, oldName, newName);
         *items = rewritten.value.value_or(Json());
         count += rewritten.count;
     }
     return {out, count};
 }
 
-FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteSortFields(const std::optional<Json>& value,
+FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteSortFields(const std::optional<Json>& value,
                                                                        const QString& oldName,
                                                                        const std::optional<QString>& newName) {
     if (!value || !value->is_object()) return {value, 0};
@@ -121,19 +121,19 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::_rewriteSortFields(const std
     return {out, count};
 }
 
-FieldReferenceRewrite::Text FieldReferenceRewrite::_rewriteCalendarCardJson(const SqlValue& stored,
+FieldReferenceRewrite::Text FieldReferenceRewrite::rewriteCalendarCardJson(const SqlValue& stored,
                                                                            const QString& oldName,
                                                                            const std::optional<QString>& newName) {
     int count = 0;
     const auto text = FieldReferenceRules::rebuildCardLists(stored, [&](const QStringList& entries) {
         QStringList rebuilt;
         for (const QString& entry : entries) {
-            if (!FieldReferenceRules::_fieldReferenceMatches(entry, oldName)) {
+            if (!FieldReferenceRules::fieldReferenceMatches(entry, oldName)) {
                 appendOnce(rebuilt, entry);
                 continue;
             }
             ++count;
-            if (newName) appendOnce(rebuilt, FieldReferenceRules::_rewriteFieldReference(entry, oldName, *newName));
+            if (newName) appendOnce(rebuilt, FieldReferenceRules::rewriteFieldReference(entry, oldName, *newName));
         }
         return rebuilt;
     });

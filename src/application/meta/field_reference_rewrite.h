@@ -27,28 +27,28 @@ public:
     };
 
     // Entries equal to the old name are dropped or renamed; later duplicates
-    // collapse onto their first place. Counted by _changedListCount.
-    static List _rewriteList(const QStringList& list, const QString& oldName, const std::optional<QString>& newName);
+    // collapse onto their first place. Counted by changedListCount.
+    static List rewriteList(const QStringList& list, const QString& oldName, const std::optional<QString>& newName);
     // Entries of either list that the other lacks: a rename counts 2, a
     // removal 1, collapsed duplicates 0.
-    static int _changedListCount(const QStringList& before, const QStringList& after);
+    static int changedListCount(const QStringList& before, const QStringList& after);
     // The object with the old key dropped or renamed in place, 1 per entry.
     // Should the new key exist too, the later value wins at the first place.
-    static Value _rewriteMapKeys(const Json& object, const QString& oldName, const std::optional<QString>& newName);
+    static Value rewriteMapKeys(const Json& object, const QString& oldName, const std::optional<QString>& newName);
     // A filter condition ({"field": ...}), group ({"items": [...]}) or list
     // of them, matched by root: a delete drops matching conditions (a
     // matching condition at the top gives none); a rename rewrites them.
     // Groups stay even when emptied; other members are carried along.
-    static Value _rewriteFilterFields(const std::optional<Json>& value, const QString& oldName,
+    static Value rewriteFilterFields(const std::optional<Json>& value, const QString& oldName,
                                       const std::optional<QString>& newName);
     // A sort {"field", "asc"} or {"row": {...}, "groups": {...}}, matched by
     // exact name; none when nothing is left of it.
-    static Value _rewriteSortFields(const std::optional<Json>& value, const QString& oldName,
+    static Value rewriteSortFields(const std::optional<Json>& value, const QString& oldName,
                                     const std::optional<QString>& newName);
     // The stored card settings with the four field lists rewritten by root
     // (duplicates collapse). Stored text that is not a non-empty object is
     // returned unchanged.
-    static Text _rewriteCalendarCardJson(const SqlValue& stored, const QString& oldName,
+    static Text rewriteCalendarCardJson(const SqlValue& stored, const QString& oldName,
                                          const std::optional<QString>& newName);
     // A title template with every "{{old}}" placeholder (blanks allowed
     // inside the braces) renamed, or removed for a delete; 1 per placeholder.

@@ -16,7 +16,7 @@ std::optional<QString> renamedPlain(const QString& reference, const QString& old
 
 }  // namespace
 
-std::optional<QString> FieldReferenceRules::_rootFieldName(const QString& reference) {
+std::optional<QString> FieldReferenceRules::rootFieldName(const QString& reference) {
     QString text = reference.trimmed();
     if (text.isEmpty()) return std::nullopt;
     if (text.startsWith(kSelfPrefix))
@@ -27,12 +27,12 @@ std::optional<QString> FieldReferenceRules::_rootFieldName(const QString& refere
     return dot < 0 ? text : text.left(dot);
 }
 
-bool FieldReferenceRules::_fieldReferenceMatches(const std::optional<QString>& reference, const QString& oldName) {
+bool FieldReferenceRules::fieldReferenceMatches(const std::optional<QString>& reference, const QString& oldName) {
     if (!reference || reference->isEmpty()) return false;
-    return _rootFieldName(*reference) == oldName;
+    return rootFieldName(*reference) == oldName;
 }
 
-QString FieldReferenceRules::_rewriteFieldReference(const QString& reference, const QString& oldName,
+QString FieldReferenceRules::rewriteFieldReference(const QString& reference, const QString& oldName,
                                                     const QString& newName) {
     if (auto renamed = renamedPlain(reference, oldName, newName)) return *renamed;
     for (const QString& prefix : {kSelfPrefix, kLookupPrefix}) {
@@ -43,39 +43,39 @@ QString FieldReferenceRules::_rewriteFieldReference(const QString& reference, co
     return reference;
 }
 
-std::optional<MetaJson::Json> FieldReferenceRules::_decodeJson(const SqlValue& stored) {
+std::optional<MetaJson::Json> FieldReferenceRules::decodeJson(const SqlValue& stored) {
     if (stored.isNull()) return std::nullopt;
     return MetaJson::parse(stored.toText());
 }
 
-bool FieldReferenceRules::isMalformed(const SqlValue& stored) { return !stored.isNull() && !_decodeJson(stored); }
+bool FieldReferenceRules::isMalformed(const SqlValue& stored) { return !stored.isNull() && !decodeJson(stored); }
 
-std::optional<MetaJson::Json> FieldReferenceRules::_decodeJson(const Json& member) {
+std::optional<MetaJson::Json> FieldReferenceRules::decodeJson(const Json& member) {
     if (member.is_array() || member.is_object()) return member;
     if (member.is_null()) return std::nullopt;
     return MetaJson::parse(MetaJson::textForm(member));
 }
 
-std::optional<QStringList> FieldReferenceRules::_decodeList(const std::optional<Json>& decoded) {
+std::optional<QStringList> FieldReferenceRules::decodeList(const std::optional<Json>& decoded) {
     if (!decoded) return std::nullopt;
     std::optional<QStringList> list = MetaJson::textList(*decoded);
     if (list) list->removeAll(QString());
     return list;
 }
 
-std::optional<MetaJson::Json> FieldReferenceRules::_decodeMap(const std::optional<Json>& decoded) {
+std::optional<MetaJson::Json> FieldReferenceRules::decodeMap(const std::optional<Json>& decoded) {
     if (!decoded || !decoded->is_object()) return std::nullopt;
     return decoded;
 }
 
 std::optional<QString> FieldReferenceRules::rebuildCardLists(
     const SqlValue& stored, const std::function<QStringList(const QStringList&)>& rebuild) {
-    std::optional<Json> card = _decodeMap(_decodeJson(stored));
+    std::optional<Json> card = decodeMap(decodeJson(stored));
     if (!card || card->empty()) return std::nullopt;
     for (const char* key : {"title_fields", "subtitle_fields", "compact_fields", "badge_fields"}) {
         const auto it = card->find(key);
         if (it == card->end()) continue;
-        const QStringList entries = _decodeList(_decodeJson(*it)).value_or(QStringList{});
+        const QStringList entries = decodeList(decodeJson(*it)).value_or(QStringList{});
         if (entries.isEmpty() && it->is_null()) continue;
         *it = MetaJson::fromList(rebuild(entries));
     }

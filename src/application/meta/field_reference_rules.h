@@ -19,37 +19,37 @@ public:
 
     // The field a reference starts at: trimmed, one "self:" (else "lookup:")
     // prefix removed, the text before the first "."; none for a blank text.
-    static std::optional<QString> _rootFieldName(const QString& reference);
+    static std::optional<QString> rootFieldName(const QString& reference);
     // Whether a reference's root is `oldName`; a missing or empty reference
     // never matches.
-    static bool _fieldReferenceMatches(const std::optional<QString>& reference, const QString& oldName);
+    static bool fieldReferenceMatches(const std::optional<QString>& reference, const QString& oldName);
     // The reference with its root renamed, kept untrimmed: the name itself,
     // a path starting at it, or either behind a scope prefix. Anything else
     // (a blank in front, for one) is returned unchanged.
-    static QString _rewriteFieldReference(const QString& reference, const QString& oldName, const QString& newName);
+    static QString rewriteFieldReference(const QString& reference, const QString& oldName, const QString& newName);
 
     // A stored column's JSON: none for NULL and for text that does not parse.
-    static std::optional<Json> _decodeJson(const SqlValue& stored);
+    static std::optional<Json> decodeJson(const SqlValue& stored);
     // Stored text that is not JSON at all. Such a column is left as it is
     // by every rewrite and repair: it may be data that some other reader
     // still understands, and nothing in it can be told apart as a name.
     static bool isMalformed(const SqlValue& stored);
     // A member's JSON: a list or an object as it is; null none; any other
     // value parsed from its text form (so a string may hold encoded JSON).
-    static std::optional<Json> _decodeJson(const Json& member);
+    static std::optional<Json> decodeJson(const Json& member);
     // The entries of a decoded list by their text forms ("null" for a null
     // entry), empty texts dropped; none when the value is not a list.
-    static std::optional<QStringList> _decodeList(const std::optional<Json>& decoded);
+    static std::optional<QStringList> decodeList(const std::optional<Json>& decoded);
     // The list a column stores as JSON; empty when it holds none or no list.
     static QStringList storedList(const SqlValue& stored) {
-        return _decodeList(_decodeJson(stored)).value_or(QStringList{});
+        return decodeList(decodeJson(stored)).value_or(QStringList{});
     }
     // A list as a column stores it: its JSON text, or null when empty.
     static SqlValue storedListValue(const QStringList& list) {
         return list.isEmpty() ? SqlValue() : SqlValue(MetaJson::encodeList(list));
     }
     // The decoded value when it is an object; none otherwise.
-    static std::optional<Json> _decodeMap(const std::optional<Json>& decoded);
+    static std::optional<Json> decodeMap(const std::optional<Json>& decoded);
 
     // The calendar card settings with each of the field lists "title_fields",
     // "subtitle_fields", "compact_fields" and "badge_fields" that holds a

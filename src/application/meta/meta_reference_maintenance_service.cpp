@@ -17,16 +17,16 @@ const QStringList kSavedViewTables{QStringLiteral("view_preset"), QStringLiteral
                                    QStringLiteral("view_preset_template")};
 
 MetaReferenceRepairResult runChange(const MetaStoreAccess& store, const FieldReferenceChange& change) {
-    MetaReferenceRepairResult result = RelationPresetReferences(store)._rewriteRelations(change);
+    MetaReferenceRepairResult result = RelationPresetReferences(store).rewriteRelations(change);
     for (const QString& table : kSavedViewTables)
-        result = result.merge(SavedViewReferences(store, table)._rewritePresetTable(change));
+        result = result.merge(SavedViewReferences(store, table).rewritePresetTable(change));
     const ScalarFieldReferences scalars(store);
-    result = result.merge(change.isRename() ? scalars._renameScalarReferences(change)
-                                            : scalars._deleteScalarReferences(change));
+    result = result.merge(change.isRename() ? scalars.renameScalarReferences(change)
+                                            : scalars.deleteScalarReferences(change));
     // In a delete this meets only the rules that survived the scalar step.
-    result = result.merge(ValidationRuleReferences(store)._rewriteRuleExcludedFields(change));
-    result = result.merge(CalendarSourceReferences(store)._rewriteCalendarSources(change));
-    return result.merge(ResourceRuleReferences(store)._rewriteResourceRules(change));
+    result = result.merge(ValidationRuleReferences(store).rewriteRuleExcludedFields(change));
+    result = result.merge(CalendarSourceReferences(store).rewriteCalendarSources(change));
+    return result.merge(ResourceRuleReferences(store).rewriteResourceRules(change));
 }
 
 }  // namespace
@@ -47,14 +47,14 @@ MetaReferenceRepairResult MetaReferenceMaintenanceService::repairAll() {
     const MetaStoreAccess store(m_executor);
     MetaReferenceRepairResult result;
     withTransaction(m_executor, [&] {
-        if (!store._tableExists(QStringLiteral("meta_entity"))) return;
-        const ExistingFieldNames existing = ExistingFieldNames::_fieldsByEntity(store);
-        result = RelationPresetReferences(store)._repairRelations(existing);
+        if (!store.tableExists(QStringLiteral("meta_entity"))) return;
+        const ExistingFieldNames existing = ExistingFieldNames::fieldsByEntity(store);
+        result = RelationPresetReferences(store).repairRelations(existing);
         for (const QString& table : kSavedViewTables)
-            result = result.merge(SavedViewReferences(store, table)._repairPresetTable(existing));
-        result = result.merge(ValidationRuleReferences(store)._repairRules(existing));
-        result = result.merge(CalendarSourceReferences(store)._repairCalendarSources(existing));
-        result = result.merge(ResourceRuleReferences(store)._repairResourceRules(existing));
+            result = result.merge(SavedViewReferences(store, table).repairPresetTable(existing));
+        result = result.merge(ValidationRuleReferences(store).repairRules(existing));
+        result = result.merge(CalendarSourceReferences(store).repairCalendarSources(existing));
+        result = result.merge(ResourceRuleReferences(store).repairResourceRules(existing));
     });
     return result;
 }

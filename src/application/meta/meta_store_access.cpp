@@ -3,20 +3,20 @@
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
 
-bool MetaStoreAccess::_tableExists(const QString& table) const {
+bool MetaStoreAccess::tableExists(const QString& table) const {
     return !m_executor
                 .rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? LIMIT 1"),
                           {table})
                 .empty();
 }
 
-QSet<QString> MetaStoreAccess::_tableColumns(const QString& table) const {
+QSet<QString> MetaStoreAccess::tableColumns(const QString& table) const {
     const std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(table);
     return QSet<QString>(schema->ordinaryColumnNames().cbegin(), schema->ordinaryColumnNames().cend());
 }
 
 QStringList MetaStoreAccess::presentColumns(const QString& table, const QStringList& wanted) const {
-    const QSet<QString> columns = _tableColumns(table);
+    const QSet<QString> columns = tableColumns(table);
     QStringList out;
     for (const QString& column : wanted)
         if (columns.contains(column)) out.append(column);

@@ -24,9 +24,9 @@ public:
 
     DbExecutor& executor() const { return m_executor; }
 
-    bool _tableExists(const QString& table) const;
+    bool tableExists(const QString& table) const;
     // The table's column names; empty when the table does not exist.
-    QSet<QString> _tableColumns(const QString& table) const;
+    QSet<QString> tableColumns(const QString& table) const;
     // Of `wanted`, those the table has, in the order given.
     QStringList presentColumns(const QString& table, const QStringList& wanted) const;
 
@@ -38,7 +38,7 @@ public:
     static QString equalsParam(const QString& column);
 
     // UPDATE table SET c1 = ?, ... WHERE id = ?; nothing without changes.
-    void _updateById(const QString& table, const SqlValue& id, const ColumnChanges& changes) const {
+    void updateById(const QString& table, const SqlValue& id, const ColumnChanges& changes) const {
         updateByKey(table, QStringLiteral("id"), id, changes);
     }
     // The same by any key column (saved views are written by rowid).

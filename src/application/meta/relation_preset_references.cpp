@@ -23,13 +23,13 @@ const char* const kListKeys[] = {"columns", "groupBy", "group_by", "totals"};
 std::optional<QStringList> presetList(const Json& preset, const char* key) {
     const auto it = preset.find(key);
     if (it == preset.end()) return std::nullopt;
-    QStringList list = FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(*it)).value_or(QStringList{});
+    QStringList list = FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(*it)).value_or(QStringList{});
     if (list.isEmpty() && it->is_null()) return std::nullopt;
     return list;
 }
 
 Json decodedObject(const Json& member) {
-    return FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(member)).value_or(Json::object());
+    return FieldReferenceRules::decodeMap(FieldReferenceRules::decodeJson(member)).value_or(Json::object());
 }
 
 std::optional<Json> optionalJson(const Json& member) {
@@ -38,7 +38,7 @@ std::optional<Json> optionalJson(const Json& member) {
 
 // The preset as stored, or an empty object when it does not decode to one.
 Json storedPreset(const SqlValue& stored) {
-    return FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored)).value_or(Json::object());
+    return FieldReferenceRules::decodeMap(FieldReferenceRules::decodeJson(stored)).value_or(Json::object());
 }
 
 int rewritePresetMap(Json& preset, const FieldReferenceChange& change) {
@@ -46,19 +46,19 @@ int rewritePresetMap(Json& preset, const FieldReferenceChange& change) {
     for (const char* key : kListKeys) {
         const auto list = presetList(preset, key);
         if (!list) continue;
-        const auto rewritten = FieldReferenceRewrite::_rewriteList(*list, change.oldName, change.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteList(*list, change.oldName, change.newName);
         preset[key] = MetaJson::fromList(rewritten.list);
         count += rewritten.count;
     }
     if (preset.contains("widths")) {
-        const auto rewritten = FieldReferenceRewrite::_rewriteMapKeys(decodedObject(preset["widths"]), change.oldName,
+        const auto rewritten = FieldReferenceRewrite::rewriteMapKeys(decodedObject(preset["widths"]), change.oldName,
                                                                       change.newName);
         preset["widths"] = *rewritten.value;
         count += rewritten.count;
     }
     if (preset.contains("sort")) {
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteSortFields(optionalJson(preset["sort"]), change.oldName, change.newName);
+            FieldReferenceRewrite::rewriteSortFields(optionalJson(preset["sort"]), change.oldName, change.newName);
         preset["sort"] = rewritten.value.value_or(Json());
         count += rewritten.count;
     }
@@ -82,13 +82,13 @@ CleanedPreset cleanPresetMap(Json& preset, const QSet<QString>& names) {
         if (std::string_view(key) == "columns") columns = cleaned.list;
     }
     if (preset.contains("widths")) {
-        const auto cleaned = FieldReferenceCleaning::_cleanWidths(decodedObject(preset["widths"]), names, columns);
+        const auto cleaned = FieldReferenceCleaning::cleanWidths(decodedObject(preset["widths"]), names, columns);
         preset["widths"] = cleaned.widths;
         out.removedRefs += cleaned.removedRefs;
         out.removedWidthHints += cleaned.removedWidthHints;
     }
     if (preset.contains("sort")) {
-        const auto cleaned = FieldReferenceCleaning::_cleanSort(optionalJson(preset["sort"]), names);
+        const auto cleaned = FieldReferenceCleaning::cleanSort(optionalJson(preset["sort"]), names);
         preset["sort"] = cleaned.value.value_or(Json());
         out.removedRefs += cleaned.removedRefs;
     }
@@ -97,10 +97,10 @@ CleanedPreset cleanPresetMap(Json& preset, const QSet<QString>& names) {
 
 }  // namespace
 
-MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult RelationPresetReferences::rewriteRelations(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(kPresetTable)) return tally.toResult(kind);
+    if (!m_store.tableExists(kPresetTable)) return tally.toResult(kind);
     const SqlRows rows =
         m_store.selectRows(kPresetTable, kColumns, MetaStoreAccess::equalsParam(kChildEntity), {change.entityKey});
     for (const SqlRow& row : rows) {
@@ -116,15 +116,15 @@ MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const Fiel
             newPreset = MetaJson::encode(preset);
         }
         if (!FieldReferenceRules::isMalformed(oldDisplay)) {
-            const QStringList display = FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(oldDisplay))
+            const QStringList display = FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay))
                                             .value_or(QStringList{});
-            const auto rewritten = FieldReferenceRewrite::_rewriteList(display, change.oldName, change.newName);
+            const auto rewritten = FieldReferenceRewrite::rewriteList(display, change.oldName, change.newName);
             tally.references += rewritten.count;
             newDisplay = FieldReferenceRules::storedListValue(rewritten.list);
         }
         if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
-        m_store._updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
+        m_store.updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed references %1 -> %2")
                                                .arg(MetaReferenceTally::quoted(change.oldName),
@@ -136,9 +136,9 @@ MetaReferenceRepairResult RelationPresetReferences::_rewriteRelations(const Fiel
     return tally.toResult(kind);
 }
 
-MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const ExistingFieldNames& existing) const {
+MetaReferenceRepairResult RelationPresetReferences::repairRelations(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kPresetTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    if (!m_store.tableExists(kPresetTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
     for (const SqlRow& row : m_store.selectRows(kPresetTable, kColumns)) {
         const SqlValue& id = row.value(kPresetId);
         const QString child = row.value(kChildEntity).toText();
@@ -156,7 +156,7 @@ MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const Exist
             newPreset = MetaJson::encode(preset);
         }
         if (!FieldReferenceRules::isMalformed(oldDisplay)) {
-            const QStringList display = FieldReferenceRules::_decodeList(FieldReferenceRules::_decodeJson(oldDisplay))
+            const QStringList display = FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay))
                                             .value_or(QStringList{});
             const auto cleaned = FieldReferenceCleaning::cleanList(display, names);
             droppedDisplay = cleaned.dropped;
@@ -166,7 +166,7 @@ MetaReferenceRepairResult RelationPresetReferences::_repairRelations(const Exist
         tally.widthHints += presetCounts.removedWidthHints;
         if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
-        m_store._updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
+        m_store.updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());
         if (!droppedDisplay.isEmpty())
             tally.log(prefix + QStringLiteral("display_fields removed: ") + droppedDisplay.join(QStringLiteral(", ")));

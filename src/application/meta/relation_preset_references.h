@@ -15,10 +15,10 @@ public:
     explicit RelationPresetReferences(const MetaStoreAccess& store) : m_store(store) {}
 
     // The relations whose child is the changed entity, renamed or removed.
-    MetaReferenceRepairResult _rewriteRelations(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult rewriteRelations(const FieldReferenceChange& change) const;
     // Every relation of an existing child entity, without missing names and
     // outdated width hints.
-    MetaReferenceRepairResult _repairRelations(const ExistingFieldNames& existing) const;
+    MetaReferenceRepairResult repairRelations(const ExistingFieldNames& existing) const;
 
 private:
     const MetaStoreAccess& m_store;

@@ -41,7 +41,7 @@ void RelationsRefreshJob::begin() {
         // The block's reason, before anything is written (reading it may
         // create app_meta, which the rollback then undoes).
         EntityRepo probe(m_executor, std::make_shared<const MetaRegistry>(), m_prefs);
-        probe._ensureCloudWritable();
+        probe.ensureCloudWritable();
     }
     const MetaReferenceRepairResult repair = MetaReferenceMaintenanceService(m_executor).repairAll();
     m_totals.repairedReferences =

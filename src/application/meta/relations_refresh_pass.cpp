@@ -74,15 +74,15 @@ void RelationsRefreshPass::startEntity() {
     }
     const EntityMeta& entity = *m_entity;
     const QList<ActionRuleLite> fieldActions =
-        RelationsRefreshSteps::_loadActionRules(m_executor, entity.entityKey, ActionEvent::FieldChange);
+        RelationsRefreshSteps::loadActionRules(m_executor, entity.entityKey, ActionEvent::FieldChange);
     QList<ActionRuleLite> updateActions =
-        RelationsRefreshSteps::_loadActionRules(m_executor, entity.entityKey, ActionEvent::Update);
+        RelationsRefreshSteps::loadActionRules(m_executor, entity.entityKey, ActionEvent::Update);
     // The bodies of form and field buttons run when the user presses them,
     // not for every record of a refresh.
-    const QSet<QString> buttons = RelationsRefreshSteps::_buttonActionIds(m_executor, entity.entityKey);
+    const QSet<QString> buttons = RelationsRefreshSteps::buttonActionIds(m_executor, entity.entityKey);
     updateActions.removeIf([&](const ActionRuleLite& action) { return buttons.contains(action.actionId); });
 
-    m_groups = RelationsRefreshSteps::_fieldChangeGroups(entity, fieldActions);
+    m_groups = RelationsRefreshSteps::fieldChangeGroups(entity, fieldActions);
     m_groupSteps.clear();
     for (const FieldChangeGroup& group : m_groups) m_groupSteps.append(m_steps->prepare(group.actions));
     m_updateSteps = m_steps->prepare(updateActions);
@@ -116,7 +116,7 @@ void RelationsRefreshPass::startEntity() {
     }
     m_watch.table = entity.tableName.toUtf8();
     if (canReadInChunks(entity))
-        m_chunkReadSql = EntityRepoQueryBuilder::buildGetByKeyRange(entity, m_repo->_syncColumns(entity.tableName),
+        m_chunkReadSql = EntityRepoQueryBuilder::buildGetByKeyRange(entity, m_repo->syncColumns(entity.tableName),
                                                                     kKeyChunk);
     // The keys are counted in chunks (countKeys): one count(*) of a large
     // table reads all of it in one go.
@@ -380,7 +380,7 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
         if (isEmptyActionValue(trigger)) continue;
         if (rule.rule->kind == AutoFillKind::DatePlusYearMinusDay) {
             if (rule.sourceField < 0) continue;
-            if (auto date = MetaActionStepExecutor::_datePlusYearMinusDay(stored(rule.sourceField)))
+            if (auto date = MetaActionStepExecutor::datePlusYearMinusDay(stored(rule.sourceField)))
                 fill(rule.target, std::move(*date));
             continue;
         }
@@ -398,7 +398,7 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
     std::vector<SqlValue> changedValues;
     std::vector<int> changedTargets;
     for (auto& [target, value] : filled) {
-        if (EntityRepoValueCompare::_sameFieldValue(stored(m_targetFields[static_cast<size_t>(target)]), value)) continue;
+        if (EntityRepoValueCompare::sameFieldValue(stored(m_targetFields[static_cast<size_t>(target)]), value)) continue;
         changedNames.append(m_targets.at(target));
         changedValues.push_back(std::move(value));
         changedTargets.push_back(target);
@@ -444,14 +444,14 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
         oldValue = stored(field.field);
         newValue = value;
         const StepParams& params = m_groupParams[g];
-        counts.ruleSteps += m_steps->_runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)),
+        counts.ruleSteps += m_steps->runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)),
                                                    [&](qsizetype step, qsizetype param) {
                                                        return context(params[static_cast<size_t>(step)][static_cast<size_t>(param)]);
                                                    });
     }
     oldValue = {};
     newValue = {};
-    counts.ruleSteps += m_steps->_runSafeRules(m_updateSteps, [&](qsizetype step, qsizetype param) {
+    counts.ruleSteps += m_steps->runSafeRules(m_updateSteps, [&](qsizetype step, qsizetype param) {
         return context(m_updateParams[static_cast<size_t>(step)][static_cast<size_t>(param)]);
     });
     // Counted once the record's writes are sure to be kept (its group

@@ -23,7 +23,7 @@ std::optional<QString> plainQuotedName(const SqlToken& token, QStringView text) 
 
 }  // namespace
 
-QList<ActionStep> RelationsRefreshSteps::_decodeActionSteps(const QString& text) {
+QList<ActionStep> RelationsRefreshSteps::decodeActionSteps(const QString& text) {
     QList<ActionStep> steps;
     const auto json = MetaJson::parse(text);
     if (!json || !json->is_array()) return steps;
@@ -34,7 +34,7 @@ QList<ActionStep> RelationsRefreshSteps::_decodeActionSteps(const QString& text)
     return steps;
 }
 
-QList<ActionRuleLite> RelationsRefreshSteps::_loadActionRules(DbExecutor& executor, const QString& entityKey,
+QList<ActionRuleLite> RelationsRefreshSteps::loadActionRules(DbExecutor& executor, const QString& entityKey,
                                                               ActionEvent event) {
     const SqlRows rows = executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
                                            {entityKey, storedName(event)});
@@ -42,7 +42,7 @@ QList<ActionRuleLite> RelationsRefreshSteps::_loadActionRules(DbExecutor& execut
     for (const SqlRow& row : rows) {
         const SqlValue& json = row.value(QStringLiteral("actions_json"));
         if (json.isNull()) continue;
-        QList<ActionStep> steps = _decodeActionSteps(json.toText());
+        QList<ActionStep> steps = decodeActionSteps(json.toText());
         if (steps.isEmpty()) continue;
         const SqlValue& field = row.value(QStringLiteral("field_name"));
         rules.append({row.value(QStringLiteral("action_id")).toText(),
@@ -51,7 +51,7 @@ QList<ActionRuleLite> RelationsRefreshSteps::_loadActionRules(DbExecutor& execut
     return rules;
 }
 
-QSet<QString> RelationsRefreshSteps::_buttonActionIds(DbExecutor& executor, const QString& entityKey) {
+QSet<QString> RelationsRefreshSteps::buttonActionIds(DbExecutor& executor, const QString& entityKey) {
     const SqlRows rows = executor.rawQuery(
         QStringLiteral("SELECT action_id FROM meta_form_action WHERE entity_key = ? "
                        "UNION SELECT action_id FROM meta_field_action WHERE entity_key = ?"),
@@ -62,7 +62,7 @@ QSet<QString> RelationsRefreshSteps::_buttonActionIds(DbExecutor& executor, cons
     return ids;
 }
 
-QList<FieldChangeGroup> RelationsRefreshSteps::_fieldChangeGroups(const EntityMeta& entity,
+QList<FieldChangeGroup> RelationsRefreshSteps::fieldChangeGroups(const EntityMeta& entity,
                                                                   const QList<ActionRuleLite>& actions) {
     QList<FieldChangeGroup> groups;
     for (const ActionRuleLite& action : actions) {
@@ -79,7 +79,7 @@ QList<FieldChangeGroup> RelationsRefreshSteps::_fieldChangeGroups(const EntityMe
     return groups;
 }
 
-QString RelationsRefreshSteps::_rewriteTableRefs(const QString& sql) {
+QString RelationsRefreshSteps::rewriteTableRefs(const QString& sql) {
     // Tokens, so that quoted text and comments are never rewritten and a t
     // must be a word of its own (receipt."qty" stays).
     std::vector<SqlToken> tokens;
@@ -114,14 +114,14 @@ QString RelationsRefreshSteps::_rewriteTableRefs(const QString& sql) {
     return out;
 }
 
-RefreshStepSql RelationsRefreshSteps::_stepSql(const QString& sql) {
-    const NamedActionSql named = MetaActionSql::_parameterize(_rewriteTableRefs(sql));
+RefreshStepSql RelationsRefreshSteps::stepSql(const QString& sql) {
+    const NamedActionSql named = MetaActionSql::parameterize(rewriteTableRefs(sql));
     return {named.sql, named.names};
 }
 
-PreparedActionSql RelationsRefreshSteps::_prepareSql(const QString& sql, const ActionContext& context) {
-    const RefreshStepSql step = _stepSql(sql);
-    return {step.sql, MetaActionSql::_argsFor(step.names, context)};
+PreparedActionSql RelationsRefreshSteps::prepareSql(const QString& sql, const ActionContext& context) {
+    const RefreshStepSql step = stepSql(sql);
+    return {step.sql, MetaActionSql::argsFor(step.names, context)};
 }
 
 RelationsRefreshSteps::RelationsRefreshSteps(DbExecutor& executor, SqliteConnection& connection)
@@ -132,7 +132,7 @@ QList<RefreshStepSql> RelationsRefreshSteps::prepare(const QList<ActionRuleLite>
     for (const ActionRuleLite& action : actions) {
         for (const ActionStep& step : action.steps) {
             if (step.insertEntity) continue;
-            RefreshStepSql ready = _stepSql(step.sql);
+            RefreshStepSql ready = stepSql(step.sql);
             try {
                 if (m_connection.storedTextInsertsOrDeletes(ready.sql)) continue;
             } catch (const std::exception&) {
@@ -144,7 +144,7 @@ QList<RefreshStepSql> RelationsRefreshSteps::prepare(const QList<ActionRuleLite>
     return out;
 }
 
-qint64 RelationsRefreshSteps::_runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context) {
+qint64 RelationsRefreshSteps::runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context) {
     qint64 executed = 0;
     SqlArgs args;
     for (qsizetype s = 0; s < steps.size(); ++s) {

@@ -49,25 +49,25 @@ public:
 
     // The entity's actions of one event, in the table's own row order (rowid,
     // not sort_order): rows with at least one decodable step.
-    static QList<ActionRuleLite> _loadActionRules(DbExecutor& executor, const QString& entityKey,
+    static QList<ActionRuleLite> loadActionRules(DbExecutor& executor, const QString& entityKey,
                                                   ActionEvent event);
     // The steps of an actions_json text: each object of a JSON array that
     // ActionStep::fromJson accepts; nothing for anything else.
-    static QList<ActionStep> _decodeActionSteps(const QString& text);
+    static QList<ActionStep> decodeActionSteps(const QString& text);
     // Action ids that a form or field button of the entity runs.
-    static QSet<QString> _buttonActionIds(DbExecutor& executor, const QString& entityKey);
+    static QSet<QString> buttonActionIds(DbExecutor& executor, const QString& entityKey);
     // Field-change actions grouped by field, in order of first appearance:
     // only actions whose field name is not blank and is no bool field.
-    static QList<FieldChangeGroup> _fieldChangeGroups(const EntityMeta& entity,
+    static QList<FieldChangeGroup> fieldChangeGroups(const EntityMeta& entity,
                                                       const QList<ActionRuleLite>& actions);
 
     // {t}."name", (t)."name" and t."name" (t in either case, a whole word)
     // become :name; quoted text, quoted names and comments stay as they are.
-    static QString _rewriteTableRefs(const QString& sql);
+    static QString rewriteTableRefs(const QString& sql);
     // The rewritten SQL with every :name turned into "?", and the names.
-    static RefreshStepSql _stepSql(const QString& sql);
+    static RefreshStepSql stepSql(const QString& sql);
     // The step SQL with the context's values bound (none for absent names).
-    static PreparedActionSql _prepareSql(const QString& sql, const ActionContext& context);
+    static PreparedActionSql prepareSql(const QString& sql, const ActionContext& context);
 
     explicit RelationsRefreshSteps(DbExecutor& executor, SqliteConnection& connection);
 
@@ -77,7 +77,7 @@ public:
     QList<RefreshStepSql> prepare(const QList<ActionRuleLite>& actions);
     // Runs the steps in order for one record; the number executed. The first
     // error ends the run and reaches the caller.
-    qint64 _runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context);
+    qint64 runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context);
 
 private:
     DbExecutor& m_executor;

@@ -57,7 +57,7 @@ SqlValue valueAfter(const SqlRow& row, const ColumnChanges& changes, const QStri
 
 // Sets `enabled` to 0 when the rule still reads as enabled; whether it did.
 bool disable(const SqlRow& row, ColumnChanges& changes) {
-    if (!row.contains(kEnabled) || !MetaRowReader::_asBool(valueAfter(row, changes, kEnabled), true)) return false;
+    if (!row.contains(kEnabled) || !MetaRowReader::asBool(valueAfter(row, changes, kEnabled), true)) return false;
     MetaStoreAccess::setChange(changes, kEnabled, 0);
     return true;
 }
@@ -87,17 +87,17 @@ SqlRows itemRows(const MetaStoreAccess& store, const QString& where, const SqlAr
     return store.executor().rawQuery(sql, args);
 }
 
-bool hasItemsAndRules(const MetaStoreAccess& store) { return store._tableExists(kItems) && store._tableExists(kRules); }
+bool hasItemsAndRules(const MetaStoreAccess& store) { return store.tableExists(kItems) && store.tableExists(kRules); }
 
 }  // namespace
 
-MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRules(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult ResourceRuleReferences::rewriteResourceRules(const FieldReferenceChange& change) const {
     return _rewriteResourceRuleRows(change).merge(_rewriteResourceRuleItems(change));
 }
 
 MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kRules)) return tally.toResult(kindOf(change));
+    if (!m_store.tableExists(kRules)) return tally.toResult(kindOf(change));
     const QStringList columns = QStringList{kId} + m_store.presentColumns(kRules, kOptionalRuleColumns) + QStringList{kName};
     const SqlRows rows = m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
     const SqlValue oldName(change.oldName);
@@ -156,13 +156,13 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleItems(cons
     return tally.toResult(kindOf(change));
 }
 
-MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRules(const ExistingFieldNames& existing) const {
+MetaReferenceRepairResult ResourceRuleReferences::repairResourceRules(const ExistingFieldNames& existing) const {
     return _repairResourceRuleRows(existing).merge(_repairResourceRuleItems(existing));
 }
 
 MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kRules)) return tally.toResult(Kind::Removed);
+    if (!m_store.tableExists(kRules)) return tally.toResult(Kind::Removed);
     const QStringList columns =
         QStringList{kId, kEntityKey, kName} + m_store.presentColumns(kRules, kOptionalRuleColumns);
     for (const SqlRow& row : m_store.selectRows(kRules, columns)) {
@@ -173,7 +173,7 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
         RowReferenceEdits edits(row, prefix, tally);
         if (!existing.hasEntity(entity)) {
             if (!disable(row, edits.changes())) continue;
-            m_store._updateById(kRules, id, edits.changes());
+            m_store.updateById(kRules, id, edits.changes());
             tally.log(prefix + QStringLiteral("disabled: entity %1 is missing").arg(MetaReferenceTally::quoted(entity)));
             ++tally.references;
             ++tally.updatedRows;
@@ -183,7 +183,7 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
         if (row.contains(kStartField)) {
             const SqlValue& start = row.value(kStartField);
             const bool missing = start.isNull() || start.toText().isEmpty() ||
-                                 !FieldReferenceCleaning::_fieldAllowed(start.toText(), names);
+                                 !FieldReferenceCleaning::fieldAllowed(start.toText(), names);
             if (missing && disable(row, edits.changes())) {
                 tally.log(prefix + QStringLiteral("disabled: start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
                 ++tally.references;
@@ -220,7 +220,7 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleItems(const
         if (row.contains(kResourceField)) {
             const SqlValue& resource = row.value(kResourceField);
             if (resource.isNull() || resource.toText().isEmpty() ||
-                !FieldReferenceCleaning::_fieldAllowed(resource.toText(), ruleNames)) {
+                !FieldReferenceCleaning::fieldAllowed(resource.toText(), ruleNames)) {
                 deleteItem(QStringLiteral("resource_field %1 is missing").arg(MetaReferenceTally::quoted(resource)));
                 continue;
             }

@@ -20,12 +20,12 @@ public:
     // resources. A delete disables a rule whose start field it is, deletes an
     // item whose resource field it is, clears the other columns naming it,
     // and disables a blocking rule left without end and duration.
-    MetaReferenceRepairResult _rewriteResourceRules(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult rewriteResourceRules(const FieldReferenceChange& change) const;
     // Rules of missing entities or with a missing start field are disabled,
     // items whose entities or resource field are missing are deleted, other
     // references to missing fields are cleared. A rule already disabled is
     // not written again, so a second repair finds nothing to do.
-    MetaReferenceRepairResult _repairResourceRules(const ExistingFieldNames& existing) const;
+    MetaReferenceRepairResult repairResourceRules(const ExistingFieldNames& existing) const;
 
 private:
     MetaReferenceRepairResult _rewriteResourceRuleRows(const FieldReferenceChange& change) const;

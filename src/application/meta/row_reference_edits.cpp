@@ -24,7 +24,7 @@ void RowReferenceEdits::renameOrClear(const QString& column, const FieldReferenc
 void RowReferenceEdits::clearMissing(const QString& column, const QSet<QString>& names) {
     const SqlValue& value = m_row.value(column);
     if (!m_row.contains(column) || value.isNull() || value.toText().isEmpty() ||
-        FieldReferenceCleaning::_fieldAllowed(value.toText(), names))
+        FieldReferenceCleaning::fieldAllowed(value.toText(), names))
         return;
     m_changes.append({column, SqlValue()});
     m_tally.log(m_prefix + QStringLiteral("cleared %1 %2").arg(column, MetaReferenceTally::quoted(value)));
@@ -33,21 +33,21 @@ void RowReferenceEdits::clearMissing(const QString& column, const QSet<QString>&
 
 void RowReferenceEdits::rewriteFilter(const FieldReferenceChange& change) {
     if (!filterRewritable()) return;
-    const auto rewritten = FieldReferenceRewrite::_rewriteFilterFields(
-        FieldReferenceRules::_decodeJson(m_row.value(kRowFilterJson)), change.oldName, change.newName);
+    const auto rewritten = FieldReferenceRewrite::rewriteFilterFields(
+        FieldReferenceRules::decodeJson(m_row.value(kRowFilterJson)), change.oldName, change.newName);
     setFilter(FieldReferenceRules::encodeOrNull(rewritten.value), rewritten.count);
 }
 
 void RowReferenceEdits::cleanFilter(const QSet<QString>& names) {
     if (!filterRewritable()) return;
     const auto cleaned =
-        FieldReferenceCleaning::_cleanFilterFields(FieldReferenceRules::_decodeJson(m_row.value(kRowFilterJson)), names);
+        FieldReferenceCleaning::cleanFilterFields(FieldReferenceRules::decodeJson(m_row.value(kRowFilterJson)), names);
     setFilter(FieldReferenceRules::encodeOrNull(cleaned.value), cleaned.removedRefs);
 }
 
 void RowReferenceEdits::write(const MetaStoreAccess& store, const QString& table, const SqlValue& id) {
     if (m_changes.isEmpty()) return;
-    store._updateById(table, id, m_changes);
+    store.updateById(table, id, m_changes);
     m_tally.log(m_prefix + QStringLiteral("updated: ") + MetaStoreAccess::columnNames(m_changes));
     ++m_tally.updatedRows;
 }

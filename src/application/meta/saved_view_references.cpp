@@ -32,7 +32,7 @@ bool rewritable(const SqlRow& row, const QString& column) {
 }
 
 Json storedObject(const SqlValue& stored) {
-    return FieldReferenceRules::_decodeMap(FieldReferenceRules::_decodeJson(stored)).value_or(Json::object());
+    return FieldReferenceRules::decodeMap(FieldReferenceRules::decodeJson(stored)).value_or(Json::object());
 }
 
 void addIfChanged(ColumnChanges& changes, const SqlRow& row, const QString& column, const SqlValue& next) {
@@ -54,23 +54,23 @@ RewrittenColumns rewritePresetColumns(const SqlRow& row, const FieldReferenceCha
     for (const QString& column : kListColumns) {
         if (!rewritable(row, column)) continue;
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteList(FieldReferenceRules::storedList(row.value(column)), change.oldName, change.newName);
+            FieldReferenceRewrite::rewriteList(FieldReferenceRules::storedList(row.value(column)), change.oldName, change.newName);
         apply(column, MetaJson::encodeList(rewritten.list), rewritten.count);
     }
     if (rewritable(row, kWidthsJson)) {
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteMapKeys(storedObject(row.value(kWidthsJson)), change.oldName, change.newName);
+            FieldReferenceRewrite::rewriteMapKeys(storedObject(row.value(kWidthsJson)), change.oldName, change.newName);
         apply(kWidthsJson, MetaJson::encode(*rewritten.value), rewritten.count);
     }
     if (rewritable(row, kFiltersJson)) {
-        const auto rewritten = FieldReferenceRewrite::_rewriteFilterFields(
-            FieldReferenceRules::_decodeJson(row.value(kFiltersJson)), change.oldName, change.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteFilterFields(
+            FieldReferenceRules::decodeJson(row.value(kFiltersJson)), change.oldName, change.newName);
         // A filter removed as a whole is stored as the JSON text null.
         apply(kFiltersJson, MetaJson::encode(rewritten.value.value_or(Json())), rewritten.count);
     }
     if (row.contains(kSortJson) && !FieldReferenceRules::isMalformed(row.value(kSortJson))) {
-        const auto rewritten = FieldReferenceRewrite::_rewriteSortFields(
-            FieldReferenceRules::_decodeJson(row.value(kSortJson)), change.oldName, change.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteSortFields(
+            FieldReferenceRules::decodeJson(row.value(kSortJson)), change.oldName, change.newName);
         apply(kSortJson, FieldReferenceRules::encodeOrNull(rewritten.value), rewritten.count);
     }
     return out;
@@ -94,21 +94,21 @@ CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names)
         addIfChanged(out.changes, row, column, next);
     }
     if (rewritable(row, kWidthsJson)) {
-        const auto cleaned = FieldReferenceCleaning::_cleanWidths(storedObject(row.value(kWidthsJson)), names, columns);
+        const auto cleaned = FieldReferenceCleaning::cleanWidths(storedObject(row.value(kWidthsJson)), names, columns);
         out.removedRefs += cleaned.removedRefs;
         out.removedWidthHints += cleaned.removedWidthHints;
         addIfChanged(out.changes, row, kWidthsJson, MetaJson::encode(cleaned.widths));
     }
     if (rewritable(row, kFiltersJson)) {
-        const auto decoded = FieldReferenceRules::_decodeJson(row.value(kFiltersJson));
-        const auto cleaned = decoded && decoded->is_array() ? FieldReferenceCleaning::_cleanFilters(*decoded, names)
+        const auto decoded = FieldReferenceRules::decodeJson(row.value(kFiltersJson));
+        const auto cleaned = decoded && decoded->is_array() ? FieldReferenceCleaning::cleanFilters(*decoded, names)
                                                  : FieldReferenceCleaning::Value{Json::array()};
         out.removedRefs += cleaned.removedRefs;
         addIfChanged(out.changes, row, kFiltersJson, MetaJson::encode(*cleaned.value));
     }
     if (row.contains(kSortJson) && !FieldReferenceRules::isMalformed(row.value(kSortJson))) {
         const auto cleaned =
-            FieldReferenceCleaning::_cleanSort(FieldReferenceRules::_decodeJson(row.value(kSortJson)), names);
+            FieldReferenceCleaning::cleanSort(FieldReferenceRules::decodeJson(row.value(kSortJson)), names);
         out.removedRefs += cleaned.removedRefs;
         addIfChanged(out.changes, row, kSortJson, FieldReferenceRules::encodeOrNull(cleaned.value));
     }
@@ -117,19 +117,19 @@ CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names)
 
 }  // namespace
 
-QString SavedViewReferences::_entityFromPresetKey(const QString& entityKey) {
+QString SavedViewReferences::entityFromPresetKey(const QString& entityKey) {
     if (!entityKey.startsWith(QLatin1String("rel|"))) return entityKey;
     const QStringList parts = entityKey.split(QLatin1Char('|'));
     return parts.size() >= 3 && !parts.at(2).isEmpty() ? parts.at(2) : entityKey;
 }
 
-MetaReferenceRepairResult SavedViewReferences::_rewritePresetTable(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult SavedViewReferences::rewritePresetTable(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(m_table)) return tally.toResult(kind);
+    if (!m_store.tableExists(m_table)) return tally.toResult(kind);
     for (const SqlRow& row : allViews(m_store, m_table)) {
         const SqlValue& rowid = row.value(kRowid);
-        if (rowid.isNull() || _entityFromPresetKey(row.value(QStringLiteral("entity_key")).toText()) != change.entityKey)
+        if (rowid.isNull() || entityFromPresetKey(row.value(QStringLiteral("entity_key")).toText()) != change.entityKey)
             continue;
         const RewrittenColumns rewritten = rewritePresetColumns(row, change);
         if (rewritten.changes.isEmpty()) continue;
@@ -147,12 +147,12 @@ MetaReferenceRepairResult SavedViewReferences::_rewritePresetTable(const FieldRe
     return tally.toResult(kind);
 }
 
-MetaReferenceRepairResult SavedViewReferences::_repairPresetTable(const ExistingFieldNames& existing) const {
+MetaReferenceRepairResult SavedViewReferences::repairPresetTable(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(m_table)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    if (!m_store.tableExists(m_table)) return tally.toResult(MetaReferenceTally::Kind::Removed);
     for (const SqlRow& row : allViews(m_store, m_table)) {
         const SqlValue& rowid = row.value(kRowid);
-        const QString entity = _entityFromPresetKey(row.value(QStringLiteral("entity_key")).toText());
+        const QString entity = entityFromPresetKey(row.value(QStringLiteral("entity_key")).toText());
         if (rowid.isNull() || !existing.hasEntity(entity)) continue;
         const CleanedColumns cleaned = cleanPresetColumns(row, existing.names(entity));
         if (cleaned.changes.isEmpty()) continue;

@@ -19,13 +19,13 @@ public:
 
     // The entity a view's key belongs to: "rel|parent|child|..." gives the
     // child when it is not empty, any other key itself.
-    static QString _entityFromPresetKey(const QString& entityKey);
+    static QString entityFromPresetKey(const QString& entityKey);
 
     // The views of the changed entity, renamed or removed.
-    MetaReferenceRepairResult _rewritePresetTable(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult rewritePresetTable(const FieldReferenceChange& change) const;
     // Every view of an existing entity, without missing names and outdated
     // width hints.
-    MetaReferenceRepairResult _repairPresetTable(const ExistingFieldNames& existing) const;
+    MetaReferenceRepairResult repairPresetTable(const ExistingFieldNames& existing) const;
 
 private:
     const MetaStoreAccess& m_store;

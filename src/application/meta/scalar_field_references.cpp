@@ -84,12 +84,12 @@ void logMatchingRows(const MetaStoreAccess& store, const ScalarColumn& column, c
 
 }  // namespace
 
-MetaReferenceRepairResult ScalarFieldReferences::_renameScalarReferences(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult ScalarFieldReferences::renameScalarReferences(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const QString suffix = change.entityKey + QLatin1Char('.') + change.oldName + QStringLiteral(" -> ") +
                            change.newName.value_or(QString());
     for (const ScalarColumn& column : kRenamed) {
-        if (!m_store._tableExists(name(column.table))) continue;
+        if (!m_store.tableExists(name(column.table))) continue;
         const QString where = condition(column);
         SqlArgs args = conditionArgs(column, change);
         logMatchingRows(m_store, column, where, args, suffix, tally);
@@ -105,11 +105,11 @@ MetaReferenceRepairResult ScalarFieldReferences::_renameScalarReferences(const F
     return tally.toResult(MetaReferenceTally::Kind::Renamed);
 }
 
-MetaReferenceRepairResult ScalarFieldReferences::_deleteScalarReferences(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult ScalarFieldReferences::deleteScalarReferences(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const QString suffix = change.entityKey + QLatin1Char('.') + change.oldName;
     for (const ScalarColumn& column : kDeleted) {
-        if (!m_store._tableExists(name(column.table))) continue;
+        if (!m_store.tableExists(name(column.table))) continue;
         const QString where = condition(column);
         const SqlArgs args = conditionArgs(column, change);
         logMatchingRows(m_store, column, where, args, suffix, tally);

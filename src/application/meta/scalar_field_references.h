@@ -17,8 +17,8 @@ class ScalarFieldReferences {
 public:
     explicit ScalarFieldReferences(const MetaStoreAccess& store) : m_store(store) {}
 
-    MetaReferenceRepairResult _renameScalarReferences(const FieldReferenceChange& change) const;
-    MetaReferenceRepairResult _deleteScalarReferences(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult renameScalarReferences(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult deleteScalarReferences(const FieldReferenceChange& change) const;
 
 private:
     const MetaStoreAccess& m_store;

@@ -18,10 +18,10 @@ const QString kExcludedFields = QStringLiteral("excluded_fields");
 
 }  // namespace
 
-MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult ValidationRuleReferences::rewriteRuleExcludedFields(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
-    if (!m_store._tableExists(kRuleTable)) return tally.toResult(kind);
+    if (!m_store.tableExists(kRuleTable)) return tally.toResult(kind);
     const SqlRows rows = m_store.selectRows(
         kRuleTable, {kRuleId, kExcludedFields},
         MetaStoreAccess::equalsParam(kValidationEntityKey) + QStringLiteral(" AND ") + quoteIdentifier(kExcludedFields) +
@@ -30,9 +30,9 @@ MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(c
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.value(kRuleId);
         const auto rewritten =
-            FieldReferenceRewrite::_rewriteList(FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
+            FieldReferenceRewrite::rewriteList(FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
         if (id.isNull() || rewritten.count == 0) continue;
-        m_store._updateById(kRuleTable, id, {{kExcludedFields, FieldReferenceRules::storedListValue(rewritten.list)}});
+        m_store.updateById(kRuleTable, id, {{kExcludedFields, FieldReferenceRules::storedListValue(rewritten.list)}});
         const QString prefix = QStringLiteral("meta_rule#%1 excluded_fields ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed %1 -> %2")
                                                .arg(MetaReferenceTally::quoted(change.oldName),
@@ -44,9 +44,9 @@ MetaReferenceRepairResult ValidationRuleReferences::_rewriteRuleExcludedFields(c
     return tally.toResult(kind);
 }
 
-MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingFieldNames& existing) const {
+MetaReferenceRepairResult ValidationRuleReferences::repairRules(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
-    if (!m_store._tableExists(kRuleTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
+    if (!m_store.tableExists(kRuleTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
     for (const SqlRow& row : m_store.selectRows(kRuleTable, {kRuleId, kValidationEntityKey, kFieldName, kExcludedFields})) {
         const SqlValue& id = row.value(kRuleId);
         const QString entity = row.value(kValidationEntityKey).toText();
@@ -73,7 +73,7 @@ MetaReferenceRepairResult ValidationRuleReferences::_repairRules(const ExistingF
             tally.references += cleaned.dropped.size();
         }
         if (changes.isEmpty()) continue;
-        m_store._updateById(kRuleTable, id, changes);
+        m_store.updateById(kRuleTable, id, changes);
         ++tally.updatedRows;
     }
     return tally.toResult(MetaReferenceTally::Kind::Removed);

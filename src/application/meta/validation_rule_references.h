@@ -15,10 +15,10 @@ public:
 
     // The changed entity's rules with the field renamed in, or removed from,
     // their exclusion lists; an emptied list becomes NULL.
-    MetaReferenceRepairResult _rewriteRuleExcludedFields(const FieldReferenceChange& change) const;
+    MetaReferenceRepairResult rewriteRuleExcludedFields(const FieldReferenceChange& change) const;
     // Every rule of an existing entity: a missing field cleared to NULL and
     // missing names dropped from the exclusion list.
-    MetaReferenceRepairResult _repairRules(const ExistingFieldNames& existing) const;
+    MetaReferenceRepairResult repairRules(const ExistingFieldNames& existing) const;
 
 private:
     const MetaStoreAccess& m_store;

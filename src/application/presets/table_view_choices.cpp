@@ -61,7 +61,7 @@ ViewPreset TableViewChoices::fitted(const EntityMeta& meta, ViewPreset preset) {
 
 ViewPreset TableViewChoices::gridPreset(const EntityMeta& meta, const ViewPreset& preset) {
     QStringList columns;
-    for (const QString& c : EntityRepoQueryBuilder::_orderedUnique(preset.columns())) {
+    for (const QString& c : EntityRepoQueryBuilder::orderedUnique(preset.columns())) {
         if (meta.hasField(c)) columns.append(c);
     }
     if (columns.isEmpty()) columns.append(meta.keyField);

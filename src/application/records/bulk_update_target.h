@@ -37,6 +37,6 @@ public:
     // The object whose write gate is held while the update's transaction is
     // open; it also tells whether the target still lives.
     virtual QObject* writeGateOwner() = 0;
-    virtual QCoro::Task<> _commitPendingFormIfNeeded() = 0;
+    virtual QCoro::Task<> commitPendingFormIfNeeded() = 0;
     virtual QCoro::Task<> refreshCurrentView() = 0;
 };

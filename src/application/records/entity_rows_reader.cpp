@@ -33,7 +33,7 @@ QHash<QString, TargetLabels> lookupTargets(const EntityMeta& entity, const QStri
 
 }  // namespace
 
-bool EntityRowsReader::_isNumericLike(const QString& text) {
+bool EntityRowsReader::isNumericLike(const QString& text) {
     if (text.isEmpty()) return false;
     for (const char32_t c : text.toUcs4()) {
         if ((c >= U'0' && c <= U'9') || c == U'.' || c == U',' || c == U'-') continue;
@@ -43,21 +43,21 @@ bool EntityRowsReader::_isNumericLike(const QString& text) {
     return true;
 }
 
-bool EntityRowsReader::_containsNonAscii(const QString& text) {
+bool EntityRowsReader::containsNonAscii(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() > 127) return true;
     }
     return false;
 }
 
-QString EntityRowsReader::_normalizeNumeric(const QString& text) { return GridTextFilter::numericForm(text); }
+QString EntityRowsReader::normalizeNumeric(const QString& text) { return GridTextFilter::numericForm(text); }
 
 QStringList EntityRowsReader::gridColumns(const EntityMeta& entity, const ViewPreset& preset) {
-    return EntityRepoQueryBuilder::_orderedUnique(QStringList{entity.primaryKey, entity.keyField} + preset.columns());
+    return EntityRepoQueryBuilder::orderedUnique(QStringList{entity.primaryKey, entity.keyField} + preset.columns());
 }
 
 RecordRows EntityRowsReader::readFallback(EntityRepo& repo, const EntityMeta& entity) {
-    const QStringList columns = EntityRepoQueryBuilder::_orderedUnique({entity.primaryKey, entity.keyField});
+    const QStringList columns = EntityRepoQueryBuilder::orderedUnique({entity.primaryKey, entity.keyField});
     return RecordRows(repo.list(columns, entity.entityKey, std::nullopt, SortSpec{entity.primaryKey, true}).rows, {});
 }
 
@@ -73,12 +73,12 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         stage = QStringLiteral("build_filters");
         const QList<FilterSpec> filters = buildGridPresetFilters(repo, entity, preset);
         const QString text = request.searchText.trimmed();
-        const bool numericLike = _isNumericLike(text);
-        const bool toStorage = !text.isEmpty() && (!_containsNonAscii(text) || numericLike);
+        const bool numericLike = isNumericLike(text);
+        const bool toStorage = !text.isEmpty() && (!containsNonAscii(text) || numericLike);
         std::optional<QString> storageText;
         QList<FilterSpec> lookupSearch;
         if (toStorage) {
-            storageText = numericLike ? _normalizeNumeric(text) : text;
+            storageText = numericLike ? normalizeNumeric(text) : text;
             const QStringList fields = entity.searchFields.isEmpty() ? QStringList{entity.keyField} : entity.searchFields;
             lookupSearch = buildLookupSearchFilters(repo, fields, entity, text);
         }
@@ -87,7 +87,7 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         if (!text.isEmpty()) {
             gridText = GridTextFilter{};
             gridText->needle = GridTextFilter::fold(text);
-            if (numericLike) gridText->numericNeedle = GridTextFilter::fold(_normalizeNumeric(text));
+            if (numericLike) gridText->numericNeedle = GridTextFilter::fold(normalizeNumeric(text));
             gridText->columns = columns;
             // Each lookup cell is tested against its label inside the query.
             for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {

@@ -39,9 +39,9 @@ public:
     static RecordRows readFallback(EntityRepo& repo, const EntityMeta& entity);
 
     // The search decision.
-    static bool _isNumericLike(const QString& text);
-    static bool _containsNonAscii(const QString& text);
-    static QString _normalizeNumeric(const QString& text);
+    static bool isNumericLike(const QString& text);
+    static bool containsNonAscii(const QString& text);
+    static QString normalizeNumeric(const QString& text);
     // The columns of the grid: primary key, key field, the preset's columns.
     static QStringList gridColumns(const EntityMeta& entity, const ViewPreset& preset);
 };

@@ -52,7 +52,7 @@ SqlRow FieldDerivations::autoFill(EntityRepo& repo, const EntityMeta& entity, co
         SqlValue value;
         if (rule.kind == AutoFillKind::DatePlusYearMinusDay) {
             if (!rule.sourceField) continue;
-            const auto date = MetaActionStepExecutor::_datePlusYearMinusDay(record.value(*rule.sourceField));
+            const auto date = MetaActionStepExecutor::datePlusYearMinusDay(record.value(*rule.sourceField));
             if (!date) continue;
             value = SqlValue(*date);
         } else {
@@ -72,6 +72,6 @@ SqlRow FieldDerivations::autoFill(EntityRepo& repo, const EntityMeta& entity, co
 
 SqlRow FieldDerivations::autoNowOnUpdate(const EntityMeta& entity) {
     SqlRow out;
-    for (const QString& name : entity.autoNowOnUpdate) out.set(name, MetaActionStepExecutor::_autoNowStamp(entity, name));
+    for (const QString& name : entity.autoNowOnUpdate) out.set(name, MetaActionStepExecutor::autoNowStamp(entity, name));
     return out;
 }

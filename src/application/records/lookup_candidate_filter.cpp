@@ -78,7 +78,7 @@ SqlValue LookupCandidateFilter::coerceFilterValue(const std::optional<MetaJson::
     }
 }
 
-SqlValue LookupCandidateFilter::_resolvePathValue(const QString& path, const SqlRow& record) {
+SqlValue LookupCandidateFilter::resolvePathValue(const QString& path, const SqlRow& record) {
     if (!path.contains(QLatin1Char('.'))) return record.value(path);
     const QStringList parts = path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (parts.isEmpty()) return {};
@@ -98,7 +98,7 @@ SqlValue LookupCandidateFilter::_resolvePathValue(const QString& path, const Sql
 }
 
 SqlValue LookupCandidateFilter::resolveSelfValue(const QString& field) {
-    return _resolvePathValue(stripScope(field), m_input.record);
+    return resolvePathValue(stripScope(field), m_input.record);
 }
 
 bool LookupCandidateFilter::matchesSelfFilter(const FilterSpec& spec) {
@@ -162,7 +162,7 @@ QString LookupCandidateFilter::idsByPathSelect(const QString& path, const SqlVal
                quoteIdentifier(target.tableName) + QStringLiteral(" WHERE ") + quoteIdentifier(path) +
                QStringLiteral(" = ?");
     }
-    const auto join = m_repo._buildPathJoin(target.entityKey, path);
+    const auto join = m_repo.buildPathJoin(target.entityKey, path);
     if (!join) {
         args.pop_back();
         return {};
@@ -193,11 +193,11 @@ QString LookupCandidateFilter::idsForFilterSelect(const FilterSpec& spec, SqlArg
                QStringLiteral(" NOT IN (SELECT id FROM (") + matching + QStringLiteral(") WHERE id IS NOT NULL)");
     }
     const SortSpec noSort{target.primaryKey, true};
-    const QStringList joinKeys = EntityRepoQueryBuilder::_collectJoinKeys(target, {}, AndFilter{{spec}}, noSort);
-    const QString condition = EntityRepoConditionCompiler::_compileFilterWithColumn(
-        EntityRepoQueryBuilder::_filterExpr(target, spec.field), spec, args);
+    const QStringList joinKeys = EntityRepoQueryBuilder::collectJoinKeys(target, {}, AndFilter{{spec}}, noSort);
+    const QString condition = EntityRepoConditionCompiler::compileFilterWithColumn(
+        EntityRepoQueryBuilder::filterExpr(target, spec.field), spec, args);
     return QStringLiteral("SELECT t.") + quoteIdentifier(target.primaryKey) + QStringLiteral(" AS id FROM ") +
-           EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), joinKeys) + QStringLiteral(" WHERE ") +
+           EntityRepoQueryBuilder::fromExpr(target, QStringLiteral("t"), joinKeys) + QStringLiteral(" WHERE ") +
            condition;
 }
 
@@ -222,7 +222,7 @@ LookupCondition LookupCandidateFilter::keyEquals(FilterOp op, MetaJson::Json val
     return LookupCondition::of(FilterSpec{m_input.target.primaryKey, op, std::move(value)});
 }
 
-std::optional<QList<LookupCondition>> LookupCandidateFilter::_buildFilterForLookupAsync() {
+std::optional<QList<LookupCondition>> LookupCandidateFilter::buildFilterForLookupAsync() {
     QList<LookupCondition> conditions;
     if (m_input.baseFilter) {
         const FilterGroup& base = *m_input.baseFilter;
@@ -281,7 +281,7 @@ void LookupCandidateFilter::addCrossFiltersAsB(QList<LookupCondition>& condition
     SqlArgs args;
     bool anyValue = false;
     for (const CrossFilterGroup* group : std::as_const(groups)) {
-        const SqlValue a = _resolvePathValue(group->fieldA, m_input.record);
+        const SqlValue a = resolvePathValue(group->fieldA, m_input.record);
         if (a.isNull()) continue;
         anyValue = true;
         const QString& path = group->resolver.aFieldInB;

@@ -41,12 +41,12 @@ public:
 
     // Base filter conditions, then cross filters in which the field is field
     // B, then those in which it is field A; none admits every candidate.
-    std::optional<QList<LookupCondition>> _buildFilterForLookupAsync();
+    std::optional<QList<LookupCondition>> buildFilterForLookupAsync();
 
     // The value of a column, or of a dotted path whose first part is a
     // lookup field of the form's entity, in `record`; null when it cannot be
     // resolved.
-    SqlValue _resolvePathValue(const QString& path, const SqlRow& record);
+    SqlValue resolvePathValue(const QString& path, const SqlRow& record);
     // Whether a self condition holds for the record being edited.
     bool matchesSelfFilter(const FilterSpec& spec);
     SqlValue resolveSelfValue(const QString& field);

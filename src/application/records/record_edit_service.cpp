@@ -40,17 +40,17 @@ SqlRow RecordEditService::autoFill(const EntityMeta& meta, const QString& field,
 
 SqlRow RecordEditService::defaults(const EntityMeta& meta, const SqlRow& record) {
     DbExecutor& db = m_repo.executor();
-    return MetaActionStepExecutor::_defaultsWith(meta, record, [&db](const QString& expr, const ActionContext& values) {
-        return ResourceBookingExpression::_evalExpr(db, expr, values);
+    return MetaActionStepExecutor::defaultsWith(meta, record, [&db](const QString& expr, const ActionContext& values) {
+        return ResourceBookingExpression::evalExpr(db, expr, values);
     });
 }
 
 SqlRow RecordEditService::completeDraft(const EntityMeta& meta, SqlRow draft) {
     merge(draft, defaults(meta, draft));
     for (const QString& name : meta.autoNowOnCreate) {
-        if (isEmptyActionValue(draft.value(name))) draft.set(name, MetaActionStepExecutor::_autoNowStamp(meta, name));
+        if (isEmptyActionValue(draft.value(name))) draft.set(name, MetaActionStepExecutor::autoNowStamp(meta, name));
     }
-    merge(draft, MetaActionStepExecutor(m_repo, {})._applyAutoFillAll(meta, draft));
+    merge(draft, MetaActionStepExecutor(m_repo, {}).applyAutoFillAll(meta, draft));
     return draft;
 }
 
@@ -201,7 +201,7 @@ RecordEditService::AttachState RecordEditService::attachStateOf(const std::optio
                                                                 const SqlValue& attachValue) {
     if (!stored) return AttachState::Gone;
     const SqlValue now = stored->value(foreignKey);
-    if (EntityRepoValueCompare::_sameFieldValue(now, attachValue)) return AttachState::Unchanged;
+    if (EntityRepoValueCompare::sameFieldValue(now, attachValue)) return AttachState::Unchanged;
     if (!isEmptyActionValue(now)) return AttachState::Taken;
     return AttachState::Attachable;
 }

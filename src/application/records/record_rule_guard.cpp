@@ -54,7 +54,7 @@ std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& 
             const std::optional<QString> ruleField =
                 fieldValue.isNull() ? std::nullopt : std::optional<QString>(fieldValue.toText());
             const QStringList excluded =
-                EntityRepoEditRules::_decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))
+                EntityRepoEditRules::decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))
                     .value_or(QStringList());
             if (request.fieldName) {
                 if (request.scope == kScopeField && ruleField != request.fieldName) continue;
@@ -64,7 +64,7 @@ std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& 
             }
             const SqlValue& when = rule.value(QStringLiteral("when_expr"));
             if (when.isNull() || when.toText().trimmed().isEmpty()) continue;
-            const QString condition = EntityRepoEditRules::_normalizeGuardExpr(when.toText());
+            const QString condition = EntityRepoEditRules::normalizeGuardExpr(when.toText());
             if (!ruleHits(db, entity, recordId, condition, request.recordOverride)) continue;
             const SqlValue& message = rule.value(QStringLiteral("message"));
             if (!message.isNull() && !message.toText().trimmed().isEmpty()) return message.toText();

@@ -52,7 +52,7 @@ LabelGroups labelGroups(const EntityMeta& child, const QStringList& columns) {
 }  // namespace
 
 QStringList RelationRowsReader::columns(const EntityMeta& child, const ViewPreset& preset) {
-    return EntityRepoQueryBuilder::_orderedUnique(QStringList{child.primaryKey, child.keyField} + preset.columns());
+    return EntityRepoQueryBuilder::orderedUnique(QStringList{child.primaryKey, child.keyField} + preset.columns());
 }
 
 bool RelationRowsReader::keyIsRowid(EntityRepo& repo, const EntityMeta& entity) {

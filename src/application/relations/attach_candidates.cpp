@@ -118,7 +118,7 @@ void AttachCandidates::appendCrossFilters(QList<LookupCondition>& conditions) {
             conditions.append(m_keys.keysIn({select}, std::move(pathArgs)));
         } else {
             conditions.append(LookupCondition::inSql(
-                EntityRepoQueryBuilder::_filterExpr(m_input.child, group->fieldA) + QStringLiteral(" = ?"), {value}));
+                EntityRepoQueryBuilder::filterExpr(m_input.child, group->fieldA) + QStringLiteral(" = ?"), {value}));
         }
     }
     if (op == FilterGroupOp::Or && anyValue) conditions.append(m_keys.keysIn(selects, std::move(args)));

@@ -13,24 +13,24 @@ DiagnosticViolationLines::DiagnosticViolationLines(DbExecutor& db, const MetaReg
                                                    const QList<ResourceRuleMeta>& rules, QString languageCode)
     : m_db(db), m_registry(registry), m_rules(rules), m_languageCode(std::move(languageCode)) {}
 
-QList<DiagnosticViolationLine> DiagnosticViolationLines::_violationLines(
+QList<DiagnosticViolationLine> DiagnosticViolationLines::violationLines(
     const QList<ResourceBookingViolation>& violations) {
     RecordDisplayResolver resolver(m_db, m_registry, m_languageCode);
     QList<DiagnosticViolationLine> lines;
     for (const ResourceBookingViolation& violation : violations.mid(0, kMaxLines))
-        lines.append({violation, _violationLine(resolver, violation)});
+        lines.append({violation, violationLine(resolver, violation)});
     return lines;
 }
 
-QString DiagnosticViolationLines::_violationLine(RecordDisplayResolver& resolver,
+QString DiagnosticViolationLines::violationLine(RecordDisplayResolver& resolver,
                                                  const ResourceBookingViolation& violation) {
     const auto entity = m_registry.constFind(violation.entityKey);
     const EntityMeta* meta = entity == m_registry.constEnd() ? nullptr : &*entity;
     QString field = violation.resourceField;
     if (meta && meta->hasField(field)) field = meta->field(field).label;
     // The record is read before the resource.
-    const QString record = _recordText(resolver, meta, violation.recordId);
-    const QString resource = _resourceText(resolver, violation);
+    const QString record = recordText(resolver, meta, violation.recordId);
+    const QString resource = resourceText(resolver, violation);
     QString interval = QStringLiteral("-");
     if (!violation.start.isNull() && !violation.end.isNull())
         interval = momentText(violation.start) + QStringLiteral(" - ") + momentText(violation.end);
@@ -51,33 +51,33 @@ QString DiagnosticViolationLines::_violationLine(RecordDisplayResolver& resolver
         .join(QStringLiteral(" | "));
 }
 
-QString DiagnosticViolationLines::_recordText(RecordDisplayResolver& resolver, const EntityMeta* entity,
+QString DiagnosticViolationLines::recordText(RecordDisplayResolver& resolver, const EntityMeta* entity,
                                               const SqlValue& recordId) {
     if (recordId.isNull()) return QStringLiteral("-");
     if (!entity) return recordId.toText();
-    const std::optional<SqlRow> row = _rowById(*entity, recordId);
+    const std::optional<SqlRow> row = rowById(*entity, recordId);
     if (!row) return recordId.toText();
     const QString naming = namingText(resolver, *entity, *row);
     if (naming.trimmed().isEmpty()) return recordId.toText();
     return naming + QStringLiteral(" (") + recordId.toText() + QLatin1Char(')');
 }
 
-QString DiagnosticViolationLines::_resourceText(RecordDisplayResolver& resolver,
+QString DiagnosticViolationLines::resourceText(RecordDisplayResolver& resolver,
                                                 const ResourceBookingViolation& violation) {
     if (violation.resourceValue.isNull()) return QStringLiteral("-");
     const QString value = violation.resourceValue.toText();
     const auto booking = m_registry.constFind(violation.entityKey);
     if (booking != m_registry.constEnd() && !violation.recordId.isNull()) {
-        if (const std::optional<SqlRow> row = _rowById(*booking, violation.recordId)) {
+        if (const std::optional<SqlRow> row = rowById(*booking, violation.recordId)) {
             const QString shown =
                 resolver.resolveFields({violation.resourceField}, *booking, *row).value(violation.resourceField).trimmed();
             if (!shown.isEmpty() && shown != value) return shown + QStringLiteral(" (") + value + QLatin1Char(')');
         }
     }
-    if (const ResourceRuleItemMeta* item = _ruleItemFor(violation)) {
+    if (const ResourceRuleItemMeta* item = ruleItemFor(violation)) {
         const auto resource = m_registry.constFind(item->resourceEntityKey);
         if (resource != m_registry.constEnd()) {
-            if (const std::optional<SqlRow> row = _rowById(*resource, violation.resourceValue)) {
+            if (const std::optional<SqlRow> row = rowById(*resource, violation.resourceValue)) {
                 const QString naming = namingText(resolver, *resource, *row);
                 if (!naming.trimmed().isEmpty()) return naming + QStringLiteral(" (") + value + QLatin1Char(')');
             }
@@ -86,7 +86,7 @@ QString DiagnosticViolationLines::_resourceText(RecordDisplayResolver& resolver,
     return value;
 }
 
-const ResourceRuleItemMeta* DiagnosticViolationLines::_ruleItemFor(const ResourceBookingViolation& violation) const {
+const ResourceRuleItemMeta* DiagnosticViolationLines::ruleItemFor(const ResourceBookingViolation& violation) const {
     for (const ResourceRuleMeta& rule : m_rules) {
         if (rule.id != violation.ruleId) continue;
         for (const ResourceRuleItemMeta& item : rule.items) {
@@ -97,8 +97,8 @@ const ResourceRuleItemMeta* DiagnosticViolationLines::_ruleItemFor(const Resourc
     return nullptr;
 }
 
-std::optional<SqlRow> DiagnosticViolationLines::_rowById(const EntityMeta& entity, const SqlValue& id) {
-    if (!ResourceRuleRepo::_isSafeIdent(entity.tableName) || !ResourceRuleRepo::_isSafeIdent(entity.primaryKey))
+std::optional<SqlRow> DiagnosticViolationLines::rowById(const EntityMeta& entity, const SqlValue& id) {
+    if (!ResourceRuleRepo::isSafeIdent(entity.tableName) || !ResourceRuleRepo::isSafeIdent(entity.primaryKey))
         return std::nullopt;
     const SqlRows rows = m_db.rawQuery(QStringLiteral("SELECT * FROM ") + quoteIdentifier(entity.tableName) +
                                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
@@ -122,7 +122,7 @@ QString DiagnosticViolationLines::namingText(RecordDisplayResolver& resolver, co
     return parts.join(QStringLiteral(" / "));
 }
 
-QString DiagnosticViolationLines::_fmtDateTime(const DateTimeValue& value) {
+QString DiagnosticViolationLines::fmtDateTime(const DateTimeValue& value) {
     const DateTimeValue local = value.isUtc() ? value.toLocal() : value;
     const DateTimeValue::Fields f = local.fields();
     return QStringLiteral("%1.%2.%3 %4:%5")
@@ -134,6 +134,6 @@ QString DiagnosticViolationLines::_fmtDateTime(const DateTimeValue& value) {
 }
 
 QString DiagnosticViolationLines::momentText(const SqlValue& value) {
-    const std::optional<DateTimeValue> moment = ResourceBookingValues::_dateFromValue(value);
-    return moment ? _fmtDateTime(*moment) : value.toText();
+    const std::optional<DateTimeValue> moment = ResourceBookingValues::dateFromValue(value);
+    return moment ? fmtDateTime(*moment) : value.toText();
 }

@@ -40,27 +40,27 @@ public:
                              QString languageCode);
 
     // The lines of the first kMaxLines violations, in their order.
-    QList<DiagnosticViolationLine> _violationLines(const QList<ResourceBookingViolation>& violations);
-    QString _violationLine(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
+    QList<DiagnosticViolationLine> violationLines(const QList<ResourceBookingViolation>& violations);
+    QString violationLine(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
     // The booking's key-field and primary-key texts with its id, or the id.
-    QString _recordText(RecordDisplayResolver& resolver, const EntityMeta* entity, const SqlValue& recordId);
+    QString recordText(RecordDisplayResolver& resolver, const EntityMeta* entity, const SqlValue& recordId);
     // The resource as the booking shows it (a lookup's label) or as its own
     // row names it, with its value; else the value; "-" without one.
-    QString _resourceText(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
+    QString resourceText(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
     // The resource of the violation's rule that uses its field; null when
     // none does.
-    const ResourceRuleItemMeta* _ruleItemFor(const ResourceBookingViolation& violation) const;
+    const ResourceRuleItemMeta* ruleItemFor(const ResourceBookingViolation& violation) const;
     // The row whose primary key equals `id`; none without one or when a
     // name is unsafe (then nothing is read).
-    std::optional<SqlRow> _rowById(const EntityMeta& entity, const SqlValue& id);
+    std::optional<SqlRow> rowById(const EntityMeta& entity, const SqlValue& id);
     // 05.03.2024 14:07, in local time.
-    static QString _fmtDateTime(const DateTimeValue& value);
+    static QString fmtDateTime(const DateTimeValue& value);
 
 private:
     // The key field's text, then the primary key's when it differs, joined
     // by " / "; empty when neither has one.
     QString namingText(RecordDisplayResolver& resolver, const EntityMeta& entity, const SqlRow& row);
-    // A stored moment of a violation as _fmtDateTime writes it.
+    // A stored moment of a violation as fmtDateTime writes it.
     static QString momentText(const SqlValue& value);
 
     DbExecutor& m_db;

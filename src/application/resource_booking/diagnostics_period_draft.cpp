@@ -41,11 +41,11 @@ DiagnosticsPeriodDraft DiagnosticsPeriodDraft::build(DiagnosticsPeriodKind kind,
 
 QString DiagnosticsPeriodDraft::label() const {
     if (kind == DiagnosticsPeriodKind::custom && customFrom && customTo)
-        return _formatDate(*customFrom) + QStringLiteral(" - ") + _formatDate(*customTo);
+        return formatDate(*customFrom) + QStringLiteral(" - ") + formatDate(*customTo);
     return kindName(kind);
 }
 
-QString DiagnosticsPeriodDraft::_formatDate(QDate date) {
+QString DiagnosticsPeriodDraft::formatDate(QDate date) {
     return QStringLiteral("%1.%2.%3")
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))

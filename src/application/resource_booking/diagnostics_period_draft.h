@@ -36,7 +36,7 @@ public:
     // days ("05.03.2024 - 07.03.2024").
     QString label() const;
     // Two-digit day and month, full year: 05.03.2024.
-    static QString _formatDate(QDate date);
+    static QString formatDate(QDate date);
     // The name of each kind, as the dialog lists them.
     static QString kindName(DiagnosticsPeriodKind kind);
 

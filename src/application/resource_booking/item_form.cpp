@@ -13,42 +13,42 @@ ItemForm::ItemForm(const MetaRegistry& registry, QString ruleEntityKey,
     } else if (!registry.isEmpty()) {
         m_resourceEntityKey = registry.firstKey();
     }
-    _normalize();
+    normalize();
 }
 
-const EntityMeta* ItemForm::_ruleMeta() const {
+const EntityMeta* ItemForm::ruleMeta() const {
     const auto it = m_registry.constFind(m_ruleEntityKey);
     return it == m_registry.constEnd() ? nullptr : &*it;
 }
 
-const EntityMeta* ItemForm::_resourceMeta() const {
+const EntityMeta* ItemForm::resourceMeta() const {
     const auto it = m_registry.constFind(m_resourceEntityKey);
     return it == m_registry.constEnd() ? nullptr : &*it;
 }
 
 QList<FieldMeta> ItemForm::resourceFields() const {
-    const EntityMeta* rule = _ruleMeta();
-    return rule ? ResourceRuleFields::_resourceFieldsFor(*rule, m_resourceEntityKey) : QList<FieldMeta>{};
+    const EntityMeta* rule = ruleMeta();
+    return rule ? ResourceRuleFields::resourceFieldsFor(*rule, m_resourceEntityKey) : QList<FieldMeta>{};
 }
 
 void ItemForm::chooseTable(const QString& entityKey) {
     m_resourceEntityKey = entityKey;
     m_resourceField.reset();
     m_capacityField.reset();
-    _normalize();
+    normalize();
 }
 
-void ItemForm::_normalize() {
+void ItemForm::normalize() {
     const QList<FieldMeta> candidates = resourceFields();
     if (!ResourceRuleFields::containsName(candidates, m_resourceField))
         m_resourceField = candidates.isEmpty() ? std::nullopt : std::optional<QString>(candidates.first().name);
-    const EntityMeta* resource = _resourceMeta();
+    const EntityMeta* resource = resourceMeta();
     if (m_capacityField &&
-        (!resource || !ResourceRuleFields::containsName(ResourceRuleFields::_numericFields(*resource), m_capacityField)))
+        (!resource || !ResourceRuleFields::containsName(ResourceRuleFields::numericFields(*resource), m_capacityField)))
         m_capacityField.reset();
-    const EntityMeta* rule = _ruleMeta();
+    const EntityMeta* rule = ruleMeta();
     if (m_usageQuantityField &&
-        (!rule || !ResourceRuleFields::containsName(ResourceRuleFields::_numericFields(*rule), m_usageQuantityField)))
+        (!rule || !ResourceRuleFields::containsName(ResourceRuleFields::numericFields(*rule), m_usageQuantityField)))
         m_usageQuantityField.reset();
 }
 

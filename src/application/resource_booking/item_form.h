@@ -21,8 +21,8 @@ public:
     const std::optional<QString>& usageQuantityField() const { return m_usageQuantityField; }
     // The booking table and the resource table; null when the registry
     // lacks them.
-    const EntityMeta* _ruleMeta() const;
-    const EntityMeta* _resourceMeta() const;
+    const EntityMeta* ruleMeta() const;
+    const EntityMeta* resourceMeta() const;
     // The booking fields that can name a resource of the chosen table.
     QList<FieldMeta> resourceFields() const;
 
@@ -38,7 +38,7 @@ public:
     // (none without one); a capacity field that is no numeric field of the
     // resource table, and a usage field that is no numeric field of the
     // booking table, become none.
-    void _normalize();
+    void normalize();
 
     bool canSave() const { return m_resourceField.has_value(); }
     // The answer with a capacity already read (ResourceRuleFields::

@@ -133,11 +133,11 @@ public:
             const ResourceRuleMeta& rule = m_run.rules.at(r);
             std::vector<std::optional<Interval>>& intervals = m_run.intervals[static_cast<size_t>(r)];
             intervals.reserve(n);
-            for (const SqlRow& row : m_run.rows) intervals.push_back(m_run.table->_intervalForRule(rule, row));
+            for (const SqlRow& row : m_run.rows) intervals.push_back(m_run.table->intervalForRule(rule, row));
             capacity[static_cast<size_t>(r)].resize(static_cast<size_t>(rule.items.size()));
             for (qsizetype i = 0; i < rule.items.size(); ++i) {
                 const ResourceRuleItemMeta& item = rule.items.at(i);
-                if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
+                if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
                 sweepItem(rule, item, intervals, capacity[static_cast<size_t>(r)][static_cast<size_t>(i)]);
             }
         }
@@ -150,17 +150,17 @@ public:
                 const ResourceRuleMeta& rule = m_run.rules.at(r);
                 bool concerned = false;
                 for (const ResourceRuleItemMeta& item : rule.items) {
-                    if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
-                    if (!ResourceBookingValues::_isMissing(values.value(item.resourceField)) || item.required)
+                    if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
+                    if (!ResourceBookingValues::isMissing(values.value(item.resourceField)) || item.required)
                         concerned = true;
                 }
                 if (!concerned) continue;
                 const bool hasInterval = m_run.intervals[static_cast<size_t>(r)][row].has_value();
                 for (qsizetype i = 0; i < rule.items.size(); ++i) {
                     const ResourceRuleItemMeta& item = rule.items.at(i);
-                    if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
+                    if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
                     const SqlValue& value = values.value(item.resourceField);
-                    const bool missing = ResourceBookingValues::_isMissing(value);
+                    const bool missing = ResourceBookingValues::isMissing(value);
                     if (missing && !item.required) continue;
                     if (missing || !hasInterval) {
                         ResourceBookingViolation violation = ResourceBookingValidationService::violationOf(rule, item, id);
@@ -189,7 +189,7 @@ private:
         for (size_t row = 0; row < m_run.rows.size(); ++row) {
             const SqlRow& values = m_run.rows[row];
             const SqlValue& value = values.value(item.resourceField);
-            if (ResourceBookingValues::_isMissing(value) || !intervals[row]) continue;
+            if (ResourceBookingValues::isMissing(value) || !intervals[row]) continue;
             Member member;
             member.row = static_cast<int>(row);
             member.startAt = intervals[row]->startAt;
@@ -214,7 +214,7 @@ private:
         // row is every member's.
         const SqlValue resourceValue =
             m_run.rows[static_cast<size_t>(members.front().row)].value(item.resourceField);
-        const qint64 capacity = ResourceBookingValidationService::_resourceCapacity(
+        const qint64 capacity = ResourceBookingValidationService::resourceCapacity(
             m_run.table->executor(), item, m_registry, resourceValue);
 
         const auto byStart = [](const Member* a, const Member* b) {
@@ -312,7 +312,7 @@ private:
 
 }  // namespace
 
-QString ResourceBookingDiagnostics::_diagnosticViolationKey(const ResourceBookingViolation& violation) {
+QString ResourceBookingDiagnostics::diagnosticViolationKey(const ResourceBookingViolation& violation) {
     const auto text = [](const SqlValue& value) {
         return value.isNull() ? QStringLiteral("null") : value.toText();
     };
@@ -360,26 +360,26 @@ ResourceBookingDiagnosticsResult ResourceBookingDiagnostics::run(const ResourceB
 
         bool hasSafeItem = false;
         for (const ResourceRuleItemMeta& item : rule.items)
-            hasSafeItem = hasSafeItem || ResourceRuleRepo::_isSafeIdent(item.resourceField);
+            hasSafeItem = hasSafeItem || ResourceRuleRepo::isSafeIdent(item.resourceField);
         for (size_t row = 0; row < run->rows.size(); ++row) {
             const SqlRow& values = run->rows[row];
             if (period.isBounded()) {
                 const std::optional<DateTimeValue> start =
-                    ResourceBookingValues::_dateFromValue(values.value(rule.startField));
+                    ResourceBookingValues::dateFromValue(values.value(rule.startField));
                 if (!start) continue;
                 const qint64 at = start->microsecondsSinceEpoch();
                 if (at < from || at >= to) continue;
             }
             bool hasResource = false;
             for (const ResourceRuleItemMeta& item : rule.items) {
-                if (ResourceRuleRepo::_isSafeIdent(item.resourceField) &&
-                    !ResourceBookingValues::_isMissing(values.value(item.resourceField)))
+                if (ResourceRuleRepo::isSafeIdent(item.resourceField) &&
+                    !ResourceBookingValues::isMissing(values.value(item.resourceField)))
                     hasResource = true;
             }
             if (!hasResource && hasSafeItem) ++result.skippedWithoutResource;
             if (hasResource && !intervals[row]) ++result.skippedWithoutInterval;
             for (const ResourceBookingViolation& violation : run->violations[row]) {
-                const QString key = _diagnosticViolationKey(violation);
+                const QString key = diagnosticViolationKey(violation);
                 if (seen.contains(key)) continue;
                 seen.insert(key);
                 result.violations.append(violation);

@@ -45,7 +45,7 @@ public:
     // The texts of ruleId, entityKey, recordId, resourceField,
     // resourceValue, start, end and the conflicting ids (as texts, sorted,
     // joined by ","), joined by "|"; none is "null".
-    static QString _diagnosticViolationKey(const ResourceBookingViolation& violation);
+    static QString diagnosticViolationKey(const ResourceBookingViolation& violation);
 
 private:
     ResourceRuleRepo& m_repo;

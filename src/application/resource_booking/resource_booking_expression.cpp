@@ -19,7 +19,7 @@ QString replaceRefs(const QString& code) {
 
 }  // namespace
 
-QString ResourceBookingExpression::_replaceColumnRefs(const QString& expression) {
+QString ResourceBookingExpression::replaceColumnRefs(const QString& expression) {
     // Quoted text is copied as it is; the stretches between are rewritten
     // whole, so a reference split over tokens is still found.
     QString out;
@@ -36,10 +36,10 @@ QString ResourceBookingExpression::_replaceColumnRefs(const QString& expression)
     return out;
 }
 
-SqlValue ResourceBookingExpression::_evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values) {
-    const NamedActionSql named = MetaActionSql::_parameterize(_replaceColumnRefs(expression));
+SqlValue ResourceBookingExpression::evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values) {
+    const NamedActionSql named = MetaActionSql::parameterize(replaceColumnRefs(expression));
     const SqlRows rows = db.storedQuery(QStringLiteral("SELECT ") + named.sql + QStringLiteral(" AS v"),
-                                        MetaActionSql::_argsFor(named.names, values));
+                                        MetaActionSql::argsFor(named.names, values));
     if (rows.empty()) return {};
     return rows.front().value(QStringLiteral("v"));
 }

@@ -16,8 +16,8 @@ public:
     // bound to the value of that name (null when absent). Runs
     // "SELECT <expression> AS v" and gives the first row's v, null without
     // a row. Quoted text is never changed. SQL errors reach the caller.
-    static SqlValue _evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values);
+    static SqlValue evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values);
     // The text with its column references turned into :name, quoted text
     // left as it is.
-    static QString _replaceColumnRefs(const QString& expression);
+    static QString replaceColumnRefs(const QString& expression);
 };

@@ -7,7 +7,7 @@
 
 ResourceBookingTable::ResourceBookingTable(DbExecutor& db, const EntityMeta& entity) : m_db(db), m_entity(entity) {}
 
-const QSet<QString>& ResourceBookingTable::_tableColumns() {
+const QSet<QString>& ResourceBookingTable::tableColumns() {
     if (!m_columns) {
         QSet<QString> names;
         for (const SqlRow& row : m_db.rawQuery(QStringLiteral("PRAGMA table_info(") +
@@ -19,17 +19,17 @@ const QSet<QString>& ResourceBookingTable::_tableColumns() {
 }
 
 bool ResourceBookingTable::hasKeyAnd(const QString& field) {
-    if (!ResourceRuleRepo::_isSafeIdent(m_entity.tableName) || !ResourceRuleRepo::_isSafeIdent(m_entity.primaryKey))
+    if (!ResourceRuleRepo::isSafeIdent(m_entity.tableName) || !ResourceRuleRepo::isSafeIdent(m_entity.primaryKey))
         return false;
-    const QSet<QString>& columns = _tableColumns();
+    const QSet<QString>& columns = tableColumns();
     return columns.contains(m_entity.primaryKey) && columns.contains(field);
 }
 
-SqlValue ResourceBookingTable::_fieldValue(const QString& name, const SqlRow& values) const {
+SqlValue ResourceBookingTable::fieldValue(const QString& name, const SqlRow& values) const {
     const auto formula = m_entity.formulas.constFind(name);
     if (formula != m_entity.formulas.constEnd()) {
         try {
-            return ResourceBookingExpression::_evalExpr(m_db, formula->selectExpr, actionContextOf(values));
+            return ResourceBookingExpression::evalExpr(m_db, formula->selectExpr, actionContextOf(values));
         } catch (const std::exception&) {
             // A formula that cannot run leaves the stored value in charge.
         }
@@ -39,7 +39,7 @@ SqlValue ResourceBookingTable::_fieldValue(const QString& name, const SqlRow& va
 
 std::optional<ResourceBookingTable::Moment> ResourceBookingTable::momentOf(const SqlValue& value) const {
     const auto read = [](const SqlValue& v) -> std::optional<Moment> {
-        const std::optional<DateTimeValue> date = ResourceBookingValues::_dateFromValue(v);
+        const std::optional<DateTimeValue> date = ResourceBookingValues::dateFromValue(v);
         if (!date) return std::nullopt;
         return Moment{*date, date->microsecondsSinceEpoch()};
     };
@@ -52,34 +52,34 @@ std::optional<ResourceBookingTable::Moment> ResourceBookingTable::momentOf(const
     return moment;
 }
 
-std::optional<ResourceBookingValues::Interval> ResourceBookingTable::_intervalForRule(const ResourceRuleMeta& rule,
+std::optional<ResourceBookingValues::Interval> ResourceBookingTable::intervalForRule(const ResourceRuleMeta& rule,
                                                                                      const SqlRow& values) const {
-    const std::optional<Moment> start = momentOf(_fieldValue(rule.startField, values));
+    const std::optional<Moment> start = momentOf(fieldValue(rule.startField, values));
     if (!start) return std::nullopt;
     if (rule.endField) {
-        if (const std::optional<Moment> end = momentOf(_fieldValue(*rule.endField, values))) {
+        if (const std::optional<Moment> end = momentOf(fieldValue(*rule.endField, values))) {
             if (auto interval = ResourceBookingValues::intervalFrom(start->value, start->at, end->value, end->at))
                 return interval;
         }
     }
     const std::optional<qint64> minutes =
-        rule.durationField ? ResourceBookingValues::_durationFromValue(_fieldValue(*rule.durationField, values))
+        rule.durationField ? ResourceBookingValues::durationFromValue(fieldValue(*rule.durationField, values))
                            : std::nullopt;
     if (!minutes || *minutes < 1) return std::nullopt;
     return ResourceBookingValues::intervalFor(start->value, start->at, *minutes);
 }
 
 bool ResourceBookingTable::canFindOverlaps(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item) {
-    if (!ResourceRuleRepo::_isSafeIdent(rule.startField) || !ResourceRuleRepo::_isOptionalSafeIdent(rule.endField) ||
-        !ResourceRuleRepo::_isOptionalSafeIdent(rule.durationField) ||
-        !ResourceRuleRepo::_isOptionalSafeIdent(item.usageQuantityField) ||
-        !ResourceRuleRepo::_isSafeIdent(item.resourceField))
+    if (!ResourceRuleRepo::isSafeIdent(rule.startField) || !ResourceRuleRepo::isOptionalSafeIdent(rule.endField) ||
+        !ResourceRuleRepo::isOptionalSafeIdent(rule.durationField) ||
+        !ResourceRuleRepo::isOptionalSafeIdent(item.usageQuantityField) ||
+        !ResourceRuleRepo::isSafeIdent(item.resourceField))
         return false;
-    return hasKeyAnd(rule.startField) && _tableColumns().contains(item.resourceField);
+    return hasKeyAnd(rule.startField) && tableColumns().contains(item.resourceField);
 }
 
 bool ResourceBookingTable::isPlainColumn(const std::optional<QString>& name) {
-    return name && !name->isEmpty() && !isFormula(*name) && _tableColumns().contains(*name);
+    return name && !name->isEmpty() && !isFormula(*name) && tableColumns().contains(*name);
 }
 
 std::optional<ResourceBookingTable::Window> ResourceBookingTable::overlapWindow(const ResourceRuleMeta& rule,

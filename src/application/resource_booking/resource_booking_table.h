@@ -25,17 +25,17 @@ public:
     const EntityMeta& entity() const { return m_entity; }
     DbExecutor& executor() const { return m_db; }
     // The table's column names ("PRAGMA table_info"), read on first use.
-    const QSet<QString>& _tableColumns();
+    const QSet<QString>& tableColumns();
     // The table name and its primary key are safe identifiers and the
     // table has the primary key and `field` as columns.
     bool hasKeyAnd(const QString& field);
 
     // A formula of that name evaluated over the values, falling back to the
     // plain value when the evaluation fails; any other name its plain value.
-    SqlValue _fieldValue(const QString& name, const SqlRow& values) const;
+    SqlValue fieldValue(const QString& name, const SqlRow& values) const;
     // From the start field to the end field when it reads as later, else to
     // the start plus the duration (at least one minute); none otherwise.
-    std::optional<ResourceBookingValues::Interval> _intervalForRule(const ResourceRuleMeta& rule,
+    std::optional<ResourceBookingValues::Interval> intervalForRule(const ResourceRuleMeta& rule,
                                                                     const SqlRow& values) const;
 
     // Whether the other bookings of an item's resource can be looked up:

@@ -107,17 +107,17 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
     for (const ResourceRuleMeta& rule : rules) {
         bool concerned = false;
         for (const ResourceRuleItemMeta& item : rule.items) {
-            if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
-            const bool missing = ResourceBookingValues::_isMissing(values.value(item.resourceField));
+            if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
+            const bool missing = ResourceBookingValues::isMissing(values.value(item.resourceField));
             if (!missing || item.required) concerned = true;
         }
         if (!concerned) continue;
-        const std::optional<ResourceBookingValues::Interval> interval = table._intervalForRule(rule, values);
+        const std::optional<ResourceBookingValues::Interval> interval = table.intervalForRule(rule, values);
         for (const ResourceRuleItemMeta& item : rule.items) {
-            if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
+            if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
             const SqlValue& value = values.value(item.resourceField);
             ResourceBookingViolation violation = violationOf(rule, item, ownId);
-            if (ResourceBookingValues::_isMissing(value)) {
+            if (ResourceBookingValues::isMissing(value)) {
                 if (item.required) result.violations.append(violation);
                 continue;
             }
@@ -126,8 +126,8 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
                 result.violations.append(violation);
                 continue;
             }
-            const OverlapUsage usage = _findOverlapUsage(table, rule, item, ownId, value, *interval);
-            const qint64 capacity = _resourceCapacity(repo.executor(), item, registry, value);
+            const OverlapUsage usage = findOverlapUsage(table, rule, item, ownId, value, *interval);
+            const qint64 capacity = resourceCapacity(repo.executor(), item, registry, value);
             if (ownQuantity(item, values) + usage.peakUnits <= capacity) continue;
             violation.start = ResourceBookingValues::momentText(interval->start);
             violation.end = ResourceBookingValues::momentText(interval->end);
@@ -138,7 +138,7 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
     return result;
 }
 
-ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService::_findOverlapUsage(
+ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService::findOverlapUsage(
     ResourceBookingTable& table, const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
     const SqlValue& recordId, const SqlValue& resourceValue, const ResourceBookingValues::Interval& interval) {
     if (!table.canFindOverlaps(rule, item)) return {};
@@ -172,7 +172,7 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
 
     std::vector<Overlapping> overlapping;
     for (const SqlRow& row : db.rawQuery(sql, args)) {
-        const std::optional<ResourceBookingValues::Interval> other = table._intervalForRule(rule, row);
+        const std::optional<ResourceBookingValues::Interval> other = table.intervalForRule(rule, row);
         if (!other || !other->meets(interval)) continue;
         overlapping.push_back({other->startAt, other->endAt,
                                item.usageQuantityField
@@ -191,11 +191,11 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
     return usage;
 }
 
-qint64 ResourceBookingValidationService::_resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item,
+qint64 ResourceBookingValidationService::resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item,
                                                            const MetaRegistry& registry,
                                                            const SqlValue& resourceValue) {
     const qint64 fixed = item.capacity && *item.capacity >= 1 ? *item.capacity : 1;
-    if (!item.capacityField || !ResourceRuleRepo::_isSafeIdent(*item.capacityField)) return fixed;
+    if (!item.capacityField || !ResourceRuleRepo::isSafeIdent(*item.capacityField)) return fixed;
     const auto resource = registry.constFind(item.resourceEntityKey);
     if (resource == registry.constEnd()) return fixed;
     ResourceBookingTable table(db, *resource);
@@ -206,6 +206,6 @@ qint64 ResourceBookingValidationService::_resourceCapacity(DbExecutor& db, const
                                          QStringLiteral(" = ? LIMIT 1"),
                                      {resourceValue});
     if (rows.empty()) return fixed;
-    const std::optional<qint64> capacity = ResourceBookingValues::_positiveInt(rows.front().value(QStringLiteral("capacity")));
+    const std::optional<qint64> capacity = ResourceBookingValues::positiveInt(rows.front().value(QStringLiteral("capacity")));
     return capacity && *capacity > 0 ? *capacity : fixed;
 }

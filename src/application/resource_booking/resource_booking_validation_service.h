@@ -58,13 +58,13 @@ public:
         QList<SqlValue> ids;
         qint64 peakUnits = 0;
     };
-    static OverlapUsage _findOverlapUsage(ResourceBookingTable& table, const ResourceRuleMeta& rule,
+    static OverlapUsage findOverlapUsage(ResourceBookingTable& table, const ResourceRuleMeta& rule,
                                           const ResourceRuleItemMeta& item, const SqlValue& recordId,
                                           const SqlValue& resourceValue,
                                           const ResourceBookingValues::Interval& interval);
     // The item's fixed capacity (1 when unset or below 1), or the capacity
     // field of the resource record when it reads as a quantity above 0.
-    static qint64 _resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item, const MetaRegistry& registry,
+    static qint64 resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item, const MetaRegistry& registry,
                                     const SqlValue& resourceValue);
     // A violation of the item for the record, without resource value,
     // interval or conflicts; blocking under the policy "blocking".

@@ -49,7 +49,7 @@ std::optional<qint64> wholeNumber(double value) {
 
 }  // namespace
 
-std::optional<DateTimeValue> ResourceBookingValues::_dateFromValue(const SqlValue& value) {
+std::optional<DateTimeValue> ResourceBookingValues::dateFromValue(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     if (value.isInteger() || value.isReal()) {
         const double millis = value.isInteger() ? static_cast<double>(*value.asInteger()) : *value.asReal();
@@ -65,26 +65,26 @@ std::optional<DateTimeValue> ResourceBookingValues::_dateFromValue(const SqlValu
     return parseDateFlexible(text);
 }
 
-std::optional<qint64> ResourceBookingValues::_durationFromValue(const SqlValue& value) {
+std::optional<qint64> ResourceBookingValues::durationFromValue(const SqlValue& value) {
     const std::optional<double> number = numberOf(value, false);
     if (!number) return std::nullopt;
     return wholeNumber(std::trunc(*number));
 }
 
-std::optional<qint64> ResourceBookingValues::_positiveInt(const SqlValue& value) {
+std::optional<qint64> ResourceBookingValues::positiveInt(const SqlValue& value) {
     const std::optional<double> number = numberOf(value, true);
     if (!number) return std::nullopt;
     return wholeNumber(std::ceil(*number));
 }
 
-bool ResourceBookingValues::_isMissing(const SqlValue& value) {
+bool ResourceBookingValues::isMissing(const SqlValue& value) {
     if (value.isNull()) return true;
     const QString* text = value.textIf();
     return text && text->trimmed().isEmpty();
 }
 
 qint64 ResourceBookingValues::unitsOf(const SqlValue& quantity) {
-    const std::optional<qint64> units = _positiveInt(quantity);
+    const std::optional<qint64> units = positiveInt(quantity);
     return units && *units > 0 ? *units : 1;
 }
 

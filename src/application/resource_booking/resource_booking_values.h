@@ -26,16 +26,16 @@ public:
     // a text with an offset (or "Z") gives its UTC moment, any other text
     // the date-time parseDateFlexible reads. Unreadable or out-of-range
     // values are none.
-    static std::optional<DateTimeValue> _dateFromValue(const SqlValue& value);
+    static std::optional<DateTimeValue> dateFromValue(const SqlValue& value);
     // Minutes: a number truncated toward zero; a text must read as a number
     // (a decimal with a point and an optional exponent, or 0x and hex
     // digits; no decimal comma), then truncated. Not finite is none.
-    static std::optional<qint64> _durationFromValue(const SqlValue& value);
+    static std::optional<qint64> durationFromValue(const SqlValue& value);
     // The smallest whole number not below the value; a text is read with
     // every "," taken as "."; zero and negatives come back as they are.
-    static std::optional<qint64> _positiveInt(const SqlValue& value);
+    static std::optional<qint64> positiveInt(const SqlValue& value);
     // None, or a text of only white space. 0 and false are values.
-    static bool _isMissing(const SqlValue& value);
+    static bool isMissing(const SqlValue& value);
 
     // The units a booking uses of a resource: its quantity when above 0,
     // else 1 (the record's own quantity and every other booking's alike).

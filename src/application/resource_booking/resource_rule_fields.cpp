@@ -16,15 +16,15 @@ QList<FieldMeta> ruleFieldsOfTypes(const EntityMeta& entity, std::initializer_li
 
 }  // namespace
 
-QList<FieldMeta> ResourceRuleFields::_dateFields(const EntityMeta& entity) {
+QList<FieldMeta> ResourceRuleFields::dateFields(const EntityMeta& entity) {
     return ruleFieldsOfTypes(entity, {FieldType::Date, FieldType::Datetime, FieldType::DatetimeTz});
 }
 
-QList<FieldMeta> ResourceRuleFields::_numericFields(const EntityMeta& entity) {
+QList<FieldMeta> ResourceRuleFields::numericFields(const EntityMeta& entity) {
     return ruleFieldsOfTypes(entity, {FieldType::Int, FieldType::Real});
 }
 
-QList<FieldMeta> ResourceRuleFields::_resourceFieldsFor(const EntityMeta& ruleEntity, const QString& resourceEntityKey) {
+QList<FieldMeta> ResourceRuleFields::resourceFieldsFor(const EntityMeta& ruleEntity, const QString& resourceEntityKey) {
     QSet<QString> lookupFields;
     for (const LookupFieldMeta& lookup : ruleEntity.lookups) {
         if (lookup.lookupEntity == resourceEntityKey) lookupFields.insert(lookup.fieldName);

@@ -19,13 +19,13 @@ public:
     };
 
     // The fields of type date, datetime or datetime_tz, in field order.
-    static QList<FieldMeta> _dateFields(const EntityMeta& entity);
+    static QList<FieldMeta> dateFields(const EntityMeta& entity);
     // The fields of type int or real, in field order.
-    static QList<FieldMeta> _numericFields(const EntityMeta& entity);
+    static QList<FieldMeta> numericFields(const EntityMeta& entity);
     // The booking fields that can name a record of `resourceEntityKey`: the
     // fields holding a lookup into that table, or, when the booking table
     // has none, its int fields; in field order.
-    static QList<FieldMeta> _resourceFieldsFor(const EntityMeta& ruleEntity, const QString& resourceEntityKey);
+    static QList<FieldMeta> resourceFieldsFor(const EntityMeta& ruleEntity, const QString& resourceEntityKey);
     // Every table of the registry, by title in plain UTF-16 code-unit order
     // (no locale rules), then by key.
     static QList<Table> tablesByTitle(const MetaRegistry& registry);

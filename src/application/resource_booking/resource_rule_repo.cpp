@@ -23,13 +23,13 @@ SqlValue optionalInt(const std::optional<qint64>& value) { return value ? SqlVal
 
 }  // namespace
 
-bool ResourceRuleRepo::_isSafeIdent(const QString& name) {
+bool ResourceRuleRepo::isSafeIdent(const QString& name) {
     static const QRegularExpression safe(QStringLiteral(R"(\A[\p{L}_][\p{L}\p{N}_]*\z)"));
     return safe.match(name).hasMatch();
 }
 
-bool ResourceRuleRepo::_isOptionalSafeIdent(const std::optional<QString>& name) {
-    return !name || name->isEmpty() || _isSafeIdent(*name);
+bool ResourceRuleRepo::isOptionalSafeIdent(const std::optional<QString>& name) {
+    return !name || name->isEmpty() || isSafeIdent(*name);
 }
 
 void ResourceRuleRepo::ensureSchema() {
@@ -114,7 +114,7 @@ QList<ResourceRuleMeta> ResourceRuleRepo::_rulesFromRows(const SqlRows& rows) {
     rules.reserve(static_cast<qsizetype>(rows.size()));
     SqlArgs ids;
     for (const SqlRow& row : rows) {
-        rules.append(ResourceRuleRows::_ruleFromRow(row));
+        rules.append(ResourceRuleRows::ruleFromRow(row));
         if (!row.value(QStringLiteral("id")).isNull()) ids.push_back(row.value(QStringLiteral("id")));
     }
     QHash<qint64, QList<ResourceRuleItemMeta>> itemsByRule;
@@ -129,7 +129,7 @@ QList<ResourceRuleMeta> ResourceRuleRepo::_rulesFromRows(const SqlRows& rows) {
                                                 QStringLiteral(") ORDER BY rule_id, sort_order, id"),
                                             chunk);
         for (const SqlRow& row : items) {
-            ResourceRuleItemMeta item = ResourceRuleRows::_itemFromRow(row);
+            ResourceRuleItemMeta item = ResourceRuleRows::itemFromRow(row);
             itemsByRule[item.ruleId].append(std::move(item));
         }
     }
@@ -142,7 +142,7 @@ qint64 ResourceRuleRepo::createRule(const QString& name, const QString& entityKe
                                     const std::optional<QString>& durationField, bool enabled,
                                     ResourceConflictPolicy conflictPolicy) {
     ensureSchema();
-    const QString now = EntityRepo::_syncNowUtcIso();
+    const QString now = EntityRepo::syncNowUtcIso();
     return m_db.rawInsert(
         QStringLiteral("INSERT INTO resource_rule (name, entity_key, start_field, end_field, duration_field, "
                        "status_field, filter_json, enabled, conflict_policy, created_at, updated_at) "
@@ -161,7 +161,7 @@ void ResourceRuleRepo::updateRule(qint64 id, const QString& name, const QString&
                        "duration_field = ?, status_field = ?, filter_json = ?, enabled = ?, conflict_policy = ?, "
                        "updated_at = ? WHERE id = ?"),
         {name, entityKey, startField, optionalText(endField), optionalText(durationField), SqlValue(), SqlValue(),
-         enabled ? 1 : 0, storedName(conflictPolicy), EntityRepo::_syncNowUtcIso(), id});
+         enabled ? 1 : 0, storedName(conflictPolicy), EntityRepo::syncNowUtcIso(), id});
 }
 
 void ResourceRuleRepo::deleteRule(qint64 id) {
@@ -176,7 +176,7 @@ void ResourceRuleRepo::deleteRule(qint64 id) {
 
 qint64 ResourceRuleRepo::createRuleItem(const ItemFields& item) {
     ensureSchema();
-    const QString now = EntityRepo::_syncNowUtcIso();
+    const QString now = EntityRepo::syncNowUtcIso();
     return m_db.rawInsert(
         QStringLiteral("INSERT INTO resource_rule_item (rule_id, resource_entity_key, resource_field, required, "
                        "prevent_delete, capacity, capacity_field, usage_quantity_field, sort_order, created_at, "
@@ -194,7 +194,7 @@ void ResourceRuleRepo::updateRuleItem(qint64 id, const ItemFields& item) {
                        "usage_quantity_field = ?, sort_order = ?, updated_at = ? WHERE id = ?"),
         {item.ruleId, item.resourceEntityKey, item.resourceField, item.required ? 1 : 0, item.preventDelete ? 1 : 0,
          optionalInt(item.capacity), optionalText(item.capacityField), optionalText(item.usageQuantityField),
-         item.sortOrder, EntityRepo::_syncNowUtcIso(), id});
+         item.sortOrder, EntityRepo::syncNowUtcIso(), id});
 }
 
 void ResourceRuleRepo::deleteRuleItem(qint64 id) {
@@ -212,7 +212,7 @@ QList<ResourceUsageRef> ResourceRuleRepo::findResourceUsage(const MetaRegistry& 
         if (entity == registry.constEnd()) continue;
         for (const ResourceRuleItemMeta& item : rule.items) {
             if (!item.preventDelete || item.resourceEntityKey != resourceEntityKey ||
-                !_isSafeIdent(item.resourceField))
+                !isSafeIdent(item.resourceField))
                 continue;
             const SqlRows rows = m_db.rawQuery(QStringLiteral("SELECT COUNT(*) AS count FROM ") +
                                                    quoteIdentifier(entity->tableName) + QStringLiteral(" WHERE ") +

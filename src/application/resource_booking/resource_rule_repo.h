@@ -67,9 +67,9 @@ public:
 
     // A table, column or field name that may be quoted into SQL: a Unicode
     // letter or "_", then Unicode letters, digits or "_".
-    static bool _isSafeIdent(const QString& name);
+    static bool isSafeIdent(const QString& name);
     // Also an absent or empty name.
-    static bool _isOptionalSafeIdent(const std::optional<QString>& name);
+    static bool isOptionalSafeIdent(const std::optional<QString>& name);
 
     // Rule ids per IN query, below SQLite's host-parameter limit.
     static constexpr qsizetype kItemQueryChunk = 500;

@@ -26,23 +26,23 @@ QString textColumn(const SqlRow& row, const QString& column) {
 
 }  // namespace
 
-std::optional<QString> ResourceRuleRows::_nullableString(const SqlValue& value) {
+std::optional<QString> ResourceRuleRows::nullableString(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     QString text = value.toText();
     if (text.trimmed().isEmpty()) return std::nullopt;
     return text;
 }
 
-ResourceRuleMeta ResourceRuleRows::_ruleFromRow(const SqlRow& row) {
+ResourceRuleMeta ResourceRuleRows::ruleFromRow(const SqlRow& row) {
     ResourceRuleMeta rule;
     rule.id = numberColumn(row, QStringLiteral("id")).value_or(0);
     rule.name = textColumn(row, QStringLiteral("name"));
     rule.entityKey = textColumn(row, QStringLiteral("entity_key"));
     rule.startField = textColumn(row, QStringLiteral("start_field"));
-    rule.endField = _nullableString(row.value(QStringLiteral("end_field")));
-    rule.durationField = _nullableString(row.value(QStringLiteral("duration_field")));
-    rule.statusField = _nullableString(row.value(QStringLiteral("status_field")));
-    rule.filterJson = _nullableString(row.value(QStringLiteral("filter_json")));
+    rule.endField = nullableString(row.value(QStringLiteral("end_field")));
+    rule.durationField = nullableString(row.value(QStringLiteral("duration_field")));
+    rule.statusField = nullableString(row.value(QStringLiteral("status_field")));
+    rule.filterJson = nullableString(row.value(QStringLiteral("filter_json")));
     rule.enabled = numberColumn(row, QStringLiteral("enabled")).value_or(1) != 0;
     const SqlValue& policy = row.value(QStringLiteral("conflict_policy"));
     rule.conflictPolicy = policy.isText() ? resourceConflictPolicyFromString(*policy.textIf())
@@ -50,7 +50,7 @@ ResourceRuleMeta ResourceRuleRows::_ruleFromRow(const SqlRow& row) {
     return rule;
 }
 
-ResourceRuleItemMeta ResourceRuleRows::_itemFromRow(const SqlRow& row) {
+ResourceRuleItemMeta ResourceRuleRows::itemFromRow(const SqlRow& row) {
     ResourceRuleItemMeta item;
     item.id = numberColumn(row, QStringLiteral("id")).value_or(0);
     item.ruleId = numberColumn(row, QStringLiteral("rule_id")).value_or(0);
@@ -59,8 +59,8 @@ ResourceRuleItemMeta ResourceRuleRows::_itemFromRow(const SqlRow& row) {
     item.required = numberColumn(row, QStringLiteral("required")).value_or(0) != 0;
     item.preventDelete = numberColumn(row, QStringLiteral("prevent_delete")).value_or(1) != 0;
     item.capacity = numberColumn(row, QStringLiteral("capacity"));
-    item.capacityField = _nullableString(row.value(QStringLiteral("capacity_field")));
-    item.usageQuantityField = _nullableString(row.value(QStringLiteral("usage_quantity_field")));
+    item.capacityField = nullableString(row.value(QStringLiteral("capacity_field")));
+    item.usageQuantityField = nullableString(row.value(QStringLiteral("usage_quantity_field")));
     item.sortOrder = numberColumn(row, QStringLiteral("sort_order")).value_or(0);
     return item;
 }

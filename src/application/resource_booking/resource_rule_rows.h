@@ -11,9 +11,9 @@
 // FormatException.
 class ResourceRuleRows {
 public:
-    static ResourceRuleMeta _ruleFromRow(const SqlRow& row);
-    static ResourceRuleItemMeta _itemFromRow(const SqlRow& row);
+    static ResourceRuleMeta ruleFromRow(const SqlRow& row);
+    static ResourceRuleItemMeta itemFromRow(const SqlRow& row);
     // NULL or a text of only white space gives none; any other value its
     // text as stored, untrimmed.
-    static std::optional<QString> _nullableString(const SqlValue& value);
+    static std::optional<QString> nullableString(const SqlValue& value);
 };

@@ -82,5 +82,5 @@ QList<DiagnosticViolationLine> ResourceRulesStore::violationLines(const QList<Re
                                                                   const QList<ResourceRuleMeta>& rules,
                                                                   const QString& languageCode) {
     Sqlite3Executor exec(*m_session->db());
-    return DiagnosticViolationLines(exec, registry, rules, languageCode)._violationLines(violations);
+    return DiagnosticViolationLines(exec, registry, rules, languageCode).violationLines(violations);
 }

@@ -11,10 +11,10 @@ RuleForm::RuleForm(const MetaRegistry& registry, const std::optional<ResourceRul
     } else if (!registry.isEmpty()) {
         m_entityKey = registry.firstKey();
     }
-    _normalize();
+    normalize();
 }
 
-const EntityMeta* RuleForm::_meta() const {
+const EntityMeta* RuleForm::tableMeta() const {
     const auto it = m_registry.constFind(m_entityKey);
     return it == m_registry.constEnd() ? nullptr : &*it;
 }
@@ -24,13 +24,13 @@ void RuleForm::chooseTable(const QString& entityKey) {
     m_startField.reset();
     m_endField.reset();
     m_durationField.reset();
-    _normalize();
+    normalize();
 }
 
-void RuleForm::_normalize() {
-    const EntityMeta* meta = _meta();
-    const QList<FieldMeta> dates = meta ? ResourceRuleFields::_dateFields(*meta) : QList<FieldMeta>{};
-    const QList<FieldMeta> numbers = meta ? ResourceRuleFields::_numericFields(*meta) : QList<FieldMeta>{};
+void RuleForm::normalize() {
+    const EntityMeta* meta = tableMeta();
+    const QList<FieldMeta> dates = meta ? ResourceRuleFields::dateFields(*meta) : QList<FieldMeta>{};
+    const QList<FieldMeta> numbers = meta ? ResourceRuleFields::numericFields(*meta) : QList<FieldMeta>{};
     if (!ResourceRuleFields::containsName(dates, m_startField))
         m_startField = dates.isEmpty() ? std::nullopt : std::optional<QString>(dates.first().name);
     if (m_endField && !ResourceRuleFields::containsName(dates, m_endField)) m_endField.reset();

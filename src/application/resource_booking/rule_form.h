@@ -22,7 +22,7 @@ public:
     const std::optional<QString>& endField() const { return m_endField; }
     const std::optional<QString>& durationField() const { return m_durationField; }
     // The booking table; null when the registry lacks it.
-    const EntityMeta* _meta() const;
+    const EntityMeta* tableMeta() const;
 
     // Another booking table: start, end and duration are cleared, then
     // fitted (the start becomes its first date field).
@@ -34,7 +34,7 @@ public:
     // A start that is no date field of the table becomes its first date
     // field (none without one); an end that is no date field and a duration
     // that is no numeric field become none.
-    void _normalize();
+    void normalize();
 
     bool canSave() const { return m_startField.has_value(); }
     // Neither an end nor a duration: the check would have no interval.

@@ -70,7 +70,7 @@ bool DbCipherService::canOpenEncrypted(const QString& path) const {
 
 bool DbCipherService::canOpenPlaintext(const QString& path) const {
     try {
-        const auto db = SqliteDb::_openInternal(path, true);
+        const auto db = SqliteDb::openInternal(path, true);
         db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
         db->dispose();
         return true;
@@ -94,7 +94,7 @@ DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path, b
             if (kind == DbStorageKind::encrypted) {
                 db = SqliteDb::openEncrypted(path, readOnly);
             } else {
-                db = readOnly ? SqliteDb::_openInternal(path, true) : SqliteDb::open(path);
+                db = readOnly ? SqliteDb::openInternal(path, true) : SqliteDb::open(path);
                 db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
             }
             return {kind, std::move(db)};
@@ -147,7 +147,7 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
     // refused source leaves nothing behind.
     qint64 userVersion = 0;
     {
-        const auto source = SqliteDb::_openInternal(sourcePath, true);
+        const auto source = SqliteDb::openInternal(sourcePath, true);
         const DbCopier copier(*source->connection(), messages);
         copier.checkDefinitions();
         userVersion = copier.userVersion();
@@ -195,7 +195,7 @@ void DbCipherService::exportPlaintextCopy(SqliteDb& db, const QString& targetPat
         target->dispose();
     }
     {
-        const auto check = SqliteDb::_openInternal(staged.path(), true);
+        const auto check = SqliteDb::openInternal(staged.path(), true);
         requireQuickCheck(*check, QStringLiteral("Plaintext copy quick_check failed: "));
         check->dispose();
     }

@@ -13,11 +13,11 @@
 
 #include <algorithm>
 
-QString BulkUpdateJob::_normalizeExpression(const QString& expression) {
-    return EntityRepo::_normalizeBulkExprForAlias(expression);
+QString BulkUpdateJob::normalizeExpression(const QString& expression) {
+    return EntityRepo::normalizeBulkExprForAlias(expression);
 }
 
-QString BulkUpdateJob::_checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName) {
+QString BulkUpdateJob::checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName) {
     try {
         db.checkUserExpression(expression, tableName);
     } catch (const SqliteException& e) {
@@ -31,7 +31,7 @@ QString BulkUpdateJob::_checkedExpression(DbExecutor& db, const QString& express
 BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const QList<SqlValue>& ids,
                              const QList<BulkUpdateSpec>& specs)
     : m_repo(repo), m_db(repo.executor()), m_entity(repo.meta(entityKey)) {
-    m_repo._ensureCloudWritable();
+    m_repo.ensureCloudWritable();
     m_keys = distinctKeys(ids);
     if (m_keys.isEmpty() || specs.isEmpty()) {
         m_keys.clear();
@@ -39,17 +39,17 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
     }
     m_result.total = m_keys.size();
 
-    const QStringList& columns = m_repo._syncColumns(m_entity.tableName);
+    const QStringList& columns = m_repo.syncColumns(m_entity.tableName);
     for (const BulkUpdateSpec& change : specs) {
         if (change.field == m_entity.primaryKey || !columns.contains(change.field)) continue;
         const QString column = quoteIdentifier(change.field);
         switch (change.mode) {
         case BulkUpdateMode::Clear: m_assignments.append(column + QStringLiteral(" = NULL")); break;
         case BulkUpdateMode::Computed: {
-            const QString expr = _normalizeExpression(change.expression.value_or(QString()));
+            const QString expr = normalizeExpression(change.expression.value_or(QString()));
             // An expression that is only ";" changes nothing.
             if (expr.isEmpty()) continue;
-            m_assignments.append(column + QStringLiteral(" = ") + _checkedExpression(m_db, expr, m_entity.tableName));
+            m_assignments.append(column + QStringLiteral(" = ") + checkedExpression(m_db, expr, m_entity.tableName));
             break;
         }
         case BulkUpdateMode::Constant:
@@ -70,18 +70,18 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
         // Without a readable meta_rule table there are no rules.
     }
     for (const SqlRow& rule : rules) {
-        if (const auto excluded = EntityRepoEditRules::_decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
+        if (const auto excluded = EntityRepoEditRules::decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
             if (std::all_of(m_changed.cbegin(), m_changed.cend(), [&](const QString& n) { return excluded->contains(n); }))
                 continue;
         }
         const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
-        if (!condition.isEmpty()) m_rules.append({EntityRepoEditRules::_normalizeGuardExpr(condition)});
+        if (!condition.isEmpty()) m_rules.append({EntityRepoEditRules::normalizeGuardExpr(condition)});
     }
 
     m_head = QStringLiteral("UPDATE ") + quoteIdentifier(m_entity.tableName) + QStringLiteral(" AS t\nSET ") +
              m_assignments.join(QStringLiteral(", ")) + QStringLiteral("\nWHERE t.") +
              quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" IN (");
-    m_ts = EntityRepo::_syncNowUtcIso();
+    m_ts = EntityRepo::syncNowUtcIso();
 }
 
 BulkUpdateJob::~BulkUpdateJob() = default;
@@ -151,7 +151,7 @@ void BulkUpdateJob::runChunk() {
                                  .arg(allowed.size()));
         m_result.updated += changedRows;
         for (const SqlValue& key : allowed)
-            if (!m_repo._logBulkUpsert(m_entity, key, m_ts, m_changed)) m_result.notFoundIds.append(key);
+            if (!m_repo.logBulkUpsert(m_entity, key, m_ts, m_changed)) m_result.notFoundIds.append(key);
     }
     m_next += chunk.size();
 }

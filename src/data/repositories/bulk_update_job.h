@@ -63,11 +63,11 @@ public:
     const BulkUpdateResult& result() const { return m_result; }
 
     // The expression as the preview and the update use it over alias t.
-    static QString _normalizeExpression(const QString& expression);
+    static QString normalizeExpression(const QString& expression);
     // Compiles the expression alone over a row of `tableName` (alias t);
     // InvalidSqlExpressionError with the reason when it is not one value.
     // The text to write in its place (enclosed).
-    static QString _checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName);
+    static QString checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName);
 
 private:
     struct Rule {

@@ -48,9 +48,9 @@ const EntityMeta& EntityRepo::meta(const QString& entityKey) const {
     return *it;
 }
 
-QString EntityRepo::_syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
+QString EntityRepo::syncNowUtcIso() { return formatIsoTimestamp(DateTimeValue::nowUtc()); }
 
-const QStringList& EntityRepo::_syncColumns(const QString& tableName) {
+const QStringList& EntityRepo::syncColumns(const QString& tableName) {
     std::shared_ptr<const TableSchema> schema = m_executor.schemaOf(tableName);
     auto it = m_columnCache.find(tableName);
     if (it == m_columnCache.end())
@@ -66,7 +66,7 @@ PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKe
                              const std::optional<QString>& searchText,
                              const std::optional<GridTextFilter>& gridText) {
     const EntityMeta& entity = meta(entityKey);
-    const QStringList& tableColumns = _syncColumns(entity.tableName);
+    const QStringList& tableColumns = syncColumns(entity.tableName);
     EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
                                                 searchOrFilters, searchText, gridText};
     const std::optional<QString> sortColumn = sortedAfterRead(entity, tableColumns, request);
@@ -92,7 +92,7 @@ std::optional<QString> EntityRepo::sortedAfterRead(const EntityMeta& entity, con
     // A formula may name its value after the field (an alias of its own).
     for (const QString& column : request.columns) {
         const auto formula = entity.formulas.constFind(column);
-        if (formula != entity.formulas.constEnd() && EntityRepoQueryBuilder::_hasExplicitAlias(formula->selectExpr))
+        if (formula != entity.formulas.constEnd() && EntityRepoQueryBuilder::hasExplicitAlias(formula->selectExpr))
             return std::nullopt;
     }
     auto binary = m_binaryCollationTables.constFind(entity.tableName);
@@ -115,7 +115,7 @@ std::optional<SqlRow> EntityRepo::getById(const QString& entityKey, const SqlVal
 
 std::optional<QString> EntityRepo::getByIdSql(const QString& entityKey) {
     const EntityMeta& entity = meta(entityKey);
-    auto statement = EntityRepoQueryBuilder::buildGetById(entity, _syncColumns(entity.tableName), SqlValue());
+    auto statement = EntityRepoQueryBuilder::buildGetById(entity, syncColumns(entity.tableName), SqlValue());
     if (!statement) return std::nullopt;
     return std::move(statement->sql);
 }
@@ -126,7 +126,7 @@ std::optional<SqlRow> EntityRepo::getByIdWith(const QString& sql, const SqlValue
     return std::move(rows.front());
 }
 
-std::optional<QString> EntityRepo::_getAppMeta(const QString& key) {
+std::optional<QString> EntityRepo::getAppMeta(const QString& key) {
     if (!m_appMetaReady) {
         m_executor.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (\n  key TEXT PRIMARY KEY,\n  value "
                                             "TEXT\n);\n"));
@@ -139,9 +139,9 @@ std::optional<QString> EntityRepo::_getAppMeta(const QString& key) {
     return value.toText();
 }
 
-std::optional<QString> EntityRepo::_cloudDbName() {
+std::optional<QString> EntityRepo::cloudDbName() {
     try {
-        const auto name = _getAppMeta(QStringLiteral("cloud_db_name"));
+        const auto name = getAppMeta(QStringLiteral("cloud_db_name"));
         if (!name || name->trimmed().isEmpty()) return std::nullopt;
         return name->trimmed();
     } catch (const std::exception&) {
@@ -149,28 +149,28 @@ std::optional<QString> EntityRepo::_cloudDbName() {
     }
 }
 
-std::optional<QString> EntityRepo::_cloudWriteBlockedReason() {
-    const auto blocked = _getAppMeta(QStringLiteral("cloud_write_blocked"));
+std::optional<QString> EntityRepo::cloudWriteBlockedReason() {
+    const auto blocked = getAppMeta(QStringLiteral("cloud_write_blocked"));
     if (!blocked || blocked->trimmed() != QLatin1String("1")) return std::nullopt;
-    const auto reason = _getAppMeta(QStringLiteral("cloud_write_block_reason"));
+    const auto reason = getAppMeta(QStringLiteral("cloud_write_block_reason"));
     if (!reason || reason->trimmed().isEmpty()) return QStringLiteral("Cloud DB is in maintenance mode");
     return reason->trimmed();
 }
 
-std::optional<QString> EntityRepo::_ensureCloudWritable() {
+std::optional<QString> EntityRepo::ensureCloudWritable() {
     m_writeState.refresh();
     if (!m_writeState.cloud()) {
         EntityRepoWriteState::CloudState state;
         bool nameRead = true;
         try {
-            if (const auto name = _getAppMeta(QStringLiteral("cloud_db_name")); name && !name->trimmed().isEmpty())
+            if (const auto name = getAppMeta(QStringLiteral("cloud_db_name")); name && !name->trimmed().isEmpty())
                 state.dbName = name->trimmed();
         } catch (const std::exception&) {
-            // Unreadable counts as not linked, as in _cloudDbName, but is read
+            // Unreadable counts as not linked, as in cloudDbName, but is read
             // again on the next write.
             nameRead = false;
         }
-        if (state.dbName) state.blockReason = _cloudWriteBlockedReason();
+        if (state.dbName) state.blockReason = cloudWriteBlockedReason();
         if (!nameRead) return std::nullopt;
         m_writeState.setCloud(std::move(state));
     }
@@ -181,10 +181,10 @@ std::optional<QString> EntityRepo::_ensureCloudWritable() {
 
 qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
     // The write block comes first, before the entity is even looked up.
-    const auto cloudDbName = _ensureCloudWritable();
+    const auto cloudDbName = ensureCloudWritable();
     const EntityMeta& entity = meta(entityKey);
-    const QStringList& columns = _syncColumns(entity.tableName);
-    const QString ts = _syncNowUtcIso();
+    const QStringList& columns = syncColumns(entity.tableName);
+    const QString ts = syncNowUtcIso();
 
     QStringList names;
     std::vector<SqlValue> written;
@@ -203,7 +203,7 @@ qint64 EntityRepo::insert(const QString& entityKey, const SqlRow& values) {
     withTransaction(m_executor, [&] {
         if (cloudDbName && columns.contains(entity.primaryKey) && !names.contains(entity.primaryKey)) {
             if (const auto cloudId =
-                    m_cloudIds._nextAvailableCloudId(cloudDbName, entity.tableName, entity.primaryKey)) {
+                    m_cloudIds.nextAvailableCloudId(cloudDbName, entity.tableName, entity.primaryKey)) {
                 names.append(entity.primaryKey);
                 written.push_back(*cloudId);
             }
@@ -227,16 +227,16 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
 RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlValue& recordId,
                                             const SqlRow& changes) {
     using Status = RecordUpdateResult::Status;
-    _ensureCloudWritable();
+    ensureCloudWritable();
     const EntityMeta& entity = meta(entityKey);
-    const QStringList& columns = _syncColumns(entity.tableName);
+    const QStringList& columns = syncColumns(entity.tableName);
     if (changes.isEmpty()) return {};
-    const QString ts = _syncNowUtcIso();
+    const QString ts = syncNowUtcIso();
 
     bool anyCandidate = false;
     for (const QString& name : changes.keys()) anyCandidate = anyCandidate || columns.contains(name);
     if (!anyCandidate) return {};
-    const auto stored = _loadRawRow(entity, recordId);
+    const auto stored = loadRawRow(entity, recordId);
     if (!stored) return {Status::NotFound, 0, {}};
 
     QStringList names;
@@ -246,7 +246,7 @@ RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlV
     for (int i = 0; i < changes.size(); ++i) {
         const QString& name = changes.keys().at(i);
         if (!columns.contains(name)) continue;
-        if (EntityRepoValueCompare::_sameFieldValue(stored->value(name), changes.at(i))) continue;
+        if (EntityRepoValueCompare::sameFieldValue(stored->value(name), changes.at(i))) continue;
         names.append(name);
         values.push_back(changes.at(i));
     }
@@ -270,9 +270,9 @@ RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlV
 }
 
 qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& recordId) {
-    _ensureCloudWritable();
+    ensureCloudWritable();
     const EntityMeta& entity = meta(entityKey);
-    const QString ts = _syncNowUtcIso();
+    const QString ts = syncNowUtcIso();
     qint64 deleted = 0;
     withTransaction(m_executor, [&] {
         deleted = m_executor.rawDelete(m_writeSql.deleteById(entity.tableName, entity.primaryKey), {recordId});
@@ -315,11 +315,11 @@ QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlVa
     return blockers;
 }
 
-std::optional<SqlRow> EntityRepo::_loadRawRow(const EntityMeta& entity, const SqlValue& recordId) {
-    return _loadRawColumns(entity, recordId, _syncColumns(entity.tableName));
+std::optional<SqlRow> EntityRepo::loadRawRow(const EntityMeta& entity, const SqlValue& recordId) {
+    return loadRawColumns(entity, recordId, syncColumns(entity.tableName));
 }
 
-std::optional<SqlRow> EntityRepo::_loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
+std::optional<SqlRow> EntityRepo::loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
                                                   const QStringList& columns) {
     if (columns.isEmpty()) return std::nullopt;
     SqlRows rows =
@@ -340,7 +340,7 @@ void EntityRepo::_logSyncChange(const EntityMeta& entity, const SqlValue& record
     m_alwaysLocalMarked = true;
 
     std::optional<SqlRow> data = std::move(request.patchData);
-    if (!data && request.includeData && request.op != kOpDelete) data = _loadRawRow(entity, recordId);
+    if (!data && request.includeData && request.op != kOpDelete) data = loadRawRow(entity, recordId);
     if (data && request.changedFields && data->keys() != *request.changedFields) {
         QStringList names;
         std::vector<SqlValue> values;
@@ -352,7 +352,7 @@ void EntityRepo::_logSyncChange(const EntityMeta& entity, const SqlValue& record
         if (!names.isEmpty()) data = makeRow(std::move(names), std::move(values));
     }
     store.insertChangeData(entity.tableName, recordId, request.op, data, request.changedFields,
-                           request.ts ? *request.ts : _syncNowUtcIso());
+                           request.ts ? *request.ts : syncNowUtcIso());
 }
 
 void EntityRepo::logSyncUpsert(const QString& entityKey, const SqlValue& recordId,
@@ -364,22 +364,22 @@ void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordI
     _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpDelete, std::nullopt, false, std::nullopt});
 }
 
-bool EntityRepo::_logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+bool EntityRepo::logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
                                 const QStringList& changedFields) {
     // The entry keeps only the changed columns, so only those are read
     // (all of them when none of the changed names is a column).
-    const QStringList& columns = _syncColumns(entity.tableName);
+    const QStringList& columns = syncColumns(entity.tableName);
     QStringList read;
     for (const QString& name : changedFields)
         if (columns.contains(name) && !read.contains(name)) read.append(name);
-    auto row = _loadRawColumns(entity, recordId, read.isEmpty() ? columns : read);
+    auto row = loadRawColumns(entity, recordId, read.isEmpty() ? columns : read);
     if (!row) return false;
     _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(row)});
     return true;
 }
 
 StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) {
-    _ensureCloudWritable();
+    ensureCloudWritable();
     StoredWriteResult result;
     QStringList changed;
     if (request.update) {

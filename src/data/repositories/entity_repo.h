@@ -129,7 +129,7 @@ public:
     // An upsert entry of a bulk change, stamped with the change's own time;
     // its data is the row read back, narrowed to the changed fields. False,
     // and nothing logged, when the record does not exist.
-    bool _logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
+    bool logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
                         const QStringList& changedFields);
 
     // Labels, keys and values through lookup paths (EntityRepoLabelResolver
@@ -145,28 +145,28 @@ public:
     std::optional<QString> getFieldValueSql(const QString& entityKey, const QString& fieldPath);
     SqlValue getFieldValueWith(const QString& sql, const SqlValue& key);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
-    std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path);
-    static QString _normalizeBulkExprForAlias(const QString& expression);
+    std::optional<PathJoin> buildPathJoin(const QString& entityKey, const QString& path);
+    static QString normalizeBulkExprForAlias(const QString& expression);
 
     // The current UTC time, ISO-8601 with milliseconds and "Z".
-    static QString _syncNowUtcIso();
+    static QString syncNowUtcIso();
 
     // The column names of a table as PRAGMA table_info lists them, from the
     // connection's table description; the list stays valid until the
     // table's schema changes.
-    const QStringList& _syncColumns(const QString& tableName);
-    std::optional<QString> _getAppMeta(const QString& key);
-    std::optional<QString> _cloudDbName();
-    std::optional<QString> _cloudWriteBlockedReason();
+    const QStringList& syncColumns(const QString& tableName);
+    std::optional<QString> getAppMeta(const QString& key);
+    std::optional<QString> cloudDbName();
+    std::optional<QString> cloudWriteBlockedReason();
     // Fails with the block reason while a linked database refuses writes;
     // otherwise the cloud database name, none when not linked.
-    std::optional<QString> _ensureCloudWritable();
+    std::optional<QString> ensureCloudWritable();
     // The cloud record ids of new records (the ones insert draws).
-    EntityRepoCloudIds& _cloudIdSource() { return m_cloudIds; }
-    std::optional<SqlRow> _loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
+    EntityRepoCloudIds& cloudIdSource() { return m_cloudIds; }
+    std::optional<SqlRow> loadRawRow(const EntityMeta& entity, const SqlValue& recordId);
     // The record's stored values of these columns; none without columns or
     // without the record.
-    std::optional<SqlRow> _loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
+    std::optional<SqlRow> loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
                                           const QStringList& columns);
 
 private:

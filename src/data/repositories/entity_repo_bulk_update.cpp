@@ -54,7 +54,7 @@ QList<SqlValue> distinctKeys(const QList<SqlValue>& ids) {
 }
 
 QList<BulkUpdateSpec> EntityRepoBulkUpdate::validSpecs(const EntityMeta& entity, const QList<BulkUpdateSpec>& specs) {
-    const QStringList& columns = m_repo._syncColumns(entity.tableName);
+    const QStringList& columns = m_repo.syncColumns(entity.tableName);
     QList<BulkUpdateSpec> out;
     for (const BulkUpdateSpec& change : specs)
         if (change.field != entity.primaryKey && columns.contains(change.field)) out.append(change);
@@ -94,9 +94,9 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
     QStringList fields;
     for (const BulkUpdateSpec& change : valid) {
         if (change.mode != BulkUpdateMode::Computed) continue;
-        const QString expr = BulkUpdateJob::_normalizeExpression(change.expression.value_or(QString()));
+        const QString expr = BulkUpdateJob::normalizeExpression(change.expression.value_or(QString()));
         if (expr.isEmpty()) continue;
-        selected.append(BulkUpdateJob::_checkedExpression(m_repo.executor(), expr, entity.tableName) +
+        selected.append(BulkUpdateJob::checkedExpression(m_repo.executor(), expr, entity.tableName) +
                         QStringLiteral(" AS ") + quoteIdentifier(change.field));
         fields.append(change.field);
     }

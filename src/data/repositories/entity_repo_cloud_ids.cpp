@@ -23,7 +23,7 @@ QString EntityRepoCloudIds::counterKey(const QString& cloudDbName, qint64 device
     return QStringLiteral("cloud_id_counter::") + cloudDbName + QStringLiteral("::") + QString::number(deviceId);
 }
 
-qint64 EntityRepoCloudIds::_nextCounter(const QString& cloudDbName, qint64 deviceId) {
+qint64 EntityRepoCloudIds::nextCounter(const QString& cloudDbName, qint64 deviceId) {
     const QString key = counterKey(cloudDbName, deviceId);
     const qint64 next = readDecimal(m_prefs, key).value_or(0) + 1;
     if (next > kMaxCounter) throw StateError(QStringLiteral("Cloud id counter overflow"));
@@ -48,13 +48,13 @@ qint64 composeCloudId(qint64 deviceId, qint64 counter) {
 
 }  // namespace
 
-std::optional<qint64> EntityRepoCloudIds::_nextCloudId(const std::optional<QString>& cloudDbName) {
+std::optional<qint64> EntityRepoCloudIds::nextCloudId(const std::optional<QString>& cloudDbName) {
     if (!cloudDbName) return std::nullopt;
     const qint64 deviceId = registeredDeviceId(m_prefs);
-    return composeCloudId(deviceId, _nextCounter(*cloudDbName, deviceId));
+    return composeCloudId(deviceId, nextCounter(*cloudDbName, deviceId));
 }
 
-std::optional<QList<qint64>> EntityRepoCloudIds::_reserveCloudIds(const std::optional<QString>& cloudDbName,
+std::optional<QList<qint64>> EntityRepoCloudIds::reserveCloudIds(const std::optional<QString>& cloudDbName,
                                                                   int count) {
     if (!cloudDbName) return std::nullopt;
     const qint64 deviceId = registeredDeviceId(m_prefs);
@@ -69,12 +69,12 @@ std::optional<QList<qint64>> EntityRepoCloudIds::_reserveCloudIds(const std::opt
     return ids;
 }
 
-std::optional<qint64> EntityRepoCloudIds::_nextAvailableCloudId(const std::optional<QString>& cloudDbName,
+std::optional<qint64> EntityRepoCloudIds::nextAvailableCloudId(const std::optional<QString>& cloudDbName,
                                                                const QString& tableName, const QString& keyColumn) {
     const QString probe = QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(tableName) + QStringLiteral(" WHERE ") +
                           quoteIdentifier(keyColumn) + QStringLiteral(" = ? LIMIT 1");
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const auto candidate = _nextCloudId(cloudDbName);
+        const auto candidate = nextCloudId(cloudDbName);
         if (!candidate) return std::nullopt;
         if (m_db.rawQuery(probe, {*candidate}).empty()) return candidate;
     }

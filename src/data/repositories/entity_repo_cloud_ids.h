@@ -27,14 +27,14 @@ public:
     // is not cloud-linked (no name). Fails with a state error without a
     // registered device id, on counter overflow, or after kMaxAttempts taken
     // candidates. Every candidate tried uses up its counter value.
-    std::optional<qint64> _nextAvailableCloudId(const std::optional<QString>& cloudDbName, const QString& tableName,
+    std::optional<qint64> nextAvailableCloudId(const std::optional<QString>& cloudDbName, const QString& tableName,
                                                 const QString& keyColumn);
-    std::optional<qint64> _nextCloudId(const std::optional<QString>& cloudDbName);
-    qint64 _nextCounter(const QString& cloudDbName, qint64 deviceId);
+    std::optional<qint64> nextCloudId(const std::optional<QString>& cloudDbName);
+    qint64 nextCounter(const QString& cloudDbName, qint64 deviceId);
     // `count` consecutive ids for a batch of new records, the stored counter
     // advanced once; none when not cloud-linked. The caller still probes
-    // each id before use. Fails as _nextCloudId does.
-    std::optional<QList<qint64>> _reserveCloudIds(const std::optional<QString>& cloudDbName, int count);
+    // each id before use. Fails as nextCloudId does.
+    std::optional<QList<qint64>> reserveCloudIds(const std::optional<QString>& cloudDbName, int count);
 
     static QString counterKey(const QString& cloudDbName, qint64 deviceId);
 

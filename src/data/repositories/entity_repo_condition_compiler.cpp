@@ -60,7 +60,7 @@ SqlValue EntityRepoConditionCompiler::bindValue(const MetaJson::Json& value) {
     }
 }
 
-QString EntityRepoConditionCompiler::_compileFilterWithColumn(const QString& expr, const FilterSpec& filter,
+QString EntityRepoConditionCompiler::compileFilterWithColumn(const QString& expr, const FilterSpec& filter,
                                                               SqlArgs& params) {
     const auto binary = [&](const char* op) {
         params.push_back(operand(filter));

@@ -16,7 +16,7 @@ public:
 
     // The condition on `expr`; an inList or notInList operand that is not a
     // list fails with an ArgumentError before anything runs.
-    static QString _compileFilterWithColumn(const QString& expr, const FilterSpec& filter, SqlArgs& params);
+    static QString compileFilterWithColumn(const QString& expr, const FilterSpec& filter, SqlArgs& params);
 
     // The SQL value bound for a JSON operand: null, 1 or 0 for booleans,
     // numbers and texts as they are, arrays and objects as their JSON text.

@@ -9,7 +9,7 @@
 
 #include <QRegularExpression>
 
-std::optional<QStringList> EntityRepoEditRules::_decodeExcludedFields(const SqlValue& raw) {
+std::optional<QStringList> EntityRepoEditRules::decodeExcludedFields(const SqlValue& raw) {
     if (raw.isNull()) return std::nullopt;
     const auto json = MetaJson::parse(raw.toText());
     if (!json || !json->is_array()) return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<QStringList> EntityRepoEditRules::_decodeExcludedFields(const SqlV
     return out;
 }
 
-QString EntityRepoEditRules::_normalizeGuardExpr(const QString& expr) {
+QString EntityRepoEditRules::normalizeGuardExpr(const QString& expr) {
     static const QRegularExpression pattern(QStringLiteral(R"(\{t\}\.("[^"]+"))"));
     QString out = expr;
     return out.replace(pattern, QStringLiteral("t.\\1"));
@@ -50,7 +50,7 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
         return std::nullopt;
     }
     for (const SqlRow& rule : rules) {
-        if (const auto excluded = _decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
+        if (const auto excluded = decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
             const bool allExcluded = std::all_of(changed.cbegin(), changed.cend(),
                                                  [&](const QString& n) { return excluded->contains(n); });
             if (allExcluded) continue;
@@ -60,7 +60,7 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
         SqlRows hit;
         try {
             hit = db.storedQuery(
-                UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, _normalizeGuardExpr(condition)), {recordId});
+                UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, normalizeGuardExpr(condition)), {recordId});
         } catch (const std::exception&) {
             // A rule that cannot be evaluated does not lock the record; the
             // rules after it still apply.

@@ -24,7 +24,7 @@ public:
 
     // A JSON array's elements as texts without blank ones; none for NULL,
     // blank, malformed JSON or anything but an array.
-    static std::optional<QStringList> _decodeExcludedFields(const SqlValue& raw);
+    static std::optional<QStringList> decodeExcludedFields(const SqlValue& raw);
     // "{t}." before a double-quoted name becomes "t.".
-    static QString _normalizeGuardExpr(const QString& expr);
+    static QString normalizeGuardExpr(const QString& expr);
 };

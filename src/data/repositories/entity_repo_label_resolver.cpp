@@ -55,13 +55,13 @@ size_t SqlValueHash::operator()(const SqlValue& value) const {
 EntityRepoLabelResolver::EntityRepoLabelResolver(DbExecutor& executor, const EntityRepo& repo)
     : m_executor(executor), m_repo(repo) {}
 
-QString EntityRepoLabelResolver::_normalizeBulkExprForAlias(const QString& expression) {
+QString EntityRepoLabelResolver::normalizeBulkExprForAlias(const QString& expression) {
     QString text = expression.trimmed();
     if (text.endsWith(QLatin1Char(';'))) text = text.chopped(1).trimmed();
     return text.replace(QStringLiteral("{t}."), QStringLiteral("t."));
 }
 
-std::optional<PathJoin> EntityRepoLabelResolver::_buildPathJoin(const QString& entityKey, const QString& path) const {
+std::optional<PathJoin> EntityRepoLabelResolver::buildPathJoin(const QString& entityKey, const QString& path) const {
     const QStringList segments = segmentsOf(path);
     if (segments.isEmpty()) return std::nullopt;
     const EntityMeta* current = &m_repo.meta(entityKey);
@@ -118,7 +118,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
     }
     const auto formula = entity.formulas.constFind(name);
     const QString labelExpr = formula != entity.formulas.constEnd()
-                                  ? _normalizeBulkExprForAlias(formula->selectExpr)
+                                  ? normalizeBulkExprForAlias(formula->selectExpr)
                                   : QStringLiteral("t.") + q(name);
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
@@ -184,7 +184,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
     QStringList selects;
     for (const QString& column : columns) {
         const auto formula = entity.formulas.constFind(column);
-        const QString expr = formula != entity.formulas.constEnd() ? _normalizeBulkExprForAlias(formula->selectExpr)
+        const QString expr = formula != entity.formulas.constEnd() ? normalizeBulkExprForAlias(formula->selectExpr)
                                                                   : QStringLiteral("t.") + q(column);
         selects.append(expr + QStringLiteral(" AS ") + q(column));
     }
@@ -247,7 +247,7 @@ std::optional<QString> EntityRepoLabelResolver::idsByPathSql(const EntityMeta& e
                q(entity.tableName) + QStringLiteral("\nWHERE ") + q(path) + QLatin1Char(' ') + comparison +
                QStringLiteral(" ?\n");
     }
-    const auto join = _buildPathJoin(entity.entityKey, path);
+    const auto join = buildPathJoin(entity.entityKey, path);
     if (!join) return std::nullopt;
     return QStringLiteral("SELECT b0.") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") +
            q(entity.tableName) + QLatin1Char(' ') + join->baseAlias + QLatin1Char('\n') + join->joinClauses +
@@ -308,7 +308,7 @@ SqlValue EntityRepoLabelResolver::resolveBToA(const BToAResolver& resolver, cons
                               QStringLiteral(" = ?\nLIMIT 1\n"),
                           key, QStringLiteral("a"));
     }
-    const auto join = _buildPathJoin(resolver.bEntity, resolver.aFieldInB);
+    const auto join = buildPathJoin(resolver.bEntity, resolver.aFieldInB);
     if (!join) return {};
     return firstValue(valueByJoinSql(entity, *join, QStringLiteral("a"), resolver.bPkField), key, QStringLiteral("a"));
 }
@@ -323,7 +323,7 @@ std::optional<QString> EntityRepoLabelResolver::getFieldValueSql(const QString& 
                                                                  const QString& fieldPath) const {
     const EntityMeta& entity = m_repo.meta(entityKey);
     if (fieldPath.contains(QLatin1Char('.'))) {
-        const auto join = _buildPathJoin(entityKey, fieldPath);
+        const auto join = buildPathJoin(entityKey, fieldPath);
         if (!join) return std::nullopt;
         return valueByJoinSql(entity, *join, QStringLiteral("v"), entity.primaryKey);
     }
@@ -340,7 +340,7 @@ SqlValue EntityRepoLabelResolver::getFieldValueWith(const QString& sql, const Sq
 SqlValue EntityRepoLabelResolver::resolveFieldByPath(const QString& entityKey, const SqlValue& key,
                                                      const QString& path) {
     const EntityMeta& entity = m_repo.meta(entityKey);
-    const auto join = _buildPathJoin(entityKey, path);
+    const auto join = buildPathJoin(entityKey, path);
     if (!join) return {};
     return firstValue(valueByJoinSql(entity, *join, QStringLiteral("v"), entity.primaryKey), key, QStringLiteral("v"));
 }
@@ -378,10 +378,10 @@ SqlValue EntityRepo::resolveFieldByPath(const QString& entityKey, const SqlValue
     return EntityRepoLabelResolver(m_executor, *this).resolveFieldByPath(entityKey, key, path);
 }
 
-std::optional<PathJoin> EntityRepo::_buildPathJoin(const QString& entityKey, const QString& path) {
-    return EntityRepoLabelResolver(m_executor, *this)._buildPathJoin(entityKey, path);
+std::optional<PathJoin> EntityRepo::buildPathJoin(const QString& entityKey, const QString& path) {
+    return EntityRepoLabelResolver(m_executor, *this).buildPathJoin(entityKey, path);
 }
 
-QString EntityRepo::_normalizeBulkExprForAlias(const QString& expression) {
-    return EntityRepoLabelResolver::_normalizeBulkExprForAlias(expression);
+QString EntityRepo::normalizeBulkExprForAlias(const QString& expression) {
+    return EntityRepoLabelResolver::normalizeBulkExprForAlias(expression);
 }

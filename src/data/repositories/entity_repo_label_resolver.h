@@ -57,11 +57,11 @@ public:
     std::optional<QString> getFieldValueSql(const QString& entityKey, const QString& fieldPath) const;
     SqlValue getFieldValueWith(const QString& sql, const SqlValue& key);
     SqlValue resolveFieldByPath(const QString& entityKey, const SqlValue& key, const QString& path);
-    std::optional<PathJoin> _buildPathJoin(const QString& entityKey, const QString& path) const;
+    std::optional<PathJoin> buildPathJoin(const QString& entityKey, const QString& path) const;
 
     // A formula expression for use with the alias "t": trimmed, one trailing
     // ";" dropped, "{t}." turned into "t.".
-    static QString _normalizeBulkExprForAlias(const QString& expression);
+    static QString normalizeBulkExprForAlias(const QString& expression);
 
 private:
     SqlValueMap labelsOfAlternatives(const EntityMeta& entity, const SqlArgs& keys, const QString& path);

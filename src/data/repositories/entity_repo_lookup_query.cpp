@@ -76,20 +76,20 @@ QString EntityRepoLookupQuery::labelExpr(const EntityMeta& entity, const QString
 EntityRepoLookupQuery::Where EntityRepoLookupQuery::compileWhere(const EntityMeta& target,
                                                                   const QList<LookupCondition>& conditions,
                                                                   SqlArgs& args) const {
-    const QStringList& columns = m_repo._syncColumns(target.tableName);
+    const QStringList& columns = m_repo.syncColumns(target.tableName);
     Where out;
     AndFilter plain;
     for (const LookupCondition& condition : conditions)
         if (condition.spec) plain.filters.append(*condition.spec);
-    out.sort = SortSpec{EntityRepoQueryBuilder::_isDirectFieldAvailable(target, target.defaultSort.field, columns)
+    out.sort = SortSpec{EntityRepoQueryBuilder::isDirectFieldAvailable(target, target.defaultSort.field, columns)
                             ? target.defaultSort.field
                             : target.primaryKey,
                         target.defaultSort.asc};
-    out.joinKeys = EntityRepoQueryBuilder::_collectJoinKeys(target, {}, plain, out.sort);
+    out.joinKeys = EntityRepoQueryBuilder::collectJoinKeys(target, {}, plain, out.sort);
     for (const LookupCondition& condition : conditions) {
         if (condition.spec) {
-            out.clauses.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
-                EntityRepoQueryBuilder::_filterExpr(target, condition.spec->field), *condition.spec, args));
+            out.clauses.append(EntityRepoConditionCompiler::compileFilterWithColumn(
+                EntityRepoQueryBuilder::filterExpr(target, condition.spec->field), *condition.spec, args));
         } else {
             out.clauses.append(QLatin1Char('(') + condition.sql + QLatin1Char(')'));
             args.insert(args.end(), condition.args.begin(), condition.args.end());
@@ -102,7 +102,7 @@ void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, 
                                        const Where& where, const QStringList& joins, QStringList clauses,
                                        int limit, const LookupPageStart& start) const {
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
-    const QString sort = EntityRepoQueryBuilder::_filterExpr(target, where.sort.field);
+    const QString sort = EntityRepoQueryBuilder::filterExpr(target, where.sort.field);
     const QString direction = where.sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
     qint64 offset = start.offset;
     // The rows after `start.after` in the order below: NULL sort values come
@@ -129,7 +129,7 @@ void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, 
     st.sql = QStringLiteral("SELECT ") + selectList + QStringLiteral(", ") + sort + QStringLiteral(" AS ") +
              quoteIdentifier(kSortColumn) + QStringLiteral(", ") + key + QStringLiteral(" AS ") +
              quoteIdentifier(kKeyColumn) + QStringLiteral("\nFROM ") +
-             EntityRepoQueryBuilder::_fromExpr(target, QStringLiteral("t"), where.joinKeys) +
+             EntityRepoQueryBuilder::fromExpr(target, QStringLiteral("t"), where.joinKeys) +
              (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
              (clauses.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + clauses.join(QStringLiteral("\n  AND "))) +
              QStringLiteral("\nORDER BY ") + sort + direction + QStringLiteral(", ") + key + direction +
@@ -172,7 +172,7 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const Enti
 EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const EntityMeta& target,
                                                                           const LookupRowsRequest& request, int limit,
                                                                           const LookupPageStart& start) const {
-    const QStringList& tableColumns = m_repo._syncColumns(target.tableName);
+    const QStringList& tableColumns = m_repo.syncColumns(target.tableName);
     QStringList selects;
     // The columns read, and their expressions for the row test.
     QStringList names;
@@ -182,9 +182,9 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
         names.append(name);
         exprs.append(expr);
     };
-    for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(request.columns)) {
-        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(target, column, tableColumns)) continue;
-        select(EntityRepoQueryBuilder::_filterExpr(target, column), column);
+    for (const QString& column : EntityRepoQueryBuilder::orderedUnique(request.columns)) {
+        if (!EntityRepoQueryBuilder::isDirectFieldAvailable(target, column, tableColumns)) continue;
+        select(EntityRepoQueryBuilder::filterExpr(target, column), column);
     }
     QStringList labelJoins;
     for (const auto& [column, labelPath] : request.labels) {
@@ -208,9 +208,9 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
                 st.args.push_back(SqlValue(*request.numericNeedle));
             }
         };
-        for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(request.searchColumns))
-            if (EntityRepoQueryBuilder::_isDirectFieldAvailable(target, column, tableColumns))
-                test(EntityRepoQueryBuilder::_filterExpr(target, column));
+        for (const QString& column : EntityRepoQueryBuilder::orderedUnique(request.searchColumns))
+            if (EntityRepoQueryBuilder::isDirectFieldAvailable(target, column, tableColumns))
+                test(EntityRepoQueryBuilder::filterExpr(target, column));
         for (const auto& [column, labelPath] : request.searchLabels) {
             const EntityMeta* lookupTarget = nullptr;
             const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);

@@ -36,21 +36,21 @@ std::optional<QString> searchCondition(const EntityMeta& entity, const QStringLi
     const QStringList candidates = request.searchFields.isEmpty() ? QStringList{entity.keyField} : request.searchFields;
     QStringList fields;
     for (const QString& f : candidates) {
-        if (EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, f, tableColumns)) fields.append(f);
+        if (EntityRepoQueryBuilder::isDirectFieldAvailable(entity, f, tableColumns)) fields.append(f);
     }
-    if (fields.isEmpty() && EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, entity.keyField, tableColumns))
+    if (fields.isEmpty() && EntityRepoQueryBuilder::isDirectFieldAvailable(entity, entity.keyField, tableColumns))
         fields.append(entity.keyField);
 
     QStringList parts;
     for (const QString& f : fields) {
-        parts.append(QStringLiteral("LOWER(CAST(") + EntityRepoQueryBuilder::_qAlias(QStringLiteral("t"), f) +
+        parts.append(QStringLiteral("LOWER(CAST(") + EntityRepoQueryBuilder::qAlias(QStringLiteral("t"), f) +
                      QStringLiteral(" AS TEXT)) LIKE ?"));
         params.push_back(pattern);
     }
     for (const FilterSpec& condition : request.searchOrFilters) {
-        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
-        parts.append(EntityRepoConditionCompiler::_compileFilterWithColumn(
-            EntityRepoQueryBuilder::_filterExpr(entity, condition.field), condition, params));
+        if (!EntityRepoQueryBuilder::isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
+        parts.append(EntityRepoConditionCompiler::compileFilterWithColumn(
+            EntityRepoQueryBuilder::filterExpr(entity, condition.field), condition, params));
     }
     if (parts.isEmpty()) return std::nullopt;
     return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
@@ -58,29 +58,29 @@ std::optional<QString> searchCondition(const EntityMeta& entity, const QStringLi
 
 }  // namespace
 
-QString EntityRepoQueryBuilder::_q(const QString& name) { return quoteIdentifier(name); }
+QString EntityRepoQueryBuilder::q(const QString& name) { return quoteIdentifier(name); }
 
-QString EntityRepoQueryBuilder::_qAlias(const QString& alias, const QString& name) {
+QString EntityRepoQueryBuilder::qAlias(const QString& alias, const QString& name) {
     return alias + QLatin1Char('.') + quoteIdentifier(name);
 }
 
-bool EntityRepoQueryBuilder::_isDirectFieldAvailable(const EntityMeta& entity, const QString& name,
+bool EntityRepoQueryBuilder::isDirectFieldAvailable(const EntityMeta& entity, const QString& name,
                                                      const QStringList& columns) {
     return name.contains(QLatin1Char('.')) || columns.contains(name) || entity.formulas.contains(name);
 }
 
-QString EntityRepoQueryBuilder::_selectExprForColumn(const EntityMeta& entity, const QString& name,
+QString EntityRepoQueryBuilder::selectExprForColumn(const EntityMeta& entity, const QString& name,
                                                      const QString& alias) {
     if (const FormulaMeta* formula = formulaOf(entity, name))
         return UserSqlForms::formulaColumn(formula->selectExpr, alias, name);
-    return _qAlias(alias, name) + QStringLiteral(" AS ") + _q(name);
+    return qAlias(alias, name) + QStringLiteral(" AS ") + q(name);
 }
 
-bool EntityRepoQueryBuilder::_hasExplicitAlias(const QString& expression) {
-    return _explicitAliasStart(expression).has_value();
+bool EntityRepoQueryBuilder::hasExplicitAlias(const QString& expression) {
+    return explicitAliasStart(expression).has_value();
 }
 
-std::optional<qsizetype> EntityRepoQueryBuilder::_explicitAliasStart(const QString& expression) {
+std::optional<qsizetype> EntityRepoQueryBuilder::explicitAliasStart(const QString& expression) {
     SqlTokenizer tokens(expression);
     int depth = 0;
     while (const auto token = tokens.next()) {
@@ -97,9 +97,9 @@ std::optional<qsizetype> EntityRepoQueryBuilder::_explicitAliasStart(const QStri
     return std::nullopt;
 }
 
-QString EntityRepoQueryBuilder::_fromExpr(const EntityMeta& entity, const QString& alias,
+QString EntityRepoQueryBuilder::fromExpr(const EntityMeta& entity, const QString& alias,
                                           const QStringList& joinKeys) {
-    QString from = _q(entity.tableName) + QLatin1Char(' ') + alias;
+    QString from = q(entity.tableName) + QLatin1Char(' ') + alias;
     QStringList joins;
     for (const QString& key : joinKeys) {
         auto it = entity.joins.constFind(key);
@@ -109,7 +109,7 @@ QString EntityRepoQueryBuilder::_fromExpr(const EntityMeta& entity, const QStrin
     return from;
 }
 
-QStringList EntityRepoQueryBuilder::_collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
+QStringList EntityRepoQueryBuilder::collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
                                                      const std::optional<AndFilter>& filter, const SortSpec& sort) {
     QStringList keys;
     QSet<QString> seen;
@@ -121,13 +121,13 @@ QStringList EntityRepoQueryBuilder::_collectJoinKeys(const EntityMeta& entity, c
     return keys;
 }
 
-QString EntityRepoQueryBuilder::_filterExpr(const EntityMeta& entity, const QString& name) {
+QString EntityRepoQueryBuilder::filterExpr(const EntityMeta& entity, const QString& name) {
     if (const FormulaMeta* formula = formulaOf(entity, name))
         return UserSqlForms::formulaValue(formula->filterExpr.value_or(formula->selectExpr), QStringLiteral("t"));
-    return _qAlias(QStringLiteral("t"), name);
+    return qAlias(QStringLiteral("t"), name);
 }
 
-QStringList EntityRepoQueryBuilder::_orderedUnique(const QStringList& names) {
+QStringList EntityRepoQueryBuilder::orderedUnique(const QStringList& names) {
     QStringList out;
     QSet<QString> seen;
     for (const QString& n : names) {
@@ -143,23 +143,23 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
                                                                                   const ListRequest& request) {
     QStringList selected;
     for (const QString& c : request.columns) {
-        if (_isDirectFieldAvailable(entity, c, tableColumns)) selected.append(c);
+        if (isDirectFieldAvailable(entity, c, tableColumns)) selected.append(c);
     }
-    if (selected.isEmpty() && _isDirectFieldAvailable(entity, entity.primaryKey, tableColumns))
+    if (selected.isEmpty() && isDirectFieldAvailable(entity, entity.primaryKey, tableColumns))
         selected.append(entity.primaryKey);
     if (selected.isEmpty()) return std::nullopt;
 
     QStringList selectList;
-    for (const QString& c : selected) selectList.append(_selectExprForColumn(entity, c, QStringLiteral("t")));
-    const QStringList joinKeys = _collectJoinKeys(entity, selected, request.filter, request.sort);
+    for (const QString& c : selected) selectList.append(selectExprForColumn(entity, c, QStringLiteral("t")));
+    const QStringList joinKeys = collectJoinKeys(entity, selected, request.filter, request.sort);
 
     Statement st;
     QStringList conditions;
     if (request.filter) {
         for (const FilterSpec& condition : request.filter->filters) {
-            if (!_isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
+            if (!isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
             conditions.append(
-                EntityRepoConditionCompiler::_compileFilterWithColumn(_filterExpr(entity, condition.field), condition, st.args));
+                EntityRepoConditionCompiler::compileFilterWithColumn(filterExpr(entity, condition.field), condition, st.args));
         }
     }
     if (auto search = searchCondition(entity, tableColumns, request, st.args)) conditions.append(*search);
@@ -170,11 +170,11 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
     const QString where =
         conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
     const QString sortField =
-        _isDirectFieldAvailable(entity, request.sort.field, tableColumns) ? request.sort.field : entity.primaryKey;
+        isDirectFieldAvailable(entity, request.sort.field, tableColumns) ? request.sort.field : entity.primaryKey;
     st.sql = QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
-             _fromExpr(entity, QStringLiteral("t"), joinKeys) + QLatin1Char('\n') + where;
+             fromExpr(entity, QStringLiteral("t"), joinKeys) + QLatin1Char('\n') + where;
     if (request.ordered) {
-        st.sql += QStringLiteral("\nORDER BY ") + _filterExpr(entity, sortField) + QLatin1Char(' ') +
+        st.sql += QStringLiteral("\nORDER BY ") + filterExpr(entity, sortField) + QLatin1Char(' ') +
                   (request.sort.asc ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral("\n\n");
     }
     return st;
@@ -190,12 +190,12 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGe
     QStringList selectList;
     for (const QString& n : kept) {
         addJoinKey(joinKeys, seen, formulaOf(entity, n));
-        selectList.append(_selectExprForColumn(entity, n, QStringLiteral("b0")));
+        selectList.append(selectExprForColumn(entity, n, QStringLiteral("b0")));
     }
     Statement st;
     st.sql = QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-             _fromExpr(entity, QStringLiteral("b0"), joinKeys) + QStringLiteral(" WHERE ") +
-             _qAlias(QStringLiteral("b0"), entity.primaryKey) + QStringLiteral(" = ? LIMIT 1");
+             fromExpr(entity, QStringLiteral("b0"), joinKeys) + QStringLiteral(" WHERE ") +
+             qAlias(QStringLiteral("b0"), entity.primaryKey) + QStringLiteral(" = ? LIMIT 1");
     st.args.push_back(id);
     return st;
 }
@@ -207,11 +207,11 @@ std::optional<QString> EntityRepoQueryBuilder::buildGetByKeyRange(const EntityMe
     QStringList selectList;
     for (const QString& n : names) {
         if (formulaOf(entity, n) || !tableColumns.contains(n)) return std::nullopt;
-        selectList.append(_selectExprForColumn(entity, n, QStringLiteral("b0")));
+        selectList.append(selectExprForColumn(entity, n, QStringLiteral("b0")));
     }
-    const QString key = _qAlias(QStringLiteral("b0"), entity.primaryKey);
+    const QString key = qAlias(QStringLiteral("b0"), entity.primaryKey);
     return QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-           _fromExpr(entity, QStringLiteral("b0"), {}) + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ? AND ") +
+           fromExpr(entity, QStringLiteral("b0"), {}) + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ? AND ") +
            key + QStringLiteral(" <= ? ORDER BY ") + key + QStringLiteral(" LIMIT ") + QString::number(limit);
 }
 
@@ -219,8 +219,8 @@ QStringList EntityRepoQueryBuilder::getByIdNames(const EntityMeta& entity, const
     QStringList names{entity.primaryKey};
     for (const FieldMeta& f : entity.fields) names.append(f.name);
     QStringList kept;
-    for (const QString& n : _orderedUnique(names)) {
-        if (_isDirectFieldAvailable(entity, n, tableColumns)) kept.append(n);
+    for (const QString& n : orderedUnique(names)) {
+        if (isDirectFieldAvailable(entity, n, tableColumns)) kept.append(n);
     }
     return kept;
 }

@@ -38,23 +38,23 @@ public:
         bool ordered = true;
     };
 
-    static QString _q(const QString& name);
-    static QString _qAlias(const QString& alias, const QString& name);
+    static QString q(const QString& name);
+    static QString qAlias(const QString& alias, const QString& name);
     // A dotted name, a column of the table or a formula of the entity.
-    static bool _isDirectFieldAvailable(const EntityMeta& entity, const QString& name, const QStringList& columns);
-    static QString _selectExprForColumn(const EntityMeta& entity, const QString& name, const QString& alias);
+    static bool isDirectFieldAvailable(const EntityMeta& entity, const QString& name, const QStringList& columns);
+    static QString selectExprForColumn(const EntityMeta& entity, const QString& name, const QString& alias);
     // True when the expression holds the keyword AS, followed by anything, at
     // parenthesis depth 0 outside quotes, bracketed names and comments.
-    static bool _hasExplicitAlias(const QString& expression);
+    static bool hasExplicitAlias(const QString& expression);
     // Where that keyword AS starts; none without one.
-    static std::optional<qsizetype> _explicitAliasStart(const QString& expression);
-    static QString _fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
-    static QStringList _collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
+    static std::optional<qsizetype> explicitAliasStart(const QString& expression);
+    static QString fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
+    static QStringList collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
                                         const std::optional<AndFilter>& filter, const SortSpec& sort);
     // The expression a condition or the sort uses for a field (alias "t").
-    static QString _filterExpr(const EntityMeta& entity, const QString& name);
+    static QString filterExpr(const EntityMeta& entity, const QString& name);
     // The names in order, each once.
-    static QStringList _orderedUnique(const QStringList& names);
+    static QStringList orderedUnique(const QStringList& names);
 
     // The statement of `list`; none when no column is left to select.
     static std::optional<Statement> buildList(const EntityMeta& entity, const QStringList& tableColumns,

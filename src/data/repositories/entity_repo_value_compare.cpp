@@ -77,7 +77,7 @@ Normal normalize(const SqlValue& v) {
 
 }  // namespace
 
-bool EntityRepoValueCompare::_sameFieldValue(const SqlValue& stored, const SqlValue& next) {
+bool EntityRepoValueCompare::sameFieldValue(const SqlValue& stored, const SqlValue& next) {
     // Two texts are the same only as texts: "007" and "7" read as the same
     // number but are different values of a text field.
     if (stored.isText() && next.isText()) return *stored.asText() == *next.asText();

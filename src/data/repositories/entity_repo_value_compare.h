@@ -8,5 +8,5 @@
 // as a change.
 class EntityRepoValueCompare {
 public:
-    static bool _sameFieldValue(const SqlValue& stored, const SqlValue& next);
+    static bool sameFieldValue(const SqlValue& stored, const SqlValue& next);
 };

@@ -37,10 +37,10 @@ GridTextFilter::LookupLabel GridTextFilter::lookupLabel(EntityRepo& repo, const 
 std::optional<QString> GridTextFilter::compile(const EntityMeta& entity, const QStringList& tableColumns,
                                                SqlArgs& args) const {
     QStringList parts;
-    for (const QString& column : EntityRepoQueryBuilder::_orderedUnique(columns)) {
+    for (const QString& column : EntityRepoQueryBuilder::orderedUnique(columns)) {
         if (column.trimmed().isEmpty()) continue;
-        if (!EntityRepoQueryBuilder::_isDirectFieldAvailable(entity, column, tableColumns)) continue;
-        const QString expr = EntityRepoQueryBuilder::_filterExpr(entity, column);
+        if (!EntityRepoQueryBuilder::isDirectFieldAvailable(entity, column, tableColumns)) continue;
+        const QString expr = EntityRepoQueryBuilder::filterExpr(entity, column);
         const auto textTest = [this, &args](const QString& textExpr) -> QString {
             args.push_back(needle);
             if (!numericNeedle) return containsSql(textExpr);

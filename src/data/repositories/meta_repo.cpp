@@ -345,9 +345,9 @@ MetaRegistry MetaRepo::loadRegistry() {
         e.formLayoutItems = layoutItems.take(key);
         e.formRelationItems = relationItems.take(key);
         e.defaultSort = SortSpec{row.text("default_sort_field").value_or(e.keyField), row.boolean("default_sort_asc", true)};
-        e.searchFields = MetaRowReader::_decodeList(row.value("search_fields"));
-        e.autoNowOnCreate = MetaRowReader::_decodeList(row.value("auto_now_on_create"));
-        e.autoNowOnUpdate = MetaRowReader::_decodeList(row.value("auto_now_on_update"));
+        e.searchFields = MetaRowReader::decodeList(row.value("search_fields"));
+        e.autoNowOnCreate = MetaRowReader::decodeList(row.value("auto_now_on_create"));
+        e.autoNowOnUpdate = MetaRowReader::decodeList(row.value("auto_now_on_update"));
         e.formulas = formulas.take(key);
         e.joins = joins.take(key);
         e.actionRules = actionRules.take(key);

@@ -90,7 +90,7 @@ bool MetaRow::boolean(const char* column, bool defaultValue) const {
         }
     }
     if (t == SqlValue::Type::Null) return defaultValue;
-    return MetaRowReader::_asBool(value(column), defaultValue);
+    return MetaRowReader::asBool(value(column), defaultValue);
 }
 
 std::optional<MetaJson::Json> MetaRow::json(const char* column) const {

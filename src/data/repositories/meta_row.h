@@ -39,7 +39,7 @@ public:
     // The stored bytes of a text or blob; empty for other types.
     QByteArrayView bytes(const char* column) const;
 
-    // As MetaRowReader::text, integer, real and _asBool of the value.
+    // As MetaRowReader::text, integer, real and asBool of the value.
     std::optional<QString> text(const char* column) const;
     std::optional<qint64> integer(const char* column) const;
     std::optional<double> real(const char* column) const;

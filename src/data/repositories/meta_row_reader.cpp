@@ -13,20 +13,20 @@ std::optional<MetaJson::Json> decodeJson(const SqlValue& value) {
 
 // The JSON decoders over a decoded value (none for NULL, blank or malformed
 // text), shared by the value readers and the row readers.
-QStringList decodeList(const std::optional<MetaJson::Json>& json) {
+QStringList listFromJson(const std::optional<MetaJson::Json>& json) {
     if (!json) return {};
     return MetaJson::textList(*json).value_or(QStringList{});
 }
-std::optional<FilterSpec> decodeFilter(const std::optional<MetaJson::Json>& json) {
+std::optional<FilterSpec> filterFromJson(const std::optional<MetaJson::Json>& json) {
     return json ? FilterSpec::fromJson(*json) : std::nullopt;
 }
-std::optional<FilterGroup> decodeFilterGroup(const std::optional<MetaJson::Json>& json) {
+std::optional<FilterGroup> filterGroupFromJson(const std::optional<MetaJson::Json>& json) {
     return json ? FilterGroup::fromJson(*json) : std::nullopt;
 }
-std::optional<FixedPreset> decodePreset(const std::optional<MetaJson::Json>& json) {
+std::optional<FixedPreset> presetFromJson(const std::optional<MetaJson::Json>& json) {
     return json ? FixedPreset::fromJson(*json) : std::nullopt;
 }
-QList<ActionStep> decodeActions(const std::optional<MetaJson::Json>& json) {
+QList<ActionStep> actionsFromJson(const std::optional<MetaJson::Json>& json) {
     QList<ActionStep> steps;
     if (!json || !json->is_array()) return steps;
     for (const MetaJson::Json& element : *json)
@@ -34,12 +34,12 @@ QList<ActionStep> decodeActions(const std::optional<MetaJson::Json>& json) {
     return steps;
 }
 
-QStringList decodeList(const MetaRow& row, const char* column) { return decodeList(row.json(column)); }
-std::optional<FilterSpec> decodeFilter(const MetaRow& row, const char* column) { return decodeFilter(row.json(column)); }
-std::optional<FilterGroup> decodeFilterGroup(const MetaRow& row, const char* column) {
-    return decodeFilterGroup(row.json(column));
+QStringList listFromJson(const MetaRow& row, const char* column) { return listFromJson(row.json(column)); }
+std::optional<FilterSpec> filterFromJson(const MetaRow& row, const char* column) { return filterFromJson(row.json(column)); }
+std::optional<FilterGroup> filterGroupFromJson(const MetaRow& row, const char* column) {
+    return filterGroupFromJson(row.json(column));
 }
-std::optional<FixedPreset> decodePreset(const MetaRow& row, const char* column) { return decodePreset(row.json(column)); }
+std::optional<FixedPreset> presetFromJson(const MetaRow& row, const char* column) { return presetFromJson(row.json(column)); }
 
 // Reads a single SqlRow through the row reader `read`.
 template <typename Read>
@@ -51,7 +51,7 @@ auto readSingle(const SqlRow& row, Read read) {
 
 }  // namespace
 
-bool MetaRowReader::_asBool(const SqlValue& value, bool defaultValue) {
+bool MetaRowReader::asBool(const SqlValue& value, bool defaultValue) {
     switch (value.type()) {
     case SqlValue::Type::Null:
         return defaultValue;
@@ -87,17 +87,17 @@ std::optional<double> MetaRowReader::real(const SqlValue& value) {
     return d;
 }
 
-QStringList MetaRowReader::_decodeList(const SqlValue& value) { return decodeList(decodeJson(value)); }
+QStringList MetaRowReader::decodeList(const SqlValue& value) { return listFromJson(decodeJson(value)); }
 
-std::optional<FilterSpec> MetaRowReader::_decodeFilter(const SqlValue& value) { return decodeFilter(decodeJson(value)); }
+std::optional<FilterSpec> MetaRowReader::decodeFilter(const SqlValue& value) { return filterFromJson(decodeJson(value)); }
 
-std::optional<FilterGroup> MetaRowReader::_decodeFilterGroup(const SqlValue& value) {
-    return decodeFilterGroup(decodeJson(value));
+std::optional<FilterGroup> MetaRowReader::decodeFilterGroup(const SqlValue& value) {
+    return filterGroupFromJson(decodeJson(value));
 }
 
-std::optional<FixedPreset> MetaRowReader::_decodePreset(const SqlValue& value) { return decodePreset(decodeJson(value)); }
+std::optional<FixedPreset> MetaRowReader::decodePreset(const SqlValue& value) { return presetFromJson(decodeJson(value)); }
 
-QList<ActionStep> MetaRowReader::_decodeActions(const SqlValue& value) { return decodeActions(decodeJson(value)); }
+QList<ActionStep> MetaRowReader::decodeActions(const SqlValue& value) { return actionsFromJson(decodeJson(value)); }
 
 std::optional<FieldMeta> MetaRowReader::field(const MetaRow& row) {
     auto name = row.text("name");
@@ -127,7 +127,7 @@ std::optional<LookupFieldMeta> MetaRowReader::lookup(const MetaRow& row) {
     auto labelField = row.text("label_field");
     if (!fieldName || !lookupEntity || !labelField) return std::nullopt;
     return LookupFieldMeta{std::move(*fieldName), std::move(*lookupEntity), std::move(*labelField),
-                           decodeFilterGroup(row, "base_filter"),
+                           filterGroupFromJson(row, "base_filter"),
                            row.boolean("lookup_enable_search", false)};
 }
 
@@ -136,7 +136,7 @@ std::optional<CollectionRelationMeta> MetaRowReader::relation(const MetaRow& row
     auto childEntity = row.text("child_entity");
     auto foreignKey = row.text("foreign_key_in_child");
     if (!name || !childEntity || !foreignKey) return std::nullopt;
-    auto preset = decodePreset(row, "fixed_preset");
+    auto preset = presetFromJson(row, "fixed_preset");
     if (!preset) return std::nullopt;
     CollectionRelationMeta r;
     r.id = row.integer("id").value_or(0);
@@ -144,8 +144,8 @@ std::optional<CollectionRelationMeta> MetaRowReader::relation(const MetaRow& row
     r.childEntity = std::move(*childEntity);
     r.foreignKeyInChild = std::move(*foreignKey);
     r.fixedPreset = std::move(*preset);
-    r.displayFields = decodeList(row, "display_fields");
-    r.extraFilter = decodeFilter(row, "extra_filter");
+    r.displayFields = listFromJson(row, "display_fields");
+    r.extraFilter = filterFromJson(row, "extra_filter");
     r.parentField = row.text("parent_field");
     auto viaEntity = row.text("via_entity");
     auto viaParent = row.text("via_parent_field");
@@ -236,7 +236,7 @@ std::optional<ActionRule> MetaRowReader::actionRule(const MetaRow& row) {
     if (!actionId || !eventText || row.type("actions_json") == SqlValue::Type::Null) return std::nullopt;
     const auto event = actionEventFromString(*eventText);
     if (!event) return std::nullopt;
-    QList<ActionStep> steps = decodeActions(row.json("actions_json"));
+    QList<ActionStep> steps = actionsFromJson(row.json("actions_json"));
     if (steps.isEmpty()) return std::nullopt;
     return ActionRule{std::move(*actionId), *event, row.text("field_name"), std::move(steps),
                       row.integer("sort_order").value_or(0)};

@@ -33,7 +33,7 @@ public:
     // Boolean columns: NULL gives `defaultValue`; a number is true unless 0;
     // otherwise the text, lower-cased but not trimmed: "1"/"true" true,
     // "0"/"false" false, anything else `defaultValue`.
-    static bool _asBool(const SqlValue& value, bool defaultValue);
+    static bool asBool(const SqlValue& value, bool defaultValue);
     // Text columns: the value's text form; NULL is none.
     static std::optional<QString> text(const SqlValue& value);
     // Integer columns: a number truncated to an integer; a text holding a
@@ -45,12 +45,12 @@ public:
     static std::optional<double> real(const SqlValue& value);
 
     // JSON columns; NULL or blank text is none or empty.
-    static QStringList _decodeList(const SqlValue& value);
-    static std::optional<FilterSpec> _decodeFilter(const SqlValue& value);
-    static std::optional<FilterGroup> _decodeFilterGroup(const SqlValue& value);
-    static std::optional<FixedPreset> _decodePreset(const SqlValue& value);
+    static QStringList decodeList(const SqlValue& value);
+    static std::optional<FilterSpec> decodeFilter(const SqlValue& value);
+    static std::optional<FilterGroup> decodeFilterGroup(const SqlValue& value);
+    static std::optional<FixedPreset> decodePreset(const SqlValue& value);
     // The steps that decode; elements that are not step objects are skipped.
-    static QList<ActionStep> _decodeActions(const SqlValue& value);
+    static QList<ActionStep> decodeActions(const SqlValue& value);
 
     // One record per metadata row; none when the row is left out. A row is
     // read in place from its query's table (MetaRow) or given as a SqlRow.

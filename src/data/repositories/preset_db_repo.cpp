@@ -64,7 +64,7 @@ void PresetDbRepo::ensureSchema() {
     m_schemaChecked = true;
 }
 
-QString PresetDbRepo::_makeUid(const QString& prefix) {
+QString PresetDbRepo::makeUid(const QString& prefix) {
     m_uidCounter = static_cast<int>((static_cast<qint64>(m_uidCounter) + 1) & 0x7fffffff);
     const qint64 micros = DateTimeValue::nowUtc().microsecondsSinceEpoch();
     return prefix + QString::number(micros, 16) + QLatin1Char('_') + QString::number(m_uidCounter, 16);
@@ -72,10 +72,10 @@ QString PresetDbRepo::_makeUid(const QString& prefix) {
 
 QString PresetDbRepo::freeUid(const QString& prefix, const QString& probeSql) {
     for (int probe = 0; probe < kMaxUidProbes; ++probe) {
-        const QString uid = _makeUid(prefix);
+        const QString uid = makeUid(prefix);
         if (m_executor.rawQuery(probeSql, {uid}).empty()) return uid;
     }
-    return _makeUid(prefix);
+    return makeUid(prefix);
 }
 
 QMap<QString, double> PresetDbRepo::defaultWidths(const EntityMeta& entity, const QStringList& columns) {
@@ -153,7 +153,7 @@ ViewPreset PresetDbRepo::getOrCreateBasePreset(const EntityMeta& entity) {
         base = fresh.copyWith({.id = insertPreset(fresh)});
         setActivePreset(entity, base->id());
     }
-    _ensureBaseTemplate(entity, *base);
+    ensureBaseTemplate(entity, *base);
     return *base;
 }
 

@@ -72,16 +72,16 @@ public:
     void deleteTemplate(const ViewPreset& templ);
 
     // The wanted name, or the first of "name (2)", "name (3)", ... unused.
-    static QString _uniquePresetName(const QList<ViewPreset>& existing, const QString& wanted);
+    static QString uniquePresetName(const QList<ViewPreset>& existing, const QString& wanted);
     // Names with the widths of the entity's fields wider than 2.
     static QMap<QString, double> defaultWidths(const EntityMeta& entity, const QStringList& columns);
     // The entity's visible fields without the primary key, in field order.
     static QStringList baseColumns(const EntityMeta& entity);
 
-    void _ensureBaseTemplate(const EntityMeta& entity, const ViewPreset& basePreset);
-    QString _templateUidById(qint64 id);
+    void ensureBaseTemplate(const EntityMeta& entity, const ViewPreset& basePreset);
+    QString templateUidById(qint64 id);
     // "p_" or "tpl_", the time in microseconds and the counter, in hex.
-    QString _makeUid(const QString& prefix);
+    QString makeUid(const QString& prefix);
     int uidCounter() const { return m_uidCounter; }
     void setUidCounter(int value) { m_uidCounter = value; }
 

@@ -27,7 +27,7 @@ ViewPreset withViewSettings(const ViewPreset& target, const ViewPreset& source, 
 
 }  // namespace
 
-QString PresetDbRepo::_uniquePresetName(const QList<ViewPreset>& existing, const QString& wanted) {
+QString PresetDbRepo::uniquePresetName(const QList<ViewPreset>& existing, const QString& wanted) {
     QSet<QString> names;
     for (const ViewPreset& p : existing) names.insert(p.name());
     if (!names.contains(wanted)) return wanted;
@@ -68,7 +68,7 @@ QList<ViewPreset> PresetDbRepo::listTemplates(const EntityMeta& entity) {
     return templateRows(entity.entityKey);
 }
 
-QString PresetDbRepo::_templateUidById(qint64 id) {
+QString PresetDbRepo::templateUidById(qint64 id) {
     const SqlRows rows =
         m_executor.rawQuery(QStringLiteral("SELECT template_uid FROM view_template WHERE id = ? LIMIT 1"), {id});
     if (!rows.empty()) {
@@ -89,7 +89,7 @@ ViewPreset PresetDbRepo::saveTemplateFromPreset(const EntityMeta& entity, const 
     const QString now = nowIso();
     if (targetTemplate) {
         const QString newName = name.value_or(targetTemplate->name()).trimmed();
-        const QString uid = _templateUidById(targetTemplate->id());
+        const QString uid = templateUidById(targetTemplate->id());
         SqlArgs args{newName};
         for (SqlValue& v : ViewPresetCodec::settingsArgs(preset)) args.push_back(std::move(v));
         args.emplace_back(now);
@@ -102,7 +102,7 @@ ViewPreset PresetDbRepo::saveTemplateFromPreset(const EntityMeta& entity, const 
         return withViewSettings(*targetTemplate, preset, true).copyWith({.name = newName});
     }
 
-    const QString unique = _uniquePresetName(templateRows(entity.entityKey), name.value_or(QString()).trimmed());
+    const QString unique = uniquePresetName(templateRows(entity.entityKey), name.value_or(QString()).trimmed());
     const QString uid = freeUid(QStringLiteral("tpl_"),
                                 QStringLiteral("SELECT 1 FROM view_template WHERE template_uid = ? LIMIT 1"));
     SqlArgs args{uid, entity.entityKey, unique};
@@ -120,7 +120,7 @@ ViewPreset PresetDbRepo::saveTemplateFromPreset(const EntityMeta& entity, const 
 }
 
 ViewPreset PresetDbRepo::importTemplate(const EntityMeta& entity, const ViewPreset& templ) {
-    const QString unique = _uniquePresetName(listPresets(entity), templ.name());
+    const QString unique = uniquePresetName(listPresets(entity), templ.name());
     const ViewPreset fresh(-1, entity.entityKey, unique, templ.columns(), templ.widths(), templ.filters(),
                            templ.groupBy(), templ.totals(), templ.sort(), {}, templ.collapsedGroups(), false);
     const ViewPreset stored = fresh.copyWith({.id = insertPreset(fresh)});
@@ -135,12 +135,12 @@ ViewPreset PresetDbRepo::applyTemplateToPreset(const ViewPreset& templ, const Vi
 void PresetDbRepo::deleteTemplate(const ViewPreset& templ) {
     ensureSchema();
     if (templ.name() == kBaseName) throw StateError(m_messages->baseTemplateCannotDelete());
-    const QString uid = _templateUidById(templ.id());
+    const QString uid = templateUidById(templ.id());
     m_executor.rawDelete(QStringLiteral("DELETE FROM view_template WHERE id = ?"), {templ.id()});
     logTemplate(uid, QStringLiteral("delete"), std::nullopt);
 }
 
-void PresetDbRepo::_ensureBaseTemplate(const EntityMeta& entity, const ViewPreset& basePreset) {
+void PresetDbRepo::ensureBaseTemplate(const EntityMeta& entity, const ViewPreset& basePreset) {
     const SqlRows rows = m_executor.rawQuery(
         QStringLiteral("SELECT id FROM view_template WHERE entity_key = ? AND name = ? LIMIT 1"),
         {entity.entityKey, kBaseName});

@@ -42,12 +42,12 @@ std::optional<qint64> readInteger(const QString& text) {
 SharedPrefsUiStateRepo::SharedPrefsUiStateRepo(PreferenceStore& prefs, QString dbKey)
     : m_prefs(prefs), m_dbKey(std::move(dbKey)) {}
 
-QString SharedPrefsUiStateRepo::_key(const QString& entityKey) const {
+QString SharedPrefsUiStateRepo::key(const QString& entityKey) const {
     return QStringLiteral("ui_state_v1::") + encodeUriComponent(m_dbKey) + QStringLiteral("::") + entityKey;
 }
 
-QJsonObject SharedPrefsUiStateRepo::_loadMap(const QString& entityKey) const {
-    const std::optional<QString> stored = m_prefs.getString(_key(entityKey));
+QJsonObject SharedPrefsUiStateRepo::loadMap(const QString& entityKey) const {
+    const std::optional<QString> stored = m_prefs.getString(key(entityKey));
     if (!stored || stored->trimmed().isEmpty()) return {};
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &error);
@@ -55,11 +55,11 @@ QJsonObject SharedPrefsUiStateRepo::_loadMap(const QString& entityKey) const {
     return doc.object();
 }
 
-void SharedPrefsUiStateRepo::_saveMap(const QString& entityKey, const QJsonObject& map) {
-    m_prefs.setString(_key(entityKey), QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+void SharedPrefsUiStateRepo::saveMap(const QString& entityKey, const QJsonObject& map) {
+    m_prefs.setString(key(entityKey), QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
 }
 
-QJsonObject SharedPrefsUiStateRepo::_encodeSelectedId(const QVariant& id) {
+QJsonObject SharedPrefsUiStateRepo::encodeSelectedId(const QVariant& id) {
     switch (id.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -80,7 +80,7 @@ QJsonObject SharedPrefsUiStateRepo::_encodeSelectedId(const QVariant& id) {
     return {{kType, QStringLiteral("string")}, {kValue, id.toString()}};
 }
 
-QVariant SharedPrefsUiStateRepo::_decodeSelectedId(const QJsonValue& stored) {
+QVariant SharedPrefsUiStateRepo::decodeSelectedId(const QJsonValue& stored) {
     if (!stored.isObject()) return {};
     const QJsonObject object = stored.toObject();
     const QString kind = object.value(kType).toString();
@@ -105,9 +105,9 @@ QVariant SharedPrefsUiStateRepo::_decodeSelectedId(const QJsonValue& stored) {
 }
 
 EntityUiState SharedPrefsUiStateRepo::get(const QString& entityKey) const {
-    const QJsonObject map = _loadMap(entityKey);
+    const QJsonObject map = loadMap(entityKey);
     EntityUiState state;
-    state.selectedId = _decodeSelectedId(map.value(kSelectedId));
+    state.selectedId = decodeSelectedId(map.value(kSelectedId));
     if (map.contains(kLastPresetId)) state.lastPresetId = readInteger(textForm(map.value(kLastPresetId)));
     const QJsonValue search = map.value(kSearchText);
     if (!search.isUndefined() && !search.isNull()) state.searchText = textForm(search);
@@ -115,19 +115,19 @@ EntityUiState SharedPrefsUiStateRepo::get(const QString& entityKey) const {
 }
 
 void SharedPrefsUiStateRepo::setSelectedId(const QString& entityKey, const QVariant& id) {
-    QJsonObject map = _loadMap(entityKey);
-    map.insert(kSelectedId, _encodeSelectedId(id));
-    _saveMap(entityKey, map);
+    QJsonObject map = loadMap(entityKey);
+    map.insert(kSelectedId, encodeSelectedId(id));
+    saveMap(entityKey, map);
 }
 
 void SharedPrefsUiStateRepo::setLastPresetId(const QString& entityKey, qint64 presetId) {
-    QJsonObject map = _loadMap(entityKey);
+    QJsonObject map = loadMap(entityKey);
     map.insert(kLastPresetId, QString::number(presetId));
-    _saveMap(entityKey, map);
+    saveMap(entityKey, map);
 }
 
 void SharedPrefsUiStateRepo::setSearchText(const QString& entityKey, const QString& text) {
-    QJsonObject map = _loadMap(entityKey);
+    QJsonObject map = loadMap(entityKey);
     map.insert(kSearchText, text);
-    _saveMap(entityKey, map);
+    saveMap(entityKey, map);
 }

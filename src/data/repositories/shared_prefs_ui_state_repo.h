@@ -40,11 +40,11 @@ public:
     void setLastPresetId(const QString& entityKey, qint64 presetId);
     void setSearchText(const QString& entityKey, const QString& text);
 
-    QString _key(const QString& entityKey) const;
-    QJsonObject _loadMap(const QString& entityKey) const;
-    void _saveMap(const QString& entityKey, const QJsonObject& map);
-    static QJsonObject _encodeSelectedId(const QVariant& id);
-    static QVariant _decodeSelectedId(const QJsonValue& stored);
+    QString key(const QString& entityKey) const;
+    QJsonObject loadMap(const QString& entityKey) const;
+    void saveMap(const QString& entityKey, const QJsonObject& map);
+    static QJsonObject encodeSelectedId(const QVariant& id);
+    static QVariant decodeSelectedId(const QJsonValue& stored);
 
 private:
     PreferenceStore& m_prefs;

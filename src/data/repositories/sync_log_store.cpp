@@ -199,7 +199,7 @@ bool SyncLogStore::detectManualSeq() {
 qint64 SyncLogStore::takeNextSeq() {
     if (!m_nextSeq) {
         std::optional<qint64> stored;
-        if (const auto text = _getAppMeta(QString::fromLatin1(kNextSeqKey))) {
+        if (const auto text = getAppMeta(QString::fromLatin1(kNextSeqKey))) {
             bool ok = false;
             const qint64 n = text->toLongLong(&ok);
             if (ok && n >= 1) stored = n;
@@ -213,7 +213,7 @@ qint64 SyncLogStore::takeNextSeq() {
     }
     const qint64 seq = *m_nextSeq;
     m_nextSeq = seq + 1;
-    _setAppMeta(QString::fromLatin1(kNextSeqKey), QString::number(seq + 1));
+    setAppMeta(QString::fromLatin1(kNextSeqKey), QString::number(seq + 1));
     return seq;
 }
 
@@ -331,18 +331,18 @@ qint64 SyncLogStore::pruneSentOlderThan() {
 qint64 SyncLogStore::pruneSentOlderThanIfDue() {
     ensureSchema(false);
     const DateTimeValue now = DateTimeValue::nowUtc();
-    if (const auto stored = _getAppMeta(QString::fromLatin1(kPrunedAtKey))) {
+    if (const auto stored = getAppMeta(QString::fromLatin1(kPrunedAtKey))) {
         if (const auto last = parseDateFlexible(*stored)) {
             constexpr qint64 kDayMicros = 24LL * 3600 * 1'000'000;
             if (now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch() < kDayMicros) return 0;
         }
     }
     const qint64 deleted = pruneSentOlderThan();
-    _setAppMeta(QString::fromLatin1(kPrunedAtKey), formatIsoTimestamp(now));
+    setAppMeta(QString::fromLatin1(kPrunedAtKey), formatIsoTimestamp(now));
     return deleted;
 }
 
-std::optional<QString> SyncLogStore::_getAppMeta(const QString& key) {
+std::optional<QString> SyncLogStore::getAppMeta(const QString& key) {
     const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = ? LIMIT 1"), {key});
     if (rows.empty()) return std::nullopt;
     const SqlValue& value = rows.front().value(QStringLiteral("value"));
@@ -350,7 +350,7 @@ std::optional<QString> SyncLogStore::_getAppMeta(const QString& key) {
     return value.toText();
 }
 
-void SyncLogStore::_setAppMeta(const QString& key, const QString& value) {
+void SyncLogStore::setAppMeta(const QString& key, const QString& value) {
     m_executor.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value)\nVALUES(?, ?)\nON CONFLICT(key) DO UPDATE "
                                         "SET value = excluded.value\n"),
                          {key, value});

@@ -59,8 +59,8 @@ public:
     // As pruneSentOlderThan, at most once per 24 hours (0 when not due).
     qint64 pruneSentOlderThanIfDue();
 
-    std::optional<QString> _getAppMeta(const QString& key);
-    void _setAppMeta(const QString& key, const QString& value);
+    std::optional<QString> getAppMeta(const QString& key);
+    void setAppMeta(const QString& key, const QString& value);
 
     bool schemaReady() const { return m_schemaReady; }
     bool needsManualSeq() const { return m_needsManualSeq; }

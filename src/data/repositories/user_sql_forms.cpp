@@ -14,7 +14,7 @@ QString withRecordAlias(QString text, const QString& alias) { return text.replac
 QString UserSqlForms::enclosed(const QString& text) { return UserSqlCheck::enclosed(text); }
 
 UserSqlForms::Formula UserSqlForms::splitFormula(const QString& selectExpr) {
-    const auto start = EntityRepoQueryBuilder::_explicitAliasStart(selectExpr);
+    const auto start = EntityRepoQueryBuilder::explicitAliasStart(selectExpr);
     if (!start) return {selectExpr, {}};
     SqlTokenizer tokens(selectExpr, *start + 2);
     std::optional<QString> name;

@@ -25,10 +25,10 @@ SqliteDb::SqliteDb(std::shared_ptr<SqliteConnection> connection, QString path, b
 
 SqliteDb::~SqliteDb() { dispose(); }
 
-std::shared_ptr<SqliteDb> SqliteDb::open(const QString& path) { return _openInternal(path, false, false); }
+std::shared_ptr<SqliteDb> SqliteDb::open(const QString& path) { return openInternal(path, false, false); }
 
 std::shared_ptr<SqliteDb> SqliteDb::openEncrypted(const QString& path, bool readOnly) {
-    return _openInternal(path, readOnly, true, applicationDbKey());
+    return openInternal(path, readOnly, true, applicationDbKey());
 }
 
 namespace {
@@ -80,7 +80,7 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
 
 }  // namespace
 
-std::shared_ptr<SqliteDb> SqliteDb::_openInternal(const QString& path, bool readOnly, bool encrypted,
+std::shared_ptr<SqliteDb> SqliteDb::openInternal(const QString& path, bool readOnly, bool encrypted,
                                                   const QString& key) {
     auto connection = std::make_shared<SqliteConnection>(openHandle(path, readOnly, encrypted, key));
     connection->setEncrypted(encrypted);

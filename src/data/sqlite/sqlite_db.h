@@ -21,7 +21,7 @@ public:
     // file exists (nothing is created), runs the key check when encrypted,
     // sets the connection's pragmas, and closes the connection again on any
     // failure.
-    static std::shared_ptr<SqliteDb> _openInternal(const QString& path, bool readOnly, bool encrypted = false,
+    static std::shared_ptr<SqliteDb> openInternal(const QString& path, bool readOnly, bool encrypted = false,
                                                    const QString& key = {});
 
     ~SqliteDb();

@@ -17,7 +17,7 @@ CalendarViewMeta CalendarViewMeta::copyWith(const Changes& changes) const {
     return copy;
 }
 
-std::optional<QString> CalendarViewMeta::_nullableString(const QVariant& value) {
+std::optional<QString> CalendarViewMeta::nullableString(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
     QString text = value.toString();
     if (text.trimmed().isEmpty()) return std::nullopt;

@@ -88,7 +88,7 @@ struct CalendarViewMeta {
 
     // An optional text column: none for a missing value and for a text that is
     // empty or only blanks; any other value as its text, blanks kept.
-    static std::optional<QString> _nullableString(const QVariant& value);
+    static std::optional<QString> nullableString(const QVariant& value);
 
     bool operator==(const CalendarViewMeta&) const = default;
 };

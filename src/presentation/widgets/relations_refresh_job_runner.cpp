@@ -54,7 +54,7 @@ QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefre
     bool cancelled = false;
     std::optional<DatabaseRelationsMaintenanceResult> result;
     {
-        const std::shared_ptr<CloudSyncSession> sync = DbSession::_cloudSessionOf(*session.db());
+        const std::shared_ptr<CloudSyncSession> sync = DbSession::cloudSessionOf(*session.db());
         const LongJobScope scope(dialog, sync ? &sync->coordinator() : nullptr);
         result = co_await refreshSessionRelations(session, std::move(control));
         cancelled = !result;

@@ -92,7 +92,7 @@ TEST_F(SettingsDialogTest, VersionLabelFallsBackWhenAPartIsBlank) {
         {QStringLiteral("3.0"), QStringLiteral("  "), QStringLiteral("v.2.1.0 b1")},
     };
     for (const auto& [version, build, expected] : cases)
-        EXPECT_EQ(SettingsDialog::_loadVersionLabel({version, build}), expected);
+        EXPECT_EQ(SettingsDialog::loadVersionLabel({version, build}), expected);
 }
 
 TEST_F(SettingsDialogTest, BuilderSwitchIsEnabledOnlyWithADatabaseOnEntitiesOrBuilder) {
@@ -208,7 +208,7 @@ TEST_F(SettingsDialogTest, PresetLabelsFollowTheTable) {
     const std::pair<const char*, const char*> cases[] = {
         {"pink", "Purple"}, {"mono", "Black and white"}, {"red", "Red"}, {"teal", "teal"}, {"", ""}};
     for (const auto& [key, label] : cases)
-        EXPECT_EQ(SettingsAppearanceSection::_presetLabel(QString::fromLatin1(key)), QString::fromLatin1(label));
+        EXPECT_EQ(SettingsAppearanceSection::presetLabel(QString::fromLatin1(key)), QString::fromLatin1(label));
     QStringList keys;
     for (const UiThemePreset& preset : UiThemePreset::all()) keys << preset.key;
     EXPECT_EQ(keys, (QStringList{"red", "orange", "yellow", "green", "cyan", "blue", "pink", "mono"}));
@@ -261,7 +261,7 @@ TEST_F(SettingsDialogTest, GuideFollowsTheConfiguredRegion) {
         if (url) m_prefs.setString(QStringLiteral("cloud_api_url"), *url);
         if (preset) m_prefs.setString(QStringLiteral("cloud_api_preset"), *preset);
         SettingsDialog* dialog = openDialog();
-        EXPECT_EQ(dialog->body()->_helpRegion(), region);
+        EXPECT_EQ(dialog->body()->helpRegion(), region);
         catcher.urls.clear();
         QTest::mouseClick(dialog->body()->guideRow()->button(), Qt::LeftButton);
         ASSERT_EQ(catcher.urls.size(), 1);

@@ -51,7 +51,7 @@ TEST(MetaActionSqlTest, NamedParametersAreBoundAndQuotedTextIsLeftAlone) {
     ActionContext context;
     context.insert(QStringLiteral("_id"), 7);
     context.insert(QStringLiteral("title"), QStringLiteral("x"));
-    const auto prepared = MetaActionSql::_prepareSql(
+    const auto prepared = MetaActionSql::prepareSql(
         QStringLiteral(R"(UPDATE "task" SET "notes" = 'at :title' || {t}."title" WHERE "id" = :_id AND ":x" IS NULL)"),
         context);
     EXPECT_EQ(prepared.sql,
@@ -63,7 +63,7 @@ TEST(MetaActionSqlTest, NamedParametersAreBoundAndQuotedTextIsLeftAlone) {
     ActionContext created;
     created.insert(QStringLiteral("_created_id"), 42);
     const auto withCreated =
-        MetaActionSql::_prepareSql(QStringLiteral("SELECT LAST_INSERT_ROWID ( ), :missing"), created);
+        MetaActionSql::prepareSql(QStringLiteral("SELECT LAST_INSERT_ROWID ( ), :missing"), created);
     EXPECT_EQ(withCreated.sql, QStringLiteral("SELECT ?, ?"));
     ASSERT_EQ(withCreated.args.size(), 2u);
     EXPECT_EQ(withCreated.args[0], SqlValue(42));
@@ -72,7 +72,7 @@ TEST(MetaActionSqlTest, NamedParametersAreBoundAndQuotedTextIsLeftAlone) {
 
 TEST(MetaActionSqlTest, TargetsComeFromTheTopLevelWhereOnly) {
     MetaRegistry registry = EntityRepoTest::registry();
-    const auto target = MetaActionSql::_inferTargetFromSql(
+    const auto target = MetaActionSql::inferTargetFromSql(
         QStringLiteral(R"(UPDATE "task" SET "qty" = (SELECT COUNT(*) FROM task t2 WHERE t2.status = 'see where') )"
                        R"(WHERE "id" = :_id;)"),
         registry);
@@ -80,15 +80,15 @@ TEST(MetaActionSqlTest, TargetsComeFromTheTopLevelWhereOnly) {
     EXPECT_EQ(target->entityKey, kTask);
     EXPECT_EQ(target->fieldName, QStringLiteral("qty"));
     EXPECT_EQ(target->where, QStringLiteral(R"("id" = :_id)"));
-    EXPECT_FALSE(MetaActionSql::_inferTargetFromSql(QStringLiteral(R"(UPDATE "task" SET "qty" = 1)"), registry));
-    EXPECT_FALSE(MetaActionSql::_inferTargetFromSql(QStringLiteral(R"(UPDATE "nope" SET "qty" = 1 WHERE 1)"), registry));
+    EXPECT_FALSE(MetaActionSql::inferTargetFromSql(QStringLiteral(R"(UPDATE "task" SET "qty" = 1)"), registry));
+    EXPECT_FALSE(MetaActionSql::inferTargetFromSql(QStringLiteral(R"(UPDATE "nope" SET "qty" = 1 WHERE 1)"), registry));
 
-    const auto del = MetaActionSql::_inferDeleteFromSql(QStringLiteral("delete from \"task\"\nwhere \"id\" > 3 ;"),
+    const auto del = MetaActionSql::inferDeleteFromSql(QStringLiteral("delete from \"task\"\nwhere \"id\" > 3 ;"),
                                                         registry);
     ASSERT_TRUE(del);
     EXPECT_EQ(del->where, QStringLiteral(R"("id" > 3)"));
 
-    const auto narrowed = MetaActionSql::_restrictUpdateToIds(
+    const auto narrowed = MetaActionSql::restrictUpdateToIds(
         {QStringLiteral(R"(UPDATE "task" SET "qty" = ? WHERE "id" = 1 OR "id" = 2;)"), {SqlValue(9)}},
         QStringLiteral("id"), {SqlValue(1)});
     EXPECT_EQ(narrowed.sql, QStringLiteral("UPDATE \"task\" SET \"qty\" = ? WHERE ( \"id\" = 1 OR \"id\" = 2\n) AND "
@@ -104,9 +104,9 @@ TEST(MetaActionSqlTest, DatePlusYearMinusDayCountsCalendarDays) {
                                                          {"2024-03-31T01:30:00", "2025-03-30"},
                                                          {"2024-10-27", "2025-10-26"}};
     for (const auto& [from, expected] : cases)
-        EXPECT_EQ(MetaActionStepExecutor::_datePlusYearMinusDay(SqlValue(from)).value_or("<none>"), expected)
+        EXPECT_EQ(MetaActionStepExecutor::datePlusYearMinusDay(SqlValue(from)).value_or("<none>"), expected)
             << from.toStdString();
-    EXPECT_FALSE(MetaActionStepExecutor::_datePlusYearMinusDay(SqlValue("soon")));
+    EXPECT_FALSE(MetaActionStepExecutor::datePlusYearMinusDay(SqlValue("soon")));
 }
 
 TEST_F(MetaActionRunnerTest, FieldChangeRuleUpdatesTheRecordAndLogsIt) {
@@ -161,12 +161,12 @@ TEST_F(MetaActionRunnerTest, RepeatCountIsReadLenientlyAndCapped) {
     const std::vector<std::pair<QString, qint64>> cases{{"0", 1}, {"-2", 1}, {"2.9", 2}, {"'x'", 1}, {"NULL", 1}};
     for (const auto& [expr, expected] : cases) {
         MetaActionStepExecutor steps(repo(), {});
-        EXPECT_EQ(steps._resolveRepeatCount(expr, {}), expected) << expr.toStdString();
+        EXPECT_EQ(steps.resolveRepeatCount(expr, {}), expected) << expr.toStdString();
     }
     MetaActionStepExecutor steps(repo(), {});
-    EXPECT_TRUE(errorText([&] { steps._resolveRepeatCount(QStringLiteral("100000"), {}); })
+    EXPECT_TRUE(errorText([&] { steps.resolveRepeatCount(QStringLiteral("100000"), {}); })
                     .contains(QStringLiteral("at most 1000")));
-    EXPECT_TRUE(errorText([&] { steps._resolveRepeatCount(QStringLiteral("1 +"), {}); })
+    EXPECT_TRUE(errorText([&] { steps.resolveRepeatCount(QStringLiteral("1 +"), {}); })
                     .contains(QStringLiteral("syntax error")));
 }
 
@@ -240,7 +240,7 @@ TEST_F(MetaActionRunnerTest, CreateDefaultsAndRuleDecoding) {
     }
     MetaActionStepExecutor steps(repo(), {});
     SqlRow values{{QStringLiteral("title"), SqlValue("abcd")}};
-    steps._applyCreateDefaults(task, values);
+    steps.applyCreateDefaults(task, values);
     EXPECT_EQ(values.value(QStringLiteral("qty")), SqlValue(1));
     EXPECT_EQ(values.value(QStringLiteral("price")), SqlValue(4.0));
     EXPECT_TRUE(values.contains(QStringLiteral("status")) && values.value(QStringLiteral("status")).isNull());
@@ -251,11 +251,11 @@ TEST_F(MetaActionRunnerTest, CreateDefaultsAndRuleDecoding) {
         "UNION ALL SELECT 'z', 'create', NULL, '[{\"type\":\"js\",\"sql\":\"x\"}]', 0 "
         "UNION ALL SELECT 'w', 'someday', NULL, '[{\"type\":\"sql\",\"sql\":\"x\"}]', 0 "
         "UNION ALL SELECT 'ok', 'create', 'title', '[{\"type\":\"sql\",\"sql\":\"x\"}]', 2.7"));
-    const QList<ActionRule> rules = MetaActionRunner::_rowsToRules(bad, std::nullopt);
+    const QList<ActionRule> rules = MetaActionRunner::rowsToRules(bad, std::nullopt);
     ASSERT_EQ(rules.size(), 1);
     EXPECT_EQ(rules[0].actionId, QStringLiteral("ok"));
     EXPECT_EQ(rules[0].sortOrder, 2);
-    EXPECT_TRUE(MetaActionRunner::_rowsToRules(bad, QStringLiteral("other")).isEmpty());
+    EXPECT_TRUE(MetaActionRunner::rowsToRules(bad, QStringLiteral("other")).isEmpty());
 }
 
 // A step that writes into the customer's city what its context holds.
@@ -353,7 +353,7 @@ TEST_F(MetaActionRunnerTest, UnreadableDateTimeDefaultsAndAutoFillsStoreNull) {
     }
     MetaActionStepExecutor steps(repo(), {});
     SqlRow values{{QStringLiteral("title"), SqlValue("x")}};
-    steps._applyCreateDefaults(task, values);
+    steps.applyCreateDefaults(task, values);
     EXPECT_TRUE(values.contains(QStringLiteral("status")));
     EXPECT_TRUE(values.value(QStringLiteral("status")).isNull()) << values.value(QStringLiteral("status")).toText().toStdString();
     EXPECT_EQ(values.value(QStringLiteral("notes")), SqlValue("2024-03-05T14:07:00+03:00"));

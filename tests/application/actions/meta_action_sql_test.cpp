@@ -20,7 +20,7 @@ TEST(MetaActionSqlTest, ParametersInCommentsAndBracketedNamesAreText) {
         {"SELECT :a, :_x$y", "SELECT ?, ?", 2},
     };
     for (const auto& c : cases) {
-        const PreparedActionSql out = MetaActionSql::_bindNamed(QString::fromUtf8(c.sql), context);
+        const PreparedActionSql out = MetaActionSql::bindNamed(QString::fromUtf8(c.sql), context);
         EXPECT_EQ(out.sql, QString::fromUtf8(c.prepared)) << c.sql;
         EXPECT_EQ(out.args.size(), size_t(c.args)) << c.sql;
         if (!out.args.empty()) {
@@ -44,19 +44,19 @@ TEST(MetaActionSqlTest, TopLevelWhereSkipsCommentsAndNamesAndNeedsNoSpaces) {
         {"UPDATE t SET nowhere = 1", -1},
     };
     for (const auto& c : cases) {
-        const auto where = MetaActionSql::_findTopLevelWhere(QString::fromUtf8(c.sql));
+        const auto where = MetaActionSql::findTopLevelWhere(QString::fromUtf8(c.sql));
         EXPECT_EQ(where.value_or(-1), c.where) << c.sql;
     }
 
     // The condition of an update, as the cascade reads it.
     const MetaRegistry registry = EntityRepoTest::registry();
-    const auto target = MetaActionSql::_inferTargetFromSql(
+    const auto target = MetaActionSql::inferTargetFromSql(
         QStringLiteral("UPDATE \"task\" SET \"qty\" = 1 -- where it applies\nWHERE \"id\" = :_id"), registry);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->where, QStringLiteral("\"id\" = :_id"));
 
     // An update narrowed to ids keeps one WHERE even when it has no spaces.
-    const auto narrowed = MetaActionSql::_restrictUpdateToIds(
+    const auto narrowed = MetaActionSql::restrictUpdateToIds(
         {QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE(\"id\" > 1)"), {}}, QStringLiteral("id"),
         {SqlValue(2)});
     EXPECT_EQ(narrowed.sql, QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE ((\"id\" > 1)\n) AND \"id\" IN (?)"));

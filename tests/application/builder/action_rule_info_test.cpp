@@ -41,7 +41,7 @@ TEST(ActionRuleInfoTest, ReadsTheFirstStepOfARule) {
         {"first element not an object", R"(["x",{"_delete_entity":"a"}])", std::nullopt},
         {"an object, not a list", R"({"_delete_entity":"a"})", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ActionStepReader::_extractActionRuleInfo(t(c.json)), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ActionStepReader::extractActionRuleInfo(t(c.json)), c.expected) << c.name;
 }
 
 }  // namespace

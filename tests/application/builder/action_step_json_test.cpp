@@ -126,7 +126,7 @@ TEST_F(ActionStepJsonTest, ActionRulesBecomeExactSteps) {
     };
     BuilderRepo r = repo();
     for (const Case& c : cases)
-        EXPECT_EQ(ActionStepJson::_buildActionRuleJson(c.result, m_tables, r, source()), c.json) << c.name;
+        EXPECT_EQ(ActionStepJson::buildActionRuleJson(c.result, m_tables, r, source()), c.json) << c.name;
 }
 
 TEST_F(ActionStepJsonTest, CreateRecordStepsAndTheirReadingBack) {
@@ -162,20 +162,20 @@ TEST_F(ActionStepJsonTest, CreateRecordStepsAndTheirReadingBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString json =
-            ActionStepJson::_buildCreateActionJson(c.fields, c.repeat, r, source(), m_tables, QStringLiteral("task"));
+            ActionStepJson::buildCreateActionJson(c.fields, c.repeat, r, source(), m_tables, QStringLiteral("task"));
         EXPECT_EQ(json, c.json);
         // Read back: what was built, blank entries aside.
         const SqlRows rows{actionRow(QStringLiteral("other"), QStringLiteral("[]")),
                            actionRow(QStringLiteral("btn"), QStringLiteral("not json")),
                            actionRow(QStringLiteral("btn"), json)};
-        const auto info = ActionStepReader::_extractInsertActionInfo(rows, QStringLiteral("btn"));
+        const auto info = ActionStepReader::extractInsertActionInfo(rows, QStringLiteral("btn"));
         ASSERT_TRUE(info);
         FieldExpressions kept;
         for (const auto& entry : c.fields)
             if (!entry.second.trimmed().isEmpty()) kept.append(entry);
         EXPECT_EQ(*info, (InsertActionInfo{QStringLiteral("task"), kept, c.repeat}));
     }
-    EXPECT_FALSE(ActionStepReader::_extractInsertActionInfo(
+    EXPECT_FALSE(ActionStepReader::extractInsertActionInfo(
         {actionRow(QStringLiteral("btn"), QStringLiteral(R"([{"type":"sql","sql":"x"}])")),
          actionRow(QStringLiteral("btn"), SqlValue())},
         QStringLiteral("btn")));
@@ -205,15 +205,15 @@ TEST_F(ActionStepJsonTest, FillFieldStepsAndUpdateStatementsReadBack) {
          std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ActionStepReader::_extractActionInfo({actionRow(QStringLiteral("f"), c.json)}, QStringLiteral("f")),
+        EXPECT_EQ(ActionStepReader::extractActionInfo({actionRow(QStringLiteral("f"), c.json)}, QStringLiteral("f")),
                   c.info)
             << c.name;
 
-    EXPECT_EQ(ActionStepReader::_fromActionExpr(QStringLiteral(":név + :_created_id * :x1")),
+    EXPECT_EQ(ActionStepReader::fromActionExpr(QStringLiteral(":név + :_created_id * :x1")),
               QStringLiteral(R"({t}."név" + :_created_id * {t}."x1")"));
-    EXPECT_EQ(ActionStepJson::_toActionExpr(QStringLiteral(R"({t}."a" * {t}."b" + "c" + {t}."d""e")")),
+    EXPECT_EQ(ActionStepJson::toActionExpr(QStringLiteral(R"({t}."a" * {t}."b" + "c" + {t}."d""e")")),
               QStringLiteral(R"(:a * :b + "c" + :d"e)"));
-    EXPECT_EQ(ActionStepJson::_toRepeatExpr(QStringLiteral("{i} + {n} + {N} + N + Nx")),
+    EXPECT_EQ(ActionStepJson::toRepeatExpr(QStringLiteral("{i} + {n} + {N} + N + Nx")),
               QStringLiteral("i + n + n + n + Nx"));
     const EntityRow keyed = table("p", "p", "code");
     struct IdCase {
@@ -228,7 +228,7 @@ TEST_F(ActionStepJsonTest, FillFieldStepsAndUpdateStatementsReadBack) {
                                                {R"({t}."Code")", false},
                                                {R"({t}."code" + 0)", false},
                                                {R"({t}."name")", false}})
-        EXPECT_EQ(ActionStepJson::_isSourceIdExpr(keyed, QLatin1String(c.expr)), c.isSource) << c.expr;
+        EXPECT_EQ(ActionStepJson::isSourceIdExpr(keyed, QLatin1String(c.expr)), c.isSource) << c.expr;
 }
 
 TEST_F(ActionStepJsonTest, StepsRunThroughTheActionEngine) {
@@ -242,9 +242,9 @@ TEST_F(ActionStepJsonTest, StepsRunThroughTheActionEngine) {
     onDelete.event = onDelete.kind = QStringLiteral("delete");
     onDelete.deleteTable = QStringLiteral("task");
     onDelete.deleteCondition = QStringLiteral(R"("project" = {t}."id")");
-    const QString createJson = ActionStepJson::_buildActionRuleJson(onCreate, m_tables, r, source());
-    const QString deleteJson = ActionStepJson::_buildActionRuleJson(onDelete, m_tables, r, source());
-    const QString buttonJson = ActionStepJson::_buildCreateActionJson(
+    const QString createJson = ActionStepJson::buildActionRuleJson(onCreate, m_tables, r, source());
+    const QString deleteJson = ActionStepJson::buildActionRuleJson(onDelete, m_tables, r, source());
+    const QString buttonJson = ActionStepJson::buildCreateActionJson(
         {{"title", R"({t}."name" || ' #' || {i})"}, {"step", "{i}"}, {"project", R"({t}."id")"}},
         QStringLiteral("{t}.\"last_task\" - {t}.\"last_task\" + 3"), r, source(), m_tables, QStringLiteral("task"));
 

@@ -90,8 +90,8 @@ protected:
         BuilderPageState::Environment env;
         env.sessions = &sessions;
         m_state = std::make_unique<BuilderPageState>(env);
-        m_state->_reload();
-        m_state->_selectEntity(t("orders"));
+        m_state->reload();
+        m_state->selectEntity(t("orders"));
         ASSERT_EQ(m_state->error(), std::nullopt);
         m_ops = std::make_unique<BuilderFieldEditOps>(*m_state, dialogs,
                                                       [this](const FieldRow& row) { layoutEdits << row; });
@@ -125,7 +125,7 @@ protected:
             edit(r);
             return std::optional<EditFieldResult>(r);
         };
-        m_ops->_editField(field(name));
+        m_ops->editField(field(name));
     }
 
     DbSessionProvider sessions;
@@ -137,7 +137,7 @@ protected:
 
 TEST_F(BuilderFieldEditOpsTest, OpensWithTheStoredLookupFormulaFiltersAndTriggers) {
     dialogs->answer = [](const EditFieldInputs&) { return std::nullopt; };
-    m_ops->_editField(field("customer"));
+    m_ops->editField(field("customer"));
     ASSERT_TRUE(dialogs->shown);
     const EditFieldInputs& in = *dialogs->shown;
     ASSERT_TRUE(in.lookup);
@@ -169,7 +169,7 @@ TEST_F(BuilderFieldEditOpsTest, PairsThatNoLongerResolveAreDroppedOnOpening) {
     repo().insertCrossFilter(t("orders"), t("gone"), t("customer"), t("clients"), t("cid"), t("name"), t("and"));
     repo().insertCrossFilter(t("orders"), t("code"), t("customer"), t("clients"), t("cid"), t("gone"), t("and"));
     dialogs->answer = [](const EditFieldInputs&) { return std::nullopt; };
-    m_ops->_editField(field("customer"));
+    m_ops->editField(field("customer"));
     ASSERT_TRUE(dialogs->shown);
     EXPECT_EQ(dialogs->shown->crossFilter.seeds.size(), 1);
 }
@@ -209,7 +209,7 @@ TEST_F(BuilderFieldEditOpsTest, RenamingALookupFieldKeepsEverythingUnderTheNewNa
 TEST_F(BuilderFieldEditOpsTest, ALookupTableMissingFromThePageGivesPrimaryKeyId) {
     repo().createField(t("orders"), t("orders"), t("ghost_ref"), t("Ghost"), t("int"), 3, false, false);
     repo().saveLookup(t("orders"), t("ghost_ref"), t("ghost"), t("id"));
-    m_state->_selectEntity(t("orders"));
+    m_state->selectEntity(t("orders"));
     editField("ghost_ref", [](EditFieldResult& r) {
         r.crossFilters = {CrossFilterSeed{t("code"), t("title")}, CrossFilterSeed{t("total"), std::nullopt}};
     });
@@ -305,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BuilderFieldEditOpsTest, TriggersAreNumberedWithoutGaps) {
     dialogs->answer = [](const EditFieldInputs&) { return std::nullopt; };
-    m_ops->_editField(field("code"));
+    m_ops->editField(field("code"));
     ASSERT_TRUE(dialogs->shown);
-    const std::unique_ptr<BuilderRepoHandle> handle = m_state->_repo();
+    const std::unique_ptr<BuilderRepoHandle> handle = m_state->repoHandle();
     EditFieldResult r = unchanged(*dialogs->shown);
     r.triggers = {TriggerRule{t("nothing.x"), t("1")}, TriggerRule{t("total"), t("1")}, TriggerRule{t("total"), t("2")},
                   TriggerRule{t("total"), std::nullopt}};
@@ -373,8 +373,8 @@ protected:
         // reads the changed record as it shows, formula columns included,
         // so a computed lookup leads where its formula points.
         if (!GetParam().computedCustomer) run(t("DELETE FROM meta_formula WHERE field_name = 'customer'"));
-        m_state->_reload();
-        m_state->_selectEntity(t("orders"));
+        m_state->reload();
+        m_state->selectEntity(t("orders"));
         ASSERT_EQ(m_state->error(), std::nullopt);
     }
 };
@@ -428,14 +428,14 @@ TEST_F(BuilderFieldEditOpsTest, DeletingAFieldAsksWithItsImpactAndKeepsTheColumn
           "INSERT INTO orders (id, code, total) VALUES (1, 'a', 42)"));
     const QString versionBefore = metaVersion();
     dialogs->deleteAnswer = false;
-    m_ops->_deleteField(field("total"));
+    m_ops->deleteField(field("total"));
     EXPECT_EQ(dialogs->deleteLabel, t("Total"));
     ASSERT_TRUE(dialogs->shownImpact);
     EXPECT_EQ(dialogs->shownImpact->calendarViews, QStringList{"Deliveries"});
     EXPECT_EQ(count(t("meta_field"), t("name = 'total'")), 1);
 
     dialogs->deleteAnswer = true;
-    m_ops->_deleteField(field("total"));
+    m_ops->deleteField(field("total"));
     EXPECT_EQ(m_state->error(), std::nullopt);
     EXPECT_EQ(count(t("meta_field"), t("name = 'total'")), 0);
     EXPECT_NE(metaVersion(), versionBefore);
@@ -448,7 +448,7 @@ TEST_F(BuilderFieldEditOpsTest, DeletingAFieldAsksWithItsImpactAndKeepsTheColumn
 
 TEST_F(BuilderFieldEditOpsTest, DeletingAFieldWithoutImpactAsksWithAnEmptyOne) {
     dialogs->deleteAnswer = true;
-    m_ops->_deleteField(field("code"));
+    m_ops->deleteField(field("code"));
     ASSERT_TRUE(dialogs->shownImpact);
     EXPECT_FALSE(dialogs->shownImpact->hasImpact());
     EXPECT_EQ(count(t("meta_field"), t("name = 'code'")), 0);
@@ -462,12 +462,12 @@ TEST_F(BuilderFieldEditOpsTest, TabsAreDeletedAsLayoutRowsAndEditedElsewhere) {
     const FieldRow tab = FieldRow::fromLayoutRow(layout.front());
     const qint64 fieldsBefore = count(t("meta_field"));
 
-    m_ops->_editField(tab);
+    m_ops->editField(tab);
     EXPECT_EQ(layoutEdits, QList<FieldRow>{tab});
     EXPECT_FALSE(dialogs->shown);
 
     dialogs->deleteAnswer = true;
-    m_ops->_deleteField(tab);
+    m_ops->deleteField(tab);
     ASSERT_TRUE(dialogs->shownImpact);
     EXPECT_FALSE(dialogs->shownImpact->hasImpact());
     EXPECT_EQ(count(t("meta_form_layout_item")), 0);

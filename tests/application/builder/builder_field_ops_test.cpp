@@ -59,10 +59,10 @@ TEST_F(BuilderFieldOpsTest, ANewFieldTakesTheNextFormPositionWhateverHoldsTheLar
         run(t("DELETE FROM meta_form_action"));
         run(t("DELETE FROM meta_form_layout_item"));
         run(t(c.setup));
-        state()._reload();
+        state().reload();
         const QString name = QStringLiteral("f%1").arg(++n);
         dialogs->newField = field(qPrintable(name), "Label");
-        ops()._createField(templateOf(FieldTemplateKind::data, "int"));
+        ops().createField(templateOf(FieldTemplateKind::data, "int"));
         EXPECT_FALSE(state().error().has_value()) << c.name << state().error().value_or(QString()).toStdString();
         EXPECT_EQ(sortOf("orders", qPrintable(name)), c.expected) << c.name;
     }
@@ -77,7 +77,7 @@ TEST_F(BuilderFieldOpsTest, ANewFieldStoresTheDialogsAnswerAndReloads) {
     r.defaultFormula = t("upper({t}.\"code\")");
     dialogs->newField = r;
     stampVersion();
-    ops()._createField(templateOf(FieldTemplateKind::data, "text_multiline"));
+    ops().createField(templateOf(FieldTemplateKind::data, "text_multiline"));
     ASSERT_FALSE(state().error().has_value()) << state().error()->toStdString();
     const SqlRows stored = rows(t("SELECT * FROM meta_field WHERE name = 'notes'"));
     ASSERT_EQ(stored.size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(BuilderFieldOpsTest, ANewFieldStoresTheDialogsAnswerAndReloads) {
 
 TEST_F(BuilderFieldOpsTest, TheDefaultFormulaCheckRefusesWhatIsNotOneValue) {
     dialogs->newField.reset();
-    ops()._createField(templateOf(FieldTemplateKind::data, "text"));
+    ops().createField(templateOf(FieldTemplateKind::data, "text"));
     ASSERT_TRUE(dialogs->shownField && dialogs->shownField->checkDefaultFormula);
     EXPECT_FALSE(dialogs->shownField->checkDefaultFormula(t("1 + 2")).has_value());
     EXPECT_TRUE(dialogs->shownField->checkDefaultFormula(t("1); DROP TABLE orders; --")).has_value());
@@ -113,7 +113,7 @@ TEST_F(BuilderFieldOpsTest, AnOldColumnIsTakenOverWithItsValues) {
     run(t("ALTER TABLE orders ADD COLUMN legacy TEXT"));
     run(t("INSERT INTO orders (code, legacy) VALUES ('A', 'kept')"));
     dialogs->newField = field("legacy", "Legacy");
-    ops()._createField(templateOf(FieldTemplateKind::data, "text"));
+    ops().createField(templateOf(FieldTemplateKind::data, "text"));
     ASSERT_FALSE(state().error().has_value());
     EXPECT_EQ(column(t("SELECT legacy FROM orders")), QStringList{t("kept")});
     EXPECT_EQ(tableColumns(t("orders")).count(t("legacy")), 1);
@@ -124,7 +124,7 @@ TEST_F(BuilderFieldOpsTest, ANameDifferingOnlyInCaseFromAColumnWritesNothing) {
     stampVersion();
     const QStringList before = snapshot();
     dialogs->newField = field("legacy", "Legacy");
-    ops()._createField(templateOf(FieldTemplateKind::data, "text"));
+    ops().createField(templateOf(FieldTemplateKind::data, "text"));
     ASSERT_TRUE(state().error().has_value());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(metaVersion(), t("1"));
@@ -133,16 +133,16 @@ TEST_F(BuilderFieldOpsTest, ANameDifferingOnlyInCaseFromAColumnWritesNothing) {
 TEST_F(BuilderFieldOpsTest, CancelledDialogsWriteNothing) {
     stampVersion();
     const QStringList before = snapshot();
-    ops()._createField(templateOf(FieldTemplateKind::data, "text"));
-    ops()._createField(templateOf(FieldTemplateKind::formula));
-    ops()._createField(templateOf(FieldTemplateKind::layoutTab));
-    ops()._createField(templateOf(FieldTemplateKind::layoutDivider));
+    ops().createField(templateOf(FieldTemplateKind::data, "text"));
+    ops().createField(templateOf(FieldTemplateKind::formula));
+    ops().createField(templateOf(FieldTemplateKind::layoutTab));
+    ops().createField(templateOf(FieldTemplateKind::layoutDivider));
     EXPECT_EQ(dialogs->shownLayout->kind, t("divider"));
     run(t("INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, is_hidden) "
           "VALUES ('orders', 'tab', 'T', 4, 0)"));
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     const QStringList withTab = snapshot();
-    ops()._editLayoutItem(state().formFieldItems().last());
+    ops().editLayoutItem(state().formFieldItems().last());
     EXPECT_EQ(snapshot(), withTab);
     EXPECT_NE(before, withTab);
     EXPECT_FALSE(state().error().has_value());
@@ -150,7 +150,7 @@ TEST_F(BuilderFieldOpsTest, CancelledDialogsWriteNothing) {
 
 TEST_F(BuilderFieldOpsTest, LayoutItemsAreAddedAtTheNextPositionAndEditedInPlace) {
     dialogs->layoutItem = LayoutItemResult{t("tab"), t("New tab"), false};
-    ops()._createField(templateOf(FieldTemplateKind::layoutTab));
+    ops().createField(templateOf(FieldTemplateKind::layoutTab));
     ASSERT_TRUE(dialogs->shownLayout.has_value());
     EXPECT_EQ(dialogs->shownLayout->kind, t("tab"));
     EXPECT_FALSE(dialogs->shownLayout->label.has_value());
@@ -179,7 +179,7 @@ TEST_F(BuilderFieldOpsTest, LayoutItemsAreAddedAtTheNextPositionAndEditedInPlace
 
 TEST_F(BuilderFieldOpsTest, ACalculatedFieldIsReadOnlyWithoutAColumnAndHasItsFormula) {
     dialogs->newFormula = NewFormulaResult{t("doubled"), t("Doubled"), t("real"), t("{t}.\"total\" * 2"), false};
-    ops()._createField(templateOf(FieldTemplateKind::formula));
+    ops().createField(templateOf(FieldTemplateKind::formula));
     ASSERT_FALSE(state().error().has_value()) << state().error()->toStdString();
     const SqlRows stored = rows(t("SELECT * FROM meta_field WHERE name = 'doubled'"));
     ASSERT_EQ(stored.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(BuilderFieldOpsTest, ACalculatedFieldIsReadOnlyWithoutAColumnAndHasItsFor
     EXPECT_TRUE(dialogs->shownFormula->checkFormula(t("1 FROM sqlite_master; --")).has_value());
     // The next calculation's fields leave the computed one out.
     dialogs->newFormula.reset();
-    ops()._createField(templateOf(FieldTemplateKind::formula));
+    ops().createField(templateOf(FieldTemplateKind::formula));
     QStringList offered;
     for (const FieldRow& f : dialogs->shownFormula->fields) offered << f.name;
     EXPECT_EQ(offered, (QStringList{t("code"), t("total")}));
@@ -213,7 +213,7 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
          "CREATE TRIGGER refuse BEFORE INSERT ON meta_formula BEGIN SELECT RAISE(ABORT, 'no formulas'); END",
          [this] {
              dialogs->newFormula = NewFormulaResult{t("x2"), t("X2"), t("real"), t("{t}.\"total\" * 2"), true};
-             ops()._createField(templateOf(FieldTemplateKind::formula));
+             ops().createField(templateOf(FieldTemplateKind::formula));
          }},
         {"drag whose placement insert is refused",
          "CREATE TRIGGER refuse BEFORE INSERT ON meta_form_relation_item BEGIN SELECT RAISE(ABORT, 'no places'); END",
@@ -221,25 +221,25 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
              const QList<FormItem> shown =
                  mergeFormItems(state().formFieldItems(), state().formActions(), state().relations(),
                                 state().formRelationItems());
-             ops()._reorderFormItems(shown, 0, 2);
+             ops().reorderFormItems(shown, 0, 2);
          }},
         {"new field whose stamp is refused", refuseStamp,
          [this] {
              dialogs->newField = field("extra", "Extra");
-             ops()._createField(templateOf(FieldTemplateKind::data, "int"));
+             ops().createField(templateOf(FieldTemplateKind::data, "int"));
          }},
         {"tab whose stamp is refused", refuseStamp,
          [this] {
              dialogs->layoutItem = LayoutItemResult{t("tab"), t("T"), false};
-             ops()._createField(templateOf(FieldTemplateKind::layoutTab));
+             ops().createField(templateOf(FieldTemplateKind::layoutTab));
          }},
     };
     // A collection without a placement, so that a drag has one to insert.
     repo().saveRelation(t("orders"), t("Lines"), t("clients"), t("name"), t("{}"), 0);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     for (const Case& c : cases) {
         // A fresh page error, so that each case shows its own failure.
-        state()._reload();
+        state().reload();
         ASSERT_FALSE(state().error().has_value()) << c.name;
         stampVersion();
         run(t(c.trigger));
@@ -257,14 +257,14 @@ TEST_F(BuilderFieldOpsTest, DraggingWritesEveryPositionAndPlacesEveryCollection)
     // 2 and 3).
     repo().saveRelation(t("orders"), t("Lines"), t("clients"), t("name"), t("{}"), 0);
     repo().saveRelation(t("orders"), t("Notes"), t("clients"), t("name"), t("{}"), 1);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     QList<FormItem> shown = mergeFormItems(state().formFieldItems(), state().formActions(), state().relations(),
                                            state().formRelationItems());
     QStringList keys;
     for (const FormItem& item : shown) keys << item.key;
     ASSERT_EQ(keys.size(), 4);
     stampVersion();
-    ops()._reorderFormItems(shown, 0, 3);
+    ops().reorderFormItems(shown, 0, 3);
     ASSERT_FALSE(state().error().has_value());
     EXPECT_EQ(sortOf("orders", "total"), 0);
     EXPECT_EQ(sortOf("orders", "code"), 3);
@@ -278,18 +278,18 @@ TEST_F(BuilderFieldOpsTest, DraggingWritesEveryPositionAndPlacesEveryCollection)
     QStringList after;
     for (const FormItem& item : shown) after << item.key;
     EXPECT_EQ(after, (QStringList{keys[1], keys[2], keys[3], keys[0]}));
-    ops()._reorderFormItems(shown, 2, 0);
+    ops().reorderFormItems(shown, 2, 0);
     EXPECT_EQ(count(t("meta_form_relation_item")), 2);
     EXPECT_EQ(column(t("SELECT sort_order FROM meta_form_relation_item ORDER BY id")), (QStringList{t("2"), t("0")}));
 }
 
 TEST_F(BuilderFieldOpsTest, DraggingTheFirstOfThreeToTheEnd) {
     repo().createFormLayoutItem(t("orders"), t("divider"), t("Line"), 2, false);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     const QList<FormItem> shown = mergeFormItems(state().formFieldItems(), state().formActions(),
                                                  state().relations(), state().formRelationItems());
     ASSERT_EQ(shown.size(), 3);
-    ops()._reorderFormItems(shown, 0, 2);
+    ops().reorderFormItems(shown, 0, 2);
     EXPECT_EQ(sortOf("orders", "total"), 0);
     EXPECT_EQ(column(t("SELECT sort_order FROM meta_form_layout_item")), QStringList{t("1")});
     EXPECT_EQ(sortOf("orders", "code"), 2);
@@ -297,7 +297,7 @@ TEST_F(BuilderFieldOpsTest, DraggingTheFirstOfThreeToTheEnd) {
 
 TEST_F(BuilderFieldOpsTest, TheButtonTemplateOpensTheButtonDialogOfTheSelectedTable) {
     const QStringList before = snapshot();
-    ops()._createField(templateOf(FieldTemplateKind::button));
+    ops().createField(templateOf(FieldTemplateKind::button));
     ASSERT_TRUE(buttonDialogs->buttonDialogFields.has_value());
     EXPECT_EQ(*buttonDialogs->buttonDialogFields, (QStringList{t("code"), t("total")}));
     // Cancelled: nothing written, no failure shown.

@@ -61,7 +61,7 @@ protected:
         env.sessions = &sessions;
         env.rulesDialogs = dialogs;
         m_state = std::make_unique<BuilderPageState>(env);
-        m_state->_reload();
+        m_state->reload();
         ASSERT_EQ(m_state->selectedEntityKey(), t("project"));
     }
     void TearDown() override {
@@ -70,7 +70,7 @@ protected:
     }
 
     BuilderFormActionOps ops() { return BuilderFormActionOps(*m_state); }
-    EntityRow project() { return *m_state->_selectedEntity(); }
+    EntityRow project() { return *m_state->selectedEntity(); }
     QList<EntityRow> tables() { return m_state->entities(); }
     QStringList buttons() {
         return column(t("SELECT action_id || '|' || label || '|' || sort_order || '|' || is_hidden || '|' || "
@@ -117,7 +117,7 @@ TEST_F(BuilderFormActionOpsTest, AFillFieldButtonIsTwoRowsWithTheExactStep) {
         r.showInForm = false;
         return r;
     };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     ASSERT_TRUE(dialogs->shown.has_value());
     EXPECT_EQ(dialogs->shown->prefill.targetField, t("total")) << "the first field";
     EXPECT_EQ(dialogs->shown->prefill.kind, FormActionKind::updateField);
@@ -139,13 +139,13 @@ TEST_F(BuilderFormActionOpsTest, NewIdsMadeInOneMillisecondDoNotCollide) {
         EXPECT_EQ(input.newActionId(t("Go")).left(7), t("btn_go_"));
         return r;
     };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     dialogs->answer = [](const FormActionDialogInput& input) {
         FormActionResult r = fill("", "total", "2");
         r.actionId = input.newActionId(t("Go"));
         return r;
     };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     EXPECT_EQ(count(t("meta_form_action")), 2);
     EXPECT_EQ(count(t("meta_action")), 2);
 
@@ -159,7 +159,7 @@ TEST_F(BuilderFormActionOpsTest, AFailingSecondWriteLeavesNoButtonWithoutSteps) 
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_action BEGIN SELECT RAISE(ABORT, 'no steps'); END"));
     const std::optional<QString> before = MetaRepo(exec()).getAppMeta(t("meta_version"));
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_a_1", "total", "1"); };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     ASSERT_TRUE(m_state->error().has_value());
     EXPECT_TRUE(m_state->error()->contains(t("no steps")));
     EXPECT_EQ(count(t("meta_form_action")), 0);
@@ -170,14 +170,14 @@ TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder
     BuilderRepo r = repo();
     r.upsertFormAction(t("project"), t("btn_make_1"), t("Make"), 9, false, 0.33);
     r.upsertActionRule(t("project"), t("btn_make_1"), t("update"),
-                       ActionStepJson::_buildCreateActionJson({{t("title"), t("{i}")}}, t("3"), r, project(), tables(),
+                       ActionStepJson::buildCreateActionJson({{t("title"), t("{i}")}}, t("3"), r, project(), tables(),
                                                               t("task")));
     r.upsertFormAction(t("project"), t("btn_fill_1"), t("Fill"), 3, true, std::nullopt);
     r.upsertActionRule(t("project"), t("btn_fill_1"), t("update"),
                        FormActionCode::fillFieldJson(project(), t("name"), t("upper({t}.\"name\")")));
     r.upsertFormAction(t("project"), t("btn_broken_1"), t("Broken"), 4, true, std::nullopt);
     r.upsertActionRule(t("project"), t("btn_broken_1"), t("update"), t("not json"));
-    m_state->_selectEntity(t("project"));
+    m_state->selectEntity(t("project"));
     const QList<FormActionRow> stored = m_state->formActions();
     ASSERT_EQ(stored.size(), 3);
     const auto button = [&](const char* id) {
@@ -188,7 +188,7 @@ TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder
     };
 
     dialogs->answer = nullptr;
-    ops()._editFormAction(project(), button("btn_make_1"));
+    ops().editFormAction(project(), button("btn_make_1"));
     FormActionForm expected;
     expected.actionId = t("btn_make_1");
     expected.label = t("Make");
@@ -209,13 +209,13 @@ TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder
     EXPECT_EQ(dialogs->shown->prefill.formWidth, 0.33);
     EXPECT_EQ(dialogs->shown->prefill.actionId, t("btn_make_1"));
 
-    ops()._editFormAction(project(), button("btn_fill_1"));
+    ops().editFormAction(project(), button("btn_fill_1"));
     EXPECT_EQ(dialogs->shown->prefill.kind, FormActionKind::updateField);
     EXPECT_EQ(dialogs->shown->prefill.targetField, t("name"));
     EXPECT_EQ(dialogs->shown->prefill.expression, t("upper({t}.\"name\")"));
 
     // Unreadable steps: a fill button on the first field, no expression.
-    ops()._editFormAction(project(), button("btn_broken_1"));
+    ops().editFormAction(project(), button("btn_broken_1"));
     EXPECT_EQ(dialogs->shown->prefill.kind, FormActionKind::updateField);
     EXPECT_EQ(dialogs->shown->prefill.targetField, t("total"));
     EXPECT_EQ(dialogs->shown->prefill.expression, std::nullopt);
@@ -223,9 +223,9 @@ TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder
 
     // Saving keeps the row's sort order; a new id stores a second button.
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_fill_1", "total", "7"); };
-    ops()._editFormAction(project(), button("btn_fill_1"));
+    ops().editFormAction(project(), button("btn_fill_1"));
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_other", "total", "8"); };
-    ops()._editFormAction(project(), button("btn_broken_1"));
+    ops().editFormAction(project(), button("btn_broken_1"));
     EXPECT_EQ(column(t("SELECT action_id || ':' || sort_order FROM meta_form_action ORDER BY sort_order, id")),
               (QStringList{t("btn_fill_1:3"), t("btn_broken_1:4"), t("btn_other:4"), t("btn_make_1:9")}));
     EXPECT_EQ(scalar(t("SELECT actions_json FROM meta_action WHERE action_id = 'btn_fill_1'")).toText(),
@@ -235,14 +235,14 @@ TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder
 TEST_F(BuilderFormActionOpsTest, DeleteAsksAndRemovesBothRows) {
     repo().upsertFormAction(t("project"), t("btn_a"), t("Send"), 1, true, std::nullopt);
     repo().upsertActionRule(t("project"), t("btn_a"), t("update"), t("[]"));
-    m_state->_selectEntity(t("project"));
+    m_state->selectEntity(t("project"));
     const FormActionRow button = m_state->formActions().front();
     dialogs->deleteAnswer = false;
-    ops()._deleteFormAction(project(), button);
+    ops().deleteFormAction(project(), button);
     EXPECT_EQ(dialogs->deleteAsked, QStringList{t("Send")});
     EXPECT_EQ(count(t("meta_form_action")), 1);
     dialogs->deleteAnswer = true;
-    ops()._deleteFormAction(project(), button);
+    ops().deleteFormAction(project(), button);
     EXPECT_EQ(count(t("meta_form_action")), 0);
     EXPECT_EQ(count(t("meta_action")), 0);
     EXPECT_TRUE(m_state->formActions().isEmpty());
@@ -288,7 +288,7 @@ TEST_F(BuilderFormActionOpsTest, TheWriteChecksAgainWhateverTheDialogSaid) {
     // A dialog (or any other caller) that hands over what the check refuses:
     // nothing is stored and the page says why.
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_bad", "total", "0 --\nWHERE 1 --"); };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     EXPECT_EQ(buttons(), QStringList{});
     EXPECT_EQ(actions(), QStringList{});
     ASSERT_TRUE(m_state->error());
@@ -297,7 +297,7 @@ TEST_F(BuilderFormActionOpsTest, TheWriteChecksAgainWhateverTheDialogSaid) {
 
 TEST_F(BuilderFormActionOpsTest, AFillExpressionEndingInACommentChangesOnlyItsRecord) {
     dialogs->answer = [](const FormActionDialogInput&) { return fill("btn_zero", "total", "0 --"); };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     ASSERT_EQ(count(t("meta_action")), 1);
     run(t("INSERT INTO project (id, name, total) VALUES (1, 'a', 5), (2, 'b', 7), (3, 'c', 9)"));
 
@@ -315,13 +315,13 @@ TEST_F(BuilderFormActionOpsTest, StoredButtonsRunByActionIdOnly) {
     dialogs->answer = [](const FormActionDialogInput&) {
         return fill("btn_fill", "total", "length({t}.\"name\") * 10");
     };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     dialogs->answer = [](const FormActionDialogInput&) {
         return create("btn_make", "task", {{t("title"), t("{t}.\"name\" || ' ' || {i} || '/' || CAST({N} AS INTEGER)")},
                                            {t("step"), t("{i}")}, {t("project"), t("{t}.\"id\"")}},
                       t("3"));
     };
-    ops()._addFormAction(project());
+    ops().addFormAction(project());
     ASSERT_EQ(count(t("meta_action"), t("event = 'update'")), 2);
     run(t("INSERT INTO project (id, name) VALUES (1, 'Roof')"));
 

@@ -100,8 +100,8 @@ protected:
         env.fieldsDialogs = dialogs;
         env.rulesDialogs = buttonDialogs;
         m_state = std::make_unique<builder::BuilderPageState>(env);
-        m_state->_reload();
-        m_state->_selectEntity(QStringLiteral("orders"));
+        m_state->reload();
+        m_state->selectEntity(QStringLiteral("orders"));
     }
     void TearDown() override {
         m_state.reset();

@@ -89,7 +89,7 @@ protected:
         env.newDbContents = std::move(contents);
         m_state = std::make_unique<BuilderPageState>(env);
         // The page's first load.
-        m_state->_reload();
+        m_state->reload();
         return *m_state;
     }
     QString databases() const { return path(t("Documents/databases")); }
@@ -97,7 +97,7 @@ protected:
         return QDir(databases()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
     bool create() {
-        const CoroOutcome<bool> out = runToEnd(m_state->_createNewDb());
+        const CoroOutcome<bool> out = runToEnd(m_state->createNewDb());
         EXPECT_FALSE(out.error);
         return out.value.value_or(false);
     }
@@ -202,9 +202,9 @@ TEST_F(BuilderNewDbTest, ARequestRunsOnceAndReturnsToTheCatalogueWhenNothingWasC
         dialogs->titlesAsked = 0;
         dialogs->titles = {c.answer};
         BuilderPageState& s = state();
-        waitForTask(s._maybeRunCreateDbRequest());
+        waitForTask(s.maybeRunCreateDbRequest());
         // A second run in the same page does nothing.
-        waitForTask(s._maybeRunCreateDbRequest());
+        waitForTask(s.maybeRunCreateDbRequest());
         EXPECT_EQ(dialogs->titlesAsked, c.asked) << c.location;
         EXPECT_EQ(s.createDbRequestHandled(), c.asked == 1) << c.location;
         EXPECT_EQ(visited, c.visited) << c.location;
@@ -247,7 +247,7 @@ TEST_F(BuilderNewDbTest, AFailureBeforePublishingKeepsThePreviousDatabaseAndLeav
             dialogs->titles = {t("Shop")};
             BuilderPageState& s = state(c.contents);
             if (request)
-                waitForTask(s._maybeRunCreateDbRequest());
+                waitForTask(s.maybeRunCreateDbRequest());
             else
                 EXPECT_FALSE(create()) << label;
             EXPECT_FALSE(s.loading()) << label;
@@ -305,7 +305,7 @@ protected:
         env.dialogs = dialogs;
         env.documentsFolder = [this] { return path(t("docs")); };
         m_state = std::make_unique<BuilderPageState>(env);
-        m_state->_reload();
+        m_state->reload();
         return *m_state;
     }
     void addStalePresets(int n) {
@@ -331,7 +331,7 @@ TEST_F(BuilderRepairTest, RepairsStampsReloadsLogsAndReports) {
     QObject::connect(&s, &BuilderPageState::changed, &s, [&] { loadingSeen << s.loading(); });
     bool busyWhileShown = false;
     dialogs->whileReportShown = [&] { busyWhileShown = s.repairBusy(); };
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
 
     ASSERT_EQ(dialogs->reports.size(), 1);
     const RepairReport& report = dialogs->reports.front();
@@ -362,8 +362,8 @@ TEST_F(BuilderRepairTest, NothingToRepairStampsAndReloadsNothingButStillLogs) {
     BuilderPageState& s = state();
     QList<bool> loadingSeen;
     QObject::connect(&s, &BuilderPageState::changed, &s, [&] { loadingSeen << s.loading(); });
-    waitForTask(s._repairReferences());
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
+    waitForTask(s.repairReferences());
     EXPECT_EQ(metaVersion(), t("100"));
     EXPECT_FALSE(loadingSeen.contains(true));
     ASSERT_EQ(dialogs->reports.size(), 2);
@@ -388,7 +388,7 @@ TEST_F(BuilderRepairTest, NamesTheLogAfterTheDatabase) {
                  {std::nullopt, "builder_Repair.log"}};
     for (const auto& c : cases) {
         BuilderPageState& s = state(c.name);
-        EXPECT_EQ(s._writeRepairLog({}, t("summary"), t("Reference check")), std::optional<QString>(path(t(c.file))))
+        EXPECT_EQ(s.writeRepairLog({}, t("summary"), t("Reference check")), std::optional<QString>(path(t(c.file))))
             << c.file;
         EXPECT_TRUE(readAll(path(t(c.file))).contains(t("\nsummary\n"))) << c.file;
     }
@@ -398,7 +398,7 @@ TEST_F(BuilderRepairTest, AnUnwritableDatabaseFolderFallsBackToTheDocumentsFolde
     addStalePresets(1);
     ASSERT_TRUE(QDir().mkpath(logPath()));
     BuilderPageState& s = state();
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
     ASSERT_EQ(dialogs->reports.size(), 1);
     EXPECT_EQ(dialogs->reports.front().logPath, std::optional<QString>(path(t("docs/Clients_DB_Repair.log"))));
     EXPECT_TRUE(readAll(path(t("docs/Clients_DB_Repair.log"))).contains(t("Updated rows: 1")));
@@ -406,7 +406,7 @@ TEST_F(BuilderRepairTest, AnUnwritableDatabaseFolderFallsBackToTheDocumentsFolde
     // Neither folder takes it: the check still reports, without a path.
     QFile::remove(path(t("docs/Clients_DB_Repair.log")));
     ASSERT_TRUE(QDir().mkpath(path(t("docs/Clients_DB_Repair.log"))));
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
     ASSERT_EQ(dialogs->reports.size(), 2);
     EXPECT_EQ(dialogs->reports.back().logPath, std::nullopt);
     EXPECT_FALSE(s.error());
@@ -414,8 +414,8 @@ TEST_F(BuilderRepairTest, AnUnwritableDatabaseFolderFallsBackToTheDocumentsFolde
 
 TEST_F(BuilderRepairTest, ASecondStartWhileRunningIsIgnoredAndAFailureReachesTheBanner) {
     BuilderPageState& s = state();
-    dialogs->whileReportShown = [&] { waitForTask(s._repairReferences()); };
-    waitForTask(s._repairReferences());
+    dialogs->whileReportShown = [&] { waitForTask(s.repairReferences()); };
+    waitForTask(s.repairReferences());
     EXPECT_EQ(dialogs->reports.size(), 1);
     EXPECT_FALSE(s.repairBusy());
 
@@ -423,7 +423,7 @@ TEST_F(BuilderRepairTest, ASecondStartWhileRunningIsIgnoredAndAFailureReachesThe
     // A stale preset whose row refuses every change.
     addStalePresets(1);
     run(t("CREATE TRIGGER locked BEFORE UPDATE ON view_preset BEGIN SELECT RAISE(ABORT, 'preset locked'); END;"));
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
     EXPECT_EQ(dialogs->reports.size(), 1);
     ASSERT_TRUE(s.error());
     EXPECT_TRUE(s.error()->contains(t("preset locked"))) << s.error()->toStdString();
@@ -438,10 +438,10 @@ TEST_F(BuilderRepairTest, WithoutADatabaseNothingHappens) {
     env.sessions = &none;
     env.dialogs = dialogs;
     BuilderPageState s(env);
-    waitForTask(s._repairReferences());
+    waitForTask(s.repairReferences());
     EXPECT_TRUE(dialogs->reports.isEmpty());
     EXPECT_FALSE(s.repairBusy());
-    EXPECT_EQ(s._writeRepairLog({}, t("x"), t("y")), std::nullopt);
+    EXPECT_EQ(s.writeRepairLog({}, t("x"), t("y")), std::nullopt);
 }
 
 }  // namespace

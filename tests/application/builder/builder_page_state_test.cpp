@@ -111,33 +111,33 @@ TEST_F(BuilderPageStateTest, ReloadRestoresTheLastTableOrTakesTheFirst) {
         if (c.stored) MetaRepo(exec()).setAppMeta(t("builder_last_entity_key"), *c.stored);
         open();
         EXPECT_TRUE(state().loading()) << c.name;
-        state()._reload();
+        state().reload();
         EXPECT_FALSE(state().loading()) << c.name;
         EXPECT_EQ(state().selectedEntityKey(), t(c.selected)) << c.name;
         EXPECT_EQ(lastEntity(), t(c.selected)) << c.name;
         EXPECT_EQ(state().entities().size(), 2) << c.name;
     }
     // A selection outlives reloads; the stored key is read only without one.
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     EXPECT_EQ(fieldNames(), (QStringList{t("code"), t("total")}));
     MetaRepo(exec()).setAppMeta(t("builder_last_entity_key"), t("clients"));
-    state()._reload();
+    state().reload();
     EXPECT_EQ(state().selectedEntityKey(), t("orders"));
 }
 
 TEST_F(BuilderPageStateTest, ADatabaseWithoutTablesSelectsNothingAndStoresNoKey) {
     run(t("DELETE FROM meta_field; DELETE FROM meta_entity;"));
-    state()._reload();
+    state().reload();
     EXPECT_FALSE(state().selectedEntityKey().has_value());
     EXPECT_TRUE(state().entities().isEmpty());
     EXPECT_TRUE(state().fields().isEmpty());
     EXPECT_TRUE(state().formFieldItems().isEmpty());
-    EXPECT_FALSE(state()._selectedEntity().has_value());
+    EXPECT_FALSE(state().selectedEntity().has_value());
     EXPECT_FALSE(lastEntity().has_value());
 }
 
 TEST_F(BuilderPageStateTest, ClosingTheDatabaseEmptiesTheLists) {
-    state()._reload();
+    state().reload();
     ASSERT_FALSE(state().fields().isEmpty());
     sessions.set(nullptr);  // the state reloads on every session change
     EXPECT_FALSE(state().hasDatabase());
@@ -148,15 +148,15 @@ TEST_F(BuilderPageStateTest, ClosingTheDatabaseEmptiesTheLists) {
     EXPECT_EQ(state().selectedEntityKey(), t("clients"));
     // Operations do nothing without a database.
     dialogs->newEntity = NewEntityResult{t("x"), t("x"), t("X"), false};
-    state()._createEntity();
+    state().createEntity();
     EXPECT_FALSE(hasTable(t("x")));
 }
 
 TEST_F(BuilderPageStateTest, AFailingReadShowsItsTextAndEndsLoading) {
-    state()._reload();
+    state().reload();
     const QList<EntityRow> before = state().entities();
     run(t("UPDATE meta_field SET sort_order = 'first' WHERE entity_key = 'clients'"));
-    state()._reload();
+    state().reload();
     EXPECT_FALSE(state().loading());
     ASSERT_TRUE(state().error().has_value());
     EXPECT_TRUE(state().error()->contains(t("sort_order"))) << qPrintable(*state().error());
@@ -165,23 +165,23 @@ TEST_F(BuilderPageStateTest, AFailingReadShowsItsTextAndEndsLoading) {
     // A failing selection keeps its banner through later good selections
     // until a full reload.
     run(t("UPDATE meta_field SET sort_order = 0 WHERE entity_key = 'clients'"));
-    state()._reload();
+    state().reload();
     EXPECT_FALSE(state().error().has_value());
     run(t("UPDATE meta_field SET width = 'wide' WHERE entity_key = 'orders'"));
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     ASSERT_TRUE(state().error().has_value());
     EXPECT_EQ(state().selectedEntityKey(), t("orders"));
-    state()._selectEntity(t("clients"));
+    state().selectEntity(t("clients"));
     EXPECT_TRUE(state().error().has_value());
     EXPECT_EQ(fieldNames(), QStringList{t("name")});
-    state()._reload();
+    state().reload();
     EXPECT_FALSE(state().error().has_value());
 }
 
 TEST_F(BuilderPageStateTest, ReloadAddsMissingRelationColumns) {
     run(t("DROP TABLE meta_relation; CREATE TABLE meta_relation (id INTEGER PRIMARY KEY, entity_key TEXT, name TEXT, "
           "child_entity TEXT, foreign_key_in_child TEXT);"));
-    state()._reload();
+    state().reload();
     EXPECT_FALSE(state().error().has_value()) << qPrintable(*state().error());
     const QStringList columns = tableColumns(t("meta_relation"));
     EXPECT_TRUE(columns.contains(t("sort_order")));
@@ -189,9 +189,9 @@ TEST_F(BuilderPageStateTest, ReloadAddsMissingRelationColumns) {
 }
 
 TEST_F(BuilderPageStateTest, NewTableIsCreatedStampedAndSelected) {
-    state()._reload();
+    state().reload();
     dialogs->newEntity = NewEntityResult{t("order_items"), t("Order Items"), t("Order Items"), true};
-    state()._createEntity();
+    state().createEntity();
     EXPECT_FALSE(state().error().has_value()) << qPrintable(*state().error());
     EXPECT_EQ(state().selectedEntityKey(), t("order_items"));
     EXPECT_EQ(entity(t("order_items")).tableName, t("Order Items"));
@@ -202,35 +202,35 @@ TEST_F(BuilderPageStateTest, NewTableIsCreatedStampedAndSelected) {
     // No result: nothing happens.
     const QStringList before = snapshot();
     dialogs->newEntity.reset();
-    state()._createEntity();
+    state().createEntity();
     EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(BuilderPageStateTest, NewTableRefusesTablesInUseAndWritesNothing) {
     run(t("CREATE TABLE legacy (id INTEGER PRIMARY KEY, first_name TEXT NOT NULL); INSERT INTO legacy VALUES (1, "
           "'Ann');"));
-    state()._reload();
+    state().reload();
     const char* taken[] = {"orders",   "ORDERS",          "Clients",     "meta_field",   "Meta_Entity",
                            "app_meta", "view_preset",     "sync_log",    "sqlite_master", "calendar_source",
                            "resource_rule", "view_template", "view_preset_active"};
     for (const char* table : taken) {
         const QStringList before = snapshot();
         dialogs->newEntity = NewEntityResult{t("other"), t(table), t("Other"), false};
-        state()._createEntity();
+        state().createEntity();
         ASSERT_TRUE(state().error().has_value()) << table;
         EXPECT_EQ(*state().error(), t("Table \"%1\" is already in use.").arg(t(table)));
         EXPECT_EQ(snapshot(), before) << table;
-        state()._reload();
+        state().reload();
     }
 
     // A table that no entity holds is registered with its rows, and Clean
     // metadata then builds its fields.
     dialogs->newEntity = NewEntityResult{t("legacy"), t("legacy"), t("Legacy"), false};
-    state()._createEntity();
+    state().createEntity();
     EXPECT_FALSE(state().error().has_value()) << qPrintable(*state().error());
     EXPECT_EQ(count(t("legacy")), 1);
     dialogs->cleanAnswer = true;
-    state()._cleanupEntityMeta(entity(t("legacy")));
+    state().cleanupEntityMeta(entity(t("legacy")));
     EXPECT_EQ(state().selectedEntityKey(), t("legacy"));
     EXPECT_EQ(fieldNames(), QStringList{t("first_name")});
 }
@@ -238,11 +238,11 @@ TEST_F(BuilderPageStateTest, NewTableRefusesTablesInUseAndWritesNothing) {
 TEST_F(BuilderPageStateTest, SettingsOfAnotherTableOpenWithItsOwnFieldsAndSelectIt) {
     run(t("UPDATE meta_entity SET key_field = 'deleted_field', search_fields = '[\"code\",\"gone\",\"code\"]', "
           "auto_now_on_create = '[\"created\"]', auto_now_on_update = '[\"updated\"]' WHERE entity_key = 'orders'"));
-    state()._reload();
+    state().reload();
     ASSERT_EQ(state().selectedEntityKey(), t("clients"));
 
     dialogs->editResult = EditEntityResult{t("Purchase orders"), t("id"), {t("code"), t("code"), t("total")}, true};
-    state()._editEntity(entity(t("orders")));
+    state().editEntity(entity(t("orders")));
     ASSERT_TRUE(dialogs->shownForm.has_value());
     const EditEntityForm& form = *dialogs->shownForm;
     QStringList options;
@@ -279,9 +279,9 @@ TEST_F(BuilderPageStateTest, SettingsFormStartsFromTheStoredValues) {
     for (const Case& c : cases) {
         run(t("UPDATE meta_entity SET key_field = ?, search_fields = ? WHERE entity_key = 'clients'"),
             {t(c.keyField), c.searchFields});
-        state()._reload();
+        state().reload();
         dialogs->editResult.reset();
-        state()._editEntity(entity(t("clients")));
+        state().editEntity(entity(t("clients")));
         ASSERT_TRUE(dialogs->shownForm) << c.name;
         EXPECT_EQ(dialogs->shownForm->keyField, t(c.expectedKey)) << c.name;
         EXPECT_EQ(dialogs->shownForm->searchFields, c.expectedSearch) << c.name;
@@ -291,11 +291,11 @@ TEST_F(BuilderPageStateTest, SettingsFormStartsFromTheStoredValues) {
 TEST_F(BuilderPageStateTest, DeletingATableShowsItsImpactAndDropsItWithItsRules) {
     createCalendarAndResourceTables();
     run(t("INSERT INTO meta_rule (entity_key, scope, when_expr, message) VALUES ('orders', 'record', '1', 'No');"));
-    state()._reload();
-    state()._selectEntity(t("orders"));
+    state().reload();
+    state().selectEntity(t("orders"));
 
     dialogs->deleteAnswer = false;
-    state()._deleteEntity(entity(t("clients")));
+    state().deleteEntity(entity(t("clients")));
     ASSERT_TRUE(dialogs->shownImpact);
     EXPECT_FALSE(dialogs->shownImpact->hasImpact());
     EXPECT_TRUE(hasTable(t("clients")));
@@ -303,13 +303,13 @@ TEST_F(BuilderPageStateTest, DeletingATableShowsItsImpactAndDropsItWithItsRules)
     run(t("INSERT INTO calendar_view (id, name) VALUES (1, 'Deliveries');"
           "INSERT INTO calendar_source (calendar_view_id, entity_key) VALUES (1, 'orders');"
           "INSERT INTO resource_rule (name, entity_key) VALUES ('Trucks', 'orders');"));
-    state()._deleteEntity(entity(t("orders")));
+    state().deleteEntity(entity(t("orders")));
     EXPECT_EQ(dialogs->shownImpact->calendarViews, QStringList{t("Deliveries")});
     EXPECT_EQ(dialogs->shownImpact->resourceRules, QStringList{t("Trucks")});
     EXPECT_TRUE(hasTable(t("orders")));
 
     dialogs->deleteAnswer = true;
-    state()._deleteEntity(entity(t("orders")));
+    state().deleteEntity(entity(t("orders")));
     EXPECT_FALSE(state().error().has_value()) << qPrintable(*state().error());
     EXPECT_FALSE(hasTable(t("orders")));
     EXPECT_EQ(count(t("meta_rule"), t("entity_key = 'orders'")), 0);
@@ -324,14 +324,14 @@ TEST_F(BuilderPageStateTest, CleaningMetadataRebuildsFieldsFromColumnsAndKeepsRu
     repo().createEntity(t("people"), t("people"), t("People"), false);
     repo().createField(t("people"), t("people"), t("nickname"), t("Nick"), t("text"), 0, false, false, BuilderNewFieldOptions{.createColumn = false});
     run(t("INSERT INTO meta_rule (entity_key, scope, when_expr, message) VALUES ('people', 'record', '1', 'No');"));
-    state()._reload();
+    state().reload();
 
     dialogs->cleanAnswer = false;
-    state()._cleanupEntityMeta(entity(t("people")));
+    state().cleanupEntityMeta(entity(t("people")));
     EXPECT_EQ(count(t("meta_field"), t("entity_key = 'people' AND name = 'nickname'")), 1);
 
     dialogs->cleanAnswer = true;
-    state()._cleanupEntityMeta(entity(t("people")));
+    state().cleanupEntityMeta(entity(t("people")));
     EXPECT_EQ(state().selectedEntityKey(), t("people"));
     ASSERT_EQ(state().fields().size(), 2);
     const FieldRow& first = state().fields()[0];
@@ -353,8 +353,8 @@ TEST_F(BuilderPageStateTest, LookupTitlesNameTheTargetTable) {
           "('orders', 'client', 'clients', 'name'), ('orders', 'other', 'gone', 'id'), "
           "('orders', 'blank', 'untitled', 'id'), ('orders', 'twice', 'gone', 'id'), "
           "('orders', 'twice', 'clients', 'id');"));
-    state()._reload();
-    state()._selectEntity(t("orders"));
+    state().reload();
+    state().selectEntity(t("orders"));
     const QHash<QString, QString> titles = state().lookupTitleMap();
     EXPECT_EQ(titles.value(t("client")), t("Clients"));
     EXPECT_EQ(titles.value(t("other")), t("gone"));
@@ -394,8 +394,8 @@ TEST_F(BuilderPageStateTest, CollectionsWithoutAPlaceFollowTheFormsLastItem) {
         r.upsertFormAction(t("orders"), t("b1"), t("Button"), c.buttonSort, true, std::nullopt);
         r.upsertFormRelationItem(t("orders"), std::nullopt, ids[0], c.storedSort, false);
 
-        state()._reload();
-        state()._selectEntity(t("orders"));
+        state().reload();
+        state().selectEntity(t("orders"));
         const QList<RelationPlacementRow> places = state().formRelationItems();
         ASSERT_EQ(places.size(), qsizetype(c.expected.size()));
         for (size_t i = 0; i < c.expected.size(); ++i) {
@@ -403,7 +403,7 @@ TEST_F(BuilderPageStateTest, CollectionsWithoutAPlaceFollowTheFormsLastItem) {
             EXPECT_EQ(places[qsizetype(i)].sortOrder, c.expected[i].second) << i;
             EXPECT_EQ(places[qsizetype(i)].isImplicit, c.expected[i].first != 0) << i;
         }
-        EXPECT_EQ(BuilderFormLists::_loadFormRelationItems(r, t("orders")), places);
+        EXPECT_EQ(BuilderFormLists::loadFormRelationItems(r, t("orders")), places);
     }
 }
 

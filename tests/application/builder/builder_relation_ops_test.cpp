@@ -35,14 +35,14 @@ protected:
 TEST_F(BuilderRelationOpsTest, OneToManyWritesFieldLookupCollectionAndIndex) {
     repo().saveRelation(t("clients"), t("Older"), t("orders"), t("code"), t("{}"), 4);
     // The dialog is shown every table's fields.
-    ops()._createRelation();
+    ops().createRelation();
     EXPECT_EQ(dialogs->shownFieldsByEntity.value(t("orders")).size(), 2);
     dialogs->relation = defaults("clients", "orders", RelationDirection::aToB);
     EXPECT_EQ(dialogs->relation->foreignKey, t("clients_id"));
     EXPECT_EQ(dialogs->relation->collectionName, t("Orders"));
     EXPECT_EQ(dialogs->relation->labelField, t("name"));
     stampVersion();
-    ops()._createRelation();
+    ops().createRelation();
     ASSERT_FALSE(state().error().has_value()) << state().error()->toStdString();
 
     const SqlRows field = rows(t("SELECT * FROM meta_field WHERE entity_key = 'orders' AND name = 'clients_id'"));
@@ -71,7 +71,7 @@ TEST_F(BuilderRelationOpsTest, OneToManyWritesFieldLookupCollectionAndIndex) {
 }
 
 TEST_F(BuilderRelationOpsTest, TheDefaultsFollowTheDirection) {
-    ops()._createRelation();
+    ops().createRelation();
     const RelationResult bToA = defaults("clients", "orders", RelationDirection::bToA);
     EXPECT_EQ(bToA.parentKey, t("orders"));
     EXPECT_EQ(bToA.childKey, t("clients"));
@@ -87,29 +87,29 @@ TEST_F(BuilderRelationOpsTest, TheDefaultsFollowTheDirection) {
 }
 
 TEST_F(BuilderRelationOpsTest, ADuplicateForeignKeyIsRefusedBeforeAnyWrite) {
-    ops()._createRelation();
+    ops().createRelation();
     dialogs->relation = defaults("clients", "orders", RelationDirection::aToB);
     dialogs->relation->foreignKey = t("code");
     stampVersion();
     const QStringList before = snapshot();
-    ops()._createRelation();
+    ops().createRelation();
     EXPECT_EQ(state().error(), t("Field code already exists in Orders"));
     EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(BuilderRelationOpsTest, ARefusedCollectionLeavesNoFieldAndARetrySucceeds) {
-    ops()._createRelation();
+    ops().createRelation();
     dialogs->relation = defaults("clients", "orders", RelationDirection::aToB);
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_relation BEGIN SELECT RAISE(ABORT, 'no collections'); END"));
     stampVersion();
     const QStringList before = snapshot();
-    ops()._createRelation();
+    ops().createRelation();
     ASSERT_TRUE(state().error().has_value());
     EXPECT_TRUE(state().error()->contains(t("no collections")));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(metaVersion(), t("1"));
     run(t("DROP TRIGGER refuse"));
-    ops()._createRelation();
+    ops().createRelation();
     EXPECT_EQ(count(t("meta_relation")), 1);
     EXPECT_EQ(count(t("meta_field"), t("name = 'clients_id'")), 1);
 }
@@ -121,12 +121,12 @@ TEST_F(BuilderRelationOpsTest, OneToOneReusesFieldsAndClearsBaseFilters) {
     filtered.baseFilter = t("{\"op\":\"and\",\"items\":[]}");
     filtered.enableSearch = true;
     repo().saveLookup(t("orders"), t("clients_id"), t("orders"), t("code"), filtered);
-    state()._reload();
-    ops()._createRelation();
+    state().reload();
+    ops().createRelation();
     dialogs->relation = defaults("orders", "clients", RelationDirection::oneToOne);
     ASSERT_EQ(dialogs->relation->foreignKey, t("clients_id"));
     ASSERT_EQ(dialogs->relation->secondForeignKey, t("orders_id"));
-    ops()._createRelation();
+    ops().createRelation();
     ASSERT_FALSE(state().error().has_value()) << state().error()->toStdString();
     EXPECT_EQ(count(t("meta_field"), t("name = 'clients_id'")), 1);
     const SqlRows lookups = rows(t("SELECT * FROM meta_lookup ORDER BY id"));
@@ -150,20 +150,20 @@ TEST_F(BuilderRelationOpsTest, OneToOneReusesFieldsAndClearsBaseFilters) {
 
 TEST_F(BuilderRelationOpsTest, RenameStoresOnlyANewName) {
     repo().saveRelation(t("clients"), t("Orders"), t("orders"), t("code"), t("{}"), 0);
-    state()._selectEntity(t("clients"));
+    state().selectEntity(t("clients"));
     const RelationRow relation = state().relations().first();
     stampVersion();
     const QStringList before = snapshot();
     for (const char* answer : {"Orders", "   ", "  Orders  "}) {
         dialogs->relationName = t(answer);
-        ops()._renameRelation(relation);
+        ops().renameRelation(relation);
         EXPECT_EQ(snapshot(), before) << answer;
     }
     dialogs->relationName.reset();
-    ops()._renameRelation(relation);
+    ops().renameRelation(relation);
     EXPECT_EQ(snapshot(), before);
     dialogs->relationName = t("  Purchases ");
-    ops()._renameRelation(relation);
+    ops().renameRelation(relation);
     EXPECT_EQ(column(t("SELECT name FROM meta_relation")), QStringList{t("Purchases")});
     EXPECT_EQ(state().relations().first().name, t("Purchases"));
     EXPECT_NE(metaVersion(), t("1"));
@@ -171,13 +171,13 @@ TEST_F(BuilderRelationOpsTest, RenameStoresOnlyANewName) {
 
 TEST_F(BuilderRelationOpsTest, DisplayFieldsAreAJsonListOrNull) {
     repo().saveRelation(t("clients"), t("Orders"), t("orders"), t("code"), t("{}"), 0);
-    state()._selectEntity(t("clients"));
+    state().selectEntity(t("clients"));
     dialogs->displayFields = QStringList{t("total"), t("code")};
-    ops()._editRelationDisplayFields(state().relations().first());
+    ops().editRelationDisplayFields(state().relations().first());
     EXPECT_EQ(column(t("SELECT display_fields FROM meta_relation")), QStringList{t("[\"total\",\"code\"]")});
     EXPECT_EQ(state().relations().first().displayFields, (QStringList{t("total"), t("code")}));
     dialogs->displayFields = QStringList{};
-    ops()._editRelationDisplayFields(state().relations().first());
+    ops().editRelationDisplayFields(state().relations().first());
     EXPECT_EQ(dialogs->shownSelection, (QStringList{t("total"), t("code")}));
     EXPECT_TRUE(scalar(t("SELECT display_fields FROM meta_relation")).isNull());
     EXPECT_TRUE(state().relations().first().displayFields.isEmpty());

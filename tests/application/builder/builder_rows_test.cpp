@@ -40,7 +40,7 @@ TEST(BuilderRowValuesTest, AsBoolReadsFlagsLeniently) {
         {"text false", SqlValue("False"), true, false},
         {"text 1", SqlValue("1"), false, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(_asBool(c.value, c.fallback), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(asBool(c.value, c.fallback), c.expected) << c.name;
 }
 
 TEST(BuilderRowValuesTest, SafeKeyKeepsLatinCyrillicAndDigits) {

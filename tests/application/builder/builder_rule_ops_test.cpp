@@ -73,7 +73,7 @@ protected:
         env.sessions = &sessions;
         env.rulesDialogs = dialogs;
         m_state = std::make_unique<BuilderPageState>(env);
-        m_state->_reload();
+        m_state->reload();
         ASSERT_EQ(m_state->selectedEntityKey(), t("orders"));
     }
     void TearDown() override {
@@ -83,7 +83,7 @@ protected:
 
     BuilderPageState& state() { return *m_state; }
     BuilderRuleOps ops() { return BuilderRuleOps(*m_state); }
-    EntityRow orders() { return *state()._selectedEntity(); }
+    EntityRow orders() { return *state().selectedEntity(); }
     std::optional<QString> metaVersion() { return MetaRepo(exec()).getAppMeta(t("meta_version")); }
     // Every column of meta_rule but the id, as text, in id order.
     QStringList storedRules() {
@@ -104,30 +104,30 @@ private:
 
 TEST_F(BuilderRuleOpsTest, NewRulesTakeOnePlusTheLargestLoadedSortOrder) {
     dialogs->rule = rule("delete", std::nullopt, {}, "{t}.\"total\" > 100");
-    ops()._createRule(orders());
+    ops().createRule(orders());
     dialogs->rule = RuleResult{t("record"), std::nullopt, {t("code"), t("total")}, t("1"), t("Locked."), false};
-    ops()._createRule(orders());
+    ops().createRule(orders());
     EXPECT_EQ(storedRules(), (QStringList{t("delete|NULL|NULL|{t}.\"total\" > 100|NULL|1|1"),
                                           t("record|NULL|[\"code\",\"total\"]|1|Locked.|0|2")}));
     ASSERT_EQ(state().rules().size(), 2) << "the lists are read again";
 
     // Deleting does not renumber; the next one follows the largest left.
     dialogs->deleteAnswer = true;
-    ops()._deleteRule(orders(), state().rules().front());
+    ops().deleteRule(orders(), state().rules().front());
     dialogs->rule = rule("field", t("code"), {}, "0");
-    ops()._createRule(orders());
+    ops().createRule(orders());
     EXPECT_EQ(storedRules(), (QStringList{t("record|NULL|[\"code\",\"total\"]|1|Locked.|0|2"),
                                           t("field|code|NULL|0|NULL|1|3")}));
     run(t("DELETE FROM meta_rule WHERE sort_order = 3"));
-    state()._selectEntity(t("orders"));
-    ops()._createRule(orders());
+    state().selectEntity(t("orders"));
+    ops().createRule(orders());
     EXPECT_EQ(column(t("SELECT sort_order FROM meta_rule ORDER BY id")), (QStringList{t("2"), t("3")}));
 }
 
 TEST_F(BuilderRuleOpsTest, TheDialogGetsTheFieldsThePathTreeAndTheConditionCheck) {
     dialogs->rule.reset();
     const std::optional<QString> before = metaVersion();
-    ops()._createRule(orders());
+    ops().createRule(orders());
     ASSERT_TRUE(dialogs->shown.has_value());
     EXPECT_EQ(dialogs->shown->fields, state().fields());
     EXPECT_FALSE(dialogs->shown->prefill.has_value());
@@ -157,7 +157,7 @@ TEST_F(BuilderRuleOpsTest, TheDialogGetsTheFieldsThePathTreeAndTheConditionCheck
 TEST_F(BuilderRuleOpsTest, EditKeepsTheSortOrderAndStoresTheRowsOwnFieldAsException) {
     run(t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
           "sort_order) VALUES ('orders', 'field', 'total', NULL, '1', 'No.', 1, 7)"));
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     ASSERT_EQ(state().rules().size(), 1);
     const RuleRow loaded = state().rules().front();
     ASSERT_EQ(loaded.excludedFields, QStringList{t("total")});
@@ -166,7 +166,7 @@ TEST_F(BuilderRuleOpsTest, EditKeepsTheSortOrderAndStoresTheRowsOwnFieldAsExcept
     dialogs->rule = RuleResult{loaded.scope, loaded.fieldName, loaded.excludedFields, loaded.whenExpr,
                                loaded.message, loaded.enabled};
     const std::optional<QString> before = metaVersion();
-    ops()._editRule(orders(), loaded);
+    ops().editRule(orders(), loaded);
     EXPECT_EQ(dialogs->shown->prefill, loaded);
     EXPECT_EQ(storedRules(), QStringList{t("field|total|[\"total\"]|1|No.|1|7")});
     EXPECT_NE(metaVersion(), before);
@@ -176,9 +176,9 @@ TEST_F(BuilderRuleOpsTest, ToggleChangesOnlyEnabled) {
     run(t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
           "sort_order) VALUES ('orders', 'record', NULL, '[]', ' {t}.\"total\" > 1 ', NULL, 1, 4), "
           "('orders', 'record', NULL, '[\"code\"]', 'x', 'Msg', 0, 5)"));
-    state()._selectEntity(t("orders"));
-    ops()._toggleRule(orders(), state().rules().at(0), false);
-    ops()._toggleRule(orders(), state().rules().at(1), true);
+    state().selectEntity(t("orders"));
+    ops().toggleRule(orders(), state().rules().at(0), false);
+    ops().toggleRule(orders(), state().rules().at(1), true);
     // An empty exception list is written as NULL.
     EXPECT_EQ(storedRules(), (QStringList{t("record|NULL|NULL| {t}.\"total\" > 1 |NULL|0|4"),
                                           t("record|NULL|[\"code\"]|x|Msg|1|5")}));
@@ -188,13 +188,13 @@ TEST_F(BuilderRuleOpsTest, ToggleChangesOnlyEnabled) {
 TEST_F(BuilderRuleOpsTest, DeleteAsksFirstAndCancelKeepsTheRule) {
     run(t("INSERT INTO meta_rule (entity_key, scope, when_expr, enabled, sort_order) "
           "VALUES ('orders', 'delete', '1', 1, 1)"));
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     dialogs->deleteAnswer = false;
-    ops()._deleteRule(orders(), state().rules().front());
+    ops().deleteRule(orders(), state().rules().front());
     EXPECT_EQ(dialogs->deleteAsked, 1);
     EXPECT_EQ(count(t("meta_rule")), 1);
     dialogs->deleteAnswer = true;
-    ops()._deleteRule(orders(), state().rules().front());
+    ops().deleteRule(orders(), state().rules().front());
     EXPECT_EQ(count(t("meta_rule")), 0);
     EXPECT_TRUE(state().rules().isEmpty());
 }
@@ -203,7 +203,7 @@ TEST_F(BuilderRuleOpsTest, AFailedWriteShowsItsTextAndStoresNothing) {
     run(t("CREATE TRIGGER refuse BEFORE INSERT ON meta_rule BEGIN SELECT RAISE(ABORT, 'rules are closed'); END"));
     const std::optional<QString> before = metaVersion();
     dialogs->rule = rule("delete", std::nullopt, {}, "1");
-    ops()._createRule(orders());
+    ops().createRule(orders());
     ASSERT_TRUE(state().error().has_value());
     EXPECT_TRUE(state().error()->contains(t("rules are closed"))) << qPrintable(*state().error());
     EXPECT_EQ(count(t("meta_rule")), 0);
@@ -213,7 +213,7 @@ TEST_F(BuilderRuleOpsTest, AFailedWriteShowsItsTextAndStoresNothing) {
 TEST_F(BuilderRuleOpsTest, WithoutADatabaseNothingHappens) {
     sessions.set(nullptr);
     dialogs->rule = rule("delete", std::nullopt, {}, "1");
-    ops()._createRule(EntityRow{});
+    ops().createRule(EntityRow{});
     EXPECT_FALSE(dialogs->shown.has_value());
 }
 
@@ -230,7 +230,7 @@ protected:
         repo().createEntity(t("order_lines"), t("order_lines"), t("Lines"), false);
         repo().createField(t("order_lines"), t("order_lines"), t("order_ref"), t("Order"), t("int"), 0, false, false);
         repo().createField(t("order_lines"), t("order_lines"), t("note"), t("Note"), t("text"), 1, false, false);
-        state()._reload();
+        state().reload();
     }
     static ActionRuleResult onCreate() {
         ActionRuleResult r;
@@ -255,19 +255,19 @@ protected:
 
 TEST_F(BuilderActionRuleOpsTest, NewRulesFollowEveryActionOfTheTable) {
     dialogs->answerAction = [](const ActionRuleDialogInput&) { return onCreate(); };
-    ops()._createActionRule(orders());
+    ops().createActionRule(orders());
     EXPECT_EQ(storedActions(), QStringList{t("create|1|NULL")});
     const QString id = scalar(t("SELECT action_id FROM meta_action")).toText();
     EXPECT_TRUE(QRegularExpression(t("^rule_create_\\d{13}$")).match(id).hasMatch()) << qPrintable(id);
     BuilderRepo r = repo();
     EXPECT_EQ(scalar(t("SELECT actions_json FROM meta_action")).toText(),
-              ActionStepJson::_buildActionRuleJson(onCreate(), state().entities(), r, orders()));
+              ActionStepJson::buildActionRuleJson(onCreate(), state().entities(), r, orders()));
 
     // A form button's action at 7: the next rule takes 8.
     repo().upsertActionRule(t("orders"), t("btn_x"), t("update"), t("[]"), std::nullopt, 7);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     dialogs->answerAction = [](const ActionRuleDialogInput&) { return onDelete(); };
-    ops()._createActionRule(orders());
+    ops().createActionRule(orders());
     EXPECT_EQ(storedActions(), (QStringList{t("create|1|NULL"), t("update|7|NULL"), t("delete|8|NULL")}));
     EXPECT_EQ(nextActionRuleSortOrder({}), 1);
 }
@@ -275,10 +275,10 @@ TEST_F(BuilderActionRuleOpsTest, NewRulesFollowEveryActionOfTheTable) {
 TEST_F(BuilderActionRuleOpsTest, EditKeepsIdAndPositionAndOpensFromTheSteps) {
     BuilderRepo r = repo();
     r.upsertActionRule(t("orders"), t("rule_create_5"), t("create"),
-                       ActionStepJson::_buildActionRuleJson(onCreate(), state().entities(), r, orders()), std::nullopt,
+                       ActionStepJson::buildActionRuleJson(onCreate(), state().entities(), r, orders()), std::nullopt,
                        3);
     r.upsertActionRule(t("orders"), t("rule_delete_6"), t("delete"), t("not json"), std::nullopt, 4);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     const ActionRuleRow created = state().actionRules().at(0);
     const ActionRuleRow broken = state().actionRules().at(1);
 
@@ -288,7 +288,7 @@ TEST_F(BuilderActionRuleOpsTest, EditKeepsIdAndPositionAndOpensFromTheSteps) {
         form.event = t("delete");
         return form.saveResult();
     };
-    ops()._editActionRule(orders(), created);
+    ops().editActionRule(orders(), created);
     EXPECT_EQ(dialogs->shownAction->prefill.kind, t("create"));
     EXPECT_EQ(dialogs->shownAction->prefill.label, t("Line"));
     EXPECT_EQ(dialogs->shownAction->prefill.insertTable, t("order_lines"));
@@ -307,7 +307,7 @@ TEST_F(BuilderActionRuleOpsTest, EditKeepsIdAndPositionAndOpensFromTheSteps) {
         form.deleteWhere = t(" 1 = 0 ");
         return form.saveResult();
     };
-    ops()._editActionRule(orders(), broken);
+    ops().editActionRule(orders(), broken);
     EXPECT_EQ(dialogs->shownAction->prefill.event, t("delete"));
     EXPECT_EQ(scalar(t("SELECT actions_json FROM meta_action WHERE action_id = 'rule_delete_6'")).toText(),
               t(R"~([{"type":"sql","sql":"DELETE FROM \"order_lines\" WHERE (1 = 0\n)","_label":null,)~"
@@ -316,19 +316,19 @@ TEST_F(BuilderActionRuleOpsTest, EditKeepsIdAndPositionAndOpensFromTheSteps) {
 
 TEST_F(BuilderActionRuleOpsTest, DeleteAsksFirst) {
     repo().upsertActionRule(t("orders"), t("rule_delete_1"), t("delete"), t("[]"), std::nullopt, 1);
-    state()._selectEntity(t("orders"));
+    state().selectEntity(t("orders"));
     dialogs->deleteActionAnswer = false;
-    ops()._deleteActionRule(orders(), state().actionRules().front());
+    ops().deleteActionRule(orders(), state().actionRules().front());
     EXPECT_EQ(count(t("meta_action")), 1);
     dialogs->deleteActionAnswer = true;
-    ops()._deleteActionRule(orders(), state().actionRules().front());
+    ops().deleteActionRule(orders(), state().actionRules().front());
     EXPECT_EQ(dialogs->deleteActionAsked, 2);
     EXPECT_EQ(count(t("meta_action")), 0);
     EXPECT_TRUE(state().actionRules().isEmpty());
 }
 
 TEST_F(BuilderActionRuleOpsTest, TheDialogChecksExpressionsAndConditions) {
-    ops()._createActionRule(orders());
+    ops().createActionRule(orders());
     ASSERT_TRUE(dialogs->shownAction.has_value());
     const ActionRuleDialogInput& input = *dialogs->shownAction;
     EXPECT_EQ(input.currentFields, state().fields());
@@ -353,9 +353,9 @@ TEST_F(BuilderActionRuleOpsTest, TheDialogChecksExpressionsAndConditions) {
 
 TEST_F(BuilderActionRuleOpsTest, CreatedRulesRunOnCreateAndDelete) {
     dialogs->answerAction = [](const ActionRuleDialogInput&) { return onCreate(); };
-    ops()._createActionRule(orders());
+    ops().createActionRule(orders());
     dialogs->answerAction = [](const ActionRuleDialogInput&) { return onDelete(); };
-    ops()._createActionRule(orders());
+    ops().createActionRule(orders());
     run(t("INSERT INTO orders (id, code) VALUES (1, 'A'), (2, 'B')"));
     run(t("INSERT INTO order_lines (order_ref, note) VALUES (2, 'keep')"));
 

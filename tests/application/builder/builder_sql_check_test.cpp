@@ -100,7 +100,7 @@ TEST_F(BuilderSqlCheckTest, EveryKindRefusesWhatEscapesItsStatementAndRunsNothin
             return check().fillField(item, QStringLiteral("b"), text, QStringLiteral(R"("id" = {t}."a")"));
         case SqlKind::bulk:
             try {
-                BulkUpdateJob::_checkedExpression(executor, text, item);
+                BulkUpdateJob::checkedExpression(executor, text, item);
             } catch (const InvalidSqlExpressionError& e) {
                 return QStringLiteral("Invalid expression: ") + e.reason();
             }

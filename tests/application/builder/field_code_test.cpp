@@ -46,7 +46,7 @@ TEST_P(FieldCodeTest, ReadsEditedCode) {
     const CodeCase& c = GetParam();
     EditFieldSettings s = settings();
     if (std::string(c.name) == "currentInvalidNameAccepted") s.name = QStringLiteral("old name");
-    Json code = FieldCode::_buildCode(s);
+    Json code = FieldCode::buildCode(s);
     if (c.edit) c.edit(code);
     const QString text = c.raw ? *c.raw : QString::fromStdString(code.dump(2));
     const FieldCodeParse parsed = FieldCode::parse(text, s, {});
@@ -152,7 +152,7 @@ TEST(FieldCodeBuildTest, WritesTheSettingsWithTheirNullRules) {
     s.defaultValue = QStringLiteral("  x ");
     s.defaultExpr = QStringLiteral("date('now')");
     s.triggers << TriggerRule{};
-    const Json code = FieldCode::_buildCode(s);
+    const Json code = FieldCode::buildCode(s);
     const Json expected = Json::parse(R"json({
         "name": "note", "label": "Note", "type": "text_multiline", "nullable": false, "readonly": false,
         "hidden": false, "width": 0.4, "display_format": "link", "ui_rows": 3, "default_value": null,
@@ -176,7 +176,7 @@ TEST(FieldCodeBuildTest, WithoutLookupTheSearchFlagIsNullAndTheLabelFieldsId) {
     field.name = QStringLiteral("n");
     field.label = QStringLiteral("N");
     const EditFieldSettings s = EditFieldSettings::initial(field, std::nullopt, std::nullopt, {}, {}, {});
-    const Json code = FieldCode::_buildCode(s);
+    const Json code = FieldCode::buildCode(s);
     EXPECT_TRUE(code["lookup_enable_search"].is_null());
     EXPECT_EQ(code["lookup_label_fields"], "id");
     EXPECT_TRUE(code["base_filter"].is_null());

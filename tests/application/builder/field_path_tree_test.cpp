@@ -113,8 +113,8 @@ protected:
     PathTreeResult build(int depth, PathTreeOptions options, const BuilderRepoMessages& messages = {}) {
         BuilderRepo r = repo();
         const BuilderMetaSnapshot snapshot = BuilderMetaSnapshot::load(r);
-        if (!options.computedByEntity) options.computedByEntity = FieldPathTree::_loadComputedFields(snapshot);
-        return FieldPathTree::_buildPathTree(messages, snapshot, QStringLiteral("order"), depth, options);
+        if (!options.computedByEntity) options.computedByEntity = FieldPathTree::loadComputedFields(snapshot);
+        return FieldPathTree::buildPathTree(messages, snapshot, QStringLiteral("order"), depth, options);
     }
 
     // A node's value for one order, as the record side computes it.
@@ -324,7 +324,7 @@ TEST_F(FieldPathTreeTest, SqlWrittenOnReadMatchesTheStoredTexts) {
     // and listed collection fields have none.
     BuilderRepo r = repo();
     const BuilderMetaSnapshot snapshot = BuilderMetaSnapshot::load(r);
-    const ComputedFieldMap computed = FieldPathTree::_loadComputedFields(snapshot);
+    const ComputedFieldMap computed = FieldPathTree::loadComputedFields(snapshot);
     int fields = 0;
     forEachNode(tree.nodes, [&](const PathNode& node) {
         const QString last = node.dottedPath.section(QLatin1Char('.'), -1);
@@ -394,7 +394,7 @@ TEST_F(FieldPathTreeTest, PathSqlFollowsLookupsAndRefusesOthers) {
 
 TEST_F(FieldPathTreeTest, ComputedFieldHelpers) {
     BuilderRepo r = repo();
-    const ComputedFieldMap computed = FieldPathTree::_loadComputedFields(BuilderMetaSnapshot::load(r));
+    const ComputedFieldMap computed = FieldPathTree::loadComputedFields(BuilderMetaSnapshot::load(r));
     EXPECT_EQ(computed.value(QStringLiteral("order")), QSet<QString>{QStringLiteral("total")});
     EXPECT_EQ(computed.value(QStringLiteral("line")), QSet<QString>{QStringLiteral("weight")});
     ASSERT_TRUE(computed.contains(QStringLiteral("country")));
@@ -402,10 +402,10 @@ TEST_F(FieldPathTreeTest, ComputedFieldHelpers) {
 
     QList<FieldRow> fields;
     for (const SqlRow& row : r.listFields(QStringLiteral("order"))) fields << FieldRow::fromRow(row);
-    const QList<FieldRow> plain = FieldPathTree::_filterComputedFields(fields, computed.value("order"));
+    const QList<FieldRow> plain = FieldPathTree::filterComputedFields(fields, computed.value("order"));
     ASSERT_EQ(plain.size(), fields.size() - 1);
     EXPECT_TRUE(std::none_of(plain.cbegin(), plain.cend(), [](const FieldRow& f) { return f.name == "total"; }));
-    EXPECT_EQ(FieldPathTree::_filterComputedFields(fields, {}), fields);
+    EXPECT_EQ(FieldPathTree::filterComputedFields(fields, {}), fields);
 
     const std::vector<std::pair<const char*, FormulaValueType>> types{
         {"date", FormulaValueType::date},         {"datetime", FormulaValueType::date},
@@ -414,7 +414,7 @@ TEST_F(FieldPathTreeTest, ComputedFieldHelpers) {
         {"text", FormulaValueType::unknown},      {"text_multiline", FormulaValueType::unknown},
         {"blob", FormulaValueType::unknown}};
     for (const auto& [type, expected] : types)
-        EXPECT_EQ(FieldPathTree::_formulaValueTypeFromFieldType(QLatin1String(type)), expected) << type;
+        EXPECT_EQ(FieldPathTree::formulaValueTypeFromFieldType(QLatin1String(type)), expected) << type;
 }
 
 // The six trees the edit-field dialog asks for, each with its computed-field
@@ -423,16 +423,16 @@ static void openEditFieldDialog(FieldPathTreeCache& cache, BuilderRepo& repo, in
     const BuilderRepoMessages messages;
     PathTreeOptions full;
     full.excludeComputed = full.includeCollections = full.includeCollectionAggs = true;
-    full.computedByEntity = cache._loadComputedFields(repo);
-    cache._buildPathTree(messages, repo, QStringLiteral("order"), depth, full);
-    cache._buildPathTree(messages, repo, QStringLiteral("order"), depth);
-    cache._buildPathTree(messages, repo, QStringLiteral("customer"), 0);
+    full.computedByEntity = cache.loadComputedFields(repo);
+    cache.buildPathTree(messages, repo, QStringLiteral("order"), depth, full);
+    cache.buildPathTree(messages, repo, QStringLiteral("order"), depth);
+    cache.buildPathTree(messages, repo, QStringLiteral("customer"), 0);
     PathTreeOptions triggers;
     triggers.excludeComputed = triggers.includeCollections = true;
-    triggers.computedByEntity = cache._loadComputedFields(repo);
-    cache._buildPathTree(messages, repo, QStringLiteral("order"), depth, triggers);
-    cache._buildPathTree(messages, repo, QStringLiteral("customer"), depth, triggers);
-    cache._buildPathTree(messages, repo, QStringLiteral("region"), depth);
+    triggers.computedByEntity = cache.loadComputedFields(repo);
+    cache.buildPathTree(messages, repo, QStringLiteral("order"), depth, triggers);
+    cache.buildPathTree(messages, repo, QStringLiteral("customer"), depth, triggers);
+    cache.buildPathTree(messages, repo, QStringLiteral("region"), depth);
 }
 
 TEST_F(FieldPathTreeTest, CachedTreesRunAFixedNumberOfStatements) {
@@ -477,7 +477,7 @@ TEST_F(FieldPathTreeTest, CachedTreesRunAFixedNumberOfStatements) {
         plain.createField(QStringLiteral("country"), QStringLiteral("country"), QLatin1String(name),
                           QLatin1String(name), QStringLiteral("text"), 9, false, false);
     };
-    const auto tree = [&] { return cache._buildPathTree(messages, plain, QStringLiteral("country"), 0); };
+    const auto tree = [&] { return cache.buildPathTree(messages, plain, QStringLiteral("country"), 0); };
     stamp("v1");
     const auto before = tree();
     EXPECT_EQ(tree(), before);
@@ -608,7 +608,7 @@ TEST(FieldPathTreeLazyTest, OpenedTreeHoldsTheExpectedNodes) {
     aggregates.includeCollections = aggregates.includeCollectionAggs = true;
     PathTreeOptions listing;
     listing.includeCollections = listing.excludeComputed = true;
-    listing.computedByEntity = FieldPathTree::_loadComputedFields(snapshot);
+    listing.computedByEntity = FieldPathTree::loadComputedFields(snapshot);
 
     const std::string b = R"({t}."b")";
     const std::string back = R"((SELECT "back" FROM "b" WHERE "id" = {t}."b"))";
@@ -679,7 +679,7 @@ TEST(FieldPathTreeLazyTest, OpenedTreeHoldsTheExpectedNodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PathTreeResult inOrder =
-            FieldPathTree::_buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
+            FieldPathTree::buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
         std::vector<std::string> listed;
         listNodes(inOrder.nodes, 0, listed);
         EXPECT_EQ(listed, c.nodes);
@@ -687,7 +687,7 @@ TEST(FieldPathTreeLazyTest, OpenedTreeHoldsTheExpectedNodes) {
         // Every node asked for by its path first, the last one first, then
         // every node opened from the last one back.
         const PathTreeResult backwards =
-            FieldPathTree::_buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
+            FieldPathTree::buildPathTree(messages, snapshot, QStringLiteral("a"), c.depth, *c.options);
         for (auto line = c.nodes.crbegin(); line != c.nodes.crend(); ++line) {
             const QStringList parts = QString::fromStdString(*line).split(QStringLiteral(" | "));
             EXPECT_EQ(backwards.labelsByPath.value(parts.at(1)), parts.at(3)) << *line;
@@ -746,7 +746,7 @@ TEST(FieldPathTreeLazyTest, ASharedDottedPathListsItsTableOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PathTreeResult tree =
-            FieldPathTree::_buildPathTree(BuilderRepoMessages(), c.snapshot, QStringLiteral("r"), 3);
+            FieldPathTree::buildPathTree(BuilderRepoMessages(), c.snapshot, QStringLiteral("r"), 3);
         const PathNode* empty = at(tree.nodes, c.empty);
         EXPECT_FALSE(empty->hasChildren());
         EXPECT_TRUE(empty->children().isEmpty());

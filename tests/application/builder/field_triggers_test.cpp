@@ -145,7 +145,7 @@ TEST_F(FieldTriggersTest, ReadsTheStoredTriggersOfTheField) {
     r.upsertActionRule(t("orders"), t("e"), t("create"), t(R"([{"type":"sql","_target":"x","_expr":"3"}])"),
                        t("code"), 4);
     r.upsertActionRule(t("orders"), t("f"), t("field_change"), t("[]"), t("code"), 5);
-    EXPECT_EQ(FieldTriggers::_extractTriggersFromRules(r.listActionRules(t("orders")), t("code")),
+    EXPECT_EQ(FieldTriggers::extractTriggersFromRules(r.listActionRules(t("orders")), t("code")),
               (QList<TriggerRule>{TriggerRule{t("total"), t("1")}, TriggerRule{t("total"), t(R"({t}."code" + 1)")}}));
 }
 

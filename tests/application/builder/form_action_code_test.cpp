@@ -17,7 +17,7 @@ TEST(FormActionCodeTest, BuildWritesTheCodeObject) {
     fill.targetField = t("total");
     fill.expression = t("{t}.\"a\" * 2");
     fill.formWidth = 0.5;
-    EXPECT_EQ(FormActionCode::_buildActionCode(fill),
+    EXPECT_EQ(FormActionCode::buildActionCode(fill),
               t("{\n  \"action_id\": null,\n  \"label\": \"Total\",\n  \"kind\": \"update_field\",\n  "
                 "\"target_field\": \"total\",\n  \"expr\": \"{t}.\\\"a\\\" * 2\",\n  \"create\": null,\n  "
                 "\"show_in_form\": true,\n  \"form_width\": 0.5\n}"));
@@ -30,14 +30,14 @@ TEST(FormActionCodeTest, BuildWritesTheCodeObject) {
     create.setExpression(t("title"), t("{i}"));
     create.repeatCount = t("3");
     create.showInForm = false;
-    EXPECT_EQ(FormActionCode::_buildActionCode(create),
+    EXPECT_EQ(FormActionCode::buildActionCode(create),
               t("{\n  \"action_id\": \"btn_x_1\",\n  \"label\": \"Make\",\n  \"kind\": \"create_record\",\n  "
                 "\"target_field\": null,\n  \"expr\": null,\n  \"create\": {\n    \"entity\": \"task\",\n    "
                 "\"fields\": {\n      \"title\": \"{i}\"\n    },\n    \"repeat_n\": null\n  },\n  "
                 "\"show_in_form\": false,\n  \"form_width\": null\n}"))
         << "the repeat count shows only while the switch is on";
     create.repeatOn = true;
-    EXPECT_TRUE(FormActionCode::_buildActionCode(create).contains(t("\"repeat_n\": \"3\"")));
+    EXPECT_TRUE(FormActionCode::buildActionCode(create).contains(t("\"repeat_n\": \"3\"")));
 }
 
 TEST(FormActionCodeTest, ExpressionsKeepTheirPlace) {
@@ -129,11 +129,11 @@ TEST(FormActionCodeTest, ParseReadsTheCodeWithTheSettingsAsFallback) {
         {"not an object", "3", FormActionCodeError::notObject},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormActionCode::_parseActionCode(t(c.code), settings, newId), c.expected) << c.name;
+        EXPECT_EQ(FormActionCode::parseActionCode(t(c.code), settings, newId), c.expected) << c.name;
 
     // A stored button keeps its id unless the code names another.
     settings.actionId = t("btn_old_1");
-    const auto kept = FormActionCode::_parseActionCode(t("{}"), settings, newId);
+    const auto kept = FormActionCode::parseActionCode(t("{}"), settings, newId);
     ASSERT_TRUE(std::holds_alternative<FormActionResult>(kept));
     EXPECT_EQ(std::get<FormActionResult>(kept).actionId, t("btn_old_1"));
 }

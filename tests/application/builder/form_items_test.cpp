@@ -136,11 +136,11 @@ TEST_F(FormListsTest, LoadersPlaceCollectionsWithoutPlacementAfterEveryStoredIte
     r.upsertFormRelationItem(t("orders"), std::nullopt, gone, 6, false);
     run(t("DELETE FROM meta_relation WHERE id = ?"), {gone});
 
-    const QList<FieldRow> items = BuilderFormLists::_loadFormFieldItems(r, t("orders"));
+    const QList<FieldRow> items = BuilderFormLists::loadFormFieldItems(r, t("orders"));
     ASSERT_EQ(items.size(), 2);
     EXPECT_TRUE(items[0].kind.has_value());
     EXPECT_EQ(items[1].name, t("code"));
-    const QList<RelationPlacementRow> places = BuilderFormLists::_loadFormRelationItems(r, t("orders"));
+    const QList<RelationPlacementRow> places = BuilderFormLists::loadFormRelationItems(r, t("orders"));
     ASSERT_EQ(places.size(), 2);
     // In the collections' order (sort order, then id), after the stored 6.
     EXPECT_EQ(places[0].relationId, idA);

@@ -65,17 +65,17 @@ TEST(FormulaExprTest, ChipRowsBuildTheirExpression) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FormulaExpr::_buildExpr(c.chips), t(c.expr));
+        EXPECT_EQ(FormulaExpr::buildExpr(c.chips), t(c.expr));
     }
 }
 
 TEST(FormulaExprTest, WrappingWorksOnACopy) {
     const QList<FormulaToken> chips{date(R"({t}."d")"), tok("+"), number("3")};
     const QList<FormulaToken> before = chips;
-    FormulaExpr::_buildExprFromTokens(chips);
+    FormulaExpr::buildExprFromTokens(chips);
     EXPECT_EQ(chips, before);
     QList<TypedExprToken> two{{t("a"), FormulaValueType::date, false}, {t("+"), FormulaValueType::unknown, false}};
-    FormulaDateMath::_applyDateMathAutoWrap(two);
+    FormulaDateMath::applyDateMathAutoWrap(two);
     EXPECT_EQ(two.size(), 2);
 }
 
@@ -157,7 +157,7 @@ TEST(FormulaDateMathTest, ModifiersKeepNonZeroValuesAndFormatThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(FormulaDateMath::_formatDateModifier(c.row.value, c.row.unit), (DateModifierFmt{t(c.label), t(c.sql)}));
+        EXPECT_EQ(FormulaDateMath::formatDateModifier(c.row.value, c.row.unit), (DateModifierFmt{t(c.label), t(c.sql)}));
     }
     FieldRow stamp;
     stamp.name = t("stamp");
@@ -258,7 +258,7 @@ TEST_F(FormulaEvalTest, DateArithmeticGivesTheExpectedValues) {
             chips.remove(r.start, r.end - r.start);
             chips.insert(r.start, r.token);
         }
-        const QString expr = FormulaExpr::_buildExpr(chips);
+        const QString expr = FormulaExpr::buildExpr(chips);
         EXPECT_EQ(eval(expr, 1), c.row1) << expr.toStdString();
         EXPECT_EQ(eval(expr, 2), c.row2) << expr.toStdString();
     }
@@ -276,8 +276,8 @@ TEST_F(FormulaEvalTest, ModifiersAndDatePartsGiveTheExpectedValues) {
     EXPECT_EQ(eval(modifiers.text), SqlValue(t("2026-06-08")));
     const QList<FormulaTokenButton> textDate = FormulaTokenCatalog::textDateTab();
     const FormulaToken month = FormulaTokenCatalog::datePartToken(textDate[9], due);
-    EXPECT_EQ(eval(FormulaExpr::_buildExpr({month, tok("*"), number("2")})), SqlValue(qint64(6)));
-    const QString conditional = FormulaExpr::_buildExpr(
+    EXPECT_EQ(eval(FormulaExpr::buildExpr({month, tok("*"), number("2")})), SqlValue(qint64(6)));
+    const QString conditional = FormulaExpr::buildExpr(
         {tok("CASE WHEN"), tok(R"({t}."qty")"), tok(">"), number("2"), tok("THEN"), tok(R"({t}."qty")"), tok("="),
          FormulaTokenCatalog::textToken(t("big's"))});
     EXPECT_EQ(eval(conditional, 1), SqlValue(t("big's")));

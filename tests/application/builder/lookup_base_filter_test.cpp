@@ -90,7 +90,7 @@ TEST(LookupBaseFilterTest, DisplayFieldsTakeThePathOfATypedLabel) {
     for (const Case& c : {Case{"name, Customer → Name", "name|customer.name"}, Case{"", "id"}, Case{" , | ", "id"},
                           Case{"ID", "ID"}, Case{"title, id", "title|id"}, Case{"Title\\a.b", "title|a.b"},
                           Case{"unknown", "unknown"}, Case{"Code", "blank.code"}})
-        EXPECT_EQ(LookupBaseFilter::_normalizeLookupLabelWithLabels(t(c.typed), nodes), t(c.stored)) << c.typed;
+        EXPECT_EQ(LookupBaseFilter::normalizeLookupLabelWithLabels(t(c.typed), nodes), t(c.stored)) << c.typed;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(RepairLogNameTest, MakesTheNameFileSafe) {
         {"", "database"},
         {"Моя база", "Моя_база"},
     };
-    for (const auto& c : cases) EXPECT_EQ(RepairLog::_safeLogFileName(t(c.name)), t(c.safe)) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(RepairLog::safeLogFileName(t(c.name)), t(c.safe)) << c.name;
 }
 
 TEST(RepairLogNameTest, UsesTheCatalogueNameElseTheFileName) {

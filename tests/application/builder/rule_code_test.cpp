@@ -20,7 +20,7 @@ TEST(RuleCodeTest, BuildWritesEveryKeyInOrderWithTwoBlankIndent) {
     record.excludedFields = {t("name"), t("note")};
     record.when = t("  {t}.\"closed\" = 1 ");
     record.message = t("  Closed. ");
-    EXPECT_EQ(RuleCode::_buildRuleCode(record),
+    EXPECT_EQ(RuleCode::buildRuleCode(record),
               t("{\n  \"scope\": \"record\",\n  \"field\": null,\n  \"exclude_fields\": [\n    \"name\",\n    "
                 "\"note\"\n  ],\n  \"when\": \"{t}.\\\"closed\\\" = 1\",\n  \"message\": \"Closed.\",\n  "
                 "\"enabled\": true\n}"));
@@ -31,7 +31,7 @@ TEST(RuleCodeTest, BuildWritesEveryKeyInOrderWithTwoBlankIndent) {
     field.field = t("total");
     field.message = t("   ");
     field.enabled = false;
-    EXPECT_EQ(RuleCode::_buildRuleCode(field),
+    EXPECT_EQ(RuleCode::buildRuleCode(field),
               t("{\n  \"scope\": \"field\",\n  \"field\": \"total\",\n  \"exclude_fields\": null,\n  \"when\": "
                 "\"{t}.\\\"closed\\\" = 1\",\n  \"message\": null,\n  \"enabled\": false\n}"));
     EXPECT_EQ(field.excludedFields, (QStringList{t("name"), t("note")}));
@@ -83,7 +83,7 @@ TEST(RuleCodeTest, ParseReadsTheCodeWithTheSettingsAsFallback) {
         {"not JSON", R"({"scope":)", RuleCodeError::notJson},
         {"not an object", R"(["when"])", RuleCodeError::notObject},
     };
-    for (const Case& c : cases) EXPECT_EQ(RuleCode::_parseRuleCode(t(c.code), settings), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(RuleCode::parseRuleCode(t(c.code), settings), c.expected) << c.name;
 }
 
 TEST(RuleCodeTest, TheSettingsPaneGatesSaveAndGivesTheRule) {

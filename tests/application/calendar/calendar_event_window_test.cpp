@@ -144,7 +144,7 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
     CalendarRepo(exec()).ensureEventIndexes(view, m_registry);
     CalendarEventRepo repo(exec(), m_registry);
     const CalendarRange range{*DateTimeValue::local(2024, 3, 31), *DateTimeValue::local(2024, 4, 1)};
-    const auto query = repo._sourceQuery(m_registry["ev"], s, std::nullopt, range);
+    const auto query = repo.sourceQuery(m_registry["ev"], s, std::nullopt, range);
     ASSERT_TRUE(query.has_value());
     QStringList plan;
     for (const SqlRow& row : exec().rawQuery("EXPLAIN QUERY PLAN " + query->sql, query->args))

@@ -96,7 +96,7 @@ TEST_F(RecordDisplayResolverTest, FormatsValuesByTheirFieldType) {
         {&boolField, SqlValue(), QString("en"), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RecordDisplayResolver::_formatValue(c.field, c.value, c.language), QString::fromUtf8(c.shown))
+        EXPECT_EQ(RecordDisplayResolver::formatValue(c.field, c.value, c.language), QString::fromUtf8(c.shown))
             << c.value.toText().toStdString();
     }
 }

@@ -122,7 +122,7 @@ protected:
     QString importFile(const QString& picked, const QString& name) {
         dialogs->files.push_back(picked);
         dialogs->names.push_back(name);
-        EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+        EXPECT_EQ(runToEnd(state().importDb()), nullptr);
         if (auto s = sessions.value()) {
             const QString opened = s->path();
             waitForTask(s->close());
@@ -153,18 +153,18 @@ TEST(DbGateFileNames, SafeFileNamesKeepLatinCyrillicAndDigits) {
         {"ЁЖ-Über", "ёж_ber"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DbGateState::_safeFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.expected)) << c.title;
+        EXPECT_EQ(DbGateState::safeFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.expected)) << c.title;
 }
 
 TEST_F(DbGateFilesTest, UniquePathsCountWithAndWithoutAnExtension) {
     const QString folder = path(QStringLiteral("names"));
     QDir().mkpath(folder);
-    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales.bq"));
+    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales.bq"));
     cipher_test::writeFile(folder + QStringLiteral("/sales.bq"), "x");
     cipher_test::writeFile(folder + QStringLiteral("/sales_1.bq"), "x");
-    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales_2.bq"));
+    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales_2.bq"));
     cipher_test::writeFile(folder + QStringLiteral("/notes"), "x");
-    EXPECT_EQ(DbGateState::_uniquePath(folder, QStringLiteral("notes")), folder + QStringLiteral("/notes_1"));
+    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("notes")), folder + QStringLiteral("/notes_1"));
 }
 
 TEST_F(DbGateFilesTest, ImportingAPlaintextFileMakesAnEncryptedUnlinkedTitledCopyAndOpensIt) {
@@ -209,12 +209,12 @@ TEST_F(DbGateFilesTest, ImportingTwiceUnderOneTitleGivesNumberedFiles) {
 
 TEST_F(DbGateFilesTest, CancellingEitherDialogLeavesNoTrace) {
     const QString picked = writeDb(path(QStringLiteral("shop.bq")), true);
-    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);  // no file chosen
+    EXPECT_EQ(runToEnd(state().importDb()), nullptr);  // no file chosen
     dialogs->files.push_back(picked);
     dialogs->names.push_back(QStringLiteral("   "));  // a blank name counts as none
-    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+    EXPECT_EQ(runToEnd(state().importDb()), nullptr);
     dialogs->files.push_back(picked);  // the name dialog dismissed
-    EXPECT_EQ(runToEnd(state()._importDb()), nullptr);
+    EXPECT_EQ(runToEnd(state().importDb()), nullptr);
 
     EXPECT_EQ(dialogs->asked, (QStringList{"open", "open", "name shop", "open", "name shop"}));
     EXPECT_FALSE(state().busy());
@@ -283,7 +283,7 @@ TEST_F(DbGateFilesTest, ExportToANameWithoutBqIsRefusedAndTheFileThereStays) {
     cipher_test::writeFile(backup, "earlier backup");
     const auto before = fileState(backup);
     dialogs->targets.push_back({backup, false});
-    runToEnd(state()._exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
+    runToEnd(state().exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
     EXPECT_EQ(dialogs->asked, QStringList{"save shop.bq"});
     EXPECT_EQ(state().error(), QStringLiteral("Export file must have the .bq extension"));
     EXPECT_FALSE(state().busy());
@@ -294,8 +294,8 @@ TEST_F(DbGateFilesTest, ExportToANameWithoutBqIsRefusedAndTheFileThereStays) {
 TEST_F(DbGateFilesTest, ExportingTheOpenDatabaseIncludesItsLatestChange) {
     const QString source = writeDb(databases() + QStringLiteral("/shop.bq"), true);
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t")));
-    runToEnd(state()._loadDbList());
-    ASSERT_TRUE(runToEnd(state()._openDb(source)).value.value_or(false));
+    runToEnd(state().loadDbList());
+    ASSERT_TRUE(runToEnd(state().openDb(source)).value.value_or(false));
     sessions.value()->db()->connection()->execute(QStringLiteral("INSERT INTO things VALUES (2, 'latest');"));
     ASSERT_TRUE(QFileInfo(source + QStringLiteral("-wal")).size() > 0);
 
@@ -303,7 +303,7 @@ TEST_F(DbGateFilesTest, ExportingTheOpenDatabaseIncludesItsLatestChange) {
     QDir().mkpath(path(QStringLiteral("out")));
     cipher_test::writeFile(target, "earlier export");
     dialogs->targets.push_back({target, false});
-    runToEnd(state()._exportDb(state().entries().front()));
+    runToEnd(state().exportDb(state().entries().front()));
     EXPECT_EQ(state().error(), std::nullopt);
     EXPECT_EQ(thingNames(target), (QStringList{"one", "latest"}));
     EXPECT_EQ(folderEntries(path(QStringLiteral("out"))), QStringList{"copy.bq"});
@@ -316,7 +316,7 @@ TEST_F(DbGateFilesTest, APlaintextSourceIsExportedEncryptedAndStaysPlaintext) {
     const QString source = writeDb(path(QStringLiteral("legacy.db")), false);
     const QString target = path(QStringLiteral("copy.bq"));
     dialogs->targets.push_back({target, false});
-    runToEnd(state()._exportDb(DbEntry(QStringLiteral("7"), QStringLiteral("Legacy"), source, QStringLiteral("t"))));
+    runToEnd(state().exportDb(DbEntry(QStringLiteral("7"), QStringLiteral("Legacy"), source, QStringLiteral("t"))));
     EXPECT_EQ(state().error(), std::nullopt);
     const DbCipherService cipher;
     EXPECT_EQ(cipher.detectStorageKind(target), DbStorageKind::encrypted);
@@ -330,8 +330,8 @@ TEST_F(DbGateFilesTest, WithoutASaveDialogExportsGoToTheExportsFolder) {
     const DbEntry entry(QStringLiteral("1"), QStringLiteral("Sales"), source, QStringLiteral("t"));
     dialogs->targets.push_back({std::nullopt, true});
     dialogs->targets.push_back({std::nullopt, true});
-    runToEnd(state()._exportDb(entry));
-    runToEnd(state()._exportDb(entry));
+    runToEnd(state().exportDb(entry));
+    runToEnd(state().exportDb(entry));
     EXPECT_EQ(state().error(), std::nullopt);
     const QString exports = path(QStringLiteral("docs/exports"));
     EXPECT_EQ(folderEntries(exports), (QStringList{"sales.bq", "sales_1.bq"}));
@@ -349,7 +349,7 @@ TEST_F(DbGateFilesTest, AFailingExportLeavesTheEarlierFileAndNoTemporaryFile) {
     cipher_test::writeFile(target, "earlier backup");
     const auto before = fileState(target);
     dialogs->targets.push_back({target, false});
-    runToEnd(state()._exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Broken"), source, QStringLiteral("t"))));
+    runToEnd(state().exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Broken"), source, QStringLiteral("t"))));
     EXPECT_TRUE(state().error().has_value());
     EXPECT_FALSE(state().busy());
     EXPECT_EQ(fileState(target), before);
@@ -390,12 +390,12 @@ TEST(CloudLocalBinding, DetachRemovesTheTenLinkKeysOnly) {
 // a failing step stays on the gate with its error.
 TEST_F(DbGateFilesTest, CreateNewDbClosesTheOpenDatabaseAndHandsOverToTheBuilder) {
     const QString file = writeDb(path(QStringLiteral("docs/databases/shop.bq")), true);
-    ASSERT_TRUE(runToEnd(state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(runToEnd(state().openDb(file)).value.value_or(false));
     ASSERT_TRUE(sessions.value());
     const std::shared_ptr<SqliteDb> db = sessions.value()->db();
     navigations.clear();
 
-    EXPECT_EQ(runToEnd(state()._createNewDb()), nullptr);
+    EXPECT_EQ(runToEnd(state().createNewDb()), nullptr);
 
     EXPECT_FALSE(sessions.value());
     EXPECT_TRUE(db->isDisposed());
@@ -409,7 +409,7 @@ TEST_F(DbGateFilesTest, CreateNewDbClosesTheOpenDatabaseAndHandsOverToTheBuilder
     builderMode.reset();
     navigations.clear();
     prefs.failingKey = QString::fromLatin1(LastDbStore::kLastOpenOkKey);
-    EXPECT_EQ(runToEnd(state()._createNewDb()), nullptr);
+    EXPECT_EQ(runToEnd(state().createNewDb()), nullptr);
     EXPECT_FALSE(builderMode);
     EXPECT_TRUE(navigations.isEmpty());
     EXPECT_FALSE(state().busy());

@@ -72,7 +72,7 @@ protected:
         return cipher_test::rawOpen(file, applicationDbKey());
     }
 
-    bool open(const QString& file) { return runToEnd(state()._openDb(file)).value.value_or(false); }
+    bool open(const QString& file) { return runToEnd(state().openDb(file)).value.value_or(false); }
     DbGateState& state() { return *m_state; }
 
     void addEntry(const QString& id, const QString& file, const QString& name = QStringLiteral("Shop")) {
@@ -89,7 +89,7 @@ protected:
 TEST_F(DbGateStateTest, OpeningPublishesTheSessionStoresTheKeyAndStampsTheIdentityOnce) {
     const QString file = writeDb(path(QStringLiteral("shop.bq")), {.extraMeta = {QStringLiteral("db_id=kept")}});
     addEntry(QStringLiteral("1"), file);
-    runToEnd(state()._loadDbList());
+    runToEnd(state().loadDbList());
 
     ASSERT_TRUE(open(QStringLiteral(" ") + file + QStringLiteral("\n")));
     const auto session = sessions.value();
@@ -197,7 +197,7 @@ TEST_F(DbGateStateTest, APlaintextLegacyFileIsConvertedRepointedAndDeletedWithIt
     cipher_test::writeFile(legacy + QStringLiteral("-shm"), QByteArray());
     addEntry(QStringLiteral("1"), legacy);
     prefs.setString(QStringLiteral("last_db_path"), legacy);
-    runToEnd(state()._loadDbList());
+    runToEnd(state().loadDbList());
 
     ASSERT_TRUE(open(legacy)) << qPrintable(state().error().value_or(QString()));
     const QString target = path(QStringLiteral("X.bq"));
@@ -268,7 +268,7 @@ TEST_F(DbGateStateTest, TheListDropsBlankAndLostEntriesAndFollowsMovedFiles) {
     addEntry(QStringLiteral("4"), path(QStringLiteral("elsewhere/lost.bq")));
     addEntry(QStringLiteral("5"), QStringLiteral(" ") + here + QStringLiteral("\n"));
 
-    runToEnd(state()._loadDbList());
+    runToEnd(state().loadDbList());
     QStringList paths;
     for (const DbEntry& e : state().entries()) paths << e.id() + QLatin1Char(':') + e.path();
     const QStringList expected{"2:" + moved, "3:" + converted, "5: " + here + "\n"};
@@ -312,7 +312,7 @@ TEST_F(DbGateStateTest, AutoOpenFollowsTheLastPathOrStaysOnTheList) {
         makeState();
         EXPECT_TRUE(state().busy());
 
-        runToEnd(state()._initGate());
+        runToEnd(state().initGate());
         EXPECT_EQ(sessions.value() != nullptr, c.opens);
         EXPECT_FALSE(state().busy());
         EXPECT_EQ(prefs.getString(QStringLiteral("last_db_path")), c.storedAfter);
@@ -320,7 +320,7 @@ TEST_F(DbGateStateTest, AutoOpenFollowsTheLastPathOrStaysOnTheList) {
         // It runs once in the life of the state.
         if (c.opens) {
             const auto first = sessions.value();
-            EXPECT_FALSE(runToEnd(state()._tryAutoOpen()).value.value_or(true));
+            EXPECT_FALSE(runToEnd(state().tryAutoOpen()).value.value_or(true));
             EXPECT_EQ(sessions.value(), first);
         }
     }
@@ -340,9 +340,9 @@ TEST_F(DbGateStateTest, ReorderMovesToTheSlotAndSavesOnlyRealMoves) {
         SCOPED_TRACE(testing::Message() << c.from << "->" << c.to);
         for (const QString& key : prefs.keys()) prefs.remove(key);
         for (const char* id : {"a", "b", "c"}) addEntry(QString::fromLatin1(id), writeDb(path(QString::fromLatin1(id) + ".bq")));
-        runToEnd(state()._loadDbList());
+        runToEnd(state().loadDbList());
         prefs.remove(QStringLiteral("db_list"));
-        state()._reorderDbEntries(c.from, c.to);
+        state().reorderDbEntries(c.from, c.to);
         QStringList ids;
         for (const DbEntry& e : state().entries()) ids << e.id();
         EXPECT_EQ(ids, c.expected);
@@ -356,8 +356,8 @@ TEST_F(DbGateStateTest, ReorderMovesToTheSlotAndSavesOnlyRealMoves) {
 
 TEST_F(DbGateStateTest, SetDbTitleWritesTheTitleAndIgnoresFailures) {
     const QString file = writeDb(path(QStringLiteral("t.bq")), {.extraMeta = {QStringLiteral("db_title=Old")}});
-    state()._setDbTitle(file, QStringLiteral("New"));
+    state().setDbTitle(file, QStringLiteral("New"));
     EXPECT_EQ(scalarText(*openRaw(file), QStringLiteral("SELECT value FROM app_meta WHERE key='db_title'")), "New");
-    state()._setDbTitle(path(QStringLiteral("missing.bq")), QStringLiteral("X"));
+    state().setDbTitle(path(QStringLiteral("missing.bq")), QStringLiteral("X"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing.bq"))));
 }

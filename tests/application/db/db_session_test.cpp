@@ -38,7 +38,7 @@ TEST_F(DbSessionTest, CloseWithoutCloudSyncOnlyDisposesTheHandle) {
     DbSession session(db->path(), 1, db, QStringLiteral("A"));
     waitForTask(session.close());
     EXPECT_TRUE(db->isDisposed());
-    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+    EXPECT_EQ(DbSession::cloudSessionOf(*db), nullptr);
 }
 
 TEST_F(DbSessionTest, OneCloudSyncSessionPerHandle) {
@@ -64,7 +64,7 @@ TEST_F(DbSessionTest, OneCloudSyncSessionPerHandle) {
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Cloud database session is closed"));
     }
-    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+    EXPECT_EQ(DbSession::cloudSessionOf(*db), nullptr);
     EXPECT_FALSE(other->isDisposed());
     waitForTask(unrelated.close());
 }
@@ -96,7 +96,7 @@ TEST_F(DbSessionTest, HandleIsDisposedEvenWhenTheCloudSessionFailsToClose) {
         EXPECT_EQ(e.message(), QStringLiteral("lease release failed"));
     }
     EXPECT_TRUE(db->isDisposed());
-    EXPECT_EQ(DbSession::_cloudSessionOf(*db), nullptr);
+    EXPECT_EQ(DbSession::cloudSessionOf(*db), nullptr);
 }
 
 TEST_F(DbSessionTest, EmptyNameReadsAsNone) {

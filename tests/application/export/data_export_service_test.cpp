@@ -93,9 +93,9 @@ TEST_F(DataExportServiceTest, TableWithoutRowsGivesTheHeaderWithoutLineEnd) {
 
 TEST_F(DataExportServiceTest, HeaderColumnsFollowTableInfo) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE h (b TEXT, a INTEGER PRIMARY KEY, \"c d\" BLOB)"));
-    EXPECT_EQ(DataExportService::_tableColumns(*exec().connection(), QStringLiteral("h")),
+    EXPECT_EQ(DataExportService::tableColumns(*exec().connection(), QStringLiteral("h")),
               (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c d")}));
-    EXPECT_TRUE(DataExportService::_tableColumns(*exec().connection(), QStringLiteral("missing")).isEmpty());
+    EXPECT_TRUE(DataExportService::tableColumns(*exec().connection(), QStringLiteral("missing")).isEmpty());
 }
 
 TEST_F(DataExportServiceTest, LargeTableStreamsWholeAndReplacesAnEarlierFile) {
@@ -174,7 +174,7 @@ TEST_F(DataExportServiceTest, FailureOrCancelMidExportLeavesAnEarlierFileUntouch
 TEST_F(DataExportServiceTest, PlaintextDatabaseIsReadAsWell) {
     const QString plain = path(QStringLiteral("plain.db"));
     {
-        const auto db = SqliteDb::_openInternal(emptyFile(QStringLiteral("plain.db")), false);
+        const auto db = SqliteDb::openInternal(emptyFile(QStringLiteral("plain.db")), false);
         db->connection()->execute(
             QStringLiteral("CREATE TABLE p (id INTEGER PRIMARY KEY, n TEXT); INSERT INTO p VALUES (2, 'b'), (1, 'a')"));
         db->dispose();

@@ -32,8 +32,8 @@ TEST(FieldReferenceRulesTest, ReferencesMatchByRootAndRewriteOnlyWhatTheyStartWi
     };
     for (const Case& c : cases) {
         const QString reference = QString::fromUtf8(c.reference);
-        EXPECT_EQ(FieldReferenceRules::_fieldReferenceMatches(reference, kOld), c.matches) << c.reference;
-        EXPECT_EQ(FieldReferenceRules::_rewriteFieldReference(reference, kOld, kNew), QString::fromUtf8(c.renamed))
+        EXPECT_EQ(FieldReferenceRules::fieldReferenceMatches(reference, kOld), c.matches) << c.reference;
+        EXPECT_EQ(FieldReferenceRules::rewriteFieldReference(reference, kOld, kNew), QString::fromUtf8(c.renamed))
             << c.reference;
     }
 }
@@ -53,14 +53,14 @@ TEST(FieldReferenceRewriteTest, ListsCollapseDuplicatesAndCountEachSide) {
         {{"customer.city"}, kNew, {"customer.city"}, 0},
     };
     for (const Case& c : cases) {
-        const auto rewritten = FieldReferenceRewrite::_rewriteList(c.list, kOld, c.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteList(c.list, kOld, c.newName);
         EXPECT_EQ(rewritten.list, c.expected) << c.list.join(',').toStdString();
         EXPECT_EQ(rewritten.count, c.count) << c.list.join(',').toStdString();
     }
 }
 
 TEST(FieldReferenceRewriteTest, WidthKeysKeepTheirPlaceAndTheLaterValue) {
-    const auto rewritten = FieldReferenceRewrite::_rewriteMapKeys(json(R"({"client":1,"a":2,"customer":3})"), kOld, kNew);
+    const auto rewritten = FieldReferenceRewrite::rewriteMapKeys(json(R"({"client":1,"a":2,"customer":3})"), kOld, kNew);
     EXPECT_EQ(encoded(rewritten.value), QStringLiteral(R"({"client":3,"a":2})"));
     EXPECT_EQ(rewritten.count, 1);
 }
@@ -87,20 +87,20 @@ TEST(FieldReferenceRewriteTest, FiltersAndSortsFollowTheirOwnMatchingRules) {
         {"sort path untouched", true, R"({"field":"customer.city"})", kNew, R"({"field":"customer.city"})", 0},
     };
     for (const Case& c : cases) {
-        const auto rewritten = c.sort ? FieldReferenceRewrite::_rewriteSortFields(json(c.stored), kOld, c.newName)
-                                      : FieldReferenceRewrite::_rewriteFilterFields(json(c.stored), kOld, c.newName);
+        const auto rewritten = c.sort ? FieldReferenceRewrite::rewriteSortFields(json(c.stored), kOld, c.newName)
+                                      : FieldReferenceRewrite::rewriteFilterFields(json(c.stored), kOld, c.newName);
         EXPECT_EQ(encoded(rewritten.value), QString::fromUtf8(c.expected)) << c.name;
         EXPECT_EQ(rewritten.count, c.count) << c.name;
     }
 }
 
 TEST(FieldReferenceRewriteTest, CardListsAndTitlePlaceholders) {
-    const auto card = FieldReferenceRewrite::_rewriteCalendarCardJson(
+    const auto card = FieldReferenceRewrite::rewriteCalendarCardJson(
         SqlValue(R"({"title_fields":["customer","client","customer.city"],"x":1})"), kOld, kNew);
     EXPECT_EQ(card.text, QStringLiteral(R"({"title_fields":["client","client.city"],"x":1})"));
     EXPECT_EQ(card.count, 2);
     for (const char* untouched : {"{}", "{nope"}) {
-        const auto unchanged = FieldReferenceRewrite::_rewriteCalendarCardJson(SqlValue(untouched), kOld, std::nullopt);
+        const auto unchanged = FieldReferenceRewrite::rewriteCalendarCardJson(SqlValue(untouched), kOld, std::nullopt);
         EXPECT_EQ(unchanged.text, QString::fromUtf8(untouched));
         EXPECT_EQ(unchanged.count, 0);
     }
@@ -129,7 +129,7 @@ TEST(FieldReferenceCleaningTest, SortsLoseOnlyTheirMissingParts) {
         {R"({"row":{"field":"qty"},"groups":{"customer":true}})", R"({"row":{"field":"qty"},"groups":{}})", 1},
     };
     for (const Case& c : cases) {
-        const auto cleaned = FieldReferenceCleaning::_cleanSort(json(c.stored), names);
+        const auto cleaned = FieldReferenceCleaning::cleanSort(json(c.stored), names);
         EXPECT_EQ(encoded(cleaned.value), QString::fromUtf8(c.expected)) << c.stored;
         EXPECT_EQ(cleaned.removedRefs, c.removed) << c.stored;
     }
@@ -137,10 +137,10 @@ TEST(FieldReferenceCleaningTest, SortsLoseOnlyTheirMissingParts) {
 
 TEST(FieldReferenceCleaningTest, AllowedReferencesAreJudgedByTheirRoot) {
     const QSet<QString> names{QStringLiteral("customer")};
-    EXPECT_TRUE(FieldReferenceCleaning::_fieldAllowed(QStringLiteral("customer.end"), names));
-    EXPECT_TRUE(FieldReferenceCleaning::_fieldAllowed(QStringLiteral("self:customer"), names));
-    EXPECT_TRUE(FieldReferenceCleaning::_fieldAllowed(QStringLiteral("  "), names));
-    EXPECT_FALSE(FieldReferenceCleaning::_fieldAllowed(QStringLiteral("customers.end"), names));
+    EXPECT_TRUE(FieldReferenceCleaning::fieldAllowed(QStringLiteral("customer.end"), names));
+    EXPECT_TRUE(FieldReferenceCleaning::fieldAllowed(QStringLiteral("self:customer"), names));
+    EXPECT_TRUE(FieldReferenceCleaning::fieldAllowed(QStringLiteral("  "), names));
+    EXPECT_FALSE(FieldReferenceCleaning::fieldAllowed(QStringLiteral("customers.end"), names));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ protected:
         return scalar(QStringLiteral("SELECT \"") + column + QStringLiteral("\" FROM orders WHERE id = ?"), {id});
     }
     qint64 count(const QString& sql) { return scalar(sql).toInteger().value_or(-1); }
-    std::optional<QString> contentHash() { return service()._computeDbHash(); }
+    std::optional<QString> contentHash() { return service().computeDbHash(); }
     DatabaseRelationsMaintenanceService service() { return DatabaseRelationsMaintenanceService(exec()); }
     std::optional<QString> storedHash() {
         const SqlRows rows = exec().rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_refresh_hash'"));

@@ -21,7 +21,7 @@ TEST(RelationsRefreshStepsTest, TablePrefixesBecomeParametersOnlyAsWholeWordsOut
          R"(UPDATE "orders" SET "note" = ':qty t."qty"' WHERE "id" = ? -- :qty)"},
     };
     for (const auto& [sql, expected] : cases) {
-        const PreparedActionSql prepared = RelationsRefreshSteps::_prepareSql(QString::fromUtf8(sql), context);
+        const PreparedActionSql prepared = RelationsRefreshSteps::prepareSql(QString::fromUtf8(sql), context);
         if (expected) {
             EXPECT_EQ(prepared.sql, QString::fromUtf8(expected)) << sql;
             EXPECT_EQ(prepared.args, (SqlArgs{SqlValue(9)})) << sql;
@@ -75,7 +75,7 @@ TEST_F(RelationsRefreshStepsDbTest, ActionsLoadInTableOrderWithDecodableStepsOnl
     add("c", "update", SqlValue(), "not json", 0);
     add("d", "update", SqlValue(), R"({"type":"sql","sql":"S2"})", 0);
     add("e", "field_change", "qty", R"([{"type":"sql","sql":"S3"}])", 0);
-    const QList<ActionRuleLite> rules = RelationsRefreshSteps::_loadActionRules(exec(), "orders", ActionEvent::Update);
+    const QList<ActionRuleLite> rules = RelationsRefreshSteps::loadActionRules(exec(), "orders", ActionEvent::Update);
     ASSERT_EQ(rules.size(), 2);
     EXPECT_EQ(rules[0].actionId, QStringLiteral("b"));
     EXPECT_FALSE(rules[0].fieldName);

@@ -72,7 +72,7 @@ protected:
         const QString targetKey = field == QLatin1String("country") ? QStringLiteral("countries")
                                                                     : QStringLiteral("cities");
         LookupCandidateFilter filter(*m_repo, {form, record, field, m_registry->value(targetKey), base});
-        const auto conditions = filter._buildFilterForLookupAsync();
+        const auto conditions = filter.buildFilterForLookupAsync();
         const LookupCandidatePage page =
             EntityRepoLookupQuery(*m_repo).page(targetKey, QStringLiteral("name"), conditions.value_or(QList<LookupCondition>{}),
                                                 QString(), 1000, 0);

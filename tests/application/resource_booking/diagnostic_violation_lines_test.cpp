@@ -44,7 +44,7 @@ protected:
     QString line(const ResourceBookingViolation& v) {
         DiagnosticViolationLines lines(exec(), registry, rules, QStringLiteral("en"));
         RecordDisplayResolver resolver(exec(), registry, QStringLiteral("en"));
-        return lines._violationLine(resolver, v);
+        return lines.violationLine(resolver, v);
     }
 
     qint64 ruleId = 0;
@@ -104,7 +104,7 @@ TEST_F(DiagnosticViolationLinesTest, KeyFieldAndPrimaryKeyJoinedAndLinesCappedAt
     QList<ResourceBookingViolation> many;
     for (int i = 0; i < 81; ++i) many << violation(1, "room_id", 1);
     DiagnosticViolationLines lines(exec(), registry, rules, QStringLiteral("en"));
-    const QList<DiagnosticViolationLine> shown = lines._violationLines(many);
+    const QList<DiagnosticViolationLine> shown = lines.violationLines(many);
     ASSERT_EQ(shown.size(), 80);
     EXPECT_TRUE(shown.first().text.contains(QStringLiteral("record=Blue / 1 (1)")))
         << shown.first().text.toStdString();
@@ -114,7 +114,7 @@ TEST_F(DiagnosticViolationLinesTest, KeyFieldAndPrimaryKeyJoinedAndLinesCappedAt
 TEST_F(DiagnosticViolationLinesTest, AFailingReadReachesTheCaller) {
     exec().rawUpdate(QStringLiteral("DROP TABLE booking"));
     DiagnosticViolationLines lines(exec(), registry, rules, QStringLiteral("en"));
-    EXPECT_ANY_THROW(lines._violationLines({violation(1, "room_id", 1)}));
+    EXPECT_ANY_THROW(lines.violationLines({violation(1, "room_id", 1)}));
 }
 
 }  // namespace

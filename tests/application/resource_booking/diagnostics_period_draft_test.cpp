@@ -90,7 +90,7 @@ TEST(DiagnosticsPeriodDraftTest, ACustomPeriodWithoutItsDaysIsNamedByItsKind) {
     draft.kind = DiagnosticsPeriodKind::custom;
     draft.customFrom = d(2024, 3, 5);
     EXPECT_EQ(draft.label(), QStringLiteral("Custom period"));
-    EXPECT_EQ(DiagnosticsPeriodDraft::_formatDate(d(987, 1, 9)), QStringLiteral("09.01.987"));
+    EXPECT_EQ(DiagnosticsPeriodDraft::formatDate(d(987, 1, 9)), QStringLiteral("09.01.987"));
 }
 
 TEST(DiagnosticsPeriodDraftTest, ACrossedPickMovesTheOtherEnd) {

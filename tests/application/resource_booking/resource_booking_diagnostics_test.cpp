@@ -35,7 +35,7 @@ protected:
             for (const SqlRow& row :
                  exec().rawQuery(QStringLiteral("SELECT * FROM ") + quoteIdentifier(entity.tableName))) {
                 if (period.from || period.to) {
-                    const auto start = ResourceBookingValues::_dateFromValue(row.value(rule.startField));
+                    const auto start = ResourceBookingValues::dateFromValue(row.value(rule.startField));
                     if (!start) continue;
                     if (period.from && start->microsecondsSinceEpoch() < period.from->microsecondsSinceEpoch())
                         continue;
@@ -43,18 +43,18 @@ protected:
                 }
                 bool anySafe = false, hasResource = false;
                 for (const ResourceRuleItemMeta& item : rule.items) {
-                    if (!ResourceRuleRepo::_isSafeIdent(item.resourceField)) continue;
+                    if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
                     anySafe = true;
-                    if (!ResourceBookingValues::_isMissing(row.value(item.resourceField))) hasResource = true;
+                    if (!ResourceBookingValues::isMissing(row.value(item.resourceField))) hasResource = true;
                 }
-                const bool hasInterval = table._intervalForRule(rule, row).has_value();
+                const bool hasInterval = table.intervalForRule(rule, row).has_value();
                 if (!hasResource && anySafe) ++result.skippedWithoutResource;
                 if (hasResource && !hasInterval) ++result.skippedWithoutInterval;
                 for (const ResourceBookingViolation& v :
                      service.validateRecordChange(rule.entityKey, row, row.value(entity.primaryKey), registry)
                          .violations) {
-                    if (seen.contains(ResourceBookingDiagnostics::_diagnosticViolationKey(v))) continue;
-                    seen.insert(ResourceBookingDiagnostics::_diagnosticViolationKey(v));
+                    if (seen.contains(ResourceBookingDiagnostics::diagnosticViolationKey(v))) continue;
+                    seen.insert(ResourceBookingDiagnostics::diagnosticViolationKey(v));
                     result.violations.append(v);
                 }
                 ++result.checkedRecords;
@@ -83,7 +83,7 @@ TEST_F(ResourceBookingDiagnosticsTest, OverlappingBookingsNameEachOther) {
     EXPECT_EQ(result.violations[0].conflictingRecordIds, QList<SqlValue>{SqlValue(2)});
     EXPECT_EQ(result.violations[1].recordId, SqlValue(2));
     EXPECT_EQ(result.violations[1].conflictingRecordIds, QList<SqlValue>{SqlValue(1)});
-    EXPECT_EQ(ResourceBookingDiagnostics::_diagnosticViolationKey(result.violations[0]),
+    EXPECT_EQ(ResourceBookingDiagnostics::diagnosticViolationKey(result.violations[0]),
               QStringLiteral("%1|booking|1|room_id|1|2024-05-06T10:00:00.000|2024-05-06T11:00:00.000|2")
                   .arg(result.violations[0].ruleId));
 }
@@ -223,9 +223,9 @@ TEST_F(ResourceBookingDiagnosticsTest, TheSweepEqualsCheckingEveryRow) {
         for (qsizetype i = 0; i < std::min(swept.violations.size(), expected.violations.size()); ++i) {
             if (swept.violations[i] == expected.violations[i]) continue;
             ADD_FAILURE() << "first difference at " << i << ": "
-                          << ResourceBookingDiagnostics::_diagnosticViolationKey(swept.violations[i]).toStdString()
+                          << ResourceBookingDiagnostics::diagnosticViolationKey(swept.violations[i]).toStdString()
                           << " against "
-                          << ResourceBookingDiagnostics::_diagnosticViolationKey(expected.violations[i]).toStdString();
+                          << ResourceBookingDiagnostics::diagnosticViolationKey(expected.violations[i]).toStdString();
             break;
         }
     }

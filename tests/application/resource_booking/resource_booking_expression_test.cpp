@@ -40,17 +40,17 @@ TEST_F(ResourceBookingExpressionTest, EvaluatesOverTheValuesWithColumnReferences
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ResourceBookingExpression::_evalExpr(exec(), c.expression, values), c.expected);
+        EXPECT_EQ(ResourceBookingExpression::evalExpr(exec(), c.expression, values), c.expected);
     }
 }
 
 TEST_F(ResourceBookingExpressionTest, ErrorsReachTheCallerAndNothingButTheSelectRuns) {
-    EXPECT_ANY_THROW(ResourceBookingExpression::_evalExpr(exec(), QStringLiteral("nope("), {}));
-    EXPECT_ANY_THROW(ResourceBookingExpression::_evalExpr(exec(), QStringLiteral("no_such_function(1)"), {}));
+    EXPECT_ANY_THROW(ResourceBookingExpression::evalExpr(exec(), QStringLiteral("nope("), {}));
+    EXPECT_ANY_THROW(ResourceBookingExpression::evalExpr(exec(), QStringLiteral("no_such_function(1)"), {}));
     exec().rawUpdate(QStringLiteral("CREATE TABLE kept (id INTEGER PRIMARY KEY)"));
     // Only the one SELECT runs: whatever follows it is never executed.
     try {
-        ResourceBookingExpression::_evalExpr(exec(), QStringLiteral("1; DROP TABLE kept"), {});
+        ResourceBookingExpression::evalExpr(exec(), QStringLiteral("1; DROP TABLE kept"), {});
     } catch (const std::exception&) {
         // Refusing the text is as good as ignoring its tail.
     }

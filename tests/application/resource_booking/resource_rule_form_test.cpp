@@ -74,12 +74,12 @@ TEST(ResourceRuleFieldsTest, ResourceFieldCandidates) {
         {"lookups point elsewhere", "a_plain", {"id", "room", "room2", "desk", "qty"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names(ResourceRuleFields::_resourceFieldsFor(r.value("b"), QString::fromUtf8(c.resourceTable))),
+        EXPECT_EQ(names(ResourceRuleFields::resourceFieldsFor(r.value("b"), QString::fromUtf8(c.resourceTable))),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(names(ResourceRuleFields::_dateFields(r.value("b"))), (QStringList{"starts", "day", "ends"}));
-    EXPECT_EQ(names(ResourceRuleFields::_numericFields(r.value("b"))),
+    EXPECT_EQ(names(ResourceRuleFields::dateFields(r.value("b"))), (QStringList{"starts", "day", "ends"}));
+    EXPECT_EQ(names(ResourceRuleFields::numericFields(r.value("b"))),
               (QStringList{"id", "room", "room2", "desk", "minutes", "qty"}));
 }
 

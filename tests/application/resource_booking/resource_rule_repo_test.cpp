@@ -241,10 +241,10 @@ TEST_F(ResourceRuleRepoTest, SafeIdentifiers) {
     } cases[] = {{"room_id", true}, {"_x1", true}, {"Größe", true}, {"комната", true}, {"1st", false},
                  {"room id", false}, {"a\"b", false}, {"", false}, {"x;", false}, {"a\nb", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(ResourceRuleRepo::_isSafeIdent(QString::fromUtf8(c.name)), c.safe) << c.name;
-    EXPECT_TRUE(ResourceRuleRepo::_isOptionalSafeIdent(std::nullopt));
-    EXPECT_TRUE(ResourceRuleRepo::_isOptionalSafeIdent(QString()));
-    EXPECT_FALSE(ResourceRuleRepo::_isOptionalSafeIdent(QStringLiteral("a b")));
+        EXPECT_EQ(ResourceRuleRepo::isSafeIdent(QString::fromUtf8(c.name)), c.safe) << c.name;
+    EXPECT_TRUE(ResourceRuleRepo::isOptionalSafeIdent(std::nullopt));
+    EXPECT_TRUE(ResourceRuleRepo::isOptionalSafeIdent(QString()));
+    EXPECT_FALSE(ResourceRuleRepo::isOptionalSafeIdent(QStringLiteral("a b")));
 }
 
 TEST_F(ResourceRuleRepoTest, EnsuresTheBookingWindowIndexesOfEnabledRules) {

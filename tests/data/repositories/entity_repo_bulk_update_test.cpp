@@ -45,7 +45,7 @@ TEST(EntityRepoBulkExprTest, ColumnReferencesKeepTheRowAlias) {
         {"budget.x || 't.b'", "budget.x || 't.b'"},
         {";", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(BulkUpdateJob::_normalizeExpression(in), out) << in.toStdString();
+    for (const auto& [in, out] : cases) EXPECT_EQ(BulkUpdateJob::normalizeExpression(in), out) << in.toStdString();
 }
 
 TEST_F(EntityRepoBulkUpdateTest, WritesConstantComputedAndClearedFieldsAndLogsEachRecord) {

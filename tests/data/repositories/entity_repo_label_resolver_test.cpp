@@ -30,7 +30,7 @@ std::vector<qint64> ints(const SqlArgs& values) {
 }  // namespace
 
 TEST_F(LabelFixtureTest, PathJoinWalksTheLookupChainWithNumberedAliases) {
-    const auto join = repo()._buildPathJoin(QStringLiteral("orders"), QStringLiteral("customer_id.city_id..name"));
+    const auto join = repo().buildPathJoin(QStringLiteral("orders"), QStringLiteral("customer_id.city_id..name"));
     ASSERT_TRUE(join);
     EXPECT_EQ(join->baseAlias, QStringLiteral("b0"));
     EXPECT_EQ(join->joinClauses, QStringLiteral(R"(LEFT JOIN "customer" b1 ON b1."id" = b0."customer_id" )"
@@ -38,13 +38,13 @@ TEST_F(LabelFixtureTest, PathJoinWalksTheLookupChainWithNumberedAliases) {
     EXPECT_EQ(join->lastAlias, QStringLiteral("b2"));
     EXPECT_EQ(join->lastField, QStringLiteral("name"));
 
-    const auto plain = repo()._buildPathJoin(QStringLiteral("orders"), QStringLiteral("title"));
+    const auto plain = repo().buildPathJoin(QStringLiteral("orders"), QStringLiteral("title"));
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->joinClauses.isEmpty());
     EXPECT_EQ(plain->lastAlias, QStringLiteral("b0"));
 
-    EXPECT_FALSE(repo()._buildPathJoin(QStringLiteral("orders"), QStringLiteral("title.name")));
-    EXPECT_FALSE(repo()._buildPathJoin(QStringLiteral("orders"), QStringLiteral("..")));
+    EXPECT_FALSE(repo().buildPathJoin(QStringLiteral("orders"), QStringLiteral("title.name")));
+    EXPECT_FALSE(repo().buildPathJoin(QStringLiteral("orders"), QStringLiteral("..")));
 }
 
 TEST_F(LabelFixtureTest, FieldValuesFollowThreeLookupsAndStopAtMissingLinks) {
@@ -224,6 +224,6 @@ TEST(EntityRepoLabelResolverTest, BulkExpressionsAreNormalisedForTheAliasT) {
         {"", ""},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(EntityRepo::_normalizeBulkExprForAlias(QLatin1String(in)), QLatin1String(out)) << in;
+        EXPECT_EQ(EntityRepo::normalizeBulkExprForAlias(QLatin1String(in)), QLatin1String(out)) << in;
     }
 }

@@ -43,7 +43,7 @@ TEST(EntityRepoConditionCompilerTest, EveryOperatorCompilesWithBoundValues) {
     for (const Case& c : cases) {
         SqlArgs params{SqlValue(QStringLiteral("earlier"))};
         const QString sql =
-            EntityRepoConditionCompiler::_compileFilterWithColumn(e, condition(QStringLiteral("qty"), c.op, c.value), params);
+            EntityRepoConditionCompiler::compileFilterWithColumn(e, condition(QStringLiteral("qty"), c.op, c.value), params);
         EXPECT_EQ(sql, QLatin1String(c.sql));
         SqlArgs expected{SqlValue(QStringLiteral("earlier"))};
         expected.insert(expected.end(), c.params.begin(), c.params.end());
@@ -57,7 +57,7 @@ TEST(EntityRepoConditionCompilerTest, ListOperatorsRefuseAnythingButAList) {
              {std::optional<MetaJson::Json>(), std::optional<MetaJson::Json>(5),
               std::optional<MetaJson::Json>(MetaJson::Json::object())}) {
             SqlArgs params;
-            EXPECT_THROW(EntityRepoConditionCompiler::_compileFilterWithColumn(QStringLiteral("x"),
+            EXPECT_THROW(EntityRepoConditionCompiler::compileFilterWithColumn(QStringLiteral("x"),
                                                                                condition(QStringLiteral("f"), op, value),
                                                                                params),
                          ArgumentError);
@@ -93,7 +93,7 @@ TEST(EntityRepoQueryBuilderTest, ExplicitAliasIsFoundOnlyAtTopLevelOutsideQuotes
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EntityRepoQueryBuilder::_hasExplicitAlias(QString::fromUtf8(c.expr)), c.alias) << c.expr;
+        EXPECT_EQ(EntityRepoQueryBuilder::hasExplicitAlias(QString::fromUtf8(c.expr)), c.alias) << c.expr;
 }
 
 TEST(EntityRepoQueryBuilderTest, ListStatementTextWithFormulaJoinFilterSearchAndSort) {

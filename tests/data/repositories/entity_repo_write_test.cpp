@@ -115,7 +115,7 @@ TEST_F(EntityRepoWriteTest, SameFieldValueComparesNumbersLeniently) {
         {SqlValue("007"), SqlValue("007"), true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EntityRepoValueCompare::_sameFieldValue(c.stored, c.next), c.same)
+        EXPECT_EQ(EntityRepoValueCompare::sameFieldValue(c.stored, c.next), c.same)
             << c.stored.toText().toStdString() << " vs " << c.next.toText().toStdString();
     }
 }

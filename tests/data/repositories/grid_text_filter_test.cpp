@@ -181,7 +181,7 @@ TEST_F(GridTextFilterTest, LookupCellsMatchAsTheirShownLabelsDo) {
 TEST_F(GridTextFilterTest, ALookupCellReadsOnlyItsOwnRecord) {
     SqlArgs args;
     const GridTextFilter filter = filterFor(QStringLiteral("nor"), false);
-    const auto condition = filter.compile(m_repo->meta(QStringLiteral("shop")), m_repo->_syncColumns(QStringLiteral("shop")), args);
+    const auto condition = filter.compile(m_repo->meta(QStringLiteral("shop")), m_repo->syncColumns(QStringLiteral("shop")), args);
     ASSERT_TRUE(condition);
     QStringList plan;
     for (const SqlRow& row : exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN SELECT t.id FROM shop t WHERE ") +

@@ -108,11 +108,11 @@ TEST(MetaJsonFuzz, DecodersNeverThrow) {
     for (int i = 0; i < 5000; ++i) {
         const SqlValue text(fuzzer.next());
         ASSERT_NO_THROW({
-            MetaRowReader::_decodeList(text);
-            MetaRowReader::_decodeFilter(text);
-            decodedGroups += MetaRowReader::_decodeFilterGroup(text).has_value();
-            MetaRowReader::_decodePreset(text);
-            for (const ActionStep& step : MetaRowReader::_decodeActions(text)) {
+            MetaRowReader::decodeList(text);
+            MetaRowReader::decodeFilter(text);
+            decodedGroups += MetaRowReader::decodeFilterGroup(text).has_value();
+            MetaRowReader::decodePreset(text);
+            for (const ActionStep& step : MetaRowReader::decodeActions(text)) {
                 EXPECT_FALSE(step.sql.trimmed().isEmpty());
                 EXPECT_EQ(ActionStep::fromJson(step.toJson()), step);
                 ++decodedSteps;

@@ -30,7 +30,7 @@ TEST(MetaRowReader, LenientBooleans) {
         {blob("0"), true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::_asBool(c.value, c.defaultValue), c.expected)
+        EXPECT_EQ(R::asBool(c.value, c.defaultValue), c.expected)
             << c.value.toText().toStdString() << " default " << c.defaultValue;
 }
 
@@ -87,11 +87,11 @@ TEST(MetaRowReader, JsonColumnsReadBadTextAsNone) {
     };
     for (const auto& c : cases) {
         const std::string label = c.value.toText().left(40).toStdString();
-        EXPECT_EQ(R::_decodeList(c.value), c.list) << label;
-        EXPECT_EQ(R::_decodeFilter(c.value).has_value(), c.filter) << label;
-        EXPECT_EQ(R::_decodeFilterGroup(c.value).has_value(), c.group) << label;
-        EXPECT_EQ(R::_decodePreset(c.value).has_value(), c.preset) << label;
-        EXPECT_EQ(R::_decodeActions(c.value).size(), c.steps) << label;
+        EXPECT_EQ(R::decodeList(c.value), c.list) << label;
+        EXPECT_EQ(R::decodeFilter(c.value).has_value(), c.filter) << label;
+        EXPECT_EQ(R::decodeFilterGroup(c.value).has_value(), c.group) << label;
+        EXPECT_EQ(R::decodePreset(c.value).has_value(), c.preset) << label;
+        EXPECT_EQ(R::decodeActions(c.value).size(), c.steps) << label;
     }
 }
 

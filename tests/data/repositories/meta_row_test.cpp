@@ -74,7 +74,7 @@ TEST(MetaRow, ReadsAsTheValueReaders) {
         EXPECT_EQ(row.integer("c"), R::integer(value)) << what;
         EXPECT_EQ(row.real("c"), R::real(value)) << what;
         for (bool defaultValue : {false, true})
-            EXPECT_EQ(row.boolean("c", defaultValue), R::_asBool(value, defaultValue)) << what;
+            EXPECT_EQ(row.boolean("c", defaultValue), R::asBool(value, defaultValue)) << what;
         const auto json = row.json("c");
         const auto expected = value.isNull() ? std::nullopt : MetaJson::parse(value.toText());
         EXPECT_EQ(json, expected) << what;

@@ -20,7 +20,7 @@ ViewPreset templateNamed(const QList<ViewPreset>& templates, const QString& name
 
 TEST_F(PresetDbTest, NewTemplatesGetTrimmedUniqueNamesAndLoggedRows) {
     const ViewPreset base = repo().getOrCreateBasePreset(m_task);
-    const QString before = EntityRepo::_syncNowUtcIso();
+    const QString before = EntityRepo::syncNowUtcIso();
     for (const char* name : {"Weekly", "Weekly", " Weekly  ", "  Daily "}) repo().saveTemplateFromPreset(m_task, base, QLatin1String(name));
     QStringList listed;
     for (const ViewPreset& t : repo().listTemplates(m_task)) {

@@ -228,7 +228,7 @@ TEST_F(PresetDbTest, ScopedPresetsAreMadeOnceAndResetCompletely) {
 
 TEST_F(PresetDbTest, UidCounterWrapsAndInsertFailuresNameThePreset) {
     repo().setUidCounter(0x7fffffff);
-    EXPECT_TRUE(repo()._makeUid(QStringLiteral("p_")).endsWith(QStringLiteral("_0")));
+    EXPECT_TRUE(repo().makeUid(QStringLiteral("p_")).endsWith(QStringLiteral("_0")));
     EXPECT_EQ(repo().uidCounter(), 0);
 
     repo().getOrCreateBasePreset(m_task);

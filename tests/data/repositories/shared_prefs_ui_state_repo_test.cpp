@@ -11,8 +11,8 @@ const QString kKey = QStringLiteral("ui_state_v1::C%3A%2FMy%20Data%2Fshop%20%D1%
 
 TEST(SharedPrefsUiStateRepoTest, KeyEncodesThePathAsAUriComponent) {
     MemoryPreferenceStore prefs;
-    EXPECT_EQ(SharedPrefsUiStateRepo(prefs, kDb)._key(kEntity), kKey);
-    EXPECT_EQ(SharedPrefsUiStateRepo(prefs, QStringLiteral("a-_.!~*'()b"))._key(QStringLiteral("e")),
+    EXPECT_EQ(SharedPrefsUiStateRepo(prefs, kDb).key(kEntity), kKey);
+    EXPECT_EQ(SharedPrefsUiStateRepo(prefs, QStringLiteral("a-_.!~*'()b")).key(QStringLiteral("e")),
               QStringLiteral("ui_state_v1::a-_.!~*'()b::e"));
 }
 

@@ -84,10 +84,10 @@ TEST_F(SyncLogStoreTest, ManualSequenceOnlyWhenSeqIsNotNullWithoutDefault) {
         for (const SqlRow& r : rows(QStringLiteral("SELECT seq FROM sync_log ORDER BY id"))) seqs << r.at(0);
         if (c.manual) {
             EXPECT_EQ(seqs, (QList<SqlValue>{SqlValue(1), SqlValue(2), SqlValue(3)}));
-            EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("4"));
+            EXPECT_EQ(store.getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("4"));
         } else {
             EXPECT_NE(seqs.front(), SqlValue(1)) << "no seq is written when the column has a default or is nullable";
-            EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), std::nullopt);
+            EXPECT_EQ(store.getAppMeta(QStringLiteral("sync_log_next_seq")), std::nullopt);
         }
     }
 }
@@ -99,10 +99,10 @@ TEST_F(SyncLogStoreTest, ManualSequenceContinuesFromTheTableWhenTheStoredNumberI
     run(QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, ts) VALUES (41, 'a', '1', 'upsert', 't')"));
     SyncLogStore store(exec());
     store.ensureSchema();
-    store._setAppMeta(QStringLiteral("sync_log_next_seq"), QStringLiteral("zero"));
+    store.setAppMeta(QStringLiteral("sync_log_next_seq"), QStringLiteral("zero"));
     store.insertChange(QStringLiteral("a"), SqlValue(2), QStringLiteral("upsert"), std::nullopt, QStringLiteral("t"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(seq) FROM sync_log")), SqlValue(42));
-    EXPECT_EQ(store._getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("43"));
+    EXPECT_EQ(store.getAppMeta(QStringLiteral("sync_log_next_seq")), QStringLiteral("43"));
 }
 
 TEST_F(SyncLogStoreTest, ChangedFieldsAreTrimmedDeduplicatedAndNullWhenBlank) {
@@ -222,11 +222,11 @@ TEST_F(SyncLogStoreTest, PruningIfDueRunsAtMostOncePerDay) {
         run(QStringLiteral("DROP TABLE IF EXISTS sync_log; DROP TABLE IF EXISTS app_meta;"));
         SyncLogStore store(exec());
         store.ensureSchema();
-        if (c.prunedAt) store._setAppMeta(QStringLiteral("sync_log_pruned_at"), *c.prunedAt);
+        if (c.prunedAt) store.setAppMeta(QStringLiteral("sync_log_pruned_at"), *c.prunedAt);
         run(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts, sent) VALUES ('t', 1, 'upsert', ?, 1)"),
             {utcStampDaysAgo(40)});
         EXPECT_EQ(store.pruneSentOlderThanIfDue(), c.prunes ? 1 : 0);
-        const auto stamp = store._getAppMeta(QStringLiteral("sync_log_pruned_at"));
+        const auto stamp = store.getAppMeta(QStringLiteral("sync_log_pruned_at"));
         if (c.prunes) {
             ASSERT_TRUE(stamp);
             EXPECT_TRUE(stamp->endsWith(QLatin1Char('Z')));

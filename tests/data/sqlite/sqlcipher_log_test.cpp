@@ -13,7 +13,7 @@ protected:
     // Opens the encrypted file with a key it was not made with: SQLCipher
     // logs the failed page check before the open fails.
     void openWithWrongKey() {
-        EXPECT_ANY_THROW(SqliteDb::_openInternal(m_path, true, true, QStringLiteral("not the key")));
+        EXPECT_ANY_THROW(SqliteDb::openInternal(m_path, true, true, QStringLiteral("not the key")));
     }
     QByteArray logText(const QString& file) {
         QFile f(file);

@@ -40,7 +40,7 @@ TEST_F(SqliteDbOpenTest, MissingFileFailsAndCreatesNothing) {
         [&] { SqliteDb::open(missing); },
         [&] { SqliteDb::openEncrypted(missing); },
         [&] { SqliteDb::openEncrypted(missing, true); },
-        [&] { SqliteDb::_openInternal(missing, true, false); },
+        [&] { SqliteDb::openInternal(missing, true, false); },
     };
     for (const auto& open : opens) {
         try {
@@ -98,7 +98,7 @@ TEST_F(SqliteDbOpenTest, UnreadableFilesFailToOpen) {
         std::function<void()> open;
     } cases[] = {
         {"encrypted file under another key",
-         [&] { SqliteDb::_openInternal(encrypted, false, true, QStringLiteral("another_key")); }},
+         [&] { SqliteDb::openInternal(encrypted, false, true, QStringLiteral("another_key")); }},
         {"plaintext file opened as encrypted", [&] { SqliteDb::openEncrypted(plain); }},
         {"encrypted file opened as plaintext", [&] { SqliteDb::open(encrypted); }},
         {"random bytes as encrypted", [&] { SqliteDb::openEncrypted(garbage); }},
@@ -130,7 +130,7 @@ TEST_F(SqliteDbOpenTest, WritableAndReadOnlyConnectionSettings) {
     // A fresh plaintext file keeps its rollback journal when opened read-only.
     const QString plain = emptyFile(QStringLiteral("ro.db"));
     {
-        auto db = SqliteDb::_openInternal(plain, true, false);
+        auto db = SqliteDb::openInternal(plain, true, false);
         Sqlite3Executor exec(*db);
         EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
         EXPECT_EQ(pragma(exec, QStringLiteral("journal_mode")), QStringLiteral("delete"));

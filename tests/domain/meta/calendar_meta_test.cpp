@@ -117,7 +117,7 @@ TEST(CalendarMetaTest, OptionalTextsAreNoneWhenBlank) {
         {QVariant(QString(" end ")), QString(" end ")},
         {QVariant(qint64(42)), QString("42")},
     };
-    for (const auto& c : cases) EXPECT_EQ(CalendarViewMeta::_nullableString(c.value), c.read);
+    for (const auto& c : cases) EXPECT_EQ(CalendarViewMeta::nullableString(c.value), c.read);
 }
 
 TEST(CalendarMetaTest, CopyWithClearsOnlyTheClearableFields) {

@@ -74,7 +74,7 @@ TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
 }
 
 TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
-    const auto before = DatabaseRelationsMaintenanceService(exec())._computeDbHash();
+    const auto before = DatabaseRelationsMaintenanceService(exec()).computeDbHash();
     QTimer::singleShot(0, &m_window, [&] {
         auto* dialog = m_window.findChild<LongJobProgressDialog*>();
         ASSERT_TRUE(dialog);
@@ -85,7 +85,7 @@ TEST_F(RelationsRefreshJobRunnerTest, CancelRollsEverythingBackAndSaysSo) {
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value);
     EXPECT_EQ(filled(), 0);
-    EXPECT_EQ(DatabaseRelationsMaintenanceService(exec())._computeDbHash(), before);
+    EXPECT_EQ(DatabaseRelationsMaintenanceService(exec()).computeDbHash(), before);
     ASSERT_TRUE(m_messenger->current());
     EXPECT_EQ(snackBarText(m_messenger->current()->bar()), QStringLiteral("Refresh cancelled. Nothing was changed."));
 }

@@ -2,7 +2,7 @@
 
 using builder::FieldTemplateKind;
 
-QString BuilderFieldLabels::_builderFieldTypeLabel(const QString& type) {
+QString BuilderFieldLabels::builderFieldTypeLabel(const QString& type) {
     if (type == QLatin1String("text_multiline")) return tr("Text (multiline)");
     if (type == QLatin1String("int")) return tr("Number (integer)");
     if (type == QLatin1String("real")) return tr("Number");
@@ -13,11 +13,11 @@ QString BuilderFieldLabels::_builderFieldTypeLabel(const QString& type) {
     return tr("Text");
 }
 
-QString BuilderFieldLabels::_fieldTypeLabel(const builder::FieldRow& field, const QSet<QString>& computed) {
-    return computed.contains(field.name) ? tr("Calculation") : _builderFieldTypeLabel(field.type);
+QString BuilderFieldLabels::fieldTypeLabel(const builder::FieldRow& field, const QSet<QString>& computed) {
+    return computed.contains(field.name) ? tr("Calculation") : builderFieldTypeLabel(field.type);
 }
 
-QString BuilderFieldLabels::_builderTemplateLabel(const builder::FieldTemplate& fieldTemplate) {
+QString BuilderFieldLabels::builderTemplateLabel(const builder::FieldTemplate& fieldTemplate) {
     switch (fieldTemplate.kind) {
     case FieldTemplateKind::layoutTab:
         return tr("Tab");
@@ -30,5 +30,5 @@ QString BuilderFieldLabels::_builderTemplateLabel(const builder::FieldTemplate& 
     case FieldTemplateKind::data:
         break;
     }
-    return _builderFieldTypeLabel(fieldTemplate.type);
+    return builderFieldTypeLabel(fieldTemplate.type);
 }

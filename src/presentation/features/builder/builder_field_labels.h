@@ -13,8 +13,8 @@ class BuilderFieldLabels {
     Q_DECLARE_TR_FUNCTIONS(BuilderFieldLabels)
 public:
     // A stored type text; anything unknown ("text" included) reads as Text.
-    static QString _builderFieldTypeLabel(const QString& type);
+    static QString builderFieldTypeLabel(const QString& type);
     // "Calculation" for a computed field, else the type's label.
-    static QString _fieldTypeLabel(const builder::FieldRow& field, const QSet<QString>& computed);
-    static QString _builderTemplateLabel(const builder::FieldTemplate& fieldTemplate);
+    static QString fieldTypeLabel(const builder::FieldRow& field, const QSet<QString>& computed);
+    static QString builderTemplateLabel(const builder::FieldTemplate& fieldTemplate);
 };

@@ -191,7 +191,7 @@ void BuilderFieldsTab::retranslate() {
     m_paletteTitle->setText(tr("Fields"));
     const QList<builder::FieldTemplate>& templates = builder::fieldTemplates();
     for (int i = 0; i < templates.size(); ++i) {
-        const QString label = BuilderFieldLabels::_builderTemplateLabel(templates[i]);
+        const QString label = BuilderFieldLabels::builderTemplateLabel(templates[i]);
         m_paletteEntries[i]->setText(label);
         m_stripEntries[i]->setText(label);
         // 150 wide, or wider where the label needs it: the strip scrolls.

@@ -155,13 +155,13 @@ void BuilderPage::afterFirstFrame() {
     if (m_repairAction) {
         QPointer<builder::BuilderPageState> state(m_state);
         m_repairAction->set([state]() -> QCoro::Task<> {
-            if (state) co_await state->_repairReferences();
+            if (state) co_await state->repairReferences();
         });
     }
-    m_state->_firstLoad();
+    m_state->firstLoad();
 }
 
-void BuilderPage::createNewDb() { m_state->_createNewDb(); }
+void BuilderPage::createNewDb() { m_state->createNewDb(); }
 
 QWidget* BuilderPage::buildLeftPanel() {
     m_leftPanel = new QFrame(this);
@@ -207,7 +207,7 @@ QWidget* BuilderPage::buildLeftPanel() {
         new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
     m_newTable->setObjectName(QStringLiteral("builderNewTable"));
     m_newTable->setProperty("buttonStyle", QStringLiteral("outlined"));
-    connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
+    connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::createEntity,
             Qt::QueuedConnection);
     column->addWidget(m_newTable);
 
@@ -217,7 +217,7 @@ QWidget* BuilderPage::buildLeftPanel() {
     m_entityList->setModel(m_entityModel);
     m_entityList->setItemDelegate(new BuilderEntityDelegate(m_sidebarActive, m_entityList));
     connect(m_entityList, &BuilderEntityListView::selectRequested, this,
-            [this](int row) { m_state->_selectEntity(m_entityModel->entityAt(row).entityKey); });
+            [this](int row) { m_state->selectEntity(m_entityModel->entityAt(row).entityKey); });
     connect(m_entityList, &BuilderEntityListView::menuRequested, this, &BuilderPage::showEntityMenu);
     column->addWidget(m_entityList, 1);
 
@@ -274,14 +274,14 @@ QWidget* BuilderPage::buildNarrowCard() {
     m_tableCombo->setMinimumContentsLength(8);
     connect(m_tableCombo, &QComboBox::activated, this, [this](int index) {
         const QString key = m_tableCombo->itemData(index).toString();
-        if (!key.isEmpty()) m_state->_selectEntity(key);
+        if (!key.isEmpty()) m_state->selectEntity(key);
     });
     first->addWidget(m_tableCombo, 1);
     m_narrowAdd = new QToolButton(m_narrowCard);
     m_narrowAdd->setObjectName(QStringLiteral("builderNarrowAdd"));
     m_narrowAdd->setIcon(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder));
     m_narrowAdd->setAutoRaise(true);
-    connect(m_narrowAdd, &QToolButton::clicked, m_state, &builder::BuilderPageState::_createEntity,
+    connect(m_narrowAdd, &QToolButton::clicked, m_state, &builder::BuilderPageState::createEntity,
             Qt::QueuedConnection);
     first->addWidget(m_narrowAdd);
     m_narrowMenu = new QToolButton(m_narrowCard);
@@ -337,10 +337,10 @@ void BuilderPage::buildTabs() {
     wireFormButtons(m_fieldsTab, m_state);
     // Queued: the dialogs and the reload replace the list that asked.
     connect(m_fieldsTab, &BuilderFieldsTab::editFieldRequested, m_state, [this](const builder::FieldRow& row) {
-        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->_editField(row); });
+        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->editField(row); });
     });
     connect(m_fieldsTab, &BuilderFieldsTab::deleteFieldRequested, m_state, [this](const builder::FieldRow& row) {
-        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->_deleteField(row); });
+        QTimer::singleShot(0, m_state, [this, row] { m_fieldOps->deleteField(row); });
     });
     connectFieldsTabs();
 }
@@ -349,24 +349,24 @@ void BuilderPage::connectFieldsTabs() {
     builder::BuilderPageState* state = m_state;
     connect(m_fieldsTab, &BuilderFieldsTab::createFieldRequested, state, [state](int index) {
         if (index >= 0 && index < builder::fieldTemplates().size())
-            builder::BuilderFieldOps(*state)._createField(builder::fieldTemplates()[index]);
+            builder::BuilderFieldOps(*state).createField(builder::fieldTemplates()[index]);
     });
     connect(m_fieldsTab, &BuilderFieldsTab::formItemsReordered, state, [state](int oldIndex, int newIndex) {
         const QList<builder::FormItem> shown =
             builder::mergeFormItems(state->formFieldItems(), state->formActions(), state->relations(),
                                     state->formRelationItems(), state->fieldSearch());
-        builder::BuilderFieldOps(*state)._reorderFormItems(shown, oldIndex, newIndex);
+        builder::BuilderFieldOps(*state).reorderFormItems(shown, oldIndex, newIndex);
     });
     connect(m_fieldsTab, &BuilderFieldsTab::renameRelationRequested, state,
-            [state](const builder::RelationRow& relation) { builder::BuilderRelationOps(*state)._renameRelation(relation); });
+            [state](const builder::RelationRow& relation) { builder::BuilderRelationOps(*state).renameRelation(relation); });
     connect(m_fieldsTab, &BuilderFieldsTab::editRelationDisplayFieldsRequested, state,
             [state](const builder::RelationRow& relation) {
-                builder::BuilderRelationOps(*state)._editRelationDisplayFields(relation);
+                builder::BuilderRelationOps(*state).editRelationDisplayFields(relation);
             });
     // Queued: the dialog and the reload replace the tab that asked.
     connect(
         m_relationsTab, &BuilderRelationsTab::createRelationRequested, state,
-        [state] { builder::BuilderRelationOps(*state)._createRelation(); }, Qt::QueuedConnection);
+        [state] { builder::BuilderRelationOps(*state).createRelation(); }, Qt::QueuedConnection);
 }
 
 void BuilderPage::retranslate() {
@@ -431,11 +431,11 @@ void BuilderPage::showEntityMenu(int row, const QPoint& globalPos) {
     QAction* chosen = menu.exec(globalPos);
     // Queued: the dialogs and the reload replace the list that asked.
     if (chosen == edit)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->_editEntity(entity); });
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->editEntity(entity); });
     else if (chosen == remove)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->_deleteEntity(entity); });
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->deleteEntity(entity); });
     else if (chosen == clean)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->_cleanupEntityMeta(entity); });
+        QTimer::singleShot(0, m_state, [this, entity] { m_state->cleanupEntityMeta(entity); });
 }
 
 void BuilderPage::showBusy(bool busy) {
@@ -485,7 +485,7 @@ void BuilderPage::redraw() {
         }
     }
 
-    const std::optional<builder::EntityRow> selected = s._selectedEntity();
+    const std::optional<builder::EntityRow> selected = s.selectedEntity();
     const bool showCurrent = selected && !selected->entityKey.isEmpty();
     m_currentTable->setVisible(showCurrent);
     if (showCurrent) m_currentTable->setText(tr("Current table: %1").arg(selected->title));

@@ -86,7 +86,7 @@ void BuilderRulesTab::setInputs(Inputs inputs) {
     rebuild();
 }
 
-QString BuilderRulesTab::_ruleTitle(const QString& scope, const std::optional<QString>& fieldLabel) {
+QString BuilderRulesTab::ruleTitle(const QString& scope, const std::optional<QString>& fieldLabel) {
     if (scope == QLatin1String("field"))
         return fieldLabel ? tr("Block edit: ") + *fieldLabel : tr("Block field edit");
     if (scope == QLatin1String("record"))
@@ -96,7 +96,7 @@ QString BuilderRulesTab::_ruleTitle(const QString& scope, const std::optional<QS
 }
 
 QString BuilderRulesTab::ruleEntryTitle(const RuleRow& rule, const QList<FieldRow>& fields) {
-    return _ruleTitle(rule.scope,
+    return ruleTitle(rule.scope,
                       rule.fieldName ? std::optional<QString>(labelOf(*rule.fieldName, fields)) : std::nullopt);
 }
 
@@ -117,13 +117,13 @@ bool BuilderRulesTab::listsAction(const ActionRuleRow& row) {
 }
 
 QString BuilderRulesTab::actionEntryTitle(const ActionRuleRow& row) {
-    const std::optional<ActionRuleInfo> info = ActionStepReader::_extractActionRuleInfo(row.actionsJson);
+    const std::optional<ActionRuleInfo> info = ActionStepReader::extractActionRuleInfo(row.actionsJson);
     const QString label = info && info->label && !info->label->isEmpty() ? *info->label : row.actionId;
     return label + QStringLiteral(" — ") + (row.event == QLatin1String("create") ? tr("Create", "action event") : tr("Delete", "action event"));
 }
 
 QString BuilderRulesTab::actionEntrySubtitle(const ActionRuleRow& row) {
-    const std::optional<ActionRuleInfo> info = ActionStepReader::_extractActionRuleInfo(row.actionsJson);
+    const std::optional<ActionRuleInfo> info = ActionStepReader::extractActionRuleInfo(row.actionsJson);
     return info && info->kind == QLatin1String("delete") ? tr("Delete records") : tr("Create record");
 }
 

@@ -40,7 +40,7 @@ public:
     const Inputs& inputs() const { return m_inputs; }
 
     // The title of a rule entry for its scope and field label.
-    static QString _ruleTitle(const QString& scope, const std::optional<QString>& fieldLabel);
+    static QString ruleTitle(const QString& scope, const std::optional<QString>& fieldLabel);
     // A rule entry's title and subtitle among the table's fields.
     static QString ruleEntryTitle(const builder::RuleRow& rule, const QList<builder::FieldRow>& fields);
     static QString ruleEntrySubtitle(const builder::RuleRow& rule, const QList<builder::FieldRow>& fields);

@@ -113,7 +113,7 @@ EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* p
             &EditFieldDialog::save);
 
     m_settingsScroll->setWidget(m_content);
-    _syncCodeFromState(true);
+    syncCodeFromState(true);
 }
 
 void EditFieldDialog::rebuild() {
@@ -125,11 +125,11 @@ void EditFieldDialog::rebuild() {
     m_settingsScroll->setWidget(m_content);
     if (!m_codeEdited)
         QTimer::singleShot(0, this, [this] {
-            if (!m_closed) _syncCodeFromState();
+            if (!m_closed) syncCodeFromState();
         });
 }
 
-void EditFieldDialog::_syncCodeFromState(bool force) {
+void EditFieldDialog::syncCodeFromState(bool force) {
     if (m_codeEdited && !force) return;
     const QString text = FieldCode::codeText(m_settings);
     if (text != m_code->code()) m_code->setCode(text);

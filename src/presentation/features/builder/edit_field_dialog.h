@@ -47,7 +47,7 @@ public:
 
     // Writes the code from the settings; without `force` only while the
     // user has not edited it.
-    void _syncCodeFromState(bool force = false);
+    void syncCodeFromState(bool force = false);
     void save();
     // Builds the Settings pane anew from the settings and, while the code
     // is unedited, brings the code in step after the frame.

@@ -77,8 +77,8 @@ FormActionDialog::FormActionDialog(FormActionDialogInput input, QWidget* parent,
     connect(addAcceptButton(m_form.actionId ? tr("Save") : tr("Create"), QStringLiteral("saveButton")),
             &QPushButton::clicked, this, &FormActionDialog::submit);
 
-    if (m_form.kind == FormActionKind::createRecord && m_form.createTable) _loadInsertFields(*m_form.createTable);
-    _syncActionCode(true);
+    if (m_form.kind == FormActionKind::createRecord && m_form.createTable) loadInsertFields(*m_form.createTable);
+    syncActionCode(true);
     rebuild();
 }
 
@@ -100,7 +100,7 @@ void FormActionDialog::buildSettings(QWidget* pane) {
     m_kind->addItem(tr("Create record"), int(FormActionKind::createRecord));
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
         m_form.kind = FormActionKind(m_kind->itemData(index).toInt());
-        if (m_form.kind == FormActionKind::createRecord && m_form.createTable) _loadInsertFields(*m_form.createTable);
+        if (m_form.kind == FormActionKind::createRecord && m_form.createTable) loadInsertFields(*m_form.createTable);
         rebuild();
     });
     column->addWidget(m_kind);
@@ -141,7 +141,7 @@ void FormActionDialog::buildSettings(QWidget* pane) {
     connect(m_table, &QComboBox::activated, this, [this](int index) {
         m_form.createTable = m_table->itemData(index).toString();
         m_form.fieldExpressions.clear();
-        _loadInsertFields(*m_form.createTable);
+        loadInsertFields(*m_form.createTable);
     });
     create->addWidget(m_table);
     m_repeat = new QCheckBox(tr("Repeat N times"), m_createPart);
@@ -227,7 +227,7 @@ void FormActionDialog::rebuild() {
             if (qFuzzyCompare(m_width->itemData(i).toDouble(), *m_form.formWidth)) width = i;
     m_width->setCurrentIndex(width);
     rebuildFieldRows();
-    _syncActionCode();
+    syncActionCode();
 }
 
 void FormActionDialog::rebuildFieldRows() {
@@ -248,7 +248,7 @@ void FormActionDialog::rebuildFieldRows() {
         }));
 }
 
-void FormActionDialog::_loadInsertFields(const QString& entityKey) {
+void FormActionDialog::loadInsertFields(const QString& entityKey) {
     m_loading = true;
     m_insertFields.clear();
     rebuild();
@@ -268,15 +268,15 @@ void FormActionDialog::_loadInsertFields(const QString& entityKey) {
     rebuild();
 }
 
-void FormActionDialog::_syncActionCode(bool force) {
+void FormActionDialog::syncActionCode(bool force) {
     if (m_codeEdited && !force) return;
-    const QString text = FormActionCode::_buildActionCode(m_form);
+    const QString text = FormActionCode::buildActionCode(m_form);
     if (text != m_code->code()) m_code->setCode(text);
 }
 
-std::optional<FormActionResult> FormActionDialog::_parseActionCodeOrNull() {
+std::optional<FormActionResult> FormActionDialog::parseActionCodeOrNull() {
     if (!m_codeEdited) return std::nullopt;
-    const auto parsed = FormActionCode::_parseActionCode(m_code->code(), m_form, m_input.newActionId);
+    const auto parsed = FormActionCode::parseActionCode(m_code->code(), m_form, m_input.newActionId);
     if (const auto* result = std::get_if<FormActionResult>(&parsed)) return *result;
     switch (std::get<FormActionCodeError>(parsed)) {
     case FormActionCodeError::notJson:
@@ -320,7 +320,7 @@ QString FormActionDialog::refusalText(const FormActionRefusal& refusal) const {
 
 void FormActionDialog::submit() {
     m_code->setErrorText(std::nullopt);
-    const std::optional<FormActionResult> fromCode = _parseActionCodeOrNull();
+    const std::optional<FormActionResult> fromCode = parseActionCodeOrNull();
     if (m_codeEdited && !fromCode) return;
     switch (FormActionCode::checkForm(m_form)) {
     case FormActionFormCheck::incomplete:

@@ -44,9 +44,9 @@ public:
     const QString& lastSnackText() const { return m_lastSnack; }
 
     void submit();
-    void _syncActionCode(bool force = false);
-    std::optional<builder::FormActionResult> _parseActionCodeOrNull();
-    void _loadInsertFields(const QString& entityKey);
+    void syncActionCode(bool force = false);
+    std::optional<builder::FormActionResult> parseActionCodeOrNull();
+    void loadInsertFields(const QString& entityKey);
 
 private:
     void buildSettings(QWidget* pane);

@@ -35,7 +35,7 @@ QString FormItemsModel::title(const FormItem& item) const {
                    QStringLiteral(")");
         const auto target = m_lookupTitles.constFind(f.name);
         const QString type = target != m_lookupTitles.cend() ? QStringLiteral("→ ") + *target
-                                                              : BuilderFieldLabels::_fieldTypeLabel(f, m_computed);
+                                                              : BuilderFieldLabels::fieldTypeLabel(f, m_computed);
         return f.label + QStringLiteral(" (") + type + QStringLiteral(")");
     }
     case FormItemKind::action:

@@ -77,7 +77,7 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
 
     m_pages = new QStackedWidget(builderPane);
     m_fieldsTab = new FormulaFieldsTab(m_args.fields, m_args.nodes, m_args.extraTokens, m_pages);
-    connect(m_fieldsTab, &FormulaFieldsTab::tokenChosen, this, &FormulaBuilderDialog::_addToken);
+    connect(m_fieldsTab, &FormulaFieldsTab::tokenChosen, this, &FormulaBuilderDialog::addToken);
     m_pages->addWidget(m_fieldsTab);
     for (const QList<FormulaTokenButton>& buttons :
          {FormulaTokenCatalog::calculateTab(), FormulaTokenCatalog::logicTab(), FormulaTokenCatalog::textDateTab()}) {
@@ -120,17 +120,17 @@ void FormulaBuilderDialog::selectTab(int index) {
     for (int i = 0; i < m_tabChips.size(); ++i) m_tabChips[i]->setSelected(i == index);
 }
 
-void FormulaBuilderDialog::_addToken(const FormulaToken& token) {
+void FormulaBuilderDialog::addToken(const FormulaToken& token) {
     m_tokens.append(token);
     rebuildChips();
     _resolveDateMathAfterTokenAdded();
 }
 
-void FormulaBuilderDialog::_removeToken(int index) {
+void FormulaBuilderDialog::removeToken(int index) {
     if (index < 0 || index >= m_tokens.size()) return;
     m_tokens.removeAt(index);
     rebuildChips();
-    _syncCodeFromTokens();
+    syncCodeFromTokens();
 }
 
 void FormulaBuilderDialog::_resolveDateMathAfterTokenAdded() {
@@ -147,37 +147,37 @@ void FormulaBuilderDialog::_resolveDateMathAfterTokenAdded() {
             rebuildChips();
         }
     }
-    _syncCodeFromTokens();
+    syncCodeFromTokens();
 }
 
-void FormulaBuilderDialog::_syncCodeFromTokens() {
+void FormulaBuilderDialog::syncCodeFromTokens() {
     if (m_codeEditedByHand) return;
-    const QString expr = FormulaExpr::_buildExpr(m_tokens);
+    const QString expr = FormulaExpr::buildExpr(m_tokens);
     if (expr != m_code->code()) m_code->setCode(expr);
 }
 
 void FormulaBuilderDialog::pressTokenButton(const FormulaTokenButton& button) {
     QPointer<FormulaBuilderDialog> self(this);
     switch (button.action) {
-    case FormulaTokenButton::Action::add: _addToken(button.token); return;
+    case FormulaTokenButton::Action::add: addToken(button.token); return;
     case FormulaTokenButton::Action::askNumber:
         if (const auto typed = FormulaPromptDialog::askValue(this, tr("Enter number"), true); typed && self)
-            _addToken(FormulaTokenCatalog::numberToken(*typed));
+            addToken(FormulaTokenCatalog::numberToken(*typed));
         return;
     case FormulaTokenButton::Action::askText:
         if (const auto typed = FormulaPromptDialog::askValue(this, tr("Enter text")); typed && self)
-            _addToken(FormulaTokenCatalog::textToken(*typed));
+            addToken(FormulaTokenCatalog::textToken(*typed));
         return;
     case FormulaTokenButton::Action::askDatePart:
         if (const auto field = FormulaPromptDialog::askField(this, m_args.fields, tr("Date field")); field && self)
-            _addToken(FormulaTokenCatalog::datePartToken(button, *field));
+            addToken(FormulaTokenCatalog::datePartToken(button, *field));
         return;
     case FormulaTokenButton::Action::askDateModifiers: {
         const auto field = FormulaPromptDialog::askField(this, m_args.fields, tr("Date field"));
         if (!field || !self || !isVisible()) return;
         const auto modifiers = DateModifiersDialog::ask(this);
         if (!modifiers || modifiers->isEmpty() || !self) return;
-        _addToken(FormulaDateMath::dateModifiersToken(*field, *modifiers,
+        addToken(FormulaDateMath::dateModifiersToken(*field, *modifiers,
                                                       FormulaTokenCatalog::dateModifiersLabelPrefix()));
         return;
     }
@@ -188,7 +188,7 @@ void FormulaBuilderDialog::save() {
     // Code the user wrote is taken as typed: the normalisation is for the
     // chips' "Then field = value" idiom and would change a comparison.
     const QString expr =
-        m_codeEditedByHand ? m_code->code().trimmed() : FormulaExpr::_normalizeCaseExpr(FormulaExpr::_buildExpr(m_tokens));
+        m_codeEditedByHand ? m_code->code().trimmed() : FormulaExpr::normalizeCaseExpr(FormulaExpr::buildExpr(m_tokens));
     if (expr.trimmed().isEmpty()) return;
     m_result = expr;
     accept();
@@ -226,7 +226,7 @@ void FormulaBuilderDialog::rebuildChips() {
         remove->setObjectName(QStringLiteral("formulaChipDelete"));
         remove->setText(QStringLiteral("✕"));
         remove->setAutoRaise(true);
-        connect(remove, &QToolButton::clicked, this, [this, i] { _removeToken(i); });
+        connect(remove, &QToolButton::clicked, this, [this, i] { removeToken(i); });
         row->addWidget(remove);
         flow->addWidget(chip, [](double) { return -1.0; });
     }

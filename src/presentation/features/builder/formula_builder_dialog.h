@@ -64,9 +64,9 @@ public:
 
     // Appends a chip, settles a date-arithmetic group it completes (asking
     // the user) and brings the code in step.
-    void _addToken(const builder::FormulaToken& token);
-    void _removeToken(int index);
-    void _syncCodeFromTokens();
+    void addToken(const builder::FormulaToken& token);
+    void removeToken(int index);
+    void syncCodeFromTokens();
     void selectTab(int index);
     // What a button of a token tab does: adds its block, asking first where
     // the block needs a value, a field or modifiers.

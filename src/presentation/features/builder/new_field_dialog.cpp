@@ -38,7 +38,7 @@ QString NewFieldDialog::nameRuleText() {
 NewFieldDialog::NewFieldDialog(builder::NewFieldRequest request, QWidget* parent)
     : BuilderDialog(parent), m_request(std::move(request)) {
     setObjectName(QStringLiteral("newFieldDialog"));
-    setTitle(tr("New field: ") + BuilderFieldLabels::_builderTemplateLabel(m_request.fieldTemplate));
+    setTitle(tr("New field: ") + BuilderFieldLabels::builderTemplateLabel(m_request.fieldTemplate));
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

@@ -89,7 +89,7 @@ RuleDialog::RuleDialog(RuleDialogInput input, QWidget* parent, std::optional<QSi
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this, &RuleDialog::save);
 
-    _syncRuleCode(true);
+    syncRuleCode(true);
     rebuild();
 }
 
@@ -200,7 +200,7 @@ void RuleDialog::rebuild() {
         });
         flow->addWidget(chip, [](double) { return -1.0; });
     }
-    _syncRuleCode();
+    syncRuleCode();
 }
 
 void RuleDialog::pickExceptions() {
@@ -221,15 +221,15 @@ void RuleDialog::openConditionBuilder() {
     rebuild();
 }
 
-void RuleDialog::_syncRuleCode(bool force) {
+void RuleDialog::syncRuleCode(bool force) {
     if (m_codeEdited && !force) return;
-    const QString text = RuleCode::_buildRuleCode(m_form);
+    const QString text = RuleCode::buildRuleCode(m_form);
     if (text != m_code->code()) m_code->setCode(text);
 }
 
-std::optional<RuleResult> RuleDialog::_parseRuleCodeOrNull() {
+std::optional<RuleResult> RuleDialog::parseRuleCodeOrNull() {
     if (!m_codeEdited) return std::nullopt;
-    const auto parsed = RuleCode::_parseRuleCode(m_code->code(), m_form);
+    const auto parsed = RuleCode::parseRuleCode(m_code->code(), m_form);
     if (const auto* rule = std::get_if<RuleResult>(&parsed)) return *rule;
     switch (std::get<RuleCodeError>(parsed)) {
     case RuleCodeError::notJson:
@@ -250,7 +250,7 @@ std::optional<RuleResult> RuleDialog::_parseRuleCodeOrNull() {
 
 void RuleDialog::save() {
     m_code->setErrorText(std::nullopt);
-    const std::optional<RuleResult> fromCode = _parseRuleCodeOrNull();
+    const std::optional<RuleResult> fromCode = parseRuleCodeOrNull();
     if (m_codeEdited && !fromCode) return;
     if (!RuleCode::formPasses(m_form)) return;
     const RuleResult rule = fromCode.value_or(RuleCode::fromForm(m_form));

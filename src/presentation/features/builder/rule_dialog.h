@@ -48,10 +48,10 @@ public:
     void save();
     // Writes the form's JSON into the Code pane unless the user edited it
     // (or always, forced).
-    void _syncRuleCode(bool force = false);
+    void syncRuleCode(bool force = false);
     // The rule the edited Code pane holds; none (with the error shown) when
     // it cannot be read, none without an edit.
-    std::optional<builder::RuleResult> _parseRuleCodeOrNull();
+    std::optional<builder::RuleResult> parseRuleCodeOrNull();
 
 private:
     void buildSettings(QWidget* pane);

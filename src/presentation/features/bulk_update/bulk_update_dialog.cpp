@@ -174,7 +174,7 @@ BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent
     cardLayout->setContentsMargins(0, 0, 4, 0);
     cardLayout->setSpacing(10);
     for (const auto& draft : m_drafts) {
-        auto* card = new FieldDraftCard(*draft, [this] { _markPreviewDirty(); }, cardList);
+        auto* card = new FieldDraftCard(*draft, [this] { markPreviewDirty(); }, cardList);
         m_cards.append(card);
         cardLayout->addWidget(card);
     }
@@ -239,8 +239,8 @@ BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent
     m_frame = new AdaptiveDialogContent(kMaxWidth, std::nullopt, body, this);
     outer->addWidget(m_frame);
 
-    connect(m_previewButton, &QPushButton::clicked, this, [this] { (void)_preview(); });
-    connect(m_updateButton, &QPushButton::clicked, this, [this] { (void)_apply(); });
+    connect(m_previewButton, &QPushButton::clicked, this, [this] { (void)preview(); });
+    connect(m_updateButton, &QPushButton::clicked, this, [this] { (void)apply(); });
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     if (parent) {
@@ -376,7 +376,7 @@ void BulkUpdateDialog::rebuild() {
     m_previewTable->setContent(m_meta, m_sampleRows, fields, m_previewById, m_meta.primaryKey, QLocale().bcp47Name());
 }
 
-void BulkUpdateDialog::_markPreviewDirty() {
+void BulkUpdateDialog::markPreviewDirty() {
     m_previewDirty = true;
     rebuild();
 }
@@ -422,7 +422,7 @@ QCoro::Task<bool> BulkUpdateDialog::confirm() {
     co_return answer;
 }
 
-QCoro::Task<> BulkUpdateDialog::_preview() {
+QCoro::Task<> BulkUpdateDialog::preview() {
     const std::optional<QList<BulkUpdateSpec>> specs = collectSpecs();
     if (!specs) co_return;
     const Busy busy(this);
@@ -448,7 +448,7 @@ QCoro::Task<> BulkUpdateDialog::_preview() {
     rebuild();
 }
 
-QCoro::Task<> BulkUpdateDialog::_apply() {
+QCoro::Task<> BulkUpdateDialog::apply() {
     const std::optional<QList<BulkUpdateSpec>> specs = collectSpecs();
     if (!specs) co_return;
     const QPointer<BulkUpdateDialog> self(this);
@@ -474,7 +474,7 @@ QCoro::Task<> BulkUpdateDialog::_apply() {
     std::exception_ptr error;
     try {
         // The record form's pending edits go in first, outside the job.
-        if (controller) co_await target->_commitPendingFormIfNeeded();
+        if (controller) co_await target->commitPendingFormIfNeeded();
         if (!controller) throw StateError(QStringLiteral("The table is no longer open."));
         run.work = target->beginBulkUpdate(entityKey, ids, *specs);
         result = co_await runBulkUpdateJob(std::move(run));

@@ -67,12 +67,12 @@ public:
     PreviewTable* previewTable() const { return m_previewTable; }
     QTabWidget* tabs() const { return m_tabs; }
 
-    QCoro::Task<> _preview();
-    QCoro::Task<> _apply();
-    void _markPreviewDirty();
+    QCoro::Task<> preview();
+    QCoro::Task<> apply();
+    void markPreviewDirty();
 
     // Work per slice of the update job before the event loop is served.
-    void _setJobSliceMs(int ms) { m_jobSliceMs = ms; }
+    void setJobSliceMs(int ms) { m_jobSliceMs = ms; }
 
     // Deletes the dialog now or, while an operation runs, once it ends.
     void deleteWhenIdle();

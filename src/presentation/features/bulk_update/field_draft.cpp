@@ -45,7 +45,7 @@ std::optional<double> parseReal(const QString& raw) {
 
 }  // namespace
 
-std::optional<SqlValue> FieldDraft::_constantValue() const {
+std::optional<SqlValue> FieldDraft::constantValue() const {
     std::optional<SqlValue> out;
     switch (field.type) {
     case FieldType::Int:
@@ -63,7 +63,7 @@ std::optional<SqlValue> FieldDraft::_constantValue() const {
 std::optional<QString> FieldDraft::validate() const {
     switch (mode) {
     case BulkFieldMode::Constant:
-        if (_constantValue()) return std::nullopt;
+        if (constantValue()) return std::nullopt;
         return field.type == FieldType::Int ? BulkUpdateTexts::expectedInteger() : BulkUpdateTexts::expectedNumber();
     case BulkFieldMode::Computed:
         if (expression.trimmed().isEmpty()) return BulkUpdateTexts::enterExpression();
@@ -77,7 +77,7 @@ BulkUpdateSpec FieldDraft::toSpec() const {
     case BulkFieldMode::Skip: throw StateError(QStringLiteral("skip draft cannot be converted"));
     case BulkFieldMode::Constant: {
         BulkUpdateSpec spec{field.name, BulkUpdateMode::Constant, {}, std::nullopt};
-        if (std::optional<SqlValue> value = _constantValue()) spec.value = std::move(*value);
+        if (std::optional<SqlValue> value = constantValue()) spec.value = std::move(*value);
         return spec;
     }
     case BulkFieldMode::Computed: return {field.name, BulkUpdateMode::Computed, {}, expression.trimmed()};

@@ -31,5 +31,5 @@ public:
     // integer field, a number (a comma read as a point) for a real one, the
     // choice for a boolean one, the text exactly as typed otherwise. None when
     // the text does not read as the field's type.
-    std::optional<SqlValue> _constantValue() const;
+    std::optional<SqlValue> constantValue() const;
 };

@@ -50,7 +50,7 @@ PreviewTable::PreviewTable(QWidget* parent) : QStackedWidget(parent) {
     addWidget(m_empty);
 }
 
-QString PreviewTable::_display(const GridCellText& text, const EntityMeta& meta, const QString& field,
+QString PreviewTable::display(const GridCellText& text, const EntityMeta& meta, const QString& field,
                                const SqlValue& value) {
     // As the grid shows the cell: the display format, else booleans as
     // Yes and No and dates in the display form.
@@ -95,7 +95,7 @@ void PreviewTable::setContent(const EntityMeta& meta, const QList<SqlRow>& sampl
         const SqlRow* next = newValuesOf(previewById, row.value(primaryKey));
         for (int c = 0; c < columns.size(); ++c) {
             const QString& column = columns.at(c);
-            const QString current = _display(text, meta, column, row.value(column));
+            const QString current = display(text, meta, column, row.value(column));
             auto* label = new QLabel;
             label->setContentsMargins(6, 2, 6, 2);
             label->setWordWrap(true);
@@ -106,7 +106,7 @@ void PreviewTable::setContent(const EntityMeta& meta, const QList<SqlRow>& sampl
                 label->setText(current);
                 item->setData(kTextRole, current);
             } else {
-                const QString fresh = next ? _display(text, meta, column, next->value(column)) : current;
+                const QString fresh = next ? display(text, meta, column, next->value(column)) : current;
                 const bool differs = next && next->contains(column) && fresh != current;
                 QFont smallFont = font();
                 smallFont.setPointSizeF(qMax(6.0, font().pointSizeF() * 0.85));

@@ -32,7 +32,7 @@ public:
     bool cellDiffers(int row, int column) const;
 
     // A value's text as the record grid shows it in its cell.
-    static QString _display(const GridCellText& text, const EntityMeta& meta, const QString& field,
+    static QString display(const GridCellText& text, const EntityMeta& meta, const QString& field,
                             const SqlValue& value);
 
 private:

@@ -136,17 +136,17 @@ void DbGatePage::build() {
     m_scroll->viewport()->setAutoFillBackground(true);
     m_panelLayout->addWidget(m_scroll, 1);
     connect(m_flow, &DbGateTileFlow::openRequested, this, &DbGatePage::openAt);
-    connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::_reorderDbEntries);
+    connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::reorderDbEntries);
     // Queued: the dialogs and the redraws they cause replace the card whose
     // button was pressed.
     connect(m_flow, &DbGateTileFlow::exportRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_exportDb(*entry);
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->exportDb(*entry);
     }, Qt::QueuedConnection);
     connect(m_flow, &DbGateTileFlow::renameRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_renameDb(*entry);
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->renameDb(*entry);
     }, Qt::QueuedConnection);
     connect(m_flow, &DbGateTileFlow::deleteRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->_deleteDbAction(*entry);
+        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->deleteDbAction(*entry);
     }, Qt::QueuedConnection);
 
     m_empty = new QLabel(m_panel);
@@ -169,7 +169,7 @@ void DbGatePage::build() {
     m_create->setProperty("buttonStyle", QStringLiteral("filled"));
     m_create->setIcon(plusIcon(m_create));
     connect(m_create, &QPushButton::clicked, this, [this] {
-        if (!m_state->busy()) m_state->_createNewDb();
+        if (!m_state->busy()) m_state->createNewDb();
     });
     m_bar->addWidget(m_create);
     m_import = new QPushButton(m_panel);
@@ -177,7 +177,7 @@ void DbGatePage::build() {
     m_import->setProperty("buttonStyle", QStringLiteral("outlined"));
     m_import->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     connect(m_import, &QPushButton::clicked, this, [this] {
-        if (!m_state->busy()) m_state->_importDb();
+        if (!m_state->busy()) m_state->importDb();
     });
     m_bar->addWidget(m_import);
     m_templates = new QPushButton(m_panel);
@@ -235,7 +235,7 @@ void DbGatePage::redraw() {
     errorPalette.setColor(QPalette::WindowText, errorColour(palette()));
     m_error->setPalette(errorPalette);
 
-    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(m_state->entries(), GateCloudView{}, *m_texts);
+    const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(m_state->entries(), GateCloudView{}, *m_texts);
     m_flow->setTiles(tiles);
     const bool empty = tiles.isEmpty();
     m_scroll->setVisible(!empty);
@@ -277,7 +277,7 @@ void DbGatePage::showEvent(QShowEvent* event) {
     // page in place; the page stays busy until they have decided.
     QPointer<DbGatePage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->m_state->_initGate();
+        if (self) self->m_state->initGate();
     });
 }
 
@@ -324,5 +324,5 @@ std::optional<DbEntry> DbGatePage::entryAt(int index) const {
 
 void DbGatePage::openAt(int index) {
     if (m_state->busy() || index < 0 || index >= m_state->entries().size()) return;
-    m_state->_openDb(m_state->entries().at(index).path());
+    m_state->openDb(m_state->entries().at(index).path());
 }

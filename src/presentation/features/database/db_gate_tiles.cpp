@@ -16,7 +16,7 @@ bool instancesDiffer(const QString& localUid, const std::optional<QString>& clou
 
 }  // namespace
 
-QList<DbTileVm> DbGateTiles::_buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
+QList<DbTileVm> DbGateTiles::buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
                                                 const DbGateTileTexts& texts) {
     QList<DbTileVm> tiles;
     for (int i = 0; i < entries.size(); ++i) {
@@ -61,7 +61,7 @@ QList<DbTileVm> DbGateTiles::_buildLocalDbTiles(const QList<DbEntry>& entries, c
     return tiles;
 }
 
-QHash<QString, DbEntry> DbGateTiles::_buildLinkedByCloud(const QList<DbEntry>& entries,
+QHash<QString, DbEntry> DbGateTiles::buildLinkedByCloud(const QList<DbEntry>& entries,
                                                          const QMap<QString, QString>& cloudNameByPath) {
     QHash<QString, DbEntry> linked;
     for (auto it = cloudNameByPath.constBegin(); it != cloudNameByPath.constEnd(); ++it) {
@@ -76,9 +76,9 @@ QHash<QString, DbEntry> DbGateTiles::_buildLinkedByCloud(const QList<DbEntry>& e
     return linked;
 }
 
-QList<DbTileVm> DbGateTiles::_buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
+QList<DbTileVm> DbGateTiles::buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
                                                     const DbGateTileTexts& texts) {
-    const QHash<QString, DbEntry> linked = _buildLinkedByCloud(entries, cloud.cloudNameByPath);
+    const QHash<QString, DbEntry> linked = buildLinkedByCloud(entries, cloud.cloudNameByPath);
     QList<DbTileVm> tiles;
     for (const CloudDbInfo& info : cloud.cloudDbs) {
         auto it = linked.constFind(info.dbName);

@@ -60,13 +60,13 @@ public:
 class DbGateTiles {
 public:
     // One card per local entry, in list order.
-    static QList<DbTileVm> _buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
+    static QList<DbTileVm> buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
                                               const DbGateTileTexts& texts);
     // One card per cloud database without a local copy (or whose local copy
     // was linked to another instance), in cloud list order.
-    static QList<DbTileVm> _buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
+    static QList<DbTileVm> buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
                                                   const DbGateTileTexts& texts);
     // The local entry linked to each cloud database name.
-    static QHash<QString, DbEntry> _buildLinkedByCloud(const QList<DbEntry>& entries,
+    static QHash<QString, DbEntry> buildLinkedByCloud(const QList<DbEntry>& entries,
                                                        const QMap<QString, QString>& cloudNameByPath);
 };

@@ -28,13 +28,13 @@ EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent
       m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
       m_syncCoordinator(d.syncCoordinator),
       m_bookingValidator(std::move(d.bookingValidator)) {
-    m_state.activeEntity = d.initialEntityKey.value_or(_defaultInitialEntityKey(*m_registry));
+    m_state.activeEntity = d.initialEntityKey.value_or(defaultInitialEntityKey(*m_registry));
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(kSearchDebounceMs);
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
         if (m_disposed) return;
         m_choices.rememberSearch(m_state.activeEntity, m_state.searchText);
-        _loadRows();
+        loadRows();
     });
 }
 
@@ -42,7 +42,7 @@ EntityBrowserController::~EntityBrowserController() { dispose(); }
 
 PresetService EntityBrowserController::presetService() const { return m_choices.presets(); }
 
-QString EntityBrowserController::_defaultInitialEntityKey(const MetaRegistry& registry) {
+QString EntityBrowserController::defaultInitialEntityKey(const MetaRegistry& registry) {
     QList<const EntityMeta*> titled;
     for (const EntityMeta& meta : registry) {
         if (!meta.title.trimmed().isEmpty()) titled.append(&meta);
@@ -62,11 +62,11 @@ QString EntityBrowserController::_defaultInitialEntityKey(const MetaRegistry& re
     return candidates.front()->entityKey;
 }
 
-ViewPreset EntityBrowserController::_sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset) {
+ViewPreset EntityBrowserController::sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset) {
     return TableViewChoices::gridPreset(meta, preset);
 }
 
-bool EntityBrowserController::_samePresetRules(const ViewPreset& a, const ViewPreset& b) {
+bool EntityBrowserController::samePresetRules(const ViewPreset& a, const ViewPreset& b) {
     return TableViewChoices::sameRules(a, b);
 }
 
@@ -76,7 +76,7 @@ const EntityMeta& EntityBrowserController::activeMeta() const {
     return *it;
 }
 
-void EntityBrowserController::_emit(const EntityBrowserState& next) {
+void EntityBrowserController::emitState(const EntityBrowserState& next) {
     if (m_disposed) return;
     EntityBrowserState state = next;
     // The rows belong to the entity and the preset they were read for: a
@@ -86,7 +86,7 @@ void EntityBrowserController::_emit(const EntityBrowserState& next) {
     // for it ends.
     if (state.readGeneration == m_state.readGeneration &&
         (state.activeEntity != m_state.activeEntity ||
-         (!(state.activePreset == m_state.activePreset) && !_sameRowsQuery(state.activePreset, m_state.activePreset)))) {
+         (!(state.activePreset == m_state.activePreset) && !sameRowsQuery(state.activePreset, m_state.activePreset)))) {
         state.readGeneration = m_rowLoads->next().generation;
         state.loadingRows = true;
     }
@@ -103,14 +103,14 @@ QCoro::Task<> EntityBrowserController::init() {
     if (m_disposed || m_initialized) co_return;
     m_initialized = true;
     QPointer<EntityBrowserController> self(this);
-    co_await _loadEntity(m_state.activeEntity, true);
+    co_await loadEntity(m_state.activeEntity, true);
     if (!self || m_disposed) co_return;
     m_initialLoadDone = true;
     emit initialLoadFinished();
     if (!m_syncCoordinator) co_return;
     m_syncUpdatesSub = connect(m_syncCoordinator, &CloudSyncCoordinator::updates, this,
-                               [this](const CloudSyncUpdate& update) { _queueRemoteRefresh(update); });
-    if (const std::optional<CloudSyncUpdate> last = m_syncCoordinator->lastUpdate()) _queueRemoteRefresh(*last);
+                               [this](const CloudSyncUpdate& update) { queueRemoteRefresh(update); });
+    if (const std::optional<CloudSyncUpdate> last = m_syncCoordinator->lastUpdate()) queueRemoteRefresh(*last);
 }
 
 void EntityBrowserController::dispose() {
@@ -118,12 +118,12 @@ void EntityBrowserController::dispose() {
     m_disposed = true;
     // Whoever waits for the initial load stops waiting.
     if (!m_initialLoadDone) emit initialLoadFinished();
-    _releaseLock();
+    releaseLock();
     disconnect(m_syncUpdatesSub);
     m_searchDebounce.stop();
 }
 
-QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool restoreSelection) {
+QCoro::Task<> EntityBrowserController::loadEntity(QString entityKey, bool restoreSelection) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
     try {
@@ -139,7 +139,7 @@ QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool resto
         changes.searchText = ui.searchText;
         emitChanges(changes);
 
-        co_await _loadRows();
+        co_await loadRows();
         if (!self || m_disposed) co_return;
 
         if (restoreSelection) {
@@ -170,7 +170,7 @@ QCoro::Task<> EntityBrowserController::_loadEntity(QString entityKey, bool resto
     }
 }
 
-QCoro::Task<> EntityBrowserController::_loadRows() {
+QCoro::Task<> EntityBrowserController::loadRows() {
     if (m_disposed) co_return;
     // A copy: the registry may be refilled in place while the read runs.
     const EntityMeta meta = activeMeta();
@@ -249,22 +249,22 @@ QCoro::Task<> EntityBrowserController::onRowTap(SqlValue id) {
     }
 }
 
-QCoro::Task<> EntityBrowserController::_commitPendingFormIfNeeded() {
+QCoro::Task<> EntityBrowserController::commitPendingFormIfNeeded() {
     if (FormCommitHook hook = m_formCommitHook) co_await hook();
 }
 
 QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self) co_return;
     if (m_state.draftRecord) {
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>();
         emitChanges(changes);
-        co_await _applySchemaRefreshIfPending();
+        co_await applySchemaRefreshIfPending();
         if (!self) co_return;
     }
-    _releaseLock();
+    releaseLock();
     m_choices.rememberSelection(m_state.activeEntity, id.toVariant());
 
     EntityBrowserState::Changes selecting;
@@ -284,14 +284,14 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     shown.detailRecord = record;
     shown.loadingDetail = false;
     emitChanges(shown);
-    _openView(entityKey, id);
+    openView(entityKey, id);
 }
 
 QCoro::Task<> EntityBrowserController::clearSelection() {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self) co_return;
-    _releaseLock();
+    releaseLock();
     m_choices.rememberSelection(m_state.activeEntity, QVariant());
     EntityBrowserState::Changes changes;
     changes.selectedId = std::optional<SqlValue>();
@@ -299,10 +299,10 @@ QCoro::Task<> EntityBrowserController::clearSelection() {
     changes.draftRecord = std::optional<SqlRow>();
     changes.loadingDetail = false;
     emitChanges(changes);
-    co_await _applySchemaRefreshIfPending();
+    co_await applySchemaRefreshIfPending();
 }
 
-void EntityBrowserController::_openView(const QString& entityKey, const SqlValue& id) {
+void EntityBrowserController::openView(const QString& entityKey, const SqlValue& id) {
     auto it = m_registry->constFind(entityKey);
     if (it == m_registry->constEnd()) return;
     m_viewTable = it->tableName;
@@ -315,7 +315,7 @@ void EntityBrowserController::_openView(const QString& entityKey, const SqlValue
     emitChanges(changes);
 }
 
-QCoro::Task<> EntityBrowserController::_releaseLock(bool closeView) {
+QCoro::Task<> EntityBrowserController::releaseLock(bool closeView) {
     m_leaseFree = false;
     if (closeView) {
         m_viewTable.reset();
@@ -324,7 +324,7 @@ QCoro::Task<> EntityBrowserController::_releaseLock(bool closeView) {
     co_return;
 }
 
-QCoro::Task<bool> EntityBrowserController::_ensureEditLease(EntityMeta meta, SqlValue id) {
+QCoro::Task<bool> EntityBrowserController::ensureEditLease(EntityMeta meta, SqlValue id) {
     // Without a cloud connection the lock is granted without a lease.
     m_viewTable = meta.tableName;
     m_viewRecordId = id;
@@ -334,18 +334,18 @@ QCoro::Task<bool> EntityBrowserController::_ensureEditLease(EntityMeta meta, Sql
     co_return true;
 }
 
-void EntityBrowserController::_noteRealEdit() {
+void EntityBrowserController::noteRealEdit() {
     m_lastRealEditAt = QDateTime::currentDateTime();
     ++m_editSeq;
 }
 
-std::optional<QString> EntityBrowserController::_lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const {
+std::optional<QString> EntityBrowserController::lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const {
     if (m_lockedElsewhere && m_viewTable == meta.tableName && m_viewRecordId == id)
         return m_lockMessage.value_or(m_messages->recordLocked());
     return std::nullopt;
 }
 
-QCoro::Task<> EntityBrowserController::_triggerSync() { co_return; }
+QCoro::Task<> EntityBrowserController::triggerSync() { co_return; }
 
 void EntityBrowserController::beginTextEdit() {
     if (!m_state.selectedId) return;
@@ -355,9 +355,9 @@ void EntityBrowserController::beginTextEdit() {
     const SqlValue id = *m_state.selectedId;
     QPointer<EntityBrowserController> self(this);
     [](QPointer<EntityBrowserController> controller, EntityMeta meta, QString key, SqlValue recordId) -> QCoro::Task<> {
-        const bool allowed = co_await controller->_ensureEditLease(meta, recordId);
+        const bool allowed = co_await controller->ensureEditLease(meta, recordId);
         if (!controller || !allowed || controller->m_disposed) co_return;
         if (controller->m_state.activeEntity != key || controller->m_state.selectedId != recordId) co_return;
-        controller->_noteRealEdit();
+        controller->noteRealEdit();
     }(self, *it, entityKey, id);
 }

@@ -42,7 +42,7 @@ class ReadSequence;
 // load counts: an earlier one still running is interrupted, and its result
 // is dropped whenever it arrives. The rows carry the entity and the read
 // they came from; a state that shows another entity, or a preset that reads
-// other rows, takes a new read ticket at once (see _emit), so the rows of
+// other rows, takes a new read ticket at once (see emitState), so the rows of
 // the table shown before never pass for the new one's: visibleRows, the
 // in-place patches of a save or a delete and the grid use them only while
 // state().rowsCurrent().
@@ -138,9 +138,9 @@ public:
     // The back stack with `entry` pushed, at most kMaxNavEntries long
     // (oldest dropped); the state is not changed.
     static constexpr int kMaxNavEntries = 4;
-    QList<NavEntry> _pushNavEntry(const NavEntry& entry) const;
+    QList<NavEntry> pushNavEntry(const NavEntry& entry) const;
     // The number 7 and the text 7 name one record.
-    static bool _sameRecordId(const SqlValue& a, const SqlValue& b);
+    static bool sameRecordId(const SqlValue& a, const SqlValue& b);
 
     // Presets. Failures of the preset store reach the caller and leave the
     // shown preset as it was.
@@ -151,14 +151,14 @@ public:
     // no row read from storage.
     QCoro::Task<> updatePreset(ViewPreset preset);
     // Whether rows read for `a` and for `b` are the same rows.
-    static bool _sameRowsQuery(const ViewPreset& a, const ViewPreset& b);
+    static bool sameRowsQuery(const ViewPreset& a, const ViewPreset& b);
 
     // The table list's arrangement, stored in the database file. All rows of
     // one call are written together; a failure changes nothing and is thrown.
     void updateSidebarOrder(const QStringList& keys);
     void updateSidebarHidden(const QSet<QString>& hidden);
     // Keeps the entity as the one to open next time; failures are ignored.
-    void _storeLastEntityKey(const QString& key);
+    void storeLastEntityKey(const QString& key);
     static inline const QString kLastEntityKey = QStringLiteral("last_entity_key");
 
     // Reads the rows and the selected record again, after the bulk update
@@ -246,7 +246,7 @@ public:
     QCoro::Task<> attachExistingChild(CollectionRelationMeta relation, SqlValue parentKey,
                                       QWidget* dialogParent = nullptr) override;
     // The write of attachExistingChild once the child is chosen.
-    QCoro::Task<> _attachChild(EntityMeta child, SqlValue childId, QString foreignKey, SqlValue attachValue);
+    QCoro::Task<> attachChild(EntityMeta child, SqlValue childId, QString foreignKey, SqlValue attachValue);
 
     // Deletes the selected record: lease, delete rules, resource usage, then
     // as one unit the delete actions, the clearing of references to it, the
@@ -267,13 +267,13 @@ public:
     static RecordView recordViewOf(const EntityBrowserState& state);
     QMetaObject::Connection followRecordView(QObject* receiver,
                                              std::function<void(const RecordView&)> slot) override;
-    bool sameRecord(const SqlValue& a, const SqlValue& b) const override { return _sameRecordId(a, b); }
+    bool sameRecord(const SqlValue& a, const SqlValue& b) const override { return sameRecordId(a, b); }
     ViewPreset scopedPreset(const QString& scopeKey, const EntityMeta& child, const QStringList& columns,
                             const QStringList& totals) override;
     ViewPreset storePreset(const ViewPreset& preset) override;
     void resetScopedPreset(const QString& scopeKey) override;
     ViewPreset presetForGrid(const EntityMeta& meta, const ViewPreset& preset) const override {
-        return _sanitizePresetForGrid(meta, preset);
+        return sanitizePresetForGrid(meta, preset);
     }
     QCoro::Task<RelationRowsReader::Result> readRelationRows(RelationRowsReader::Request request) override;
     QCoro::Task<RelationRowsReader::Changes> readRelationChanges(RelationRowsReader::Request request,
@@ -288,14 +288,14 @@ public:
         QString fromField;
         QString entityKey;
     };
-    const std::optional<LookupCreateReturn>& _pendingLookupCreate() const { return m_pendingLookupCreate; }
+    const std::optional<LookupCreateReturn>& pendingLookupCreate() const { return m_pendingLookupCreate; }
 
-    bool _isDraftValid(const EntityMeta& meta, const SqlRow& record) const;
+    bool isDraftValid(const EntityMeta& meta, const SqlRow& record) const;
     // The required fields the record misses, in field order.
-    QList<FieldMeta> _missingRequired(const EntityMeta& meta, const SqlRow& record) const;
-    // The defaults of the fields the record misses (see MetaActionStepExecutor::_defaultsWith),
-    // expressions evaluated by ResourceBookingExpression::_evalExpr.
-    SqlRow _applyDefaults(const EntityMeta& meta, const SqlRow& record);
+    QList<FieldMeta> missingRequired(const EntityMeta& meta, const SqlRow& record) const;
+    // The defaults of the fields the record misses (see MetaActionStepExecutor::defaultsWith),
+    // expressions evaluated by ResourceBookingExpression::evalExpr.
+    SqlRow applyDefaults(const EntityMeta& meta, const SqlRow& record);
 
     // The rule guard and the derived values of a field edit (synchronous:
     // every step reads the main connection).
@@ -304,50 +304,50 @@ public:
     // field rules over `candidate` (the record with the edit). A block shows
     // its message.
     enum class FieldEditGuard { Allowed, NoLease, Blocked };
-    QCoro::Task<FieldEditGuard> _guardFieldEdit(EntityMeta meta, SqlValue id, QString field, SqlRow candidate);
-    std::optional<QString> _checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
+    QCoro::Task<FieldEditGuard> guardFieldEdit(EntityMeta meta, SqlValue id, QString field, SqlRow candidate);
+    std::optional<QString> checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
                                        const std::optional<QString>& fieldName = std::nullopt,
                                        const std::optional<SqlRow>& recordOverride = std::nullopt);
-    SqlRow _applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record);
-    SqlRow _applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record);
-    static bool _isMissing(const SqlValue& value);
-    bool _validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
+    SqlRow applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record);
+    SqlRow applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record);
+    static bool isMissing(const SqlValue& value);
+    bool validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
                                             const std::optional<SqlValue>& id);
-    QString _resourceBookingDetails(const EntityMeta& meta, const QList<ResourceBookingViolation>& violations);
-    std::optional<QString> _resourceDisplayLabel(const EntityMeta& meta, const ResourceBookingViolation& violation);
+    QString resourceBookingDetails(const EntityMeta& meta, const QList<ResourceBookingViolation>& violations);
+    std::optional<QString> resourceDisplayLabel(const EntityMeta& meta, const ResourceBookingViolation& violation);
     void setBookingValidator(std::shared_ptr<ResourceBookingValidator> validator) {
         m_bookingValidator = std::move(validator);
     }
 
-    static QString _defaultInitialEntityKey(const MetaRegistry& registry);
-    static ViewPreset _sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset);
-    static bool _samePresetRules(const ViewPreset& a, const ViewPreset& b);
+    static QString defaultInitialEntityKey(const MetaRegistry& registry);
+    static ViewPreset sanitizePresetForGrid(const EntityMeta& meta, const ViewPreset& preset);
+    static bool samePresetRules(const ViewPreset& a, const ViewPreset& b);
 
-    void _emit(const EntityBrowserState& state);
-    QCoro::Task<> _loadEntity(QString entityKey, bool restoreSelection);
-    QCoro::Task<> _loadRows();
-    QCoro::Task<> _commitPendingFormIfNeeded() override;
+    void emitState(const EntityBrowserState& state);
+    QCoro::Task<> loadEntity(QString entityKey, bool restoreSelection);
+    QCoro::Task<> loadRows();
+    QCoro::Task<> commitPendingFormIfNeeded() override;
 
     // Sync updates: a serial queue, each step applying one update unless it
     // was applied already or a draft is open.
-    void _queueRemoteRefresh(const CloudSyncUpdate& update);
-    QCoro::Task<> _applySchemaRefreshIfPending();
-    QCoro::Task<> _applySchemaRefreshNow();
-    QCoro::Task<> _refreshRegistryFromDb();
-    QCoro::Task<> _refreshAfterRemoteSync();
+    void queueRemoteRefresh(const CloudSyncUpdate& update);
+    QCoro::Task<> applySchemaRefreshIfPending();
+    QCoro::Task<> applySchemaRefreshNow();
+    QCoro::Task<> refreshRegistryFromDb();
+    QCoro::Task<> refreshAfterRemoteSync();
     // True while queued updates are being applied.
-    bool _remoteRefreshRunning() const { return m_remoteRefreshRunning; }
+    bool remoteRefreshRunning() const { return m_remoteRefreshRunning; }
 
     // Coroutines take their arguments by value: a caller need not keep them
     // alive while they run.
     // Editing without a cloud connection: the record view is local, every
     // edit is allowed at once, and no sync is requested.
-    void _openView(const QString& entityKey, const SqlValue& id);
-    QCoro::Task<> _releaseLock(bool closeView = true);
-    QCoro::Task<bool> _ensureEditLease(EntityMeta meta, SqlValue id);
-    void _noteRealEdit();
-    std::optional<QString> _lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const;
-    QCoro::Task<> _triggerSync();
+    void openView(const QString& entityKey, const SqlValue& id);
+    QCoro::Task<> releaseLock(bool closeView = true);
+    QCoro::Task<bool> ensureEditLease(EntityMeta meta, SqlValue id);
+    void noteRealEdit();
+    std::optional<QString> lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const;
+    QCoro::Task<> triggerSync();
 
 signals:
     // Every new state, delivered from the event loop in order.
@@ -357,7 +357,7 @@ signals:
     void registryChanged(std::shared_ptr<const MetaRegistry> registry);
 
 private:
-    void emitChanges(const EntityBrowserState::Changes& changes) { _emit(m_state.copyWith(changes)); }
+    void emitChanges(const EntityBrowserState::Changes& changes) { emitState(m_state.copyWith(changes)); }
     // Emits `key` as the active entity with nothing selected.
     void showEntity(const QString& key, bool dropDraft);
     QCoro::Task<> refreshView(bool stopWhenDisposed);

@@ -23,7 +23,7 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
     if (relation.parentField) {
         attachValue = m_state.detailRecord ? m_state.detailRecord->value(*relation.parentField) : SqlValue();
     }
-    if (_isMissing(attachValue)) {
+    if (isMissing(attachValue)) {
         if (m_toast) m_toast(m_messages->saveRecordFirst());
         co_return;
     }
@@ -43,7 +43,7 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
     const std::optional<SqlValue> chosen = dialog->chosenId();
     dialog->deleteLater();
     if (!self || m_disposed || !chosen) co_return;
-    co_await _attachChild(child, *chosen, relation.foreignKeyInChild, attachValue);
+    co_await attachChild(child, *chosen, relation.foreignKeyInChild, attachValue);
 }
 
 bool EntityBrowserController::reportAttachState(RecordEditService::AttachState state) {
@@ -63,7 +63,7 @@ bool EntityBrowserController::reportAttachState(RecordEditService::AttachState s
     return false;
 }
 
-QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue childId, QString foreignKey,
+QCoro::Task<> EntityBrowserController::attachChild(EntityMeta child, SqlValue childId, QString foreignKey,
                                                     SqlValue attachValue) {
     QPointer<EntityBrowserController> self(this);
     // The child may have gone, or found a parent, since it was listed.
@@ -71,9 +71,9 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
     if (!reportAttachState(RecordEditService::attachStateOf(stored, foreignKey, attachValue))) co_return;
     SqlRow candidate = *stored;
     candidate.set(foreignKey, attachValue);
-    const FieldEditGuard guard = co_await _guardFieldEdit(child, childId, foreignKey, candidate);
+    const FieldEditGuard guard = co_await guardFieldEdit(child, childId, foreignKey, candidate);
     if (!self || m_disposed || guard != FieldEditGuard::Allowed) co_return;
-    if (!_validateResourceBookingBeforeSave(child, candidate, childId)) co_return;
+    if (!validateResourceBookingBeforeSave(child, candidate, childId)) co_return;
 
     // A long write job's transaction must not take this write in.
     co_await WriteJobGate::of(*this).whenFree();
@@ -96,6 +96,6 @@ QCoro::Task<> EntityBrowserController::_attachChild(EntityMeta child, SqlValue c
         if (m_toast) m_toast(ruled ? result.reason : m_messages->attachFailed());
         co_return;
     }
-    _noteRealEdit();
+    noteRealEdit();
     bumpRelationsRefresh();
 }

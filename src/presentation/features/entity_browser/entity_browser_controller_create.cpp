@@ -48,29 +48,29 @@ SqlRow EntityBrowserController::newDraft(const EntityMeta& meta, SqlRow prefill)
         if (field.type == FieldType::Bool && !field.isNullable && !field.isReadonly && !draft.contains(field.name))
             draft.set(field.name, SqlValue(0));
     }
-    mergeDefaults(draft, _applyDefaults(meta, draft));
+    mergeDefaults(draft, applyDefaults(meta, draft));
     return draft;
 }
 
-SqlRow EntityBrowserController::_applyDefaults(const EntityMeta& meta, const SqlRow& record) {
+SqlRow EntityBrowserController::applyDefaults(const EntityMeta& meta, const SqlRow& record) {
     return m_records.defaults(meta, record);
 }
 
-bool EntityBrowserController::_isDraftValid(const EntityMeta& meta, const SqlRow& record) const {
-    return _missingRequired(meta, record).isEmpty();
+bool EntityBrowserController::isDraftValid(const EntityMeta& meta, const SqlRow& record) const {
+    return missingRequired(meta, record).isEmpty();
 }
 
-QList<FieldMeta> EntityBrowserController::_missingRequired(const EntityMeta& meta, const SqlRow& record) const {
+QList<FieldMeta> EntityBrowserController::missingRequired(const EntityMeta& meta, const SqlRow& record) const {
     QList<FieldMeta> missing;
     for (const FieldMeta& field : meta.requiredFields()) {
-        if (_isMissing(record.value(field.name))) missing.append(field);
+        if (isMissing(record.value(field.name))) missing.append(field);
     }
     return missing;
 }
 
 QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed) co_return;
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
@@ -81,7 +81,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
 QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRow prefill) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed) co_return;
     const auto found = m_registry->constFind(entityKey);
     if (found == m_registry->constEnd()) {
@@ -89,11 +89,11 @@ QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRo
         co_return;
     }
     const EntityMeta meta = *found;
-    _releaseLock();
-    _storeLastEntityKey(entityKey);
+    releaseLock();
+    storeLastEntityKey(entityKey);
     const SqlRow draft = newDraft(meta, std::move(prefill));
     emitChanges(showingDraft(draft, entityKey));
-    co_await _loadEntity(entityKey, false);
+    co_await loadEntity(entityKey, false);
     if (!self || m_disposed) co_return;
     EntityBrowserState::Changes again;
     again.draftRecord = std::optional<SqlRow>(draft);
@@ -108,13 +108,13 @@ QCoro::Task<> EntityBrowserController::openEntityForCreate(QString entityKey, st
     QPointer<EntityBrowserController> self(this);
     if (fromEntity) {
         EntityBrowserState::Changes pushed;
-        pushed.navStack = _pushNavEntry(NavEntry{*fromEntity, fromId});
+        pushed.navStack = pushNavEntry(NavEntry{*fromEntity, fromId});
         emitChanges(pushed);
         m_pendingLookupCreate =
             LookupCreateReturn{*fromEntity, fromId.value_or(SqlValue()), fromField.value_or(QString()), entityKey};
     }
     showEntity(entityKey, true);
-    co_await _loadEntity(entityKey, false);
+    co_await loadEntity(entityKey, false);
     if (!self || m_disposed || !m_registry->contains(entityKey)) co_return;
     // A record made for a lookup is stored at its first edit.
     co_await createRecord(!fromEntity.has_value());
@@ -123,10 +123,10 @@ QCoro::Task<> EntityBrowserController::openEntityForCreate(QString entityKey, st
 QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKey, QString foreignKeyField,
                                                            SqlValue parentId) {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed || !m_state.selectedId) co_return;
     EntityBrowserState::Changes pushed;
-    pushed.navStack = _pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
+    pushed.navStack = pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
     emitChanges(pushed);
     const auto found = m_registry->constFind(childEntityKey);
     if (found == m_registry->constEnd()) throw StateError(QStringLiteral("Unknown entity: ") + childEntityKey);
@@ -135,7 +135,7 @@ QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKe
     prefill.set(foreignKeyField, parentId);
     const SqlRow draft = newDraft(meta, prefill);
     emitChanges(showingDraft(draft, childEntityKey));
-    co_await _loadEntity(childEntityKey, false);
+    co_await loadEntity(childEntityKey, false);
     if (!self || m_disposed) co_return;
     co_await _tryPersistDraft(meta, draft);
 }
@@ -161,7 +161,7 @@ QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta meta, SqlRow 
         emitChanges(shown);
     }
 
-    const QList<FieldMeta> missing = _missingRequired(meta, draft);
+    const QList<FieldMeta> missing = missingRequired(meta, draft);
     if (!missing.isEmpty()) {
         QStringList names;
         QStringList labels;
@@ -194,7 +194,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
                                                  m_pendingLookupCreate->fromField};
         RecordEditService::CreateResult created;
         try {
-            if (!_validateResourceBookingBeforeSave(meta, draft, std::nullopt)) co_return;
+            if (!validateResourceBookingBeforeSave(meta, draft, std::nullopt)) co_return;
             created = m_records.insertDraft(meta, draft, link);
         } catch (const std::exception& error) {
             if (self && !m_disposed && m_toast) m_toast(m_messages->createFailed(QString::fromUtf8(error.what())));
@@ -228,7 +228,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
     stored.loadingDetail = false;
     emitChanges(stored);
 
-    co_await _loadRows();
+    co_await loadRows();
     if (!self || m_disposed) co_return;
     const std::optional<SqlRow> row = m_store.record(meta.entityKey, id);
     if (row && isSelected(id) && m_state.activeEntity == meta.entityKey) {
@@ -237,8 +237,8 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         reread.loadingDetail = false;
         emitChanges(reread);
     }
-    _openView(meta.entityKey, id);
-    co_await _triggerSync();
+    openView(meta.entityKey, id);
+    co_await triggerSync();
     if (!self || m_disposed) co_return;
 
     for (int i = 0; i < later.size(); ++i) {

@@ -35,12 +35,12 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
 
     QString failure;
     try {
-        const bool leased = co_await _ensureEditLease(meta, id);
+        const bool leased = co_await ensureEditLease(meta, id);
         if (!self || !leased || m_disposed) co_return;
         co_await WriteJobGate::of(*this).whenFree();
         if (!self || m_disposed) co_return;
 
-        if (const std::optional<QString> blocked = _checkGuard(meta, id, kScopeDelete)) {
+        if (const std::optional<QString> blocked = checkGuard(meta, id, kScopeDelete)) {
             if (m_toast) m_toast(*blocked);
             co_return;
         }
@@ -65,7 +65,7 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
             if (m_toast) m_toast(m_messages->deleteBlockedByRelations(deleted.blockers.join(QStringLiteral(", "))));
             co_return;
         }
-        _noteRealEdit();
+        noteRealEdit();
 
         if (!m_state.navStack.isEmpty()) {
             co_await goBack();
@@ -74,10 +74,10 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
             if (!self || m_disposed) co_return;
             if (!deleted.rowId || !deleted.changes.onlyDeleted(meta.tableName, *deleted.rowId) ||
                 !removeShownRow(meta, id))
-                co_await _loadRows();
+                co_await loadRows();
         }
         if (!self || m_disposed) co_return;
-        co_await _triggerSync();
+        co_await triggerSync();
         co_return;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -99,7 +99,7 @@ QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formActi
         co_return;
     }
     const SqlValue id = *m_state.selectedId;
-    const bool leased = co_await _ensureEditLease(meta, id);
+    const bool leased = co_await ensureEditLease(meta, id);
     if (!self || !leased || m_disposed) co_return;
     co_await WriteJobGate::of(*this).whenFree();
     if (!self || m_disposed) co_return;
@@ -110,15 +110,15 @@ QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formActi
         if (m_toast) m_toast(m_messages->actionFailed(QString::fromUtf8(error.what())));
         co_return;
     }
-    _noteRealEdit();
+    noteRealEdit();
     if (const std::optional<SqlRow> row = m_store.record(meta.entityKey, id);
         row && isSelected(id) && m_state.activeEntity == meta.entityKey) {
         EntityBrowserState::Changes changes;
         changes.detailRecord = row;
         emitChanges(changes);
     }
-    co_await _loadRows();
+    co_await loadRows();
     if (!self || m_disposed) co_return;
     bumpRelationsRefresh();
-    if (formAction) co_await _triggerSync();
+    if (formAction) co_await triggerSync();
 }

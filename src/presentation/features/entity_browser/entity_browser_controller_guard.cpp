@@ -23,11 +23,11 @@ public:
 
 }  // namespace
 
-std::optional<QString> EntityBrowserController::_checkGuard(const EntityMeta& meta, const SqlValue& id,
+std::optional<QString> EntityBrowserController::checkGuard(const EntityMeta& meta, const SqlValue& id,
                                                             const QString& scope,
                                                             const std::optional<QString>& fieldName,
                                                             const std::optional<SqlRow>& recordOverride) {
-    if (auto lock = _lockBlockMessage(meta, id)) return lock;
+    if (auto lock = lockBlockMessage(meta, id)) return lock;
     RecordRuleGuard::Request request;
     request.scope = scope;
     request.fieldName = fieldName;
@@ -36,7 +36,7 @@ std::optional<QString> EntityBrowserController::_checkGuard(const EntityMeta& me
     return m_records.ruleRefusal(meta, id, request);
 }
 
-SqlRow EntityBrowserController::_applyCrossFilters(const EntityMeta& meta, const QString& field,
+SqlRow EntityBrowserController::applyCrossFilters(const EntityMeta& meta, const QString& field,
                                                    const SqlRow& record) {
     FieldDerivations::CrossFilterChanges out = m_records.crossFilters(meta, field, record);
     if (m_toast) {
@@ -45,34 +45,34 @@ SqlRow EntityBrowserController::_applyCrossFilters(const EntityMeta& meta, const
     return out.changes;
 }
 
-SqlRow EntityBrowserController::_applyAutoFillRules(const EntityMeta& meta, const QString& field,
+SqlRow EntityBrowserController::applyAutoFillRules(const EntityMeta& meta, const QString& field,
                                                     const SqlRow& record) {
     return m_records.autoFill(meta, field, record);
 }
 
-bool EntityBrowserController::_isMissing(const SqlValue& value) { return isEmptyActionValue(value); }
+bool EntityBrowserController::isMissing(const SqlValue& value) { return isEmptyActionValue(value); }
 
-bool EntityBrowserController::_validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
+bool EntityBrowserController::validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
                                                                  const std::optional<SqlValue>& id) {
     if (!m_bookingValidator) return true;
     const ResourceBookingValidationResult result =
         m_store.checkBooking(*m_bookingValidator, *m_registry, meta.entityKey, values, id);
     if (!result.hasViolations()) return true;
-    const QString details = _resourceBookingDetails(meta, result.violations);
+    const QString details = resourceBookingDetails(meta, result.violations);
     const bool blocked = result.hasBlockingViolations();
     if (m_toast)
         m_toast(blocked ? m_messages->resourceBookingBlocked(details) : m_messages->resourceBookingWarning(details));
     return !blocked;
 }
 
-QString EntityBrowserController::_resourceBookingDetails(const EntityMeta& meta,
+QString EntityBrowserController::resourceBookingDetails(const EntityMeta& meta,
                                                          const QList<ResourceBookingViolation>& violations) {
     constexpr int kShown = 3;
     QStringList items;
     for (qsizetype i = 0; i < violations.size() && i < kShown; ++i) {
         const ResourceBookingViolation& v = violations.at(i);
         QString label = meta.hasField(v.resourceField) ? meta.field(v.resourceField).label : v.resourceField;
-        if (const auto shown = _resourceDisplayLabel(meta, v)) label += QStringLiteral(": ") + *shown;
+        if (const auto shown = resourceDisplayLabel(meta, v)) label += QStringLiteral(": ") + *shown;
         const QString head = v.ruleName + QStringLiteral(", ") + label;
         if (v.resourceValue.isNull()) {
             items.append(head + ResourceBookingDetailTexts::fillResource());
@@ -88,7 +88,7 @@ QString EntityBrowserController::_resourceBookingDetails(const EntityMeta& meta,
     return items.join(QStringLiteral("; "));
 }
 
-std::optional<QString> EntityBrowserController::_resourceDisplayLabel(const EntityMeta& meta,
+std::optional<QString> EntityBrowserController::resourceDisplayLabel(const EntityMeta& meta,
                                                                       const ResourceBookingViolation& violation) {
     if (violation.resourceValue.isNull()) return std::nullopt;
     for (const LookupFieldMeta& lookup : meta.lookups) {

@@ -17,8 +17,8 @@ std::unique_ptr<CsvImportJob> EntityBrowserController::beginCsvImport(const CsvI
 }
 
 QCoro::Task<> EntityBrowserController::finishCsvImport(CsvImportResult result) {
-    co_await _loadRows();
-    if (result.queuedForSync > 0) co_await _triggerSync();
+    co_await loadRows();
+    if (result.queuedForSync > 0) co_await triggerSync();
 }
 
 QCoro::Task<CsvImportResult> EntityBrowserController::importCsv(CsvImportMapping mapping, EntityMeta meta,

@@ -20,44 +20,44 @@ void EntityBrowserController::showEntity(const QString& key, bool dropDraft) {
 QCoro::Task<> EntityBrowserController::changeEntity(QString key) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed) co_return;
-    _releaseLock();
-    _storeLastEntityKey(key);
+    releaseLock();
+    storeLastEntityKey(key);
     showEntity(key, true);
-    co_await _loadEntity(key, true);
+    co_await loadEntity(key, true);
 }
 
 QCoro::Task<> EntityBrowserController::openRecord(QString key, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed) co_return;
     if (!m_registry->contains(key)) {
         if (m_toast) m_toast(m_messages->recordNotFound());
         co_return;
     }
     if (key != m_state.activeEntity) {
-        _releaseLock();
-        _storeLastEntityKey(key);
+        releaseLock();
+        storeLastEntityKey(key);
         showEntity(key, true);
-        co_await _loadEntity(key, false);
+        co_await loadEntity(key, false);
         if (!self || m_disposed) co_return;
     }
     co_await selectRow(id);
 }
 
-bool EntityBrowserController::_sameRecordId(const SqlValue& a, const SqlValue& b) { return a.toText() == b.toText(); }
+bool EntityBrowserController::sameRecordId(const SqlValue& a, const SqlValue& b) { return a.toText() == b.toText(); }
 
 QCoro::Task<> EntityBrowserController::onCalendarRecordTap(QString key, SqlValue id) {
     if (key == m_state.activeEntity && !m_state.draftRecord && m_state.selectedId &&
-        _sameRecordId(*m_state.selectedId, id)) {
+        sameRecordId(*m_state.selectedId, id)) {
         co_await clearSelection();
     } else {
         co_await openRecord(key, id);
     }
 }
 
-QList<NavEntry> EntityBrowserController::_pushNavEntry(const NavEntry& entry) const {
+QList<NavEntry> EntityBrowserController::pushNavEntry(const NavEntry& entry) const {
     QList<NavEntry> stack = m_state.navStack;
     stack.append(entry);
     while (stack.size() > kMaxNavEntries) stack.removeFirst();
@@ -66,13 +66,13 @@ QList<NavEntry> EntityBrowserController::_pushNavEntry(const NavEntry& entry) co
 
 QCoro::Task<> EntityBrowserController::openRelated(QString key, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed || !m_state.selectedId) co_return;
     EntityBrowserState::Changes pushed;
-    pushed.navStack = _pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
+    pushed.navStack = pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
     emitChanges(pushed);
     showEntity(key, false);
-    co_await _loadEntity(key, false);
+    co_await loadEntity(key, false);
     // An entity the registry lacks has been reported by the load; there is
     // no record of it to select.
     if (!self || m_disposed || !m_registry->contains(key)) co_return;
@@ -82,16 +82,16 @@ QCoro::Task<> EntityBrowserController::openRelated(QString key, SqlValue id) {
 QCoro::Task<> EntityBrowserController::goBack() {
     if (m_state.navStack.isEmpty()) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await _commitPendingFormIfNeeded();
+    co_await commitPendingFormIfNeeded();
     if (!self || m_disposed || m_state.navStack.isEmpty()) co_return;
-    _releaseLock();
+    releaseLock();
     QList<NavEntry> stack = m_state.navStack;
     const NavEntry entry = stack.takeLast();
     EntityBrowserState::Changes popped;
     popped.navStack = stack;
     emitChanges(popped);
     showEntity(entry.fromEntity, false);
-    co_await _loadEntity(entry.fromEntity, false);
+    co_await loadEntity(entry.fromEntity, false);
     if (!self || m_disposed || !entry.fromId || !m_registry->contains(entry.fromEntity)) co_return;
     co_await selectRow(*entry.fromId);
 }
@@ -101,10 +101,10 @@ QCoro::Task<> EntityBrowserController::changePreset(qint64 id) {
     EntityBrowserState::Changes changes;
     changes.activePreset = m_choices.activate(meta, id);
     emitChanges(changes);
-    co_await _loadRows();
+    co_await loadRows();
 }
 
-bool EntityBrowserController::_sameRowsQuery(const ViewPreset& a, const ViewPreset& b) {
+bool EntityBrowserController::sameRowsQuery(const ViewPreset& a, const ViewPreset& b) {
     const QSet<QString> columnsA(a.columns().cbegin(), a.columns().cend());
     const QSet<QString> columnsB(b.columns().cbegin(), b.columns().cend());
     return columnsA == columnsB && a.filters() == b.filters() && a.sort() == b.sort();
@@ -117,7 +117,7 @@ QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
     EntityBrowserState::Changes changes;
     changes.activePreset = stored;
     emitChanges(changes);
-    if (!_sameRowsQuery(before, stored)) co_await _loadRows();
+    if (!sameRowsQuery(before, stored)) co_await loadRows();
 }
 
 void EntityBrowserController::updateSidebarOrder(const QStringList& keys) {
@@ -128,7 +128,7 @@ void EntityBrowserController::updateSidebarHidden(const QSet<QString>& hidden) {
     m_store.tables().writeSidebarHidden(m_registry->keys(), hidden);
 }
 
-void EntityBrowserController::_storeLastEntityKey(const QString& key) {
+void EntityBrowserController::storeLastEntityKey(const QString& key) {
     try {
         m_store.tables().writeAppMeta(kLastEntityKey, key);
     } catch (const std::exception&) {

@@ -10,7 +10,7 @@
 
 #include <QPointer>
 
-void EntityBrowserController::_queueRemoteRefresh(const CloudSyncUpdate& update) {
+void EntityBrowserController::queueRemoteRefresh(const CloudSyncUpdate& update) {
     if (m_disposed) return;
     m_remoteRefreshChain.push_back(update);
     if (!m_remoteRefreshRunning) runRemoteRefreshQueue();
@@ -50,9 +50,9 @@ QCoro::Task<> EntityBrowserController::applyRemoteUpdate(CloudSyncUpdate update)
     }
     QPointer<EntityBrowserController> self(this);
     if (schema) {
-        co_await _applySchemaRefreshNow();
+        co_await applySchemaRefreshNow();
     } else {
-        co_await _refreshAfterRemoteSync();
+        co_await refreshAfterRemoteSync();
     }
     if (!self) co_return;
     // This refresh covers whatever was deferred before it.
@@ -61,7 +61,7 @@ QCoro::Task<> EntityBrowserController::applyRemoteUpdate(CloudSyncUpdate update)
     m_appliedSchemaRefreshCount = update.schemaRefreshCount;
 }
 
-QCoro::Task<> EntityBrowserController::_applySchemaRefreshIfPending() {
+QCoro::Task<> EntityBrowserController::applySchemaRefreshIfPending() {
     if (m_state.draftRecord || (!m_schemaRefreshPending && !m_remoteRefreshPending)) co_return;
     const std::optional<CloudSyncUpdate> last =
         m_syncCoordinator ? m_syncCoordinator->lastUpdate() : std::optional<CloudSyncUpdate>();
@@ -69,22 +69,22 @@ QCoro::Task<> EntityBrowserController::_applySchemaRefreshIfPending() {
     m_remoteRefreshPending = false;
     QPointer<EntityBrowserController> self(this);
     if (m_schemaRefreshPending) {
-        co_await _applySchemaRefreshNow();
+        co_await applySchemaRefreshNow();
     } else {
-        co_await _refreshAfterRemoteSync();
+        co_await refreshAfterRemoteSync();
     }
     if (!self || !last) co_return;
     m_appliedChangeCount = last->changeCount;
     m_appliedSchemaRefreshCount = last->schemaRefreshCount;
 }
 
-QCoro::Task<> EntityBrowserController::_applySchemaRefreshNow() {
+QCoro::Task<> EntityBrowserController::applySchemaRefreshNow() {
     if (m_disposed) co_return;
     m_schemaRefreshPending = false;
     QPointer<EntityBrowserController> self(this);
-    co_await _refreshRegistryFromDb();
+    co_await refreshRegistryFromDb();
     if (!self || m_disposed) co_return;
-    co_await _loadEntity(m_state.activeEntity, true);
+    co_await loadEntity(m_state.activeEntity, true);
     if (!self || m_disposed) co_return;
     if (m_toast) m_toast(m_messages->schemaUpdatedFromCloud());
 }
@@ -95,7 +95,7 @@ void EntityBrowserController::setRegistry(std::shared_ptr<const MetaRegistry> re
     emit registryChanged(m_registry);
 }
 
-QCoro::Task<> EntityBrowserController::_refreshRegistryFromDb() {
+QCoro::Task<> EntityBrowserController::refreshRegistryFromDb() {
     MetaRegistry fresh = m_store.tables().loadRegistry();
     if (fresh.isEmpty()) co_return;
     setRegistry(std::make_shared<const MetaRegistry>(std::move(fresh)));
@@ -111,14 +111,14 @@ QCoro::Task<> EntityBrowserController::_refreshRegistryFromDb() {
     if (changes.navStack || changes.activeEntity) emitChanges(changes);
 }
 
-QCoro::Task<> EntityBrowserController::_refreshAfterRemoteSync() { return refreshView(true); }
+QCoro::Task<> EntityBrowserController::refreshAfterRemoteSync() { return refreshView(true); }
 
 QCoro::Task<> EntityBrowserController::refreshCurrentView() { return refreshView(false); }
 
 QCoro::Task<> EntityBrowserController::refreshView(bool stopWhenDisposed) {
     if (stopWhenDisposed && m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await _loadRows();
+    co_await loadRows();
     if (!self || (stopWhenDisposed && m_disposed)) co_return;
     if (!m_state.selectedId) {
         EntityBrowserState::Changes changes;

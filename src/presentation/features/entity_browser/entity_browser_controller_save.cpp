@@ -73,7 +73,7 @@ bool EntityBrowserController::_savedRowMayMove(const EntityMeta& meta, const QSe
 }
 
 bool EntityBrowserController::isSelected(const SqlValue& id) const {
-    return !m_disposed && m_state.selectedId && _sameRecordId(*m_state.selectedId, id);
+    return !m_disposed && m_state.selectedId && sameRecordId(*m_state.selectedId, id);
 }
 
 void EntityBrowserController::restoreStoredRow(const EntityMeta& meta, const SqlValue& id) {
@@ -92,7 +92,7 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     QPointer<EntityBrowserController> self(this);
     const std::optional<SqlValue> recordId = m_state.selectedId;
     // An edit of a record that is no longer selected is dropped.
-    if (expectedSelectedId && !(recordId && _sameRecordId(*expectedSelectedId, *recordId))) co_return;
+    if (expectedSelectedId && !(recordId && sameRecordId(*expectedSelectedId, *recordId))) co_return;
     // A copy: the registry may be replaced while the save waits.
     const EntityMeta meta = activeMeta();
 
@@ -104,7 +104,7 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     if (recordId) {
         SqlRow candidate = working;
         candidate.set(field, value);
-        const FieldEditGuard guard = co_await _guardFieldEdit(meta, *recordId, field, candidate);
+        const FieldEditGuard guard = co_await guardFieldEdit(meta, *recordId, field, candidate);
         if (!self || guard == FieldEditGuard::NoLease || m_disposed) co_return;
         if (guard == FieldEditGuard::Blocked) {
             restoreStoredRow(meta, *recordId);
@@ -114,9 +114,9 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
 
     working.set(field, value);
     // The derived values, in change-set order: cross filters, auto-fill.
-    SqlRow derived = _applyCrossFilters(meta, field, working);
+    SqlRow derived = applyCrossFilters(meta, field, working);
     merge(working, derived);
-    const SqlRow filled = _applyAutoFillRules(meta, field, working);
+    const SqlRow filled = applyAutoFillRules(meta, field, working);
     merge(working, filled);
     merge(derived, filled);
 
@@ -131,15 +131,15 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     co_await saveRecordEdit(meta, *recordId, field, oldValue, value, working, derived, before);
 }
 
-QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::_guardFieldEdit(EntityMeta meta,
+QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::guardFieldEdit(EntityMeta meta,
                                                                                                SqlValue id,
                                                                                                QString field,
                                                                                                SqlRow candidate) {
     QPointer<EntityBrowserController> self(this);
-    const bool leased = co_await _ensureEditLease(meta, id);
+    const bool leased = co_await ensureEditLease(meta, id);
     if (!self || !leased || m_disposed) co_return FieldEditGuard::NoLease;
-    std::optional<QString> blocked = _checkGuard(meta, id, QStringLiteral("record"), field);
-    if (!blocked) blocked = _checkGuard(meta, id, QStringLiteral("field"), field, candidate);
+    std::optional<QString> blocked = checkGuard(meta, id, QStringLiteral("record"), field);
+    if (!blocked) blocked = checkGuard(meta, id, QStringLiteral("field"), field, candidate);
     if (!blocked) co_return FieldEditGuard::Allowed;
     if (m_toast) m_toast(*blocked);
     co_return FieldEditGuard::Blocked;
@@ -155,7 +155,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     merge(changeSet, derived);
     merge(changeSet, stamps);
 
-    if (!_validateResourceBookingBeforeSave(meta, working, id)) co_return;
+    if (!validateResourceBookingBeforeSave(meta, working, id)) co_return;
 
     if (isSelected(id)) {
         EntityBrowserState::Changes shown;
@@ -191,7 +191,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
     case RecordEditService::SaveResult::Status::Saved:
         break;
     }
-    _noteRealEdit();
+    noteRealEdit();
     writes->report = std::move(result.changes);
 
     const std::optional<SqlRow> after = result.stored;
@@ -205,7 +205,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
 
     co_await showSavedRow(meta, writes, changeSet.keys(), before, after);
     if (!self || m_disposed) co_return;
-    co_await _triggerSync();
+    co_await triggerSync();
 }
 
 QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes,
@@ -218,7 +218,7 @@ QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared
         // The reload below shows what storage holds.
         patched = false;
     }
-    if (!patched) co_await _loadRows();
+    if (!patched) co_await loadRows();
 }
 
 bool EntityBrowserController::patchSavedRow(const EntityMeta& meta, const SaveWrites& writes,

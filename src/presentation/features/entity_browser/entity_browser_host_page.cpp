@@ -229,7 +229,7 @@ void EntityBrowserHostPage::scheduleOpenRequest() {
             if (target && !target->initialLoadDone())
                 co_await qCoro(target.data(), &EntityBrowserController::initialLoadFinished);
             if (!page || !target || target->isDisposed()) co_return;
-            co_await target->openRecord(key, _coerceRecordId(text));
+            co_await target->openRecord(key, coerceRecordId(text));
             if (!page || !page->m_options.location) co_return;
             const QUrlQuery now(page->m_options.location());
             if (now.queryItemValue(QStringLiteral("open_entity"), QUrl::FullyDecoded) == key &&
@@ -239,13 +239,13 @@ void EntityBrowserHostPage::scheduleOpenRequest() {
     });
 }
 
-SqlValue EntityBrowserHostPage::_coerceRecordId(const QString& text) {
+SqlValue EntityBrowserHostPage::coerceRecordId(const QString& text) {
     bool ok = false;
     const qint64 number = text.toLongLong(&ok);
     return ok ? SqlValue(number) : SqlValue(text);
 }
 
-void EntityBrowserHostPage::_checkMetaVersion() {
+void EntityBrowserHostPage::checkMetaVersion() {
     if (m_disposing || !m_session || m_load != Load::ready) return;
     std::optional<QString> version;
     try {
@@ -273,12 +273,12 @@ void EntityBrowserHostPage::toast(const QString& text) {
 
 void EntityBrowserHostPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_shownOnce) _checkMetaVersion();
+    if (m_shownOnce) checkMetaVersion();
     m_shownOnce = true;
 }
 
 void EntityBrowserHostPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) _checkMetaVersion();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) checkMetaVersion();
     if (event->type() == QEvent::LanguageChange) rebuild();
 }

@@ -53,10 +53,10 @@ public:
     const std::shared_ptr<const MetaRegistry>& registry() const { return m_registry; }
 
     // Reads meta_version again and loads a new registry when it changed.
-    void _checkMetaVersion();
+    void checkMetaVersion();
     // The id of an open request: the integer when the text reads as one,
     // else the text.
-    static SqlValue _coerceRecordId(const QString& text);
+    static SqlValue coerceRecordId(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

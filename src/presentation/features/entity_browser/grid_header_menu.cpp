@@ -112,7 +112,7 @@ QStringList GridHeaderMenu::collapsedAfter(const QStringList& collapsed, const Q
     return out;
 }
 
-QCoro::Task<> GridHeaderMenu::_openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
+QCoro::Task<> GridHeaderMenu::openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
                                               PresetChanged onPresetChanged) {
     if (!grid) co_return;
     const ViewPreset preset = grid->preset();
@@ -145,7 +145,7 @@ QCoro::Task<> GridHeaderMenu::_openHeaderMenu(QPointer<EntityGrid> grid, QString
                                                     *chosen == Command::GroupCollapseAll));
             co_return;
         case Command::Filter: {
-            const auto filters = co_await ColumnFilterDialog::_editFilter(grid, grid->entityMeta(), preset, column);
+            const auto filters = co_await ColumnFilterDialog::editFilter(grid, grid->entityMeta(), preset, column);
             if (!filters || !grid || !grid->isVisible()) co_return;
             co_await onPresetChanged(presetAfter(preset, column, Command::Filter, *filters));
             co_return;
@@ -161,7 +161,7 @@ QCoro::Task<> GridHeaderMenu::_openHeaderMenu(QPointer<EntityGrid> grid, QString
 void GridHeaderMenu::attach(EntityGrid* grid, PresetChanged onPresetChanged) {
     const QPointer<EntityGrid> watched(grid);
     grid->setOnHeaderPressed([watched, onPresetChanged](const QString& column, const QPoint& position) {
-        (void)_openHeaderMenu(watched, column, position, onPresetChanged);
+        (void)openHeaderMenu(watched, column, position, onPresetChanged);
     });
 }
 

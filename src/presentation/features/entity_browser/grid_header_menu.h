@@ -43,7 +43,7 @@ public:
 
     // Shows the menu at the pointer and runs the chosen command; nothing
     // happens when the grid is gone by then.
-    static QCoro::Task<> _openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
+    static QCoro::Task<> openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
                                          PresetChanged onPresetChanged);
     // Presses on the grid's header open the menu; commands go to the
     // callback, whose failures are shown as a snack bar.

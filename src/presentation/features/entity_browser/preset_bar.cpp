@@ -55,7 +55,7 @@ PresetBar::PresetBar(EntityMeta entityMeta, ViewPreset activePreset, PresetServi
     m_retry = new QPushButton(PresetTexts::retry());
     m_retry->setProperty("buttonStyle", QStringLiteral("text"));
     failureLayout->addWidget(m_retry);
-    connect(m_retry, &QPushButton::clicked, this, &PresetBar::_load);
+    connect(m_retry, &QPushButton::clicked, this, &PresetBar::load);
     m_stack->addWidget(m_failure);
 
     m_loaded = new QWidget;
@@ -79,12 +79,12 @@ PresetBar::PresetBar(EntityMeta entityMeta, ViewPreset activePreset, PresetServi
     m_presetsButton->setProperty("buttonStyle", QStringLiteral("outlined"));
     m_presetsButton->setToolTip(PresetTexts::presets());
     loadedLayout->addWidget(m_presetsButton);
-    connect(m_presetsButton, &QPushButton::clicked, this, [this] { (void)_openManager(); });
+    connect(m_presetsButton, &QPushButton::clicked, this, [this] { (void)openManager(); });
     m_stack->addWidget(m_loaded);
     m_row->addWidget(m_stack, 1);
 
     updatePresetsButton();
-    _load();
+    load();
 }
 
 PresetBar* PresetBar::forController(EntityBrowserController& controller, QWidget* parent) {
@@ -108,7 +108,7 @@ PresetBar* PresetBar::forController(EntityBrowserController& controller, QWidget
 void PresetBar::setEntityMeta(const EntityMeta& entityMeta) {
     const bool other = entityMeta.entityKey != m_entity.entityKey;
     m_entity = entityMeta;
-    if (other) _load();
+    if (other) load();
 }
 
 void PresetBar::setActivePreset(const ViewPreset& preset) {
@@ -157,7 +157,7 @@ void PresetBar::updatePresetsButton() {
     m_presetsButton->setText(m_compact ? QString() : PresetTexts::presets());
 }
 
-void PresetBar::_load() {
+void PresetBar::load() {
     m_loading = true;
     m_stack->setCurrentIndex(0);
     // No entity yet (the browser is still loading): the line stays.
@@ -192,7 +192,7 @@ void PresetBar::rebuildChips() {
         const qint64 id = preset.id();
         connect(chip, &QPushButton::clicked, this, [this, id] {
             updateSelection();
-            (void)_tapChip(id);
+            (void)tapChip(id);
         });
         m_chipLayout->addWidget(chip);
     }
@@ -235,12 +235,12 @@ QCoro::Task<> PresetBar::changePreset(qint64 id) {
     if (error && self) showLoggedSnackBar(self, SnackBar(*error));
 }
 
-QCoro::Task<> PresetBar::_tapChip(qint64 id) { co_await changePreset(id); }
+QCoro::Task<> PresetBar::tapChip(qint64 id) { co_await changePreset(id); }
 
-QCoro::Task<> PresetBar::_openManager() {
+QCoro::Task<> PresetBar::openManager() {
     const QPointer<PresetBar> self(this);
     const std::optional<qint64> chosen = co_await PresetManagerDialog::open(this, m_entity, m_repo, m_active);
     if (!self) co_return;
-    _load();
+    load();
     co_await changePreset(chosen.value_or(m_active.id()));
 }

@@ -58,9 +58,9 @@ public:
     QString errorText() const;
     QPushButton* retryButton() const { return m_retry; }
 
-    void _load();
-    QCoro::Task<> _openManager();
-    QCoro::Task<> _tapChip(qint64 id);
+    void load();
+    QCoro::Task<> openManager();
+    QCoro::Task<> tapChip(qint64 id);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -34,7 +34,7 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
         column->addWidget(radio);
         m_kinds.insert(kind, radio);
         connect(radio, &QRadioButton::toggled, this, [this, kind](bool on) {
-            if (on) _setKind(kind);
+            if (on) setKind(kind);
         });
     }
 
@@ -54,8 +54,8 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
         button->setAutoDefault(false);
         row->addWidget(button, 1);
     }
-    connect(m_fromButton, &QPushButton::clicked, this, [this] { _pickCustomDate(true); });
-    connect(m_toButton, &QPushButton::clicked, this, [this] { _pickCustomDate(false); });
+    connect(m_fromButton, &QPushButton::clicked, this, [this] { pickCustomDate(true); });
+    connect(m_toButton, &QPushButton::clicked, this, [this] { pickCustomDate(false); });
     column->addWidget(m_customRow);
     column->addStretch();
     m_kinds.value(DiagnosticsPeriodKind::all)->setChecked(true);
@@ -63,13 +63,13 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
 
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Check"), QStringLiteral("checkButton")), &QPushButton::clicked, this, [this] {
-        m_answer = _draft();
+        m_answer = draft();
         accept();
     });
     showCustom();
 }
 
-void DiagnosticsPeriodDialog::_setKind(DiagnosticsPeriodKind kind) {
+void DiagnosticsPeriodDialog::setKind(DiagnosticsPeriodKind kind) {
     m_kind = kind;
     if (QRadioButton* radio = m_kinds.value(kind); radio && !radio->isChecked()) radio->setChecked(true);
     showCustom();
@@ -77,11 +77,11 @@ void DiagnosticsPeriodDialog::_setKind(DiagnosticsPeriodKind kind) {
 
 void DiagnosticsPeriodDialog::showCustom() {
     m_customRow->setVisible(m_kind == DiagnosticsPeriodKind::custom);
-    m_fromButton->setText(tr("from") + QStringLiteral(": ") + DiagnosticsPeriodDraft::_formatDate(m_customFrom));
-    m_toButton->setText(tr("to") + QStringLiteral(": ") + DiagnosticsPeriodDraft::_formatDate(m_customTo));
+    m_fromButton->setText(tr("from") + QStringLiteral(": ") + DiagnosticsPeriodDraft::formatDate(m_customFrom));
+    m_toButton->setText(tr("to") + QStringLiteral(": ") + DiagnosticsPeriodDraft::formatDate(m_customTo));
 }
 
-QCoro::Task<> DiagnosticsPeriodDialog::_pickCustomDate(bool isFrom) {
+QCoro::Task<> DiagnosticsPeriodDialog::pickCustomDate(bool isFrom) {
     const int year = QDate::currentDate().year();
     QPointer<DiagnosticsPeriodDialog> self(this);
     const std::optional<QDate> picked = co_await DatePickDialog::pick(
@@ -91,7 +91,7 @@ QCoro::Task<> DiagnosticsPeriodDialog::_pickCustomDate(bool isFrom) {
     showCustom();
 }
 
-DiagnosticsPeriodDraft DiagnosticsPeriodDialog::_draft() const {
+DiagnosticsPeriodDraft DiagnosticsPeriodDialog::draft() const {
     return DiagnosticsPeriodDraft::build(m_kind, QDate::currentDate(), m_customFrom, m_customTo);
 }
 

@@ -27,10 +27,10 @@ public:
     QDate customFrom() const { return m_customFrom; }
     QDate customTo() const { return m_customTo; }
 
-    void _setKind(DiagnosticsPeriodKind kind);
+    void setKind(DiagnosticsPeriodKind kind);
     // Shows the date picker for the first (or last) day; a pick sets it.
-    QCoro::Task<> _pickCustomDate(bool isFrom);
-    DiagnosticsPeriodDraft _draft() const;
+    QCoro::Task<> pickCustomDate(bool isFrom);
+    DiagnosticsPeriodDraft draft() const;
 
     static QCoro::Task<std::optional<DiagnosticsPeriodDraft>> ask(QWidget* parent);
 

@@ -103,21 +103,21 @@ ResourceItemDialog::ResourceItemDialog(const MetaRegistry& registry, const QStri
 }
 
 void ResourceItemDialog::fillFields() {
-    const EntityMeta* resource = m_form._resourceMeta();
-    const EntityMeta* rule = m_form._ruleMeta();
+    const EntityMeta* resource = m_form.resourceMeta();
+    const EntityMeta* rule = m_form.ruleMeta();
     ResourceRulesCombo::fillFields(m_resourceField, m_form.resourceFields(), m_form.resourceField());
     ResourceRulesCombo::fillFields(m_capacityField,
-                                   resource ? ResourceRuleFields::_numericFields(*resource) : QList<FieldMeta>{},
+                                   resource ? ResourceRuleFields::numericFields(*resource) : QList<FieldMeta>{},
                                    m_form.capacityField(), tr("Not set"));
     ResourceRulesCombo::fillFields(m_usageField,
-                                   rule ? ResourceRuleFields::_numericFields(*rule) : QList<FieldMeta>{},
+                                   rule ? ResourceRuleFields::numericFields(*rule) : QList<FieldMeta>{},
                                    m_form.usageQuantityField(), tr("Not set = 1"));
     m_save->setEnabled(m_form.canSave());
     showLink();
 }
 
 void ResourceItemDialog::showLink() {
-    const EntityMeta* rule = m_form._ruleMeta();
+    const EntityMeta* rule = m_form.ruleMeta();
     m_link->setText(tr("Link: ") + (rule ? rule->title : QString()) + QLatin1Char('.') +
                     m_form.resourceField().value_or(QStringLiteral("-")) + QStringLiteral(" -> ") +
                     ResourceRuleFields::tableTitle(m_registry, m_form.resourceEntityKey()));

@@ -83,9 +83,9 @@ ResourceRuleDialog::ResourceRuleDialog(const MetaRegistry& registry, const std::
 }
 
 void ResourceRuleDialog::fillFields() {
-    const EntityMeta* meta = m_form._meta();
-    const QList<FieldMeta> dates = meta ? ResourceRuleFields::_dateFields(*meta) : QList<FieldMeta>{};
-    const QList<FieldMeta> numbers = meta ? ResourceRuleFields::_numericFields(*meta) : QList<FieldMeta>{};
+    const EntityMeta* meta = m_form.tableMeta();
+    const QList<FieldMeta> dates = meta ? ResourceRuleFields::dateFields(*meta) : QList<FieldMeta>{};
+    const QList<FieldMeta> numbers = meta ? ResourceRuleFields::numericFields(*meta) : QList<FieldMeta>{};
     ResourceRulesCombo::fillFields(m_start, dates, m_form.startField());
     ResourceRulesCombo::fillFields(m_end, dates, m_form.endField(), tr("Not set"));
     ResourceRulesCombo::fillFields(m_duration, numbers, m_form.durationField(), tr("Not set"));

@@ -30,7 +30,7 @@ std::shared_ptr<const DbSession> ResourceRulesController::session() const {
     return m_env.sessions ? m_env.sessions->value() : nullptr;
 }
 
-void ResourceRulesController::_reload() {
+void ResourceRulesController::reload() {
     const std::shared_ptr<const DbSession> current = session();
     if (!current) {
         m_loading = false;
@@ -73,7 +73,7 @@ bool ResourceRulesController::write(const std::function<void(const std::shared_p
             m_env.dialogs->showMessage(tr("Resource rule change failed: ") + errorText(std::current_exception()));
         return false;
     }
-    _reload();
+    reload();
     return true;
 }
 
@@ -83,7 +83,7 @@ bool ResourceRulesController::hasTable(const QString& entityKey, const QString& 
     return false;
 }
 
-QCoro::Task<> ResourceRulesController::_addRule() {
+QCoro::Task<> ResourceRulesController::addRule() {
     if (!m_env.dialogs || !session()) co_return;
     QPointer<ResourceRulesController> self(this);
     const std::optional<RuleDraft> draft = co_await m_env.dialogs->rule(m_registry, std::nullopt);
@@ -96,7 +96,7 @@ QCoro::Task<> ResourceRulesController::_addRule() {
     });
 }
 
-QCoro::Task<> ResourceRulesController::_editRule(ResourceRuleMeta rule) {
+QCoro::Task<> ResourceRulesController::editRule(ResourceRuleMeta rule) {
     if (!m_env.dialogs || !session()) co_return;
     if (!hasTable(rule.entityKey, tr("The table of this rule no longer exists."))) co_return;
     QPointer<ResourceRulesController> self(this);
@@ -105,7 +105,7 @@ QCoro::Task<> ResourceRulesController::_editRule(ResourceRuleMeta rule) {
     write([&](const std::shared_ptr<const DbSession>& db) { ResourceRulesStore(db).updateRule(rule.id, *draft); });
 }
 
-QCoro::Task<> ResourceRulesController::_deleteRule(ResourceRuleMeta rule) {
+QCoro::Task<> ResourceRulesController::deleteRule(ResourceRuleMeta rule) {
     if (!m_env.dialogs || !session()) co_return;
     QPointer<ResourceRulesController> self(this);
     const bool confirmed = co_await m_env.dialogs->confirmDeleteRule(rule);
@@ -113,7 +113,7 @@ QCoro::Task<> ResourceRulesController::_deleteRule(ResourceRuleMeta rule) {
     write([&](const std::shared_ptr<const DbSession>& db) { ResourceRulesStore(db).deleteRule(rule.id); });
 }
 
-QCoro::Task<> ResourceRulesController::_addItem(ResourceRuleMeta rule) {
+QCoro::Task<> ResourceRulesController::addItem(ResourceRuleMeta rule) {
     if (!m_env.dialogs || !session()) co_return;
     if (!hasTable(rule.entityKey, tr("The table of this rule no longer exists."))) co_return;
     QPointer<ResourceRulesController> self(this);
@@ -129,7 +129,7 @@ QCoro::Task<> ResourceRulesController::_addItem(ResourceRuleMeta rule) {
     });
 }
 
-QCoro::Task<> ResourceRulesController::_editItem(ResourceRuleMeta rule, ResourceRuleItemMeta item) {
+QCoro::Task<> ResourceRulesController::editItem(ResourceRuleMeta rule, ResourceRuleItemMeta item) {
     if (!m_env.dialogs || !session()) co_return;
     if (!hasTable(rule.entityKey, tr("The table of this rule no longer exists."))) co_return;
     if (!hasTable(item.resourceEntityKey, tr("The table of this resource no longer exists."))) co_return;
@@ -140,12 +140,12 @@ QCoro::Task<> ResourceRulesController::_editItem(ResourceRuleMeta rule, Resource
     write([&](const std::shared_ptr<const DbSession>& db) { ResourceRulesStore(db).updateItem(item, *draft); });
 }
 
-QCoro::Task<> ResourceRulesController::_deleteItem(ResourceRuleItemMeta item) {
+QCoro::Task<> ResourceRulesController::deleteItem(ResourceRuleItemMeta item) {
     write([&](const std::shared_ptr<const DbSession>& db) { ResourceRulesStore(db).deleteItem(item.id); });
     co_return;
 }
 
-QCoro::Task<> ResourceRulesController::_runDiagnostics() {
+QCoro::Task<> ResourceRulesController::runDiagnostics() {
     if (m_diagnosticsOpen || !m_env.dialogs) co_return;
     const std::shared_ptr<const DbSession> current = session();
     if (!current) co_return;
@@ -187,13 +187,13 @@ QCoro::Task<> ResourceRulesController::_runDiagnostics() {
         return ResourceRulesStore(current).violationLines(violations.mid(first, count), *registry, rules, language);
     };
     view.openRecord = [self](const ResourceBookingViolation& violation) {
-        if (self) self->_openDiagnosticRecord(violation);
+        if (self) self->openDiagnosticRecord(violation);
     };
     co_await dialogs->diagnosticsResult(std::move(view));
     if (self) m_diagnosticsOpen = false;
 }
 
-void ResourceRulesController::_openDiagnosticRecord(const ResourceBookingViolation& violation) {
+void ResourceRulesController::openDiagnosticRecord(const ResourceBookingViolation& violation) {
     if (violation.recordId.isNull() || !m_env.navigate) return;
     const auto encoded = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
     m_env.navigate(QStringLiteral("/entities?open_entity=") + encoded(violation.entityKey) +

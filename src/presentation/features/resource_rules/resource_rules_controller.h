@@ -61,18 +61,18 @@ public:
     // Reads tables and rules; the selection stays on its rule while that
     // exists, else moves to the first rule. Without a database, or when the
     // read fails, error() holds the text.
-    void _reload();
+    void reload();
     // Writes, each after its dialog; nothing happens without a database.
-    QCoro::Task<> _addRule();
-    QCoro::Task<> _editRule(ResourceRuleMeta rule);
-    QCoro::Task<> _deleteRule(ResourceRuleMeta rule);
-    QCoro::Task<> _addItem(ResourceRuleMeta rule);
-    QCoro::Task<> _editItem(ResourceRuleMeta rule, ResourceRuleItemMeta item);
-    QCoro::Task<> _deleteItem(ResourceRuleItemMeta item);
-    QCoro::Task<> _runDiagnostics();
+    QCoro::Task<> addRule();
+    QCoro::Task<> editRule(ResourceRuleMeta rule);
+    QCoro::Task<> deleteRule(ResourceRuleMeta rule);
+    QCoro::Task<> addItem(ResourceRuleMeta rule);
+    QCoro::Task<> editItem(ResourceRuleMeta rule, ResourceRuleItemMeta item);
+    QCoro::Task<> deleteItem(ResourceRuleItemMeta item);
+    QCoro::Task<> runDiagnostics();
     // The record link of the entity browser for the violation's record;
     // nothing without a record id.
-    void _openDiagnosticRecord(const ResourceBookingViolation& violation);
+    void openDiagnosticRecord(const ResourceBookingViolation& violation);
 
 signals:
     void changed();

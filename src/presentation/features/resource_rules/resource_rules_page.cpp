@@ -134,7 +134,7 @@ ResourceRulesPage::ResourceRulesPage(Options options, QWidget* parent)
     recolour();
     redraw();
     // The first load after the first frame.
-    QTimer::singleShot(0, m_controller, [controller = m_controller] { controller->_reload(); });
+    QTimer::singleShot(0, m_controller, [controller = m_controller] { controller->reload(); });
 }
 
 ResourceRulesPage::~ResourceRulesPage() = default;
@@ -167,11 +167,11 @@ QWidget* ResourceRulesPage::buildPanel() {
     m_add = new QToolButton(m_panel);
     m_add->setObjectName(QStringLiteral("addRule"));
     m_add->setAutoRaise(true);
-    connect(m_add, &QToolButton::clicked, this, [this] { m_controller->_addRule(); });
+    connect(m_add, &QToolButton::clicked, this, [this] { m_controller->addRule(); });
     m_diagnostics = new QToolButton(m_panel);
     m_diagnostics->setObjectName(QStringLiteral("runDiagnostics"));
     m_diagnostics->setAutoRaise(true);
-    connect(m_diagnostics, &QToolButton::clicked, this, [this] { m_controller->_runDiagnostics(); });
+    connect(m_diagnostics, &QToolButton::clicked, this, [this] { m_controller->runDiagnostics(); });
     auto* ring = new BusyRing(m_panel);
     ring->setObjectName(QStringLiteral("diagnosticsBusy"));
     ring->setFixedSize(20, 20);
@@ -317,11 +317,11 @@ void ResourceRulesPage::fillDetails() {
     ResourceRuleDetails::Actions actions;
     ResourceRulesController* c = m_controller;
     const ResourceRuleMeta shown = *rule;
-    actions.editRule = [c, shown] { c->_editRule(shown); };
-    actions.deleteRule = [c, shown] { c->_deleteRule(shown); };
-    actions.addItem = [c, shown] { c->_addItem(shown); };
-    actions.editItem = [c, shown](const ResourceRuleItemMeta& item) { c->_editItem(shown, item); };
-    actions.deleteItem = [c](const ResourceRuleItemMeta& item) { c->_deleteItem(item); };
+    actions.editRule = [c, shown] { c->editRule(shown); };
+    actions.deleteRule = [c, shown] { c->deleteRule(shown); };
+    actions.addItem = [c, shown] { c->addItem(shown); };
+    actions.editItem = [c, shown](const ResourceRuleItemMeta& item) { c->editItem(shown, item); };
+    actions.deleteItem = [c](const ResourceRuleItemMeta& item) { c->deleteItem(item); };
     // The old details go later: one of their buttons may be what runs now.
     if (QWidget* old = m_detailsScroll->takeWidget()) old->deleteLater();
     m_detailsScroll->setWidget(new ResourceRuleDetails(shown, m_controller->registry(), std::move(actions)));

@@ -67,7 +67,7 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     buttons->addWidget(m_cancel);
     outer->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_create, &QPushButton::clicked, this, &LookupDialog::_create);
+    connect(m_create, &QPushButton::clicked, this, &LookupDialog::create);
 }
 
 void LookupDialog::start() { startSearch(); }
@@ -92,7 +92,7 @@ void LookupDialog::requestPage(quint64 generation, const LookupPageStart& start)
                                       labelPath = m_inputs.labelPath, search = m_searchText, start,
                                       page](EntityRepo& repo) {
         if (!conditions->has_value())
-            *conditions = LookupCandidateFilter(repo, input)._buildFilterForLookupAsync();
+            *conditions = LookupCandidateFilter(repo, input).buildFilterForLookupAsync();
         const QList<LookupCondition> none;
         *page = LookupReads::page(repo, input.target.entityKey, labelPath, (*conditions)->value_or(none), search,
                                   LookupCandidateModel::kPageSize, start);
@@ -106,7 +106,7 @@ void LookupDialog::choose(int row) {
     accept();
 }
 
-void LookupDialog::_create() {
+void LookupDialog::create() {
     if (!m_inputs.createCheck || !m_inputs.createCheck()) return;
     const LookupCandidateFilter::Input& input = m_inputs.filter;
     const SqlValue id = input.record.value(input.formEntity.primaryKey);

@@ -60,7 +60,7 @@ public:
     bool isLoading() const;
 
     void choose(int row);
-    void _create();
+    void create();
 
 private:
     void startSearch();

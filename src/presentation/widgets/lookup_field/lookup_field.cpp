@@ -38,7 +38,7 @@ LookupField::LookupField(const FieldMeta& field, QString scope, LookupFieldMeta 
     controlRow()->addWidget(m_unlink);
     controlRow()->addWidget(m_choose);
     connect(m_unlink, &QToolButton::clicked, this, &LookupField::unlink);
-    connect(m_choose, &QToolButton::clicked, this, &LookupField::_pickLookup);
+    connect(m_choose, &QToolButton::clicked, this, &LookupField::pickLookup);
     applyState();
 }
 
@@ -56,7 +56,7 @@ void LookupField::setLookup(const LookupFieldMeta& lookup) {
     const bool changed =
         lookup.lookupEntity != m_lookup.lookupEntity || lookup.labelField != m_lookup.labelField;
     m_lookup = lookup;
-    if (changed && m_shown) _reloadLabel();
+    if (changed && m_shown) reloadLabel();
 }
 
 void LookupField::showStoredValue(const SqlValue& value) { setValue(value); }
@@ -65,7 +65,7 @@ void LookupField::setValue(const SqlValue& value) {
     if (value == m_value) return;
     m_value = value;
     applyState();
-    if (m_shown) _reloadLabel();
+    if (m_shown) reloadLabel();
 }
 
 void LookupField::setEffectiveReadOnly(bool readOnly) {
@@ -107,7 +107,7 @@ void LookupField::showEvent(QShowEvent* event) {
     FieldEditor::showEvent(event);
     if (m_shown) return;
     m_shown = true;
-    _reloadLabel();
+    reloadLabel();
 }
 
 bool LookupField::eventFilter(QObject* watched, QEvent* event) {
@@ -122,7 +122,7 @@ bool LookupField::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                if (editable()) _pickLookup();
+                if (editable()) pickLookup();
                 return true;
             }
         }
@@ -135,16 +135,16 @@ void LookupField::tapText() {
         if (m_host) runNavigation(m_host, m_lookup.lookupEntity, m_value);
         return;
     }
-    if (editable()) _pickLookup();
+    if (editable()) pickLookup();
 }
 
 void LookupField::unlink() {
     if (!editable()) return;
     emit valueChosen(SqlValue());
-    _reloadLabel();
+    reloadLabel();
 }
 
-void LookupField::_reloadLabel() {
+void LookupField::reloadLabel() {
     const quint64 generation = ++m_labelGeneration;
     if (m_value.isNull() || !m_host) {
         // Reads still running are no longer wanted.
@@ -185,7 +185,7 @@ QCoro::Task<> LookupField::readLabel(QPointer<LookupField> self, quint64 generat
     self->applyState();
 }
 
-void LookupField::_pickLookup() {
+void LookupField::pickLookup() {
     if (!editable() || !m_host || m_dialog) return;
     const std::shared_ptr<const MetaRegistry> registry = m_host->lookupRegistry();
     if (!registry || !registry->contains(m_lookup.lookupEntity)) return;
@@ -202,7 +202,7 @@ void LookupField::_pickLookup() {
         const std::optional<SqlValue> chosen = dialog->chosenId();
         if (!chosen || !editable()) return;
         emit valueChosen(*chosen);
-        _reloadLabel();
+        reloadLabel();
     });
     dialog->start();
     dialog->open();

@@ -57,8 +57,8 @@ public:
     // The open picker, or null.
     LookupDialog* dialog() const { return m_dialog; }
 
-    void _reloadLabel();
-    void _pickLookup();
+    void reloadLabel();
+    void pickLookup();
     void tapText();
     void unlink();
 

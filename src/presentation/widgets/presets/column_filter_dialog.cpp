@@ -60,7 +60,7 @@ ColumnFilterDialog::ColumnFilterDialog(const QString& column, const QString& lab
 
     layout->addWidget(new QLabel(PresetTexts::operatorLabel()));
     m_operator = new QComboBox;
-    for (const FilterOp op : kOperators) m_operator->addItem(ColumnFilterRules::_opLabel(op), static_cast<int>(op));
+    for (const FilterOp op : kOperators) m_operator->addItem(ColumnFilterRules::opLabel(op), static_cast<int>(op));
     if (ColumnFilterRules::isRangeCapable(type)) m_operator->addItem(PresetTexts::between(), kBetween);
     const int startIndex = m_operator->findData(m_rangeMode ? kBetween : static_cast<int>(m_op));
     m_operator->setCurrentIndex(std::max(0, startIndex));
@@ -84,8 +84,8 @@ ColumnFilterDialog::ColumnFilterDialog(const QString& column, const QString& lab
     range->addWidget(m_fromError);
     m_to = input(PresetTexts::to(), range);
     m_to->setText(start.to);
-    m_from->setPlaceholderText(ColumnFilterRules::_filterHintText(m_context, type, FilterOp::Gte).value_or(QString()));
-    m_to->setPlaceholderText(ColumnFilterRules::_filterHintText(m_context, type, FilterOp::Lte).value_or(QString()));
+    m_from->setPlaceholderText(ColumnFilterRules::filterHintText(m_context, type, FilterOp::Gte).value_or(QString()));
+    m_to->setPlaceholderText(ColumnFilterRules::filterHintText(m_context, type, FilterOp::Lte).value_or(QString()));
     layout->addWidget(m_range);
 
     auto* buttons = new QHBoxLayout;
@@ -133,7 +133,7 @@ void ColumnFilterDialog::updateMode() {
     m_single->setVisible(!m_rangeMode);
     m_range->setVisible(m_rangeMode);
     m_value->setEnabled(!isNullOp(m_op));
-    m_value->setPlaceholderText(ColumnFilterRules::_filterHintText(m_context, m_type, m_op).value_or(QString()));
+    m_value->setPlaceholderText(ColumnFilterRules::filterHintText(m_context, m_type, m_op).value_or(QString()));
 }
 
 void ColumnFilterDialog::showError(const std::optional<QString>& error) {
@@ -156,7 +156,7 @@ void ColumnFilterDialog::apply() {
     accept();
 }
 
-QCoro::Task<std::optional<QList<PresetFilter>>> ColumnFilterDialog::_editFilter(QWidget* parent, EntityMeta entity,
+QCoro::Task<std::optional<QList<PresetFilter>>> ColumnFilterDialog::editFilter(QWidget* parent, EntityMeta entity,
                                                                                ViewPreset preset, QString column) {
     QList<PresetFilter> existing;
     for (const PresetFilter& f : preset.filters())

@@ -44,7 +44,7 @@ public:
 
     // Opens the dialog on the column's stored filters and waits: the
     // column's new filters, or none when nothing is to change.
-    static QCoro::Task<std::optional<QList<PresetFilter>>> _editFilter(QWidget* parent, EntityMeta entity,
+    static QCoro::Task<std::optional<QList<PresetFilter>>> editFilter(QWidget* parent, EntityMeta entity,
                                                                       ViewPreset preset, QString column);
 
 private:

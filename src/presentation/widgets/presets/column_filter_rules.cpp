@@ -47,7 +47,7 @@ bool ColumnFilterRules::isRangeCapable(FieldType type) {
     }
 }
 
-bool ColumnFilterRules::_supportsFreeformFilter(FieldType type, FilterOp op) {
+bool ColumnFilterRules::supportsFreeformFilter(FieldType type, FilterOp op) {
     if (op != FilterOp::Like) return false;
     switch (type) {
     case FieldType::Text:
@@ -61,7 +61,7 @@ bool ColumnFilterRules::_supportsFreeformFilter(FieldType type, FilterOp op) {
     }
 }
 
-QString ColumnFilterRules::_opLabel(FilterOp op) {
+QString ColumnFilterRules::opLabel(FilterOp op) {
     switch (op) {
     case FilterOp::Eq: return PresetTexts::opEquals();
     case FilterOp::Ne: return PresetTexts::opNotEqual();
@@ -78,7 +78,7 @@ QString ColumnFilterRules::_opLabel(FilterOp op) {
     return {};
 }
 
-std::optional<QString> ColumnFilterRules::_filterHintText(const DisplayDateContext& context, FieldType type,
+std::optional<QString> ColumnFilterRules::filterHintText(const DisplayDateContext& context, FieldType type,
                                                           FilterOp op) {
     const bool freeform = op == FilterOp::Like;
     switch (type) {
@@ -95,9 +95,9 @@ std::optional<QString> ColumnFilterRules::_filterHintText(const DisplayDateConte
     }
 }
 
-std::optional<QString> ColumnFilterRules::_validateFilterInput(const DisplayDateContext& context, FieldType type,
+std::optional<QString> ColumnFilterRules::validateFilterInput(const DisplayDateContext& context, FieldType type,
                                                                FilterOp op, const QString& text) {
-    if (_supportsFreeformFilter(type, op)) return std::nullopt;
+    if (supportsFreeformFilter(type, op)) return std::nullopt;
     switch (type) {
     case FieldType::Date:
         if (!parseDateFromDisplay(context, text)) return PresetTexts::invalidDate();
@@ -113,7 +113,7 @@ std::optional<QString> ColumnFilterRules::_validateFilterInput(const DisplayDate
     }
 }
 
-bool ColumnFilterRules::_isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
+bool ColumnFilterRules::isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
                                       const QString& to) {
     switch (type) {
     case FieldType::Int:
@@ -145,15 +145,15 @@ bool ColumnFilterRules::_isValidRange(const DisplayDateContext& context, FieldTy
     }
 }
 
-std::optional<PresetFilter> ColumnFilterRules::_presetFilterFromInput(const DisplayDateContext& context,
+std::optional<PresetFilter> ColumnFilterRules::presetFilterFromInput(const DisplayDateContext& context,
                                                                       const QString& column, FieldType type,
                                                                       FilterOp op, const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     QString stored;
     const bool dateType = type == FieldType::Date || type == FieldType::Datetime || type == FieldType::DatetimeTz;
     if (dateType) {
-        if (_supportsFreeformFilter(type, op)) {
-            stored = _normalizeLikeValue(text);
+        if (supportsFreeformFilter(type, op)) {
+            stored = normalizeLikeValue(text);
         } else if (type == FieldType::DatetimeTz) {
             const auto value = parseDateTimeTzFromDisplay(context, text);
             if (!value) return std::nullopt;
@@ -168,30 +168,30 @@ std::optional<PresetFilter> ColumnFilterRules::_presetFilterFromInput(const Disp
             stored = formatStorageDate(*value);
         }
     } else {
-        stored = op == FilterOp::Like ? _normalizeLikeValue(text) : text;
+        stored = op == FilterOp::Like ? normalizeLikeValue(text) : text;
     }
     return PresetFilter{column, op, MetaJson::toUtf8(stored)};
 }
 
-std::optional<QString> ColumnFilterRules::_displayFilterValue(FieldType type, FilterOp op,
+std::optional<QString> ColumnFilterRules::displayFilterValue(FieldType type, FilterOp op,
                                                               const MetaJson::Json& value) {
     const QString text = jsonText(value);
-    if (text.isEmpty() || !_supportsFreeformFilter(type, op)) return std::nullopt;
-    return _stripLikeWrapper(text);
+    if (text.isEmpty() || !supportsFreeformFilter(type, op)) return std::nullopt;
+    return stripLikeWrapper(text);
 }
 
-QString ColumnFilterRules::_stripLikeWrapper(const QString& text) {
+QString ColumnFilterRules::stripLikeWrapper(const QString& text) {
     if (text.size() >= 2 && text.startsWith(QLatin1Char('%')) && text.endsWith(QLatin1Char('%')))
         return text.mid(1, text.size() - 2);
     return text;
 }
 
-QString ColumnFilterRules::_normalizeLikeValue(const QString& text) { return _stripLikeWrapper(text.trimmed()); }
+QString ColumnFilterRules::normalizeLikeValue(const QString& text) { return stripLikeWrapper(text.trimmed()); }
 
 QString ColumnFilterRules::shownValue(const DisplayDateContext& context, FieldType type,
                                       const std::optional<PresetFilter>& filter) {
     if (!filter) return {};
-    if (const auto freeform = _displayFilterValue(type, filter->op, filter->value)) return *freeform;
+    if (const auto freeform = displayFilterValue(type, filter->op, filter->value)) return *freeform;
     if (type == FieldType::Date || type == FieldType::Datetime) {
         const QString text = jsonText(filter->value);
         if (const auto date = dateFromValue(text.isEmpty() ? QVariant() : QVariant(text))) {
@@ -234,14 +234,14 @@ std::optional<QString> ColumnFilterRules::applyError(const DisplayDateContext& c
         const QString a = from.trimmed();
         const QString b = to.trimmed();
         if (a.isEmpty() || b.isEmpty()) return PresetTexts::enterBothBoundaries();
-        if (auto error = _validateFilterInput(context, type, FilterOp::Gte, a)) return error;
-        if (auto error = _validateFilterInput(context, type, FilterOp::Lte, b)) return error;
-        if (_isValidRange(context, type, a, b)) return std::nullopt;
+        if (auto error = validateFilterInput(context, type, FilterOp::Gte, a)) return error;
+        if (auto error = validateFilterInput(context, type, FilterOp::Lte, b)) return error;
+        if (isValidRange(context, type, a, b)) return std::nullopt;
         return PresetTexts::lowerExceedsUpper();
     }
     const QString v = value.trimmed();
     if (isNullOp(op) || v.isEmpty()) return std::nullopt;
-    return _validateFilterInput(context, type, op, v);
+    return validateFilterInput(context, type, op, v);
 }
 
 std::optional<QList<PresetFilter>> ColumnFilterRules::result(const DisplayDateContext& context, const QString& column,
@@ -250,13 +250,13 @@ std::optional<QList<PresetFilter>> ColumnFilterRules::result(const DisplayDateCo
                                                              const QString& to) {
     if (rangeMode) {
         QList<PresetFilter> out;
-        if (auto f = _presetFilterFromInput(context, column, type, FilterOp::Gte, from.trimmed())) out << *f;
-        if (auto f = _presetFilterFromInput(context, column, type, FilterOp::Lte, to.trimmed())) out << *f;
+        if (auto f = presetFilterFromInput(context, column, type, FilterOp::Gte, from.trimmed())) out << *f;
+        if (auto f = presetFilterFromInput(context, column, type, FilterOp::Lte, to.trimmed())) out << *f;
         return out;
     }
     if (isNullOp(op)) return QList<PresetFilter>{PresetFilter{column, op, nullptr}};
     const QString v = value.trimmed();
     if (v.isEmpty()) return std::nullopt;
-    if (auto f = _presetFilterFromInput(context, column, type, op, v)) return QList<PresetFilter>{*f};
+    if (auto f = presetFilterFromInput(context, column, type, op, v)) return QList<PresetFilter>{*f};
     return std::nullopt;
 }

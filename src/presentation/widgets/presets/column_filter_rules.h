@@ -29,27 +29,27 @@ public:
     // int, real, date, datetime and datetimeTz offer "Between (inclusive)".
     static bool isRangeCapable(FieldType type);
     // "Contains" on a text or date column: the value is kept as typed.
-    static bool _supportsFreeformFilter(FieldType type, FilterOp op);
+    static bool supportsFreeformFilter(FieldType type, FilterOp op);
 
-    static QString _opLabel(FilterOp op);
-    static std::optional<QString> _filterHintText(const DisplayDateContext& context, FieldType type, FilterOp op);
+    static QString opLabel(FilterOp op);
+    static std::optional<QString> filterHintText(const DisplayDateContext& context, FieldType type, FilterOp op);
 
     // The message of unreadable input, or none.
-    static std::optional<QString> _validateFilterInput(const DisplayDateContext& context, FieldType type, FilterOp op,
+    static std::optional<QString> validateFilterInput(const DisplayDateContext& context, FieldType type, FilterOp op,
                                                        const QString& text);
     // Both bounds readable and the lower not above the upper.
-    static bool _isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
+    static bool isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
                               const QString& to);
 
     // The filter in its stored form, or none (empty or unreadable text).
-    static std::optional<PresetFilter> _presetFilterFromInput(const DisplayDateContext& context, const QString& column,
+    static std::optional<PresetFilter> presetFilterFromInput(const DisplayDateContext& context, const QString& column,
                                                               FieldType type, FilterOp op, const QString& text);
 
     // The input text of a stored free-form value (without one "%" pair), or
     // none when the value is empty or the filter is not free-form.
-    static std::optional<QString> _displayFilterValue(FieldType type, FilterOp op, const MetaJson::Json& value);
-    static QString _stripLikeWrapper(const QString& text);
-    static QString _normalizeLikeValue(const QString& text);
+    static std::optional<QString> displayFilterValue(FieldType type, FilterOp op, const MetaJson::Json& value);
+    static QString stripLikeWrapper(const QString& text);
+    static QString normalizeLikeValue(const QString& text);
 
     // The dialog's start from the column's filters (in preset order).
     static StartState startState(const DisplayDateContext& context, FieldType type,

@@ -128,7 +128,7 @@ PresetManagerDialog::PresetManagerDialog(EntityMeta entity, PresetService repo, 
     failureLayout->addWidget(m_retry, 0, Qt::AlignCenter);
     failureLayout->addStretch(1);
     m_body->addWidget(m_failure);
-    connect(m_retry, &QPushButton::clicked, this, &PresetManagerDialog::_load);
+    connect(m_retry, &QPushButton::clicked, this, &PresetManagerDialog::load);
 
     m_presetsList = new QWidget;
     m_presetsLayout = new QVBoxLayout(m_presetsList);
@@ -177,12 +177,12 @@ PresetManagerDialog::PresetManagerDialog(EntityMeta entity, PresetService repo, 
     footer->addWidget(m_new);
     layout->addLayout(footer);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_new, &QPushButton::clicked, this, [this] { start(_create()); });
+    connect(m_new, &QPushButton::clicked, this, [this] { start(create()); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new AdaptiveDialogContent(width(), height(), frame, this));
 
-    _load();
+    load();
 }
 
 QSize PresetManagerDialog::sizeFor(QSize window) {
@@ -237,10 +237,10 @@ void PresetManagerDialog::snack(const QString& text) { showLoggedSnackBar(this, 
 
 void PresetManagerDialog::showFailure(std::exception_ptr error) {
     snack(::errorText(error));
-    _load();
+    load();
 }
 
-void PresetManagerDialog::_load() {
+void PresetManagerDialog::load() {
     m_loading = true;
     rebuild();
     try {
@@ -321,12 +321,12 @@ QWidget* PresetManagerDialog::presetRow(int index) {
     handle->installEventFilter(this);
     layout->addWidget(handle);
     QToolButton* toTemplate = iconButton(QStyle::SP_ArrowUp, PresetTexts::writeToTemplateTip(), this);
-    QToolButton* edit = iconButton(QStyle::SP_FileDialogDetailedView, PresetTexts::editPresetTip(), this);
+    QToolButton* editButton = iconButton(QStyle::SP_FileDialogDetailedView, PresetTexts::editPresetTip(), this);
     QToolButton* remove = iconButton(QStyle::SP_TrashIcon, PresetTexts::deletePresetTip(), this);
-    connect(toTemplate, &QToolButton::clicked, this, [this, preset] { start(_savePresetToTemplate(preset)); });
-    connect(edit, &QToolButton::clicked, this, [this, preset] { start(_edit(preset)); });
-    connect(remove, &QToolButton::clicked, this, [this, preset] { start(_delete(preset)); });
-    for (QToolButton* button : {toTemplate, edit, remove}) layout->addWidget(button);
+    connect(toTemplate, &QToolButton::clicked, this, [this, preset] { start(savePresetToTemplate(preset)); });
+    connect(editButton, &QToolButton::clicked, this, [this, preset] { start(edit(preset)); });
+    connect(remove, &QToolButton::clicked, this, [this, preset] { start(deletePreset(preset)); });
+    for (QToolButton* button : {toTemplate, editButton, remove}) layout->addWidget(button);
     return row;
 }
 
@@ -347,9 +347,9 @@ QWidget* PresetManagerDialog::templateRow(int index) {
         remove->setEnabled(false);
         remove->setToolTip(PresetTexts::baseTemplateUndeletable());
     }
-    connect(load, &QToolButton::clicked, this, [this, templ] { start(_importFromPickedTemplate(templ)); });
-    connect(update, &QToolButton::clicked, this, [this, templ] { start(_updateTemplateFromPreset(templ)); });
-    connect(remove, &QToolButton::clicked, this, [this, templ] { start(_deleteTemplate(templ)); });
+    connect(load, &QToolButton::clicked, this, [this, templ] { start(importFromPickedTemplate(templ)); });
+    connect(update, &QToolButton::clicked, this, [this, templ] { start(updateTemplateFromPreset(templ)); });
+    connect(remove, &QToolButton::clicked, this, [this, templ] { start(deleteTemplate(templ)); });
     for (QToolButton* button : {load, update, remove}) layout->addWidget(button);
     return row;
 }
@@ -378,7 +378,7 @@ bool PresetManagerDialog::eventFilter(QObject* watched, QEvent* event) {
                 if (at.y() >= rows[i]->geometry().top()) to = i;
             }
             if (at.y() < (rows.isEmpty() ? 0 : rows.first()->geometry().top())) to = 0;
-            _reorderPresets(from, to);
+            reorderPresets(from, to);
             return true;
         }
         return event->type() == QEvent::MouseButtonDblClick;
@@ -392,7 +392,7 @@ bool PresetManagerDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void PresetManagerDialog::_reorderPresets(int from, int to) {
+void PresetManagerDialog::reorderPresets(int from, int to) {
     if (from < 0 || from >= m_presets.size() || to < 0 || to >= m_presets.size() || from == to) return;
     QList<ViewPreset> reordered = m_presets;
     reordered.move(from, to);
@@ -407,7 +407,7 @@ void PresetManagerDialog::_reorderPresets(int from, int to) {
     }
 }
 
-QCoro::Task<> PresetManagerDialog::_create() {
+QCoro::Task<> PresetManagerDialog::create() {
     const QPointer<PresetManagerDialog> self(this);
     const std::optional<PresetDraft> draft = co_await PresetEditorDialog::edit(this, m_entity, m_active, true);
     if (!stillShown(self) || !draft) co_return;
@@ -427,7 +427,7 @@ QCoro::Task<> PresetManagerDialog::_create() {
     Q_UNUSED(ignored);
 }
 
-QCoro::Task<> PresetManagerDialog::_edit(ViewPreset preset) {
+QCoro::Task<> PresetManagerDialog::edit(ViewPreset preset) {
     const QPointer<PresetManagerDialog> self(this);
     const std::optional<PresetDraft> draft = co_await PresetEditorDialog::edit(this, m_entity, preset, false);
     if (!stillShown(self) || !draft) co_return;
@@ -440,11 +440,11 @@ QCoro::Task<> PresetManagerDialog::_edit(ViewPreset preset) {
     if (preset.id() == m_active.id()) {
         closeWith(preset.id());
     } else {
-        _load();
+        load();
     }
 }
 
-QCoro::Task<> PresetManagerDialog::_delete(ViewPreset preset) {
+QCoro::Task<> PresetManagerDialog::deletePreset(ViewPreset preset) {
     const QPointer<PresetManagerDialog> self(this);
     if (preset.name() == PresetService::baseName()) {
         snack(PresetTexts::basePresetUndeletable());
@@ -461,7 +461,7 @@ QCoro::Task<> PresetManagerDialog::_delete(ViewPreset preset) {
     }
 }
 
-QCoro::Task<> PresetManagerDialog::_savePresetToTemplate(ViewPreset preset) {
+QCoro::Task<> PresetManagerDialog::savePresetToTemplate(ViewPreset preset) {
     const QPointer<PresetManagerDialog> self(this);
     const std::optional<int> answer =
         co_await PresetPrompt::ask(this, PresetTexts::writeTemplateTitle(), PresetTexts::writeTemplateText(),
@@ -490,10 +490,10 @@ QCoro::Task<> PresetManagerDialog::_savePresetToTemplate(ViewPreset preset) {
         showFailure(std::current_exception());
         co_return;
     }
-    _load();
+    load();
 }
 
-QCoro::Task<> PresetManagerDialog::_updateTemplateFromPreset(ViewPreset templ) {
+QCoro::Task<> PresetManagerDialog::updateTemplateFromPreset(ViewPreset templ) {
     const QPointer<PresetManagerDialog> self(this);
     if (m_presets.isEmpty()) {
         snack(PresetTexts::noPresetsToWrite());
@@ -509,10 +509,10 @@ QCoro::Task<> PresetManagerDialog::_updateTemplateFromPreset(ViewPreset templ) {
         showFailure(std::current_exception());
         co_return;
     }
-    _load();
+    load();
 }
 
-QCoro::Task<> PresetManagerDialog::_importFromPickedTemplate(ViewPreset templ) {
+QCoro::Task<> PresetManagerDialog::importFromPickedTemplate(ViewPreset templ) {
     const QPointer<PresetManagerDialog> self(this);
     const std::optional<int> answer =
         co_await PresetPrompt::ask(this, PresetTexts::importTitle(), PresetTexts::importText(),
@@ -533,7 +533,7 @@ QCoro::Task<> PresetManagerDialog::_importFromPickedTemplate(ViewPreset templ) {
     }
 }
 
-QCoro::Task<> PresetManagerDialog::_deleteTemplate(ViewPreset templ) {
+QCoro::Task<> PresetManagerDialog::deleteTemplate(ViewPreset templ) {
     const QPointer<PresetManagerDialog> self(this);
     if (templ.name() == PresetService::baseName()) {
         snack(PresetTexts::baseTemplateUndeletable());
@@ -549,5 +549,5 @@ QCoro::Task<> PresetManagerDialog::_deleteTemplate(ViewPreset templ) {
         showFailure(std::current_exception());
         co_return;
     }
-    _load();
+    load();
 }

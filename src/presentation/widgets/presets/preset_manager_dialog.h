@@ -61,15 +61,15 @@ public:
     QList<QWidget*> templateRows() const;
 
     // The flows; each may be started on its own and completes when done.
-    void _load();
-    void _reorderPresets(int from, int to);
-    QCoro::Task<> _create();
-    QCoro::Task<> _edit(ViewPreset preset);
-    QCoro::Task<> _delete(ViewPreset preset);
-    QCoro::Task<> _savePresetToTemplate(ViewPreset preset);
-    QCoro::Task<> _updateTemplateFromPreset(ViewPreset templ);
-    QCoro::Task<> _importFromPickedTemplate(ViewPreset templ);
-    QCoro::Task<> _deleteTemplate(ViewPreset templ);
+    void load();
+    void reorderPresets(int from, int to);
+    QCoro::Task<> create();
+    QCoro::Task<> edit(ViewPreset preset);
+    QCoro::Task<> deletePreset(ViewPreset preset);
+    QCoro::Task<> savePresetToTemplate(ViewPreset preset);
+    QCoro::Task<> updateTemplateFromPreset(ViewPreset templ);
+    QCoro::Task<> importFromPickedTemplate(ViewPreset templ);
+    QCoro::Task<> deleteTemplate(ViewPreset templ);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,7 +21,7 @@ BoolFieldEditor::BoolFieldEditor(const FieldMeta& field, QString scope, QWidget*
 }
 
 void BoolFieldEditor::showStoredValue(const SqlValue& value) {
-    m_switch->setChecked(FormValueRules::_boolFromValue(value));
+    m_switch->setChecked(FormValueRules::boolFromValue(value));
 }
 
 void BoolFieldEditor::setEffectiveReadOnly(bool readOnly) {

@@ -142,7 +142,7 @@ void DynamicForm::build() {
                     startReported(this, m_edits->host().runFormAction(id));
                 });
                 flow->addWidget(button, [formWidth = action.formWidth](double rowWidth) {
-                    return DynamicFormItems::_formActionWidth(formWidth, rowWidth);
+                    return DynamicFormItems::formActionWidth(formWidth, rowWidth);
                 });
                 m_formButtons.insert(action.actionId, button);
                 break;
@@ -185,7 +185,7 @@ void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
     const bool inlineActions = !field.actionWidth.has_value();
     FieldEditor* editor = _buildField(field, inlineActions);
     flow->addWidget(editor, [meta = &m_edits->inputs().meta, field](double rowWidth) {
-        return DynamicFormItems::_fieldWidth(*meta, field, rowWidth);
+        return DynamicFormItems::fieldWidth(*meta, field, rowWidth);
     });
     if (inlineActions) return;
     for (const FieldAction& action : field.fieldActions) {
@@ -196,34 +196,34 @@ void DynamicForm::buildFieldItem(const FieldMeta& field, FormFlowLayout* flow) {
         connect(button, &QPushButton::clicked, this,
                 [this, id = action.actionId] { startReported(this, m_edits->host().runFieldAction(id)); });
         flow->addWidget(button, [width = field.actionWidth](double rowWidth) {
-            return DynamicFormItems::_actionWidth(width, rowWidth).value_or(-1.0);
+            return DynamicFormItems::actionWidth(width, rowWidth).value_or(-1.0);
         });
         m_separateActions << button;
     }
 }
 
 FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions) {
-    const QString scope = _fieldScope(field.name);
+    const QString scope = fieldScope(field.name);
     FieldEditor* editor;
     if (DynamicFormItems::isLookupField(m_edits->inputs().meta, field.name)) {
         auto* lookup = new LookupField(field, scope, *DynamicFormItems::lookupFor(m_edits->inputs().meta, field.name),
                                        dynamic_cast<LookupFieldHost*>(&m_edits->host()));
         connect(lookup, &LookupField::valueChosen, this,
-                [this, name = field.name](const SqlValue& value) { m_edits->_patch(name, value); });
+                [this, name = field.name](const SqlValue& value) { m_edits->patch(name, value); });
         editor = lookup;
     } else if (field.type == FieldType::Bool) {
         auto* toggle = new BoolFieldEditor(field, scope);
         connect(toggle, &BoolFieldEditor::toggledByUser, this,
-                [this, name = field.name](bool on) { m_edits->_patch(name, SqlValue(on ? 1 : 0)); });
+                [this, name = field.name](bool on) { m_edits->patch(name, SqlValue(on ? 1 : 0)); });
         editor = toggle;
     } else if (field.type == FieldType::Date || field.type == FieldType::Datetime ||
                field.type == FieldType::DatetimeTz) {
         auto* date = new DateFieldEditor(field, scope);
         connect(date, &DateFieldEditor::valueChosen, this, [this, name = field.name](const SqlValue& value) {
             // The pick replaces whatever was typed.
-            m_edits->_cancelFieldDebounce(name);
+            m_edits->cancelFieldDebounce(name);
             m_edits->forgetText(name);
-            m_edits->_patch(name, value);
+            m_edits->patch(name, value);
         });
         wireTextEditor(date);
         editor = date;
@@ -263,7 +263,7 @@ QList<QWidget*> DynamicForm::focusChain() const {
         for (const FormItem& item : section.items) {
             if (item.kind == FormItemKind::field) {
                 if (item.field->isReadonly) continue;
-                if (FieldEditor* editor = m_editors.value(_fieldScope(item.field->name)))
+                if (FieldEditor* editor = m_editors.value(fieldScope(item.field->name)))
                     if (QWidget* target = editor->focusTarget(); target && target->focusPolicy() != Qt::NoFocus)
                         chain << target;
             } else if (item.kind == FormItemKind::action) {
@@ -306,7 +306,7 @@ QList<QPushButton*> DynamicForm::tabChips() const {
     return chips;
 }
 
-FieldEditor* DynamicForm::editorFor(const QString& fieldName) const { return m_editors.value(_fieldScope(fieldName)); }
+FieldEditor* DynamicForm::editorFor(const QString& fieldName) const { return m_editors.value(fieldScope(fieldName)); }
 
 QPushButton* DynamicForm::formButton(const QString& actionId) const { return m_formButtons.value(actionId); }
 
@@ -345,7 +345,7 @@ void DynamicForm::updateRelationSlots() {
 
 void DynamicForm::mousePressEvent(QMouseEvent* event) {
     // A press that no control took: commit what is typed, then drop the focus.
-    _commitFocusedFields();
+    commitFocusedFields();
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
     event->accept();
 }

@@ -29,7 +29,7 @@ class QVBoxLayout;
 //
 // Widgets are built when the entity's metadata changes; another record of
 // the same entity only refills the editors. Per-field state (editors,
-// reveal flags) lives in maps keyed by `_fieldScope`, kept
+// reveal flags) lives in maps keyed by `fieldScope`, kept
 // across records and dropped on an entity change.
 //
 // Saving follows the rules of its FormEditController (typing kept outside
@@ -74,12 +74,12 @@ public:
     // The editors and form buttons in keyboard order.
     QList<QWidget*> focusChain() const;
 
-    // The commit hook (FormEditController::_commitDirtyFields).
-    QCoro::Task<> _commitDirtyFields() { return m_edits->_commitDirtyFields(); }
+    // The commit hook (FormEditController::commitDirtyFields).
+    QCoro::Task<> commitDirtyFields() { return m_edits->commitDirtyFields(); }
     // Commits the fields whose editor has the keyboard focus.
-    void _commitFocusedFields();
+    void commitFocusedFields();
 
-    QString _fieldScope(const QString& fieldName) const { return m_edits->_fieldScope(fieldName); }
+    QString fieldScope(const QString& fieldName) const { return m_edits->fieldScope(fieldName); }
     bool hasPendingSave(const QString& fieldName) const { return m_edits->hasPendingSave(fieldName); }
 
 protected:

@@ -70,7 +70,7 @@ int DynamicFormItems::clampTab(int selected, int sectionCount) {
     return selected >= 0 && selected < sectionCount ? selected : 0;
 }
 
-double DynamicFormItems::_snapWidth(double fraction, double rowWidth) {
+double DynamicFormItems::snapWidth(double fraction, double rowWidth) {
     const auto near = [fraction](double target) { return std::abs(fraction - target) <= 0.02; };
     const double gap = kItemGap;
     double width;
@@ -89,9 +89,9 @@ double DynamicFormItems::_snapWidth(double fraction, double rowWidth) {
     return std::clamp(width, 0.0, std::max(0.0, rowWidth));
 }
 
-double DynamicFormItems::_fieldWidth(const EntityMeta& meta, const FieldMeta& field, double rowWidth) {
+double DynamicFormItems::fieldWidth(const EntityMeta& meta, const FieldMeta& field, double rowWidth) {
     if (!field.width || *field.width <= 0 || *field.width > 1) return rowWidth;
-    const double snapped = _snapWidth(*field.width, rowWidth);
+    const double snapped = snapWidth(*field.width, rowWidth);
     const bool dateLike = field.type == FieldType::Date || field.type == FieldType::Datetime ||
                           field.type == FieldType::DatetimeTz;
     if (rowWidth < kNarrowForm && (dateLike || isLookupField(meta, field.name)))
@@ -99,15 +99,15 @@ double DynamicFormItems::_fieldWidth(const EntityMeta& meta, const FieldMeta& fi
     return snapped;
 }
 
-std::optional<double> DynamicFormItems::_actionWidth(const std::optional<double>& actionWidth, double rowWidth) {
+std::optional<double> DynamicFormItems::actionWidth(const std::optional<double>& actionWidth, double rowWidth) {
     if (!actionWidth || *actionWidth <= 0) return std::nullopt;
     if (*actionWidth > 1) return rowWidth;
-    return _snapWidth(*actionWidth, rowWidth);
+    return snapWidth(*actionWidth, rowWidth);
 }
 
-double DynamicFormItems::_formActionWidth(const std::optional<double>& formWidth, double rowWidth) {
+double DynamicFormItems::formActionWidth(const std::optional<double>& formWidth, double rowWidth) {
     if (!formWidth || *formWidth <= 0 || *formWidth > 1) return rowWidth;
-    return _snapWidth(*formWidth, rowWidth);
+    return snapWidth(*formWidth, rowWidth);
 }
 
 const LookupFieldMeta* DynamicFormItems::lookupFor(const EntityMeta& meta, const QString& fieldName) {

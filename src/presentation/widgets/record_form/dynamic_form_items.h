@@ -54,16 +54,16 @@ public:
 
     // A row fraction in pixels, so that items of a row fill it exactly with
     // the gaps between them; within 0..W.
-    static double _snapWidth(double fraction, double rowWidth);
+    static double snapWidth(double fraction, double rowWidth);
     // The field's box: its width snapped, the whole row without a usable
     // width; on a narrow form a date or lookup field at least half a row.
-    static double _fieldWidth(const EntityMeta& meta, const FieldMeta& field, double rowWidth);
+    static double fieldWidth(const EntityMeta& meta, const FieldMeta& field, double rowWidth);
     // A separate field action button: its natural width for a width of 0 or
     // less, the row for a width above 1, else the snapped width. None means
     // the natural width.
-    static std::optional<double> _actionWidth(const std::optional<double>& actionWidth, double rowWidth);
+    static std::optional<double> actionWidth(const std::optional<double>& actionWidth, double rowWidth);
     // A form button: the row without a usable width, else the snapped width.
-    static double _formActionWidth(const std::optional<double>& formWidth, double rowWidth);
+    static double formActionWidth(const std::optional<double>& formWidth, double rowWidth);
 
     static bool isLookupField(const EntityMeta& meta, const QString& fieldName);
     static const LookupFieldMeta* lookupFor(const EntityMeta& meta, const QString& fieldName);

@@ -64,7 +64,7 @@ void DynamicForm::refillEditor(FieldEditor* editor, bool forceFocused) {
     editor->showStoredValue(value);
     if (!editor->hasTextEditor() || m_edits->keepsText(field.name, editor->hasFocusInside(), forceFocused)) return;
     m_edits->forgetText(field.name);
-    const QString shown = m_edits->_displayTextForField(field, value);
+    const QString shown = m_edits->displayTextForField(field, value);
     if (editor->text() != shown) editor->replaceText(shown);
     editor->clearInvalid();
 }
@@ -113,12 +113,12 @@ void DynamicForm::_commitFieldFromController(const QString& fieldName) {
     const DynamicFormInputs& inputs = m_edits->inputs();
     for (const FieldMeta& field : inputs.meta.fields) {
         if (field.name != fieldName) continue;
-        if (!field.isReadonly) startReported(this, m_edits->_commitFieldValue(field));
+        if (!field.isReadonly) startReported(this, m_edits->commitFieldValue(field));
         return;
     }
 }
 
-void DynamicForm::_commitFocusedFields() {
+void DynamicForm::commitFocusedFields() {
     QStringList focused;
     for (FieldEditor* editor : std::as_const(m_editors))
         if (editor->hasFocusInside()) focused << editor->field().name;

@@ -33,7 +33,7 @@ void FormEditController::installCommitHook() {
 }
 
 QCoro::Task<> FormEditController::commitHook(QPointer<FormEditController> self) {
-    if (self) co_await self->_commitDirtyFields();
+    if (self) co_await self->commitDirtyFields();
 }
 
 void FormEditController::setHost(RecordFormHost& host) {
@@ -54,12 +54,12 @@ FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs,
         m_lastRecordKey.reset();
         m_lastFormRefresh.reset();
     }
-    const QString recordKey = _recordKey();
-    if (m_lastRecordKey != recordKey) {
+    const QString key = recordKey();
+    if (m_lastRecordKey != key) {
         // A draft that gets its id while the user types keeps the typing.
         const bool keepFocused =
             m_lastRecordKey == QString(m_inputs.meta.entityKey + QStringLiteral("::null")) && someEditorFocused;
-        m_lastRecordKey = recordKey;
+        m_lastRecordKey = key;
         cancelAllPendingSaves();
         if (!keepFocused) {
             m_typed.clear();
@@ -92,11 +92,11 @@ void FormEditController::dropForeignState(const QString& entityKey) {
         it = it.key().startsWith(prefix) ? std::next(it) : m_typed.erase(it);
 }
 
-QString FormEditController::_fieldScope(const QString& fieldName) const {
+QString FormEditController::fieldScope(const QString& fieldName) const {
     return m_inputs.meta.entityKey + QStringLiteral("::") + fieldName;
 }
 
-QString FormEditController::_recordKey() const {
+QString FormEditController::recordKey() const {
     const SqlValue& id = m_inputs.record.value(m_inputs.meta.primaryKey);
     return m_inputs.meta.entityKey + QStringLiteral("::") + (id.isNull() ? QStringLiteral("null") : id.toText());
 }
@@ -113,7 +113,7 @@ const FieldMeta* FormEditController::fieldByName(const QString& name) const {
     return nullptr;
 }
 
-QString FormEditController::_displayTextForField(const FieldMeta& field, const SqlValue& value) const {
+QString FormEditController::displayTextForField(const FieldMeta& field, const SqlValue& value) const {
     if (value.isNull()) return {};
     const DisplayDateContext context = DisplayDateContext::current();
     switch (field.type) {
@@ -136,36 +136,36 @@ QString FormEditController::_displayTextForField(const FieldMeta& field, const S
 }
 
 QString FormEditController::textFor(const FieldMeta& field) const {
-    const auto typed = m_typed.constFind(_fieldScope(field.name));
+    const auto typed = m_typed.constFind(fieldScope(field.name));
     if (typed != m_typed.constEnd()) return *typed;
-    return _displayTextForField(field, m_inputs.record.value(field.name));
+    return displayTextForField(field, m_inputs.record.value(field.name));
 }
 
 bool FormEditController::hasUnsavedText(const QString& fieldName) const {
-    return m_typed.contains(_fieldScope(fieldName));
+    return m_typed.contains(fieldScope(fieldName));
 }
 
 bool FormEditController::hasPendingSave(const QString& fieldName) const {
-    return m_pendingSaves.contains(_fieldScope(fieldName));
+    return m_pendingSaves.contains(fieldScope(fieldName));
 }
 
 bool FormEditController::keepsText(const QString& fieldName, bool focused, bool forceFocused) const {
     return !forceFocused && (focused || hasUnsavedText(fieldName));
 }
 
-void FormEditController::forgetText(const QString& fieldName) { m_typed.remove(_fieldScope(fieldName)); }
+void FormEditController::forgetText(const QString& fieldName) { m_typed.remove(fieldScope(fieldName)); }
 
 void FormEditController::revert(const QString& fieldName) {
-    _cancelFieldDebounce(fieldName);
-    if (!m_typed.remove(_fieldScope(fieldName))) return;
+    cancelFieldDebounce(fieldName);
+    if (!m_typed.remove(fieldScope(fieldName))) return;
     if (const FieldMeta* field = fieldByName(fieldName)) emit textReplaced(fieldName, textFor(*field));
     emit refusalChanged(fieldName, std::nullopt);
 }
 
 void FormEditController::typed(const QString& fieldName, const QString& text) {
     m_host->beginTextEdit();
-    _cancelFieldDebounce(fieldName);
-    const QString scope = _fieldScope(fieldName);
+    cancelFieldDebounce(fieldName);
+    const QString scope = fieldScope(fieldName);
     m_typed.insert(scope, text);
     const std::optional<SqlValue> expected = currentRecordId();
     auto* timer = new QTimer(this);
@@ -186,8 +186,8 @@ void FormEditController::typed(const QString& fieldName, const QString& text) {
     timer->start();
 }
 
-void FormEditController::_cancelFieldDebounce(const QString& fieldName) {
-    if (QTimer* timer = m_pendingSaves.take(_fieldScope(fieldName))) delete timer;
+void FormEditController::cancelFieldDebounce(const QString& fieldName) {
+    if (QTimer* timer = m_pendingSaves.take(fieldScope(fieldName))) delete timer;
 }
 
 void FormEditController::cancelAllPendingSaves() {
@@ -217,7 +217,7 @@ FormEditController::Reading FormEditController::read(const FieldMeta& field, con
         if (!reading.value && enterOnDateTime) reading.refusal = Refusal::notADate;
         return reading;
     }
-    reading.value = FormValueRules::_coerce(field, text, m_localeTag);
+    reading.value = FormValueRules::coerce(field, text, m_localeTag);
     if (!reading.value) reading.refusal = Refusal::notANumber;
     return reading;
 }
@@ -231,9 +231,9 @@ std::optional<SqlValue> FormEditController::readReported(const FieldMeta& field,
 
 QString FormEditController::normalised(const FieldMeta& field, const QString& text) {
     if (isDateType(field.type) || FormValueRules::formatOf(field) != QLatin1String("link")) return text;
-    const std::optional<QString> link = FormValueRules::_normalizeLink(text);
+    const std::optional<QString> link = FormValueRules::normalizeLink(text);
     if (!link || *link == text.trimmed()) return text;
-    m_typed.insert(_fieldScope(field.name), *link);
+    m_typed.insert(fieldScope(field.name), *link);
     emit textReplaced(field.name, *link);
     return *link;
 }
@@ -244,7 +244,7 @@ void FormEditController::startSave(QCoro::Task<> save) {
     });
 }
 
-void FormEditController::_patch(const QString& fieldName, const SqlValue& value,
+void FormEditController::patch(const QString& fieldName, const SqlValue& value,
                                 std::optional<SqlValue> expectedSelectedId) {
     if (m_inputs.readOnly) return;
     if (!expectedSelectedId) expectedSelectedId = currentRecordId();
@@ -252,12 +252,12 @@ void FormEditController::_patch(const QString& fieldName, const SqlValue& value,
 }
 
 void FormEditController::enter(const QString& fieldName, const QString& text) {
-    _cancelFieldDebounce(fieldName);
+    cancelFieldDebounce(fieldName);
     const FieldMeta* found = fieldByName(fieldName);
     if (!found) return;
     const FieldMeta field = *found;
-    const QString scope = _fieldScope(fieldName);
-    if (text == _displayTextForField(field, m_inputs.record.value(fieldName))) {
+    const QString scope = fieldScope(fieldName);
+    if (text == displayTextForField(field, m_inputs.record.value(fieldName))) {
         m_typed.remove(scope);
         emit refusalChanged(fieldName, std::nullopt);
         return;
@@ -269,14 +269,14 @@ void FormEditController::enter(const QString& fieldName, const QString& text) {
     startSave(saveTyped(fieldName, saving, *value, currentRecordId()));
 }
 
-QCoro::Task<> FormEditController::_commitFieldValue(FieldMeta field) {
+QCoro::Task<> FormEditController::commitFieldValue(FieldMeta field) {
     if (field.isReadonly || m_inputs.readOnly) co_return;
-    _cancelFieldDebounce(field.name);
-    const QString scope = _fieldScope(field.name);
+    cancelFieldDebounce(field.name);
+    const QString scope = fieldScope(field.name);
     const auto typed = m_typed.constFind(scope);
     if (typed == m_typed.constEnd()) co_return;
     const QString text = *typed;
-    if (text == _displayTextForField(field, m_inputs.record.value(field.name))) {
+    if (text == displayTextForField(field, m_inputs.record.value(field.name))) {
         m_typed.remove(scope);
         emit refusalChanged(field.name, std::nullopt);
         co_return;
@@ -290,7 +290,7 @@ QCoro::Task<> FormEditController::_commitFieldValue(FieldMeta field) {
 QCoro::Task<> FormEditController::saveTyped(QString fieldName, QString text, SqlValue value,
                                             std::optional<SqlValue> expectedSelectedId) {
     QPointer<FormEditController> self(this);
-    const QString scope = _fieldScope(fieldName);
+    const QString scope = fieldScope(fieldName);
     co_await m_host->patchDetailField(fieldName, value, expectedSelectedId);
     // Saved: the typing is no longer unsaved, unless the user went on
     // typing meanwhile. A failed save keeps it, so the commit hook tries
@@ -302,7 +302,7 @@ QCoro::Task<> FormEditController::saveTyped(QString fieldName, QString text, Sql
     emit typingSaved(fieldName);
 }
 
-QCoro::Task<> FormEditController::_commitDirtyFields() {
+QCoro::Task<> FormEditController::commitDirtyFields() {
     QPointer<FormEditController> self(this);
     cancelAllPendingSaves();
     if (m_inputs.readOnly) co_return;
@@ -313,7 +313,7 @@ QCoro::Task<> FormEditController::_commitDirtyFields() {
         if (!hasUnsavedText(field.name)) continue;
         QString failure;
         try {
-            co_await _commitFieldValue(field);
+            co_await commitFieldValue(field);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }

@@ -75,11 +75,11 @@ public:
     bool readOnly() const { return m_inputs.readOnly; }
 
     // The entity key, "::" and the field name.
-    QString _fieldScope(const QString& fieldName) const;
+    QString fieldScope(const QString& fieldName) const;
     // The entity key, "::" and the record's key text ("null" for a draft).
-    QString _recordKey() const;
+    QString recordKey() const;
     // The stored value as its editor shows it.
-    QString _displayTextForField(const FieldMeta& field, const SqlValue& value) const;
+    QString displayTextForField(const FieldMeta& field, const SqlValue& value) const;
     // What an editor of the field shows: the unsaved typing, else the shown
     // text of the stored value.
     QString textFor(const FieldMeta& field) const;
@@ -97,27 +97,27 @@ public:
     // A keystroke: the host notes the edit, the text is kept and the field's
     // save starts again in 400 ms, for the record shown now.
     void typed(const QString& fieldName, const QString& text);
-    void _cancelFieldDebounce(const QString& fieldName);
+    void cancelFieldDebounce(const QString& fieldName);
     void cancelAllPendingSaves();
 
-    // Typed text as the stored value (`_coerce` for numbers and texts, the
+    // Typed text as the stored value (`coerce` for numbers and texts, the
     // display forms for dates). Blank is null; `enterOnDateTime` reads
     // unreadable date-time text as null (Enter).
     Reading read(const FieldMeta& field, const QString& text, bool enterOnDateTime = false) const;
     // Saves one value without waiting (switches, pickers, lookups, Enter);
     // nothing while read-only. A failure is reported through `failed`.
-    void _patch(const QString& fieldName, const SqlValue& value,
+    void patch(const QString& fieldName, const SqlValue& value,
                 std::optional<SqlValue> expectedSelectedId = std::nullopt);
     // Enter in a one-line editor: the typed text saved now (a link
     // normalised first).
     void enter(const QString& fieldName, const QString& text);
     // Saves the field's typing when it differs from the stored value (focus
     // loss, a tap beside the editors, the commit hook).
-    QCoro::Task<> _commitFieldValue(FieldMeta field);
+    QCoro::Task<> commitFieldValue(FieldMeta field);
     // The commit hook: cancels every pending save, then saves one by one
     // every field with unsaved typing. A failing field is reported and the
     // others are still saved.
-    QCoro::Task<> _commitDirtyFields();
+    QCoro::Task<> commitDirtyFields();
 
 signals:
     // The text the field's editor should show instead (a normalised link).

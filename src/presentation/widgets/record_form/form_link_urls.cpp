@@ -3,7 +3,7 @@
 #include "presentation/widgets/record_form/form_value_rules.h"
 
 std::optional<QUrl> FormLinkUrls::mailUrl(const QString& text) {
-    const std::optional<QString> address = FormValueRules::_normalizeMail(text);
+    const std::optional<QString> address = FormValueRules::normalizeMail(text);
     if (!address) return std::nullopt;
     for (const QChar c : *address) {
         if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('?') ||
@@ -22,7 +22,7 @@ std::optional<QUrl> FormLinkUrls::mailUrl(const QString& text) {
 }
 
 std::optional<QUrl> FormLinkUrls::linkUrl(const QString& text) {
-    const std::optional<QString> link = FormValueRules::_normalizeLink(text);
+    const std::optional<QString> link = FormValueRules::normalizeLink(text);
     if (!link) return std::nullopt;
     const QUrl url(*link, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;

@@ -14,7 +14,7 @@ public:
     // ">" or line break; the address percent-encoded, no query. None for
     // anything else (empty text included).
     static std::optional<QUrl> mailUrl(const QString& text);
-    // The normalised link (see FormValueRules::_normalizeLink) when it parses
+    // The normalised link (see FormValueRules::normalizeLink) when it parses
     // in strict mode as an http or https URL with a host; none otherwise.
     static std::optional<QUrl> linkUrl(const QString& text);
 };

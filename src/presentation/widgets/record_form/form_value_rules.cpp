@@ -29,7 +29,7 @@ QString FormValueRules::realText(const QString& text) {
     return out;
 }
 
-std::optional<SqlValue> FormValueRules::_coerce(const FieldMeta& field, const QString& text,
+std::optional<SqlValue> FormValueRules::coerce(const FieldMeta& field, const QString& text,
                                                 const QString& localeTag) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::optional<SqlValue>(std::in_place);
@@ -62,7 +62,7 @@ std::optional<SqlValue> FormValueRules::_coerce(const FieldMeta& field, const QS
     }
 }
 
-bool FormValueRules::_boolFromValue(const SqlValue& value) {
+bool FormValueRules::boolFromValue(const SqlValue& value) {
     switch (value.type()) {
     case SqlValue::Type::Null:
         return false;
@@ -77,7 +77,7 @@ bool FormValueRules::_boolFromValue(const SqlValue& value) {
     }
 }
 
-std::optional<QString> FormValueRules::_normalizeLink(const QString& text) {
+std::optional<QString> FormValueRules::normalizeLink(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     if (trimmed.startsWith(QLatin1String("http://")) || trimmed.startsWith(QLatin1String("https://")))
@@ -85,7 +85,7 @@ std::optional<QString> FormValueRules::_normalizeLink(const QString& text) {
     return QStringLiteral("https://") + trimmed;
 }
 
-std::optional<QString> FormValueRules::_normalizeMail(const QString& text) {
+std::optional<QString> FormValueRules::normalizeMail(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     return trimmed;

@@ -22,17 +22,17 @@ public:
     // as the decimal point and drops the other; a lone "," is the decimal
     // point. Bool text is "1"/"true" or "0"/"false" (any case), else null.
     // Every other type keeps the text exactly as typed.
-    static std::optional<SqlValue> _coerce(const FieldMeta& field, const QString& text, const QString& localeTag);
+    static std::optional<SqlValue> coerce(const FieldMeta& field, const QString& text, const QString& localeTag);
 
     // A stored value as a switch position: null is off; a number is on unless
     // 0; text is on when it is "1", "true" or "yes" in any case.
-    static bool _boolFromValue(const SqlValue& value);
+    static bool boolFromValue(const SqlValue& value);
 
     // Trimmed; none when empty; "https://" put in front unless the text
     // begins with "http://" or "https://".
-    static std::optional<QString> _normalizeLink(const QString& text);
+    static std::optional<QString> normalizeLink(const QString& text);
     // Trimmed; none when empty.
-    static std::optional<QString> _normalizeMail(const QString& text);
+    static std::optional<QString> normalizeMail(const QString& text);
 
     // Unformatted real text in the form QString::toDouble reads.
     static QString realText(const QString& text);

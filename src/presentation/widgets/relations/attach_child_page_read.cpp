@@ -19,14 +19,14 @@ LookupRowsRequest AttachChildPageRead::request(const QString& text, bool numeric
     request.labels = AttachChildLabels::lookupColumns(m_input.child, m_displayColumns);
     if (text.isEmpty()) return request;
     request.needle = GridTextFilter::fold(text);
-    if (numericLike) request.numericNeedle = GridTextFilter::fold(RelationSearch::_relationSearchNormalizeNumeric(text));
+    if (numericLike) request.numericNeedle = GridTextFilter::fold(RelationSearch::relationSearchNormalizeNumeric(text));
     request.searchColumns = m_searchFields;
     request.searchLabels = AttachChildLabels::lookupColumns(m_input.child, m_searchFields);
     if (m_labels->labelMayHoldMore(text, numericLike)) {
         request.rowTest = [labels = m_labels, searchFields = m_searchFields, text, numericLike,
                            key = m_input.child.primaryKey](const SqlRow& row) {
             const RelationSearch::Labels shown{{row.value(key).toText(), labels->labelOf(row)}};
-            return !RelationSearch::_relationSearchPostFilterRows({row}, searchFields, text, numericLike, shown, key)
+            return !RelationSearch::relationSearchPostFilterRows({row}, searchFields, text, numericLike, shown, key)
                         .isEmpty();
         };
     }
@@ -36,7 +36,7 @@ LookupRowsRequest AttachChildPageRead::request(const QString& text, bool numeric
 void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, const LookupPageStart& start,
                                LookupCandidatePage& page) const {
     const QString text = searchText.trimmed();
-    const bool numericLike = RelationSearch::_relationSearchIsNumericLike(text);
+    const bool numericLike = RelationSearch::relationSearchIsNumericLike(text);
     LookupRowsRequest rowsRequest = request(text, numericLike);
     if (!m_conditions->has_value()) *m_conditions = AttachCandidates(repo, m_input).conditions();
     rowsRequest.conditions = **m_conditions;
@@ -50,7 +50,7 @@ void AttachChildPageRead::read(EntityRepo& repo, const QString& searchText, cons
         const QList<SqlRow> listed(rows.rows.begin(), rows.rows.end());
         const RelationSearch::Labels shown = m_labels->labelsFromColumns(listed);
         for (const SqlRow& row :
-             RelationSearch::_relationSearchPostFilterRows(listed, m_searchFields, text, numericLike, shown, key)) {
+             RelationSearch::relationSearchPostFilterRows(listed, m_searchFields, text, numericLike, shown, key)) {
             const SqlValue& id = row.value(key);
             if (id.isNull()) continue;
             const QString label = shown.value(id.toText());

@@ -15,14 +15,14 @@ QStringList qualifying(const EntityMeta& child, const QStringList& names) {
 
 }  // namespace
 
-bool RelationSearch::_relationSearchIsNumericLike(const QString& text) { return EntityRowsReader::_isNumericLike(text); }
+bool RelationSearch::relationSearchIsNumericLike(const QString& text) { return EntityRowsReader::isNumericLike(text); }
 
-bool RelationSearch::_relationSearchContainsNonAscii(const QString& text) {
-    return EntityRowsReader::_containsNonAscii(text);
+bool RelationSearch::relationSearchContainsNonAscii(const QString& text) {
+    return EntityRowsReader::containsNonAscii(text);
 }
 
-QString RelationSearch::_relationSearchNormalizeNumeric(const QString& text) {
-    return EntityRowsReader::_normalizeNumeric(text);
+QString RelationSearch::relationSearchNormalizeNumeric(const QString& text) {
+    return EntityRowsReader::normalizeNumeric(text);
 }
 
 QStringList RelationSearch::orderedUnique(const QStringList& names) {
@@ -56,17 +56,17 @@ QStringList RelationSearch::columnsRead(const EntityMeta& child, const QStringLi
     return orderedUnique(QStringList{child.primaryKey} + displayColumns + searchFields);
 }
 
-QList<SqlRow> RelationSearch::_relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
+QList<SqlRow> RelationSearch::relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
                                                             const QString& text, bool numericLike,
                                                             const Labels& labels, const QString& keyColumn) {
     const QString q = text.toLower();
     if (q.isEmpty()) return rows;
-    const QString qn = numericLike ? _relationSearchNormalizeNumeric(text).toLower() : QString();
+    const QString qn = numericLike ? relationSearchNormalizeNumeric(text).toLower() : QString();
     QStringList fields;
     for (const QString& field : searchFields)
         if (!field.trimmed().isEmpty()) fields.append(field);
     const auto holds = [&](const QString& lowered) {
-        return lowered.contains(q) || (numericLike && _relationSearchNormalizeNumeric(lowered).contains(qn));
+        return lowered.contains(q) || (numericLike && relationSearchNormalizeNumeric(lowered).contains(qn));
     };
     QList<SqlRow> kept;
     for (const SqlRow& row : rows) {

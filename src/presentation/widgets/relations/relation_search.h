@@ -17,10 +17,10 @@ public:
     // Labels by child key (the key's text).
     using Labels = QHash<QString, QString>;
 
-    static bool _relationSearchIsNumericLike(const QString& text);
-    static bool _relationSearchContainsNonAscii(const QString& text);
+    static bool relationSearchIsNumericLike(const QString& text);
+    static bool relationSearchContainsNonAscii(const QString& text);
     // Spaces removed, "," read as ".".
-    static QString _relationSearchNormalizeNumeric(const QString& text);
+    static QString relationSearchNormalizeNumeric(const QString& text);
 
     // The entries that are not blank after trimming, each once, first
     // occurrence first (entries are not trimmed).
@@ -39,7 +39,7 @@ public:
     // The rows whose label or one of whose search fields contains the text
     // (ignoring case; a number-like text also in the numeric normal form),
     // in their order. All rows for an empty text.
-    static QList<SqlRow> _relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
+    static QList<SqlRow> relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
                                                        const QString& text, bool numericLike, const Labels& labels,
                                                        const QString& keyColumn);
 };

@@ -459,7 +459,7 @@ TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
 TEST_F(BuilderFieldsPageTest, TheSmallestWindowCutsNothing) {
     BuilderRepo(*m_exec).insertRule(t("orders"), t("record"), std::nullopt, std::nullopt, t("{t}.\"total\" > 5"),
                                     t("Closed"), true, 1);
-    m_page->state()._reload();
+    m_page->state().reload();
     // A window shrinks in steps: each step lets the page drop to a layout
     // that asks for less width.
     for (int step = 0; step < 5 && m_page->width() != 460; ++step) {

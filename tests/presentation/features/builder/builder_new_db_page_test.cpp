@@ -55,7 +55,7 @@ protected:
         m_previous = SqliteDb::openEncrypted(emptyFile(t("previous.bq")));
         Sqlite3Executor exec(*m_previous);
         MetaRepo(exec).ensureSchema();
-        builder::NewDbWork::_ensurePresetSchema(exec);
+        builder::NewDbWork::ensurePresetSchema(exec);
         BuilderRepo(exec).createEntity(t("clients"), t("clients"), t("Clients"), false);
         sessions.set(std::make_shared<DbSession>(path(t("previous.bq")), 1, m_previous, t("Previous")));
     }

@@ -154,7 +154,7 @@ TEST(FormulaBuilderDialogTest, ChipsAndCodeFollowTheBlocks) {
              editor->setFocus();
              editor->selectAll();
              QTest::keyClicks(editor, t("  CASE WHEN 1 THEN {t}.\"qty\" = 0 ELSE 1 END  "));
-             d._removeToken(0);
+             d.removeToken(0);
              press(d, 1, "-");
          },
          R"(  CASE WHEN 1 THEN {t}."qty" = 0 ELSE 1 END  )", t(R"(CASE WHEN 1 THEN {t}."qty" = 0 ELSE 1 END)")},

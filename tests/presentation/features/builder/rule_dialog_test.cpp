@@ -85,7 +85,7 @@ protected:
         env.sessions = &sessions;
         env.rulesDialogs = dialogs;
         m_state = std::make_unique<BuilderPageState>(env);
-        m_state->_reload();
+        m_state->reload();
     }
     void TearDown() override {
         m_state.reset();
@@ -95,7 +95,7 @@ protected:
 
     void create(std::function<void(RuleDialog&)> act) {
         dialogs->act = std::move(act);
-        BuilderRuleOps(*m_state)._createRule(*m_state->_selectedEntity());
+        BuilderRuleOps(*m_state).createRule(*m_state->selectedEntity());
     }
     QStringList storedRules() {
         QStringList out;

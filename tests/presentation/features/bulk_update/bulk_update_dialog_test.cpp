@@ -327,7 +327,7 @@ TEST_F(BulkUpdateDialogTest, CancelAfterTheFirstChunkChangesNothing) {
         co_return;
     });
     BulkUpdateDialog& dialog = open();
-    dialog._setJobSliceMs(1);
+    dialog.setJobSliceMs(1);
     typeConstant(QStringLiteral("name"), QStringLiteral("bulk"));
     typeExpression(QStringLiteral("price"), QStringLiteral("price * 2"));
     const SqlValue sumBefore = scalar(QStringLiteral("SELECT SUM(price) FROM item"));
@@ -366,7 +366,7 @@ TEST_F(BulkUpdateDialogTest, ClosingDuringTheUpdateStillRefreshesAndShowsNothing
     addItems(1993);
     loadBrowser();
     BulkUpdateDialog& dialog = open();
-    dialog._setJobSliceMs(1);
+    dialog.setJobSliceMs(1);
     typeConstant(QStringLiteral("name"), QStringLiteral("bulk"));
     const int refreshBefore = controller().state().dataRefresh;
     QTimer watcher;

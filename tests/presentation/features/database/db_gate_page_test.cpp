@@ -194,7 +194,7 @@ TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFi
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), listed, QStringLiteral("t")));
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"), writeDb(path(QStringLiteral("other.bq"))), QStringLiteral("t")));
     DbGatePage& page = showPage();
-    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(runToEnd(page.state().openDb(file)).value.value_or(false));
     ASSERT_TRUE(sessions.value());
     ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
     ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-shm")));
@@ -255,7 +255,7 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
     const QString file = writeDb(path(QStringLiteral("shop.bq")));
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
     DbGatePage& page = showPage();
-    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(runToEnd(page.state().openDb(file)).value.value_or(false));
     const std::shared_ptr<SqliteDb> handle = sessions.value()->db();
 
     // A blank name changes nothing.
@@ -299,7 +299,7 @@ TEST_F(DbGatePageTest, CreateNewDbButtonHandsOverToTheBuilder) {
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));
     bool builderMode = false;
     DbGatePage& page = showPage([&](bool on) { builderMode = on; });
-    ASSERT_TRUE(runToEnd(page.state()._openDb(file)).value.value_or(false));
+    ASSERT_TRUE(runToEnd(page.state().openDb(file)).value.value_or(false));
     navigations.clear();
 
     auto* create = page.findChild<QPushButton*>(QStringLiteral("dbCreateButton"));

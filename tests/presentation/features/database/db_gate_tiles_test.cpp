@@ -39,7 +39,7 @@ TEST(DbGateTilesTest, LocalCardsShowTheirCloudState) {
                       {QStringLiteral("stock"), QStringLiteral("u-new"), QStringLiteral(" "), std::nullopt},
                       {QStringLiteral("bad"), std::nullopt, QStringLiteral("Bad"), QStringLiteral("quota")}};
 
-    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(entries, cloud, texts);
+    const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(entries, cloud, texts);
     ASSERT_EQ(tiles.size(), 5);
     struct Expected {
         QString title;
@@ -70,14 +70,14 @@ TEST(DbGateTilesTest, LocalCardsShowTheirCloudState) {
 
     // A failed cloud list names its own failure for a link it cannot find.
     cloud.cloudError = QStringLiteral("offline");
-    EXPECT_EQ(DbGateTiles::_buildLocalDbTiles(entries, cloud, texts)[2].cloudError, QStringLiteral("offline"));
+    EXPECT_EQ(DbGateTiles::buildLocalDbTiles(entries, cloud, texts)[2].cloudError, QStringLiteral("offline"));
 }
 
 TEST(DbGateTilesTest, UnlinkedCardsWaitWhileLinksLoad) {
     const PlainTexts texts;
     GateCloudView cloud;
     cloud.cloudLinksLoading = true;
-    const QList<DbTileVm> tiles = DbGateTiles::_buildLocalDbTiles(
+    const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(
         {local("a", "A"), local("b", "B", QStringLiteral("known"))}, cloud, texts);
     EXPECT_EQ(tiles[0].cloudState, CloudTileState::loading);
     EXPECT_EQ(tiles[0].cloudLabel, "loading");
@@ -97,7 +97,7 @@ TEST(DbGateTilesTest, CloudOnlyCardsLeaveOutLinkedDatabasesAndNumberUnnamedOnes)
         {QStringLiteral("relinked"), QStringLiteral("u-new"), QStringLiteral("Relinked"), std::nullopt},
         {QStringLiteral("broken"), std::nullopt, QString(), QStringLiteral("no access")},
     };
-    const QList<DbTileVm> tiles = DbGateTiles::_buildCloudOnlyDbTiles(entries, cloud, texts);
+    const QList<DbTileVm> tiles = DbGateTiles::buildCloudOnlyDbTiles(entries, cloud, texts);
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_EQ(tiles[0].title, "Cloud 1");
     EXPECT_EQ(tiles[0].cloudState, CloudTileState::ok);
@@ -114,7 +114,7 @@ TEST(DbGateTilesTest, CloudOnlyCardsLeaveOutLinkedDatabasesAndNumberUnnamedOnes)
 
 TEST(DbGateTilesTest, LinkedByCloudMatchesPathsByTheirKey) {
     const QList<DbEntry> entries{local("a", "A"), local("b", "B")};
-    const QHash<QString, DbEntry> linked = DbGateTiles::_buildLinkedByCloud(
+    const QHash<QString, DbEntry> linked = DbGateTiles::buildLinkedByCloud(
         entries, {{QStringLiteral("/dbs/./a.bq"), QStringLiteral("one")},
                   {QStringLiteral("/dbs//b.bq"), QStringLiteral("two")},
                   {QStringLiteral("/elsewhere/c.bq"), QStringLiteral("three")}});

@@ -38,7 +38,7 @@ TEST(EntityBrowserInitialEntityTest, TitledVisibleEntitiesComeFirstByOrderThenTi
             meta.sidebarHidden = e.hidden;
             registry.insert(meta.entityKey, meta);
         }
-        EXPECT_EQ(EntityBrowserController::_defaultInitialEntityKey(registry), c.expected) << c.entities[0].title;
+        EXPECT_EQ(EntityBrowserController::defaultInitialEntityKey(registry), c.expected) << c.entities[0].title;
     }
 }
 
@@ -125,11 +125,11 @@ TEST_F(EntityBrowserControllerTest, AnOlderLoadThatEndsLastIsDropped) {
             co_await std::move(pause);
         }
     });
-    auto first = controller()._loadRows();
+    auto first = controller().loadRows();
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
 
     controller().setSearchText(QStringLiteral("pear"));
-    waitForTask(controller()._loadRows());
+    waitForTask(controller().loadRows());
     spinFor(400);  // the search timer's own load as well
     EXPECT_EQ(shownIds(), QList<qint64>({4}));
     const int refresh = controller().state().dataRefresh;
@@ -153,14 +153,14 @@ TEST_F(EntityBrowserControllerTest, NothingIsPublishedAfterDisposeAndALateReadIs
             co_await std::move(pause);
         }
     });
-    auto load = controller()._loadRows();
+    auto load = controller().loadRows();
     ASSERT_TRUE(spinUntil([&] { return holding; }));
     spinFor(50);
     const qsizetype published = m_published.size();
     controller().dispose();
     released = true;
     waitForTask(std::move(load));
-    waitForTask(controller()._loadEntity(QStringLiteral("city"), true));
+    waitForTask(controller().loadEntity(QStringLiteral("city"), true));
     controller().setSearchText(QStringLiteral("x"));
     spinFor(300);
     EXPECT_EQ(m_published.size(), published);
@@ -296,14 +296,14 @@ TEST_F(EntityBrowserControllerTest, PresetsAreSanitisedForTheGridAndStored) {
     EXPECT_EQ(m_presetRepo->getActivePreset(item), shown);
     EXPECT_EQ(shownIds(), QList<qint64>({1, 2, 4, 7}));
 
-    EXPECT_TRUE(EntityBrowserController::_samePresetRules(shown, shown.copyWith({.name = QStringLiteral("Other")})));
-    EXPECT_FALSE(EntityBrowserController::_samePresetRules(
+    EXPECT_TRUE(EntityBrowserController::samePresetRules(shown, shown.copyWith({.name = QStringLiteral("Other")})));
+    EXPECT_FALSE(EntityBrowserController::samePresetRules(
         shown, shown.copyWith({.sort = std::optional<SortSpec>(SortSpec{QStringLiteral("name"), true})})));
-    EXPECT_FALSE(EntityBrowserController::_samePresetRules(
+    EXPECT_FALSE(EntityBrowserController::samePresetRules(
         shown, shown.copyWith({.widths = QMap<QString, double>{{"name", 121}}})));
-    EXPECT_FALSE(EntityBrowserController::_samePresetRules(
+    EXPECT_FALSE(EntityBrowserController::samePresetRules(
         shown, shown.copyWith({.filters = QList<PresetFilter>{{"price", FilterOp::Gt, 3}}})));
-    EXPECT_EQ(EntityBrowserController::_sanitizePresetForGrid(item, shown.copyWith({.columns = QStringList{"x"}}))
+    EXPECT_EQ(EntityBrowserController::sanitizePresetForGrid(item, shown.copyWith({.columns = QStringList{"x"}}))
                   .columns(),
               QStringList{"name"});
 }

@@ -68,7 +68,7 @@ TEST_F(EntityBrowserCreateTest, DefaultsFollowExpressionsAndTypedValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EntityMeta meta = entity("probe", "id", c.fields);
-        const SqlRow defaults = controller()._applyDefaults(meta, c.record);
+        const SqlRow defaults = controller().applyDefaults(meta, c.record);
         for (const FieldMeta& f : c.fields) {
             SCOPED_TRACE(f.name.toStdString());
             EXPECT_EQ(defaults.value(f.name), c.expected.value(f.name));
@@ -238,14 +238,14 @@ TEST_F(EntityBrowserCreateTest, ALookupCreateIsStoredAtItsFirstEditAndLinkedBack
     EXPECT_TRUE(controller().state().draftRecord);
     EXPECT_EQ(count("room"), rooms) << "not stored before its first edit";
     EXPECT_EQ(controller().state().navStack, (QList<NavEntry>{NavEntry{QStringLiteral("task"), SqlValue(2)}}));
-    ASSERT_TRUE(controller()._pendingLookupCreate());
+    ASSERT_TRUE(controller().pendingLookupCreate());
 
     EXPECT_FALSE(save("name", SqlValue(QStringLiteral("Green"))));
     const SqlValue room = scalar(QStringLiteral("SELECT id FROM room WHERE name = 'Green'"));
     ASSERT_FALSE(room.isNull());
     EXPECT_EQ(stored("task", 2, "room_id"), room);
     EXPECT_EQ(stored("task", 2, "log"), SqlValue(QStringLiteral("room ->") + room.toText()));
-    EXPECT_FALSE(controller()._pendingLookupCreate());
+    EXPECT_FALSE(controller().pendingLookupCreate());
 
     EXPECT_FALSE(run(controller().goBack()));
     EXPECT_EQ(controller().state().activeEntity, QStringLiteral("task"));

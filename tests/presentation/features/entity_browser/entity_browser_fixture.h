@@ -152,7 +152,7 @@ protected:
         for (qsizetype r = 0; r < rows.size(); ++r) out << rows.value(r, column).toInteger().value_or(-1);
         return out;
     }
-    QString uiStateKey(const QString& entity) const { return m_uiState->_key(entity); }
+    QString uiStateKey(const QString& entity) const { return m_uiState->key(entity); }
 
     // Writes entities into the metadata tables (replacing what is there), so
     // that a registry read from the file holds them.

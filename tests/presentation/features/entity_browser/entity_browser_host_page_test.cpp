@@ -124,7 +124,7 @@ TEST_F(EntityBrowserHostPageTest, BuildsAndPublishesTheControllerOnTheLastTable)
     EntityBrowserHostPage& again = host();
     ASSERT_TRUE(untilReady(again));
     EXPECT_EQ(again.controller()->state().activeEntity,
-              EntityBrowserController::_defaultInitialEntityKey(*again.registry()));
+              EntityBrowserController::defaultInitialEntityKey(*again.registry()));
 }
 
 TEST_F(EntityBrowserHostPageTest, ChangedMetaVersionGivesANewRegistryAndController) {
@@ -137,12 +137,12 @@ TEST_F(EntityBrowserHostPageTest, ChangedMetaVersionGivesANewRegistryAndControll
     const auto firstRegistry = page.registry();
 
     // The same version keeps everything.
-    page._checkMetaVersion();
+    page.checkMetaVersion();
     EXPECT_EQ(page.controller(), first.data());
 
     exec().rawUpdate(QStringLiteral("UPDATE meta_entity SET title = 'Goods' WHERE entity_key = 'item'"));
     MetaRepo(exec()).setAppMeta(QStringLiteral("meta_version"), QStringLiteral("2"));
-    page._checkMetaVersion();
+    page.checkMetaVersion();
     EXPECT_TRUE(page.showsProgress());
     ASSERT_TRUE(spinUntil([&] {
         return page.controller() && page.controller() != first.data() && m_provider.value().data() == page.controller();

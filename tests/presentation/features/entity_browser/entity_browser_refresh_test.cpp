@@ -22,13 +22,13 @@ protected:
     // Sends a sync update and waits until the controller has applied it.
     void publish(qint64 changes, qint64 schemaRefreshes) {
         m_coordinator.publishUpdate(CloudSyncUpdate{changes, schemaRefreshes});
-        ASSERT_TRUE(spinUntil([&] { return !controller()._remoteRefreshRunning(); }));
+        ASSERT_TRUE(spinUntil([&] { return !controller().remoteRefreshRunning(); }));
         spinFor(20);
     }
     void openDraft() {
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>(SqlRow());
-        controller()._emit(controller().state().copyWith(changes));
+        controller().emitState(controller().state().copyWith(changes));
     }
     void insertItem(qint64 id, const char* name) {
         exec().rawInsert(QStringLiteral("INSERT INTO item (id, name) VALUES (?, ?)"), {id, QString::fromUtf8(name)});
@@ -62,7 +62,7 @@ TEST_F(EntityBrowserRefreshTest, UpdatesAreAppliedOnceInOrderAndTheLastOneAtInit
     spinFor(200);
     EXPECT_EQ(held.size(), 1);
     released = true;
-    ASSERT_TRUE(spinUntil([&] { return !controller()._remoteRefreshRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return !controller().remoteRefreshRunning(); }));
     EXPECT_EQ(held.size(), 2);
     EXPECT_EQ(controller().state().dataRefresh, 4);
     EXPECT_EQ(shownIds().size(), 8);

@@ -39,7 +39,7 @@ TEST_F(EntityBrowserRowsTest, ALoadThatFailsWhileTheLastTableIsReadShowsNoneOfIt
 
     ReadHold hold(*m_reader);
     hold.arm();
-    auto stale = controller()._loadRows();
+    auto stale = controller().loadRows();
     ASSERT_TRUE(spinUntil([&] { return hold.held() == 1; }));
     // The preset store fails for the next table.
     exec().rawUpdate(QStringLiteral("ALTER TABLE view_preset RENAME TO view_preset_away"));

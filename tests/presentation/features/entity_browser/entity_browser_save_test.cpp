@@ -112,11 +112,11 @@ TEST_F(EntityBrowserSaveTest, DeleteScopeAndLeaseRefusalComeFromTheGuard) {
     open(1);
     const EntityMeta meta = m_registry->value(QStringLiteral("task"));
     addRule("delete", {}, {}, QStringLiteral("1"), std::nullopt);
-    EXPECT_EQ(controller()._checkGuard(meta, SqlValue(1), QStringLiteral("delete")),
+    EXPECT_EQ(controller().checkGuard(meta, SqlValue(1), QStringLiteral("delete")),
               QStringLiteral("Deletion is blocked by a rule."));
     exec().rawUpdate(QStringLiteral("UPDATE meta_rule SET message = '  keep me  '"));
-    EXPECT_EQ(controller()._checkGuard(meta, SqlValue(1), QStringLiteral("delete")), QStringLiteral("  keep me  "));
-    EXPECT_EQ(controller()._checkGuard(meta, SqlValue(1), QStringLiteral("record"), QStringLiteral("title")),
+    EXPECT_EQ(controller().checkGuard(meta, SqlValue(1), QStringLiteral("delete")), QStringLiteral("  keep me  "));
+    EXPECT_EQ(controller().checkGuard(meta, SqlValue(1), QStringLiteral("record"), QStringLiteral("title")),
               std::nullopt);
 }
 

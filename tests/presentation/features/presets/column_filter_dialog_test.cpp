@@ -112,7 +112,7 @@ TEST_F(ColumnFilterDialogTest, StartStateInputAndApplyGiveTheStoredForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto task = ColumnFilterDialog::_editFilter(&m_parent, entity(), presetWith(c.stored),
+        auto task = ColumnFilterDialog::editFilter(&m_parent, entity(), presetWith(c.stored),
                                                     QLatin1String(c.column));
         auto* dialog = waitForWindow<ColumnFilterDialog>(QStringLiteral("columnFilterDialog"));
         ASSERT_NE(dialog, nullptr);
@@ -154,7 +154,7 @@ TEST_F(ColumnFilterDialogTest, OperatorsHintsAndErrorClearing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        auto task = ColumnFilterDialog::_editFilter(&m_parent, entity(), presetWith({}), QLatin1String(c.column));
+        auto task = ColumnFilterDialog::editFilter(&m_parent, entity(), presetWith({}), QLatin1String(c.column));
         auto* dialog = waitForWindow<ColumnFilterDialog>(QStringLiteral("columnFilterDialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Filter: ") + entity().field(QLatin1String(c.column)).label);

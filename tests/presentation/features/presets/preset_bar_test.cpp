@@ -107,7 +107,7 @@ TEST_F(PresetBarTest, ClosingTheManagerListsAgainAndAppliesAPreset) {
         m_changes.clear();
         PresetBar& bar = makeBar(base);
         EXPECT_EQ(chipTexts(), (QStringList{"*Base", "Other"}));
-        auto opening = bar._openManager();
+        auto opening = bar.openManager();
         auto* manager = waitForWindow<PresetManagerDialog>(QStringLiteral("presetManagerDialog"));
         ASSERT_NE(manager, nullptr);
         // A rename in the manager shows in the chips once it closes.

@@ -98,16 +98,16 @@ TEST_F(PresetManagerDialogTest, ListsPresetsAndTemplatesAndRefusesToDeleteBase) 
 
     // Base is refused by name, without a question: the row named Base and a
     // template given that name alike.
-    waitForTask(dialog->_delete(presetNamed(QStringLiteral("Base"))));
+    waitForTask(dialog->deletePreset(presetNamed(QStringLiteral("Base"))));
     EXPECT_EQ(takeSnack(), QStringLiteral("The Base preset cannot be deleted."));
-    waitForTask(dialog->_deleteTemplate(repo().listTemplates(m_task)[0]));
+    waitForTask(dialog->deleteTemplate(repo().listTemplates(m_task)[0]));
     EXPECT_EQ(takeSnack(), QStringLiteral("The Base template cannot be deleted."));
     EXPECT_EQ(presetNames(), (QStringList{"Base", "Two"}));
     EXPECT_EQ(templateNames(), QStringList{"Base"});
     EXPECT_TRUE(dialog->isVisible());
 
     // Deleting another preset asks, then closes with the active preset.
-    auto deleting = dialog->_delete(two);
+    auto deleting = dialog->deletePreset(two);
     QWidget* prompt = waitForWindow(kPrompt);
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Delete preset?"));
@@ -124,7 +124,7 @@ TEST_F(PresetManagerDialogTest, NewTemplateNamesAreMadeUnique) {
     repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Weekly"));
     PresetManagerDialog* dialog = openManager(base);
     for (int i = 0; i < 2; ++i) {
-        auto writing = dialog->_savePresetToTemplate(base);
+        auto writing = dialog->savePresetToTemplate(base);
         clickIn(kPrompt, QStringLiteral("New template"));
         auto* prompt = waitForWindow(kPrompt);
         ASSERT_NE(prompt, nullptr);
@@ -136,7 +136,7 @@ TEST_F(PresetManagerDialogTest, NewTemplateNamesAreMadeUnique) {
         waitForTask(std::move(writing));
     }
     // A blank name writes nothing.
-    auto blank = dialog->_savePresetToTemplate(base);
+    auto blank = dialog->savePresetToTemplate(base);
     clickIn(kPrompt, QStringLiteral("New template"));
     waitForWindow(kPrompt)->findChild<QLineEdit*>()->setText(QStringLiteral("   "));
     clickIn(kPrompt, QStringLiteral("OK"));
@@ -158,7 +158,7 @@ TEST_F(PresetManagerDialogTest, LoadingATemplateIntoNewOrExistingPresets) {
 
     // Into new from Base while a preset Base exists.
     PresetManagerDialog* dialog = openManager(base);
-    auto intoNew = dialog->_importFromPickedTemplate(baseTemplate);
+    auto intoNew = dialog->importFromPickedTemplate(baseTemplate);
     clickIn(kPrompt, QStringLiteral("Into new"));
     waitForTask(std::move(intoNew));
     const ViewPreset made = presetNamed(QStringLiteral("Base (2)"));
@@ -167,7 +167,7 @@ TEST_F(PresetManagerDialogTest, LoadingATemplateIntoNewOrExistingPresets) {
 
     // Into existing keeps the name and the group sorts.
     dialog = openManager(base);
-    auto intoExisting = dialog->_importFromPickedTemplate(templ);
+    auto intoExisting = dialog->importFromPickedTemplate(templ);
     clickIn(kPrompt, QStringLiteral("Into existing"));
     QWidget* choice = waitForWindow(kPrompt);
     ASSERT_NE(choice, nullptr);
@@ -188,7 +188,7 @@ TEST_F(PresetManagerDialogTest, UpdatingATemplateFromAPresetKeepsItsName) {
     repo().savePreset(m_task, QStringLiteral("Short"), {"note"});
     const ViewPreset weekly = repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Weekly"));
     PresetManagerDialog* dialog = openManager(base);
-    auto updating = dialog->_updateTemplateFromPreset(weekly);
+    auto updating = dialog->updateTemplateFromPreset(weekly);
     EXPECT_EQ(waitForWindow(kPrompt)->windowTitle(), QStringLiteral("Update template \"Weekly\""));
     clickIn(kPrompt, QStringLiteral("Short"));
     waitForTask(std::move(updating));
@@ -226,7 +226,7 @@ TEST_F(PresetManagerDialogTest, EditingTheActivePresetClosesEditingAnotherStaysO
     repo().setActivePreset(m_task, base.id());
     PresetManagerDialog* dialog = openManager(base);
 
-    auto editOther = dialog->_edit(other);
+    auto editOther = dialog->edit(other);
     auto* editor = waitForWindow<PresetEditorDialog>(kEditor);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->nameInput()->text(), QStringLiteral("Other"));
@@ -237,7 +237,7 @@ TEST_F(PresetManagerDialogTest, EditingTheActivePresetClosesEditingAnotherStaysO
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(shownPresets(), (QStringList{"Base|3 fields", "Renamed|2 fields"}));
 
-    auto editActive = dialog->_edit(base);
+    auto editActive = dialog->edit(base);
     editor = waitForWindow<PresetEditorDialog>(kEditor);
     ASSERT_NE(editor, nullptr);
     editor->setTicked(QStringLiteral("title"), false);
@@ -268,7 +268,7 @@ TEST_F(PresetManagerDialogTest, AFlowStopsWhenTheManagerIsGone) {
     const ViewPreset base = repo().getActivePreset(m_task);
     const ViewPreset other = repo().savePreset(m_task, QStringLiteral("Other"), {"title"});
     PresetManagerDialog* dialog = openManager(base);
-    auto deleting = dialog->_delete(other);
+    auto deleting = dialog->deletePreset(other);
     QWidget* prompt = waitForWindow(kPrompt);
     ASSERT_NE(prompt, nullptr);
     QAbstractButton* confirm = buttonNamed(prompt, QStringLiteral("Delete"));
@@ -311,23 +311,23 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
         std::function<void()> answer;
     };
     const Case cases[] = {
-        {"edit", [&] { return dialog->_edit(other); },
+        {"edit", [&] { return dialog->edit(other); },
          [] {
              auto* editor = waitForWindow<PresetEditorDialog>(kEditor);
              editor->nameInput()->setText(QStringLiteral("Else"));
              editor->saveButton()->click();
          }},
-        {"delete", [&] { return dialog->_delete(other); }, [] { clickIn(kPrompt, QStringLiteral("Delete")); }},
-        {"delete template", [&] { return dialog->_deleteTemplate(weekly); },
+        {"delete", [&] { return dialog->deletePreset(other); }, [] { clickIn(kPrompt, QStringLiteral("Delete")); }},
+        {"delete template", [&] { return dialog->deleteTemplate(weekly); },
          [] { clickIn(kPrompt, QStringLiteral("Delete")); }},
-        {"apply template", [&] { return dialog->_importFromPickedTemplate(weekly); },
+        {"apply template", [&] { return dialog->importFromPickedTemplate(weekly); },
          [] {
              clickIn(kPrompt, QStringLiteral("Into existing"));
              clickIn(kPrompt, QStringLiteral("Other"));
          }},
-        {"import template", [&] { return dialog->_importFromPickedTemplate(weekly); },
+        {"import template", [&] { return dialog->importFromPickedTemplate(weekly); },
          [] { clickIn(kPrompt, QStringLiteral("Into new")); }},
-        {"write template", [&] { return dialog->_savePresetToTemplate(other); },
+        {"write template", [&] { return dialog->savePresetToTemplate(other); },
          [] {
              clickIn(kPrompt, QStringLiteral("New template"));
              waitForWindow(kPrompt)->findChild<QLineEdit*>()->setText(QStringLiteral("Monthly"));
@@ -348,7 +348,7 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
     EXPECT_EQ(templateNames(), (QStringList{"Base", "Weekly"})) << "no template was written";
 
     // A failed reorder shows the stored order again, and the error.
-    dialog->_reorderPresets(1, 0);
+    dialog->reorderPresets(1, 0);
     EXPECT_TRUE(takeSnack().contains(QStringLiteral("refused by trigger")));
     EXPECT_EQ(shownPresets(), (QStringList{"Base|3 fields", "Other|1 fields"}));
 }

@@ -57,7 +57,7 @@ TEST_F(ResourceRulesDiagnosticsTest, RunsOnTheWorkerOnceAtATimeAndOpensARecord) 
     EXPECT_TRUE(m_page->controller().diagnosticsRunning());
     EXPECT_TRUE(m_page->findChild<QWidget*>(t("diagnosticsBusy"))->isVisible());
     EXPECT_FALSE(m_page->findChild<QToolButton*>(t("runDiagnostics"))->isVisible());
-    waitForTask(m_page->controller()._runDiagnostics());
+    waitForTask(m_page->controller().runDiagnostics());
     EXPECT_EQ(shownDialog("diagnosticsPeriodDialog"), nullptr);
     release = true;
 

@@ -205,13 +205,13 @@ TEST_F(ResourceRulesDialogsTest, PeriodCustomDaysThroughThePicker) {
     QTest::mouseClick(child<QPushButton>(picker, "acceptButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.customTo() == earlier; }));
     EXPECT_EQ(dialog.customFrom(), earlier);
-    EXPECT_EQ(from->text(), t("from: ") + DiagnosticsPeriodDraft::_formatDate(earlier));
+    EXPECT_EQ(from->text(), t("from: ") + DiagnosticsPeriodDraft::formatDate(earlier));
 
     QTest::mouseClick(child<QPushButton>(&dialog, "checkButton"), Qt::LeftButton);
     ASSERT_TRUE(dialog.answer());
     EXPECT_EQ(dialog.answer()->customFrom, earlier);
     EXPECT_EQ(dialog.answer()->label(),
-              DiagnosticsPeriodDraft::_formatDate(earlier) + t(" - ") + DiagnosticsPeriodDraft::_formatDate(earlier));
+              DiagnosticsPeriodDraft::formatDate(earlier) + t(" - ") + DiagnosticsPeriodDraft::formatDate(earlier));
 }
 
 ResourceBookingViolation violation(SqlValue recordId) {

@@ -55,7 +55,7 @@ TEST_F(ResourceRulesLookTest, TextsFit) {
             dialogs.emplace_back("item",
                                  std::make_unique<ResourceItemDialog>(registry, t("booking"), rule.items.last(), &page));
             auto period = std::make_unique<DiagnosticsPeriodDialog>(&page);
-            period->_setKind(DiagnosticsPeriodKind::custom);
+            period->setKind(DiagnosticsPeriodKind::custom);
             dialogs.emplace_back("period", std::move(period));
             ResourceDiagnosticsView view;
             ResourceBookingViolation violation;

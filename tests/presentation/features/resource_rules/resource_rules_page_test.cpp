@@ -85,7 +85,7 @@ TEST_F(ResourceRulesPageTest, WithoutDatabaseOrTablesNothingCanBeDone) {
     showPage();
     EXPECT_EQ(find<QLabel>("resourceRulesError")->text(), t("The database is not open."));
     EXPECT_TRUE(find<QLabel>("resourceRulesError")->isVisible());
-    waitForTask(controller()._addRule());
+    waitForTask(controller().addRule());
     EXPECT_EQ(shownDialog("resourceRuleDialog"), nullptr);
 
     // A database without tables: no adding, no diagnostics.

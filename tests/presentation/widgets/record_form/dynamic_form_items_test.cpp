@@ -132,18 +132,18 @@ TEST(DynamicFormItemsTest, WidthsSnapToRowsWithGaps) {
         {"narrow date wider than half keeps its width", field("d", FieldType::Date, {}, 0.75), 500, 366},
         {"a date at 540 is not narrow", field("d", FieldType::Date, {}, 0.25), 540, 126},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(DynamicFormItems::_fieldWidth(meta, c.field, c.row), c.width) << c.name;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(DynamicFormItems::fieldWidth(meta, c.field, c.row), c.width) << c.name;
 
-    EXPECT_EQ(DynamicFormItems::_actionWidth(0.0, 1000), std::nullopt);
-    EXPECT_EQ(DynamicFormItems::_actionWidth(-1.0, 1000), std::nullopt);
-    EXPECT_EQ(DynamicFormItems::_actionWidth(2.0, 1000), 1000.0);
-    EXPECT_EQ(DynamicFormItems::_actionWidth(0.5, 1000), 494.0);
-    EXPECT_EQ(DynamicFormItems::_formActionWidth(0.0, 1000), 1000.0);
-    EXPECT_EQ(DynamicFormItems::_formActionWidth(std::nullopt, 1000), 1000.0);
-    EXPECT_EQ(DynamicFormItems::_formActionWidth(1.2, 1000), 1000.0);
-    EXPECT_EQ(DynamicFormItems::_formActionWidth(0.25, 1000), 241.0);
+    EXPECT_EQ(DynamicFormItems::actionWidth(0.0, 1000), std::nullopt);
+    EXPECT_EQ(DynamicFormItems::actionWidth(-1.0, 1000), std::nullopt);
+    EXPECT_EQ(DynamicFormItems::actionWidth(2.0, 1000), 1000.0);
+    EXPECT_EQ(DynamicFormItems::actionWidth(0.5, 1000), 494.0);
+    EXPECT_EQ(DynamicFormItems::formActionWidth(0.0, 1000), 1000.0);
+    EXPECT_EQ(DynamicFormItems::formActionWidth(std::nullopt, 1000), 1000.0);
+    EXPECT_EQ(DynamicFormItems::formActionWidth(1.2, 1000), 1000.0);
+    EXPECT_EQ(DynamicFormItems::formActionWidth(0.25, 1000), 241.0);
     // Clamped into the row.
-    EXPECT_EQ(DynamicFormItems::_snapWidth(0.5, 5), 0.0);
+    EXPECT_EQ(DynamicFormItems::snapWidth(0.5, 5), 0.0);
 }
 
 }  // namespace

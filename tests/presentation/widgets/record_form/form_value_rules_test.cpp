@@ -50,7 +50,7 @@ TEST(FormValueRulesTest, CoercesTypedText) {
         {"multiline keeps its text", field(FieldType::TextMultiline), "a\nb", "en", SqlValue(QStringLiteral("a\nb"))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormValueRules::_coerce(c.field, c.text, c.locale), c.value) << c.name;
+        EXPECT_EQ(FormValueRules::coerce(c.field, c.text, c.locale), c.value) << c.name;
 }
 
 TEST(FormValueRulesTest, ReadsStoredSwitchValues) {
@@ -65,16 +65,16 @@ TEST(FormValueRulesTest, ReadsStoredSwitchValues) {
         if (text == QLatin1String("null")) value = SqlValue();
         if (text.startsWith(QLatin1String("i:"))) value = SqlValue(text.mid(2).toLongLong());
         if (text.startsWith(QLatin1String("d:"))) value = SqlValue(text.mid(2).toDouble());
-        EXPECT_EQ(FormValueRules::_boolFromValue(value), on) << spec;
+        EXPECT_EQ(FormValueRules::boolFromValue(value), on) << spec;
     }
 }
 
 TEST(FormValueRulesTest, NormalisesLinksAndMail) {
-    EXPECT_EQ(FormValueRules::_normalizeLink("  example.com "), QStringLiteral("https://example.com"));
-    EXPECT_EQ(FormValueRules::_normalizeLink("http://x.org"), QStringLiteral("http://x.org"));
-    EXPECT_EQ(FormValueRules::_normalizeLink("   "), std::nullopt);
-    EXPECT_EQ(FormValueRules::_normalizeMail(" a@b.c "), QStringLiteral("a@b.c"));
-    EXPECT_EQ(FormValueRules::_normalizeMail(""), std::nullopt);
+    EXPECT_EQ(FormValueRules::normalizeLink("  example.com "), QStringLiteral("https://example.com"));
+    EXPECT_EQ(FormValueRules::normalizeLink("http://x.org"), QStringLiteral("http://x.org"));
+    EXPECT_EQ(FormValueRules::normalizeLink("   "), std::nullopt);
+    EXPECT_EQ(FormValueRules::normalizeMail(" a@b.c "), QStringLiteral("a@b.c"));
+    EXPECT_EQ(FormValueRules::normalizeMail(""), std::nullopt);
 }
 
 TEST(FormLinkUrlsTest, MailOpensOnlyOneAddress) {

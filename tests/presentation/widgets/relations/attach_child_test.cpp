@@ -336,7 +336,7 @@ TEST_F(AttachChildTest, TextsOnlyALabelShowsAreAskedOfTheLabels) {
             for (const QString& part : {shown, shown.left(4), shown.right(4), shown.mid(shown.size() / 3, 5)}) {
                 const QString text = part.trimmed();
                 if (text.isEmpty()) continue;
-                EXPECT_TRUE(labels.labelMayHoldMore(text, RelationSearch::_relationSearchIsNumericLike(text)))
+                EXPECT_TRUE(labels.labelMayHoldMore(text, RelationSearch::relationSearchIsNumericLike(text)))
                     << tag << " " << column << " \"" << text.toStdString() << "\" of \"" << shown.toStdString() << '"';
             }
         }
@@ -485,7 +485,7 @@ TEST_F(AttachChildTest, RefusalsAndFailuresWriteNothing) {
 TEST_F(AttachChildTest, AChildGoneOrAParentNotSavedWritesNothingAndSaysSo) {
     openCustomer(3);
     const qint64 logBefore = syncLogCount();
-    waitForTask(controller()._attachChild(m_registry->value(QStringLiteral("orders")), SqlValue(qint64(99)),
+    waitForTask(controller().attachChild(m_registry->value(QStringLiteral("orders")), SqlValue(qint64(99)),
                                           QStringLiteral("customer_id"), SqlValue(qint64(3))));
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("The record could not be attached.")});
     EXPECT_EQ(syncLogCount(), logBefore);
@@ -528,7 +528,7 @@ TEST_F(AttachChildTest, AChildLinkedMeanwhileIsNeverTakenOverAndAnUnchangedAttac
         if (!c.whileWaiting) link();
         auto hold = std::make_unique<WriteJobGate::Hold>(WriteJobGate::of(controller()));
         QCoro::Task<> attach =
-            controller()._attachChild(orders, SqlValue(qint64(5)), QStringLiteral("customer_id"), SqlValue(qint64(1)));
+            controller().attachChild(orders, SqlValue(qint64(5)), QStringLiteral("customer_id"), SqlValue(qint64(1)));
         spinFor(50);
         if (c.whileWaiting) link();
         hold.reset();

@@ -246,7 +246,7 @@ TEST_F(RelationReloadTest, AChangedChildIsReadAgainAlone) {
     m_log->clear();
     const int orderLoads = orders->finishedLoads();
     const int openLoads = openOrders->finishedLoads();
-    controller()._emit(controller().state().copyWith(changes));
+    controller().emitState(controller().state().copyWith(changes));
     waitLoaded(*orders, orderLoads + 1);
     waitLoaded(*openOrders, openLoads + 1);
     EXPECT_EQ(shown(*orders, "title"), (QStringList{"O1b", "O2"}));

@@ -323,7 +323,7 @@ TEST_F(RelationsPanelTest, TheBadgeAndDeleteFollowTheOtherDevices) {
         EntityBrowserState::Changes changes;
         changes.viewedElsewhere = c.viewed;
         changes.editedElsewhere = c.edited;
-        controller()._emit(controller().state().copyWith(changes));
+        controller().emitState(controller().state().copyWith(changes));
         spinFor(20);
         EXPECT_EQ(panel->activityBadge()->isHidden(), c.label == nullptr) << c.name;
         if (c.label) {
