@@ -59,13 +59,14 @@ std::shared_ptr<MetaRegistry> registry() {
     EntityMeta order;
     order.entityKey = order.tableName = order.title = QStringLiteral("orders");
     order.keyField = QStringLiteral("title");
-    order.fields = {field("id", FieldType::Int), field("title", FieldType::Text), field("customer_id", FieldType::Int),
-                    field("owner_id", FieldType::Int), field("due", FieldType::Date),
-                    field("amount", FieldType::Real, "money")};
+    order.fields = {field("id", FieldType::Int),          field("title", FieldType::Text),
+                    field("customer_id", FieldType::Int), field("owner_id", FieldType::Int),
+                    field("due", FieldType::Date),        field("amount", FieldType::Real, "money")};
     order.defaultSort = SortSpec{QStringLiteral("id"), true};
-    order.lookups = {
-        LookupFieldMeta{QStringLiteral("customer_id"), QStringLiteral("customer"), QStringLiteral("name"), std::nullopt, true},
-        LookupFieldMeta{QStringLiteral("owner_id"), QStringLiteral("customer"), QStringLiteral("name"), std::nullopt, true}};
+    order.lookups = {LookupFieldMeta{QStringLiteral("customer_id"), QStringLiteral("customer"), QStringLiteral("name"),
+                                     std::nullopt, true},
+                     LookupFieldMeta{QStringLiteral("owner_id"), QStringLiteral("customer"), QStringLiteral("name"),
+                                     std::nullopt, true}};
     auto r = std::make_shared<MetaRegistry>();
     r->insert(customer.entityKey, customer);
     r->insert(order.entityKey, order);
@@ -155,7 +156,8 @@ QList<LookupCandidate> rawFirstPage(sqlite3* db, const QString& search) {
         const qint64 id = sqlite3_column_int64(stmt, 0);
         QStringList texts{columnText(stmt, 1).trimmed(), columnText(stmt, 5).trimmed()};
         if (const auto due = dateFromValue(QVariant(columnText(stmt, 3)))) texts << formatDateForDisplay(dates(), *due);
-        texts << formatDisplayValue(QStringLiteral("money"), QVariant(sqlite3_column_double(stmt, 4)), QStringLiteral("en"));
+        texts << formatDisplayValue(QStringLiteral("money"), QVariant(sqlite3_column_double(stmt, 4)),
+                                    QStringLiteral("en"));
         texts.removeAll(QString());
         const QString label = texts.join(QStringLiteral(" • "));
         const QString lowered = search.toLower();

@@ -58,7 +58,8 @@ void holdTo(benchmark::State& state, const std::string& figure, Target target) {
     if (target) {
         static const std::string kRatio = "ratio";
         const bool ratio = figure.size() >= kRatio.size() && figure.ends_with(kRatio);
-        const std::string name = ratio ? figure.substr(0, figure.size() - kRatio.size()) + "target" : figure + "_target";
+        const std::string name =
+            ratio ? figure.substr(0, figure.size() - kRatio.size()) + "target" : figure + "_target";
         state.counters[name] = *target;
         const auto it = state.counters.find(figure);
         const bool met = it != state.counters.end() && it->second.value <= *target;
@@ -72,7 +73,8 @@ void holdTo(benchmark::State& state, const std::string& figure, Target target) {
     // and a figure held again replaces its verdict.
     static std::map<const benchmark::State*, std::vector<std::pair<std::string, std::string>>> verdicts;
     auto& held = verdicts[&state];
-    std::erase_if(held, [&](const auto& entry) { return !state.counters.contains(entry.first) || entry.first == figure; });
+    std::erase_if(held,
+                  [&](const auto& entry) { return !state.counters.contains(entry.first) || entry.first == figure; });
     held.emplace_back(figure, verdict);
     std::string label;
     for (const auto& entry : held) label += (label.empty() ? "" : "; ") + entry.second;

@@ -40,16 +40,19 @@ BookingFixture::BookingFixture(int bookings) {
     }
     exec->rawUpdate(QStringLiteral("COMMIT;"));
     ResourceRuleRepo rules(*exec);
-    const qint64 ends = rules.createRule(QStringLiteral("Ends"), QStringLiteral("booking"),
-                                         QStringLiteral("starts"), QStringLiteral("ends"), std::nullopt, true,
-                                         ResourceConflictPolicy::Blocking);
-    rules.createRuleItem({.ruleId = ends, .resourceEntityKey = QStringLiteral("room"),
-                          .resourceField = QStringLiteral("room_id"), .capacity = 2});
-    const qint64 lengths = rules.createRule(QStringLiteral("Lengths"), QStringLiteral("booking"),
-                                            QStringLiteral("starts"), std::nullopt, QStringLiteral("dur"), true,
-                                            ResourceConflictPolicy::Warning);
-    rules.createRuleItem({.ruleId = lengths, .resourceEntityKey = QStringLiteral("room"),
-                          .resourceField = QStringLiteral("room_id"), .capacityField = QStringLiteral("cap"),
+    const qint64 ends = rules.createRule(QStringLiteral("Ends"), QStringLiteral("booking"), QStringLiteral("starts"),
+                                         QStringLiteral("ends"), std::nullopt, true, ResourceConflictPolicy::Blocking);
+    rules.createRuleItem({.ruleId = ends,
+                          .resourceEntityKey = QStringLiteral("room"),
+                          .resourceField = QStringLiteral("room_id"),
+                          .capacity = 2});
+    const qint64 lengths =
+        rules.createRule(QStringLiteral("Lengths"), QStringLiteral("booking"), QStringLiteral("starts"), std::nullopt,
+                         QStringLiteral("dur"), true, ResourceConflictPolicy::Warning);
+    rules.createRuleItem({.ruleId = lengths,
+                          .resourceEntityKey = QStringLiteral("room"),
+                          .resourceField = QStringLiteral("room_id"),
+                          .capacityField = QStringLiteral("cap"),
                           .usageQuantityField = QStringLiteral("qty")});
     for (const char* key : {"booking", "room"}) {
         EntityMeta e;
@@ -75,17 +78,18 @@ void BookingFixture::storeMeta() {
     };
     repo.createEntity(QStringLiteral("booking"), QStringLiteral("booking"), QStringLiteral("Bookings"), false);
     repo.createEntity(QStringLiteral("room"), QStringLiteral("room"), QStringLiteral("Rooms"), false);
-    const Field fields[] = {{"booking", "room_id", "int"}, {"booking", "starts", "datetime"},
+    const Field fields[] = {{"booking", "room_id", "int"},   {"booking", "starts", "datetime"},
                             {"booking", "ends", "datetime"}, {"booking", "dur", "int"},
-                            {"booking", "qty", "int"},      {"booking", "note", "text"},
-                            {"room", "name", "text"},       {"room", "cap", "int"}};
+                            {"booking", "qty", "int"},       {"booking", "note", "text"},
+                            {"room", "name", "text"},        {"room", "cap", "int"}};
     qint64 order = 0;
     for (const Field& f : fields) {
         const QString entity = QLatin1String(f.entity);
         repo.createField(entity, entity, QLatin1String(f.name), QLatin1String(f.name), QLatin1String(f.type), ++order,
                          false, false);
     }
-    repo.saveLookup(QStringLiteral("booking"), QStringLiteral("room_id"), QStringLiteral("room"), QStringLiteral("name"));
+    repo.saveLookup(QStringLiteral("booking"), QStringLiteral("room_id"), QStringLiteral("room"),
+                    QStringLiteral("name"));
 }
 
 }  // namespace bench

@@ -68,8 +68,8 @@ void writeMetadata(sqlite3* db) {
 }
 
 void writeRows(sqlite3* db) {
-    static const std::array<const char*, 16> kWords = {"Берёза", "Сосна", "Ёлка",  "Дуб",   "Клён", "Ольха",
-                                                       "Липа",   "Ясень", "Apple", "Pear",  "Plum", "Cherry",
+    static const std::array<const char*, 16> kWords = {"Берёза", "Сосна", "Ёлка",  "Дуб",  "Клён", "Ольха",
+                                                       "Липа",   "Ясень", "Apple", "Pear", "Plum", "Cherry",
                                                        "Орех",   "Кедр",  "Пихта", "Aspen"};
     static const std::array<const char*, 8> kCities = {"Москва", "Берёзовский", "Тверь",  "Oslo",
                                                        "Казань", "Самара",      "Berlin", "Омск"};
@@ -84,7 +84,8 @@ void writeRows(sqlite3* db) {
     sqlite3_stmt* deal = prepare(db, "INSERT INTO deal(id, name, code, city_id, price, qty) VALUES(?, ?, ?, ?, ?, ?)");
     for (qint64 i = 1; i <= BrowserFixture::kRows; ++i) {
         sqlite3_bind_int64(deal, 1, i);
-        bindText(deal, 2, QByteArray(kWords[static_cast<size_t>(i % 16)]) + ' ' + QByteArray::number((i * 7919) % 1000003));
+        bindText(deal, 2,
+                 QByteArray(kWords[static_cast<size_t>(i % 16)]) + ' ' + QByteArray::number((i * 7919) % 1000003));
         bindText(deal, 3, "K-" + QByteArray::number(i % 100000));
         if (i % 100 == 0)
             sqlite3_bind_null(deal, 4);
@@ -119,9 +120,10 @@ struct FixtureFile {
                 "filters_json TEXT, group_by_json TEXT, totals_json TEXT, sort_json TEXT, collapsed_json TEXT, "
                 "is_template INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT);"
                 "CREATE TABLE view_preset_active (entity_key TEXT PRIMARY KEY, preset_id INTEGER NOT NULL);"));
-            exec.rawUpdate(QStringLiteral("CREATE TABLE city (id INTEGER PRIMARY KEY, name TEXT);"
-                                          "CREATE TABLE deal (id INTEGER PRIMARY KEY, name TEXT, code TEXT, "
-                                          "city_id INTEGER REFERENCES city(id), price REAL, qty INTEGER);"));
+            exec.rawUpdate(
+                QStringLiteral("CREATE TABLE city (id INTEGER PRIMARY KEY, name TEXT);"
+                               "CREATE TABLE deal (id INTEGER PRIMARY KEY, name TEXT, code TEXT, "
+                               "city_id INTEGER REFERENCES city(id), price REAL, qty INTEGER);"));
         }
         writeMetadata(db->connection()->handle());
         writeRows(db->connection()->handle());
@@ -163,10 +165,8 @@ sqlite3* BrowserSession::handle() const { return m_db->connection()->handle(); }
 std::unique_ptr<EntityBrowserController> BrowserSession::controller(const QString& entity) {
     return std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
         BrowserRecordStore(*m_entityRepo), TableViewChoices(*m_presetRepo, *m_uiState), m_registry,
-        BrowserReads(m_reader, *m_entityRepo), entity,
-        std::make_shared<const EntityBrowserMessages>(), [](const QString& text) {
-            std::fprintf(stderr, "browser message: %s\n", qPrintable(text));
-        }});
+        BrowserReads(m_reader, *m_entityRepo), entity, std::make_shared<const EntityBrowserMessages>(),
+        [](const QString& text) { std::fprintf(stderr, "browser message: %s\n", qPrintable(text)); }});
 }
 
 // Tells the grid when its viewport has painted.
@@ -213,28 +213,25 @@ BrowserGrid::~BrowserGrid() {
 void BrowserGrid::follow(EntityBrowserController& controller) {
     QObject::disconnect(m_connection);
     m_state = controller.state();
-    m_connection = QObject::connect(&controller, &EntityBrowserController::stream, &m_view,
-                                    [this](const EntityBrowserState& state) {
-                                        const bool newRows = state.dataRefresh != m_state.dataRefresh;
-                                        const RowPatch* patch = state.patchFrom(m_state.dataRefresh);
-                                        m_state = state;
-                                        if (!newRows || state.loadingRows) return;
-                                        if (patch) {
-                                            // A saved record's row, in place.
-                                            m_model.patchRow(patch->keyColumn, patch->id, patch->values,
-                                                             patch->labels);
-                                            m_rowsPending = true;
-                                            m_view.viewport()->update();
-                                            return;
-                                        }
-                                        const auto start = std::chrono::steady_clock::now();
-                                        m_model.setRows(state.rows);
-                                        m_lastResetMs = std::chrono::duration<double, std::milli>(
-                                                            std::chrono::steady_clock::now() - start)
-                                                            .count();
-                                        m_rowsPending = true;
-                                        m_view.viewport()->update();
-                                    });
+    m_connection = QObject::connect(
+        &controller, &EntityBrowserController::stream, &m_view, [this](const EntityBrowserState& state) {
+            const bool newRows = state.dataRefresh != m_state.dataRefresh;
+            const RowPatch* patch = state.patchFrom(m_state.dataRefresh);
+            m_state = state;
+            if (!newRows || state.loadingRows) return;
+            if (patch) {
+                // A saved record's row, in place.
+                m_model.patchRow(patch->keyColumn, patch->id, patch->values, patch->labels);
+                m_rowsPending = true;
+                m_view.viewport()->update();
+                return;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            m_model.setRows(state.rows);
+            m_lastResetMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            m_rowsPending = true;
+            m_view.viewport()->update();
+        });
 }
 
 void BrowserGrid::clear() {

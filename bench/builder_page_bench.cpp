@@ -98,10 +98,11 @@ private:
                            {big, QStringLiteral("f%1").arg(n * 5)});
         }
         for (int n = 0; n < 5; ++n) {
-            exec.rawInsert(QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
-                                          "foreign_key_in_child, fixed_preset, sort_order, display_fields) VALUES (?, ?, ?, "
-                                          "'f1', '{}', ?, '[\"f0\"]')"),
-                           {big, QStringLiteral("Rel %1").arg(n), key(n + 30), n});
+            exec.rawInsert(
+                QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
+                               "foreign_key_in_child, fixed_preset, sort_order, display_fields) VALUES (?, ?, ?, "
+                               "'f1', '{}', ?, '[\"f0\"]')"),
+                {big, QStringLiteral("Rel %1").arg(n), key(n + 30), n});
             exec.rawInsert(QStringLiteral("INSERT INTO meta_form_action (entity_key, action_id, label, sort_order, "
                                           "is_hidden, form_width) VALUES (?, ?, ?, ?, 0, 0.5)"),
                            {big, QStringLiteral("btn%1").arg(n), QStringLiteral("Button %1").arg(n), n * 100 + 3});
@@ -215,12 +216,14 @@ void rawSelect(sqlite3* db, const QString& entityKey, std::vector<SqlValue>& val
         "SELECT * FROM meta_action WHERE entity_key = ? ORDER BY sort_order, id",
     };
     const QByteArray keyUtf8 = entityKey.toUtf8();
-    bench::rawExec(db, "INSERT INTO app_meta(key, value) VALUES('builder_last_entity_key', 't000') ON "
-                       "CONFLICT(key) DO UPDATE SET value = excluded.value");
+    bench::rawExec(db,
+                   "INSERT INTO app_meta(key, value) VALUES('builder_last_entity_key', 't000') ON "
+                   "CONFLICT(key) DO UPDATE SET value = excluded.value");
     for (const char* sql : queries) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        if (sqlite3_bind_parameter_count(stmt) > 0) sqlite3_bind_text(stmt, 1, keyUtf8.constData(), int(keyUtf8.size()), SQLITE_STATIC);
+        if (sqlite3_bind_parameter_count(stmt) > 0)
+            sqlite3_bind_text(stmt, 1, keyUtf8.constData(), int(keyUtf8.size()), SQLITE_STATIC);
         bench::appendRowValues(stmt, values);
         sqlite3_finalize(stmt);
     }

@@ -63,12 +63,14 @@ private:
         sqlite3* h = handle();
         bench::rawExec(h, "BEGIN");
         bench::rawExec(h, "CREATE TABLE clients (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)");
-        bench::rawExec(h, "INSERT INTO meta_entity (entity_key, table_name, title, primary_key, key_field) "
-                          "VALUES ('clients', 'clients', 'Clients', 'id', 'name'), "
-                          "('jobs', 'jobs', 'Jobs', 'id', 'title')");
-        bench::rawExec(h, "INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
-                          "is_hidden, sort_order) VALUES ('clients', 'name', 'Name', 'text', 1, 0, 0, 0), "
-                          "('jobs', 'title', 'Title', 'text', 1, 0, 0, 0), ('jobs', 'qty', 'Qty', 'int', 1, 0, 0, 1)");
+        bench::rawExec(h,
+                       "INSERT INTO meta_entity (entity_key, table_name, title, primary_key, key_field) "
+                       "VALUES ('clients', 'clients', 'Clients', 'id', 'name'), "
+                       "('jobs', 'jobs', 'Jobs', 'id', 'title')");
+        bench::rawExec(h,
+                       "INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
+                       "is_hidden, sort_order) VALUES ('clients', 'name', 'Name', 'text', 1, 0, 0, 0), "
+                       "('jobs', 'title', 'Title', 'text', 1, 0, 0, 0), ('jobs', 'qty', 'Qty', 'int', 1, 0, 0, 1)");
         sqlite3_stmt* client = nullptr;
         check(sqlite3_prepare_v2(h, "INSERT INTO clients (id, name) VALUES (?, ?)", -1, &client, nullptr), h);
         for (int i = 1; i <= kClients; ++i) {
@@ -84,12 +86,12 @@ private:
                                " (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, qty INTEGER, client_id INTEGER)")
                                   .c_str());
             sqlite3_stmt* job = nullptr;
-            check(sqlite3_prepare_v2(h,
-                                     (std::string("INSERT INTO ") + table +
-                                      " (id, title, qty, client_id) VALUES (?, ?, ?, ?)")
-                                         .c_str(),
-                                     -1, &job, nullptr),
-                  h);
+            check(
+                sqlite3_prepare_v2(
+                    h,
+                    (std::string("INSERT INTO ") + table + " (id, title, qty, client_id) VALUES (?, ?, ?, ?)").c_str(),
+                    -1, &job, nullptr),
+                h);
             for (int i = 1; i <= kJobs; ++i) {
                 const std::string title = "Job " + std::to_string(i);
                 sqlite3_bind_int(job, 1, i);
@@ -153,7 +155,8 @@ void BM_RelationCountColumn(benchmark::State& state) {
     compareRead(state,
                 std::string("SELECT p.id, p.name, (SELECT COUNT(*) FROM \"") + jobTable(state) +
                     "\" c WHERE c.client_id = p.id) AS jobs_count FROM clients p WHERE p.id > ? ORDER BY p.id "
-                    "LIMIT " + std::to_string(kCountedClients),
+                    "LIMIT " +
+                    std::to_string(kCountedClients),
                 0);
 }
 
@@ -208,33 +211,42 @@ void BM_CreateRelationOn1MChild(benchmark::State& state) {
             },
             [&] {
                 bench::rawExec(h, "SAVEPOINT bq_tx");
-                bench::rawExec(h, ("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
-                                   "is_hidden, sort_order) VALUES ('jobs', '" + raw + "', 'Clients', 'int', 1, 0, 0, "
-                                   "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM meta_field WHERE entity_key = 'jobs'))")
-                                      .c_str());
+                bench::rawExec(h,
+                               ("INSERT INTO meta_field (entity_key, name, label, type, is_nullable, is_readonly, "
+                                "is_hidden, sort_order) VALUES ('jobs', '" +
+                                raw +
+                                "', 'Clients', 'int', 1, 0, 0, "
+                                "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM meta_field WHERE entity_key = 'jobs'))")
+                                   .c_str());
                 bench::rawExec(h, ("ALTER TABLE \"jobs\" ADD COLUMN \"" + raw + "\" INTEGER").c_str());
                 bench::rawExec(h, ("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, label_field, "
-                                   "lookup_enable_search) VALUES ('jobs', '" + raw + "', 'clients', 'name', 0)")
+                                   "lookup_enable_search) VALUES ('jobs', '" +
+                                   raw + "', 'clients', 'name', 0)")
                                       .c_str());
                 sqlite3_stmt* fields = nullptr;
-                check(sqlite3_prepare_v2(h, "SELECT name FROM meta_field WHERE entity_key = 'jobs' ORDER BY "
-                                            "sort_order, id", -1, &fields, nullptr), h);
+                check(sqlite3_prepare_v2(h,
+                                         "SELECT name FROM meta_field WHERE entity_key = 'jobs' ORDER BY "
+                                         "sort_order, id",
+                                         -1, &fields, nullptr),
+                      h);
                 std::string preset = "{\"columns\":[";
                 bool first = true;
                 while (sqlite3_step(fields) == SQLITE_ROW) {
-                    preset += (first ? "\"" : ",\"") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(fields, 0))) + "\"";
+                    preset += (first ? "\"" : ",\"") +
+                              std::string(reinterpret_cast<const char*>(sqlite3_column_text(fields, 0))) + "\"";
                     first = false;
                 }
                 sqlite3_finalize(fields);
                 preset += "],\"totals\":[]}";
                 bench::rawExec(h, ("INSERT INTO meta_relation (entity_key, name, child_entity, foreign_key_in_child, "
-                                   "fixed_preset, sort_order, allow_add) VALUES ('clients', 'Jobs " + raw +
-                                   "', 'jobs', '" + raw + "', '" + preset + "', 0, 1)")
+                                   "fixed_preset, sort_order, allow_add) VALUES ('clients', 'Jobs " +
+                                   raw + "', 'jobs', '" + raw + "', '" + preset + "', 0, 1)")
                                       .c_str());
-                bench::rawExec(h, ("CREATE INDEX IF NOT EXISTS \"idx_jobs_" + raw + "\" ON \"jobs\" (\"" + raw + "\")")
-                                      .c_str());
-                bench::rawExec(h, "INSERT INTO app_meta (key, value) VALUES ('meta_version', '1') "
-                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+                bench::rawExec(
+                    h, ("CREATE INDEX IF NOT EXISTS \"idx_jobs_" + raw + "\" ON \"jobs\" (\"" + raw + "\")").c_str());
+                bench::rawExec(h,
+                               "INSERT INTO app_meta (key, value) VALUES ('meta_version', '1') "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
                 bench::rawExec(h, "RELEASE bq_tx");
             });
     }

@@ -34,10 +34,9 @@ void rawBulkUpdate(sqlite3* db, sqlite3_stmt* update, sqlite3_stmt* readBack, sq
         for (int id = start; id < start + kChunk; ++id) {
             sqlite3_bind_int64(readBack, 1, id);
             check(db, sqlite3_step(readBack), SQLITE_ROW);
-            const QByteArray json = "{\"status\":\"" +
-                                    QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(readBack, 0))) +
-                                    "\",\"price\":" + QByteArray::number(sqlite3_column_double(readBack, 1), 'f', 1) +
-                                    "}";
+            const QByteArray json =
+                "{\"status\":\"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(readBack, 0))) +
+                "\",\"price\":" + QByteArray::number(sqlite3_column_double(readBack, 1), 'f', 1) + "}";
             sqlite3_reset(readBack);
             const QByteArray recordId = QByteArray::number(id);
             sqlite3_bind_text(log, 1, recordId.constData(), -1, SQLITE_TRANSIENT);
@@ -54,10 +53,12 @@ void BM_BulkUpdate(benchmark::State& state) {
     auto db = SqliteDb::openEncrypted(dir.emptyFile(QStringLiteral("bulk.bq")));
     Sqlite3Executor exec(*db);
     sqlite3* handle = db->connection()->handle();
-    bench::rawExec(handle, "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, status TEXT, qty INTEGER, price "
-                           "REAL)");
-    bench::rawExec(handle, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                           "INSERT INTO item(id, title, qty, price) SELECT i, 'item ' || i, i % 50, 1 FROM n");
+    bench::rawExec(handle,
+                   "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, status TEXT, qty INTEGER, price "
+                   "REAL)");
+    bench::rawExec(handle,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                   "INSERT INTO item(id, title, qty, price) SELECT i, 'item ' || i, i % 50, 1 FROM n");
     SyncLogStore(exec).ensureSchema();
 
     EntityMeta item;

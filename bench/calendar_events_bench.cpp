@@ -78,24 +78,27 @@ struct Fixture {
         db = SqliteDb::openEncrypted(dir.emptyFile(QStringLiteral("calendar.bq")));
         exec = std::make_unique<Sqlite3Executor>(*db);
         sqlite3* handle = db->connection()->handle();
-        bench::rawExec(handle, "BEGIN;"
-                               "CREATE TABLE region (id INTEGER PRIMARY KEY, title TEXT);"
-                               "CREATE TABLE client (id INTEGER PRIMARY KEY, name TEXT, region INTEGER);"
-                               "CREATE TABLE booking (id INTEGER PRIMARY KEY, title TEXT, starts_at TEXT, "
-                               "ends_at TEXT, client INTEGER);"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
-                               "INSERT INTO region SELECT i, 'Region ' || i FROM n;"
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                               "INSERT INTO client SELECT i, 'Client ' || i, 1 + i % 50 FROM n;");
+        bench::rawExec(handle,
+                       "BEGIN;"
+                       "CREATE TABLE region (id INTEGER PRIMARY KEY, title TEXT);"
+                       "CREATE TABLE client (id INTEGER PRIMARY KEY, name TEXT, region INTEGER);"
+                       "CREATE TABLE booking (id INTEGER PRIMARY KEY, title TEXT, starts_at TEXT, "
+                       "ends_at TEXT, client INTEGER);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                       "INSERT INTO region SELECT i, 'Region ' || i FROM n;"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "INSERT INTO client SELECT i, 'Client ' || i, 1 + i % 50 FROM n;");
         // Starts spread evenly over ten years from 2020, lasting 30 to 150
         // minutes, in the stored date-time form.
         const std::string minute = "CAST(i * " + std::to_string(kDays * 1440.0 / kRows) + " AS INTEGER)";
-        const std::string fill =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
-            ") INSERT INTO booking SELECT i, 'Booking ' || i, "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || " + minute + " || ' minutes'), "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (" + minute +
-            " + 30 + (i % 5) * 30) || ' minutes'), 1 + (i * 7919) % 20000 FROM n;";
+        const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                 std::to_string(kRows) +
+                                 ") INSERT INTO booking SELECT i, 'Booking ' || i, "
+                                 "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || " +
+                                 minute +
+                                 " || ' minutes'), "
+                                 "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (" +
+                                 minute + " + 30 + (i % 5) * 30) || ' minutes'), 1 + (i * 7919) % 20000 FROM n;";
         bench::rawExec(handle, fill.c_str());
         bench::rawExec(handle, "COMMIT;");
         CalendarRepo(*exec).ensureEventIndexes(view(), meta);
@@ -116,12 +119,15 @@ qint64 rawRange(sqlite3* db, const CalendarEventRepo::SourceQuery& query) {
         throw std::runtime_error(sqlite3_errmsg(db));
     int index = 1;
     for (const SqlValue& value : query.args) {
-        if (value.isInteger()) sqlite3_bind_int64(stmt, index, *value.asInteger());
-        else if (value.isReal()) sqlite3_bind_double(stmt, index, *value.asReal());
+        if (value.isInteger())
+            sqlite3_bind_int64(stmt, index, *value.asInteger());
+        else if (value.isReal())
+            sqlite3_bind_double(stmt, index, *value.asReal());
         else if (value.isText()) {
             const QByteArray text = value.asText()->toUtf8();
             sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        } else sqlite3_bind_null(stmt, index);
+        } else
+            sqlite3_bind_null(stmt, index);
         ++index;
     }
     const qint64 sum = bench::stepAllRows(stmt);

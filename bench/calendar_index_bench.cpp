@@ -49,13 +49,14 @@ struct Fixture {
         builder.createField("booking", "booking", "ends_at", "Ends", "datetime", 2, false, false);
         sqlite3* handle = db->connection()->handle();
         const std::string minute = "CAST(i * " + std::to_string(kDays * 1440.0 / kRows) + " AS INTEGER)";
-        const std::string fill =
-            "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kRows) +
-            ") INSERT INTO booking(id, title, starts_at, ends_at) SELECT i, 'Booking ' || i, "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || " + minute + " || ' minutes'), "
-            "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (" + minute +
-            " + 30 + (i % 5) * 30) || ' minutes') FROM n; COMMIT;";
+        const std::string fill = "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                 std::to_string(kRows) +
+                                 ") INSERT INTO booking(id, title, starts_at, ends_at) SELECT i, 'Booking ' || i, "
+                                 "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || " +
+                                 minute +
+                                 " || ' minutes'), "
+                                 "strftime('%Y-%m-%dT%H:%M:00', '2020-01-01', '+' || (" +
+                                 minute + " + 30 + (i % 5) * 30) || ' minutes') FROM n; COMMIT;";
         bench::rawExec(handle, fill.c_str());
         CalendarRepo(*exec).createCalendarView("Bookings");
         registry = MetaRepo(*exec).loadRegistry();
@@ -78,11 +79,13 @@ struct Fixture {
         exec->rawUpdate("DELETE FROM calendar_source");
         for (const SqlRow& row : exec->rawQuery("SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                                 "tbl_name = 'booking' AND sql IS NOT NULL"))
-            exec->rawUpdate("DROP INDEX \"" + row.at(0).toText().replace(QLatin1Char('"'), QStringLiteral("\"\"")) + "\"");
+            exec->rawUpdate("DROP INDEX \"" + row.at(0).toText().replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                            "\"");
     }
     qint64 indexCount() {
-        return *exec->rawQuery("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'booking' "
-                               "AND sql IS NOT NULL")
+        return *exec->rawQuery(
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'booking' "
+                        "AND sql IS NOT NULL")
                     .front()
                     .at(0)
                     .toInteger();

@@ -39,8 +39,9 @@ struct LinkedFixture {
                                       "SELECT CASE WHEN i % 1000 = 0 THEN 'view_preset' ELSE 'item' END, i, 'upsert', "
                                       "'{}', '2024-01-01T00:00:00.000Z', 0 FROM n;")
                            .arg(unsent));
-        exec.rawUpdate(QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
-                                      "('cloud_sync_state', 'ok'), ('cloud_sync_reason', 'sync_ok')"));
+        exec.rawUpdate(
+            QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
+                           "('cloud_sync_state', 'ok'), ('cloud_sync_reason', 'sync_ok')"));
         db->connection()->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     ~LinkedFixture() { db->dispose(); }
@@ -159,8 +160,7 @@ void BM_DiagnosticCopyUiStall(benchmark::State& state) {
     for (auto _ : state) {
         const QString target = dir.path(QStringLiteral("copy.sqlite"));
         QFile::remove(target);
-        wallMs += meter.runUntilFinished(
-            [&](const std::function<void()>& finish) { copyInto(path, target, finish); });
+        wallMs += meter.runUntilFinished([&](const std::function<void()>& finish) { copyInto(path, target, finish); });
         stalls.note(meter);
         if (!QFile::exists(target)) throw std::runtime_error("no copy");
     }

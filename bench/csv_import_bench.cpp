@@ -58,7 +58,7 @@ FieldMeta typed(const char* name, FieldType type) {
 EntityMeta benchEntity() {
     EntityMeta e;
     e.entityKey = e.tableName = QStringLiteral("bench");
-    e.fields = {typed("id", FieldType::Int), typed("i", FieldType::Int),   typed("r", FieldType::Real),
+    e.fields = {typed("id", FieldType::Int), typed("i", FieldType::Int),  typed("r", FieldType::Real),
                 typed("t", FieldType::Text), typed("d", FieldType::Date), typed("b", FieldType::Bool)};
     return e;
 }
@@ -70,8 +70,9 @@ CsvRows chunkRows(int firstId, bool withIds, const QString& tag) {
     rows.reserve(kChunk);
     for (int k = 0; k < kChunk; ++k) {
         const int n = firstId + k;
-        rows.append({withIds ? QString::number(n) : QString(), QString::number(n % 1000), QStringLiteral("%1.25").arg(n % 97),
-                     tag + QString::number(n % 50), QStringLiteral("2024-03-%1").arg(1 + n % 28, 2, 10, QLatin1Char('0')),
+        rows.append({withIds ? QString::number(n) : QString(), QString::number(n % 1000),
+                     QStringLiteral("%1.25").arg(n % 97), tag + QString::number(n % 50),
+                     QStringLiteral("2024-03-%1").arg(1 + n % 28, 2, 10, QLatin1Char('0')),
                      (n % 2) ? QStringLiteral("yes") : QStringLiteral("no")});
     }
     return rows;
@@ -92,8 +93,9 @@ public:
     ImportBench() {
         m_db = SqliteDb::openEncrypted(m_dir.emptyFile(QStringLiteral("csv.bq")));
         m_exec = std::make_unique<Sqlite3Executor>(*m_db);
-        m_exec->rawUpdate(QStringLiteral("CREATE TABLE bench (id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, d "
-                                         "TEXT, b INTEGER)"));
+        m_exec->rawUpdate(
+            QStringLiteral("CREATE TABLE bench (id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, d "
+                           "TEXT, b INTEGER)"));
         SyncLogStore(*m_exec).ensureSchema(false);
     }
     ~ImportBench() {
@@ -110,7 +112,8 @@ public:
         if (withIds) mapping.append({QStringLiteral("id"), 0});
         int column = 1;
         for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
-        CsvImportJob job(*m_exec, {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
+        CsvImportJob job(*m_exec,
+                         {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
         job.begin();
         for (const CsvRows& chunk : chunks) job.run(chunk);
         job.commit();
@@ -220,10 +223,11 @@ void BM_CsvImportUpsert(benchmark::State& state) {
                 sqlite3_stmt* update = nullptr;
                 sqlite3_prepare_v2(db, "UPDATE bench SET t = ? WHERE id = ?", -1, &update, nullptr);
                 sqlite3_stmt* log = nullptr;
-                sqlite3_prepare_v2(db,
-                                   "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, "
-                                   "ts, sent) VALUES('bench', ?, 'upsert', ?, '[\"t\"]', '2026-01-01T00:00:00.000Z', 0)",
-                                   -1, &log, nullptr);
+                sqlite3_prepare_v2(
+                    db,
+                    "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, "
+                    "ts, sent) VALUES('bench', ?, 'upsert', ?, '[\"t\"]', '2026-01-01T00:00:00.000Z', 0)",
+                    -1, &log, nullptr);
                 bench::rawExec(db, "BEGIN IMMEDIATE");
                 std::vector<SqlValue> values;
                 for (int first = 1; first <= kRows; first += kChunk) {
@@ -319,7 +323,8 @@ double importFileMeasured(const QString& csv, int rows) {
         CsvImportMapping mapping;
         int column = 0;
         for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
-        CsvImportJob job(b.exec(), {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
+        CsvImportJob job(b.exec(),
+                         {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
         job.begin();
         CsvRows batch;
         while (!reader.atEnd()) {
@@ -356,4 +361,3 @@ BENCHMARK(BM_CsvImportFileMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvImportInsert)->Arg(0)->Arg(1)->ArgName("with_log")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvReaderParse)->Unit(benchmark::kMillisecond)->Iterations(2);
-

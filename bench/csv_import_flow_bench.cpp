@@ -141,7 +141,9 @@ void BM_CsvImportFlowStall(benchmark::State& state) {
         stall.note(meter);
         state.PauseTiming();
         if (rawCount(session->handle(), "SELECT count(*) FROM city") != before + kRows)
-            throw std::runtime_error("the flow imported " + std::to_string(rawCount(session->handle(), "SELECT count(*) FROM city") - before) + " rows");
+            throw std::runtime_error("the flow imported " +
+                                     std::to_string(rawCount(session->handle(), "SELECT count(*) FROM city") - before) +
+                                     " rows");
         controller.reset();
         session.reset();
         state.ResumeTiming();

@@ -142,9 +142,7 @@ void rawTableCsv(sqlite3* handle, const char* table, std::string& out, Flush flu
             case SQLITE_INTEGER:
                 out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(stmt, c)).ptr);
                 break;
-            case SQLITE_FLOAT:
-                out.append(number, writeRealText(sqlite3_column_double(stmt, c), number));
-                break;
+            case SQLITE_FLOAT: out.append(number, writeRealText(sqlite3_column_double(stmt, c), number)); break;
             case SQLITE_TEXT:
                 appendQuoted(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
                              sqlite3_column_bytes(stmt, c));
@@ -157,8 +155,7 @@ void rawTableCsv(sqlite3* handle, const char* table, std::string& out, Flush flu
                 out.append(base64.constData(), static_cast<std::size_t>(base64.size()));
                 break;
             }
-            default:
-                out.append("null", 4);
+            default: out.append("null", 4);
             }
         }
         flush(out);

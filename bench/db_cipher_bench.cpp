@@ -36,7 +36,8 @@ void writeSource(const QString& path, int rows) {
 }
 
 void removeDb(const QString& path) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
 }
 
 void rawExport(const QString& source, const QString& target, bool check) {
@@ -75,11 +76,7 @@ void BM_MigratePlaintextToEncryptedWithCheck(benchmark::State& state) { migrate(
 
 }  // namespace
 
-BENCHMARK(BM_MigratePlaintextToEncrypted)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(4)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MigratePlaintextToEncrypted)->Arg(100000)->Arg(1000000)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MigratePlaintextToEncryptedWithCheck)
     ->Arg(100000)
     ->Arg(1000000)

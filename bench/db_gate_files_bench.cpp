@@ -36,7 +36,8 @@
 namespace {
 
 void removeDb(const QString& path) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
 }
 
 // The gate's dialogs answered at once: the export goes to `exportTarget`,

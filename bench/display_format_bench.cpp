@@ -56,7 +56,4 @@ void BM_FormatDisplayValue(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FormatDisplayValue)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_FormatDisplayValue)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -30,10 +30,10 @@
 namespace {
 
 using bench::BrowserFixture;
-using bench::processCpuMs;
 using bench::BrowserGrid;
 using bench::BrowserSession;
 using bench::LongestStall;
+using bench::processCpuMs;
 using bench::ShownBrowser;
 using bench::StallMeter;
 
@@ -82,7 +82,8 @@ std::shared_ptr<const SqlValueMap> lookupLabels(EntityRepo& repo, const SqlTable
         SqlValue key = table.value(r, column);
         if (seen.insert(key).second) keys.push_back(std::move(key));
     }
-    return std::make_shared<const SqlValueMap>(repo.resolveLabels(BrowserFixture::kTarget, keys, QStringLiteral("name")));
+    return std::make_shared<const SqlValueMap>(
+        repo.resolveLabels(BrowserFixture::kTarget, keys, QStringLiteral("name")));
 }
 
 // The baseline of a load: the same list call and the same label resolution
@@ -195,11 +196,12 @@ void BM_BrowserPatch(benchmark::State& state) {
         const SqlValue key = record->value(BrowserFixture::kLookupColumn);
         RecordRows::ColumnLabels labels;
         if (!key.isNull())
-            labels.insert(BrowserFixture::kLookupColumn,
-                          std::make_shared<const SqlValueMap>(
-                              repo.resolveLabels(BrowserFixture::kTarget, {key}, QStringLiteral("name"))));
-        if (!grid.model().patchRow(QStringLiteral("id"), id, *record, labels)) throw std::runtime_error("row not found");
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            labels.insert(BrowserFixture::kLookupColumn, std::make_shared<const SqlValueMap>(repo.resolveLabels(
+                                                             BrowserFixture::kTarget, {key}, QStringLiteral("name"))));
+        if (!grid.model().patchRow(QStringLiteral("id"), id, *record, labels))
+            throw std::runtime_error("row not found");
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const int column = grid.model().rows().columnIndex(QStringLiteral("qty"));
     if (grid.model().rows().value(state.range(0), column) != SqlValue(qty)) throw std::runtime_error("patch not shown");
@@ -355,8 +357,8 @@ public:
         : m_db(session.handle()), m_labelStatements(m_db, "SELECT id, name FROM city WHERE id IN (") {
         EntityRepo& repo = session.entityRepo();
         const EntityMeta& meta = repo.meta(BrowserFixture::kEntity);
-        EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {},
-                                                    std::nullopt, {}};
+        EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields,
+                                                    {},           std::nullopt, {}};
         const auto statement = EntityRepoQueryBuilder::buildList(meta, repo.syncColumns(meta.tableName), request);
         if (!statement) throw std::runtime_error("no statement");
         const QByteArray sql = statement->sql.toUtf8();
@@ -367,9 +369,7 @@ public:
             if (BrowserFixture::kLookupColumn == QLatin1String(sqlite3_column_name(m_list, c))) m_lookupColumn = c;
         if (m_lookupColumn < 0) throw std::runtime_error("no lookup column");
     }
-    ~RawOpen() {
-        sqlite3_finalize(m_list);
-    }
+    ~RawOpen() { sqlite3_finalize(m_list); }
     RawOpen(const RawOpen&) = delete;
     RawOpen& operator=(const RawOpen&) = delete;
 
@@ -481,10 +481,11 @@ public:
         filter.columns = read.columns;
         for (const LookupFieldMeta& lookup : meta.lookups) {
             if (lookup.fieldName == BrowserFixture::kLookupColumn)
-                filter.lookups.insert(lookup.fieldName, GridTextFilter::lookupLabel(repo, repo.meta(lookup.lookupEntity),
-                                                                                    lookup.labelField));
+                filter.lookups.insert(lookup.fieldName, GridTextFilter::lookupLabel(
+                                                            repo, repo.meta(lookup.lookupEntity), lookup.labelField));
         }
-        EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields, {}, std::nullopt, filter};
+        EntityRepoQueryBuilder::ListRequest request{read.columns, std::nullopt, read.sort, read.searchFields,
+                                                    {},           std::nullopt, filter};
         const auto statement = EntityRepoQueryBuilder::buildList(meta, repo.syncColumns(meta.tableName), request);
         if (!statement) throw std::runtime_error("no statement");
         const QByteArray sql = statement->sql.toUtf8();
@@ -505,7 +506,8 @@ public:
                 sqlite3_bind_int64(m_stmt, index, *n);
             } else {
                 texts.push_back(m_args[i].toText().toUtf8());
-                sqlite3_bind_text(m_stmt, index, texts.back().constData(), static_cast<int>(texts.back().size()), SQLITE_STATIC);
+                sqlite3_bind_text(m_stmt, index, texts.back().constData(), static_cast<int>(texts.back().size()),
+                                  SQLITE_STATIC);
             }
         }
         qint64 rows = 0;
@@ -513,7 +515,8 @@ public:
         while (sqlite3_step(m_stmt) == SQLITE_ROW) {
             ++rows;
             for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(m_stmt, c) == SQLITE_TEXT) benchmark::DoNotOptimize(sqlite3_column_text(m_stmt, c));
+                if (sqlite3_column_type(m_stmt, c) == SQLITE_TEXT)
+                    benchmark::DoNotOptimize(sqlite3_column_text(m_stmt, c));
                 benchmark::DoNotOptimize(sqlite3_column_bytes(m_stmt, c));
             }
         }
@@ -546,7 +549,13 @@ void BM_BrowserCyrillicSearch(benchmark::State& state) {
 
 BENCHMARK(BM_BrowserOpen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_BrowserOpenVsRaw)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_BrowserPatch)->Arg(0)->Arg(500'000)->Arg(999'999)->ArgName("row")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BrowserPatch)
+    ->Arg(0)
+    ->Arg(500'000)
+    ->Arg(999'999)
+    ->ArgName("row")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_BrowserScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserModelMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BrowserSearchKeystrokes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -70,7 +70,8 @@ public:
              repo.executor().rawQuery(QStringLiteral("SELECT id FROM deal WHERE city_id = ? ORDER BY id"), {kCity}))
             m_deals.append(row.at(0));
         if (m_deals.size() < 50) throw std::runtime_error("too few deals point at the city");
-        m_logStart = repo.executor().rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_log")).front().at(0);
+        m_logStart =
+            repo.executor().rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_log")).front().at(0);
     }
     ~ReferencedCity() {
         restore();
@@ -190,8 +191,11 @@ void BM_BrowserDeleteReferenced(benchmark::State& state) {
 void BM_BrowserCreateDeleteShown(benchmark::State& state) {
     ShownBrowser browser;
     EntityBrowserController& controller = *browser.controller;
-    const SqlValue before = browser.session.entityRepo().executor().rawQuery(
-        QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_log")).front().at(0);
+    const SqlValue before = browser.session.entityRepo()
+                                .executor()
+                                .rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sync_log"))
+                                .front()
+                                .at(0);
     LongestStall createStall;
     LongestStall deleteStall;
     double createMs = 0;

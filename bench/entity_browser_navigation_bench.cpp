@@ -24,12 +24,12 @@
 namespace {
 
 using bench::BrowserFixture;
-using bench::threadCpuMs;
 using bench::BrowserGrid;
 using bench::BrowserSession;
 using bench::LongestStall;
 using bench::ShownBrowser;
 using bench::StallMeter;
+using bench::threadCpuMs;
 
 // The UI thread's context switches so far: voluntary (it waited, e.g. on
 // the disk) and involuntary (the system gave its core to another thread).

@@ -140,9 +140,9 @@ void BM_BrowserPageInteractions(benchmark::State& state) {
         select = std::max(select, stepCpuMs(
                                       meter, [&] { controller.onRowTap(wanted); },
                                       [&] { return selected(controller, wanted) && page.paneShown(); }));
-        bareSelect = std::max(bareSelect, stepCpuMs(
-                                              meter, [&] { bare->onRowTap(wanted); },
-                                              [&] { return selected(*bare, wanted); }));
+        bareSelect =
+            std::max(bareSelect, stepCpuMs(
+                                     meter, [&] { bare->onRowTap(wanted); }, [&] { return selected(*bare, wanted); }));
 
         // One keystroke: the field, the state, the page's redraw.
         QLineEdit* field = page.topBar()->searchField();

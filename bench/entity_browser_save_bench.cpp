@@ -58,7 +58,8 @@ public:
         m_repo.executor().rawInsert(
             QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json) VALUES "
                            "('deal', 'bench_qty', 'field_change', 'qty', ?)"),
-            {QStringLiteral(R"([{"type":"sql","sql":"UPDATE \"deal\" SET \"price\" = \"price\" + 0 WHERE \"id\" = 1"}])")});
+            {QStringLiteral(
+                R"([{"type":"sql","sql":"UPDATE \"deal\" SET \"price\" = \"price\" + 0 WHERE \"id\" = 1"}])")});
     }
     ~QtyAction() {
         if (m_active)

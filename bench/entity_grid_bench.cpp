@@ -69,9 +69,8 @@ public:
     explicit HostedGrid(EntityBrowserController& controller) : m_controller(controller) {
         m_grid.resize(1200, 800);
         m_grid.show();
-        QObject::connect(&controller, &EntityBrowserController::stream, &m_grid, [this](const EntityBrowserState& s) {
-            apply(s);
-        });
+        QObject::connect(&controller, &EntityBrowserController::stream, &m_grid,
+                         [this](const EntityBrowserState& s) { apply(s); });
         QObject::connect(&m_grid, &EntityGrid::layoutReady, &m_grid, [this] {
             if (m_grid.recordModel()->rows().size() != BrowserFixture::kRows || !m_onReady) return;
             // Painted: the ready call comes after the next paint.

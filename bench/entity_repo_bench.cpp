@@ -50,11 +50,13 @@ MetaRegistry itemRegistry() {
 }
 
 void createItemSchema(DbExecutor& db) {
-    db.rawUpdate(QStringLiteral("CREATE TABLE owner (id INTEGER PRIMARY KEY, name TEXT);"
-                                "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, "
-                                "owner_id INTEGER);"));
-    db.rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                                "INSERT INTO owner(id, name) SELECT i, 'Owner ' || i FROM n;"));
+    db.rawUpdate(
+        QStringLiteral("CREATE TABLE owner (id INTEGER PRIMARY KEY, name TEXT);"
+                       "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, "
+                       "owner_id INTEGER);"));
+    db.rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                       "INSERT INTO owner(id, name) SELECT i, 'Owner ' || i FROM n;"));
 }
 
 // Steps a statement and reads every value the way a caller must: integers,
@@ -87,11 +89,12 @@ void BM_EntityRepoList(benchmark::State& state) {
             db = createEncrypted(dir, QStringLiteral("list.bq"));
             Sqlite3Executor exec(*db);
             createItemSchema(exec);
-            exec.rawUpdate(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO item(id, title, qty, price, owner_id) "
-                "SELECT i, 'Item ' || ((i * 7919) % 1000003), i % 50, (i % 997) / 10.0, 1 + i % 1000 FROM n;")
-                               .arg(kListRows));
+            exec.rawUpdate(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO item(id, title, qty, price, owner_id) "
+                    "SELECT i, 'Item ' || ((i * 7919) % 1000003), i % 50, (i % 997) / 10.0, 1 + i % 1000 FROM n;")
+                    .arg(kListRows));
         }
     };
     static ListFixture fixture;
@@ -103,9 +106,8 @@ void BM_EntityRepoList(benchmark::State& state) {
     request.columns = {"id", "title", "qty", "price", "total", "owner_name"};
     request.sort = {QStringLiteral("title"), true};
     if (search) request.searchText = QStringLiteral("item 1");
-    const auto statement =
-        EntityRepoQueryBuilder::buildList(repo.meta(QStringLiteral("item")), repo.syncColumns(QStringLiteral("item")),
-                                          request);
+    const auto statement = EntityRepoQueryBuilder::buildList(repo.meta(QStringLiteral("item")),
+                                                             repo.syncColumns(QStringLiteral("item")), request);
     sqlite3* handle = db->connection()->handle();
 
     bench::RatioTimer timer(state);
@@ -138,11 +140,13 @@ struct WriteFixture {
         MetaRepo(exec).ensureSchema();
         SyncLogStore(exec).ensureSchema();
         if (prefilledLog) {
-            exec.rawUpdate(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
-                "SELECT 'item', i, 'upsert', '{\"title\":\"old\"}', '[\"title\"]', '2024-01-01T00:00:00.000Z', 0 FROM n;")
-                               .arg(kPrefilledLog));
+            exec.rawUpdate(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
+                    "SELECT 'item', i, 'upsert', '{\"title\":\"old\"}', '[\"title\"]', '2024-01-01T00:00:00.000Z', 0 "
+                    "FROM n;")
+                    .arg(kPrefilledLog));
         }
     }
     ~WriteFixture() { db->dispose(); }
@@ -164,9 +168,10 @@ class RawWriter {
 public:
     RawWriter(sqlite3* db, const char* recordSql) : m_db(db) {
         prepare(recordSql, &m_record);
-        prepare("INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
-                "VALUES(?, ?, ?, ?, ?, ?, 0)",
-                &m_log);
+        prepare(
+            "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
+            "VALUES(?, ?, ?, ?, ?, ?, 0)",
+            &m_log);
         prepare("SAVEPOINT bq_tx", &m_savepoint);
         prepare("RELEASE bq_tx", &m_release);
     }
@@ -202,7 +207,8 @@ public:
         sqlite3_bind_int64(m_record, 2, i);
         sqlite3_bind_double(m_record, 3, 2.5);
         step(m_record);
-        log(sqlite3_last_insert_rowid(m_db), "{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i) + ",\"price\":2.5}",
+        log(sqlite3_last_insert_rowid(m_db),
+            "{\"title\":\"Widget\",\"qty\":" + QByteArray::number(i) + ",\"price\":2.5}",
             "[\"title\",\"qty\",\"price\"]");
         if (savepoint) step(m_release);
     }
@@ -219,7 +225,8 @@ public:
 
 private:
     void prepare(const char* sql, sqlite3_stmt** out) {
-        if (sqlite3_prepare_v2(m_db, sql, -1, out, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(m_db));
+        if (sqlite3_prepare_v2(m_db, sql, -1, out, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
     }
     sqlite3* m_db;
     sqlite3_stmt* m_record = nullptr;
@@ -251,7 +258,8 @@ void BM_EntityRepoInserts(benchmark::State& state) {
     bench::RatioTimer unitTimer(state, "unit_");
     const auto ours = [&] {
         db.tx([&] {
-            for (int i = 0; i < kWrites; ++i) benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(i)));
+            for (int i = 0; i < kWrites; ++i)
+                benchmark::DoNotOptimize(repo.insert(QStringLiteral("item"), insertValues(i)));
         });
     };
     const auto rawWrites = [&](bool unit) {
@@ -285,8 +293,8 @@ void BM_EntityRepoUpdates(benchmark::State& state) {
         const qint64 base = ++round * 1'000'003;
         db.tx([&] {
             for (qint64 id = 1; id <= kWrites; ++id) {
-                if (repo.update(QStringLiteral("item"), SqlValue(id), SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}}) !=
-                    1)
+                if (repo.update(QStringLiteral("item"), SqlValue(id),
+                                SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}}) != 1)
                     throw std::runtime_error("update missed a record");
             }
         });
@@ -323,7 +331,8 @@ void BM_EntityRepoFieldSave(benchmark::State& state) {
             [&] {
                 const qint64 base = ++round * 1'000'003;
                 for (qint64 id = 1; id <= kSaves; ++id)
-                    repo.update(QStringLiteral("item"), SqlValue(id), SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}});
+                    repo.update(QStringLiteral("item"), SqlValue(id),
+                                SqlRow{{QStringLiteral("qty"), SqlValue(base + id)}});
             },
             [&] {
                 const qint64 base = ++round * 1'000'003;

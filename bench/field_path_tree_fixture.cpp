@@ -51,9 +51,10 @@ FieldPathTreeFixture::FieldPathTreeFixture() {
                                {k, QStringLiteral("f%1").arg(f), key((t + f + 1) % kTables)});
         }
         for (int c = 0; c < kCollections; ++c)
-            exec.rawInsert(QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
-                                          "foreign_key_in_child, fixed_preset, sort_order) VALUES (?, ?, ?, 'f0', '', ?)"),
-                           {k, QStringLiteral("c%1").arg(c), key((t + 7 + c) % kTables), c});
+            exec.rawInsert(
+                QStringLiteral("INSERT INTO meta_relation (entity_key, name, child_entity, "
+                               "foreign_key_in_child, fixed_preset, sort_order) VALUES (?, ?, ?, 'f0', '', ?)"),
+                {k, QStringLiteral("c%1").arg(c), key((t + 7 + c) % kTables), c});
         // The last two fields are computed.
         for (int f = kFields - 2; f < kFields; ++f)
             exec.rawInsert(QStringLiteral("INSERT INTO meta_formula (entity_key, field_name, select_expr) "
@@ -62,17 +63,19 @@ FieldPathTreeFixture::FieldPathTreeFixture() {
         exec.rawUpdate(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(k, columns.join(QStringLiteral(", "))));
     }
     // t00.f1 looks up t02.
-    exec.rawUpdate(QStringLiteral("UPDATE meta_lookup SET label_field = 'f0|f7', base_filter = "
-                                  "'{\"op\":\"and\",\"items\":[{\"field\":\"lookup:f7\",\"op\":\"isNull\"}]}' "
-                                  "WHERE entity_key = 't00' AND field_name = 'f1'"));
+    exec.rawUpdate(
+        QStringLiteral("UPDATE meta_lookup SET label_field = 'f0|f7', base_filter = "
+                       "'{\"op\":\"and\",\"items\":[{\"field\":\"lookup:f7\",\"op\":\"isNull\"}]}' "
+                       "WHERE entity_key = 't00' AND field_name = 'f1'"));
     exec.rawInsert(QStringLiteral("INSERT INTO meta_crossfilter (entity_key, field_a, field_b, b_entity, b_pk_field, "
                                   "a_field_in_b, group_op) VALUES ('t00', 'f2', 'f1', 't02', 'id', 'f3', 'and')"),
                    {});
-    exec.rawInsert(QStringLiteral("INSERT INTO meta_action (entity_key, action_id, event, field_name, actions_json, "
-                                  "sort_order) VALUES ('t00', 'auto_f1_to_f8_0', 'field_change', 'f1', ?, 0)"),
-                   {QStringLiteral("[{\"type\":\"sql\",\"sql\":\"UPDATE \\\"t00\\\" SET \\\"f8\\\" = :f1 WHERE \\\"id\\\" = "
-                                   ":_id\",\"_target\":\"f8\",\"_target_entity\":\"t00\",\"_where\":\"\\\"id\\\" = "
-                                   ":_id\",\"_expr\":\"{t}.\\\"f1\\\"\"}]")});
+    exec.rawInsert(
+        QStringLiteral("INSERT INTO meta_action (entity_key, action_id, event, field_name, actions_json, "
+                       "sort_order) VALUES ('t00', 'auto_f1_to_f8_0', 'field_change', 'f1', ?, 0)"),
+        {QStringLiteral("[{\"type\":\"sql\",\"sql\":\"UPDATE \\\"t00\\\" SET \\\"f8\\\" = :f1 WHERE \\\"id\\\" = "
+                        ":_id\",\"_target\":\"f8\",\"_target_entity\":\"t00\",\"_where\":\"\\\"id\\\" = "
+                        ":_id\",\"_expr\":\"{t}.\\\"f1\\\"\"}]")});
     MetaRepo(exec).setAppMeta(QStringLiteral("meta_version"), QStringLiteral("1"));
     rawExec(h, "COMMIT");
 }

@@ -50,9 +50,10 @@ class RawLabels {
 public:
     RawLabels(sqlite3* db, bool nested)
         : m_nested(nested),
-          m_statements(db, nested ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
-                                    "WHERE o.id IN ("
-                                  : "SELECT o.id, o.name FROM owner o WHERE o.id IN (") {}
+          m_statements(db, nested
+                               ? "SELECT o.id, o.name, r.title FROM owner o LEFT JOIN region r ON r.id = o.region_id "
+                                 "WHERE o.id IN ("
+                               : "SELECT o.id, o.name FROM owner o WHERE o.id IN (") {}
 
     SqlValueMap resolve(const SqlArgs& keys) {
         SqlValueMap labels;
@@ -76,8 +77,9 @@ public:
                 }
                 const QString name = text(stmt, 1).trimmed();
                 const QString region = text(stmt, 2).trimmed();
-                labels.insert_or_assign(id, SqlValue(name.isEmpty() || region.isEmpty() ? name + region
-                                                                                        : name + QLatin1Char(' ') + region));
+                labels.insert_or_assign(
+                    id,
+                    SqlValue(name.isEmpty() || region.isEmpty() ? name + region : name + QLatin1Char(' ') + region));
             }
             sqlite3_reset(stmt);
         }

@@ -64,8 +64,7 @@ struct ListData {
 };
 
 SqlTable ourList(ListData& data) {
-    return data.repo->list(kColumns, QStringLiteral("item"), std::nullopt, SortSpec{QStringLiteral("name"), true})
-        .rows;
+    return data.repo->list(kColumns, QStringLiteral("item"), std::nullopt, SortSpec{QStringLiteral("name"), true}).rows;
 }
 
 SqlTable rawList(sqlite3* db, bool sorted) {

@@ -46,13 +46,14 @@ LookupFieldMeta lookup(const char* field, const char* target, const char* label)
 std::shared_ptr<MetaRegistry> registry() {
     EntityMeta orders = entity("orders", {"country_id", "city_id"},
                                {lookup("country_id", "country", "name"), lookup("city_id", "city", "name")});
-    orders.crossFilters.append(CrossFilterGroup{
-        QStringLiteral("country_id"), QStringLiteral("city_id"), FilterGroupOp::And,
-        BToAResolver{QStringLiteral("city"), QStringLiteral("id"), QStringLiteral("country_id")}});
+    orders.crossFilters.append(
+        CrossFilterGroup{QStringLiteral("country_id"), QStringLiteral("city_id"), FilterGroupOp::And,
+                         BToAResolver{QStringLiteral("city"), QStringLiteral("id"), QStringLiteral("country_id")}});
     auto r = std::make_shared<MetaRegistry>();
-    for (const EntityMeta& e : {entity("region", {"title"}), entity("country", {"name", "region_id"}, {lookup("region_id", "region", "title")}),
-                                entity("city", {"name", "country_id", "active"}, {lookup("country_id", "country", "name")}),
-                                orders})
+    for (const EntityMeta& e :
+         {entity("region", {"title"}),
+          entity("country", {"name", "region_id"}, {lookup("region_id", "region", "title")}),
+          entity("city", {"name", "country_id", "active"}, {lookup("country_id", "country", "name")}), orders})
         r->insert(e.entityKey, e);
     return r;
 }
@@ -101,8 +102,8 @@ struct PickerData {
         record.set(QStringLiteral("city_id"), SqlValue());
         const auto base = FilterGroup::fromJson(
             *MetaJson::parse(QStringLiteral(R"({"op":"and","items":[{"field":"active","op":"eq","value":1}]})")));
-        return {meta->value(QStringLiteral("orders")), record, QStringLiteral("city_id"), meta->value(QStringLiteral("city")),
-                base};
+        return {meta->value(QStringLiteral("orders")), record, QStringLiteral("city_id"),
+                meta->value(QStringLiteral("city")), base};
     }
 };
 
@@ -114,7 +115,8 @@ QList<LookupCandidate> rawFirstPage(sqlite3* db, const QString& search) {
         "SELECT t.id, valuetext(labeljoin(t.name, lk2.title)) FROM city t"
         " LEFT JOIN country lk1 ON lk1.id = t.country_id LEFT JOIN region lk2 ON lk2.id = lk1.region_id"
         " WHERE t.active = ?1 AND t.country_id = ?2"
-        " AND (instr(casefold(valuetext(labeljoin(t.name, lk2.title))), ?3) > 0 OR instr(casefold(valuetext(t.id)), ?3) > 0)"
+        " AND (instr(casefold(valuetext(labeljoin(t.name, lk2.title))), ?3) > 0 OR instr(casefold(valuetext(t.id)), "
+        "?3) > 0)"
         " ORDER BY t.name ASC, t.id ASC LIMIT ?4 OFFSET 0";
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
@@ -144,8 +146,9 @@ void BM_LookupFirstPage(benchmark::State& state) {
             [&] {
                 const auto conditions = LookupCandidateFilter(*data.repo, data.input()).buildFilterForLookupAsync();
                 const LookupCandidatePage page =
-                    EntityRepoLookupQuery(*data.repo).page(QStringLiteral("city"), kLabel, conditions.value_or(QList<LookupCondition>{}),
-                                                           kSearch, LookupCandidateModel::kPageSize, 0);
+                    EntityRepoLookupQuery(*data.repo)
+                        .page(QStringLiteral("city"), kLabel, conditions.value_or(QList<LookupCondition>{}), kSearch,
+                              LookupCandidateModel::kPageSize, 0);
                 if (page.rows.isEmpty()) throw std::runtime_error("no candidates");
                 shown = page.rows.size();
                 benchmark::DoNotOptimize(page.rows.size());
@@ -179,7 +182,8 @@ void BM_LookupPickerStalls(benchmark::State& state) {
         meter.runUntilFinished([&](const std::function<void()>& finish) {
             dialog->searchBox()->setText(kSearch);
             // The debounce first, then the new page.
-            QTimer::singleShot(LookupDialog::kSearchDelayMs + 5, dialog, [dialog, finish] { bench::whenPickerShown(dialog, finish); });
+            QTimer::singleShot(LookupDialog::kSearchDelayMs + 5, dialog,
+                               [dialog, finish] { bench::whenPickerShown(dialog, finish); });
         });
         keystroke.note(meter);
         if (dialog->model()->rowCount() == 0) throw std::runtime_error("no candidates after the search");

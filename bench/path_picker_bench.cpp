@@ -122,9 +122,7 @@ void runOpenAndExpand(benchmark::State& state, const std::function<QDialog*()>& 
 void BM_PathPickerOpenAndExpand(benchmark::State& state) {
     runOpenAndExpand(
         state,
-        [] {
-            return new PathPickerDialog(QStringLiteral("Field selection"), PickerFixture::instance().tree().nodes);
-        },
+        [] { return new PathPickerDialog(QStringLiteral("Field selection"), PickerFixture::instance().tree().nodes); },
         [](QDialog* d) { return static_cast<PathPickerDialog*>(d)->tree(); });
 }
 

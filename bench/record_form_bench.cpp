@@ -42,9 +42,8 @@ public:
 };
 
 FieldType typeOf(int i) {
-    static constexpr FieldType kTypes[] = {FieldType::Text, FieldType::Int,      FieldType::Real,
-                                           FieldType::Date, FieldType::Datetime, FieldType::Bool,
-                                           FieldType::Text, FieldType::Real};
+    static constexpr FieldType kTypes[] = {FieldType::Text,     FieldType::Int,  FieldType::Real, FieldType::Date,
+                                           FieldType::Datetime, FieldType::Bool, FieldType::Text, FieldType::Real};
     return kTypes[i % 8];
 }
 
@@ -95,7 +94,9 @@ struct WideForm {
                 case FieldType::Int: args.push_back(SqlValue(qint64(i * 100 + r))); break;
                 case FieldType::Real: args.push_back(SqlValue(i * 10.25 + r)); break;
                 case FieldType::Date: args.push_back(SqlValue(QStringLiteral("2024-03-0%1").arg(r))); break;
-                case FieldType::Datetime: args.push_back(SqlValue(QStringLiteral("2024-03-0%1T14:07:31").arg(r))); break;
+                case FieldType::Datetime:
+                    args.push_back(SqlValue(QStringLiteral("2024-03-0%1T14:07:31").arg(r)));
+                    break;
                 case FieldType::Bool: args.push_back(SqlValue(r % 2)); break;
                 default: args.push_back(SqlValue(QStringLiteral("value %1 of record %2").arg(i).arg(r)));
                 }

@@ -105,7 +105,8 @@ MetaRegistry registry() {
 void fillChildren(sqlite3* db, const char* table, int rows, int clients) {
     rawExec(db, (std::string("CREATE TABLE ") + table +
                  " (id INTEGER PRIMARY KEY, title TEXT, client_id INTEGER, staff_id INTEGER, qty INTEGER);"
-                 "CREATE INDEX idx_" + table + "_client ON " + table + " (client_id)")
+                 "CREATE INDEX idx_" +
+                 table + "_client ON " + table + " (client_id)")
                     .c_str());
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, (std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?, ?)").c_str(), -1, &insert,
@@ -150,9 +151,9 @@ struct Fixture {
         rawExec(handle, "BEGIN");
         rawExec(handle, "INSERT INTO client VALUES (1, 'Acme', ''), (2, 'Bolt', '')");
         for (int i = 1; i <= kStaff; ++i)
-            rawExec(handle, ("INSERT INTO staff VALUES (" + std::to_string(i) + ", 'Staff " + std::to_string(i) +
-                             "')")
-                                .c_str());
+            rawExec(
+                handle,
+                ("INSERT INTO staff VALUES (" + std::to_string(i) + ", 'Staff " + std::to_string(i) + "')").c_str());
         for (const char* table : kChildTables) fillChildren(handle, table, kChildren, 1);
         fillChildren(handle, "big_job", kLargeChildren * 2, 2);
         rawExec(handle, "COMMIT");
@@ -183,19 +184,17 @@ struct Session {
     EntityRepo entityRepo{exec, meta, prefs};
     PresetDbRepo presetRepo{exec};
     SharedPrefsUiStateRepo uiState{prefs, Fixture::get().path};
-    std::shared_ptr<RecordReader> reader = std::make_shared<RecordReader>(
-        Fixture::get().path, [](const QString& path) {
-            std::shared_ptr<SqliteDb> opened = SqliteDb::openEncrypted(path, true);
-            sqlite3_trace_v2(opened->connection()->handle(), SQLITE_TRACE_STMT, &countStatement, nullptr);
-            return opened;
-        });
+    std::shared_ptr<RecordReader> reader = std::make_shared<RecordReader>(Fixture::get().path, [](const QString& path) {
+        std::shared_ptr<SqliteDb> opened = SqliteDb::openEncrypted(path, true);
+        sqlite3_trace_v2(opened->connection()->handle(), SQLITE_TRACE_STMT, &countStatement, nullptr);
+        return opened;
+    });
     std::unique_ptr<EntityBrowserController> controller;
 
     Session() {
         controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
             BrowserRecordStore(entityRepo), TableViewChoices(presetRepo, uiState), meta,
-            BrowserReads(reader, entityRepo), QStringLiteral("client"),
-            std::make_shared<const EntityBrowserMessages>(),
+            BrowserReads(reader, entityRepo), QStringLiteral("client"), std::make_shared<const EntityBrowserMessages>(),
             [](const QString& text) { std::fprintf(stderr, "browser message: %s\n", qPrintable(text)); }});
     }
     ~Session() {

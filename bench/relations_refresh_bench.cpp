@@ -72,11 +72,13 @@ public:
         MetaRepo(*m_exec).ensureAppMeta();
         SyncLogStore(*m_exec).ensureSchema();
         bench::rawExec(db, "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, city TEXT)");
-        bench::rawExec(db, "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, start_date TEXT, "
-                           "end_date TEXT, customer_city TEXT, qty INTEGER, total INTEGER)");
+        bench::rawExec(db,
+                       "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, start_date TEXT, "
+                       "end_date TEXT, customer_city TEXT, qty INTEGER, total INTEGER)");
         bench::rawExec(db, "BEGIN");
-        bench::rawExec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                           "INSERT INTO customers SELECT i, 'customer ' || i, 'city ' || (i % 97) FROM n");
+        bench::rawExec(db,
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                       "INSERT INTO customers SELECT i, 'customer ' || i, 'city ' || (i % 97) FROM n");
         const QByteArray orderSql =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QByteArray::number(orders) +
             ") INSERT INTO orders(id, customer, start_date, qty) SELECT i, 1 + i % " + QByteArray::number(kCustomers) +
@@ -105,7 +107,8 @@ public:
             "('orders', 'close', 'update', NULL, "
             "'[{\"type\":\"sql\",\"sql\":\"UPDATE \\\"orders\\\" SET \\\"qty\\\" = 0 WHERE \\\"id\\\" = :_id\"}]', 1), "
             "('orders', 'archive', 'update', NULL, "
-            "'[{\"type\":\"sql\",\"sql\":\"UPDATE \\\"orders\\\" SET \\\"total\\\" = NULL WHERE \\\"id\\\" = :_id\"}]', 2);"
+            "'[{\"type\":\"sql\",\"sql\":\"UPDATE \\\"orders\\\" SET \\\"total\\\" = NULL WHERE \\\"id\\\" = "
+            ":_id\"}]', 2);"
             "INSERT INTO meta_form_action(entity_key, action_id, label, sort_order) VALUES "
             "('orders', 'close', 'Close', 0), ('orders', 'archive', 'Archive', 1);");
         bench::rawExec(db, "COMMIT");
@@ -116,8 +119,9 @@ public:
     int orders() const { return m_orders; }
 
     void makeStale() {
-        bench::rawExec(handle(), "UPDATE orders SET end_date = NULL, customer_city = NULL, total = NULL; "
-                                 "DELETE FROM sync_log; DELETE FROM app_meta");
+        bench::rawExec(handle(),
+                       "UPDATE orders SET end_date = NULL, customer_city = NULL, total = NULL; "
+                       "DELETE FROM sync_log; DELETE FROM app_meta");
     }
     // The state a refresh reaches, written set-based.
     void makeInStep() {
@@ -130,14 +134,16 @@ public:
     void rawSetBased(bool log) {
         sqlite3* db = handle();
         bench::rawExec(db, "BEGIN");
-        bench::rawExec(db, "UPDATE orders SET end_date = date(start_date, '+1 year', '-1 day'), "
-                           "customer_city = (SELECT city FROM customers c WHERE c.id = orders.customer), "
-                           "total = qty * 3");
+        bench::rawExec(db,
+                       "UPDATE orders SET end_date = date(start_date, '+1 year', '-1 day'), "
+                       "customer_city = (SELECT city FROM customers c WHERE c.id = orders.customer), "
+                       "total = qty * 3");
         if (log)
-            bench::rawExec(db, "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, "
-                               "sent) SELECT 'orders', id, 'upsert', json_object('end_date', end_date, "
-                               "'customer_city', customer_city), '[\"end_date\",\"customer_city\"]', "
-                               "strftime('%Y-%m-%dT%H:%M:%fZ'), 0 FROM orders");
+            bench::rawExec(db,
+                           "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, "
+                           "sent) SELECT 'orders', id, 'upsert', json_object('end_date', end_date, "
+                           "'customer_city', customer_city), '[\"end_date\",\"customer_city\"]', "
+                           "strftime('%Y-%m-%dT%H:%M:%fZ'), 0 FROM orders");
         bench::rawExec(db, "COMMIT");
     }
 
@@ -165,22 +171,25 @@ RefreshPassResult ourPass(Fixture& fixture) {
 class RawPass {
 public:
     explicit RawPass(sqlite3* db) : m_db(db) {
-        m_keys[0] = prepare(db, "SELECT rowid, id FROM customers WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 512");
+        m_keys[0] =
+            prepare(db, "SELECT rowid, id FROM customers WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 512");
         m_keys[1] = prepare(db, "SELECT rowid, id FROM orders WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 512");
         m_read[0] = prepare(db, "SELECT id, name, city FROM customers WHERE id = ?");
-        m_read[1] = prepare(db, "SELECT id, customer, start_date, end_date, customer_city, qty, total FROM orders "
-                                "WHERE id = ?");
+        m_read[1] = prepare(db,
+                            "SELECT id, customer, start_date, end_date, customer_city, qty, total FROM orders "
+                            "WHERE id = ?");
         m_lookup = prepare(db, "SELECT city FROM customers WHERE id = ?");
         m_update = prepare(db, "UPDATE orders SET end_date = ?, customer_city = ? WHERE id = ?");
-        m_log = prepare(db, "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
-                            "VALUES('orders', ?, 'upsert', ?, '[\"end_date\",\"customer_city\"]', ?, 0)");
+        m_log = prepare(db,
+                        "INSERT INTO sync_log(table_name, record_id, op, data_json, changed_fields_json, ts, sent) "
+                        "VALUES('orders', ?, 'upsert', ?, '[\"end_date\",\"customer_city\"]', ?, 0)");
         m_step = prepare(db, "UPDATE orders SET total = ? * 3 WHERE id = ?");
         m_savepoint = prepare(db, "SAVEPOINT bq_tx");
         m_release = prepare(db, "RELEASE bq_tx");
     }
     ~RawPass() {
-        for (sqlite3_stmt* s : {m_keys[0], m_keys[1], m_read[0], m_read[1], m_lookup, m_update, m_log, m_step,
-                                m_savepoint, m_release})
+        for (sqlite3_stmt* s :
+             {m_keys[0], m_keys[1], m_read[0], m_read[1], m_lookup, m_update, m_log, m_step, m_savepoint, m_release})
             sqlite3_finalize(s);
     }
 
@@ -224,7 +233,8 @@ private:
 
     static QString text(sqlite3_stmt* s, int col) {
         if (sqlite3_column_type(s, col) == SQLITE_NULL) return {};
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                 sqlite3_column_bytes(s, col));
     }
 
     int record(int table, qint64 id) {
@@ -297,8 +307,9 @@ private:
 QString rawHash(sqlite3* db) {
     Fnv64 hash;
     std::vector<QString> tables;
-    sqlite3_stmt* list = prepare(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                                     "ORDER BY name");
+    sqlite3_stmt* list = prepare(db,
+                                 "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                                 "ORDER BY name");
     while (sqlite3_step(list) == SQLITE_ROW)
         tables.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))));
     sqlite3_finalize(list);
@@ -385,7 +396,8 @@ void BM_RefreshInStepPassVsSet(benchmark::State& state) {
         if (ourPass(fixture).autoFillUpdates != 0) throw std::runtime_error("in-step pass updated records");
     };
     for (auto _ : state) {
-        timer.run(ours, [&] { fixture.rawSetBased(false); }, [&] { fixture.makeInStep(); });
+        timer.run(
+            ours, [&] { fixture.rawSetBased(false); }, [&] { fixture.makeInStep(); });
         loopTimer.run(
             ours,
             [&] {

@@ -68,11 +68,11 @@ void BM_BookingSaveCheck(benchmark::State& state) {
     values.set(QStringLiteral("qty"), SqlValue(1));
     const TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), QStringLiteral("ends"),
                                         QStringLiteral("room_id"), QStringLiteral("dur")});
-    const TemporalOverlapWindow::Where where =
-        window.where(*DateTimeValue::local(2024, 7, 1, 10, 30), *DateTimeValue::local(2024, 7, 1, 11, 30), SqlValue(42));
-    const std::string sql = (QStringLiteral("SELECT * FROM booking WHERE ") + where.sql +
-                             QStringLiteral(" AND starts IS NOT NULL"))
-                                .toStdString();
+    const TemporalOverlapWindow::Where where = window.where(*DateTimeValue::local(2024, 7, 1, 10, 30),
+                                                            *DateTimeValue::local(2024, 7, 1, 11, 30), SqlValue(42));
+    const std::string sql =
+        (QStringLiteral("SELECT * FROM booking WHERE ") + where.sql + QStringLiteral(" AND starts IS NOT NULL"))
+            .toStdString();
     bench::RatioTimer timer(state);
     double checkMs = 0;
     int checks = 0;
@@ -82,8 +82,9 @@ void BM_BookingSaveCheck(benchmark::State& state) {
                 QElapsedTimer clock;
                 clock.start();
                 ResourceRuleRepo rules(*fixture.exec);
-                const ResourceBookingValidationResult result = ResourceBookingValidationService(rules).validateRecordChange(
-                    QStringLiteral("booking"), values, std::nullopt, fixture.registry);
+                const ResourceBookingValidationResult result =
+                    ResourceBookingValidationService(rules).validateRecordChange(QStringLiteral("booking"), values,
+                                                                                 std::nullopt, fixture.registry);
                 benchmark::DoNotOptimize(result.violations.size());
                 checkMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
                 ++checks;
@@ -110,5 +111,11 @@ void BM_BookingSaveCheck(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BookingDiagnostics)->Arg(25'000)->Arg(50'000)->Arg(100'000)->ArgName("bookings")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BookingDiagnostics)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->ArgName("bookings")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_BookingSaveCheck)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -8,13 +8,14 @@
 
 namespace bench {
 
-RssWatch::RssWatch() : m_start(rssBytes()), m_thread([this] {
-    while (!m_stop.load()) {
-        const long now = rssBytes();
-        if (now > m_peak.load()) m_peak.store(now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}) {}
+RssWatch::RssWatch()
+    : m_start(rssBytes()), m_thread([this] {
+          while (!m_stop.load()) {
+              const long now = rssBytes();
+              if (now > m_peak.load()) m_peak.store(now);
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+      }) {}
 
 RssWatch::~RssWatch() { stop(); }
 

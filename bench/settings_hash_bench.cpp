@@ -34,8 +34,9 @@ public:
         m_path = m_dir.emptyFile(QStringLiteral("hash.bq"));
         auto db = SqliteDb::openEncrypted(m_path);
         sqlite3* raw = db->connection()->handle();
-        bench::rawExec(raw, "CREATE TABLE mixed (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, "
-                            "code BLOB, note TEXT, ratio REAL)");
+        bench::rawExec(raw,
+                       "CREATE TABLE mixed (id INTEGER PRIMARY KEY, qty INTEGER, price REAL, name TEXT, "
+                       "code BLOB, note TEXT, ratio REAL)");
         bench::rawExec(raw, "CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT)");
         bench::rawExec(raw, "INSERT INTO app_meta VALUES ('schema_version', '3'), ('meta_version', '7')");
         bench::rawExec(raw, "BEGIN");
@@ -66,9 +67,11 @@ qint64 rawReadAsText(sqlite3* db) {
     qint64 bytes = 0;
     std::vector<QByteArray> tables;
     sqlite3_stmt* list = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    sqlite3_prepare_v2(db,
+                       "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
                        -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
     bench::rawExec(db, "BEGIN");
     for (const QByteArray& table : tables) {

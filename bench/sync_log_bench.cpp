@@ -124,12 +124,14 @@ void BM_SyncLogDesigns(benchmark::State& state) {
     LogFixture current(state.range(0));
     LogFixture lean(state.range(0));
     for (LogFixture* f : {&current, &lean})
-        bench::rawExec(f->db->connection()->handle(), "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER)");
+        bench::rawExec(f->db->connection()->handle(),
+                       "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER)");
     bench::rawExec(lean.db->connection()->handle(),
                    "DROP INDEX idx_sync_log_sent_ts; DROP INDEX idx_sync_log_unsent_table");
     const auto prepare = [](sqlite3* db, const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
         return stmt;
     };
     const auto step = [](sqlite3* db, sqlite3_stmt* stmt) {
@@ -145,7 +147,8 @@ void BM_SyncLogDesigns(benchmark::State& state) {
     const auto write = [&](sqlite3* db, int perStatement) {
         sqlite3_stmt* record = prepare(db, "INSERT INTO item(title, qty) VALUES('Widget', ?)");
         sqlite3_stmt* log = prepare(db, perStatement == 1 ? "INSERT INTO sync_log(table_name, record_id, op, "
-                                                            "data_json, changed_fields_json, ts, sent) VALUES" + logRow
+                                                            "data_json, changed_fields_json, ts, sent) VALUES" +
+                                                                logRow
                                                           : batchSql);
         std::vector<QByteArray> ids;
         std::vector<QByteArray> data;
@@ -167,7 +170,8 @@ void BM_SyncLogDesigns(benchmark::State& state) {
                 sqlite3_bind_text(log, at + 1, "item", -1, SQLITE_STATIC);
                 sqlite3_bind_text(log, at + 2, ids[k].constData(), static_cast<int>(ids[k].size()), SQLITE_STATIC);
                 sqlite3_bind_text(log, at + 3, data[k].constData(), static_cast<int>(data[k].size()), SQLITE_STATIC);
-                sqlite3_bind_text(log, at + 4, stamps[k].constData(), static_cast<int>(stamps[k].size()), SQLITE_STATIC);
+                sqlite3_bind_text(log, at + 4, stamps[k].constData(), static_cast<int>(stamps[k].size()),
+                                  SQLITE_STATIC);
             }
             step(db, log);
         }
@@ -197,6 +201,16 @@ void BM_SyncLogDesigns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SyncLogAppend)->Arg(0)->Arg(1'000'000)->ArgName("unsent_before")->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_SyncLogDesigns)->Arg(0)->Arg(1'000'000)->ArgName("unsent_before")->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_SyncLogAppend)
+    ->Arg(0)
+    ->Arg(1'000'000)
+    ->ArgName("unsent_before")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+BENCHMARK(BM_SyncLogDesigns)
+    ->Arg(0)
+    ->Arg(1'000'000)
+    ->ArgName("unsent_before")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_SyncLogPending)->Arg(1'000'000)->ArgName("unsent")->Unit(benchmark::kMillisecond)->Iterations(4);

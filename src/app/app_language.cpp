@@ -18,9 +18,7 @@ std::unique_ptr<QTranslator> loadTranslator(const QString& name, const QString& 
 
 AppLanguage::AppLanguage(AppLocaleController& controller, DeviceLocales deviceLocales, QString toolkitTranslations,
                          QObject* parent)
-    : QObject(parent),
-      m_controller(controller),
-      m_deviceLocales(std::move(deviceLocales)),
+    : QObject(parent), m_controller(controller), m_deviceLocales(std::move(deviceLocales)),
       m_toolkitTranslations(std::move(toolkitTranslations)) {
     if (!m_deviceLocales) m_deviceLocales = &AppLanguage::systemLocales;
     if (m_toolkitTranslations.isEmpty()) m_toolkitTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

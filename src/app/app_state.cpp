@@ -13,8 +13,7 @@
 AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Options{}, parent) {}
 
 AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
-    : QObject(parent), m_prefs(prefs), m_options(std::move(options)),
-      m_snackBarLog(prefs, m_options.documentsFolder) {
+    : QObject(parent), m_prefs(prefs), m_options(std::move(options)), m_snackBarLog(prefs, m_options.documentsFolder) {
     if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
     routeLibraryLog();
 }

@@ -36,8 +36,9 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) return;
     const bool enabled = option->state & State_Enabled;
     const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
-    QColor edge = visibleEdge(option->palette.color(group, QPalette::Mid), option->palette.color(group, QPalette::Window),
-                              option->palette.color(group, QPalette::Base));
+    QColor edge =
+        visibleEdge(option->palette.color(group, QPalette::Mid), option->palette.color(group, QPalette::Window),
+                    option->palette.color(group, QPalette::Base));
     if (!enabled) edge.setAlphaF(0.5f);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);

@@ -25,9 +25,8 @@ Scheme schemeFor(const QColor& seed, UiThemeBrightness brightness) {
                 tone(seed, 98, 0.08), tone(seed, 94, 0.12), tone(seed, 10, 0.1),
                 tone(seed, 30, 0.15), tone(seed, 50, 0.15), tone(seed, 70, 0.05)};
     }
-    return {tone(seed, 80),       tone(seed, 20),       tone(seed, 6, 0.08),
-            tone(seed, 10, 0.1),  tone(seed, 12, 0.12), tone(seed, 90, 0.1),
-            tone(seed, 80, 0.15), tone(seed, 60, 0.15), tone(seed, 40, 0.05)};
+    return {tone(seed, 80),      tone(seed, 20),       tone(seed, 6, 0.08),  tone(seed, 10, 0.1), tone(seed, 12, 0.12),
+            tone(seed, 90, 0.1), tone(seed, 80, 0.15), tone(seed, 60, 0.15), tone(seed, 40, 0.05)};
 }
 
 QPalette paletteFor(const Scheme& s, const QColor& buttons) {
@@ -67,8 +66,8 @@ QString styleSheetFor(const Scheme& s, const QColor& buttons) {
                "QPushButton[buttonStyle=\"filled\"]:disabled { background: %5; color: %6; }\n"
                "QPushButton[buttonStyle=\"outlined\"]:disabled { color: %5; border-color: %5; }\n"
                "QPushButton[buttonStyle=\"text\"]:disabled { color: %5; }\n")
-        .arg(css(s.surfaceContainer), css(s.outline.lighter(140)), css(buttons), css(s.onPrimary),
-             css(s.disabled), css(s.surface));
+        .arg(css(s.surfaceContainer), css(s.outline.lighter(140)), css(buttons), css(s.onPrimary), css(s.disabled),
+             css(s.surface));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // What the app shows about updates.
 struct AppUpdateState {
     std::optional<AppUpdateSnapshot> snapshot;
-    bool initialized = false;  // a snapshot has been loaded or fetched
-    bool checking = false;     // a check runs
+    bool initialized = false;      // a snapshot has been loaded or fetched
+    bool checking = false;         // a check runs
     std::optional<QString> error;  // text of the last failed check
 };
 

@@ -39,11 +39,8 @@ QColor mix(const QColor& from, const QColor& to, double t) {
 }  // namespace
 
 BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget* parent)
-    : QWidget(parent),
-      m_state(state),
-      m_systemIsDark(std::move(systemIsDark)),
-      m_previousPalette(QApplication::palette()),
-      m_previousStyleSheet(qApp->styleSheet()) {
+    : QWidget(parent), m_state(state), m_systemIsDark(std::move(systemIsDark)),
+      m_previousPalette(QApplication::palette()), m_previousStyleSheet(qApp->styleSheet()) {
     if (!m_systemIsDark) m_systemIsDark = &systemPaletteIsDark;
     setObjectName(QStringLiteral("brelloquinApp"));
     setWindowTitle(QString::fromLatin1(kTitle));

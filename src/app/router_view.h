@@ -9,9 +9,8 @@ struct AppRoute;
 
 // Shows the page of the router's current route. The page is made by the
 // route's factory when the route becomes current and, when another route
-// replaces it, hidden at once and deleted back in the event loop; a change of the query alone keeps the page (pages read
-// the location themselves). A location that matches no route shows an empty
-// page.
+// replaces it, hidden at once and deleted back in the event loop; a change of the query alone keeps the page (pages
+// read the location themselves). A location that matches no route shows an empty page.
 class RouterView : public QStackedWidget {
     Q_OBJECT
 public:

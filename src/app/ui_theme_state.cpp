@@ -57,8 +57,8 @@ UiThemeColors UiThemeColors::fromBase(QColor base, UiThemeBrightness brightness)
         c.gridGroupBackground = hsl(tintHue, t, 0.22);
     }
     // Every derived colour is plain RGB, whatever model it was built in.
-    for (QColor* colour : {&c.buttons, &c.appBackground, &c.topbarBackground, &c.sidebarActive,
-                           &c.gridHeaderBackground, &c.gridStripe, &c.gridSelected, &c.gridGroupBackground})
+    for (QColor* colour : {&c.buttons, &c.appBackground, &c.topbarBackground, &c.sidebarActive, &c.gridHeaderBackground,
+                           &c.gridStripe, &c.gridSelected, &c.gridGroupBackground})
         *colour = QColor::fromRgba(colour->rgba());
     c.base = QColor::fromRgba(base.rgba());
     return c;

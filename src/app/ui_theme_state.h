@@ -12,8 +12,8 @@ enum class UiThemeBrightness { light, dark };
 
 // A palette of the app's role colours.
 struct UiThemeColors {
-    QColor base;                  // the chosen base colour
-    QColor buttons;               // accent: theme seed, buttons, icons
+    QColor base;     // the chosen base colour
+    QColor buttons;  // accent: theme seed, buttons, icons
     QColor appBackground;
     QColor topbarBackground;
     QColor sidebarActive;

@@ -13,13 +13,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(BRELLOQUIN_ENGINE_BUILD)
-#    define BRELLOQUIN_ENGINE_API __declspec(dllexport)
-#  else
-#    define BRELLOQUIN_ENGINE_API __declspec(dllimport)
-#  endif
+#if defined(BRELLOQUIN_ENGINE_BUILD)
+#define BRELLOQUIN_ENGINE_API __declspec(dllexport)
 #else
-#  define BRELLOQUIN_ENGINE_API __attribute__((visibility("default")))
+#define BRELLOQUIN_ENGINE_API __declspec(dllimport)
+#endif
+#else
+#define BRELLOQUIN_ENGINE_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -42,8 +42,8 @@ typedef void (*BrelloquinVoidCallback)(void* user_data);
  * the event loop once the host has embedded the view. Returns NULL on
  * failure, after writing "Failed to create view controller." to the error
  * stream. The caller owns the controller. */
-BRELLOQUIN_ENGINE_API BrelloquinViewController* BrelloquinViewControllerCreate(
-    int width, int height, const BrelloquinEngineProject* project);
+BRELLOQUIN_ENGINE_API BrelloquinViewController* BrelloquinViewControllerCreate(int width, int height,
+                                                                               const BrelloquinEngineProject* project);
 
 /* Shuts the view and the app down and frees the controller; NULL is
  * allowed. */
@@ -57,14 +57,16 @@ BRELLOQUIN_ENGINE_API void* BrelloquinViewControllerGetNativeWindow(BrelloquinVi
 /* Gives the engine the first chance at a message of the host's top-level
  * window. Returns true, with the result in *result, when the engine handled
  * it; false leaves the message to the host. */
-BRELLOQUIN_ENGINE_API bool BrelloquinViewControllerHandleTopLevelMessage(
-    BrelloquinViewController* controller, void* window, uint32_t message, uintptr_t wparam, intptr_t lparam,
-    intptr_t* result);
+BRELLOQUIN_ENGINE_API bool BrelloquinViewControllerHandleTopLevelMessage(BrelloquinViewController* controller,
+                                                                         void* window, uint32_t message,
+                                                                         uintptr_t wparam, intptr_t lparam,
+                                                                         intptr_t* result);
 
 /* Runs callback(user_data) once, after the view has next drawn a frame. A
  * later call replaces a callback that has not run yet. */
-BRELLOQUIN_ENGINE_API void BrelloquinViewControllerSetNextFrameCallback(
-    BrelloquinViewController* controller, BrelloquinVoidCallback callback, void* user_data);
+BRELLOQUIN_ENGINE_API void BrelloquinViewControllerSetNextFrameCallback(BrelloquinViewController* controller,
+                                                                        BrelloquinVoidCallback callback,
+                                                                        void* user_data);
 
 /* Makes the view draw a frame soon, even while the host's window is still
  * hidden. */
@@ -86,10 +88,10 @@ BRELLOQUIN_ENGINE_API uint32_t BrelloquinGetDpiForMonitor(void* monitor);
 typedef BrelloquinViewController* (*BrelloquinViewControllerCreateFn)(int, int, const BrelloquinEngineProject*);
 typedef void (*BrelloquinViewControllerDestroyFn)(BrelloquinViewController*);
 typedef void* (*BrelloquinViewControllerGetNativeWindowFn)(BrelloquinViewController*);
-typedef bool (*BrelloquinViewControllerHandleTopLevelMessageFn)(BrelloquinViewController*, void*, uint32_t,
-                                                                 uintptr_t, intptr_t, intptr_t*);
+typedef bool (*BrelloquinViewControllerHandleTopLevelMessageFn)(BrelloquinViewController*, void*, uint32_t, uintptr_t,
+                                                                intptr_t, intptr_t*);
 typedef void (*BrelloquinViewControllerSetNextFrameCallbackFn)(BrelloquinViewController*, BrelloquinVoidCallback,
-                                                                void*);
+                                                               void*);
 typedef void (*BrelloquinViewControllerForceRedrawFn)(BrelloquinViewController*);
 typedef uint32_t (*BrelloquinGetDpiForMonitorFn)(void*);
 
@@ -105,13 +107,13 @@ typedef struct BrelloquinEngineFunctions {
 } BrelloquinEngineFunctions;
 
 /* X(member of BrelloquinEngineFunctions, exported name), for each function. */
-#define BRELLOQUIN_ENGINE_FUNCTIONS(X)                                           \
-    X(create, BRELLOQUIN_VIEW_CONTROLLER_CREATE)                                 \
-    X(destroy, BRELLOQUIN_VIEW_CONTROLLER_DESTROY)                               \
-    X(nativeWindow, BRELLOQUIN_VIEW_CONTROLLER_GET_NATIVE_WINDOW)                \
+#define BRELLOQUIN_ENGINE_FUNCTIONS(X)                                            \
+    X(create, BRELLOQUIN_VIEW_CONTROLLER_CREATE)                                  \
+    X(destroy, BRELLOQUIN_VIEW_CONTROLLER_DESTROY)                                \
+    X(nativeWindow, BRELLOQUIN_VIEW_CONTROLLER_GET_NATIVE_WINDOW)                 \
     X(handleTopLevelMessage, BRELLOQUIN_VIEW_CONTROLLER_HANDLE_TOP_LEVEL_MESSAGE) \
-    X(setNextFrameCallback, BRELLOQUIN_VIEW_CONTROLLER_SET_NEXT_FRAME_CALLBACK)  \
-    X(forceRedraw, BRELLOQUIN_VIEW_CONTROLLER_FORCE_REDRAW)                      \
+    X(setNextFrameCallback, BRELLOQUIN_VIEW_CONTROLLER_SET_NEXT_FRAME_CALLBACK)   \
+    X(forceRedraw, BRELLOQUIN_VIEW_CONTROLLER_FORCE_REDRAW)                       \
     X(dpiForMonitor, BRELLOQUIN_GET_DPI_FOR_MONITOR)
 
 #ifdef __cplusplus

@@ -42,7 +42,8 @@ void ensureApplication(const BrelloquinEngineProject* project) {
 
 extern "C" {
 
-BrelloquinViewController* BrelloquinViewControllerCreate(int width, int height, const BrelloquinEngineProject* project) {
+BrelloquinViewController* BrelloquinViewControllerCreate(int width, int height,
+                                                         const BrelloquinEngineProject* project) {
     try {
         if (width <= 0 || height <= 0) throw std::invalid_argument("A view needs a size");
         ensureApplication(project);
@@ -71,8 +72,8 @@ bool BrelloquinViewControllerHandleTopLevelMessage(BrelloquinViewController*, vo
     return false;
 }
 
-void BrelloquinViewControllerSetNextFrameCallback(BrelloquinViewController* controller,
-                                                  BrelloquinVoidCallback callback, void* user_data) {
+void BrelloquinViewControllerSetNextFrameCallback(BrelloquinViewController* controller, BrelloquinVoidCallback callback,
+                                                  void* user_data) {
     if (!controller) return;
     if (!callback) {
         controller->controller.setNextFrameCallback(nullptr);

@@ -148,8 +148,7 @@ TEST(TranslationCatalogueTest, EverySourceTextHasAFinishedRussianTranslation) {
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(messages, 0);
-    EXPECT_TRUE(missing.isEmpty()) << "Without a finished Russian translation:\n"
-                                   << missing.join('\n').toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "Without a finished Russian translation:\n" << missing.join('\n').toStdString();
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ TEST(AppLocaleControllerTest, StoredValues) {
         std::optional<QString> stored;
         AppLocaleMode mode;
     };
-    for (const Case& c : {Case{std::nullopt, AppLocaleMode::system}, Case{" RU ", AppLocaleMode::ru},
-                          Case{"en", AppLocaleMode::en}, Case{"de", AppLocaleMode::system},
-                          Case{"system", AppLocaleMode::system}}) {
+    for (const Case& c :
+         {Case{std::nullopt, AppLocaleMode::system}, Case{" RU ", AppLocaleMode::ru}, Case{"en", AppLocaleMode::en},
+          Case{"de", AppLocaleMode::system}, Case{"system", AppLocaleMode::system}}) {
         MemoryPreferenceStore prefs;
         if (c.stored) prefs.setString("app_locale", *c.stored);
         EXPECT_EQ(AppLocaleController(prefs).value().mode, c.mode) << c.stored.value_or("(none)").toStdString();

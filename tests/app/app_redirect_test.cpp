@@ -46,13 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Rule 2: with a database the catalogue needs mode=pick.
         RedirectCase{"/db", true, false, "/entities"}, RedirectCase{"/db?mode=other", true, false, "/entities"},
         RedirectCase{"/db?mode=pick", true, false, nullptr}, RedirectCase{"/db?mode=pick", true, true, nullptr},
-        RedirectCase{"/entities?open_entity=a", true, false, nullptr},
-        RedirectCase{"/templates", true, false, nullptr},
+        RedirectCase{"/entities?open_entity=a", true, false, nullptr}, RedirectCase{"/templates", true, false, nullptr},
         // Rule 3: builder paths need builder mode.
-        RedirectCase{"/builder", true, false, "/entities"}, RedirectCase{"/builder/calendars", true, false, "/entities"},
+        RedirectCase{"/builder", true, false, "/entities"},
+        RedirectCase{"/builder/calendars", true, false, "/entities"},
         RedirectCase{"/builder/resource-rules", true, false, "/entities"},
-        RedirectCase{"/builder?create_db=1", true, false, "/entities"},
-        RedirectCase{"/builder", true, true, nullptr}, RedirectCase{"/builder/calendars", true, true, nullptr},
+        RedirectCase{"/builder?create_db=1", true, false, "/entities"}, RedirectCase{"/builder", true, true, nullptr},
+        RedirectCase{"/builder/calendars", true, true, nullptr},
         RedirectCase{"/builder/resource-rules", true, true, nullptr},
         RedirectCase{"/builder?create_db=1", true, true, nullptr},
         // A path that merely begins with the letters of /builder is no builder path.

@@ -22,7 +22,9 @@ class AppRouterTest : public ::testing::Test {
 protected:
     AppRouter& router() { return m_state.appRouter(); }
     QString location() { return router().location().toString(); }
-    void openDatabase() { m_state.dbSession().set(std::make_shared<DbSession>(QStringLiteral("/tmp/a.bq"), 1, nullptr)); }
+    void openDatabase() {
+        m_state.dbSession().set(std::make_shared<DbSession>(QStringLiteral("/tmp/a.bq"), 1, nullptr));
+    }
 
     MemoryPreferenceStore m_prefs;
     AppState m_state{m_prefs};

@@ -60,8 +60,9 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
     const QString file = emptyFile(QStringLiteral("shop.bq"));
     {
         auto db = SqliteDb::openEncrypted(file);
-        db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                                 "INSERT INTO app_meta VALUES ('schema_version', '3');"));
+        db->connection()->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "INSERT INTO app_meta VALUES ('schema_version', '3');"));
         db->dispose();
     }
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), file, QStringLiteral("t")));

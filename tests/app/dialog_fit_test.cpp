@@ -101,8 +101,10 @@ TEST(DialogFitTest, DialogsFitTheSmallestWindowAndShowTheirTitle) {
                 // Narrower than its layout's minimum, the dialog would cut its content off.
                 EXPECT_GE(dialog->width(), std::min(dialog->minimumSizeHint().width(), windowSize.width())) << where;
                 expectNothingCut(dialog, where);
-                saveRender(dialog, QStringLiteral("fit_%1_%2_%3").arg(QString::number(windowSize.width()), QString::fromLatin1(c.name).replace(' ', '_'),
-                                                                     QString::fromStdString(look.name())));
+                saveRender(dialog,
+                           QStringLiteral("fit_%1_%2_%3")
+                               .arg(QString::number(windowSize.width()), QString::fromLatin1(c.name).replace(' ', '_'),
+                                    QString::fromStdString(look.name())));
                 delete dialog;
             }
         }

@@ -42,8 +42,8 @@ TEST(RouterViewTest, APageMayNavigateFromItsOwnButton) {
             return built;
         };
     };
-    AppRouter router({{QStringLiteral("/"), page("first", "/second")}, {QStringLiteral("/second"), page("second", "/")}},
-                     {});
+    AppRouter router(
+        {{QStringLiteral("/"), page("first", "/second")}, {QStringLiteral("/second"), page("second", "/")}}, {});
     routerPtr = &router;
     RouterView view(router);
     view.resize(200, 100);

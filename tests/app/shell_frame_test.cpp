@@ -69,7 +69,8 @@ protected:
 
 TEST_F(ShellFrameTest, EveryDatabaseRouteButTheCatalogueIsFramed) {
     m_state->builderEnabled().setEnabled(true);
-    for (const char* location : {"/entities", "/templates", "/builder", "/builder/calendars", "/builder/resource-rules"}) {
+    for (const char* location :
+         {"/entities", "/templates", "/builder", "/builder/calendars", "/builder/resource-rules"}) {
         SCOPED_TRACE(location);
         go(location);
         ASSERT_EQ(m_state->appRouter().location().path(), QString::fromLatin1(location));

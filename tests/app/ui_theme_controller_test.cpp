@@ -56,7 +56,7 @@ TEST(UiThemeControllerTest, StoredRoleColoursWithoutBaseReplaceOnlyLightRoles) {
     MemoryPreferenceStore prefs;
     prefs.setInt("ui_app_background", 0xFF102030);
     prefs.setInt("ui_grid_stripe", 0xFFAABBCC);
-    prefs.setInt("ui_grid_selected", -5);          // not an ARGB value: ignored
+    prefs.setInt("ui_grid_selected", -5);              // not an ARGB value: ignored
     prefs.setInt("ui_sidebar_active", 0x1FFFFFFFFLL);  // too large: ignored
     const UiThemeState state = UiThemeController(prefs).value();
     const UiThemeColors defaults = UiThemeColors::fromBase(kGreen, UiThemeBrightness::light);

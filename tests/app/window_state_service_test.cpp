@@ -110,7 +110,7 @@ TEST_F(WindowStateServiceTest, IncompleteTooSmallOrNonFiniteBoundsAreIgnoredAsAW
         const char* missing;
     };
     const Case cases[] = {
-        {"width 459", 100, 80, 459, 700, nullptr},   {"height 619", 100, 80, 900, 619, nullptr},
+        {"width 459", 100, 80, 459, 700, nullptr},    {"height 619", 100, 80, 900, 619, nullptr},
         {"x missing", 100, 80, 900, 700, "window_x"}, {"h missing", 100, 80, 900, 700, "window_h"},
         {"NaN x", nan, 80, 900, 700, nullptr},        {"infinite width", 100, 80, inf, 700, nullptr},
         {"NaN height", 100, 80, 900, nan, nullptr},

@@ -75,7 +75,8 @@ protected:
         store.saveLastPath(m_dbPath);
         store.setLastOpenOk(true);
         // The update check has just run: the program asks no server.
-        prefs.setString(QStringLiteral("app_update_last_check_at_v1"), formatLocalIsoTime(QDateTime::currentDateTime()));
+        prefs.setString(QStringLiteral("app_update_last_check_at_v1"),
+                        formatLocalIsoTime(QDateTime::currentDateTime()));
 
         ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString();
         m_window = std::make_unique<HostWindow>(m_engine, QStringList());
@@ -101,7 +102,8 @@ protected:
     // amount of closed orders.
     void createShop() {
         // Made as the program makes a new database, then given its table.
-        builder::NewDbWork made = builder::NewDbWork::run(m_documents + QStringLiteral("/databases"), QStringLiteral("Shop"));
+        builder::NewDbWork made =
+            builder::NewDbWork::run(m_documents + QStringLiteral("/databases"), QStringLiteral("Shop"));
         ASSERT_FALSE(made.error);
         m_dbPath = made.path;
         std::shared_ptr<SqliteDb> db = made.db;
@@ -111,16 +113,17 @@ protected:
             BuilderRepo repo(exec);
             const QString orders = QStringLiteral("orders");
             repo.createEntity(orders, orders, QStringLiteral("Orders"), false);
-            repo.createField(orders, orders, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"), 1,
-                             false, false);
+            repo.createField(orders, orders, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"),
+                             1, false, false);
             repo.createField(orders, orders, QStringLiteral("amount"), QStringLiteral("Amount"), QStringLiteral("int"),
                              2, false, false);
             repo.createField(orders, orders, QStringLiteral("status"), QStringLiteral("Status"), QStringLiteral("text"),
                              3, false, false);
             repo.insertRule(orders, QStringLiteral("field"), QStringLiteral("amount"), std::nullopt,
                             QStringLiteral("{t}.\"status\" = 'closed'"), kRuleMessage, true, 0);
-            exec.rawUpdate(QStringLiteral("INSERT INTO orders(title, amount, status) VALUES ('First', 5, 'closed'),"
-                                          " ('Second', 7, 'open')"));
+            exec.rawUpdate(
+                QStringLiteral("INSERT INTO orders(title, amount, status) VALUES ('First', 5, 'closed'),"
+                               " ('Second', 7, 'open')"));
         }
         db->dispose();
     }
@@ -175,8 +178,8 @@ protected:
             },
             20000);
         if (shown) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no snack bar \"" << text.toStdString() << "\"; seen: "
-                                             << seen.join(QStringLiteral(" | ")).toStdString();
+        return ::testing::AssertionFailure() << "no snack bar \"" << text.toStdString()
+                                             << "\"; seen: " << seen.join(QStringLiteral(" | ")).toStdString();
     }
 
     // The shown top-level widget of the class or with the object name.

@@ -16,13 +16,12 @@ TEST(AdaptiveDialogContentTest, Limits) {
         std::optional<int> heightLimit;
         QSize limits;
     };
-    for (const Case& c : {Case{{1000, 700}, 560, 800, {560, 560}}, Case{{500, 700}, 560, 800, {452, 560}},
-                          Case{{1000, 700}, 560, 300, {560, 300}},
-                          // Without a limit of its own the frame still stays within 80% of the window.
-                          Case{{1000, 700}, 560, std::nullopt, {560, 560}},
-                          Case{{460, 620}, 560, std::nullopt, {412, 496}},
-                          Case{{40, 700}, 560, std::nullopt, {560, 560}},
-                          Case{{48, 700}, 560, std::nullopt, {560, 560}}})
+    for (const Case& c :
+         {Case{{1000, 700}, 560, 800, {560, 560}}, Case{{500, 700}, 560, 800, {452, 560}},
+          Case{{1000, 700}, 560, 300, {560, 300}},
+          // Without a limit of its own the frame still stays within 80% of the window.
+          Case{{1000, 700}, 560, std::nullopt, {560, 560}}, Case{{460, 620}, 560, std::nullopt, {412, 496}},
+          Case{{40, 700}, 560, std::nullopt, {560, 560}}, Case{{48, 700}, 560, std::nullopt, {560, 560}}})
         EXPECT_EQ(AdaptiveDialogContent::limitsFor(c.window, c.preferred, c.heightLimit), c.limits)
             << c.window.width() << "x" << c.window.height();
 }

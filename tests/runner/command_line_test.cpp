@@ -17,7 +17,9 @@ TEST(WideToUtf8Test, ConvertsValidTextAndEmptiesInvalidText) {
         {u"", ""},
         {u"plain", "plain"},
         {u"Привет", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-        {u"\u20AC1", "\xE2\x82\xAC" "1"},
+        {u"\u20AC1",
+         "\xE2\x82\xAC"
+         "1"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair
         {unpairedHigh, ""},
         {loneLow, ""},

@@ -12,7 +12,9 @@
 namespace {
 
 // The folder of the built host, whose data folder holds the app library.
-QString builtHostDir() { return QFileInfo(QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)).dir().absoluteFilePath(QStringLiteral("..")); }
+QString builtHostDir() {
+    return QFileInfo(QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)).dir().absoluteFilePath(QStringLiteral(".."));
+}
 
 HostWindow* shownHostWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -2,6 +2,4 @@
 // so nothing there can come to need a screen or the widgets.
 #include "support/run_all_tests.h"
 
-int main(int argc, char** argv) {
-    return runAllTests<QCoreApplication>(argc, argv);
-}
+int main(int argc, char** argv) { return runAllTests<QCoreApplication>(argc, argv); }

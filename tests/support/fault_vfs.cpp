@@ -12,16 +12,14 @@ FaultVfs* g_active = nullptr;
 sqlite3_vfs* g_base = nullptr;
 
 struct ShimFile {
-    sqlite3_file base;     // must come first: SQLite sees this struct
-    sqlite3_file* real;    // the default VFS's file, allocated after the shim
-    const char* path;      // SQLite keeps the name alive while the file is open
+    sqlite3_file base;   // must come first: SQLite sees this struct
+    sqlite3_file* real;  // the default VFS's file, allocated after the shim
+    const char* path;    // SQLite keeps the name alive while the file is open
 };
 
 ShimFile* shim(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(file); }
 
-int fault(FaultVfs::Op op, sqlite3_file* file) {
-    return g_active ? g_active->faultFor(op, shim(file)->path) : 0;
-}
+int fault(FaultVfs::Op op, sqlite3_file* file) { return g_active ? g_active->faultFor(op, shim(file)->path) : 0; }
 
 int xClose(sqlite3_file* f) {
     const int rc = shim(f)->real->pMethods ? shim(f)->real->pMethods->xClose(shim(f)->real) : SQLITE_OK;
@@ -53,9 +51,7 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
     return shim(f)->real->pMethods->xFileControl(shim(f)->real, op, arg);
 }
 int xSectorSize(sqlite3_file* f) { return shim(f)->real->pMethods->xSectorSize(shim(f)->real); }
-int xDeviceCharacteristics(sqlite3_file* f) {
-    return shim(f)->real->pMethods->xDeviceCharacteristics(shim(f)->real);
-}
+int xDeviceCharacteristics(sqlite3_file* f) { return shim(f)->real->pMethods->xDeviceCharacteristics(shim(f)->real); }
 int xShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
     return shim(f)->real->pMethods->xShmMap(shim(f)->real, page, size, extend, out);
 }
@@ -77,10 +73,25 @@ int xUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
     return shim(f)->real->pMethods->xUnfetch(shim(f)->real, offset, page);
 }
 
-const sqlite3_io_methods kMethods = {3,        xClose,      xRead,     xWrite,         xTruncate,
-                                     xSync,    xFileSize,   xLock,     xUnlock,        xCheckReservedLock,
-                                     xFileControl, xSectorSize, xDeviceCharacteristics, xShmMap,
-                                     xShmLock, xShmBarrier, xShmUnmap, xFetch,         xUnfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     xClose,
+                                     xRead,
+                                     xWrite,
+                                     xTruncate,
+                                     xSync,
+                                     xFileSize,
+                                     xLock,
+                                     xUnlock,
+                                     xCheckReservedLock,
+                                     xFileControl,
+                                     xSectorSize,
+                                     xDeviceCharacteristics,
+                                     xShmMap,
+                                     xShmLock,
+                                     xShmBarrier,
+                                     xShmUnmap,
+                                     xFetch,
+                                     xUnfetch};
 
 int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     ShimFile* s = shim(file);

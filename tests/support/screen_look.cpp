@@ -24,8 +24,8 @@ QString text(const QWidget* widget) {
 }
 
 std::string describe(const QWidget* widget) {
-    const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                                        : widget->objectName();
+    const QString name =
+        widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
     return (name + QStringLiteral(" \"") + text(widget) + QLatin1Char('"')).toStdString();
 }
 
@@ -93,7 +93,8 @@ void expectNothingCut(QWidget* root, const std::string& where) {
         } else if (l->maximumHeight() == QWIDGETSIZE_MAX) {
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << where << " " << describe(l);
         }
-        EXPECT_GE(shownWidth(l), std::min(l->width(), l->sizeHint().width())) << where << " cut sideways: " << describe(l);
+        EXPECT_GE(shownWidth(l), std::min(l->width(), l->sizeHint().width()))
+            << where << " cut sideways: " << describe(l);
     }
     QList<QAbstractScrollArea*> areas;
     for (QScrollArea* area : root->findChildren<QScrollArea*>()) areas << area;

@@ -49,10 +49,10 @@ QLabel* fieldLabel(QWidget* parent) {
 
 const QList<UiThemePreset>& UiThemePreset::all() {
     static const QList<UiThemePreset> presets = {
-        {QStringLiteral("red"), 0xFFD22E2E},   {QStringLiteral("orange"), 0xFFFFB74D},
+        {QStringLiteral("red"), 0xFFD22E2E},    {QStringLiteral("orange"), 0xFFFFB74D},
         {QStringLiteral("yellow"), 0xFFFFF176}, {QStringLiteral("green"), 0xFF15851B},
-        {QStringLiteral("cyan"), 0xFF41BCCC},  {QStringLiteral("blue"), 0xFF2B6DD8},
-        {QStringLiteral("pink"), 0xFF5A0E91},  {QStringLiteral("mono"), 0xFF222222},
+        {QStringLiteral("cyan"), 0xFF41BCCC},   {QStringLiteral("blue"), 0xFF2B6DD8},
+        {QStringLiteral("pink"), 0xFF5A0E91},   {QStringLiteral("mono"), 0xFF222222},
     };
     return presets;
 }
@@ -72,10 +72,8 @@ QString SettingsAppearanceSection::presetLabel(const QString& key) {
 
 SettingsAppearanceSection::SettingsAppearanceSection(UiThemeController& theme, AppLocaleController& locale,
                                                      ThemeIsDark themeIsDark, QWidget* parent)
-    : SettingsSection(QApplication::style()->standardIcon(QStyle::SP_DesktopIcon), parent),
-      m_theme(theme),
-      m_locale(locale),
-      m_themeIsDark(std::move(themeIsDark)) {
+    : SettingsSection(QApplication::style()->standardIcon(QStyle::SP_DesktopIcon), parent), m_theme(theme),
+      m_locale(locale), m_themeIsDark(std::move(themeIsDark)) {
     setObjectName(QStringLiteral("settingsAppearance"));
     build();
     retranslate();
@@ -122,7 +120,8 @@ void SettingsAppearanceSection::build() {
         swatch->setFixedSize(kSwatch, kSwatch);
         swatch->setProperty("presetKey", preset.key);
         const QRgb colour = preset.colour;
-        connect(swatch, &QToolButton::clicked, this, [this, colour] { m_theme.setThemeBase(QColor::fromRgba(colour)); });
+        connect(swatch, &QToolButton::clicked, this,
+                [this, colour] { m_theme.setThemeBase(QColor::fromRgba(colour)); });
         swatchRow->addWidget(swatch);
         m_swatches.append(swatch);
     }
@@ -172,7 +171,8 @@ void SettingsAppearanceSection::retranslate() {
 
 void SettingsAppearanceSection::refresh() {
     const UiThemeState& state = m_theme.value();
-    m_activeIsDark = state.mode == UiThemeMode::dark || (state.mode == UiThemeMode::automatic && m_themeIsDark && m_themeIsDark());
+    m_activeIsDark =
+        state.mode == UiThemeMode::dark || (state.mode == UiThemeMode::automatic && m_themeIsDark && m_themeIsDark());
     m_active = m_activeIsDark ? state.dark : state.light;
     m_updating = true;
     m_language->setCurrentIndex(static_cast<int>(m_locale.value().mode));
@@ -196,10 +196,10 @@ void SettingsAppearanceSection::paintSwatches() {
         // The mark is the text colour: dark on a light theme, and still seen
         // on a dark one.
         const QColor mark = palette().color(QPalette::WindowText);
-        m_swatches[i]->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 6px; border: %2; }")
-                                         .arg(colour.name(QColor::HexArgb),
-                                              marked ? QStringLiteral("2px solid ") + mark.name()
-                                                     : QStringLiteral("1px solid #d0d0d0")));
+        m_swatches[i]->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 6px; border: %2; }")
+                .arg(colour.name(QColor::HexArgb),
+                     marked ? QStringLiteral("2px solid ") + mark.name() : QStringLiteral("1px solid #d0d0d0")));
     }
 }
 

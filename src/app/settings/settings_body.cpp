@@ -34,7 +34,8 @@ constexpr int kGap = 8;
 }  // namespace
 
 SettingsBody::SettingsBody(SettingsEnvironment environment, bool isDbRoute, QString currentPath, QWidget* parent)
-    : QScrollArea(parent), m_env(std::move(environment)), m_isDbRoute(isDbRoute), m_currentPath(std::move(currentPath)) {
+    : QScrollArea(parent), m_env(std::move(environment)), m_isDbRoute(isDbRoute),
+      m_currentPath(std::move(currentPath)) {
     setObjectName(QStringLiteral("settingsBody"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -79,7 +80,8 @@ void SettingsBody::build() {
     SettingsUpdateSection::Actions updateActions;
     updateActions.checkNow = [&state] { state.appUpdate().refreshNow(); };
     updateActions.openLink = [this](const QUrl& url) { openLink(url); };
-    m_updates = new SettingsUpdateSection(std::move(updateActions), [this] { return languageCode(); }, column);
+    m_updates = new SettingsUpdateSection(
+        std::move(updateActions), [this] { return languageCode(); }, column);
     // Wheel turns and drags the version history cannot use move the body.
     new ScrollBoundaryHandoff(m_updates->historyArea(), this);
 
@@ -151,8 +153,8 @@ void SettingsBody::render() {
                                         : tr("Saved: ") + m_snapshot->savedAt.value_or(QStringLiteral("—")));
     const bool dbOpen = state.dbSession().value() != nullptr;
     m_builderSwitch->setChecked(state.builderEnabled().value());
-    m_builderSwitch->setEnabled(dbOpen && (m_currentPath == QLatin1String("/entities") ||
-                                           m_currentPath == QLatin1String("/builder")));
+    m_builderSwitch->setEnabled(
+        dbOpen && (m_currentPath == QLatin1String("/entities") || m_currentPath == QLatin1String("/builder")));
     m_loggingSwitch->setChecked(state.appLoggingEnabled().value());
 }
 
@@ -231,7 +233,8 @@ QCoro::Task<> SettingsBody::runRefresh() {
     if (m_refreshRunning) co_return;
     const std::shared_ptr<const DbSession> session = m_env.state->dbSession().value();
     auto notice = [this](const QString& text) {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, tr("Refresh relations"), text, QMessageBox::NoButton, window());
+        auto* box =
+            new QMessageBox(QMessageBox::NoIcon, tr("Refresh relations"), text, QMessageBox::NoButton, window());
         box->setObjectName(QStringLiteral("settingsRefreshNotice"));
         box->addButton(tr("Got it"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -275,8 +278,8 @@ QCoro::Task<> SettingsBody::runRefresh() {
 
 QCoro::Task<> SettingsBody::openSupportEmail() {
     const AppVersionInfo version = versionInfo();
-    const QUrl url = appSupportMailUrl(appSupportEmail(), tr("Support request"), version.version,
-                                       version.buildNumber, m_cloudInstallId, tr("not created"));
+    const QUrl url = appSupportMailUrl(appSupportEmail(), tr("Support request"), version.version, version.buildNumber,
+                                       m_cloudInstallId, tr("not created"));
     if (!openLinkChecked(url)) showLoggedSnackBar(this, SnackBar(tr("Could not open the mail client.")));
     co_return;
 }

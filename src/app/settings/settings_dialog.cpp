@@ -84,8 +84,9 @@ QCoro::Task<> SettingsDialog::showModal(QWidget* parent, SettingsEnvironment env
 QWidget* SettingsDialog::hostWindow() const { return parentWidget() ? parentWidget()->window() : nullptr; }
 
 void SettingsDialog::applyWindowWidth() {
-    const QSize window = m_host ? m_host->size()
-                                : (screen() ? screen()->availableGeometry().size() : QSize(kContentWidth + 2 * kMargin, 720));
+    const QSize window =
+        m_host ? m_host->size()
+               : (screen() ? screen()->availableGeometry().size() : QSize(kContentWidth + 2 * kMargin, 720));
     const int windowWidth = window.width();
     m_compact = windowWidth < kCompactBelow;
     setProperty("compact", m_compact);
@@ -95,10 +96,9 @@ void SettingsDialog::applyWindowWidth() {
     setMaximumWidth(maxWidth);
     // The content is 560 wide, or as wide as the frame and the window allow.
     const QMargins frame = layout()->contentsMargins();
-    const int contentWidth = std::min(AdaptiveDialogContent::limitsFor(QSize(windowWidth, height()), kContentWidth,
-                                                                       std::nullopt)
-                                          .width(),
-                                      maxWidth - frame.left() - frame.right());
+    const int contentWidth =
+        std::min(AdaptiveDialogContent::limitsFor(QSize(windowWidth, height()), kContentWidth, std::nullopt).width(),
+                 maxWidth - frame.left() - frame.right());
     m_frame->setMinimumWidth(std::max(0, contentWidth));
     // The content whole, with the frame around it.
     setMinimumWidth(m_compact ? maxWidth : std::min(maxWidth, minimumSizeHint().width()));

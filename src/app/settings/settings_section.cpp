@@ -53,7 +53,8 @@ protected:
     }
 };
 
-QAbstractButton* makeRowButton(QWidget* parent, const QIcon& icon, QLabel*& title, QLabel*& subtitle, QHBoxLayout*& row) {
+QAbstractButton* makeRowButton(QWidget* parent, const QIcon& icon, QLabel*& title, QLabel*& subtitle,
+                               QHBoxLayout*& row) {
     auto* button = new RowButton(parent);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -112,12 +113,8 @@ SettingsSection::SettingsSection(const QIcon& icon, QWidget* parent) : QWidget(p
     setExpanded(false);
 }
 
-void SettingsSection::setTitle(const QString& title) {
-    m_title->setText(title);
-}
-void SettingsSection::setSubtitle(const QString& subtitle) {
-    m_subtitle->setText(subtitle);
-}
+void SettingsSection::setTitle(const QString& title) { m_title->setText(title); }
+void SettingsSection::setSubtitle(const QString& subtitle) { m_subtitle->setText(subtitle); }
 QString SettingsSection::title() const { return m_title->text(); }
 QString SettingsSection::subtitle() const { return m_subtitle->text(); }
 bool SettingsSection::isExpanded() const { return m_content->isVisibleTo(this); }
@@ -147,9 +144,7 @@ SettingsActionRow::SettingsActionRow(const QIcon& icon, QWidget* parent) : QWidg
     connect(m_button, &QAbstractButton::clicked, this, &SettingsActionRow::triggered);
 }
 
-void SettingsActionRow::setTitle(const QString& title) {
-    m_title->setText(title);
-}
+void SettingsActionRow::setTitle(const QString& title) { m_title->setText(title); }
 void SettingsActionRow::setSubtitle(const QString& subtitle) {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());

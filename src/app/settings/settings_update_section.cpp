@@ -50,8 +50,7 @@ QString versionWithBuild(const QString& version, qint64 build) {
 }  // namespace
 
 SettingsUpdateSection::SettingsUpdateSection(Actions actions, std::function<QString()> languageCode, QWidget* parent)
-    : SettingsSection(QApplication::style()->standardIcon(QStyle::SP_ArrowDown), parent),
-      m_actions(std::move(actions)),
+    : SettingsSection(QApplication::style()->standardIcon(QStyle::SP_ArrowDown), parent), m_actions(std::move(actions)),
       m_languageCode(std::move(languageCode)) {
     setObjectName(QStringLiteral("settingsUpdates"));
     build();
@@ -84,7 +83,9 @@ std::optional<QUrl> SettingsUpdateSection::downloadUrl(const AppUpdateState& sta
     return appDistributionUpdateUrl(latest.detailsUrl, latest.downloadUrl);
 }
 
-QLabel* SettingsUpdateSection::valueLabel(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
+QLabel* SettingsUpdateSection::valueLabel(const char* name) const {
+    return findChild<QLabel*>(QString::fromLatin1(name));
+}
 
 void SettingsUpdateSection::build() {
     QVBoxLayout* layout = contentLayout();
@@ -189,9 +190,8 @@ void SettingsUpdateSection::render() {
     m_checking->setVisible(m_state.checking);
     valueLabel("updateLastCheck")->setText(lastCheckText(snapshot ? snapshot->lastCheckedAt : std::nullopt));
 
-    const QString info = snapshot && snapshot->payload
-                             ? snapshot->payload->latest.infoForLocale(m_languageCode()).trimmed()
-                             : QString();
+    const QString info =
+        snapshot && snapshot->payload ? snapshot->payload->latest.infoForLocale(m_languageCode()).trimmed() : QString();
     m_releaseInfoBox->setVisible(!info.isEmpty());
     m_releaseInfoCaption->setText(tr("Release info"));
     m_releaseInfo->setText(info);

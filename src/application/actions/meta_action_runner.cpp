@@ -20,10 +20,14 @@ void stampNow(ActionContext& context) {
 QString createdIdsJson(const QList<SqlValue>& ids) {
     MetaJson::Json array = MetaJson::Json::array();
     for (const SqlValue& id : ids) {
-        if (id.isInteger()) array.push_back(*id.asInteger());
-        else if (id.isReal()) array.push_back(*id.asReal());
-        else if (id.isNull()) array.push_back(nullptr);
-        else array.push_back(MetaJson::toUtf8(id.toText()));
+        if (id.isInteger())
+            array.push_back(*id.asInteger());
+        else if (id.isReal())
+            array.push_back(*id.asReal());
+        else if (id.isNull())
+            array.push_back(nullptr);
+        else
+            array.push_back(MetaJson::toUtf8(id.toText()));
     }
     return MetaJson::encode(array);
 }
@@ -42,10 +46,9 @@ std::optional<QString> textOf(const SqlRow& row, const QString& name) {
 }  // namespace
 
 MetaActionRunner::MetaActionRunner(EntityRepo& repo)
-    : m_repo(repo),
-      m_steps(repo, [this](const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot, CascadeGuard& guard) {
-          runDeleteWithSnapshot(entity, id, snapshot, guard);
-      }) {}
+    : m_repo(repo), m_steps(repo, [this](const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
+                                         CascadeGuard& guard) { runDeleteWithSnapshot(entity, id, snapshot, guard); }) {
+}
 
 void MetaActionRunner::_call(const std::function<void()>& body) {
     if (m_depth >= kMaxCascadeDepth)
@@ -57,8 +60,10 @@ void MetaActionRunner::_call(const std::function<void()>& body) {
         explicit Level(int& d) : depth(d) { ++depth; }
         ~Level() { --depth; }
     } level(m_depth);
-    if (m_depth == 1) withTransaction(m_repo.executor(), body);
-    else body();
+    if (m_depth == 1)
+        withTransaction(m_repo.executor(), body);
+    else
+        body();
 }
 
 QList<ActionRule> MetaActionRunner::rowsToRules(const SqlRows& rows, const std::optional<QString>& fieldName) {
@@ -90,16 +95,16 @@ QList<ActionRule> MetaActionRunner::rowsToRules(const SqlRows& rows, const std::
 }
 
 QList<ActionRule> MetaActionRunner::rulesFor(ActionEvent event, const EntityMeta& entity,
-                                              const std::optional<QString>& fieldName) {
+                                             const std::optional<QString>& fieldName) {
     QList<ActionRule> rules;
     for (const ActionRule& rule : entity.actionRules)
         if (rule.event == event && (!rule.fieldName || rule.fieldName == fieldName)) rules.append(rule);
     sortByOrder(rules);
     if (!rules.isEmpty()) return rules;
-    return rowsToRules(m_repo.executor().rawQuery(
-                            QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
-                            {entity.entityKey, storedName(event)}),
-                        fieldName);
+    return rowsToRules(
+        m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ?"),
+                                   {entity.entityKey, storedName(event)}),
+        fieldName);
 }
 
 void MetaActionRunner::run(ActionEvent event, const SqlValue& recordId, const EntityMeta& entity,
@@ -126,9 +131,9 @@ void MetaActionRunner::runActionId(const QString& actionId, const SqlValue& reco
             if (rule.actionId == actionId) rules.append(rule);
         if (rules.isEmpty())
             rules = rowsToRules(m_repo.executor().rawQuery(
-                                     QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND action_id = ?"),
-                                     {entity.entityKey, actionId}),
-                                 std::nullopt);
+                                    QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND action_id = ?"),
+                                    {entity.entityKey, actionId}),
+                                std::nullopt);
         if (rules.isEmpty()) return;
         CascadeGuard guard;
         const auto row = m_repo.getById(entity.entityKey, recordId);
@@ -166,7 +171,7 @@ void MetaActionRunner::runFieldChangeWithContext(const SqlRow& row, const Entity
 }
 
 void MetaActionRunner::runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
-                                              CascadeGuard& guard) {
+                                             CascadeGuard& guard) {
     _call([&] {
         const QList<ActionRule> rules = rulesFor(ActionEvent::Delete, entity, std::nullopt);
         if (rules.isEmpty()) return;
@@ -228,8 +233,7 @@ void MetaActionRunner::_runFieldActionsOnInsertedRecord(const EntityMeta& entity
     }
 }
 
-void MetaActionRunner::_cascadeFieldChange(const ActionStep& step, const ActionContext& context,
-                                           CascadeGuard& guard) {
+void MetaActionRunner::_cascadeFieldChange(const ActionStep& step, const ActionContext& context, CascadeGuard& guard) {
     try {
         std::optional<ActionSqlTarget> target;
         if (step.targetField && step.targetEntity && step.where)

@@ -45,7 +45,8 @@ public:
     // The fields that field-change rules stored in meta_action name.
     QStringList fieldChangeActionFields(const EntityMeta& entity);
     // The rules of `event` for one record; nothing when it does not exist.
-    void run(ActionEvent event, const SqlValue& recordId, const EntityMeta& entity, const ActionRunOptions& options = {});
+    void run(ActionEvent event, const SqlValue& recordId, const EntityMeta& entity,
+             const ActionRunOptions& options = {});
     // The rules stored under one action id (form and field buttons).
     void runActionId(const QString& actionId, const SqlValue& recordId, const EntityMeta& entity);
     // Every field-change rule with a field name, against a row the caller
@@ -54,7 +55,7 @@ public:
 
     // The delete rules of a record a step removed, with its former row.
     void runDeleteWithSnapshot(const EntityMeta& entity, const SqlValue& id, const SqlRow& snapshot,
-                                CascadeGuard& guard);
+                               CascadeGuard& guard);
     // Rules of the event from the registry, else from meta_action.
     QList<ActionRule> rulesFor(ActionEvent event, const EntityMeta& entity, const std::optional<QString>& fieldName);
     // Decodes meta_action rows leniently, sorted by sort order.

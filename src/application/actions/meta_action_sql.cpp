@@ -145,10 +145,9 @@ std::optional<ActionSqlTarget> MetaActionSql::inferTargetFromSql(const QString& 
 
 std::optional<ActionSqlDeleteTarget> MetaActionSql::inferDeleteFromSql(const QString& sql,
                                                                        const QMap<QString, EntityMeta>& registry) {
-    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*DELETE\s+FROM\s+)re") + namePattern() +
-                                                QStringLiteral(R"re(\s+WHERE\s+(.+)$)re"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*DELETE\s+FROM\s+)re") + namePattern() + QStringLiteral(R"re(\s+WHERE\s+(.+)$)re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto match = pattern.match(sql);
     if (!match.hasMatch()) return std::nullopt;
     const auto entityKey = entityForTable(registry, unquotedName(match.captured(1)));
@@ -165,8 +164,8 @@ std::optional<ActionSqlInsertTarget> MetaActionSql::inferInsertFromSql(const QSt
     if (!match.hasMatch()) return std::nullopt;
     const auto entityKey = entityForTable(registry, unquotedName(match.captured(3)));
     if (!entityKey) return std::nullopt;
-    const bool replaces = !match.captured(1).isEmpty() ||
-                          match.captured(2).compare(QLatin1String("REPLACE"), Qt::CaseInsensitive) == 0;
+    const bool replaces =
+        !match.captured(1).isEmpty() || match.captured(2).compare(QLatin1String("REPLACE"), Qt::CaseInsensitive) == 0;
     return ActionSqlInsertTarget{*entityKey, replaces};
 }
 
@@ -179,18 +178,18 @@ bool MetaActionSql::isOneStatement(const QString& sql) {
 }
 
 PreparedActionSql MetaActionSql::restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
-                                                      const QList<SqlValue>& ids) {
+                                                     const QList<SqlValue>& ids) {
     if (ids.isEmpty()) return {};
     const QString text = trimStatement(prepared.sql);
     QStringList marks;
     for (qsizetype i = 0; i < ids.size(); ++i) marks.append(QStringLiteral("?"));
-    const QString inList = quoteIdentifier(primaryKey) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
-                           QLatin1Char(')');
+    const QString inList =
+        quoteIdentifier(primaryKey) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
     PreparedActionSql out;
     // The line break before ")" keeps a trailing line comment from hiding it.
     if (const auto where = findTopLevelWhere(text, 0))
-        out.sql = text.left(*where) + QStringLiteral("WHERE (") + text.mid(*where + 5) + QStringLiteral("\n) AND ") +
-                  inList;
+        out.sql =
+            text.left(*where) + QStringLiteral("WHERE (") + text.mid(*where + 5) + QStringLiteral("\n) AND ") + inList;
     else
         out.sql = text + QStringLiteral(" WHERE ") + inList;
     out.args = prepared.args;

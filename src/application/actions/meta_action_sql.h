@@ -76,20 +76,20 @@ public:
     // UPDATE "table" SET "column" = ... WHERE ...: the entity whose table it
     // is (first in key order), the first assigned column and the condition.
     static std::optional<ActionSqlTarget> inferTargetFromSql(const QString& sql,
-                                                              const QMap<QString, EntityMeta>& registry);
+                                                             const QMap<QString, EntityMeta>& registry);
     // DELETE FROM "table" WHERE ...
     static std::optional<ActionSqlDeleteTarget> inferDeleteFromSql(const QString& sql,
-                                                                    const QMap<QString, EntityMeta>& registry);
+                                                                   const QMap<QString, EntityMeta>& registry);
     // INSERT [OR <conflict>] INTO "table" ... or REPLACE INTO "table" ...
     static std::optional<ActionSqlInsertTarget> inferInsertFromSql(const QString& sql,
-                                                                    const QMap<QString, EntityMeta>& registry);
+                                                                   const QMap<QString, EntityMeta>& registry);
     // True when the text holds at most one statement: after its first ";"
     // only blanks, comments and semicolons follow.
     static bool isOneStatement(const QString& sql);
     // The prepared statement narrowed to the given primary keys; an empty
     // statement for no ids.
     static PreparedActionSql restrictUpdateToIds(const PreparedActionSql& prepared, const QString& primaryKey,
-                                                  const QList<SqlValue>& ids);
+                                                 const QList<SqlValue>& ids);
     // {i} -> i, {n} and {N} -> n, a whole word N -> n, table refs -> :name.
     static QString normalizeInsertExpr(const QString& expr);
     // Only the repeat tokens: {i} -> i, {n} and {N} -> n, a whole word N -> n.

@@ -39,8 +39,7 @@ QStringList keyTexts(const QList<SqlValue>& ids) {
 }
 
 bool hasReturning(const QString& sql) {
-    static const QRegularExpression word(QStringLiteral(R"(\bRETURNING\b)"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression word(QStringLiteral(R"(\bRETURNING\b)"), QRegularExpression::CaseInsensitiveOption);
     return word.match(sql).hasMatch();
 }
 
@@ -60,7 +59,7 @@ const EntityMeta* MetaActionStepExecutor::_entity(const std::optional<QString>& 
 }
 
 QList<SqlValue> MetaActionStepExecutor::selectIds(const EntityMeta& entity, const QString& where,
-                                                   const ActionContext& context) {
+                                                  const ActionContext& context) {
     const PreparedActionSql prepared = MetaActionSql::bindNamed(where, context);
     const SqlRows rows = m_repo.executor().storedQuery(
         UserSqlForms::idsWhere(entity.tableName, entity.primaryKey, prepared.sql), prepared.args);
@@ -71,7 +70,7 @@ QList<SqlValue> MetaActionStepExecutor::selectIds(const EntityMeta& entity, cons
 }
 
 QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, const ActionContext& context,
-                                                     CascadeGuard& guard) {
+                                                    CascadeGuard& guard) {
     // Action SQL writes past the repository, so the block is checked here.
     m_repo.ensureCloudWritable();
     // A file made elsewhere may hold any text here: a second statement would
@@ -102,7 +101,9 @@ QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, cons
     } else {
         update = MetaActionSql::inferTargetFromSql(step.sql, registry);
     }
-    if (update) request.update = StoredWriteTarget{update->entityKey, selectIds(*_entity(update->entityKey), update->where, context)};
+    if (update)
+        request.update =
+            StoredWriteTarget{update->entityKey, selectIds(*_entity(update->entityKey), update->where, context)};
     std::optional<ActionSqlDeleteTarget> remove;
     if (update) {
         // One statement updates or deletes, never both.
@@ -112,7 +113,9 @@ QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, cons
     } else {
         remove = MetaActionSql::inferDeleteFromSql(step.sql, registry);
     }
-    if (remove) request.remove = StoredWriteTarget{remove->entityKey, selectIds(*_entity(remove->entityKey), remove->where, context)};
+    if (remove)
+        request.remove =
+            StoredWriteTarget{remove->entityKey, selectIds(*_entity(remove->entityKey), remove->where, context)};
 
     QList<std::pair<SqlValue, SqlRow>> snapshots;
     if (request.remove)
@@ -151,10 +154,10 @@ QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity,
         db.storedUpdate(sql.sql, sql.args);
         return {};
     }
-    const QString returning = hasReturning(sql.sql) ? sql.sql
-                                                    : MetaActionSql::trimStatement(sql.sql) +
-                                                          QStringLiteral(" RETURNING ") +
-                                                          quoteIdentifier(entity->primaryKey);
+    const QString returning = hasReturning(sql.sql)
+                                  ? sql.sql
+                                  : MetaActionSql::trimStatement(sql.sql) + QStringLiteral(" RETURNING ") +
+                                        quoteIdentifier(entity->primaryKey);
     const auto readIds = [&](const SqlRows& rows) {
         QList<SqlValue> ids;
         for (const SqlRow& row : rows)
@@ -249,8 +252,7 @@ qint64 MetaActionStepExecutor::resolveRepeatCount(const std::optional<QString>& 
     return n;
 }
 
-SqlValue MetaActionStepExecutor::evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i,
-                                                 qint64 n) {
+SqlValue MetaActionStepExecutor::evalInsertExpr(const QString& expr, const ActionContext& context, qint64 i, qint64 n) {
     PreparedActionSql prepared = MetaActionSql::bindNamed(MetaActionSql::normalizeInsertExpr(expr), context);
     prepared.args.push_back(SqlValue(i));
     prepared.args.push_back(SqlValue(static_cast<double>(n)));
@@ -284,7 +286,7 @@ SqlRow MetaActionStepExecutor::applyDefaults(const EntityMeta& entity, const Sql
 }
 
 SqlRow MetaActionStepExecutor::defaultsWith(const EntityMeta& entity, const SqlRow& values,
-                                             const DefaultEvaluator& evaluate) {
+                                            const DefaultEvaluator& evaluate) {
     SqlRow defaults;
     for (const FieldMeta& field : entity.fields) {
         if (!isEmptyActionValue(values.value(field.name))) continue;
@@ -332,8 +334,7 @@ SqlValue MetaActionStepExecutor::castDefault(const FieldMeta& field, const QStri
             return SqlValue(0);
         return {};
     }
-    default:
-        return SqlValue(text);
+    default: return SqlValue(text);
     }
 }
 

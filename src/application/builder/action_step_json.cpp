@@ -99,7 +99,7 @@ bool ActionStepJson::isSourceIdExpr(const EntityRow& source, const QString& expr
 }
 
 QString ActionStepJson::buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
-                                             BuilderRepo& repo, const EntityRow& source) {
+                                            BuilderRepo& repo, const EntityRow& source) {
     const Json label = result.label ? Json(utf8(*result.label)) : Json(nullptr);
     Json steps = Json::array();
     if (result.kind == QLatin1String("create")) {
@@ -131,9 +131,9 @@ QString ActionStepJson::buildActionRuleJson(const ActionRuleResult& result, cons
 }
 
 QString ActionStepJson::buildCreateActionJson(const FieldExpressions& fieldExpressions,
-                                               const std::optional<QString>& repeatCount, BuilderRepo& repo,
-                                               const EntityRow& source, const QList<EntityRow>& tables,
-                                               const QString& targetEntityKey) {
+                                              const std::optional<QString>& repeatCount, BuilderRepo& repo,
+                                              const EntityRow& source, const QList<EntityRow>& tables,
+                                              const QString& targetEntityKey) {
     const EntityRow target = tableOf(tables, targetEntityKey);
     const FieldExpressions entries = kept(fieldExpressions);
     const bool repeated = repeatCount && !repeatCount->trimmed().isEmpty();
@@ -147,7 +147,8 @@ QString ActionStepJson::buildCreateActionJson(const FieldExpressions& fieldExpre
     if (repeated) {
         sql = QStringList{QStringLiteral("WITH RECURSIVE seq(i, n) AS ("),
                           QStringLiteral("  SELECT 1, ") + toRepeatExpr(toActionExpr(*repeatCount)),
-                          QStringLiteral("  UNION ALL"), QStringLiteral("  SELECT i + 1, n FROM seq WHERE i < n"),
+                          QStringLiteral("  UNION ALL"),
+                          QStringLiteral("  SELECT i + 1, n FROM seq WHERE i < n"),
                           QStringLiteral(")"),
                           QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columnList(entries) +
                               QLatin1Char(')'),

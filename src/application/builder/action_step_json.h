@@ -49,14 +49,14 @@ public:
     // new record's table, and the link is set to the source id), or one
     // delete step. Reads lookups through `repo`; writes nothing.
     static QString buildActionRuleJson(const ActionRuleResult& result, const QList<EntityRow>& tables,
-                                        BuilderRepo& repo, const EntityRow& source);
+                                       BuilderRepo& repo, const EntityRow& source);
     // A "Create record" button's steps: the create step (plain INSERT,
     // DEFAULT VALUES, or the WITH RECURSIVE form with a repeat count) and,
     // without repetition, the back-reference step.
     static QString buildCreateActionJson(const FieldExpressions& fieldExpressions,
-                                          const std::optional<QString>& repeatCount, BuilderRepo& repo,
-                                          const EntityRow& source, const QList<EntityRow>& tables,
-                                          const QString& targetEntityKey);
+                                         const std::optional<QString>& repeatCount, BuilderRepo& repo,
+                                         const EntityRow& source, const QList<EntityRow>& tables,
+                                         const QString& targetEntityKey);
 };
 
 }  // namespace builder

@@ -55,7 +55,7 @@ std::optional<ActionRuleInfo> ActionStepReader::extractActionRuleInfo(const QStr
 }
 
 std::optional<InsertActionInfo> ActionStepReader::extractInsertActionInfo(const SqlRows& rows,
-                                                                         const QString& actionId) {
+                                                                          const QString& actionId) {
     return firstMatch(rows, actionId, [](const Json& step) -> std::optional<InsertActionInfo> {
         const auto entity = jsonMemberText(step, "_insert_entity");
         const auto fields = step.find("_insert_fields");
@@ -63,7 +63,8 @@ std::optional<InsertActionInfo> ActionStepReader::extractInsertActionInfo(const 
         InsertActionInfo info;
         info.entityKey = *entity;
         for (auto it = fields->begin(); it != fields->end(); ++it)
-            if (const auto text = jsonScalarText(it.value())) info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
+            if (const auto text = jsonScalarText(it.value()))
+                info.fieldExpressions.append({QString::fromStdString(it.key()), *text});
         info.repeatCount = jsonMemberText(step, "_repeat_n");
         return info;
     });

@@ -28,7 +28,8 @@ TriggerTargetResolver BuilderFieldEditOps::resolver(BuilderRepo& repo, const QSt
         m_page.entities(), entityKey,
         [&repo](const QString& key) {
             QHash<QString, QString> map;
-            for (const SqlRow& row : repo.listLookups(key)) map.insert(columnText(row, "field_name"), columnText(row, "lookup_entity"));
+            for (const SqlRow& row : repo.listLookups(key))
+                map.insert(columnText(row, "field_name"), columnText(row, "lookup_entity"));
             return map;
         },
         [&repo](const QString& key) {
@@ -215,8 +216,8 @@ void BuilderFieldEditOps::editField(const FieldRow& field) {
     if (!handle || !m_dialogs || !m_page.selectedEntityKey() || m_page.selectedEntityKey()->isEmpty()) return;
     const std::optional<EditFieldInputs> inputs = loadInputs(*handle, field);
     if (!inputs) return;
-    const std::optional<EditFieldResult> result = m_dialogs->askEditField(
-        *inputs, [&](const EditFieldResult& r) { return checkResult(*handle, *inputs, r); });
+    const std::optional<EditFieldResult> result =
+        m_dialogs->askEditField(*inputs, [&](const EditFieldResult& r) { return checkResult(*handle, *inputs, r); });
     if (!result) return;
     save(*handle, *inputs, *result);
 }

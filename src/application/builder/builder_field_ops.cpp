@@ -39,8 +39,8 @@ bool BuilderFieldOps::formulaInputs(BuilderRepoHandle& handle, const EntityRow& 
         options.excludeComputed = true;
         options.includeCollections = true;
         options.includeCollectionAggs = true;
-        nodes = trees.buildPathTree(messagesOr(m_state.m_env.messages), handle.repo(), entity.entityKey, 3, options)
-                    ->nodes;
+        nodes =
+            trees.buildPathTree(messagesOr(m_state.m_env.messages), handle.repo(), entity.entityKey, 3, options)->nodes;
         QList<FieldRow> own = m_state.fields();
         if (m_state.selectedEntityKey() != entity.entityKey) {
             own.clear();
@@ -59,18 +59,11 @@ void BuilderFieldOps::createField(const FieldTemplate& fieldTemplate) {
     const std::optional<EntityRow> entity = m_state.selectedEntity();
     if (!handle || !entity || entity->entityKey.isEmpty()) return;
     switch (fieldTemplate.kind) {
-    case FieldTemplateKind::button:
-        m_state.addFormAction();
-        return;
-    case FieldTemplateKind::formula:
-        createFormulaField(*entity);
-        return;
+    case FieldTemplateKind::button: m_state.addFormAction(); return;
+    case FieldTemplateKind::formula: createFormulaField(*entity); return;
     case FieldTemplateKind::layoutDivider:
-    case FieldTemplateKind::layoutTab:
-        createLayoutItem(*entity, fieldTemplate);
-        return;
-    case FieldTemplateKind::data:
-        break;
+    case FieldTemplateKind::layoutTab: createLayoutItem(*entity, fieldTemplate); return;
+    case FieldTemplateKind::data: break;
     }
     const std::shared_ptr<BuilderFieldsDialogs> dialogs = m_state.m_env.fieldsDialogs;
     if (!dialogs) return;
@@ -85,7 +78,8 @@ void BuilderFieldOps::createField(const FieldTemplate& fieldTemplate) {
     const std::optional<NewFieldResult> result = dialogs->askNewField(request);
     if (!result) return;
     if (result->defaultFormula && !result->defaultFormula->trimmed().isEmpty() &&
-        !m_state.sqlAccepted([&](const BuilderSqlCheck& check) { return check.insertExpression(*result->defaultFormula); }))
+        !m_state.sqlAccepted(
+            [&](const BuilderSqlCheck& check) { return check.insertExpression(*result->defaultFormula); }))
         return;
     const qint64 sortOrder = nextFormSortOrder();
     BuilderNewFieldOptions options;

@@ -31,10 +31,9 @@ std::optional<FormActionRefusal> sqlRefusal(const std::optional<QString>& messag
 
 BuilderFormActionOps::BuilderFormActionOps(BuilderPageState& state) : m_state(state) {}
 
-std::optional<FormActionRefusal> BuilderFormActionOps::check(SqliteConnection& connection, const EntityRow& table,
-                                                             const QList<EntityRow>& tables,
-                                                             const FormActionResult& result,
-                                                             const std::shared_ptr<const BuilderRepoMessages>& messages) {
+std::optional<FormActionRefusal> BuilderFormActionOps::check(
+    SqliteConnection& connection, const EntityRow& table, const QList<EntityRow>& tables,
+    const FormActionResult& result, const std::shared_ptr<const BuilderRepoMessages>& messages) {
     return check(BuilderSqlCheck(connection, messages), table, tables, result);
 }
 
@@ -117,7 +116,7 @@ bool BuilderFormActionOps::store(BuilderRepoHandle& handle, const EntityRow& tab
             result.kind == FormActionKind::updateField
                 ? FormActionCode::fillFieldJson(table, result.targetField, result.expression)
                 : ActionStepJson::buildCreateActionJson(result.fieldExpressions, result.repeatCount, repo, table,
-                                                         tables, result.createTable.value_or(QString()));
+                                                        tables, result.createTable.value_or(QString()));
         repo.upsertActionRule(table.entityKey, result.actionId, kUpdateEvent, steps, std::nullopt, 0);
     });
 }
@@ -168,7 +167,8 @@ void BuilderFormActionOps::deleteFormAction(const EntityRow& table, const FormAc
     const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle || !dialogs) return;
     if (!dialogs->confirmDeleteFormAction(button.label)) return;
-    if (!m_state.runChange(*handle, [&](BuilderRepo& repo) { repo.deleteFormAction(table.entityKey, button.actionId); }))
+    if (!m_state.runChange(*handle,
+                           [&](BuilderRepo& repo) { repo.deleteFormAction(table.entityKey, button.actionId); }))
         return;
     m_state.selectEntity(table.entityKey);
 }

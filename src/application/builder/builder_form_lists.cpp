@@ -7,7 +7,7 @@
 namespace builder {
 
 QList<FieldRow> BuilderFormLists::loadFormFieldItems(BuilderRepo& repo, const QString& entityKey,
-                                                      const std::optional<QList<FieldRow>>& fields) {
+                                                     const std::optional<QList<FieldRow>>& fields) {
     QList<FieldRow> items;
     if (fields) {
         items = *fields;
@@ -32,8 +32,8 @@ qint64 BuilderFormLists::highestFormPosition(const QList<FieldRow>& formFieldIte
 }
 
 QList<RelationPlacementRow> BuilderFormLists::loadFormRelationItems(BuilderRepo& repo, const QString& entityKey,
-                                                                     const std::optional<QList<RelationRow>>& relations,
-                                                                     std::optional<qint64> highestFormPosition) {
+                                                                    const std::optional<QList<RelationRow>>& relations,
+                                                                    std::optional<qint64> highestFormPosition) {
     QList<RelationRow> collections;
     if (relations) {
         collections = *relations;

@@ -17,7 +17,7 @@ public:
     // The table's data fields (the given list, else read) followed by its
     // tabs and dividers, by sort order, then id.
     static QList<FieldRow> loadFormFieldItems(BuilderRepo& repo, const QString& entityKey,
-                                               const std::optional<QList<FieldRow>>& fields = std::nullopt);
+                                              const std::optional<QList<FieldRow>>& fields = std::nullopt);
     // One place per collection (the given list, else read), in form order:
     // its stored place (the later of two for one collection), else one made
     // up after every stored form position (isImplicit). Places of

@@ -192,7 +192,7 @@ public:
     // Appends one entry to the open database's repair log; the path
     // written, or none (no database, or no folder took it).
     std::optional<QString> writeRepairLog(const QStringList& details, const QString& summary,
-                                           const QString& title) const;
+                                          const QString& title) const;
     static QString safeLogFileName(const QString& name);
     // The four counter lines in the user-interface language.
     static QString repairSummary(const MetaReferenceRepairResult& result);

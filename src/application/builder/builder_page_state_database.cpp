@@ -129,7 +129,7 @@ QString BuilderPageState::repairSummary(const MetaReferenceRepairResult& result)
 QString BuilderPageState::safeLogFileName(const QString& name) { return RepairLog::safeLogFileName(name); }
 
 std::optional<QString> BuilderPageState::writeRepairLog(const QStringList& details, const QString& summary,
-                                                         const QString& title) const {
+                                                        const QString& title) const {
     const std::shared_ptr<const DbSession> session = m_env.sessions ? m_env.sessions->value() : nullptr;
     if (!session || session->path().trimmed().isEmpty()) return std::nullopt;
     const QString entry =

@@ -163,8 +163,7 @@ void BuilderRelationOps::editRelationDisplayFields(const RelationRow& relation) 
     const std::optional<QStringList> chosen = dialogs->pickDisplayFields(fields, relation.displayFields);
     if (!chosen) return;
     const std::optional<QString> value = chosen->isEmpty() ? std::nullopt : std::optional<QString>(jsonList(*chosen));
-    if (!m_state.runChange(*handle, [&](BuilderRepo& r) { r.updateRelationDisplayFields(value, relation.id); }))
-        return;
+    if (!m_state.runChange(*handle, [&](BuilderRepo& r) { r.updateRelationDisplayFields(value, relation.id); })) return;
     m_state.selectEntity(relation.entityKey);
 }
 

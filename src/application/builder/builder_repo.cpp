@@ -23,8 +23,8 @@ QStringList columnNames(DbExecutor& db, const QString& table) { return db.schema
 }  // namespace BuilderRepoSql
 
 BuilderRepo::BuilderRepo(DbExecutor& executor, std::shared_ptr<const BuilderRepoMessages> messages)
-    : m_executor(executor),
-      m_messages(messages ? std::move(messages) : std::make_shared<const BuilderRepoMessages>()) {}
+    : m_executor(executor), m_messages(messages ? std::move(messages) : std::make_shared<const BuilderRepoMessages>()) {
+}
 
 void BuilderRepo::change(const std::function<void()>& body) {
     withTransaction(m_executor, [&] {

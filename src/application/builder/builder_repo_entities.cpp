@@ -50,10 +50,12 @@ QString id(const char* name) { return quoteIdentifier(QString::fromLatin1(name))
 bool isSystemTable(const QString& tableName) {
     static const QStringList prefixes{QStringLiteral("meta_"), QStringLiteral("sqlite_")};
     static const QStringList names{
-        QStringLiteral("app_meta"),           QStringLiteral("view_preset"),       QStringLiteral("view_preset_active"),
-        QStringLiteral("view_preset_template"), QStringLiteral("view_template"),   QStringLiteral("sync_log"),
-        QStringLiteral("sync_state"),         QStringLiteral("record_locks"),      QStringLiteral("record_views"),
-        QStringLiteral("calendar_view"),      QStringLiteral("calendar_source"),   QStringLiteral("calendar_resource"),
+        QStringLiteral("app_meta"),           QStringLiteral("view_preset"),
+        QStringLiteral("view_preset_active"), QStringLiteral("view_preset_template"),
+        QStringLiteral("view_template"),      QStringLiteral("sync_log"),
+        QStringLiteral("sync_state"),         QStringLiteral("record_locks"),
+        QStringLiteral("record_views"),       QStringLiteral("calendar_view"),
+        QStringLiteral("calendar_source"),    QStringLiteral("calendar_resource"),
         QStringLiteral("resource_rule"),      QStringLiteral("resource_rule_item"),
     };
     QString name;
@@ -165,8 +167,7 @@ void BuilderRepo::deleteEntityMetaRows(const QString& entityKey) {
     deleteOwnMetaRows(entityKey);
     for (const OwnedRows& pointing : kRowsPointingToEntity)
         m_executor.rawDelete(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(id(pointing.table), id(pointing.keyColumn)),
-            {entityKey});
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(id(pointing.table), id(pointing.keyColumn)), {entityKey});
     // Older files may lack the edit rules table. A rule left behind would
     // lock a table created again under the same key.
     if (BuilderRepoSql::tableExists(m_executor, QStringLiteral("meta_rule")))

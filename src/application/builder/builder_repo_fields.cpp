@@ -72,8 +72,7 @@ void BuilderRepo::renameField(const QString& entityKey, const QString& tableName
         const QStringList columns = BuilderRepoSql::columnNames(m_executor, tableName);
         const bool newTaken =
             newName.compare(oldName, Qt::CaseInsensitive) != 0 && columns.contains(newName, Qt::CaseInsensitive);
-        if (columns.contains(oldName) && newTaken)
-            throw StateError(m_messages->leftoverColumnBlocksRename(newName));
+        if (columns.contains(oldName) && newTaken) throw StateError(m_messages->leftoverColumnBlocksRename(newName));
         if (columns.contains(oldName) && !newTaken)
             m_executor.rawUpdate(
                 QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3;")

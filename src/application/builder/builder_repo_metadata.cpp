@@ -35,7 +35,9 @@ SqlRows BuilderRepo::listAllRelations() { return listAll(m_executor, "meta_relat
 
 SqlRows BuilderRepo::listAllFormulas() { return listAll(m_executor, "meta_formula", "id"); }
 
-std::optional<QString> BuilderRepo::metaVersion() { return MetaRepo(m_executor).getAppMeta(QStringLiteral("meta_version")); }
+std::optional<QString> BuilderRepo::metaVersion() {
+    return MetaRepo(m_executor).getAppMeta(QStringLiteral("meta_version"));
+}
 
 // ---- Lookups ---------------------------------------------------------------
 

@@ -21,8 +21,8 @@ void BuilderRepo::ensureForeignKeyIndex(const QString& tableName, const QString&
     const SqlRows taken = m_executor.rawQuery(
         QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ? COLLATE NOCASE LIMIT 1"), {indexName});
     if (!taken.empty()) {
-        const QByteArray hash = QCryptographicHash::hash((tableName + QChar(0) + column).toUtf8(),
-                                                         QCryptographicHash::Sha1);
+        const QByteArray hash =
+            QCryptographicHash::hash((tableName + QChar(0) + column).toUtf8(), QCryptographicHash::Sha1);
         indexName += QLatin1Char('_') + QString::fromLatin1(hash.toHex().left(8));
     }
     m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")

@@ -16,8 +16,7 @@ bool asBool(const SqlValue& value, bool fallback) {
 }
 
 QString _safeKey(const QString& text) {
-    static const QRegularExpression other(QStringLiteral("[^a-z0-9а-яё]+"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9а-яё]+"), QRegularExpression::CaseInsensitiveOption);
     QString key = text.toLower();
     key.replace(other, QStringLiteral("_"));
     if (key.startsWith(QLatin1Char('_'))) key.remove(0, 1);
@@ -45,8 +44,8 @@ const SqlValue& at(const SqlRow& row, const char* column) {
 }
 
 [[noreturn]] void notANumber(const char* column, const SqlValue& value) {
-    throw FormatException(QStringLiteral("Column \"%1\" holds \"%2\", not a number.")
-                              .arg(QLatin1String(column), value.toText()));
+    throw FormatException(
+        QStringLiteral("Column \"%1\" holds \"%2\", not a number.").arg(QLatin1String(column), value.toText()));
 }
 
 }  // namespace

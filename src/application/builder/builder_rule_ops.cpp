@@ -88,8 +88,9 @@ std::optional<QString> BuilderRuleOps::checkActionRule(const BuilderSqlCheck& ch
 }
 
 bool BuilderRuleOps::ruleAccepted(const EntityRow& table, const RuleResult& result) {
-    return m_state.sqlAccepted(
-        [&](const BuilderSqlCheck& check) { return check.ruleCondition(result.when, table.tableName, table.primaryKey); });
+    return m_state.sqlAccepted([&](const BuilderSqlCheck& check) {
+        return check.ruleCondition(result.when, table.tableName, table.primaryKey);
+    });
 }
 
 void BuilderRuleOps::createRule(const EntityRow& table) {
@@ -113,9 +114,8 @@ void BuilderRuleOps::editRule(const EntityRow& table, const RuleRow& rule) {
     const std::unique_ptr<BuilderRepoHandle> handle = m_state.repoHandle();
     if (!handle) return;
     if (!m_state.runChange(*handle, [&](BuilderRepo& repo) {
-            repo.updateRule(rule.id, result->scope, result->field,
-                            RuleCode::excludedFieldsJson(result->excludedFields), result->when, result->message,
-                            result->enabled, rule.sortOrder);
+            repo.updateRule(rule.id, result->scope, result->field, RuleCode::excludedFieldsJson(result->excludedFields),
+                            result->when, result->message, result->enabled, rule.sortOrder);
         }))
         return;
     m_state.selectEntity(table.entityKey);

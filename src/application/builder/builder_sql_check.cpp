@@ -53,8 +53,8 @@ std::optional<QString> BuilderSqlCheck::formula(const QString& expression, const
         QString text = UserSqlForms::splitFormula(expression).expression;
         UserSqlCheck::checkValue(m_connection, text.replace(QStringLiteral("{t}"), QStringLiteral("t")),
                                  fromTable(tableName, QStringLiteral("t")), false);
-        statement(QStringLiteral("SELECT ") + UserSqlForms::formulaColumn(expression, QStringLiteral("t"),
-                                                                          QStringLiteral("value")) +
+        statement(QStringLiteral("SELECT ") +
+                      UserSqlForms::formulaColumn(expression, QStringLiteral("t"), QStringLiteral("value")) +
                       QLatin1Char(' ') + fromTable(tableName) + QStringLiteral(" t"),
                   SqlCheckRule::readOnly());
     });
@@ -93,8 +93,7 @@ std::optional<QString> BuilderSqlCheck::fillField(const QString& tableName, cons
         // The step as stored holds the expression in its :name form.
         const QString step =
             UserSqlForms::fillUpdate(tableName, column, MetaActionSql::replaceTableRefs(expression), condition);
-        statement(asEngineRuns(step),
-                  SqlCheckRule::updateOf(tableName, column));
+        statement(asEngineRuns(step), SqlCheckRule::updateOf(tableName, column));
     });
 }
 

@@ -27,9 +27,8 @@ bool flagOf(const Json& object, const char* key, bool fallback) {
 }  // namespace
 
 EditFieldSettings EditFieldSettings::initial(const FieldRow& field, const std::optional<LookupRow>& lookup,
-                                             const std::optional<QString>& computedFormula,
-                                             const BaseFilterSeeds& base, const CrossFilterSeeds& cross,
-                                             const QList<TriggerRule>& triggers) {
+                                             const std::optional<QString>& computedFormula, const BaseFilterSeeds& base,
+                                             const CrossFilterSeeds& cross, const QList<TriggerRule>& triggers) {
     EditFieldSettings s;
     s.name = field.name;
     s.label = field.label;
@@ -145,18 +144,19 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     r.width = width != json.end() && width->is_number() ? std::optional<double>(width->get<double>()) : s.width;
     r.displayFormat = blankToNone(MetaJson::memberText(json, "display_format"));
     const auto rows = json.find("ui_rows");
-    r.uiRows = rows != json.end() && rows->is_number()
-                   ? std::optional<qint64>(qint64(std::trunc(rows->get<double>())))
-                   : s.rowsNumber();
+    r.uiRows = rows != json.end() && rows->is_number() ? std::optional<qint64>(qint64(std::trunc(rows->get<double>())))
+                                                       : s.rowsNumber();
     r.defaultValue = blankToNone(MetaJson::memberText(json, "default_value").value_or(s.defaultValue));
-    r.defaultExpr = blankToNone(MetaJson::memberText(json, "default_expr") ? MetaJson::memberText(json, "default_expr") : s.defaultExpr);
+    r.defaultExpr = blankToNone(MetaJson::memberText(json, "default_expr") ? MetaJson::memberText(json, "default_expr")
+                                                                           : s.defaultExpr);
     const QString labelFields = MetaJson::memberText(json, "lookup_label_fields").value_or(s.lookupLabel).trimmed();
-    r.lookupLabelFields = labelFields.isEmpty()
-                              ? std::nullopt
-                              : std::optional<QString>(
-                                    LookupBaseFilter::normalizeLookupLabelWithLabels(labelFields, lookupNodes));
+    r.lookupLabelFields =
+        labelFields.isEmpty()
+            ? std::nullopt
+            : std::optional<QString>(LookupBaseFilter::normalizeLookupLabelWithLabels(labelFields, lookupNodes));
     r.lookupEnableSearch = flagOf(json, "lookup_enable_search", s.enableSearch);
-    r.computedFormula = blankToNone(MetaJson::memberText(json, "formula") ? MetaJson::memberText(json, "formula") : s.computedFormula);
+    r.computedFormula =
+        blankToNone(MetaJson::memberText(json, "formula") ? MetaJson::memberText(json, "formula") : s.computedFormula);
 
     const auto member = [&](const char* key) { return json.contains(key) ? json.at(key) : Json(nullptr); };
     if (const auto base = LookupBaseFilter::readCode(member("base_filter"), s.baseJoin)) {
@@ -176,7 +176,8 @@ FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s,
     const Json triggers = member("triggers");
     if (triggers.is_array())
         for (const Json& entry : triggers)
-            if (entry.is_object()) r.triggers << TriggerRule{MetaJson::memberText(entry, "target"), MetaJson::memberText(entry, "expr")};
+            if (entry.is_object())
+                r.triggers << TriggerRule{MetaJson::memberText(entry, "target"), MetaJson::memberText(entry, "expr")};
     if (r.triggers.isEmpty()) r.triggers = s.triggers;
     return {r, std::nullopt};
 }

@@ -52,8 +52,8 @@ const PathNode* PathLabels::find(const QString& path) const {
             if (node.dottedPath == path) return &node;
             // A node's descendants extend its path by "." and more.
             const qsizetype length = node.dottedPath.size();
-            if (next == nullptr && node.hasChildren() && path.size() > length &&
-                path.at(length) == QLatin1Char('.') && path.startsWith(node.dottedPath))
+            if (next == nullptr && node.hasChildren() && path.size() > length && path.at(length) == QLatin1Char('.') &&
+                path.startsWith(node.dottedPath))
                 next = &node.children();
         }
         level = next;

@@ -52,26 +52,22 @@ PathSql PathSql::aggregate(Kind kind, std::shared_ptr<const PathSqlRow> collecti
 
 QString PathSql::toString() const {
     switch (m_kind) {
-    case Kind::none:
-        return {};
-    case Kind::text:
-        return m_text;
-    case Kind::column:
-        return m_row->columnSql(m_text);
+    case Kind::none: return {};
+    case Kind::text: return m_text;
+    case Kind::column: return m_row->columnSql(m_text);
     case Kind::formula: {
         // The formula on the looked-up row: {t} names that row's table, and
         // the row is the one the lookup column of its parent row holds.
         const QString table = quoteIdentifier(m_row->table);
         QString expr = m_text;
         expr.replace(QStringLiteral("{t}"), table);
-        return concatText({u"(SELECT ", expr, u" FROM ", table, u" WHERE ", quoteIdentifier(m_row->primaryKey),
-                           u" = ", m_row->parent->columnSql(m_row->column), u")"});
+        return concatText({u"(SELECT ", expr, u" FROM ", table, u" WHERE ", quoteIdentifier(m_row->primaryKey), u" = ",
+                           m_row->parent->columnSql(m_row->column), u")"});
     }
     case Kind::count:
     case Kind::sum:
     case Kind::min:
-    case Kind::max:
-        break;
+    case Kind::max: break;
     }
     // An aggregate over the child rows of the collection's parent row.
     const QString table = quoteIdentifier(m_row->table);

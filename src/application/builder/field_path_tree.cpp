@@ -74,12 +74,8 @@ class TreeContext : public std::enable_shared_from_this<TreeContext> {
 public:
     TreeContext(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot, const QString& rootKey,
                 const PathTreeOptions& options)
-        : m_snapshot(snapshot),
-          m_rootKey(rootKey),
-          m_options(options),
-          m_countLabel(messages.pathCountLabel()),
-          m_sumPrefix(messages.pathSumPrefix()),
-          m_tracksWalks(!hasPlainNames(snapshot)) {}
+        : m_snapshot(snapshot), m_rootKey(rootKey), m_options(options), m_countLabel(messages.pathCountLabel()),
+          m_sumPrefix(messages.pathSumPrefix()), m_tracksWalks(!hasPlainNames(snapshot)) {}
 
     // The nodes of one visit of `entityKey`, whose row is the record the
     // lookup `column` of `parent` holds (the root record without a parent).
@@ -164,9 +160,10 @@ bool isSummable(const QString& type) {
 }
 
 bool isOrderable(const QString& type) {
-    static const QSet<QString> types{QStringLiteral("int"),  QStringLiteral("real"),     QStringLiteral("bool"),
-                                     QStringLiteral("date"), QStringLiteral("datetime"), QStringLiteral("datetime_tz"),
-                                     QStringLiteral("text"), QStringLiteral("text_multiline")};
+    static const QSet<QString> types{QStringLiteral("int"),      QStringLiteral("real"),
+                                     QStringLiteral("bool"),     QStringLiteral("date"),
+                                     QStringLiteral("datetime"), QStringLiteral("datetime_tz"),
+                                     QStringLiteral("text"),     QStringLiteral("text_multiline")};
     return types.contains(type);
 }
 
@@ -187,8 +184,8 @@ bool TreeContext::hasPlainNames(const BuilderMetaSnapshot& snapshot) {
 QList<const FieldRow*> TreeContext::visitFields(const QString& entityKey, const QString& primaryKey,
                                                 FieldRow& id) const {
     const QList<FieldRow>& tableFields = m_snapshot.fieldsOf(entityKey);
-    const bool hasPkField = std::any_of(tableFields.cbegin(), tableFields.cend(),
-                                        [&](const FieldRow& f) { return f.name == primaryKey; });
+    const bool hasPkField =
+        std::any_of(tableFields.cbegin(), tableFields.cend(), [&](const FieldRow& f) { return f.name == primaryKey; });
     QList<const FieldRow*> fields;
     fields.reserve(tableFields.size() + 1);
     if (!hasPkField) {
@@ -244,10 +241,9 @@ QList<PathNode> TreeContext::walk(const QString& entityKey, const QString& pathP
         // the lookup that led there. So there are children, unless a visit
         // of the same pair came first (and then they are made at once).
         if (lookup != lookups.constEnd() && depth > 0) {
-            auto make = [self = shared_from_this(), target = *lookup, path = node.dottedPath,
-                         labels = node.labelPath, depth, row, name = field.name] {
-                return self->walk(target, path, labels, depth - 1, row, name);
-            };
+            auto make = [self = shared_from_this(), target = *lookup, path = node.dottedPath, labels = node.labelPath,
+                         depth, row,
+                         name = field.name] { return self->walk(target, path, labels, depth - 1, row, name); };
             node.setChildMaker(std::move(make), true);
         }
         nodes.append(std::move(node));
@@ -303,8 +299,7 @@ QList<PathNode> TreeContext::collectionChildren(const RelationRow& relation, con
     if (!m_options.includeCollectionAggs) {
         children.reserve(fields.size());
         for (const FieldRow* field : fields)
-            leaf(concatText({path, u".", field->name}), field->label, PathSql(), FormulaValueType::unknown,
-                 false);
+            leaf(concatText({path, u".", field->name}), field->label, PathSql(), FormulaValueType::unknown, false);
         return children;
     }
     // Count, then up to three aggregates a field (one allocation).
@@ -347,7 +342,7 @@ void makeAll(const QList<PathNode>& nodes) {
 }  // namespace
 
 PathTreeResult FieldPathTree::buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
-                                             const QString& rootKey, int depth, const PathTreeOptions& options) {
+                                            const QString& rootKey, int depth, const PathTreeOptions& options) {
     const auto context = std::make_shared<TreeContext>(messages, snapshot, rootKey, options);
     PathTreeResult result;
     result.nodes = context->walk(rootKey, QString(), QString(), depth);

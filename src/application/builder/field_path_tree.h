@@ -41,7 +41,7 @@ public:
     // the snapshot (its lists are shared, not copied) and of the options and
     // labels, so it outlives the arguments.
     static PathTreeResult buildPathTree(const BuilderRepoMessages& messages, const BuilderMetaSnapshot& snapshot,
-                                         const QString& rootKey, int depth, const PathTreeOptions& options = {});
+                                        const QString& rootKey, int depth, const PathTreeOptions& options = {});
     // The SQL of a dotted path from the root table; none for an empty path
     // or one whose middle segment is not a lookup field.
     static std::optional<QString> pathSqlExpr(const BuilderMetaSnapshot& snapshot, const QString& rootKey,

@@ -44,8 +44,8 @@ std::shared_ptr<const BuilderMetaSnapshot> FieldPathTreeCache::snapshot(BuilderR
 }
 
 std::shared_ptr<const PathTreeResult> FieldPathTreeCache::buildPathTree(const BuilderRepoMessages& messages,
-                                                                         BuilderRepo& repo, const QString& rootKey,
-                                                                         int depth, const PathTreeOptions& options) {
+                                                                        BuilderRepo& repo, const QString& rootKey,
+                                                                        int depth, const PathTreeOptions& options) {
     const std::shared_ptr<const BuilderMetaSnapshot> metadata = snapshot(repo);
     const QString key = treeKey(messages, rootKey, depth, options);
     if (const auto it = m_trees.constFind(key); it != m_trees.constEnd()) return *it;

@@ -26,8 +26,8 @@ public:
     // The tree of `rootKey`, built once per version, depth, options and
     // language of `messages`.
     std::shared_ptr<const PathTreeResult> buildPathTree(const BuilderRepoMessages& messages, BuilderRepo& repo,
-                                                         const QString& rootKey, int depth,
-                                                         const PathTreeOptions& options = {});
+                                                        const QString& rootKey, int depth,
+                                                        const PathTreeOptions& options = {});
     ComputedFieldMap loadComputedFields(BuilderRepo& repo);
     void clear();
 

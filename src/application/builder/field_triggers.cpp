@@ -129,11 +129,11 @@ std::optional<QString> TriggerTargetResolver::pathSqlExprForUpdate(const QString
         const std::optional<EntityRow> row = table(current);
         const QString tableName = row ? row->tableName : current;
         const QString primaryKey = row ? row->primaryKey : QStringLiteral("id");
-        const QString value = inner ? QStringLiteral("(SELECT ") + quoteIdentifier(field) + QStringLiteral(" FROM ") +
-                                          quoteIdentifier(tableName) + QStringLiteral(" WHERE ") +
-                                          quoteIdentifier(primaryKey) + QStringLiteral(" = ") + *inner +
-                                          QLatin1Char(')')
-                                    : QStringLiteral("{t}.") + quoteIdentifier(field);
+        const QString value = inner
+                                  ? QStringLiteral("(SELECT ") + quoteIdentifier(field) + QStringLiteral(" FROM ") +
+                                        quoteIdentifier(tableName) + QStringLiteral(" WHERE ") +
+                                        quoteIdentifier(primaryKey) + QStringLiteral(" = ") + *inner + QLatin1Char(')')
+                                  : QStringLiteral("{t}.") + quoteIdentifier(field);
         if (parts.isEmpty()) return value;
         const QHash<QString, QString>& lookups = lookupsOf(current);
         if (!lookups.contains(field)) return std::nullopt;

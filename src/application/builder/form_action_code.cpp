@@ -72,15 +72,16 @@ std::variant<FormActionResult, FormActionCodeError> FormActionCode::parseActionC
             for (auto it = fields->begin(); it != fields->end(); ++it)
                 result.fieldExpressions.append(
                     {QString::fromStdString(it.key()),
-                     it.value().is_null() ? QString()
-                                          : jsonScalarText(it.value()).value_or(QString::fromStdString(it.value().dump()))});
+                     it.value().is_null()
+                         ? QString()
+                         : jsonScalarText(it.value()).value_or(QString::fromStdString(it.value().dump()))});
         result.repeatCount = jsonMemberText(*create, "repeat_n");
     }
     const auto show = value.find("show_in_form");
     result.showInForm = show != value.end() && show->is_boolean() ? show->get<bool>() : form.showInForm;
     const auto width = value.find("form_width");
-    result.formWidth = width != value.end() && width->is_number() ? std::optional<double>(width->get<double>())
-                                                                  : form.formWidth;
+    result.formWidth =
+        width != value.end() && width->is_number() ? std::optional<double>(width->get<double>()) : form.formWidth;
     if (const auto id = jsonMemberText(value, "action_id"))
         result.actionId = *id;
     else

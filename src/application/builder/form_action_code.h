@@ -54,7 +54,14 @@ struct FormActionForm {
 };
 
 // Why the edited Code pane gives no button.
-enum class FormActionCodeError { notJson, notObject, noLabel, updateNeedsTargetAndExpr, createNeedsTable, createNeedsFields };
+enum class FormActionCodeError {
+    notJson,
+    notObject,
+    noLabel,
+    updateNeedsTargetAndExpr,
+    createNeedsTable,
+    createNeedsFields
+};
 
 // What the Settings pane's own checks at submit say.
 enum class FormActionFormCheck { passes, incomplete, needsRepeatCount, needsFields };

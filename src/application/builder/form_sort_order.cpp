@@ -16,7 +16,8 @@ qint64 nextFormSortOrderForEntity(BuilderRepo& repo, const QString& entityKey,
     QList<FormActionRow> buttons;
     for (const SqlRow& row : repo.listFormActions(entityKey)) buttons << FormActionRow::fromRow(row);
     qint64 highest = BuilderFormLists::highestFormPosition(items, buttons);
-    for (const RelationPlacementRow& place : BuilderFormLists::loadFormRelationItems(repo, entityKey, std::nullopt, highest))
+    for (const RelationPlacementRow& place :
+         BuilderFormLists::loadFormRelationItems(repo, entityKey, std::nullopt, highest))
         highest = std::max(highest, place.sortOrder);
     return highest + 1;
 }

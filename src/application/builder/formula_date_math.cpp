@@ -41,9 +41,9 @@ bool wrapFirstGroup(QList<TypedExprToken>& tokens) {
                                     FormulaValueType::date, false};
         } else if (sign == QLatin1String("-") && l.valueType == FormulaValueType::date &&
                    r.valueType == FormulaValueType::date) {
-            merged = TypedExprToken{
-                QStringLiteral("CAST(julianday(%1) - julianday(%2) AS INTEGER)").arg(l.text, r.text),
-                FormulaValueType::number, false};
+            merged =
+                TypedExprToken{QStringLiteral("CAST(julianday(%1) - julianday(%2) AS INTEGER)").arg(l.text, r.text),
+                               FormulaValueType::number, false};
         }
         if (!merged) continue;
         tokens.remove(i - 1, 3);
@@ -62,7 +62,7 @@ QString FormulaDateMath::modifierExpr(const QString& number, const QString& sign
 }
 
 QString FormulaDateMath::dateMathExpr(const QString& date, const QString& kind, const QString& number,
-                                       const QString& sign, bool zoned, const QString& unit) {
+                                      const QString& sign, bool zoned, const QString& unit) {
     const QString modifier = modifierExpr(number, sign, unit);
     if (kind == QLatin1String("datetime_tz")) {
         if (!zoned) return QStringLiteral("datetime(%1, %2)").arg(date, modifier);

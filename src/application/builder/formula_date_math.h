@@ -27,7 +27,7 @@ public:
     // as kind K ("date", "datetime" or "datetime_tz"); Z: D carries a zone
     // offset.
     static QString dateMathExpr(const QString& date, const QString& kind, const QString& number, const QString& sign,
-                                 bool zoned, const QString& unit);
+                                bool zoned, const QString& unit);
     // The modifier argument moving by `number` of `unit`: the count is cast
     // to an integer and negated for "-", so a negative number moves the
     // other way (SQLite reads a bare or negative count, not "+-3").

@@ -10,8 +10,7 @@ namespace {
 
 using Action = FormulaTokenButton::Action;
 
-FormulaTokenButton plain(const QString& label, const QString& text,
-                         FormulaValueType type = FormulaValueType::unknown) {
+FormulaTokenButton plain(const QString& label, const QString& text, FormulaValueType type = FormulaValueType::unknown) {
     return {label, Action::add, {label, text, type, false}, {}, FormulaValueType::unknown};
 }
 
@@ -29,9 +28,11 @@ FormulaTokenButton datePart(const QString& label, const char* format, FormulaVal
 
 QList<FormulaToken> FormulaTokenCatalog::logic() {
     const std::pair<QString, const char*> words[] = {
-        {tr("If"), "CASE WHEN"}, {tr("Then"), "THEN"},  {tr("Else"), "ELSE"},
-        {tr("End"), "END"},      {tr("Is null?"), "IS NULL"}, {tr("Is not null?"), "IS NOT NULL"},
-        {tr("And"), "AND"},      {tr("Or"), "OR"},       {tr("Not"), "NOT"},
+        {tr("If"), "CASE WHEN"},     {tr("Then"), "THEN"},
+        {tr("Else"), "ELSE"},        {tr("End"), "END"},
+        {tr("Is null?"), "IS NULL"}, {tr("Is not null?"), "IS NOT NULL"},
+        {tr("And"), "AND"},          {tr("Or"), "OR"},
+        {tr("Not"), "NOT"},
     };
     QList<FormulaToken> tokens;
     for (const auto& [label, text] : words) tokens.append({label, QString::fromLatin1(text)});
@@ -41,8 +42,9 @@ QList<FormulaToken> FormulaTokenCatalog::logic() {
 QList<FormulaTokenButton> FormulaTokenCatalog::calculateTab() {
     QList<FormulaTokenButton> buttons;
     for (const char* s : {"+", "-", "*", "/", "%", "(", ")"}) buttons << sign(s);
-    buttons << plain(QStringLiteral("ABS()"), QStringLiteral("ABS(")) << plain(QStringLiteral("ROUND()"), QStringLiteral("ROUND("))
-            << plain(tr("Null"), QStringLiteral("NULL")) << asking(tr("Number"), Action::askNumber);
+    buttons << plain(QStringLiteral("ABS()"), QStringLiteral("ABS("))
+            << plain(QStringLiteral("ROUND()"), QStringLiteral("ROUND(")) << plain(tr("Null"), QStringLiteral("NULL"))
+            << asking(tr("Number"), Action::askNumber);
     return buttons;
 }
 
@@ -56,7 +58,8 @@ QList<FormulaTokenButton> FormulaTokenCatalog::logicTab() {
 QList<FormulaTokenButton> FormulaTokenCatalog::textDateTab() {
     QList<FormulaTokenButton> buttons;
     for (const char* name : {"UPPER", "LOWER", "TRIM", "LENGTH", "SUBSTR"})
-        buttons << plain(QString::fromLatin1(name) + QStringLiteral("()"), QString::fromLatin1(name) + QLatin1Char('('));
+        buttons << plain(QString::fromLatin1(name) + QStringLiteral("()"),
+                         QString::fromLatin1(name) + QLatin1Char('('));
     buttons << plain(tr("Null"), QStringLiteral("NULL")) << asking(tr("Text"), Action::askText)
             << plain(tr("Today"), QStringLiteral("date('now')"), FormulaValueType::date)
             << datePart(tr("Year"), "%Y", FormulaValueType::number)

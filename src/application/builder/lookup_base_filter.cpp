@@ -22,10 +22,9 @@ const PathNode* nodeByLabelPath(const QList<PathNode>& nodes, const QString& lab
     for (const PathNode& node : nodes) {
         if (node.labelPath == labelPath) return &node;
         if (!node.hasChildren()) continue;
-        const bool leadsThere =
-            node.labelPath.isEmpty() ||
-            (labelPath.startsWith(node.labelPath) &&
-             QStringView(labelPath).sliced(node.labelPath.size()).startsWith(kLabelPathSeparator));
+        const bool leadsThere = node.labelPath.isEmpty() ||
+                                (labelPath.startsWith(node.labelPath) &&
+                                 QStringView(labelPath).sliced(node.labelPath.size()).startsWith(kLabelPathSeparator));
         if (!leadsThere) continue;
         if (const PathNode* found = nodeByLabelPath(node.children(), labelPath)) return found;
     }
@@ -44,7 +43,8 @@ QString LookupBaseFilter::scopeOf(const QString& field) {
 
 FilterSeed LookupBaseFilter::seedOf(const Json& condition) {
     const QString field = MetaJson::memberText(condition, "field").value_or(QString());
-    return FilterSeed{stripScope(field), scopeOf(field), MetaJson::memberText(condition, "op"), MetaJson::memberText(condition, "value")};
+    return FilterSeed{stripScope(field), scopeOf(field), MetaJson::memberText(condition, "op"),
+                      MetaJson::memberText(condition, "value")};
 }
 
 BaseFilterSeeds LookupBaseFilter::readStored(const std::optional<QString>& stored) {

@@ -30,8 +30,7 @@ void removeMade(const QString& path, const QStringList& madeSidecars) {
 }  // namespace
 
 QString NewDbWork::pathFor(const QString& folder, const QString& title) {
-    return DbGateState::uniquePath(folder,
-                                    DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
+    return DbGateState::uniquePath(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
 }
 
 NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Contents& contents) {
@@ -86,15 +85,15 @@ void NewDbWork::ensureAppMeta(DbExecutor& db) {
 }
 
 void NewDbWork::ensurePresetSchema(DbExecutor& db) {
-    db.rawUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS view_preset (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-        "  entity_key TEXT NOT NULL,\n  name TEXT NOT NULL,\n  preset_uid TEXT,\n  sort_order INTEGER,\n"
-        "  columns_json TEXT,\n  widths_json TEXT,\n  filters_json TEXT,\n  group_by_json TEXT,\n"
-        "  totals_json TEXT,\n  sort_json TEXT,\n  collapsed_json TEXT,\n"
-        "  is_template INTEGER NOT NULL DEFAULT 0\n);"));
-    db.rawUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS view_preset_active (\n  entity_key TEXT PRIMARY KEY,\n"
-        "  preset_id INTEGER NOT NULL\n);"));
+    db.rawUpdate(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS view_preset (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                       "  entity_key TEXT NOT NULL,\n  name TEXT NOT NULL,\n  preset_uid TEXT,\n  sort_order INTEGER,\n"
+                       "  columns_json TEXT,\n  widths_json TEXT,\n  filters_json TEXT,\n  group_by_json TEXT,\n"
+                       "  totals_json TEXT,\n  sort_json TEXT,\n  collapsed_json TEXT,\n"
+                       "  is_template INTEGER NOT NULL DEFAULT 0\n);"));
+    db.rawUpdate(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS view_preset_active (\n  entity_key TEXT PRIMARY KEY,\n"
+                       "  preset_id INTEGER NOT NULL\n);"));
     // view_template and both unique indexes: the preset store's own schema
     // step makes them over the two tables above.
     PresetDbRepo(db).ensureSchema();

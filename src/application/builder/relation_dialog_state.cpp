@@ -74,8 +74,7 @@ std::optional<RelationResult> RelationDialogState::result() const {
     if (r.collectionName.isEmpty()) r.collectionName = child.title;
     const bool oneToOne = direction == RelationDirection::oneToOne;
     r.foreignKey = firstForeignKey.trimmed();
-    if (r.foreignKey.isEmpty())
-        r.foreignKey = (oneToOne ? b->entityKey : parent.entityKey) + QStringLiteral("_id");
+    if (r.foreignKey.isEmpty()) r.foreignKey = (oneToOne ? b->entityKey : parent.entityKey) + QStringLiteral("_id");
     r.secondForeignKey = secondForeignKey.trimmed();
     if (r.secondForeignKey.isEmpty())
         r.secondForeignKey = (oneToOne ? a->entityKey : child.entityKey) + QStringLiteral("_id");

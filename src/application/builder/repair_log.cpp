@@ -28,8 +28,12 @@ QString RepairLog::fileNameFor(const QString& dbPath, const std::optional<QStrin
 
 QString RepairLog::entryText(const QDateTime& at, const Texts& texts, const QString& dbPath, const QString& summary,
                              const QStringList& details) {
-    QStringList lines{QString(60, QLatin1Char('=')), at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
-                      texts.title, QStringLiteral("db_path: ") + dbPath, QString(), summary};
+    QStringList lines{QString(60, QLatin1Char('=')),
+                      at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
+                      texts.title,
+                      QStringLiteral("db_path: ") + dbPath,
+                      QString(),
+                      summary};
     if (!details.isEmpty()) lines << QString() << texts.details << details;
     lines << QString();
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -180,9 +180,11 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
     // start test is left to it: a separate one would let SQLite read the
     // whole start index instead of the window's two ranges.
     QStringList conditions;
-    if (!range) conditions.append(QStringLiteral("t.") + quoteIdentifier(source.startField) + QStringLiteral(" IS NOT NULL"));
+    if (!range)
+        conditions.append(QStringLiteral("t.") + quoteIdentifier(source.startField) + QStringLiteral(" IS NOT NULL"));
     SqlArgs args;
-    if (const std::optional<CalendarSourceFilterSql> filter = CalendarSourceFilterSql::fromJson(entity, source.filterJson)) {
+    if (const std::optional<CalendarSourceFilterSql> filter =
+            CalendarSourceFilterSql::fromJson(entity, source.filterJson)) {
         conditions.append(filter->sql);
         args.insert(args.end(), filter->args.begin(), filter->args.end());
     }
@@ -209,9 +211,9 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
     // With a range the rows come unordered, sorted in memory afterwards: an
     // ORDER BY leads SQLite to scan the table rather than read the window's
     // two index ranges and sort them.
-    const QString orderBy = range ? QString()
-                                  : QStringLiteral("\nORDER BY t.") + quoteIdentifier(source.startField) +
-                                        QStringLiteral(" ASC");
+    const QString orderBy =
+        range ? QString()
+              : QStringLiteral("\nORDER BY t.") + quoteIdentifier(source.startField) + QStringLiteral(" ASC");
     return SourceQuery{QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
                            quoteIdentifier(entity.tableName) + QStringLiteral(" t ") + joins.join(QLatin1Char(' ')) +
                            QStringLiteral("\nWHERE ") + conditions.join(QStringLiteral(" AND ")) + orderBy +
@@ -223,8 +225,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
                                    const EntityMeta& entity, const CalendarSourceMeta& source,
                                    const std::optional<QString>& resourceField, LoadOptions options,
                                    QList<CalendarEventProjection>& events) {
-    const std::optional<SourceQuery> query = sourceQuery(entity, source, resourceField,
-                                                          options.window ? std::optional(range) : std::nullopt);
+    const std::optional<SourceQuery> query =
+        sourceQuery(entity, source, resourceField, options.window ? std::optional(range) : std::nullopt);
     if (!query) return;
     const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
     const int keyColumn = table.columns()->indexOf(entity.primaryKey);
@@ -294,7 +296,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
     if (options.buildTexts && !pending.empty()) {
         const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
         QStringList cardPaths;
-        for (const QStringList* list : {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
+        for (const QStringList* list :
+             {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
             for (const QString& path : *list) {
                 if (!cardPaths.contains(path)) cardPaths.append(path);
             }
@@ -303,9 +306,9 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         rows.reserve(pending.size());
         for (const PendingEvent& p : pending) rows.push_back(table[p.row].toRow());
         RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
-        const std::vector<RecordDisplayTexts> resolved =
-            cardPaths.isEmpty() ? std::vector<RecordDisplayTexts>(rows.size())
-                                : resolver.resolveRows(cardPaths, entity, rows);
+        const std::vector<RecordDisplayTexts> resolved = cardPaths.isEmpty()
+                                                             ? std::vector<RecordDisplayTexts>(rows.size())
+                                                             : resolver.resolveRows(cardPaths, entity, rows);
         QHash<QString, QString> labels;
         for (const FieldMeta& field : entity.fields) {
             if (!labels.contains(field.name)) labels.insert(field.name, field.label);
@@ -360,8 +363,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
 
 TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {
     return TemporalOverlapWindow({entity.tableName, source.startField,
-                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt,
-                                  std::nullopt, QStringLiteral("t")});
+                                  isSet(source.endField) ? source.endField : std::nullopt, std::nullopt, std::nullopt,
+                                  QStringLiteral("t")});
 }
 
 QList<CalendarResourceProjection> CalendarEventRepo::listResources(const CalendarViewMeta& view) {

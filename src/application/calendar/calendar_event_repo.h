@@ -62,8 +62,8 @@ public:
         SqlArgs args;
     };
     std::optional<SourceQuery> sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
-                                            const std::optional<QString>& resourceField,
-                                            const std::optional<CalendarRange>& range) const;
+                                           const std::optional<QString>& resourceField,
+                                           const std::optional<CalendarRange>& range) const;
 
     // The window over a source's start (and end) column that sourceQuery
     // reads through; CalendarRepo::ensureEventIndexes creates its indexes.
@@ -75,9 +75,8 @@ private:
     // rule over the source's entity.
     static std::optional<QString> resourceFieldOf(const CalendarSourceMeta& source,
                                                   const QList<ResourceRuleMeta>& rules);
-    void loadSource(const std::optional<QString>& languageCode, const CalendarRange& range,
-                    const EntityMeta& entity, const CalendarSourceMeta& source,
-                    const std::optional<QString>& resourceField, LoadOptions options,
+    void loadSource(const std::optional<QString>& languageCode, const CalendarRange& range, const EntityMeta& entity,
+                    const CalendarSourceMeta& source, const std::optional<QString>& resourceField, LoadOptions options,
                     QList<CalendarEventProjection>& events);
     QList<CalendarResourceProjection> _listResourceRows(const QString& resourceEntityKey, const QString& idField,
                                                         const std::optional<QString>& orderField,

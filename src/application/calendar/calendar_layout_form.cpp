@@ -3,13 +3,12 @@
 CalendarLayoutForm::CalendarLayoutForm(const CalendarViewMeta& view)
     : m_defaultMode(view.defaultMode == CalendarMode::Shift ? CalendarMode::Day : view.defaultMode),
       m_settings(releaseSafeLayoutSettings(CalendarLayoutSettings::fromJsonString(view.settingsJson))),
-      m_startText(view.workdayStartTime.value_or(kDefaultStart)),
-      m_endText(view.workdayEndTime.value_or(kDefaultEnd)),
+      m_startText(view.workdayStartTime.value_or(kDefaultStart)), m_endText(view.workdayEndTime.value_or(kDefaultEnd)),
       m_slotMinutes(view.slotMinutes > 0 ? view.slotMinutes : CalendarViewMeta::kDefaultSlotMinutes) {}
 
 QList<CalendarMode> CalendarLayoutForm::offeredModes() {
-    return {CalendarMode::Day,      CalendarMode::WorkDay,  CalendarMode::Week,        CalendarMode::WorkWeek,
-            CalendarMode::Month,    CalendarMode::Timeline, CalendarMode::ResourceDay, CalendarMode::ResourceTimeline};
+    return {CalendarMode::Day,   CalendarMode::WorkDay,  CalendarMode::Week,        CalendarMode::WorkWeek,
+            CalendarMode::Month, CalendarMode::Timeline, CalendarMode::ResourceDay, CalendarMode::ResourceTimeline};
 }
 
 QList<CalendarWeekLayout> CalendarLayoutForm::offeredWeekLayouts() {

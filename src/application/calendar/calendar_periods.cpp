@@ -98,8 +98,8 @@ bool eventOverlaps(const CalendarEventProjection& event, const DateTimeValue& st
     return isBefore(event.start, end) && isBefore(start, event.end);
 }
 
-QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events,
-                                              const DateTimeValue& start, const DateTimeValue& end) {
+QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events, const DateTimeValue& start,
+                                              const DateTimeValue& end) {
     QList<CalendarEventProjection> kept;
     for (const CalendarEventProjection& event : events)
         if (eventOverlaps(event, start, end)) kept.append(event);

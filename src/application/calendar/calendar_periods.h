@@ -75,8 +75,8 @@ inline bool eventOverlaps(const CalendarEventProjection& event, const CalendarTi
 }
 
 // The events that overlap start..end, in their given order.
-QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events,
-                                              const DateTimeValue& start, const DateTimeValue& end);
+QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events, const DateTimeValue& start,
+                                              const DateTimeValue& end);
 
 // The events that overlap the calendar date of `dateTime`.
 QList<CalendarEventProjection> eventsForDay(const QList<CalendarEventProjection>& events,

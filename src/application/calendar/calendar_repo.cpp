@@ -84,17 +84,14 @@ QString text(const SqlRow& row, const QString& column) { return nullableText(row
 std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column) {
     const SqlValue& value = row.value(column);
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return std::nullopt;
-    case SqlValue::Type::Integer:
-        return *value.asInteger();
+    case SqlValue::Type::Null: return std::nullopt;
+    case SqlValue::Type::Integer: return *value.asInteger();
     case SqlValue::Type::Real: {
         const double number = *value.asReal();
         if (number == number && number > -9.2e18 && number < 9.2e18) return static_cast<qint64>(number);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     throw FormatException(QStringLiteral("The column %1 holds a value that is not a number: %2")
                               .arg(column, value.isText() ? value.toText() : QStringLiteral("(blob)")));

@@ -37,8 +37,8 @@ std::optional<CalendarSourceFilterSql> CalendarSourceFilterSql::fromJson(const E
     const auto valueIt = json->find("value");
     const SqlValue value = valueIt == json->end() ? SqlValue() : boundValue(*valueIt);
     if (op == QLatin1String("is_not_empty")) {
-        return CalendarSourceFilterSql{
-            QStringLiteral("(%1 IS NOT NULL AND TRIM(CAST(%1 AS TEXT)) <> '')").arg(column), {}};
+        return CalendarSourceFilterSql{QStringLiteral("(%1 IS NOT NULL AND TRIM(CAST(%1 AS TEXT)) <> '')").arg(column),
+                                       {}};
     }
     if (op == QLatin1String("bool_equals")) {
         const std::optional<bool> flag = CalendarValueReading::boolFromValue(value);

@@ -61,7 +61,8 @@ QList<FieldMeta> CalendarSourceForm::dateFields(const EntityMeta& entity) {
 }
 
 QList<FieldMeta> CalendarSourceForm::durationFields(const EntityMeta& entity) {
-    return fieldsWhere(entity, [](const FieldMeta& f) { return f.type == FieldType::Int || f.type == FieldType::Real; });
+    return fieldsWhere(entity,
+                       [](const FieldMeta& f) { return f.type == FieldType::Int || f.type == FieldType::Real; });
 }
 
 QList<FieldMeta> CalendarSourceForm::boolFields(const EntityMeta& entity) {
@@ -194,8 +195,8 @@ CalendarSourceDraft CalendarSourceForm::draft() const {
     draft.endField = m_endField;
     draft.durationField = m_durationField;
     draft.statusField = m_statusField;
-    draft.allDayField = m_dateOnly ? CalendarSourceMeta::kAllDayMarker
-                                   : m_allDayFlagField.value_or(CalendarSourceMeta::kTimedMarker);
+    draft.allDayField =
+        m_dateOnly ? CalendarSourceMeta::kAllDayMarker : m_allDayFlagField.value_or(CalendarSourceMeta::kTimedMarker);
     draft.filter = buildFilterSettings();
     const QString title = m_titleField.value_or(QString());
     draft.titleTemplate = QStringLiteral("{{") + title + QStringLiteral("}}");

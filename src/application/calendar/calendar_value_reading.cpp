@@ -21,8 +21,7 @@ DateTimeValue asLocal(const DateTimeValue& value) { return value.isUtc() ? value
 std::optional<DateTimeValue> CalendarValueReading::dateFromValue(const SqlValue& value) {
     if (value.isNull()) return std::nullopt;
     if (value.isInteger() || value.isReal()) {
-        const std::optional<qint64> millis =
-            value.isInteger() ? value.asInteger() : truncated(*value.asReal());
+        const std::optional<qint64> millis = value.isInteger() ? value.asInteger() : truncated(*value.asReal());
         if (!millis || *millis > DateTimeValue::maxMicrosecondsFromEpoch / 1000 ||
             *millis < -DateTimeValue::maxMicrosecondsFromEpoch / 1000) {
             return std::nullopt;

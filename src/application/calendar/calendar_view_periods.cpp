@@ -28,12 +28,9 @@ int firstWeekdayForView(const CalendarViewMeta* view, const QLocale& locale) {
     const CalendarWeekStartMode start =
         view ? CalendarLayoutSettings::fromJsonString(view->settingsJson).weekStartMode : CalendarWeekStartMode::Auto;
     switch (start) {
-    case CalendarWeekStartMode::Monday:
-        return 1;
-    case CalendarWeekStartMode::Sunday:
-        return 7;
-    case CalendarWeekStartMode::Auto:
-        break;
+    case CalendarWeekStartMode::Monday: return 1;
+    case CalendarWeekStartMode::Sunday: return 7;
+    case CalendarWeekStartMode::Auto: break;
     }
     return localeFirstWeekday(locale);
 }
@@ -73,8 +70,7 @@ CalendarPeriod calendarPeriodFor(CalendarDisplayMode mode, const DateTimeValue& 
         return {{startOfMonth(anchor), localDate(f.year, f.month + 1, 1, anchor)},
                 {gridStart, addCalendarDays(gridStart, kMonthGridDays)}};
     }
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Year: break;
     }
     const CalendarTimeRange year{startOfYear(anchor), localDate(anchor.year() + 1, 1, 1, anchor)};
     return {year, year};
@@ -83,14 +79,10 @@ CalendarPeriod calendarPeriodFor(CalendarDisplayMode mode, const DateTimeValue& 
 DateTimeValue movedAnchor(CalendarDisplayMode mode, const DateTimeValue& anchor, int step) {
     const DateTimeValue::Fields f = anchor.fields();
     switch (mode) {
-    case CalendarDisplayMode::Day:
-        return addCalendarDays(anchor, step);
-    case CalendarDisplayMode::Week:
-        return addCalendarDays(anchor, 7 * qint64(step));
-    case CalendarDisplayMode::Month:
-        return localDate(f.year, f.month + step, 1, anchor);
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Day: return addCalendarDays(anchor, step);
+    case CalendarDisplayMode::Week: return addCalendarDays(anchor, 7 * qint64(step));
+    case CalendarDisplayMode::Month: return localDate(f.year, f.month + step, 1, anchor);
+    case CalendarDisplayMode::Year: break;
     }
     return localDate(f.year + step, 1, 1, anchor);
 }
@@ -100,15 +92,12 @@ CalendarDisplayMode displayModeFor(CalendarMode defaultMode) {
     case CalendarMode::Day:
     case CalendarMode::WorkDay:
     case CalendarMode::ResourceDay:
-    case CalendarMode::Shift:
-        return CalendarDisplayMode::Day;
+    case CalendarMode::Shift: return CalendarDisplayMode::Day;
     case CalendarMode::Week:
     case CalendarMode::WorkWeek:
     case CalendarMode::Timeline:
-    case CalendarMode::ResourceTimeline:
-        return CalendarDisplayMode::Week;
-    case CalendarMode::Month:
-        return CalendarDisplayMode::Month;
+    case CalendarMode::ResourceTimeline: return CalendarDisplayMode::Week;
+    case CalendarMode::Month: return CalendarDisplayMode::Month;
     }
     return CalendarDisplayMode::Year;
 }

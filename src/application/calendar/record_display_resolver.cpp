@@ -113,8 +113,8 @@ RecordDisplayTexts RecordDisplayResolver::resolveFields(const QStringList& paths
     return texts;
 }
 
-std::vector<RecordDisplayTexts> RecordDisplayResolver::resolveRows(const QStringList& paths,
-                                                                   const EntityMeta& entity, const SqlRows& rows) {
+std::vector<RecordDisplayTexts> RecordDisplayResolver::resolveRows(const QStringList& paths, const EntityMeta& entity,
+                                                                   const SqlRows& rows) {
     if (!m_cache) m_cache = std::make_unique<RecordColumnCache>();
     for (const QString& rawPath : paths) {
         const QString path = rawPath.trimmed();
@@ -135,8 +135,7 @@ std::vector<RecordDisplayTexts> RecordDisplayResolver::resolveRows(const QString
     return texts;
 }
 
-SqlValue RecordDisplayResolver::resolveSingleField(const EntityMeta& entity, const SqlRow& row,
-                                                   const QString& name) {
+SqlValue RecordDisplayResolver::resolveSingleField(const EntityMeta& entity, const SqlRow& row, const QString& name) {
     const SqlValue& value = row.value(name);
     if (value.isNull()) return {};
     if (const LookupFieldMeta* lookup = lookupOf(entity, name)) {
@@ -145,8 +144,7 @@ SqlValue RecordDisplayResolver::resolveSingleField(const EntityMeta& entity, con
     return value;
 }
 
-SqlValue RecordDisplayResolver::resolveLookupPath(const EntityMeta& entity, const SqlRow& row,
-                                                  const QString& path) {
+SqlValue RecordDisplayResolver::resolveLookupPath(const EntityMeta& entity, const SqlRow& row, const QString& path) {
     const QStringList segments = recordPathSegments(path);
     if (segments.size() < 2) return {};
     const LookupFieldMeta* lookup = lookupOf(entity, segments.front());
@@ -156,8 +154,7 @@ SqlValue RecordDisplayResolver::resolveLookupPath(const EntityMeta& entity, cons
     return resolveLabel(lookup->lookupEntity, id, segments.mid(1).join(QLatin1Char('.')));
 }
 
-SqlValue RecordDisplayResolver::resolveLabel(const QString& entityKey, const SqlValue& id,
-                                             const QString& labelField) {
+SqlValue RecordDisplayResolver::resolveLabel(const QString& entityKey, const SqlValue& id, const QString& labelField) {
     const auto it = m_registry.constFind(entityKey);
     const QStringList labelPaths = recordLabelPaths(labelField);
     if (it == m_registry.cend() || labelPaths.isEmpty()) return id;
@@ -194,22 +191,20 @@ SqlValue RecordDisplayResolver::columnValue(const EntityMeta& entity, const QStr
             if (it != values->end()) return it->second;
         }
     }
-    const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT %1 AS v FROM %2 WHERE %3 = ? LIMIT 1")
-                                                 .arg(quoteIdentifier(column), quoteIdentifier(entity.tableName),
-                                                      quoteIdentifier(entity.primaryKey)),
-                                             {id});
+    const SqlRows rows = m_executor.rawQuery(
+        QStringLiteral("SELECT %1 AS v FROM %2 WHERE %3 = ? LIMIT 1")
+            .arg(quoteIdentifier(column), quoteIdentifier(entity.tableName), quoteIdentifier(entity.primaryKey)),
+        {id});
     return rows.empty() ? SqlValue() : rows.front().value(QStringLiteral("v"));
 }
 
-void RecordDisplayResolver::prefetchLabel(const QString& entityKey, const SqlArgs& ids,
-                                          const QString& labelField) {
+void RecordDisplayResolver::prefetchLabel(const QString& entityKey, const SqlArgs& ids, const QString& labelField) {
     const auto it = m_registry.constFind(entityKey);
     if (it == m_registry.cend() || ids.empty()) return;
     for (const QString& labelPath : recordLabelPaths(labelField)) prefetchLabelPath(*it, ids, labelPath);
 }
 
-void RecordDisplayResolver::prefetchLabelPath(const EntityMeta& entity, const SqlArgs& ids,
-                                              const QString& labelPath) {
+void RecordDisplayResolver::prefetchLabelPath(const EntityMeta& entity, const SqlArgs& ids, const QString& labelPath) {
     const QStringList segments = recordPathSegments(labelPath);
     if (segments.isEmpty() || ids.empty() || !isSafeIdentifier(segments.front())) return;
     const LookupFieldMeta* lookup = segments.size() == 1 ? nullptr : lookupOf(entity, segments.front());
@@ -259,7 +254,7 @@ const FieldMeta* RecordDisplayResolver::fieldMetaForPath(const EntityMeta& entit
 }
 
 QString RecordDisplayResolver::formatValue(const FieldMeta* field, const SqlValue& value,
-                                            const std::optional<QString>& languageCode) {
+                                           const std::optional<QString>& languageCode) {
     if (value.isNull()) return {};
     const QString text = value.toText();
     if (!field) return text;
@@ -289,8 +284,7 @@ QString RecordDisplayResolver::formatValue(const FieldMeta* field, const SqlValu
         const std::optional<TemporalValue> temporal = temporalFromValue(value.toVariant(), TemporalKind::datetimeTz);
         return temporal ? formatTemporalForDisplay(*temporal) : text;
     }
-    default:
-        return text;
+    default: return text;
     }
 }
 
@@ -306,7 +300,7 @@ QStringList RecordDisplayResolver::storageFieldsFor(const EntityMeta& entity, co
 }
 
 QList<RecordDisplayFieldOption> RecordDisplayResolver::cardFieldOptions(const EntityMeta& entity,
-                                                                       const MetaRegistry& registry) {
+                                                                        const MetaRegistry& registry) {
     QList<RecordDisplayFieldOption> options;
     QSet<QString> listed;
     const auto add = [&](const QString& path, const QString& label) {

@@ -75,7 +75,7 @@ public:
 
     // A value as shown for its field (none: the value's text).
     static QString formatValue(const FieldMeta* field, const SqlValue& value,
-                                const std::optional<QString>& languageCode);
+                               const std::optional<QString>& languageCode);
 
     static constexpr int kMaxKeysPerStatement = 500;
 

@@ -49,13 +49,12 @@ CloudApiPreset cloudApiPresetFromStorage(const std::optional<QString>& value) {
     return CloudApiPreset::custom;
 }
 
-CloudApiPreset cloudApiPresetForEndpoint(const std::optional<QString>& url,
-                                         const std::optional<QString>& apiKey) {
+CloudApiPreset cloudApiPresetForEndpoint(const std::optional<QString>& url, const std::optional<QString>& apiKey) {
     const QString u = normalizeCloudApiUrl(url);
     const QString k = apiKey.value_or(QString()).trimmed();
     if (u == euApiBase()) {
         return k.isEmpty() || k == QLatin1String(build_config::kCloudEuApiKey) ? CloudApiPreset::eu
-                                                                                : CloudApiPreset::custom;
+                                                                               : CloudApiPreset::custom;
     }
     if (isLegacyRuCloudApiUrl(u)) {
         const bool known = k.isEmpty() || k == QLatin1String(build_config::kCloudRuApiKey) ||

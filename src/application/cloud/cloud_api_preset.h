@@ -33,8 +33,7 @@ CloudApiPreset cloudApiPresetFromStorage(const std::optional<QString>& value);
 // The preset an address and key stand for: a built-in base with no key or
 // that region's key gives the region, anything else custom. Exact,
 // case-sensitive comparison after normalising the address.
-CloudApiPreset cloudApiPresetForEndpoint(const std::optional<QString>& url,
-                                         const std::optional<QString>& apiKey);
+CloudApiPreset cloudApiPresetForEndpoint(const std::optional<QString>& url, const std::optional<QString>& apiKey);
 
 // True when the address normalises to the built-in RU base (so also for the
 // legacy RU address).

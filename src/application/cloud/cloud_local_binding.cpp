@@ -4,11 +4,16 @@
 
 const QStringList& CloudLocalBinding::linkKeys() {
     static const QStringList keys = {
-        QStringLiteral("cloud_db_name"),       QStringLiteral("cloud_instance_uid"),
-        QStringLiteral("cloud_last_seq"),      QStringLiteral("cloud_write_blocked"),
-        QStringLiteral("cloud_write_block_reason"), QStringLiteral("cloud_sync_state"),
-        QStringLiteral("cloud_sync_reason"),   QStringLiteral("cloud_sync_detail"),
-        QStringLiteral("cloud_sync_at"),       QStringLiteral("cloud_pending_count"),
+        QStringLiteral("cloud_db_name"),
+        QStringLiteral("cloud_instance_uid"),
+        QStringLiteral("cloud_last_seq"),
+        QStringLiteral("cloud_write_blocked"),
+        QStringLiteral("cloud_write_block_reason"),
+        QStringLiteral("cloud_sync_state"),
+        QStringLiteral("cloud_sync_reason"),
+        QStringLiteral("cloud_sync_detail"),
+        QStringLiteral("cloud_sync_at"),
+        QStringLiteral("cloud_pending_count"),
     };
     return keys;
 }
@@ -22,7 +27,7 @@ void CloudLocalBinding::detach(SqliteDb& db) {
         marks << QStringLiteral("?");
         args.emplace_back(key);
     }
-    c.execute(QStringLiteral("DELETE FROM app_meta WHERE key IN (") + marks.join(QStringLiteral(", ")) +
-                  QStringLiteral(")"),
-              args);
+    c.execute(
+        QStringLiteral("DELETE FROM app_meta WHERE key IN (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
+        args);
 }

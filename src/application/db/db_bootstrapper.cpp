@@ -24,7 +24,8 @@ void DbBootstrapper::validateOpenBrelloquinDb(SqliteDb& db) {
             throw AppException(QStringLiteral("SQLite quick_check failed: ") + first.toText());
     }
     const SqlRows version = connection.query(QStringLiteral("PRAGMA user_version;"));
-    const qint64 format = version.empty() || version.front().size() == 0 ? 0 : version.front().at(0).toInteger().value_or(0);
+    const qint64 format =
+        version.empty() || version.front().size() == 0 ? 0 : version.front().at(0).toInteger().value_or(0);
     if (format > kSupportedFormat)
         throw AppException(QStringLiteral("DB schema_version=") + QString::number(format) +
                            QStringLiteral(" is newer than supported=") + QString::number(kSupportedFormat));

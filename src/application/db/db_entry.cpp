@@ -38,10 +38,9 @@ DbEntry::DbEntry(QString id, QString name, QString path, QString createdAt, Opti
 DbEntry DbEntry::fromJson(const Json& object) {
     return DbEntry(scalarText(object, "id").value_or(QString()),
                    scalarText(object, "name").value_or(QStringLiteral("DB")),
-                   scalarText(object, "path").value_or(QString()),
-                   scalarText(object, "createdAt").value_or(QString()), cloudText(object, "cloudDbName"),
-                   cloudText(object, "cloudInstanceUid"), cloudText(object, "cloudDisplayName"),
-                   cloudText(object, "cloudLinkedAt"));
+                   scalarText(object, "path").value_or(QString()), scalarText(object, "createdAt").value_or(QString()),
+                   cloudText(object, "cloudDbName"), cloudText(object, "cloudInstanceUid"),
+                   cloudText(object, "cloudDisplayName"), cloudText(object, "cloudLinkedAt"));
 }
 
 Json DbEntry::toJson() const {
@@ -59,8 +58,7 @@ Json DbEntry::toJson() const {
 
 DbEntry DbEntry::copyWith(const Changes& changes) const {
     return DbEntry(m_id, changes.name.value_or(m_name), changes.path.value_or(m_path), m_createdAt,
-                   changes.cloudDbName.value_or(m_cloudDbName),
-                   changes.cloudInstanceUid.value_or(m_cloudInstanceUid),
+                   changes.cloudDbName.value_or(m_cloudDbName), changes.cloudInstanceUid.value_or(m_cloudInstanceUid),
                    changes.cloudDisplayName.value_or(m_cloudDisplayName),
                    changes.cloudLinkedAt.value_or(m_cloudLinkedAt));
 }

@@ -24,8 +24,7 @@ public:
     };
 
     DbEntry(QString id, QString name, QString path, QString createdAt, OptionalText cloudDbName = {},
-            OptionalText cloudInstanceUid = {}, OptionalText cloudDisplayName = {},
-            OptionalText cloudLinkedAt = {});
+            OptionalText cloudInstanceUid = {}, OptionalText cloudDisplayName = {}, OptionalText cloudLinkedAt = {});
 
     // Reads one element leniently: a number or a boolean gives its text; a
     // missing or null id, path or createdAt gives "", a missing name "DB";

@@ -139,4 +139,3 @@ private:
     QList<DbEntry> m_entries;
     bool m_autoOpenTried = false;
 };
-

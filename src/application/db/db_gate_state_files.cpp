@@ -99,9 +99,8 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
     // is removed either way.
     const LastDbStore store(*m_env.prefs);
     const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-    QFuture<DbFileWork> running = CipherWork::run([source, target, name, messages] {
-        return DbFileWork::importCopy(source, target, name, *messages);
-    });
+    QFuture<DbFileWork> running = CipherWork::run(
+        [source, target, name, messages] { return DbFileWork::importCopy(source, target, name, *messages); });
     const DbFileWork work = co_await running;
     if (work.error) std::rethrow_exception(work.error);
 
@@ -149,10 +148,10 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
         }
 
         const QString source = sanitizePath(entry.path());
-        const QString intermediate = QDir(ensureTemporaryDirectory())
-                                         .filePath(QStringLiteral("export_") + entry.id() + QLatin1Char('_') +
-                                                   QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                                   QStringLiteral(".bq"));
+        const QString intermediate =
+            QDir(ensureTemporaryDirectory())
+                .filePath(QStringLiteral("export_") + entry.id() + QLatin1Char('_') +
+                          QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".bq"));
         cipher.deleteWithSidecars(intermediate);
         // The open database's log is written back on its own connection:
         // another connection could not take it over while this one holds it.
@@ -161,10 +160,9 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
             session && normalizePathKey(session->path()) == normalizePathKey(source))
             live = session->db();
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-        QFuture<DbFileWork> running =
-            CipherWork::run([source, target, intermediate, live, messages] {
-                return DbFileWork::exportCopy(source, target, intermediate, live, *messages);
-            });
+        QFuture<DbFileWork> running = CipherWork::run([source, target, intermediate, live, messages] {
+            return DbFileWork::exportCopy(source, target, intermediate, live, *messages);
+        });
         const DbFileWork work = co_await running;
         if (!self) co_return;
         if (work.error) std::rethrow_exception(work.error);

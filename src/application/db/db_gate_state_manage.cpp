@@ -35,7 +35,8 @@ QCoro::Task<> DbGateState::createNewDb() {
     const std::function<void(bool)> setBuilderMode = m_env.setBuilderMode;
     try {
         co_await loadDbList();
-        if (const std::shared_ptr<const DbSession> session = sessions.value()) co_await closePublished(sessions, session);
+        if (const std::shared_ptr<const DbSession> session = sessions.value())
+            co_await closePublished(sessions, session);
         store.setLastOpenOk(false);
         if (setBuilderMode) setBuilderMode(true);
         if (!self) co_return;

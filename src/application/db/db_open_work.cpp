@@ -55,8 +55,7 @@ DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const D
 void DbOpenWork::ensureDbIdentity(SqliteDb& db) {
     SqliteConnection& c = *db.connection();
     c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT);"));
-    const QString insert =
-        QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING;");
+    const QString insert = QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING;");
     c.execute(insert, {QStringLiteral("db_id"), newDbId()});
     c.execute(insert, {QStringLiteral("db_kind"), QStringLiteral("custom")});
     c.execute(insert, {QStringLiteral("db_version"), QStringLiteral("1")});
@@ -64,10 +63,10 @@ void DbOpenWork::ensureDbIdentity(SqliteDb& db) {
 
 QString DbOpenWork::newDbId() {
     const qint64 millis = QDateTime::currentMSecsSinceEpoch();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count() %
-                        1'000'000;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() %
+        1'000'000;
     return QString::number(millis) + QStringLiteral("%1").arg(qint64(micros), 6, 10, QLatin1Char('0'));
 }
 

@@ -79,23 +79,20 @@ std::shared_ptr<RecordReader> DbSession::recordReader() const {
     // handler (on the reader's thread).
     std::weak_ptr<SqliteConnection> owner;
     if (m_db) owner = m_db->connection();
-    auto reader = std::make_shared<RecordReader>(
-        m_path, [owner](const QString& file) {
-            std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file, true);
-            db->connection()->setLostHandler([owner] {
-                const std::shared_ptr<SqliteConnection> connection = owner.lock();
-                if (connection && connection->lostHandler()) connection->lostHandler()();
-            });
-            return db;
+    auto reader = std::make_shared<RecordReader>(m_path, [owner](const QString& file) {
+        std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file, true);
+        db->connection()->setLostHandler([owner] {
+            const std::shared_ptr<SqliteConnection> connection = owner.lock();
+            if (connection && connection->lostHandler()) connection->lostHandler()();
         });
+        return db;
+    });
     reader->warmUp();
     readers()[m_db.get()] = ReaderEntry{m_db, reader};
     return reader;
 }
 
-void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) {
-    sessionFactory() = std::move(factory);
-}
+void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) { sessionFactory() = std::move(factory); }
 
 QCoro::Task<> DbSession::close() const {
     const std::shared_ptr<SqliteDb> db = m_db;

@@ -37,7 +37,8 @@ private:
 
 void writeAll(QSaveFile& file, const std::string& bytes) {
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        throw AppException(QStringLiteral("Cannot write ") + file.fileName() + QStringLiteral(": ") + file.errorString());
+        throw AppException(QStringLiteral("Cannot write ") + file.fileName() + QStringLiteral(": ") +
+                           file.errorString());
 }
 
 // One table's CSV as an archive entry, read from the database while the
@@ -156,11 +157,10 @@ QCoro::Task<> DataExportService::exportAllEntitiesZip(QString dbPath, QString ou
                                                       std::shared_ptr<DataExportControl> control) {
     const QString zipBuildFailed = messages.zipBuildFailed();
     auto failure = std::make_shared<std::exception_ptr>();
-    QFuture<void> done = runOnWorker(
-        [dbPath, outputPath, entities, zipBuildFailed, control] {
-            writeAllEntitiesZip(dbPath, outputPath, entities, zipBuildFailed, control.get());
-        },
-        failure);
+    QFuture<void> done =
+        runOnWorker([dbPath, outputPath, entities, zipBuildFailed,
+                     control] { writeAllEntitiesZip(dbPath, outputPath, entities, zipBuildFailed, control.get()); },
+                    failure);
     co_await done;
     if (*failure) std::rethrow_exception(*failure);
 }

@@ -19,8 +19,7 @@ QString uniqueZipEntryName(const QString& tableName, QSet<QString>& used) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString base = dot > 0 ? name.left(dot) : name;
         const QString extension = dot > 0 ? name.mid(dot) : QString();
-        for (int n = 1; used.contains(chosen); ++n)
-            chosen = base + QLatin1Char('_') + QString::number(n) + extension;
+        for (int n = 1; used.contains(chosen); ++n) chosen = base + QLatin1Char('_') + QString::number(n) + extension;
     }
     used.insert(chosen);
     return chosen;

@@ -89,9 +89,7 @@ void TableCsvStream::writeRow(CsvWriter& writer) {
             writer.addPlainField(bytesOf(base64.constData(), static_cast<int>(base64.size())));
             break;
         }
-        default:
-            writer.addPlainField("null");
-            break;
+        default: writer.addPlainField("null"); break;
         }
     }
 }

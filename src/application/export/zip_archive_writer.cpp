@@ -36,9 +36,7 @@ zip_int64_t sourceCallback(void* userdata, void* data, zip_uint64_t length, zip_
         } catch (...) {
             return fail(state);
         }
-    case ZIP_SOURCE_READ:
-        try {
-            return static_cast<zip_int64_t>(state.source->read(static_cast<char*>(data), length));
+    case ZIP_SOURCE_READ: try { return static_cast<zip_int64_t>(state.source->read(static_cast<char*>(data), length));
         } catch (...) {
             return fail(state);
         }
@@ -58,8 +56,7 @@ zip_int64_t sourceCallback(void* userdata, void* data, zip_uint64_t length, zip_
         zip_stat_init(stat);
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&state.error, data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&state.error, data, length);
     case ZIP_SOURCE_FREE:
         if (state.opened) {
             try {
@@ -73,9 +70,7 @@ zip_int64_t sourceCallback(void* userdata, void* data, zip_uint64_t length, zip_
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&state.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    default: zip_error_set(&state.error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -90,10 +85,8 @@ bool isFileFailure(int code) {
     case ZIP_ER_READ:
     case ZIP_ER_REMOVE:
     case ZIP_ER_EXISTS:
-    case ZIP_ER_NOENT:
-        return true;
-    default:
-        return false;
+    case ZIP_ER_NOENT: return true;
+    default: return false;
     }
 }
 

@@ -104,10 +104,8 @@ SqlValue readBool(QStringView text) {
     if (isAscii(text)) {
         // The lower-case words themselves first, compared by their bytes.
         const auto is = [text](QLatin1String word) { return text == word; };
-        if (is(QLatin1String("yes")) || is(QLatin1String("1")) || is(QLatin1String("true")))
-            return qint64(1);
-        if (is(QLatin1String("no")) || is(QLatin1String("0")) || is(QLatin1String("false")))
-            return qint64(0);
+        if (is(QLatin1String("yes")) || is(QLatin1String("1")) || is(QLatin1String("true"))) return qint64(1);
+        if (is(QLatin1String("no")) || is(QLatin1String("0")) || is(QLatin1String("false"))) return qint64(0);
         // ASCII text compared without regard to case, without a lowered copy.
         const auto among = [text](const QStringList& words) {
             return std::any_of(words.cbegin(), words.cend(),
@@ -173,13 +171,10 @@ SqlValue CsvCellConversion::convert(FieldType type, const QString& cell) {
         const qint64 value = trimmed.toLongLong(&ok, 10);
         return ok ? SqlValue(value) : SqlValue();
     }
-    case FieldType::Real:
-        return readReal(trimmed);
+    case FieldType::Real: return readReal(trimmed);
     case FieldType::Text:
-    case FieldType::TextMultiline:
-        return text();
-    case FieldType::Bool:
-        return readBool(trimmed);
+    case FieldType::TextMultiline: return text();
+    case FieldType::Bool: return readBool(trimmed);
     case FieldType::Date: {
         if (isPlainIsoDate(trimmed)) return text();
         const auto date = parseDateFlexible(text());

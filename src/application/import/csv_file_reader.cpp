@@ -14,8 +14,7 @@ bool CsvFileReader::isBlank(const QStringList& row) {
 
 QByteArray CsvFileReader::readBlock() {
     QByteArray block = m_file.read(kBlock);
-    if (block.isEmpty() && m_file.error() != QFileDevice::NoError)
-        throw AppException(m_file.errorString());
+    if (block.isEmpty() && m_file.error() != QFileDevice::NoError) throw AppException(m_file.errorString());
     return block;
 }
 
@@ -43,8 +42,8 @@ void CsvFileReader::start() {
         m_firstBlock += block;
         if (block.isEmpty() || block.contains('\n') || block.contains('\r')) break;
     }
-    m_delimiter = CsvReader::detectDelimiter(std::string_view(m_firstBlock.constData(),
-                                                              static_cast<size_t>(m_firstBlock.size())));
+    m_delimiter = CsvReader::detectDelimiter(
+        std::string_view(m_firstBlock.constData(), static_cast<size_t>(m_firstBlock.size())));
     m_reader.emplace(m_delimiter);
 }
 

@@ -27,8 +27,7 @@ const QString kRowRollback = QStringLiteral("ROLLBACK TO SAVEPOINT csv_import_ro
 
 }  // namespace
 
-CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
-    : m_db(db), m_options(std::move(options)), m_log(db) {
+CsvImportJob::CsvImportJob(DbExecutor& db, Options options) : m_db(db), m_options(std::move(options)), m_log(db) {
     const EntityMeta& entity = m_options.entity;
     QStringList mapped;
     for (const auto& [name, column] : m_options.mapping) {
@@ -59,10 +58,11 @@ CsvImportJob::CsvImportJob(DbExecutor& db, Options options)
     }
     const QString table = quoteIdentifier(entity.tableName);
     const QString key = quoteIdentifier(entity.primaryKey);
-    m_selectOne = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key +
-                  QStringLiteral(" = ? LIMIT 1");
+    m_selectOne =
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ? LIMIT 1");
     m_selectHead = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (");
-    m_probe = QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ? LIMIT 1");
+    m_probe =
+        QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ? LIMIT 1");
 }
 
 CsvImportJob::~CsvImportJob() = default;
@@ -300,8 +300,8 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
         logPendingInserts();
         const UpdateShape& shape = updateShape(m_changedFlags);
         if (m_options.updateCheck) {
-            if (const auto refusal = m_options.updateCheck(row.id, stored.toRow(), SqlRow(m_rowColumns, row.values),
-                                                             shape.names)) {
+            if (const auto refusal =
+                    m_options.updateCheck(row.id, stored.toRow(), SqlRow(m_rowColumns, row.values), shape.names)) {
                 m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
                 ++m_result.skipped;
                 return;
@@ -425,9 +425,9 @@ void CsvImportJob::insertRow(Prepared& row) {
 const QString& CsvImportJob::readBackSql(size_t ids) {
     QString& sql = m_readBackSql[ids];
     if (sql.isEmpty()) {
-        sql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_options.entity.tableName) + QStringLiteral(" WHERE ") +
-              m_rowIdName + QStringLiteral(" IN (") + sqlInPlaceholders(static_cast<qsizetype>(ids)) +
-              QStringLiteral(") ORDER BY ") + m_rowIdName;
+        sql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_options.entity.tableName) +
+              QStringLiteral(" WHERE ") + m_rowIdName + QStringLiteral(" IN (") +
+              sqlInPlaceholders(static_cast<qsizetype>(ids)) + QStringLiteral(") ORDER BY ") + m_rowIdName;
     }
     return sql;
 }
@@ -450,7 +450,8 @@ void CsvImportJob::logPendingInserts() {
     ids.resize(width, ids.back());
     const SqlRows back = m_db.rawQuery(readBackSql(width), ids);
     if (back.size() != m_pendingInserts.size())
-        throw StateError(QStringLiteral("Inserted rows of ") + entity.tableName + QStringLiteral(" cannot be read back"));
+        throw StateError(QStringLiteral("Inserted rows of ") + entity.tableName +
+                         QStringLiteral(" cannot be read back"));
     std::vector<size_t> backAt(order.size());
     for (size_t k = 0; k < order.size(); ++k) backAt[order[k]] = k;
     for (size_t i = 0; i < m_pendingInserts.size(); ++i) {
@@ -463,8 +464,7 @@ void CsvImportJob::logPendingInserts() {
             if (id.isNull()) id = pending.rowId;
             m_written.insert(id);
         }
-        m_log.insertChange(entity.tableName, id, kUpsert, SyncLogStore::encodeData(logged), m_nowUtc,
-                           facts.namesJson);
+        m_log.insertChange(entity.tableName, id, kUpsert, SyncLogStore::encodeData(logged), m_nowUtc, facts.namesJson);
     }
     dropPendingInserts();
 }

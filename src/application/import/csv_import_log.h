@@ -20,6 +20,6 @@ public:
     // and the errors.
     static QByteArray content(const QString& entityKey, const CsvImportResult& result);
     // The path written to, or none when neither folder took the file.
-    static std::optional<QString> save(const QString& csvPath, const QString& documentsFolder,
-                                       const QString& entityKey, const CsvImportResult& result);
+    static std::optional<QString> save(const QString& csvPath, const QString& documentsFolder, const QString& entityKey,
+                                       const CsvImportResult& result);
 };

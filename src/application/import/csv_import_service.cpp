@@ -11,8 +11,8 @@ std::optional<CsvImportResult> CsvImportService::refusedMapping(const CsvImportM
 }
 
 CsvImportResult CsvImportService::importCsv(DbExecutor& db, const CsvImportMapping& mapping,
-                                            std::shared_ptr<const CsvImportMessages> messages,
-                                            const EntityMeta& entity, CsvImportMode mode, const CsvRows& rows,
+                                            std::shared_ptr<const CsvImportMessages> messages, const EntityMeta& entity,
+                                            CsvImportMode mode, const CsvRows& rows,
                                             CsvImportJob::UpdateCheck updateCheck,
                                             CsvImportJob::CloudIdReserve cloudIds) const {
     if (auto refused = refusedMapping(mapping, *messages)) return *refused;

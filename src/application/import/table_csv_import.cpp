@@ -13,9 +13,9 @@ std::unique_ptr<CsvImportJob> TableCsvImport::begin(EntityRepo& repo, const CsvI
     // The write block refuses the import before anything is written.
     CsvImportJob::CloudIdReserve cloudIds = CsvImportService::cloudIdsFor(repo);
     return std::make_unique<CsvImportJob>(
-        repo.executor(), CsvImportJob::Options{mapping, std::move(messages), meta, mode,
-                                               CsvImportService::updateCheckFor(repo, meta.entityKey, policy),
-                                               std::move(cloudIds)});
+        repo.executor(),
+        CsvImportJob::Options{mapping, std::move(messages), meta, mode,
+                              CsvImportService::updateCheckFor(repo, meta.entityKey, policy), std::move(cloudIds)});
 }
 
 CsvImportResult TableCsvImport::runInOneGo(CsvImportJob& job, const CsvRows& rows) {

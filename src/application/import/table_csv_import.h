@@ -20,8 +20,8 @@ public:
     // anything is written while the cloud write block is set.
     static std::unique_ptr<CsvImportJob> begin(EntityRepo& repo, const CsvImportMapping& mapping,
                                                std::shared_ptr<const CsvImportMessages> messages,
-                                               const EntityMeta& meta, CsvImportMode mode,
-                                               CsvImportRulePolicy policy, std::optional<CsvImportResult>& refused);
+                                               const EntityMeta& meta, CsvImportMode mode, CsvImportRulePolicy policy,
+                                               std::optional<CsvImportResult>& refused);
     // Every row in one transaction.
     static CsvImportResult runInOneGo(CsvImportJob& job, const CsvRows& rows);
 };

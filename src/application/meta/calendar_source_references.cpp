@@ -16,16 +16,18 @@ const QString kStartField = QStringLiteral("start_field");
 const QString kFilterJson = QStringLiteral("filter_json");
 const QString kCardJson = QStringLiteral("card_json");
 const QString kAllDayField = QStringLiteral("all_day_field");
-const QStringList kOtherFieldColumns{QStringLiteral("end_field"),   QStringLiteral("duration_field"),
-                                     kAllDayField,                  QStringLiteral("color_field"),
-                                     QStringLiteral("status_field"),  QStringLiteral("resource_field")};
+const QStringList kOtherFieldColumns{
+    QStringLiteral("end_field"),   QStringLiteral("duration_field"), kAllDayField,
+    QStringLiteral("color_field"), QStringLiteral("status_field"),   QStringLiteral("resource_field")};
 const QStringList kTemplateColumns{QStringLiteral("title_template"), QStringLiteral("subtitle_template")};
 
 // Values of the all-day column that switch all-day on or off for a whole
 // source instead of naming a field.
 const QStringList kAllDayMarkers{QStringLiteral("__source_all_day__"), QStringLiteral("__source_timed__")};
 
-QStringList optionalColumns() { return QStringList{kStartField} + kOtherFieldColumns + QStringList{kFilterJson, kCardJson}; }
+QStringList optionalColumns() {
+    return QStringList{kStartField} + kOtherFieldColumns + QStringList{kFilterJson, kCardJson};
+}
 
 QString prefixOf(const SqlValue& id) { return QStringLiteral("calendar_source#%1 ").arg(id.toText()); }
 
@@ -36,10 +38,11 @@ MetaReferenceRepairResult CalendarSourceReferences::rewriteCalendarSources(const
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
     if (!m_store.tableExists(kTable)) return tally.toResult(kind);
     const QStringList columns = m_store.presentColumns(kTable, optionalColumns() + kTemplateColumns);
-    const SqlRows rows =
-        m_store.selectRows(kTable, QStringList{kId} + columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
+    const SqlRows rows = m_store.selectRows(kTable, QStringList{kId} + columns,
+                                            MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
-    const QString arrow = change.isRename() ? QStringLiteral(" -> ") + MetaReferenceTally::quoted(*change.newName) : QString();
+    const QString arrow =
+        change.isRename() ? QStringLiteral(" -> ") + MetaReferenceTally::quoted(*change.newName) : QString();
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.value(kId);
         if (id.isNull()) continue;
@@ -97,7 +100,8 @@ MetaReferenceRepairResult CalendarSourceReferences::repairCalendarSources(const 
         const QSet<QString>& names = existing.names(entity);
         if (row.contains(kStartField)) {
             const SqlValue& start = row.value(kStartField);
-            if (start.isNull() || start.toText().isEmpty() || !FieldReferenceCleaning::fieldAllowed(start.toText(), names)) {
+            if (start.isNull() || start.toText().isEmpty() ||
+                !FieldReferenceCleaning::fieldAllowed(start.toText(), names)) {
                 deleteSource(QStringLiteral("start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
                 continue;
             }

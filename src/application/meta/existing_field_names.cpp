@@ -15,8 +15,8 @@ ExistingFieldNames ExistingFieldNames::fieldsByEntity(const MetaStoreAccess& sto
     ExistingFieldNames out;
     if (!store.tableExists(QStringLiteral("meta_entity"))) return out;
     const QString entityKey = QStringLiteral("entity_key");
-    for (const SqlRow& row : store.selectRows(QStringLiteral("meta_entity"),
-                                              {entityKey, QStringLiteral("primary_key"), QStringLiteral("key_field")})) {
+    for (const SqlRow& row : store.selectRows(
+             QStringLiteral("meta_entity"), {entityKey, QStringLiteral("primary_key"), QStringLiteral("key_field")})) {
         const QString key = row.value(entityKey).isNull() ? QString() : row.value(entityKey).toText();
         if (key.isEmpty()) continue;
         QSet<QString>& names = out.m_names[key];

@@ -32,7 +32,7 @@ FieldReferenceCleaning::List FieldReferenceCleaning::cleanList(const QStringList
 }
 
 FieldReferenceCleaning::Widths FieldReferenceCleaning::cleanWidths(const Json& widths, const QSet<QString>& names,
-                                                                     const QStringList& columns) {
+                                                                   const QStringList& columns) {
     Widths out{Json::object()};
     for (const auto& [key, value] : widths.items()) {
         const QString name = MetaJson::fromUtf8(key);
@@ -110,8 +110,8 @@ FieldReferenceCleaning::Value FieldReferenceCleaning::cleanSort(const std::optio
         *groups = kept;
     }
     const auto cleanedGroups = out.find("groups");
-    const bool onlyEmptyGroups = cleanedGroups != out.end() && cleanedGroups->is_object() &&
-                                 cleanedGroups->empty() && !out.contains("row");
+    const bool onlyEmptyGroups =
+        cleanedGroups != out.end() && cleanedGroups->is_object() && cleanedGroups->empty() && !out.contains("row");
     if (out.empty() || onlyEmptyGroups) return {std::nullopt, removed};
     return {out, removed};
 }

@@ -21,7 +21,7 @@ bool matchesExactly(const Json& object, const std::string& key, const QString& n
 }  // namespace
 
 FieldReferenceRewrite::List FieldReferenceRewrite::rewriteList(const QStringList& list, const QString& oldName,
-                                                                const std::optional<QString>& newName) {
+                                                               const std::optional<QString>& newName) {
     QStringList out;
     for (const QString& entry : list) {
         if (entry != oldName)
@@ -40,7 +40,7 @@ int FieldReferenceRewrite::changedListCount(const QStringList& before, const QSt
 }
 
 FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteMapKeys(const Json& object, const QString& oldName,
-                                                                    const std::optional<QString>& newName) {
+                                                                   const std::optional<QString>& newName) {
     Json out = Json::object();
     int count = 0;
     for (const auto& [key, value] : object.items()) {
@@ -56,8 +56,8 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteMapKeys(const Json& o
 }
 
 FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteFilterFields(const std::optional<Json>& value,
-                                                                         const QString& oldName,
-                                                                         const std::optional<QString>& newName) {
+                                                                        const QString& oldName,
+                                                                        const std::optional<QString>& newName) {
     if (!value) return {std::nullopt, 0};
     if (value->is_array()) {
         Json out = Json::array();
@@ -78,7 +78,8 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteFilterFields(const st
     if (field != out.end() && !field->is_null() &&
         FieldReferenceRules::fieldReferenceMatches(MetaJson::textForm(*field), oldName)) {
         if (!newName) return {std::nullopt, 1};
-        *field = MetaJson::toUtf8(FieldReferenceRules::rewriteFieldReference(MetaJson::textForm(*field), oldName, *newName));
+        *field =
+            MetaJson::toUtf8(FieldReferenceRules::rewriteFieldReference(MetaJson::textForm(*field), oldName, *newName));
         ++count;
     }
     const auto items = out.find(kItemsMember);
@@ -91,8 +92,8 @@ FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteFilterFields(const st
 }
 
 FieldReferenceRewrite::Value FieldReferenceRewrite::rewriteSortFields(const std::optional<Json>& value,
-                                                                       const QString& oldName,
-                                                                       const std::optional<QString>& newName) {
+                                                                      const QString& oldName,
+                                                                      const std::optional<QString>& newName) {
     if (!value || !value->is_object()) return {value, 0};
     Json out = *value;
     int count = 0;
@@ -146,8 +147,9 @@ FieldReferenceRewrite::Text FieldReferenceRewrite::rewriteTemplatePlaceholders(c
     // The calendar substitutes "{{ name }}" placeholders whose name is a plain
     // identifier; only exactly the old name is touched, never a longer name
     // that merely starts with it.
-    const QRegularExpression placeholder(QStringLiteral("(\\{\\{\\s*)%1(\\s*\\}\\})").arg(QRegularExpression::escape(oldName)),
-                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression placeholder(
+        QStringLiteral("(\\{\\{\\s*)%1(\\s*\\}\\})").arg(QRegularExpression::escape(oldName)),
+        QRegularExpression::UseUnicodePropertiesOption);
     QString out;
     int count = 0;
     qsizetype last = 0;

@@ -40,16 +40,16 @@ public:
     // matching condition at the top gives none); a rename rewrites them.
     // Groups stay even when emptied; other members are carried along.
     static Value rewriteFilterFields(const std::optional<Json>& value, const QString& oldName,
-                                      const std::optional<QString>& newName);
+                                     const std::optional<QString>& newName);
     // A sort {"field", "asc"} or {"row": {...}, "groups": {...}}, matched by
     // exact name; none when nothing is left of it.
     static Value rewriteSortFields(const std::optional<Json>& value, const QString& oldName,
-                                    const std::optional<QString>& newName);
+                                   const std::optional<QString>& newName);
     // The stored card settings with the four field lists rewritten by root
     // (duplicates collapse). Stored text that is not a non-empty object is
     // returned unchanged.
     static Text rewriteCalendarCardJson(const SqlValue& stored, const QString& oldName,
-                                         const std::optional<QString>& newName);
+                                        const std::optional<QString>& newName);
     // A title template with every "{{old}}" placeholder (blanks allowed
     // inside the braces) renamed, or removed for a delete; 1 per placeholder.
     static Text rewriteTemplatePlaceholders(const QString& text, const QString& oldName,

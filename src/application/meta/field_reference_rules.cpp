@@ -33,7 +33,7 @@ bool FieldReferenceRules::fieldReferenceMatches(const std::optional<QString>& re
 }
 
 QString FieldReferenceRules::rewriteFieldReference(const QString& reference, const QString& oldName,
-                                                    const QString& newName) {
+                                                   const QString& newName) {
     if (auto renamed = renamedPlain(reference, oldName, newName)) return *renamed;
     for (const QString& prefix : {kSelfPrefix, kLookupPrefix}) {
         if (!reference.startsWith(prefix)) continue;

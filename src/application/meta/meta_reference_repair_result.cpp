@@ -3,11 +3,8 @@
 MetaReferenceRepairResult::MetaReferenceRepairResult(qint64 updatedRows, qint64 removedReferences,
                                                      qint64 renamedReferences, qint64 removedWidthHints,
                                                      QStringList logLines)
-    : m_updatedRows(updatedRows),
-      m_removedReferences(removedReferences),
-      m_renamedReferences(renamedReferences),
-      m_removedWidthHints(removedWidthHints),
-      m_logLines(std::move(logLines)) {}
+    : m_updatedRows(updatedRows), m_removedReferences(removedReferences), m_renamedReferences(renamedReferences),
+      m_removedWidthHints(removedWidthHints), m_logLines(std::move(logLines)) {}
 
 MetaReferenceRepairResult MetaReferenceRepairResult::merge(const MetaReferenceRepairResult& other) const {
     return MetaReferenceRepairResult(m_updatedRows + other.m_updatedRows,

@@ -44,10 +44,10 @@ void MetaStoreAccess::updateByKey(const QString& table, const QString& keyColumn
         args.push_back(value);
     }
     args.push_back(key);
-    m_executor.rawUpdate(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                             .arg(quoteIdentifier(table), assignments.join(QStringLiteral(", ")),
-                                  equalsParam(keyColumn)),
-                         args);
+    m_executor.rawUpdate(
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(quoteIdentifier(table), assignments.join(QStringLiteral(", ")), equalsParam(keyColumn)),
+        args);
 }
 
 void MetaStoreAccess::deleteById(const QString& table, const SqlValue& id) const {

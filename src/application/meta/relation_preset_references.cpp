@@ -51,8 +51,8 @@ int rewritePresetMap(Json& preset, const FieldReferenceChange& change) {
         count += rewritten.count;
     }
     if (preset.contains("widths")) {
-        const auto rewritten = FieldReferenceRewrite::rewriteMapKeys(decodedObject(preset["widths"]), change.oldName,
-                                                                      change.newName);
+        const auto rewritten =
+            FieldReferenceRewrite::rewriteMapKeys(decodedObject(preset["widths"]), change.oldName, change.newName);
         preset["widths"] = *rewritten.value;
         count += rewritten.count;
     }
@@ -116,21 +116,22 @@ MetaReferenceRepairResult RelationPresetReferences::rewriteRelations(const Field
             newPreset = MetaJson::encode(preset);
         }
         if (!FieldReferenceRules::isMalformed(oldDisplay)) {
-            const QStringList display = FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay))
-                                            .value_or(QStringList{});
+            const QStringList display =
+                FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay)).value_or(QStringList{});
             const auto rewritten = FieldReferenceRewrite::rewriteList(display, change.oldName, change.newName);
             tally.references += rewritten.count;
             newDisplay = FieldReferenceRules::storedListValue(rewritten.list);
         }
-        if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
+        if (!FieldReferenceRules::differs(oldPreset, newPreset) &&
+            !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
         m_store.updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());
-        tally.log(change.isRename() ? prefix + QStringLiteral("renamed references %1 -> %2")
-                                               .arg(MetaReferenceTally::quoted(change.oldName),
-                                                    MetaReferenceTally::quoted(*change.newName))
-                                    : prefix + QStringLiteral("removed references to ") +
-                                          MetaReferenceTally::quoted(change.oldName));
+        tally.log(change.isRename()
+                      ? prefix + QStringLiteral("renamed references %1 -> %2")
+                                     .arg(MetaReferenceTally::quoted(change.oldName),
+                                          MetaReferenceTally::quoted(*change.newName))
+                      : prefix + QStringLiteral("removed references to ") + MetaReferenceTally::quoted(change.oldName));
         ++tally.updatedRows;
     }
     return tally.toResult(kind);
@@ -156,15 +157,16 @@ MetaReferenceRepairResult RelationPresetReferences::repairRelations(const Existi
             newPreset = MetaJson::encode(preset);
         }
         if (!FieldReferenceRules::isMalformed(oldDisplay)) {
-            const QStringList display = FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay))
-                                            .value_or(QStringList{});
+            const QStringList display =
+                FieldReferenceRules::decodeList(FieldReferenceRules::decodeJson(oldDisplay)).value_or(QStringList{});
             const auto cleaned = FieldReferenceCleaning::cleanList(display, names);
             droppedDisplay = cleaned.dropped;
             newDisplay = FieldReferenceRules::storedListValue(cleaned.list);
         }
         tally.references += presetCounts.removedRefs + droppedDisplay.size();
         tally.widthHints += presetCounts.removedWidthHints;
-        if (!FieldReferenceRules::differs(oldPreset, newPreset) && !FieldReferenceRules::differs(oldDisplay, newDisplay))
+        if (!FieldReferenceRules::differs(oldPreset, newPreset) &&
+            !FieldReferenceRules::differs(oldDisplay, newDisplay))
             continue;
         m_store.updateById(kPresetTable, id, {{kFixedPreset, newPreset}, {kDisplayFields, newDisplay}});
         const QString prefix = QStringLiteral("meta_relation#%1 ").arg(id.toText());

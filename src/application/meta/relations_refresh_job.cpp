@@ -8,7 +8,6 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_connection.h"
 
-
 RelationsRefreshJob::RelationsRefreshJob(Sqlite3Executor executor) : m_executor(std::move(executor)) {}
 
 RelationsRefreshJob::~RelationsRefreshJob() { rollBack(); }
@@ -104,7 +103,8 @@ void RelationsRefreshJob::endPass() {
 }
 
 void RelationsRefreshJob::finish() {
-    if (m_hashBefore) MetaRepo(m_executor).setAppMeta(QStringLiteral("db_refresh_hash"), *m_hashBefore + QLatin1Char('|') + nowIso());
+    if (m_hashBefore)
+        MetaRepo(m_executor).setAppMeta(QStringLiteral("db_refresh_hash"), *m_hashBefore + QLatin1Char('|') + nowIso());
     m_stage = Stage::Commit;
 }
 

@@ -116,8 +116,8 @@ void RelationsRefreshPass::startEntity() {
     }
     m_watch.table = entity.tableName.toUtf8();
     if (canReadInChunks(entity))
-        m_chunkReadSql = EntityRepoQueryBuilder::buildGetByKeyRange(entity, m_repo->syncColumns(entity.tableName),
-                                                                    kKeyChunk);
+        m_chunkReadSql =
+            EntityRepoQueryBuilder::buildGetByKeyRange(entity, m_repo->syncColumns(entity.tableName), kKeyChunk);
     // The keys are counted in chunks (countKeys): one count(*) of a large
     // table reads all of it in one go.
     m_counted = 0;
@@ -166,7 +166,9 @@ bool RelationsRefreshPass::canReadInChunks(const EntityMeta& entity) {
                                       "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' LIMIT 1"))
              .empty())
         return false;
-    const auto holdsReplace = [](const QString& sql) { return sql.contains(QLatin1String("replace"), Qt::CaseInsensitive); };
+    const auto holdsReplace = [](const QString& sql) {
+        return sql.contains(QLatin1String("replace"), Qt::CaseInsensitive);
+    };
     for (const QList<RefreshStepSql>& steps : m_groupSteps)
         for (const RefreshStepSql& step : steps)
             if (holdsReplace(step.sql)) return false;
@@ -186,8 +188,7 @@ bool RelationsRefreshPass::loadKeys() {
     m_keyIndex = 0;
     if (m_keysExhausted) return false;
     const EntityMeta& entity = *m_entity;
-    const SqlValue after =
-        m_pastFirstChunk ? SqlValue(m_lastRowid) : SqlValue(std::numeric_limits<qint64>::min());
+    const SqlValue after = m_pastFirstChunk ? SqlValue(m_lastRowid) : SqlValue(std::numeric_limits<qint64>::min());
     if (m_chunkReadSql) {
         // The key (the rowid) is the first column read.
         m_rows = m_executor.storedQuery(*m_chunkReadSql, {after, m_maxRowid});
@@ -198,8 +199,8 @@ bool RelationsRefreshPass::loadKeys() {
         const SqlTable rows = m_executor.rawQueryTable(
             QStringLiteral("SELECT rowid AS ") + kRowidColumn + QStringLiteral(", ") +
                 quoteIdentifier(entity.primaryKey) + QStringLiteral(" AS ") + kIdColumn + QStringLiteral(" FROM ") +
-                quoteIdentifier(entity.tableName) + QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") +
-                QString::number(kKeyChunk),
+                quoteIdentifier(entity.tableName) +
+                QStringLiteral(" WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ") + QString::number(kKeyChunk),
             {after, m_maxRowid});
         for (qsizetype i = 0; i < rows.size(); ++i) {
             m_keys.push_back(rows.value(i, 1));
@@ -237,8 +238,7 @@ void RelationsRefreshPass::runGroup(const QDeadlineTimer& deadline) {
             do {
                 const size_t at = end++;
                 if (!m_keys[at].isNull()) runRecord(at);
-            } while (end < m_keys.size() && end - first < static_cast<size_t>(kRecordGroup) &&
-                     !deadline.hasExpired());
+            } while (end < m_keys.size() && end - first < static_cast<size_t>(kRecordGroup) && !deadline.hasExpired());
         });
         m_keyIndex = end;
         m_progress.done += static_cast<qint64>(end - first);
@@ -330,7 +330,8 @@ void RelationsRefreshPass::bindHeader(const std::shared_ptr<const SqlColumns>& h
     if (header == m_header) return;
     m_header = header;
     m_columnOf.resize(static_cast<size_t>(m_fieldNames.size()));
-    for (qsizetype i = 0; i < m_fieldNames.size(); ++i) m_columnOf[static_cast<size_t>(i)] = header->indexOf(m_fieldNames.at(i));
+    for (qsizetype i = 0; i < m_fieldNames.size(); ++i)
+        m_columnOf[static_cast<size_t>(i)] = header->indexOf(m_fieldNames.at(i));
 }
 
 void RelationsRefreshPass::runRecord(size_t at) {
@@ -385,7 +386,8 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
             continue;
         }
         if (!rule.lookupUsable) continue;
-        if (!rule.lookupSql) rule.lookupSql = m_repo->getFieldValueSql(*rule.rule->lookupEntity, *rule.rule->lookupField);
+        if (!rule.lookupSql)
+            rule.lookupSql = m_repo->getFieldValueSql(*rule.rule->lookupEntity, *rule.rule->lookupField);
         if (!*rule.lookupSql) continue;
         SqlValue value = m_repo->getFieldValueWith(**rule.lookupSql, trigger);
         if (!isEmptyActionValue(value)) fill(rule.target, std::move(value));
@@ -398,7 +400,8 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
     std::vector<SqlValue> changedValues;
     std::vector<int> changedTargets;
     for (auto& [target, value] : filled) {
-        if (EntityRepoValueCompare::sameFieldValue(stored(m_targetFields[static_cast<size_t>(target)]), value)) continue;
+        if (EntityRepoValueCompare::sameFieldValue(stored(m_targetFields[static_cast<size_t>(target)]), value))
+            continue;
         changedNames.append(m_targets.at(target));
         changedValues.push_back(std::move(value));
         changedTargets.push_back(target);
@@ -444,10 +447,10 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
         oldValue = stored(field.field);
         newValue = value;
         const StepParams& params = m_groupParams[g];
-        counts.ruleSteps += m_steps->runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)),
-                                                   [&](qsizetype step, qsizetype param) {
-                                                       return context(params[static_cast<size_t>(step)][static_cast<size_t>(param)]);
-                                                   });
+        counts.ruleSteps +=
+            m_steps->runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)), [&](qsizetype step, qsizetype param) {
+                return context(params[static_cast<size_t>(step)][static_cast<size_t>(param)]);
+            });
     }
     oldValue = {};
     newValue = {};
@@ -468,4 +471,3 @@ void RelationsRefreshPass::recordFailed(const SqlValue& id, const QString& error
     --m_loggedErrorsLeft;
     qCWarning(lcApplication).noquote() << "Refresh relations:" << m_entity->entityKey << id.toText() << error;
 }
-

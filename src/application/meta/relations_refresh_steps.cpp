@@ -15,7 +15,8 @@ bool isTableLetter(QStringView word) { return word == u"t" || word == u"T"; }
 
 // The name of a closed "..." token without embedded quotes; none otherwise.
 std::optional<QString> plainQuotedName(const SqlToken& token, QStringView text) {
-    if (token.kind != SqlTokenKind::name || !token.closed || text.size() < 3 || text.front() != u'"') return std::nullopt;
+    if (token.kind != SqlTokenKind::name || !token.closed || text.size() < 3 || text.front() != u'"')
+        return std::nullopt;
     const QStringView inner = text.sliced(1, text.size() - 2);
     if (inner.contains(u'"')) return std::nullopt;
     return inner.toString();
@@ -35,9 +36,10 @@ QList<ActionStep> RelationsRefreshSteps::decodeActionSteps(const QString& text) 
 }
 
 QList<ActionRuleLite> RelationsRefreshSteps::loadActionRules(DbExecutor& executor, const QString& entityKey,
-                                                              ActionEvent event) {
-    const SqlRows rows = executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
-                                           {entityKey, storedName(event)});
+                                                             ActionEvent event) {
+    const SqlRows rows =
+        executor.rawQuery(QStringLiteral("SELECT * FROM meta_action WHERE entity_key = ? AND event = ? ORDER BY rowid"),
+                          {entityKey, storedName(event)});
     QList<ActionRuleLite> rules;
     for (const SqlRow& row : rows) {
         const SqlValue& json = row.value(QStringLiteral("actions_json"));
@@ -52,10 +54,10 @@ QList<ActionRuleLite> RelationsRefreshSteps::loadActionRules(DbExecutor& executo
 }
 
 QSet<QString> RelationsRefreshSteps::buttonActionIds(DbExecutor& executor, const QString& entityKey) {
-    const SqlRows rows = executor.rawQuery(
-        QStringLiteral("SELECT action_id FROM meta_form_action WHERE entity_key = ? "
-                       "UNION SELECT action_id FROM meta_field_action WHERE entity_key = ?"),
-        {entityKey, entityKey});
+    const SqlRows rows =
+        executor.rawQuery(QStringLiteral("SELECT action_id FROM meta_form_action WHERE entity_key = ? "
+                                         "UNION SELECT action_id FROM meta_field_action WHERE entity_key = ?"),
+                          {entityKey, entityKey});
     QSet<QString> ids;
     for (const SqlRow& row : rows)
         if (!row.at(0).isNull()) ids.insert(row.at(0).toText());
@@ -63,13 +65,14 @@ QSet<QString> RelationsRefreshSteps::buttonActionIds(DbExecutor& executor, const
 }
 
 QList<FieldChangeGroup> RelationsRefreshSteps::fieldChangeGroups(const EntityMeta& entity,
-                                                                  const QList<ActionRuleLite>& actions) {
+                                                                 const QList<ActionRuleLite>& actions) {
     QList<FieldChangeGroup> groups;
     for (const ActionRuleLite& action : actions) {
         if (!action.fieldName || action.fieldName->trimmed().isEmpty()) continue;
         const QString& name = *action.fieldName;
         if (entity.hasField(name) && entity.field(name).type == FieldType::Bool) continue;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const FieldChangeGroup& g) { return g.fieldName == name; });
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const FieldChangeGroup& g) { return g.fieldName == name; });
         if (it == groups.end()) {
             groups.append({name, {}});
             it = std::prev(groups.end());
@@ -89,7 +92,9 @@ QString RelationsRefreshSteps::rewriteTableRefs(const QString& sql) {
     const auto isSymbol = [&](size_t i, char16_t c) {
         return i < tokens.size() && tokens[i].kind == SqlTokenKind::symbol && text(i).front() == c;
     };
-    const auto isLetter = [&](size_t i) { return i < tokens.size() && tokens[i].kind == SqlTokenKind::word && isTableLetter(text(i)); };
+    const auto isLetter = [&](size_t i) {
+        return i < tokens.size() && tokens[i].kind == SqlTokenKind::word && isTableLetter(text(i));
+    };
 
     QString out;
     out.reserve(sql.size());

@@ -49,8 +49,7 @@ public:
 
     // The entity's actions of one event, in the table's own row order (rowid,
     // not sort_order): rows with at least one decodable step.
-    static QList<ActionRuleLite> loadActionRules(DbExecutor& executor, const QString& entityKey,
-                                                  ActionEvent event);
+    static QList<ActionRuleLite> loadActionRules(DbExecutor& executor, const QString& entityKey, ActionEvent event);
     // The steps of an actions_json text: each object of a JSON array that
     // ActionStep::fromJson accepts; nothing for anything else.
     static QList<ActionStep> decodeActionSteps(const QString& text);
@@ -58,8 +57,7 @@ public:
     static QSet<QString> buttonActionIds(DbExecutor& executor, const QString& entityKey);
     // Field-change actions grouped by field, in order of first appearance:
     // only actions whose field name is not blank and is no bool field.
-    static QList<FieldChangeGroup> fieldChangeGroups(const EntityMeta& entity,
-                                                      const QList<ActionRuleLite>& actions);
+    static QList<FieldChangeGroup> fieldChangeGroups(const EntityMeta& entity, const QList<ActionRuleLite>& actions);
 
     // {t}."name", (t)."name" and t."name" (t in either case, a whole word)
     // become :name; quoted text, quoted names and comments stay as they are.

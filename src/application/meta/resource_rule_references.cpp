@@ -98,8 +98,10 @@ MetaReferenceRepairResult ResourceRuleReferences::rewriteResourceRules(const Fie
 MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     if (!m_store.tableExists(kRules)) return tally.toResult(kindOf(change));
-    const QStringList columns = QStringList{kId} + m_store.presentColumns(kRules, kOptionalRuleColumns) + QStringList{kName};
-    const SqlRows rows = m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
+    const QStringList columns =
+        QStringList{kId} + m_store.presentColumns(kRules, kOptionalRuleColumns) + QStringList{kName};
+    const SqlRows rows =
+        m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
     for (const SqlRow& row : rows) {
@@ -126,10 +128,11 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const
 MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleItems(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     if (!hasItemsAndRules(m_store)) return tally.toResult(kindOf(change));
-    const SqlRows rows = itemRows(m_store,
-                                  QStringLiteral("rr.%1 OR ri.%2").arg(MetaStoreAccess::equalsParam(kEntityKey),
-                                                                       MetaStoreAccess::equalsParam(kResourceEntityKey)),
-                                  {change.entityKey, change.entityKey});
+    const SqlRows rows =
+        itemRows(m_store,
+                 QStringLiteral("rr.%1 OR ri.%2")
+                     .arg(MetaStoreAccess::equalsParam(kEntityKey), MetaStoreAccess::equalsParam(kResourceEntityKey)),
+                 {change.entityKey, change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
     for (const SqlRow& row : rows) {
@@ -174,7 +177,8 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
         if (!existing.hasEntity(entity)) {
             if (!disable(row, edits.changes())) continue;
             m_store.updateById(kRules, id, edits.changes());
-            tally.log(prefix + QStringLiteral("disabled: entity %1 is missing").arg(MetaReferenceTally::quoted(entity)));
+            tally.log(prefix +
+                      QStringLiteral("disabled: entity %1 is missing").arg(MetaReferenceTally::quoted(entity)));
             ++tally.references;
             ++tally.updatedRows;
             continue;
@@ -185,7 +189,8 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
             const bool missing = start.isNull() || start.toText().isEmpty() ||
                                  !FieldReferenceCleaning::fieldAllowed(start.toText(), names);
             if (missing && disable(row, edits.changes())) {
-                tally.log(prefix + QStringLiteral("disabled: start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
+                tally.log(prefix +
+                          QStringLiteral("disabled: start_field %1 is missing").arg(MetaReferenceTally::quoted(start)));
                 ++tally.references;
             }
         }

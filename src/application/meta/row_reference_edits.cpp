@@ -13,7 +13,9 @@ void RowReferenceEdits::renameOrClear(const QString& column, const FieldReferenc
     const QString old = MetaReferenceTally::quoted(change.oldName);
     if (change.isRename()) {
         m_changes.append({column, *change.newName});
-        m_tally.log(m_prefix + QStringLiteral("renamed %1 %2 -> %3").arg(column, old, MetaReferenceTally::quoted(*change.newName)));
+        m_tally.log(
+            m_prefix +
+            QStringLiteral("renamed %1 %2 -> %3").arg(column, old, MetaReferenceTally::quoted(*change.newName)));
     } else {
         m_changes.append({column, SqlValue()});
         m_tally.log(m_prefix + QStringLiteral("cleared %1 %2").arg(column, old));

@@ -53,8 +53,8 @@ RewrittenColumns rewritePresetColumns(const SqlRow& row, const FieldReferenceCha
     };
     for (const QString& column : kListColumns) {
         if (!rewritable(row, column)) continue;
-        const auto rewritten =
-            FieldReferenceRewrite::rewriteList(FieldReferenceRules::storedList(row.value(column)), change.oldName, change.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteList(FieldReferenceRules::storedList(row.value(column)),
+                                                                  change.oldName, change.newName);
         apply(column, MetaJson::encodeList(rewritten.list), rewritten.count);
     }
     if (rewritable(row, kWidthsJson)) {
@@ -87,7 +87,8 @@ CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names)
     QStringList columns = FieldReferenceRules::storedList(row.value(kColumnsJson));
     for (const QString& column : kListColumns) {
         if (!rewritable(row, column)) continue;
-        const auto cleaned = FieldReferenceCleaning::cleanList(FieldReferenceRules::storedList(row.value(column)), names);
+        const auto cleaned =
+            FieldReferenceCleaning::cleanList(FieldReferenceRules::storedList(row.value(column)), names);
         const SqlValue next = MetaJson::encodeList(cleaned.list);
         out.removedRefs += static_cast<int>(cleaned.dropped.size());
         if (column == kColumnsJson && FieldReferenceRules::differs(row.value(column), next)) columns = cleaned.list;
@@ -102,7 +103,7 @@ CleanedColumns cleanPresetColumns(const SqlRow& row, const QSet<QString>& names)
     if (rewritable(row, kFiltersJson)) {
         const auto decoded = FieldReferenceRules::decodeJson(row.value(kFiltersJson));
         const auto cleaned = decoded && decoded->is_array() ? FieldReferenceCleaning::cleanFilters(*decoded, names)
-                                                 : FieldReferenceCleaning::Value{Json::array()};
+                                                            : FieldReferenceCleaning::Value{Json::array()};
         out.removedRefs += cleaned.removedRefs;
         addIfChanged(out.changes, row, kFiltersJson, MetaJson::encode(*cleaned.value));
     }
@@ -135,11 +136,11 @@ MetaReferenceRepairResult SavedViewReferences::rewritePresetTable(const FieldRef
         if (rewritten.changes.isEmpty()) continue;
         m_store.updateByKey(m_table, QStringLiteral("rowid"), rowid, rewritten.changes);
         const QString prefix = QStringLiteral("%1 rowid=%2 ").arg(m_table, rowid.toText());
-        const QString what = change.isRename() ? QStringLiteral("renamed references %1 -> %2")
-                                                     .arg(MetaReferenceTally::quoted(change.oldName),
-                                                          MetaReferenceTally::quoted(*change.newName))
-                                               : QStringLiteral("removed references to ") +
-                                                     MetaReferenceTally::quoted(change.oldName);
+        const QString what =
+            change.isRename()
+                ? QStringLiteral("renamed references %1 -> %2")
+                      .arg(MetaReferenceTally::quoted(change.oldName), MetaReferenceTally::quoted(*change.newName))
+                : QStringLiteral("removed references to ") + MetaReferenceTally::quoted(change.oldName);
         tally.log(prefix + what + QStringLiteral(" in ") + MetaStoreAccess::columnNames(rewritten.changes));
         tally.references += rewritten.count;
         ++tally.updatedRows;

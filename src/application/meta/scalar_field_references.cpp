@@ -96,8 +96,8 @@ MetaReferenceRepairResult ScalarFieldReferences::renameScalarReferences(const Fi
         args.insert(args.begin(), change.newName.value_or(QString()));
         const qint64 changed = m_store.executor().rawUpdate(
             QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                .arg(quoteIdentifier(name(column.table)), MetaStoreAccess::equalsParam(name(column.fieldColumns.front())),
-                     where),
+                .arg(quoteIdentifier(name(column.table)),
+                     MetaStoreAccess::equalsParam(name(column.fieldColumns.front())), where),
             args);
         tally.updatedRows += changed;
         tally.references += changed;

@@ -15,28 +15,28 @@ const QString kValidationEntityKey = QStringLiteral("entity_key");
 const QString kFieldName = QStringLiteral("field_name");
 const QString kExcludedFields = QStringLiteral("excluded_fields");
 
-
 }  // namespace
 
-MetaReferenceRepairResult ValidationRuleReferences::rewriteRuleExcludedFields(const FieldReferenceChange& change) const {
+MetaReferenceRepairResult ValidationRuleReferences::rewriteRuleExcludedFields(
+    const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     const auto kind = change.isRename() ? MetaReferenceTally::Kind::Renamed : MetaReferenceTally::Kind::Removed;
     if (!m_store.tableExists(kRuleTable)) return tally.toResult(kind);
-    const SqlRows rows = m_store.selectRows(
-        kRuleTable, {kRuleId, kExcludedFields},
-        MetaStoreAccess::equalsParam(kValidationEntityKey) + QStringLiteral(" AND ") + quoteIdentifier(kExcludedFields) +
-            QStringLiteral(" IS NOT NULL"),
-        {change.entityKey});
+    const SqlRows rows =
+        m_store.selectRows(kRuleTable, {kRuleId, kExcludedFields},
+                           MetaStoreAccess::equalsParam(kValidationEntityKey) + QStringLiteral(" AND ") +
+                               quoteIdentifier(kExcludedFields) + QStringLiteral(" IS NOT NULL"),
+                           {change.entityKey});
     for (const SqlRow& row : rows) {
         const SqlValue& id = row.value(kRuleId);
-        const auto rewritten =
-            FieldReferenceRewrite::rewriteList(FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
+        const auto rewritten = FieldReferenceRewrite::rewriteList(
+            FieldReferenceRules::storedList(row.value(kExcludedFields)), change.oldName, change.newName);
         if (id.isNull() || rewritten.count == 0) continue;
         m_store.updateById(kRuleTable, id, {{kExcludedFields, FieldReferenceRules::storedListValue(rewritten.list)}});
         const QString prefix = QStringLiteral("meta_rule#%1 excluded_fields ").arg(id.toText());
         tally.log(change.isRename() ? prefix + QStringLiteral("renamed %1 -> %2")
-                                               .arg(MetaReferenceTally::quoted(change.oldName),
-                                                    MetaReferenceTally::quoted(*change.newName))
+                                                   .arg(MetaReferenceTally::quoted(change.oldName),
+                                                        MetaReferenceTally::quoted(*change.newName))
                                     : prefix + QStringLiteral("removed ") + MetaReferenceTally::quoted(change.oldName));
         tally.references += rewritten.count;
         ++tally.updatedRows;
@@ -47,7 +47,8 @@ MetaReferenceRepairResult ValidationRuleReferences::rewriteRuleExcludedFields(co
 MetaReferenceRepairResult ValidationRuleReferences::repairRules(const ExistingFieldNames& existing) const {
     MetaReferenceTally tally;
     if (!m_store.tableExists(kRuleTable)) return tally.toResult(MetaReferenceTally::Kind::Removed);
-    for (const SqlRow& row : m_store.selectRows(kRuleTable, {kRuleId, kValidationEntityKey, kFieldName, kExcludedFields})) {
+    for (const SqlRow& row :
+         m_store.selectRows(kRuleTable, {kRuleId, kValidationEntityKey, kFieldName, kExcludedFields})) {
         const SqlValue& id = row.value(kRuleId);
         const QString entity = row.value(kValidationEntityKey).toText();
         if (id.isNull() || !existing.hasEntity(entity)) continue;

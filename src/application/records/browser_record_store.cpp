@@ -13,12 +13,9 @@ namespace {
 // A key as the operand of a filter, keeping its type.
 MetaJson::Json keyOperand(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Integer:
-        return MetaJson::Json(value.toInteger().value_or(0));
-    case SqlValue::Type::Real:
-        return MetaJson::Json(value.toReal().value_or(0));
-    default:
-        return MetaJson::Json(value.toText().toStdString());
+    case SqlValue::Type::Integer: return MetaJson::Json(value.toInteger().value_or(0));
+    case SqlValue::Type::Real: return MetaJson::Json(value.toReal().value_or(0));
+    default: return MetaJson::Json(value.toText().toStdString());
     }
 }
 
@@ -32,8 +29,7 @@ std::optional<SqlRow> BrowserRecordStore::record(const QString& entityKey, const
     return m_repo->getById(entityKey, id);
 }
 
-std::optional<BrowserRecordStore::GridRow> BrowserRecordStore::gridRow(const EntityMeta& meta,
-                                                                       const ViewPreset& preset,
+std::optional<BrowserRecordStore::GridRow> BrowserRecordStore::gridRow(const EntityMeta& meta, const ViewPreset& preset,
                                                                        const SqlValue& key) {
     // The row as a load reads it: the grid's columns, labels of its lookups.
     const QStringList columns = EntityRowsReader::gridColumns(meta, preset);
@@ -78,16 +74,15 @@ std::optional<QString> BrowserRecordStore::recordLabel(const QString& entityKey,
 }
 
 ResourceBookingValidationResult BrowserRecordStore::checkBooking(ResourceBookingValidator& validator,
-                                                                 const MetaRegistry& registry,
-                                                                 const QString& entityKey, const SqlRow& values,
+                                                                 const MetaRegistry& registry, const QString& entityKey,
+                                                                 const SqlRow& values,
                                                                  const std::optional<SqlValue>& recordId) {
     return validator.validateRecordChange(*m_repo, entityKey, values, recordId, registry);
 }
 
 QList<ResourceUsageRef> BrowserRecordStore::resourceDeleteBlockers(ResourceBookingValidator& validator,
                                                                    const MetaRegistry& registry,
-                                                                   const QString& entityKey,
-                                                                   const SqlValue& recordId) {
+                                                                   const QString& entityKey, const SqlValue& recordId) {
     return validator.findResourceDeleteBlockers(*m_repo, registry, entityKey, recordId);
 }
 

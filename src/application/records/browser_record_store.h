@@ -70,8 +70,8 @@ public:
     // A CSV import into the table of `meta` (TableCsvImport::begin).
     std::unique_ptr<CsvImportJob> beginCsvImport(const CsvImportMapping& mapping,
                                                  std::shared_ptr<const CsvImportMessages> messages,
-                                                 const EntityMeta& meta, CsvImportMode mode,
-                                                 CsvImportRulePolicy policy, std::optional<CsvImportResult>& refused);
+                                                 const EntityMeta& meta, CsvImportMode mode, CsvImportRulePolicy policy,
+                                                 std::optional<CsvImportResult>& refused);
 
 private:
     EntityRepo* m_repo;

@@ -26,8 +26,8 @@ class Sqlite3Executor;
 // (the browser's controller) must go first.
 class EntityBrowserStores {
 public:
-    EntityBrowserStores(const DbSession& session, std::shared_ptr<const MetaRegistry> registry,
-                        PreferenceStore& prefs, std::shared_ptr<const EntityRepoMessages> entityMessages,
+    EntityBrowserStores(const DbSession& session, std::shared_ptr<const MetaRegistry> registry, PreferenceStore& prefs,
+                        std::shared_ptr<const EntityRepoMessages> entityMessages,
                         std::shared_ptr<const PresetRepoMessages> presetMessages);
     ~EntityBrowserStores();
     EntityBrowserStores(const EntityBrowserStores&) = delete;

@@ -79,7 +79,8 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         QList<FilterSpec> lookupSearch;
         if (toStorage) {
             storageText = numericLike ? normalizeNumeric(text) : text;
-            const QStringList fields = entity.searchFields.isEmpty() ? QStringList{entity.keyField} : entity.searchFields;
+            const QStringList fields =
+                entity.searchFields.isEmpty() ? QStringList{entity.keyField} : entity.searchFields;
             lookupSearch = buildLookupSearchFilters(repo, fields, entity, text);
         }
         const QHash<QString, TargetLabels> targets = lookupTargets(entity, columns);
@@ -102,9 +103,9 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         std::optional<AndFilter> filter;
         if (!filters.isEmpty()) filter = AndFilter{filters};
         const SortSpec sort = preset.sort().value_or(entity.defaultSort);
-        SqlTable table = repo.list(columns, entity.entityKey, filter, sort, entity.searchFields, lookupSearch,
-                                   storageText, gridText)
-                             .rows;
+        SqlTable table =
+            repo.list(columns, entity.entityKey, filter, sort, entity.searchFields, lookupSearch, storageText, gridText)
+                .rows;
 
         RecordRows::ColumnLabels columnLabels;
         if (!entity.lookups.isEmpty() && !columns.isEmpty()) {

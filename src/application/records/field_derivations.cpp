@@ -14,8 +14,7 @@ QString FieldDerivations::fieldUpdatedNotice(const QString& fieldA, const QStrin
 }
 
 QString FieldDerivations::fieldResetNotice(const QString& fieldB, const QString& fieldA) {
-    return tr("Field \"") + fieldB + tr("\" was reset: it does not match selected \"") + fieldA +
-           QStringLiteral("\".");
+    return tr("Field \"") + fieldB + tr("\" was reset: it does not match selected \"") + fieldA + QStringLiteral("\".");
 }
 
 FieldDerivations::CrossFilterChanges FieldDerivations::crossFilters(EntityRepo& repo, const EntityMeta& entity,
@@ -72,6 +71,7 @@ SqlRow FieldDerivations::autoFill(EntityRepo& repo, const EntityMeta& entity, co
 
 SqlRow FieldDerivations::autoNowOnUpdate(const EntityMeta& entity) {
     SqlRow out;
-    for (const QString& name : entity.autoNowOnUpdate) out.set(name, MetaActionStepExecutor::autoNowStamp(entity, name));
+    for (const QString& name : entity.autoNowOnUpdate)
+        out.set(name, MetaActionStepExecutor::autoNowStamp(entity, name));
     return out;
 }

@@ -66,14 +66,12 @@ std::optional<Json> parseByType(FieldType type, const QString& text, FilterOp op
     case FieldType::Real:
         if (const auto d = parseReal(text)) return Json(*d);
         return std::nullopt;
-    case FieldType::Bool:
-        return parseBool(text);
+    case FieldType::Bool: return parseBool(text);
     case FieldType::Text:
     case FieldType::TextMultiline:
     case FieldType::Date:
     case FieldType::Datetime:
-    case FieldType::DatetimeTz:
-        return Json(MetaJson::toUtf8(op == FilterOp::Like ? likePattern(text) : text));
+    case FieldType::DatetimeTz: return Json(MetaJson::toUtf8(op == FilterOp::Like ? likePattern(text) : text));
     }
     return std::nullopt;
 }
@@ -168,8 +166,7 @@ std::optional<FilterSpec> _buildLookupPresetFilter(EntityRepo& repo, const Looku
                           keysJson(keys)};
     }
     case FilterOp::IsNull:
-    case FilterOp::IsNotNull:
-        break;
+    case FilterOp::IsNotNull: break;
     }
     return std::nullopt;
 }
@@ -195,8 +192,8 @@ QList<FilterSpec> buildGridPresetFilters(EntityRepo& repo, const EntityMeta& ent
     return conditions;
 }
 
-QList<FilterSpec> buildLookupSearchFilters(EntityRepo& repo, const QStringList& searchFields,
-                                           const EntityMeta& entity, const QString& searchText) {
+QList<FilterSpec> buildLookupSearchFilters(EntityRepo& repo, const QStringList& searchFields, const EntityMeta& entity,
+                                           const QString& searchText) {
     const QString text = searchText.trimmed();
     if (text.isEmpty()) return {};
     const QHash<QString, LookupFieldMeta> lookups = lookupsByField(entity);

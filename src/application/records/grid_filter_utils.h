@@ -36,8 +36,8 @@ std::optional<MetaJson::Json> parseLookupIdValue(FieldType type, const QString& 
 
 // One inList condition per lookup search field: the records whose lookup
 // points to a record whose label matches the text.
-QList<FilterSpec> buildLookupSearchFilters(EntityRepo& repo, const QStringList& searchFields,
-                                           const EntityMeta& entity, const QString& searchText);
+QList<FilterSpec> buildLookupSearchFilters(EntityRepo& repo, const QStringList& searchFields, const EntityMeta& entity,
+                                           const QString& searchText);
 
 // Keys of the looked-up entity whose label alternatives equal (or, for like,
 // match) the value; a blank labelField searches the column "id".

@@ -18,14 +18,10 @@ bool isDotted(const QString& field) { return field.contains(QLatin1Char('.')); }
 
 MetaJson::Json jsonOf(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return nullptr;
-    case SqlValue::Type::Integer:
-        return static_cast<std::int64_t>(*value.asInteger());
-    case SqlValue::Type::Real:
-        return *value.asReal();
-    default:
-        return MetaJson::toUtf8(value.toText());
+    case SqlValue::Type::Null: return nullptr;
+    case SqlValue::Type::Integer: return static_cast<std::int64_t>(*value.asInteger());
+    case SqlValue::Type::Real: return *value.asReal();
+    default: return MetaJson::toUtf8(value.toText());
     }
 }
 
@@ -47,8 +43,7 @@ std::optional<double> numberOf(const QString& text) {
 
 }  // namespace
 
-LookupCandidateFilter::LookupCandidateFilter(EntityRepo& repo, Input input)
-    : m_repo(repo), m_input(std::move(input)) {}
+LookupCandidateFilter::LookupCandidateFilter(EntityRepo& repo, Input input) : m_repo(repo), m_input(std::move(input)) {}
 
 QString LookupCandidateFilter::stripScope(const QString& field) {
     if (field.startsWith(kSelf)) return field.mid(kSelf.size());
@@ -73,8 +68,7 @@ SqlValue LookupCandidateFilter::coerceFilterValue(const std::optional<MetaJson::
         const double number = dotted.replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
         return ok ? SqlValue(number) : SqlValue();
     }
-    default:
-        return EntityRepoConditionCompiler::bindValue(*value);
+    default: return EntityRepoConditionCompiler::bindValue(*value);
     }
 }
 
@@ -118,29 +112,19 @@ bool LookupCandidateFilter::matchesSelfFilter(const FilterSpec& spec) {
         return false;
     };
     switch (spec.op) {
-    case FilterOp::Eq:
-        return v == coerceFilterValue(c, v);
+    case FilterOp::Eq: return v == coerceFilterValue(c, v);
     case FilterOp::Ne:
         if (v.isNull()) return !cNull;
         return v != coerceFilterValue(c, v);
-    case FilterOp::Lt:
-        return compare([](double a, double b) { return a < b; });
-    case FilterOp::Lte:
-        return compare([](double a, double b) { return a <= b; });
-    case FilterOp::Gt:
-        return compare([](double a, double b) { return a > b; });
-    case FilterOp::Gte:
-        return compare([](double a, double b) { return a >= b; });
-    case FilterOp::Like:
-        return likeHolds(v, c);
-    case FilterOp::InList:
-        return !v.isNull() && inListOf();
-    case FilterOp::NotInList:
-        return v.isNull() || !inListOf();
-    case FilterOp::IsNull:
-        return v.isNull();
-    case FilterOp::IsNotNull:
-        return !v.isNull();
+    case FilterOp::Lt: return compare([](double a, double b) { return a < b; });
+    case FilterOp::Lte: return compare([](double a, double b) { return a <= b; });
+    case FilterOp::Gt: return compare([](double a, double b) { return a > b; });
+    case FilterOp::Gte: return compare([](double a, double b) { return a >= b; });
+    case FilterOp::Like: return likeHolds(v, c);
+    case FilterOp::InList: return !v.isNull() && inListOf();
+    case FilterOp::NotInList: return v.isNull() || !inListOf();
+    case FilterOp::IsNull: return v.isNull();
+    case FilterOp::IsNotNull: return !v.isNull();
     }
     return false;
 }
@@ -211,9 +195,9 @@ LookupCondition LookupCandidateFilter::keysIn(const QStringList& selects, SqlArg
     const QString key = QStringLiteral("t.") + quoteIdentifier(m_input.target.primaryKey);
     const QString united = kept.join(QStringLiteral(" UNION "));
     if (negated) {
-        return LookupCondition::inSql(key + QStringLiteral(" NOT IN (SELECT id FROM (") + united +
-                                          QStringLiteral(") WHERE id IS NOT NULL)"),
-                                      std::move(args));
+        return LookupCondition::inSql(
+            key + QStringLiteral(" NOT IN (SELECT id FROM (") + united + QStringLiteral(") WHERE id IS NOT NULL)"),
+            std::move(args));
     }
     return LookupCondition::inSql(key + QStringLiteral(" IN (") + united + QLatin1Char(')'), std::move(args));
 }

@@ -77,12 +77,9 @@ RecordEditService::SaveResult RecordEditService::saveField(const EntityMeta& met
         out.status = SaveResult::Status::Refused;
         out.reason = result.message;
         return out;
-    case RecordUpdateResult::Status::NotFound:
-        out.status = SaveResult::Status::NotFound;
-        return out;
+    case RecordUpdateResult::Status::NotFound: out.status = SaveResult::Status::NotFound; return out;
     case RecordUpdateResult::Status::Written:
-    case RecordUpdateResult::Status::Unchanged:
-        break;
+    case RecordUpdateResult::Status::Unchanged: break;
     }
     out.stored = m_repo.getById(meta.entityKey, id);
     return out;

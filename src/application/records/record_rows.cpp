@@ -170,8 +170,8 @@ RecordRows RecordRows::patched(qsizetype row, const SqlRow& values, const Column
 RecordRows RecordRows::without(qsizetype row) const {
     RecordRows out = *this;
     const qsizetype at = tableRow(row);
-    auto removed = m_removed ? std::make_shared<std::vector<qsizetype>>(*m_removed)
-                             : std::make_shared<std::vector<qsizetype>>();
+    auto removed =
+        m_removed ? std::make_shared<std::vector<qsizetype>>(*m_removed) : std::make_shared<std::vector<qsizetype>>();
     removed->insert(std::lower_bound(removed->begin(), removed->end(), at), at);
     out.m_removed = std::move(removed);
     return out;

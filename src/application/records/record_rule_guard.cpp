@@ -34,8 +34,8 @@ bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId
         args.push_back(recordOverride->value(name));
     }
     return !db.storedQuery(
-                  UserSqlForms::ruleHitOver(QStringLiteral("(SELECT ") + items.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                                            condition),
+                  UserSqlForms::ruleHitOver(
+                      QStringLiteral("(SELECT ") + items.join(QStringLiteral(", ")) + QLatin1Char(')'), condition),
                   args)
                 .empty();
 }

@@ -10,7 +10,6 @@
 
 #include <QPair>
 
-
 namespace {
 
 using Json = MetaJson::Json;
@@ -69,10 +68,10 @@ std::optional<QList<FilterSpec>> RelationRowsReader::conditions(EntityRepo& repo
     if (request.via) {
         const RelationVia& via = *request.via;
         const EntityMeta& link = repo.meta(via.viaEntity);
-        const SqlTable links = repo.list({via.viaChildField}, link.entityKey,
-                                         AndFilter{{FilterSpec{via.viaParentField, FilterOp::Eq, valueJson(parent)}}},
-                                         link.defaultSort)
-                                   .rows;
+        const SqlTable links =
+            repo.list({via.viaChildField}, link.entityKey,
+                      AndFilter{{FilterSpec{via.viaParentField, FilterOp::Eq, valueJson(parent)}}}, link.defaultSort)
+                .rows;
         SqlArgs childKeys;
         for (qsizetype r = 0; r < links.size(); ++r)
             if (links.type(r, 0) != SqlValue::Type::Null) childKeys.push_back(links.value(r, 0));

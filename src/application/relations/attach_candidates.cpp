@@ -18,8 +18,7 @@ LookupCandidateFilter::Input keysOver(const EntityMeta& child, const QString& fo
 }  // namespace
 
 AttachCandidates::AttachCandidates(EntityRepo& repo, Input input)
-    : m_repo(repo),
-      m_input(std::move(input)),
+    : m_repo(repo), m_input(std::move(input)),
       m_keys(repo, keysOver(m_input.child, m_input.relation.foreignKeyInChild)) {}
 
 std::optional<LookupFieldMeta> AttachCandidates::lookupOn(const EntityMeta& child, const QString& field) {
@@ -46,23 +45,17 @@ QList<FilterSpec> AttachCandidates::lookupScopedFilters() const {
 
 bool AttachCandidates::matchesFilter(const SqlValue& value, const FilterSpec& condition) {
     switch (condition.op) {
-    case FilterOp::Eq:
-        return value == LookupCandidateFilter::coerceFilterValue(condition.value, value);
-    case FilterOp::Ne:
-        return value != LookupCandidateFilter::coerceFilterValue(condition.value, value);
-    case FilterOp::Like:
-        return LookupCandidateFilter::likeHolds(value, condition.value);
-    case FilterOp::IsNull:
-        return value.isNull();
-    case FilterOp::IsNotNull:
-        return !value.isNull();
+    case FilterOp::Eq: return value == LookupCandidateFilter::coerceFilterValue(condition.value, value);
+    case FilterOp::Ne: return value != LookupCandidateFilter::coerceFilterValue(condition.value, value);
+    case FilterOp::Like: return LookupCandidateFilter::likeHolds(value, condition.value);
+    case FilterOp::IsNull: return value.isNull();
+    case FilterOp::IsNotNull: return !value.isNull();
     case FilterOp::Lt:
     case FilterOp::Lte:
     case FilterOp::Gt:
     case FilterOp::Gte:
     case FilterOp::InList:
-    case FilterOp::NotInList:
-        return true;
+    case FilterOp::NotInList: return true;
     }
     return true;
 }

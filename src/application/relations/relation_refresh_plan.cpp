@@ -114,8 +114,10 @@ RelationRefreshPlan RelationRefreshPlan::decide(const Inputs& inputs, const RowW
 
     if (!p.reload && p.wroteEntity(child->entityKey)) {
         const std::optional<QSet<qint64>> keys = p.changedKeys(child->entityKey);
-        if (!keys) p.reload = true;
-        else plan.childKeys = *keys;
+        if (!keys)
+            p.reload = true;
+        else
+            plan.childKeys = *keys;
     }
 
     if (p.reload) {

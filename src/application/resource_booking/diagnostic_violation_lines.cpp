@@ -23,7 +23,7 @@ QList<DiagnosticViolationLine> DiagnosticViolationLines::violationLines(
 }
 
 QString DiagnosticViolationLines::violationLine(RecordDisplayResolver& resolver,
-                                                 const ResourceBookingViolation& violation) {
+                                                const ResourceBookingViolation& violation) {
     const auto entity = m_registry.constFind(violation.entityKey);
     const EntityMeta* meta = entity == m_registry.constEnd() ? nullptr : &*entity;
     QString field = violation.resourceField;
@@ -52,7 +52,7 @@ QString DiagnosticViolationLines::violationLine(RecordDisplayResolver& resolver,
 }
 
 QString DiagnosticViolationLines::recordText(RecordDisplayResolver& resolver, const EntityMeta* entity,
-                                              const SqlValue& recordId) {
+                                             const SqlValue& recordId) {
     if (recordId.isNull()) return QStringLiteral("-");
     if (!entity) return recordId.toText();
     const std::optional<SqlRow> row = rowById(*entity, recordId);
@@ -63,14 +63,15 @@ QString DiagnosticViolationLines::recordText(RecordDisplayResolver& resolver, co
 }
 
 QString DiagnosticViolationLines::resourceText(RecordDisplayResolver& resolver,
-                                                const ResourceBookingViolation& violation) {
+                                               const ResourceBookingViolation& violation) {
     if (violation.resourceValue.isNull()) return QStringLiteral("-");
     const QString value = violation.resourceValue.toText();
     const auto booking = m_registry.constFind(violation.entityKey);
     if (booking != m_registry.constEnd() && !violation.recordId.isNull()) {
         if (const std::optional<SqlRow> row = rowById(*booking, violation.recordId)) {
-            const QString shown =
-                resolver.resolveFields({violation.resourceField}, *booking, *row).value(violation.resourceField).trimmed();
+            const QString shown = resolver.resolveFields({violation.resourceField}, *booking, *row)
+                                      .value(violation.resourceField)
+                                      .trimmed();
             if (!shown.isEmpty() && shown != value) return shown + QStringLiteral(" (") + value + QLatin1Char(')');
         }
     }
@@ -100,10 +101,10 @@ const ResourceRuleItemMeta* DiagnosticViolationLines::ruleItemFor(const Resource
 std::optional<SqlRow> DiagnosticViolationLines::rowById(const EntityMeta& entity, const SqlValue& id) {
     if (!ResourceRuleRepo::isSafeIdent(entity.tableName) || !ResourceRuleRepo::isSafeIdent(entity.primaryKey))
         return std::nullopt;
-    const SqlRows rows = m_db.rawQuery(QStringLiteral("SELECT * FROM ") + quoteIdentifier(entity.tableName) +
-                                           QStringLiteral(" WHERE ") + quoteIdentifier(entity.primaryKey) +
-                                           QStringLiteral(" = ? LIMIT 1"),
-                                       {id});
+    const SqlRows rows =
+        m_db.rawQuery(QStringLiteral("SELECT * FROM ") + quoteIdentifier(entity.tableName) + QStringLiteral(" WHERE ") +
+                          quoteIdentifier(entity.primaryKey) + QStringLiteral(" = ? LIMIT 1"),
+                      {id});
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }

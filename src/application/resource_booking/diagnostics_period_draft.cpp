@@ -15,11 +15,8 @@ DiagnosticsPeriodDraft DiagnosticsPeriodDraft::build(DiagnosticsPeriodKind kind,
     DiagnosticsPeriodDraft out;
     out.kind = kind;
     switch (kind) {
-    case DiagnosticsPeriodKind::all:
-        break;
-    case DiagnosticsPeriodKind::today:
-        out.period = {localMidnightOf(today), localMidnightOf(today.addDays(1))};
-        break;
+    case DiagnosticsPeriodKind::all: break;
+    case DiagnosticsPeriodKind::today: out.period = {localMidnightOf(today), localMidnightOf(today.addDays(1))}; break;
     case DiagnosticsPeriodKind::week: {
         const QDate monday = today.addDays(1 - today.dayOfWeek());
         out.period = {localMidnightOf(monday), localMidnightOf(monday.addDays(7))};
@@ -54,16 +51,11 @@ QString DiagnosticsPeriodDraft::formatDate(QDate date) {
 
 QString DiagnosticsPeriodDraft::kindName(DiagnosticsPeriodKind kind) {
     switch (kind) {
-    case DiagnosticsPeriodKind::all:
-        return tr("All records");
-    case DiagnosticsPeriodKind::today:
-        return tr("Today");
-    case DiagnosticsPeriodKind::week:
-        return tr("Current week");
-    case DiagnosticsPeriodKind::month:
-        return tr("Current month");
-    case DiagnosticsPeriodKind::custom:
-        break;
+    case DiagnosticsPeriodKind::all: return tr("All records");
+    case DiagnosticsPeriodKind::today: return tr("Today");
+    case DiagnosticsPeriodKind::week: return tr("Current week");
+    case DiagnosticsPeriodKind::month: return tr("Current month");
+    case DiagnosticsPeriodKind::custom: break;
     }
     return tr("Custom period");
 }

@@ -2,8 +2,7 @@
 
 #include "application/resource_booking/resource_rule_fields.h"
 
-ItemForm::ItemForm(const MetaRegistry& registry, QString ruleEntityKey,
-                   const std::optional<ResourceRuleItemMeta>& item)
+ItemForm::ItemForm(const MetaRegistry& registry, QString ruleEntityKey, const std::optional<ResourceRuleItemMeta>& item)
     : m_registry(registry), m_ruleEntityKey(std::move(ruleEntityKey)) {
     if (item) {
         m_resourceEntityKey = item->resourceEntityKey;

@@ -85,7 +85,8 @@ public:
     qint64 peak(qint64 from, qint64 to) const {
         if (m_levels.empty() || from >= to) return 0;
         const qint64 last = static_cast<qint64>(m_levels[0].size()) - 1;
-        qint64 first = static_cast<qint64>(std::upper_bound(m_times.begin(), m_times.end(), from) - m_times.begin()) - 1;
+        qint64 first =
+            static_cast<qint64>(std::upper_bound(m_times.begin(), m_times.end(), from) - m_times.begin()) - 1;
         qint64 end = static_cast<qint64>(std::lower_bound(m_times.begin(), m_times.end(), to) - m_times.begin()) - 1;
         first = std::max<qint64>(first, 0);
         end = std::min(end, last);
@@ -163,7 +164,8 @@ public:
                     const bool missing = ResourceBookingValues::isMissing(value);
                     if (missing && !item.required) continue;
                     if (missing || !hasInterval) {
-                        ResourceBookingViolation violation = ResourceBookingValidationService::violationOf(rule, item, id);
+                        ResourceBookingViolation violation =
+                            ResourceBookingValidationService::violationOf(rule, item, id);
                         if (!missing) violation.resourceValue = value;
                         m_run.violations[row].append(violation);
                         continue;
@@ -180,8 +182,7 @@ private:
     // Every booking with a resource and an interval, against the others of
     // its resource.
     void sweepItem(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
-                   const std::vector<std::optional<Interval>>& intervals,
-                   QHash<int, ResourceBookingViolation>& out) {
+                   const std::vector<std::optional<Interval>>& intervals, QHash<int, ResourceBookingViolation>& out) {
         const EntityMeta& entity = m_run.table->entity();
         const bool findsOthers = m_run.table->canFindOverlaps(rule, item);
         QHash<QString, std::vector<Member>> groups;
@@ -212,10 +213,9 @@ private:
                     QHash<int, ResourceBookingViolation>& out) {
         // Values in one group are equal to SQL, so the first one's capacity
         // row is every member's.
-        const SqlValue resourceValue =
-            m_run.rows[static_cast<size_t>(members.front().row)].value(item.resourceField);
-        const qint64 capacity = ResourceBookingValidationService::resourceCapacity(
-            m_run.table->executor(), item, m_registry, resourceValue);
+        const SqlValue resourceValue = m_run.rows[static_cast<size_t>(members.front().row)].value(item.resourceField);
+        const qint64 capacity = ResourceBookingValidationService::resourceCapacity(m_run.table->executor(), item,
+                                                                                   m_registry, resourceValue);
 
         const auto byStart = [](const Member* a, const Member* b) {
             return a->startAt != b->startAt ? a->startAt < b->startAt : ResourceBookingValues::valueLess(a->id, b->id);
@@ -313,15 +313,13 @@ private:
 }  // namespace
 
 QString ResourceBookingDiagnostics::diagnosticViolationKey(const ResourceBookingViolation& violation) {
-    const auto text = [](const SqlValue& value) {
-        return value.isNull() ? QStringLiteral("null") : value.toText();
-    };
+    const auto text = [](const SqlValue& value) { return value.isNull() ? QStringLiteral("null") : value.toText(); };
     QStringList ids;
     for (const SqlValue& id : violation.conflictingRecordIds) ids.append(id.toText());
     ids.sort();
-    return QStringList{QString::number(violation.ruleId), violation.entityKey, text(violation.recordId),
-                       violation.resourceField, text(violation.resourceValue), text(violation.start),
-                       text(violation.end), ids.join(QLatin1Char(','))}
+    return QStringList{
+        QString::number(violation.ruleId), violation.entityKey,   text(violation.recordId), violation.resourceField,
+        text(violation.resourceValue),     text(violation.start), text(violation.end),      ids.join(QLatin1Char(','))}
         .join(QLatin1Char('|'));
 }
 
@@ -348,8 +346,8 @@ ResourceBookingDiagnosticsResult ResourceBookingDiagnostics::run(const ResourceB
         EntityRun* run = entityRun.get();
         if (!run->table->hasKeyAnd(rule.startField)) continue;
         if (run->intervals.empty()) {
-            run->rows = m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM ") +
-                                                   quoteIdentifier(entity->tableName));
+            run->rows =
+                m_repo.executor().rawQuery(QStringLiteral("SELECT * FROM ") + quoteIdentifier(entity->tableName));
             for (const ResourceRuleMeta& other : rules)
                 if (other.entityKey == rule.entityKey) run->rules.append(other);
             EntitySweep(*run, registry).checkAll();

@@ -39,8 +39,8 @@ public:
     // indexes are completed on `main` first (only when both tables exist),
     // then the run reads through `reader`.
     static QCoro::Task<ResourceBookingDiagnosticsResult> runOnReader(RecordReader& reader, DbExecutor& main,
-                                                                    ResourceBookingDiagnosticsPeriod period,
-                                                                    std::shared_ptr<const MetaRegistry> registry);
+                                                                     ResourceBookingDiagnosticsPeriod period,
+                                                                     std::shared_ptr<const MetaRegistry> registry);
 
     // The texts of ruleId, entityKey, recordId, resourceField,
     // resourceValue, start, end and the conflicting ids (as texts, sorted,

@@ -83,8 +83,9 @@ bool ResourceBookingTable::isPlainColumn(const std::optional<QString>& name) {
 }
 
 std::optional<ResourceBookingTable::Window> ResourceBookingTable::overlapWindow(const ResourceRuleMeta& rule,
-                                                                               const ResourceRuleItemMeta& item) {
-    if (!canFindOverlaps(rule, item) || isFormula(rule.startField) || isFormula(item.resourceField)) return std::nullopt;
+                                                                                const ResourceRuleItemMeta& item) {
+    if (!canFindOverlaps(rule, item) || isFormula(rule.startField) || isFormula(item.resourceField))
+        return std::nullopt;
     const bool endFormula = rule.endField && isFormula(*rule.endField);
     const bool durationFormula = rule.durationField && isFormula(*rule.durationField);
     TemporalOverlapWindow::Columns columns{m_entity.tableName, rule.startField, std::nullopt, item.resourceField};

@@ -36,7 +36,7 @@ public:
     // From the start field to the end field when it reads as later, else to
     // the start plus the duration (at least one minute); none otherwise.
     std::optional<ResourceBookingValues::Interval> intervalForRule(const ResourceRuleMeta& rule,
-                                                                    const SqlRow& values) const;
+                                                                   const SqlRow& values) const;
 
     // Whether the other bookings of an item's resource can be looked up:
     // safe names and the key, start and resource columns present.

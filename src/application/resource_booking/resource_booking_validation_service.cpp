@@ -56,15 +56,15 @@ ResourceBookingValidationResult ResourceBookingValidationService::validateRecord
 }
 
 QList<ResourceUsageRef> ResourceBookingValidationService::findResourceDeleteBlockers(const MetaRegistry& registry,
-                                                                                    const QString& entityKey,
-                                                                                    const SqlValue& recordId) {
+                                                                                     const QString& entityKey,
+                                                                                     const SqlValue& recordId) {
     return m_repo->findResourceUsage(registry, entityKey, recordId);
 }
 
 QList<ResourceUsageRef> ResourceBookingValidationService::findResourceDeleteBlockers(EntityRepo& repo,
-                                                                                    const MetaRegistry& registry,
-                                                                                    const QString& entityKey,
-                                                                                    const SqlValue& recordId) {
+                                                                                     const MetaRegistry& registry,
+                                                                                     const QString& entityKey,
+                                                                                     const SqlValue& recordId) {
     return ResourceRuleRepo(repo.executor()).findResourceUsage(registry, entityKey, recordId);
 }
 
@@ -74,8 +74,8 @@ ResourceBookingDiagnosticsResult ResourceBookingValidationService::diagnoseActiv
 }
 
 ResourceBookingViolation ResourceBookingValidationService::violationOf(const ResourceRuleMeta& rule,
-                                                                      const ResourceRuleItemMeta& item,
-                                                                      const SqlValue& recordId) {
+                                                                       const ResourceRuleItemMeta& item,
+                                                                       const SqlValue& recordId) {
     ResourceBookingViolation violation;
     violation.blocking = rule.conflictPolicy == ResourceConflictPolicy::Blocking;
     violation.ruleId = rule.id;
@@ -91,8 +91,7 @@ qint64 ResourceBookingValidationService::ownQuantity(const ResourceRuleItemMeta&
 }
 
 ResourceBookingValidationResult ResourceBookingValidationService::check(ResourceRuleRepo& repo,
-                                                                        const QString& entityKey,
-                                                                        const SqlRow& values,
+                                                                        const QString& entityKey, const SqlRow& values,
                                                                         const std::optional<SqlValue>& recordId,
                                                                         const MetaRegistry& registry) {
     if (!repo.hasSchema()) return {};
@@ -174,11 +173,10 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
     for (const SqlRow& row : db.rawQuery(sql, args)) {
         const std::optional<ResourceBookingValues::Interval> other = table.intervalForRule(rule, row);
         if (!other || !other->meets(interval)) continue;
-        overlapping.push_back({other->startAt, other->endAt,
-                               item.usageQuantityField
-                                   ? ResourceBookingValues::unitsOf(row.value(*item.usageQuantityField))
-                                   : 1,
-                               row.value(entity.primaryKey)});
+        overlapping.push_back(
+            {other->startAt, other->endAt,
+             item.usageQuantityField ? ResourceBookingValues::unitsOf(row.value(*item.usageQuantityField)) : 1,
+             row.value(entity.primaryKey)});
     }
     std::stable_sort(overlapping.begin(), overlapping.end(), [](const Overlapping& a, const Overlapping& b) {
         return a.startAt != b.startAt ? a.startAt < b.startAt : ResourceBookingValues::valueLess(a.id, b.id);
@@ -192,8 +190,7 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
 }
 
 qint64 ResourceBookingValidationService::resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item,
-                                                           const MetaRegistry& registry,
-                                                           const SqlValue& resourceValue) {
+                                                          const MetaRegistry& registry, const SqlValue& resourceValue) {
     const qint64 fixed = item.capacity && *item.capacity >= 1 ? *item.capacity : 1;
     if (!item.capacityField || !ResourceRuleRepo::isSafeIdent(*item.capacityField)) return fixed;
     const auto resource = registry.constFind(item.resourceEntityKey);
@@ -206,6 +203,7 @@ qint64 ResourceBookingValidationService::resourceCapacity(DbExecutor& db, const 
                                          QStringLiteral(" = ? LIMIT 1"),
                                      {resourceValue});
     if (rows.empty()) return fixed;
-    const std::optional<qint64> capacity = ResourceBookingValues::positiveInt(rows.front().value(QStringLiteral("capacity")));
+    const std::optional<qint64> capacity =
+        ResourceBookingValues::positiveInt(rows.front().value(QStringLiteral("capacity")));
     return capacity && *capacity > 0 ? *capacity : fixed;
 }

@@ -59,13 +59,13 @@ public:
         qint64 peakUnits = 0;
     };
     static OverlapUsage findOverlapUsage(ResourceBookingTable& table, const ResourceRuleMeta& rule,
-                                          const ResourceRuleItemMeta& item, const SqlValue& recordId,
-                                          const SqlValue& resourceValue,
-                                          const ResourceBookingValues::Interval& interval);
+                                         const ResourceRuleItemMeta& item, const SqlValue& recordId,
+                                         const SqlValue& resourceValue,
+                                         const ResourceBookingValues::Interval& interval);
     // The item's fixed capacity (1 when unset or below 1), or the capacity
     // field of the resource record when it reads as a quantity above 0.
     static qint64 resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item, const MetaRegistry& registry,
-                                    const SqlValue& resourceValue);
+                                   const SqlValue& resourceValue);
     // A violation of the item for the record, without resource value,
     // interval or conflicts; blocking under the policy "blocking".
     static ResourceBookingViolation violationOf(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
@@ -74,9 +74,8 @@ public:
     static qint64 ownQuantity(const ResourceRuleItemMeta& item, const SqlRow& values);
 
 private:
-    static ResourceBookingValidationResult check(ResourceRuleRepo& repo, const QString& entityKey,
-                                                 const SqlRow& values, const std::optional<SqlValue>& recordId,
-                                                 const MetaRegistry& registry);
+    static ResourceBookingValidationResult check(ResourceRuleRepo& repo, const QString& entityKey, const SqlRow& values,
+                                                 const std::optional<SqlValue>& recordId, const MetaRegistry& registry);
 
     ResourceRuleRepo* m_repo = nullptr;
 };

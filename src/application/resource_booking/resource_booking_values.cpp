@@ -89,25 +89,25 @@ qint64 ResourceBookingValues::unitsOf(const SqlValue& quantity) {
 }
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFrom(const DateTimeValue& start,
-                                                                                  const DateTimeValue& end) {
+                                                                                   const DateTimeValue& end) {
     return intervalFrom(start, start.microsecondsSinceEpoch(), end, end.microsecondsSinceEpoch());
 }
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFrom(const DateTimeValue& start,
-                                                                                  qint64 startAt,
-                                                                                  const DateTimeValue& end,
-                                                                                  qint64 endAt) {
+                                                                                   qint64 startAt,
+                                                                                   const DateTimeValue& end,
+                                                                                   qint64 endAt) {
     if (endAt <= startAt) return std::nullopt;
     return Interval{start, end, startAt, endAt};
 }
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFor(const DateTimeValue& start,
-                                                                                 qint64 minutes) {
+                                                                                  qint64 minutes) {
     return intervalFor(start, start.microsecondsSinceEpoch(), minutes);
 }
 
 std::optional<ResourceBookingValues::Interval> ResourceBookingValues::intervalFor(const DateTimeValue& start,
-                                                                                 qint64 startAt, qint64 minutes) {
+                                                                                  qint64 startAt, qint64 minutes) {
     // Beyond twice the whole range of times no end can be represented.
     if (minutes > 2 * (DateTimeValue::maxMicrosecondsFromEpoch / kMicrosPerBookingMinute)) return std::nullopt;
     const qint64 endAt = startAt + minutes * kMicrosPerBookingMinute;

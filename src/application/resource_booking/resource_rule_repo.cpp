@@ -34,43 +34,44 @@ bool ResourceRuleRepo::isOptionalSafeIdent(const std::optional<QString>& name) {
 
 void ResourceRuleRepo::ensureSchema() {
     if (m_schemaEnsured) return;
-    m_db.rawUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS resource_rule ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "name TEXT NOT NULL, "
-        "entity_key TEXT NOT NULL, "
-        "start_field TEXT NOT NULL, "
-        "end_field TEXT, "
-        "duration_field TEXT, "
-        "status_field TEXT, "
-        "filter_json TEXT, "
-        "enabled INTEGER NOT NULL DEFAULT 1, "
-        "conflict_policy TEXT NOT NULL DEFAULT 'blocking', "
-        "created_at TEXT, "
-        "updated_at TEXT)"));
-    m_db.rawUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS resource_rule_item ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "rule_id INTEGER NOT NULL, "
-        "resource_entity_key TEXT NOT NULL, "
-        "resource_field TEXT NOT NULL, "
-        "required INTEGER NOT NULL DEFAULT 0, "
-        "prevent_delete INTEGER NOT NULL DEFAULT 1, "
-        "capacity INTEGER, "
-        "capacity_field TEXT, "
-        "usage_quantity_field TEXT, "
-        "sort_order INTEGER NOT NULL DEFAULT 0, "
-        "created_at TEXT, "
-        "updated_at TEXT, "
-        "FOREIGN KEY(rule_id) REFERENCES resource_rule(id) ON DELETE CASCADE)"));
+    m_db.rawUpdate(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS resource_rule ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "name TEXT NOT NULL, "
+                       "entity_key TEXT NOT NULL, "
+                       "start_field TEXT NOT NULL, "
+                       "end_field TEXT, "
+                       "duration_field TEXT, "
+                       "status_field TEXT, "
+                       "filter_json TEXT, "
+                       "enabled INTEGER NOT NULL DEFAULT 1, "
+                       "conflict_policy TEXT NOT NULL DEFAULT 'blocking', "
+                       "created_at TEXT, "
+                       "updated_at TEXT)"));
+    m_db.rawUpdate(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS resource_rule_item ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "rule_id INTEGER NOT NULL, "
+                       "resource_entity_key TEXT NOT NULL, "
+                       "resource_field TEXT NOT NULL, "
+                       "required INTEGER NOT NULL DEFAULT 0, "
+                       "prevent_delete INTEGER NOT NULL DEFAULT 1, "
+                       "capacity INTEGER, "
+                       "capacity_field TEXT, "
+                       "usage_quantity_field TEXT, "
+                       "sort_order INTEGER NOT NULL DEFAULT 0, "
+                       "created_at TEXT, "
+                       "updated_at TEXT, "
+                       "FOREIGN KEY(rule_id) REFERENCES resource_rule(id) ON DELETE CASCADE)"));
     _addColumnIfMissing(QStringLiteral("capacity_field"));
     _addColumnIfMissing(QStringLiteral("usage_quantity_field"));
     m_db.rawUpdate(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_resource_rule_entity ON resource_rule(entity_key, enabled, id)"));
     m_db.rawUpdate(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_resource_rule_item_rule ON resource_rule_item(rule_id, sort_order, id)"));
-    m_db.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_resource_rule_item_resource ON "
-                                  "resource_rule_item(resource_entity_key, prevent_delete, id)"));
+    m_db.rawUpdate(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_resource_rule_item_resource ON "
+                       "resource_rule_item(resource_entity_key, prevent_delete, id)"));
     m_schemaEnsured = true;
 }
 
@@ -85,8 +86,7 @@ void ResourceRuleRepo::_addColumnIfMissing(const QString& column) {
 }
 
 bool ResourceRuleRepo::tableExists(const QString& name) {
-    return !m_db
-                .rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name = ? LIMIT 1"),
+    return !m_db.rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name = ? LIMIT 1"),
                           {name})
                 .empty();
 }
@@ -138,9 +138,8 @@ QList<ResourceRuleMeta> ResourceRuleRepo::_rulesFromRows(const SqlRows& rows) {
 }
 
 qint64 ResourceRuleRepo::createRule(const QString& name, const QString& entityKey, const QString& startField,
-                                    const std::optional<QString>& endField,
-                                    const std::optional<QString>& durationField, bool enabled,
-                                    ResourceConflictPolicy conflictPolicy) {
+                                    const std::optional<QString>& endField, const std::optional<QString>& durationField,
+                                    bool enabled, ResourceConflictPolicy conflictPolicy) {
     ensureSchema();
     const QString now = EntityRepo::syncNowUtcIso();
     return m_db.rawInsert(
@@ -151,10 +150,9 @@ qint64 ResourceRuleRepo::createRule(const QString& name, const QString& entityKe
          enabled ? 1 : 0, storedName(conflictPolicy), now, now});
 }
 
-void ResourceRuleRepo::updateRule(qint64 id, const QString& name, const QString& entityKey,
-                                  const QString& startField, const std::optional<QString>& endField,
-                                  const std::optional<QString>& durationField, bool enabled,
-                                  ResourceConflictPolicy conflictPolicy) {
+void ResourceRuleRepo::updateRule(qint64 id, const QString& name, const QString& entityKey, const QString& startField,
+                                  const std::optional<QString>& endField, const std::optional<QString>& durationField,
+                                  bool enabled, ResourceConflictPolicy conflictPolicy) {
     ensureSchema();
     m_db.rawUpdate(
         QStringLiteral("UPDATE resource_rule SET name = ?, entity_key = ?, start_field = ?, end_field = ?, "
@@ -211,8 +209,7 @@ QList<ResourceUsageRef> ResourceRuleRepo::findResourceUsage(const MetaRegistry& 
         const auto entity = registry.constFind(rule.entityKey);
         if (entity == registry.constEnd()) continue;
         for (const ResourceRuleItemMeta& item : rule.items) {
-            if (!item.preventDelete || item.resourceEntityKey != resourceEntityKey ||
-                !isSafeIdent(item.resourceField))
+            if (!item.preventDelete || item.resourceEntityKey != resourceEntityKey || !isSafeIdent(item.resourceField))
                 continue;
             const SqlRows rows = m_db.rawQuery(QStringLiteral("SELECT COUNT(*) AS count FROM ") +
                                                    quoteIdentifier(entity->tableName) + QStringLiteral(" WHERE ") +

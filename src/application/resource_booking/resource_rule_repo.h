@@ -37,11 +37,11 @@ public:
     QList<ResourceRuleMeta> listRulesForEntity(const QString& entityKey);
 
     qint64 createRule(const QString& name, const QString& entityKey, const QString& startField,
-                      const std::optional<QString>& endField, const std::optional<QString>& durationField,
-                      bool enabled, ResourceConflictPolicy conflictPolicy);
+                      const std::optional<QString>& endField, const std::optional<QString>& durationField, bool enabled,
+                      ResourceConflictPolicy conflictPolicy);
     void updateRule(qint64 id, const QString& name, const QString& entityKey, const QString& startField,
-                    const std::optional<QString>& endField, const std::optional<QString>& durationField,
-                    bool enabled, ResourceConflictPolicy conflictPolicy);
+                    const std::optional<QString>& endField, const std::optional<QString>& durationField, bool enabled,
+                    ResourceConflictPolicy conflictPolicy);
     // The items, then the rule, as one unit: both go or neither.
     void deleteRule(qint64 id);
 

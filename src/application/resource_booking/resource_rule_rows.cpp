@@ -45,8 +45,8 @@ ResourceRuleMeta ResourceRuleRows::ruleFromRow(const SqlRow& row) {
     rule.filterJson = nullableString(row.value(QStringLiteral("filter_json")));
     rule.enabled = numberColumn(row, QStringLiteral("enabled")).value_or(1) != 0;
     const SqlValue& policy = row.value(QStringLiteral("conflict_policy"));
-    rule.conflictPolicy = policy.isText() ? resourceConflictPolicyFromString(*policy.textIf())
-                                          : ResourceConflictPolicy::Blocking;
+    rule.conflictPolicy =
+        policy.isText() ? resourceConflictPolicyFromString(*policy.textIf()) : ResourceConflictPolicy::Blocking;
     return rule;
 }
 

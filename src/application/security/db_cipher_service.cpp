@@ -47,9 +47,7 @@ QString DbCipherService::buildEncryptedFileName(const QString& name) const {
     return name.trimmed() + QStringLiteral(".bq");
 }
 
-bool DbCipherService::isEncryptedPath(const QString& path) const {
-    return extensionOf(path) == QStringLiteral(".bq");
-}
+bool DbCipherService::isEncryptedPath(const QString& path) const { return extensionOf(path) == QStringLiteral(".bq"); }
 
 bool DbCipherService::isLegacyPath(const QString& path) const { return extensionOf(path) == QStringLiteral(".db"); }
 
@@ -111,7 +109,7 @@ DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path, b
 }
 
 std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages,
-                                                   bool readOnly) const {
+                                                    bool readOnly) const {
     if (DetectedDb detected = openDetected(path, readOnly); detected.db) return detected.db;
     throw StateError(messages.invalidDbFile(path));
 }
@@ -171,7 +169,8 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
         connection.execute(QStringLiteral("PRAGMA target.user_version = %1;").arg(userVersion));
         connection.execute(QStringLiteral("PRAGMA target.journal_mode = WAL;"));
         const QString check = maintenance.quickCheck(target);
-        if (check != QStringLiteral("ok")) throw StateError(QStringLiteral("Encrypted DB quick_check failed: ") + check);
+        if (check != QStringLiteral("ok"))
+            throw StateError(QStringLiteral("Encrypted DB quick_check failed: ") + check);
         maintenance.close();
     }
     staged.commit();

@@ -21,8 +21,7 @@ std::optional<DbCopier::ObjectKind> DbCopier::createdKind(QStringView sql) {
     if (!isSqlKeyword(nextWord(), QLatin1StringView("CREATE"))) return std::nullopt;
     const QStringView word = nextWord();
     if (isSqlKeyword(word, QLatin1StringView("UNIQUE"))) {
-        return isSqlKeyword(nextWord(), QLatin1StringView("INDEX")) ? std::optional(ObjectKind::index)
-                                                                     : std::nullopt;
+        return isSqlKeyword(nextWord(), QLatin1StringView("INDEX")) ? std::optional(ObjectKind::index) : std::nullopt;
     }
     if (isSqlKeyword(word, QLatin1StringView("TABLE"))) return ObjectKind::table;
     if (isSqlKeyword(word, QLatin1StringView("INDEX"))) return ObjectKind::index;
@@ -104,8 +103,7 @@ void DbCopier::runDefinition(SqliteConnection& target, const Definition& definit
     SqliteStatement statement(target.handle(), utf8, &tail);
     // Exactly one statement: text after it may hold only blanks, comments
     // and semicolons.
-    if (statement.isEmpty() || !isBlankSql(tail))
-        throw StateError(m_messages.unsupportedDefinition(definition.name));
+    if (statement.isEmpty() || !isBlankSql(tail)) throw StateError(m_messages.unsupportedDefinition(definition.name));
     statement.run();
 }
 
@@ -122,11 +120,12 @@ void DbCopier::copyRows(SqliteConnection& target, const QString& table) const {
     QStringList placeholders;
     placeholders.fill(QStringLiteral("?"), columns.size());
     const QByteArray selectSql =
-        (QStringLiteral("SELECT ") + columnList + QStringLiteral(" FROM ") + quotedTable + QStringLiteral(";")).toUtf8();
-    const QByteArray insertSql = (QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + columnList +
-                                  QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) +
-                                  QStringLiteral(");"))
-                                     .toUtf8();
+        (QStringLiteral("SELECT ") + columnList + QStringLiteral(" FROM ") + quotedTable + QStringLiteral(";"))
+            .toUtf8();
+    const QByteArray insertSql =
+        (QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + columnList +
+         QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QStringLiteral(");"))
+            .toUtf8();
     SqliteStatement select(m_source.handle(), selectSql);
     SqliteStatement insert(target.handle(), insertSql);
 

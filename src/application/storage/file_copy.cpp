@@ -19,6 +19,7 @@ void copyFileBytes(const QString& source, const QString& target) {
         if (out.write(chunk) != chunk.size())
             throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
     }
-    if (!out.flush()) throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    if (!out.flush())
+        throw AppException(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
     out.close();
 }

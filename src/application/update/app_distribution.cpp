@@ -39,8 +39,8 @@ bool isAppStorePage(const QUrl& url) {
 }  // namespace
 
 std::optional<QUrl> appDistributionUpdateUrl(const std::optional<QString>& detailsUrl,
-                                             const std::optional<QString>& downloadUrl,
-                                             AppDistributionChannel channel, const AppStoreLinks& links) {
+                                             const std::optional<QString>& downloadUrl, AppDistributionChannel channel,
+                                             const AppStoreLinks& links) {
     switch (channel) {
     case AppDistributionChannel::googlePlay: return urlOrNone(links.googlePlayUrl);
     case AppDistributionChannel::appStore: {

@@ -22,7 +22,7 @@ AppDistributionChannel appDistributionChannel();
 // The store pages an update action may open.
 struct AppStoreLinks {
     QString googlePlayUrl;
-    QString appStoreUrl;       // used only when an https page on apps.apple.com
+    QString appStoreUrl;  // used only when an https page on apps.apple.com
     QString appStoreStartUrl;
 
     static AppStoreLinks fromBuild();

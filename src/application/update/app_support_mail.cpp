@@ -2,7 +2,6 @@
 
 #include "build_config.h"
 
-
 namespace {
 
 QString orDash(const QString& text) {

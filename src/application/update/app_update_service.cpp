@@ -30,9 +30,7 @@ AppUpdateService::AppUpdateService(PreferenceStore& prefs, AppUpdateServiceOptio
     if (!m_options.messages) m_options.messages = std::make_shared<AppUpdateMessages>();
 }
 
-QDateTime AppUpdateService::now() const {
-    return m_options.now ? m_options.now() : QDateTime::currentDateTime();
-}
+QDateTime AppUpdateService::now() const { return m_options.now ? m_options.now() : QDateTime::currentDateTime(); }
 
 AppUpdateSnapshot AppUpdateService::loadSnapshot() const {
     AppUpdateSnapshot s;

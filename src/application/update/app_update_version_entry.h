@@ -10,12 +10,12 @@
 
 // One version announced by the update feed.
 struct AppUpdateVersionEntry {
-    QString version;                     // trimmed; "" when absent
-    qint64 build = 0;                    // 0 when absent or not an integer
-    std::optional<QString> releasedAt;   // kept as given
-    QString info;                        // the plain description
-    QStringList changes;                 // the plain list of changes
-    QMap<QString, QString> infoI18n;     // language code -> description
+    QString version;                         // trimmed; "" when absent
+    qint64 build = 0;                        // 0 when absent or not an integer
+    std::optional<QString> releasedAt;       // kept as given
+    QString info;                            // the plain description
+    QStringList changes;                     // the plain list of changes
+    QMap<QString, QString> infoI18n;         // language code -> description
     QMap<QString, QStringList> changesI18n;  // language code -> non-empty list
     std::optional<QString> downloadUrl;
     std::optional<QString> detailsUrl;

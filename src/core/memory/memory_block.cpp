@@ -44,8 +44,7 @@ MemoryBlock::MemoryBlock(size_t size) : m_size(size), m_mapped(size >= kMappedFr
 MemoryBlock::~MemoryBlock() { release(); }
 
 MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
       m_mapped(std::exchange(other.m_mapped, false)) {}
 
 MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {

@@ -13,8 +13,10 @@ char CsvReader::detectDelimiter(std::string_view text) {
     qsizetype semicolons = 0;
     for (const char c : text) {
         if (c == '\n' || c == '\r') break;
-        if (c == ',') ++commas;
-        else if (c == ';') ++semicolons;
+        if (c == ',')
+            ++commas;
+        else if (c == ';')
+            ++semicolons;
     }
     return semicolons > commas ? ';' : ',';
 }

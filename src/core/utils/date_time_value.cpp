@@ -121,9 +121,9 @@ qint64 localWallToEpochMicros(qint64 wallMicros) {
 
 }  // namespace
 
-std::optional<DateTimeValue> DateTimeValue::fromFields(bool isUtc, qint64 year, qint64 month, qint64 day,
-                                                       qint64 hour, qint64 minute, qint64 second,
-                                                       qint64 millisecond, qint64 microsecond) {
+std::optional<DateTimeValue> DateTimeValue::fromFields(bool isUtc, qint64 year, qint64 month, qint64 day, qint64 hour,
+                                                       qint64 minute, qint64 second, qint64 millisecond,
+                                                       qint64 microsecond) {
     const Wide months = Wide(year) * 12 + (Wide(month) - 1);
     const Wide normalizedYear = floorDiv<Wide>(months, 12);
     // Far beyond the supported range; keeps the day arithmetic below small.
@@ -218,9 +218,7 @@ std::chrono::seconds DateTimeValue::offsetFromUtc() const {
     return std::chrono::seconds(floorDiv(m_fieldMicros - microsecondsSinceEpoch(), microsPerSecond));
 }
 
-DateTimeValue DateTimeValue::toUtc() const {
-    return m_utc ? *this : DateTimeValue(microsecondsSinceEpoch(), true);
-}
+DateTimeValue DateTimeValue::toUtc() const { return m_utc ? *this : DateTimeValue(microsecondsSinceEpoch(), true); }
 
 DateTimeValue DateTimeValue::toLocal() const {
     if (!m_utc) return *this;

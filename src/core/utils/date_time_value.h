@@ -30,12 +30,10 @@ public:
     // the next year, day 0 the last day of the previous month, February 30
     // a day in March, hour 24 midnight of the next day, minute -1 the last
     // minute of the previous hour.
-    static std::optional<DateTimeValue> local(qint64 year, qint64 month, qint64 day, qint64 hour = 0,
-                                              qint64 minute = 0, qint64 second = 0, qint64 millisecond = 0,
-                                              qint64 microsecond = 0);
-    static std::optional<DateTimeValue> utc(qint64 year, qint64 month, qint64 day, qint64 hour = 0,
-                                            qint64 minute = 0, qint64 second = 0, qint64 millisecond = 0,
-                                            qint64 microsecond = 0);
+    static std::optional<DateTimeValue> local(qint64 year, qint64 month, qint64 day, qint64 hour = 0, qint64 minute = 0,
+                                              qint64 second = 0, qint64 millisecond = 0, qint64 microsecond = 0);
+    static std::optional<DateTimeValue> utc(qint64 year, qint64 month, qint64 day, qint64 hour = 0, qint64 minute = 0,
+                                            qint64 second = 0, qint64 millisecond = 0, qint64 microsecond = 0);
 
     // The moment given in microseconds since 1970-01-01T00:00:00Z, expressed
     // in local time or in UTC.

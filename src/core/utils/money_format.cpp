@@ -13,8 +13,8 @@ namespace {
 using Number = std::variant<qint64, double>;
 
 std::optional<Number> numberFromText(const QString& text) {
-    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(
-        QStringLiteral("[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?")));
+    static const QRegularExpression decimal(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?")));
     QString plain = text;
     plain.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
     plain = plain.trimmed();
@@ -33,19 +33,15 @@ std::optional<Number> numberFromValue(const QVariant& value) {
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::UInt:
-    case QMetaType::UShort:
-        return value.toLongLong();
+    case QMetaType::UShort: return value.toLongLong();
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (value.toULongLong() <= qulonglong(std::numeric_limits<qint64>::max())) return value.toLongLong();
         return value.toDouble();
     case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QString:
-        return numberFromText(value.toString());
-    default:
-        return std::nullopt;
+    case QMetaType::Float: return value.toDouble();
+    case QMetaType::QString: return numberFromText(value.toString());
+    default: return std::nullopt;
     }
 }
 

@@ -29,9 +29,9 @@ TemporalKind guessedKind(const QString& text) {
 
 // The strict zoned storage form, the only reading that keeps the offset.
 std::optional<TemporalValue> fromOffsetForm(const QString& text) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?"
-        "(?:Z|([+-])([0-9]{2}):?([0-9]{2}))")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?"
+                       "(?:Z|([+-])([0-9]{2}):?([0-9]{2}))")));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
     const auto number = [&match](int group) { return match.capturedView(group).toLongLong(); };
@@ -70,10 +70,8 @@ bool isNumber(const QVariant& value) {
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+    case QMetaType::Float: return true;
+    default: return false;
     }
 }
 

@@ -20,13 +20,13 @@ void feedInteger(Fnv64& hash, qint64 value) {
     hash.addAscii(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-void feedLatin1(Fnv64& hash, QLatin1StringView text) { hash.addAscii(text.data(), static_cast<std::size_t>(text.size())); }
+void feedLatin1(Fnv64& hash, QLatin1StringView text) {
+    hash.addAscii(text.data(), static_cast<std::size_t>(text.size()));
+}
 
 void feedColumn(Fnv64& hash, sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-        feedInteger(hash, sqlite3_column_int64(stmt, col));
-        break;
+    case SQLITE_INTEGER: feedInteger(hash, sqlite3_column_int64(stmt, col)); break;
     case SQLITE_FLOAT: {
         const QString text = shortestRealText(sqlite3_column_double(stmt, col));
         hash.addString(text);
@@ -49,16 +49,13 @@ void feedColumn(Fnv64& hash, sqlite3_stmt* stmt, int col) {
         feedLatin1(hash, QLatin1StringView("]"));
         break;
     }
-    default:
-        feedLatin1(hash, QLatin1StringView("null"));
-        break;
+    default: feedLatin1(hash, QLatin1StringView("null")); break;
     }
 }
 
 }  // namespace
 
-DbContentHasher::DbContentHasher(std::shared_ptr<SqliteConnection> connection)
-    : m_connection(std::move(connection)) {}
+DbContentHasher::DbContentHasher(std::shared_ptr<SqliteConnection> connection) : m_connection(std::move(connection)) {}
 
 DbContentHasher::~DbContentHasher() = default;
 
@@ -97,8 +94,7 @@ bool DbContentHasher::openTable() {
     for (int i = 1; i < count; ++i) m_names.append(m_rows->columnName(i));
     m_order.resize(static_cast<size_t>(count - 1));
     std::iota(m_order.begin(), m_order.end(), 0);
-    std::stable_sort(m_order.begin(), m_order.end(),
-                     [&](int a, int b) { return m_names.at(a) < m_names.at(b); });
+    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) { return m_names.at(a) < m_names.at(b); });
     m_afterFirstRow = false;
     m_lastRowid = 0;
     return true;

@@ -59,7 +59,7 @@ public:
     // connection answer from the connection's cache (SqliteConnection::
     // schemaOf); this default reads it afresh through rawQuery.
     virtual std::shared_ptr<const TableSchema> schemaOf(const QString& table) {
-        return std::make_shared<const TableSchema>(TableSchema::read(
-            [this](const QString& sql, const SqlArgs& args) { return rawQuery(sql, args); }, table));
+        return std::make_shared<const TableSchema>(
+            TableSchema::read([this](const QString& sql, const SqlArgs& args) { return rawQuery(sql, args); }, table));
     }
 };

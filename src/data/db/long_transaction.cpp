@@ -35,6 +35,7 @@ void LongTransaction::rollBack() {
     try {
         m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
     } catch (const std::exception& e) {
-        qCWarning(lcData).noquote() << QStringLiteral("%1: rollback failed: %2").arg(m_jobName, QString::fromUtf8(e.what()));
+        qCWarning(lcData).noquote()
+            << QStringLiteral("%1: rollback failed: %2").arg(m_jobName, QString::fromUtf8(e.what()));
     }
 }

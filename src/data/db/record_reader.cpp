@@ -73,10 +73,11 @@ struct RecordReader::Worker {
     }
 };
 
-RecordReader::RecordReader(QString path, Opener opener) : m_path(std::move(path)), m_worker(std::make_shared<Worker>()) {
+RecordReader::RecordReader(QString path, Opener opener)
+    : m_path(std::move(path)), m_worker(std::make_shared<Worker>()) {
     m_worker->path = m_path;
-    m_worker->opener = opener ? std::move(opener)
-                              : Opener([](const QString& file) { return SqliteDb::openEncrypted(file, true); });
+    m_worker->opener =
+        opener ? std::move(opener) : Opener([](const QString& file) { return SqliteDb::openEncrypted(file, true); });
     m_pool.setMaxThreadCount(1);
     // One thread for the reader's whole life, so the connection always lives
     // on the thread that opened it.

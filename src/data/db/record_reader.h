@@ -100,9 +100,9 @@ QCoro::Task<T> RecordReader::read(std::shared_ptr<const MetaRegistry> registry, 
     auto result = std::make_shared<std::optional<T>>();
     auto error = std::make_shared<std::exception_ptr>();
     const quint64 generation = ticket.generation;
-    QFuture<void> done = submit(std::move(registry), std::move(ticket),
-                                [body = std::move(body), result](EntityRepo& repo) { result->emplace(body(repo)); },
-                                error);
+    QFuture<void> done = submit(
+        std::move(registry), std::move(ticket),
+        [body = std::move(body), result](EntityRepo& repo) { result->emplace(body(repo)); }, error);
     ResultHold hold = m_resultHold;
     co_await done;
     if (hold) co_await hold(generation);

@@ -5,8 +5,7 @@
 #include "data/sqlite/sqlite_off_thread_commit.h"
 #include "data/sqlite/user_sql_check.h"
 
-Sqlite3Executor::Sqlite3Executor(std::shared_ptr<SqliteConnection> connection)
-    : m_connection(std::move(connection)) {}
+Sqlite3Executor::Sqlite3Executor(std::shared_ptr<SqliteConnection> connection) : m_connection(std::move(connection)) {}
 
 Sqlite3Executor::Sqlite3Executor(const SqliteDb& db) : Sqlite3Executor(db.connection()) {}
 

@@ -70,8 +70,10 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
         // Without a readable meta_rule table there are no rules.
     }
     for (const SqlRow& rule : rules) {
-        if (const auto excluded = EntityRepoEditRules::decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
-            if (std::all_of(m_changed.cbegin(), m_changed.cend(), [&](const QString& n) { return excluded->contains(n); }))
+        if (const auto excluded =
+                EntityRepoEditRules::decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
+            if (std::all_of(m_changed.cbegin(), m_changed.cend(),
+                            [&](const QString& n) { return excluded->contains(n); }))
                 continue;
         }
         const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
@@ -101,8 +103,8 @@ QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
     if (m_rules.isEmpty()) return {};
     const QString head = QStringLiteral("SELECT t.") + quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" FROM ") +
                          quoteIdentifier(m_entity.tableName) + QStringLiteral(" t WHERE t.") +
-                         quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" IN (") + sqlInPlaceholders(chunk.size()) +
-                         QStringLiteral(") AND ");
+                         quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" IN (") +
+                         sqlInPlaceholders(chunk.size()) + QStringLiteral(") AND ");
     const SqlArgs args(chunk.cbegin(), chunk.cend());
     // Keys compare by their text forms, as the single-record check binds
     // the key against the column.
@@ -134,14 +136,17 @@ void BulkUpdateJob::runChunk() {
         allowed = chunk;
     } else {
         for (const SqlValue& key : chunk) {
-            if (blocked.contains(key)) m_result.blockedIds.append(key);
-            else allowed.append(key);
+            if (blocked.contains(key))
+                m_result.blockedIds.append(key);
+            else
+                allowed.append(key);
         }
     }
     if (!allowed.isEmpty()) {
         SqlArgs args = m_setArgs;
         args.insert(args.end(), allowed.cbegin(), allowed.cend());
-        const qint64 changedRows = m_db.storedUpdate(m_head + sqlInPlaceholders(allowed.size()) + QStringLiteral(")\n"), args);
+        const qint64 changedRows =
+            m_db.storedUpdate(m_head + sqlInPlaceholders(allowed.size()) + QStringLiteral(")\n"), args);
         // The statement names each key once: more changed rows means it
         // reached records that were not chosen.
         if (changedRows > allowed.size())

@@ -29,8 +29,7 @@ EntityRepo::EntityRepo(Sqlite3Executor executor, std::shared_ptr<const MetaRegis
     : m_executor(std::move(executor)),
       m_registry(registry ? std::move(registry) : std::make_shared<const MetaRegistry>()),
       m_messages(messages ? std::move(messages) : std::make_shared<const EntityRepoMessages>()),
-      m_cloudIds(m_executor, prefs),
-      m_writeState(m_executor.connection()) {}
+      m_cloudIds(m_executor, prefs), m_writeState(m_executor.connection()) {}
 
 EntityRepo::~EntityRepo() = default;
 
@@ -63,8 +62,7 @@ const QStringList& EntityRepo::syncColumns(const QString& tableName) {
 PagedResult EntityRepo::list(const QStringList& columns, const QString& entityKey,
                              const std::optional<AndFilter>& filter, const SortSpec& sort,
                              const QStringList& searchFields, const QList<FilterSpec>& searchOrFilters,
-                             const std::optional<QString>& searchText,
-                             const std::optional<GridTextFilter>& gridText) {
+                             const std::optional<QString>& searchText, const std::optional<GridTextFilter>& gridText) {
     const EntityMeta& entity = meta(entityKey);
     const QStringList& tableColumns = syncColumns(entity.tableName);
     EntityRepoQueryBuilder::ListRequest request{columns,         filter,     sort,    searchFields,
@@ -128,8 +126,9 @@ std::optional<SqlRow> EntityRepo::getByIdWith(const QString& sql, const SqlValue
 
 std::optional<QString> EntityRepo::getAppMeta(const QString& key) {
     if (!m_appMetaReady) {
-        m_executor.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (\n  key TEXT PRIMARY KEY,\n  value "
-                                            "TEXT\n);\n"));
+        m_executor.rawUpdate(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (\n  key TEXT PRIMARY KEY,\n  value "
+                           "TEXT\n);\n"));
         m_appMetaReady = true;
     }
     const SqlRows rows = m_executor.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = ? LIMIT 1"), {key});
@@ -224,8 +223,7 @@ qint64 EntityRepo::update(const QString& entityKey, const SqlValue& recordId, co
     return updateRecord(entityKey, recordId, changes).changed;
 }
 
-RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlValue& recordId,
-                                            const SqlRow& changes) {
+RecordUpdateResult EntityRepo::updateRecord(const QString& entityKey, const SqlValue& recordId, const SqlRow& changes) {
     using Status = RecordUpdateResult::Status;
     ensureCloudWritable();
     const EntityMeta& entity = meta(entityKey);
@@ -282,7 +280,7 @@ qint64 EntityRepo::deleteRecord(const QString& entityKey, const SqlValue& record
 }
 
 std::optional<QString> EntityRepo::checkRecordUpdateBlocked(const QString& entityKey, const SqlValue& recordId,
-                                                             const QStringList& changedFields) {
+                                                            const QStringList& changedFields) {
     return EntityRepoEditRules::check(m_executor, meta(entityKey), recordId, changedFields, *m_messages);
 }
 
@@ -302,12 +300,11 @@ QStringList EntityRepo::findDeleteBlockers(const QString& entityKey, const SqlVa
                 const QString& from = key.from.at(i);
                 const QString& to = key.to.at(i);
                 if (to.isNull() || from.isNull() || to != entity.primaryKey) continue;
-                const SqlRows count = m_executor.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") +
-                                                              quoteIdentifier(table) + QStringLiteral(" WHERE ") +
-                                                              quoteIdentifier(from) + QStringLiteral(" = ?"),
-                                                          {recordId});
-                const qint64 c =
-                    count.empty() ? 0 : count.front().value(QStringLiteral("c")).toReal().value_or(0);
+                const SqlRows count =
+                    m_executor.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quoteIdentifier(table) +
+                                            QStringLiteral(" WHERE ") + quoteIdentifier(from) + QStringLiteral(" = ?"),
+                                        {recordId});
+                const qint64 c = count.empty() ? 0 : count.front().value(QStringLiteral("c")).toReal().value_or(0);
                 if (c > 0) blockers.append(QStringLiteral("%1.%2 (%3)").arg(table, from).arg(c));
             }
         }
@@ -320,10 +317,9 @@ std::optional<SqlRow> EntityRepo::loadRawRow(const EntityMeta& entity, const Sql
 }
 
 std::optional<SqlRow> EntityRepo::loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
-                                                  const QStringList& columns) {
+                                                 const QStringList& columns) {
     if (columns.isEmpty()) return std::nullopt;
-    SqlRows rows =
-        m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, columns), {recordId});
+    SqlRows rows = m_executor.rawQuery(m_writeSql.selectById(entity.tableName, entity.primaryKey, columns), {recordId});
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
@@ -365,7 +361,7 @@ void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordI
 }
 
 bool EntityRepo::logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
-                                const QStringList& changedFields) {
+                               const QStringList& changedFields) {
     // The entry keeps only the changed columns, so only those are read
     // (all of them when none of the changed names is a column).
     const QStringList& columns = syncColumns(entity.tableName);

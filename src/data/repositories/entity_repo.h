@@ -130,7 +130,7 @@ public:
     // its data is the row read back, narrowed to the changed fields. False,
     // and nothing logged, when the record does not exist.
     bool logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
-                        const QStringList& changedFields);
+                       const QStringList& changedFields);
 
     // Labels, keys and values through lookup paths (EntityRepoLabelResolver
     // holds the contract); a null result means none.
@@ -167,7 +167,7 @@ public:
     // The record's stored values of these columns; none without columns or
     // without the record.
     std::optional<SqlRow> loadRawColumns(const EntityMeta& entity, const SqlValue& recordId,
-                                          const QStringList& columns);
+                                         const QStringList& columns);
 
 private:
     struct LogRequest {

@@ -35,7 +35,8 @@ QList<SqlValue> distinctKeys(const QList<SqlValue>& ids) {
     const bool integers = std::all_of(ids.cbegin(), ids.cend(), [](const SqlValue& id) { return id.isInteger(); });
     if (integers) {
         bool ascending = true;
-        for (qsizetype i = 1; i < ids.size() && ascending; ++i) ascending = *ids[i - 1].asInteger() < *ids[i].asInteger();
+        for (qsizetype i = 1; i < ids.size() && ascending; ++i)
+            ascending = *ids[i - 1].asInteger() < *ids[i].asInteger();
         if (ascending) return ids;
         std::unordered_set<qint64> seen;
         seen.reserve(ids.size());
@@ -86,7 +87,8 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
     for (BulkUpdateMode mode : {BulkUpdateMode::Constant, BulkUpdateMode::Clear})
         for (const BulkUpdateSpec& change : valid)
             if (change.mode == mode)
-                for (auto& entry : preview) entry.second.set(change.field, mode == BulkUpdateMode::Clear ? SqlValue() : change.value);
+                for (auto& entry : preview)
+                    entry.second.set(change.field, mode == BulkUpdateMode::Clear ? SqlValue() : change.value);
 
     // The same checked text as the UPDATE writes; an empty expression has
     // no value to show.
@@ -109,8 +111,8 @@ BulkUpdatePreview EntityRepoBulkUpdate::previewBulkUpdateByIds(const QString& en
                          quoteIdentifier(entity.primaryKey) + QStringLiteral(" IN (");
     for (qsizetype start = 0; start < keys.size(); start += kPreviewChunk) {
         const QList<SqlValue> chunk = keys.mid(start, kPreviewChunk);
-        const SqlRows rows = m_repo.executor().storedQuery(head + sqlInPlaceholders(chunk.size()) + QStringLiteral(")\n"),
-                                                        SqlArgs(chunk.cbegin(), chunk.cend()));
+        const SqlRows rows = m_repo.executor().storedQuery(
+            head + sqlInPlaceholders(chunk.size()) + QStringLiteral(")\n"), SqlArgs(chunk.cbegin(), chunk.cend()));
         for (const SqlRow& row : rows) {
             const SqlValue& id = row.value(QStringLiteral("__id"));
             if (id.isNull()) continue;

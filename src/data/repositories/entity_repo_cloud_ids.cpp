@@ -54,8 +54,7 @@ std::optional<qint64> EntityRepoCloudIds::nextCloudId(const std::optional<QStrin
     return composeCloudId(deviceId, nextCounter(*cloudDbName, deviceId));
 }
 
-std::optional<QList<qint64>> EntityRepoCloudIds::reserveCloudIds(const std::optional<QString>& cloudDbName,
-                                                                  int count) {
+std::optional<QList<qint64>> EntityRepoCloudIds::reserveCloudIds(const std::optional<QString>& cloudDbName, int count) {
     if (!cloudDbName) return std::nullopt;
     const qint64 deviceId = registeredDeviceId(m_prefs);
     const QString key = counterKey(*cloudDbName, deviceId);

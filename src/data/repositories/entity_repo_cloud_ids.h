@@ -28,7 +28,7 @@ public:
     // registered device id, on counter overflow, or after kMaxAttempts taken
     // candidates. Every candidate tried uses up its counter value.
     std::optional<qint64> nextAvailableCloudId(const std::optional<QString>& cloudDbName, const QString& tableName,
-                                                const QString& keyColumn);
+                                               const QString& keyColumn);
     std::optional<qint64> nextCloudId(const std::optional<QString>& cloudDbName);
     qint64 nextCounter(const QString& cloudDbName, qint64 deviceId);
     // `count` consecutive ids for a batch of new records, the stored counter

@@ -51,8 +51,8 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
     }
     for (const SqlRow& rule : rules) {
         if (const auto excluded = decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
-            const bool allExcluded = std::all_of(changed.cbegin(), changed.cend(),
-                                                 [&](const QString& n) { return excluded->contains(n); });
+            const bool allExcluded =
+                std::all_of(changed.cbegin(), changed.cend(), [&](const QString& n) { return excluded->contains(n); });
             if (allExcluded) continue;
         }
         const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();

@@ -38,16 +38,11 @@ SqlArgs withoutNulls(const SqlArgs& keys) {
 size_t SqlValueHash::operator()(const SqlValue& value) const {
     const auto tag = static_cast<size_t>(value.type());
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return tag;
-    case SqlValue::Type::Integer:
-        return std::hash<qint64>{}(*value.asInteger()) ^ tag;
-    case SqlValue::Type::Real:
-        return std::hash<double>{}(*value.asReal()) ^ tag;
-    case SqlValue::Type::Text:
-        return qHash(*value.asText()) ^ tag;
-    case SqlValue::Type::Blob:
-        return qHash(*value.asBlob()) ^ tag;
+    case SqlValue::Type::Null: return tag;
+    case SqlValue::Type::Integer: return std::hash<qint64>{}(*value.asInteger()) ^ tag;
+    case SqlValue::Type::Real: return std::hash<double>{}(*value.asReal()) ^ tag;
+    case SqlValue::Type::Text: return qHash(*value.asText()) ^ tag;
+    case SqlValue::Type::Blob: return qHash(*value.asBlob()) ^ tag;
     }
     return tag;
 }
@@ -107,8 +102,7 @@ SqlValueMap EntityRepoLabelResolver::resolveLabels(const QString& entityKey, con
     return labelsThroughLookup(entity, kept, labelPath);
 }
 
-SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, const SqlArgs& keys,
-                                                  const QString& name) {
+SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, const SqlArgs& keys, const QString& name) {
     SqlArgs unique;
     unique.reserve(keys.size());
     std::unordered_map<SqlValue, bool, SqlValueHash> seen;
@@ -117,9 +111,8 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
         if (seen.emplace(key, true).second) unique.push_back(key);
     }
     const auto formula = entity.formulas.constFind(name);
-    const QString labelExpr = formula != entity.formulas.constEnd()
-                                  ? normalizeBulkExprForAlias(formula->selectExpr)
-                                  : QStringLiteral("t.") + q(name);
+    const QString labelExpr = formula != entity.formulas.constEnd() ? normalizeBulkExprForAlias(formula->selectExpr)
+                                                                    : QStringLiteral("t.") + q(name);
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
                          q(entity.primaryKey) + QStringLiteral(" IN (");
@@ -185,7 +178,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
     for (const QString& column : columns) {
         const auto formula = entity.formulas.constFind(column);
         const QString expr = formula != entity.formulas.constEnd() ? normalizeBulkExprForAlias(formula->selectExpr)
-                                                                  : QStringLiteral("t.") + q(column);
+                                                                   : QStringLiteral("t.") + q(column);
         selects.append(expr + QStringLiteral(" AS ") + q(column));
     }
     const QString head = QStringLiteral("SELECT ") + selects.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +
@@ -241,7 +234,7 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
 }
 
 std::optional<QString> EntityRepoLabelResolver::idsByPathSql(const EntityMeta& entity, const QString& path,
-                                                              const QString& comparison) const {
+                                                             const QString& comparison) const {
     if (!path.contains(QLatin1Char('.'))) {
         return QStringLiteral("SELECT ") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") +
                q(entity.tableName) + QStringLiteral("\nWHERE ") + q(path) + QLatin1Char(' ') + comparison +
@@ -249,10 +242,10 @@ std::optional<QString> EntityRepoLabelResolver::idsByPathSql(const EntityMeta& e
     }
     const auto join = buildPathJoin(entity.entityKey, path);
     if (!join) return std::nullopt;
-    return QStringLiteral("SELECT b0.") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") +
-           q(entity.tableName) + QLatin1Char(' ') + join->baseAlias + QLatin1Char('\n') + join->joinClauses +
-           QStringLiteral("\nWHERE ") + join->lastAlias + QLatin1Char('.') + q(join->lastField) + QLatin1Char(' ') +
-           comparison + QStringLiteral(" ?\n");
+    return QStringLiteral("SELECT b0.") + q(entity.primaryKey) + QStringLiteral(" AS id\nFROM ") + q(entity.tableName) +
+           QLatin1Char(' ') + join->baseAlias + QLatin1Char('\n') + join->joinClauses + QStringLiteral("\nWHERE ") +
+           join->lastAlias + QLatin1Char('.') + q(join->lastField) + QLatin1Char(' ') + comparison +
+           QStringLiteral(" ?\n");
 }
 
 SqlArgs EntityRepoLabelResolver::resolveIdsByPath(const QString& entityKey, const QString& fieldPath,

@@ -71,8 +71,7 @@ private:
     SqlRows queryInChunks(const QString& head, const QString& tail, const SqlArgs& keys);
     // The statement finding keys by a plain or dotted path; none when the
     // path walks through a field that is not a lookup.
-    std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path,
-                                        const QString& comparison) const;
+    std::optional<QString> idsByPathSql(const EntityMeta& entity, const QString& path, const QString& comparison) const;
     // The last segment's value (as `as`) of the record whose `keyColumn`
     // is bound.
     static QString valueByJoinSql(const EntityMeta& entity, const PathJoin& join, const QString& as,

@@ -74,8 +74,8 @@ QString EntityRepoLookupQuery::labelExpr(const EntityMeta& entity, const QString
 }
 
 EntityRepoLookupQuery::Where EntityRepoLookupQuery::compileWhere(const EntityMeta& target,
-                                                                  const QList<LookupCondition>& conditions,
-                                                                  SqlArgs& args) const {
+                                                                 const QList<LookupCondition>& conditions,
+                                                                 SqlArgs& args) const {
     const QStringList& columns = m_repo.syncColumns(target.tableName);
     Where out;
     AndFilter plain;
@@ -99,8 +99,8 @@ EntityRepoLookupQuery::Where EntityRepoLookupQuery::compileWhere(const EntityMet
 }
 
 void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, const QString& selectList,
-                                       const Where& where, const QStringList& joins, QStringList clauses,
-                                       int limit, const LookupPageStart& start) const {
+                                       const Where& where, const QStringList& joins, QStringList clauses, int limit,
+                                       const LookupPageStart& start) const {
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
     const QString sort = EntityRepoQueryBuilder::filterExpr(target, where.sort.field);
     const QString direction = where.sort.asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
@@ -117,9 +117,10 @@ void EntityRepoLookupQuery::finishPage(Statement& st, const EntityMeta& target, 
                                    QStringLiteral(" > ?) OR ") + sort + QStringLiteral(" IS NOT NULL)")
                              : pair + QStringLiteral(" > (?, ?)");
         } else {
-            after = nullSort ? QStringLiteral("(") + sort + QStringLiteral(" IS NULL AND ") + key + QStringLiteral(" < ?)")
-                             : QLatin1Char('(') + pair + QStringLiteral(" < (?, ?) OR ") + sort +
-                                   QStringLiteral(" IS NULL)");
+            after =
+                nullSort
+                    ? QStringLiteral("(") + sort + QStringLiteral(" IS NULL AND ") + key + QStringLiteral(" < ?)")
+                    : QLatin1Char('(') + pair + QStringLiteral(" < (?, ?) OR ") + sort + QStringLiteral(" IS NULL)");
         }
         clauses.append(after);
         if (!nullSort) st.args.push_back(start.after->sort);
@@ -151,16 +152,16 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::pageStatement(const Enti
                                                                       const LookupPageStart& start) const {
     const QString key = QStringLiteral("t.") + quoteIdentifier(target.primaryKey);
     QStringList labelJoins;
-    const QString label = QStringLiteral("valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), labelJoins) +
-                          QLatin1Char(')');
+    const QString label =
+        QStringLiteral("valuetext(") + labelExpr(target, labelPath, QStringLiteral("t"), labelJoins) + QLatin1Char(')');
 
     Statement st;
     const Where where = compileWhere(target, conditions, st.args);
     QStringList clauses = where.clauses;
     const QString needle = searchText.trimmed().toCaseFolded();
     if (!needle.isEmpty()) {
-        clauses.append(QStringLiteral("(instr(casefold(") + label + QStringLiteral("), ?) > 0 OR instr(casefold(valuetext(") +
-                       key + QStringLiteral(")), ?) > 0)"));
+        clauses.append(QStringLiteral("(instr(casefold(") + label +
+                       QStringLiteral("), ?) > 0 OR instr(casefold(valuetext(") + key + QStringLiteral(")), ?) > 0)"));
         st.args.push_back(SqlValue(needle));
         st.args.push_back(SqlValue(needle));
     }
@@ -214,14 +215,17 @@ EntityRepoLookupQuery::Statement EntityRepoLookupQuery::rowsPageStatement(const 
         for (const auto& [column, labelPath] : request.searchLabels) {
             const EntityMeta* lookupTarget = nullptr;
             const QString joined = joinTo(target, column, QStringLiteral("t"), labelJoins, lookupTarget);
-            if (!joined.isEmpty()) test(QStringLiteral("valuetext(") + labelExpr(*lookupTarget, labelPath, joined, labelJoins) + QLatin1Char(')'));
+            if (!joined.isEmpty())
+                test(QStringLiteral("valuetext(") + labelExpr(*lookupTarget, labelPath, joined, labelJoins) +
+                     QLatin1Char(')'));
         }
         if (request.rowTest && !exprs.isEmpty()) {
             tests.append(QStringLiteral("rowfilter(") + exprs.join(QStringLiteral(", ")) + QLatin1Char(')'));
             st.rowFilterColumns = names;
         }
         // No column can hold the text: nothing matches.
-        clauses.append(tests.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+        clauses.append(tests.isEmpty() ? QStringLiteral("0")
+                                       : QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
     }
     finishPage(st, target, selects.join(QStringLiteral(", ")), where, labelJoins, clauses, limit, start);
     return st;
@@ -265,9 +269,11 @@ std::optional<QString> EntityRepoLookupQuery::label(const QString& targetKey, co
     QStringList joins;
     // Built first: the joins are known only once the expression is.
     const QString label = labelExpr(target, labelPath, QStringLiteral("t"), joins);
-    const QString sql = QStringLiteral("SELECT valuetext(") + label + QStringLiteral(") AS label\nFROM ") + quoteIdentifier(target.tableName) + QStringLiteral(" t") +
+    const QString sql = QStringLiteral("SELECT valuetext(") + label + QStringLiteral(") AS label\nFROM ") +
+                        quoteIdentifier(target.tableName) + QStringLiteral(" t") +
                         (joins.isEmpty() ? QString() : QLatin1Char('\n') + joins.join(QLatin1Char('\n'))) +
-                        QStringLiteral("\nWHERE t.") + quoteIdentifier(target.primaryKey) + QStringLiteral(" = ?\nLIMIT 1");
+                        QStringLiteral("\nWHERE t.") + quoteIdentifier(target.primaryKey) +
+                        QStringLiteral(" = ?\nLIMIT 1");
     const SqlRows rows = m_repo.executor().storedQuery(sql, {id});
     if (rows.empty()) return std::nullopt;
     return rows.front().at(0).toText();

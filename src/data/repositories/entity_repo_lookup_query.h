@@ -85,8 +85,8 @@ private:
     static LookupPageStart nextStart(const LookupPageStart& start, const SqlRows& rows, int count);
 
     QString nameExpr(const EntityMeta& entity, const QString& name, const QString& alias) const;
-    QString joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias,
-                   QStringList& joins, const EntityMeta*& target) const;
+    QString joinTo(const EntityMeta& entity, const QString& lookupField, const QString& alias, QStringList& joins,
+                   const EntityMeta*& target) const;
 
     EntityRepo& m_repo;
 };

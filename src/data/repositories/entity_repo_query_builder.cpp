@@ -65,12 +65,12 @@ QString EntityRepoQueryBuilder::qAlias(const QString& alias, const QString& name
 }
 
 bool EntityRepoQueryBuilder::isDirectFieldAvailable(const EntityMeta& entity, const QString& name,
-                                                     const QStringList& columns) {
+                                                    const QStringList& columns) {
     return name.contains(QLatin1Char('.')) || columns.contains(name) || entity.formulas.contains(name);
 }
 
 QString EntityRepoQueryBuilder::selectExprForColumn(const EntityMeta& entity, const QString& name,
-                                                     const QString& alias) {
+                                                    const QString& alias) {
     if (const FormulaMeta* formula = formulaOf(entity, name))
         return UserSqlForms::formulaColumn(formula->selectExpr, alias, name);
     return qAlias(alias, name) + QStringLiteral(" AS ") + q(name);
@@ -97,8 +97,7 @@ std::optional<qsizetype> EntityRepoQueryBuilder::explicitAliasStart(const QStrin
     return std::nullopt;
 }
 
-QString EntityRepoQueryBuilder::fromExpr(const EntityMeta& entity, const QString& alias,
-                                          const QStringList& joinKeys) {
+QString EntityRepoQueryBuilder::fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys) {
     QString from = q(entity.tableName) + QLatin1Char(' ') + alias;
     QStringList joins;
     for (const QString& key : joinKeys) {
@@ -110,7 +109,7 @@ QString EntityRepoQueryBuilder::fromExpr(const EntityMeta& entity, const QString
 }
 
 QStringList EntityRepoQueryBuilder::collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
-                                                     const std::optional<AndFilter>& filter, const SortSpec& sort) {
+                                                    const std::optional<AndFilter>& filter, const SortSpec& sort) {
     QStringList keys;
     QSet<QString> seen;
     for (const QString& name : selectedColumns) addJoinKey(keys, seen, formulaOf(entity, name));
@@ -139,8 +138,8 @@ QStringList EntityRepoQueryBuilder::orderedUnique(const QStringList& names) {
 }
 
 std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildList(const EntityMeta& entity,
-                                                                                  const QStringList& tableColumns,
-                                                                                  const ListRequest& request) {
+                                                                                   const QStringList& tableColumns,
+                                                                                   const ListRequest& request) {
     QStringList selected;
     for (const QString& c : request.columns) {
         if (isDirectFieldAvailable(entity, c, tableColumns)) selected.append(c);
@@ -158,8 +157,8 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
     if (request.filter) {
         for (const FilterSpec& condition : request.filter->filters) {
             if (!isDirectFieldAvailable(entity, condition.field, tableColumns)) continue;
-            conditions.append(
-                EntityRepoConditionCompiler::compileFilterWithColumn(filterExpr(entity, condition.field), condition, st.args));
+            conditions.append(EntityRepoConditionCompiler::compileFilterWithColumn(filterExpr(entity, condition.field),
+                                                                                   condition, st.args));
         }
     }
     if (auto search = searchCondition(entity, tableColumns, request, st.args)) conditions.append(*search);
@@ -180,8 +179,9 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildLi
     return st;
 }
 
-std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGetById(
-    const EntityMeta& entity, const QStringList& tableColumns, const SqlValue& id) {
+std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGetById(const EntityMeta& entity,
+                                                                                      const QStringList& tableColumns,
+                                                                                      const SqlValue& id) {
     const QStringList kept = getByIdNames(entity, tableColumns);
     if (kept.isEmpty()) return std::nullopt;
 
@@ -201,7 +201,7 @@ std::optional<EntityRepoQueryBuilder::Statement> EntityRepoQueryBuilder::buildGe
 }
 
 std::optional<QString> EntityRepoQueryBuilder::buildGetByKeyRange(const EntityMeta& entity,
-                                                                 const QStringList& tableColumns, int limit) {
+                                                                  const QStringList& tableColumns, int limit) {
     const QStringList names = getByIdNames(entity, tableColumns);
     if (names.isEmpty() || names.front() != entity.primaryKey) return std::nullopt;
     QStringList selectList;

@@ -50,7 +50,7 @@ public:
     static std::optional<qsizetype> explicitAliasStart(const QString& expression);
     static QString fromExpr(const EntityMeta& entity, const QString& alias, const QStringList& joinKeys);
     static QStringList collectJoinKeys(const EntityMeta& entity, const QStringList& selectedColumns,
-                                        const std::optional<AndFilter>& filter, const SortSpec& sort);
+                                       const std::optional<AndFilter>& filter, const SortSpec& sort);
     // The expression a condition or the sort uses for a field (alias "t").
     static QString filterExpr(const EntityMeta& entity, const QString& name);
     // The names in order, each once.

@@ -53,12 +53,9 @@ std::optional<qint64> parseInteger(const QString& text) {
 
 Normal normalize(const SqlValue& v) {
     switch (v.type()) {
-    case SqlValue::Type::Null:
-        return std::monostate{};
-    case SqlValue::Type::Integer:
-        return *v.asInteger();
-    case SqlValue::Type::Real:
-        return fromReal(*v.asReal());
+    case SqlValue::Type::Null: return std::monostate{};
+    case SqlValue::Type::Integer: return *v.asInteger();
+    case SqlValue::Type::Real: return fromReal(*v.asReal());
     case SqlValue::Type::Text: {
         const QString text = *v.asText();
         if (auto n = parseInteger(text)) return *n;
@@ -69,8 +66,7 @@ Normal normalize(const SqlValue& v) {
         if (ok && std::isfinite(d)) return fromReal(d);
         return text;
     }
-    case SqlValue::Type::Blob:
-        return Blob{};
+    case SqlValue::Type::Blob: return Blob{};
     }
     return Blob{};
 }

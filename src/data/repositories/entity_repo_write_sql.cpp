@@ -36,16 +36,18 @@ EntityRepoWriteSql::Table& EntityRepoWriteSql::table(const QString& name, const 
     return entry;
 }
 
-EntityRepoWriteSql::Write EntityRepoWriteSql::insert(const QString& table, const QString& keyColumn, const QStringList& names) {
+EntityRepoWriteSql::Write EntityRepoWriteSql::insert(const QString& table, const QString& keyColumn,
+                                                     const QStringList& names) {
     return cachedFor(this->table(table, keyColumn).inserts, names, [&] {
-        if (names.isEmpty()) return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) +
-                                    QStringLiteral(" DEFAULT VALUES");
+        if (names.isEmpty())
+            return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
         return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + quotedList(names) +
                QStringLiteral(") VALUES (") + sqlInPlaceholders(names.size()) + QLatin1Char(')');
     });
 }
 
-EntityRepoWriteSql::Write EntityRepoWriteSql::update(const QString& table, const QString& keyColumn, const QStringList& names) {
+EntityRepoWriteSql::Write EntityRepoWriteSql::update(const QString& table, const QString& keyColumn,
+                                                     const QStringList& names) {
     return cachedFor(this->table(table, keyColumn).updates, names, [&] {
         return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") +
                quotedList(names, QStringLiteral(" = ?")) + QStringLiteral(" WHERE ") + quoteIdentifier(keyColumn) +

@@ -145,11 +145,13 @@ QString q(const char* identifier) { return quoteIdentifier(QString::fromLatin1(i
 QString createTableSql(const Table& table) {
     QStringList columns;
     for (const Column& c : table.columns) columns << q(c.name) + QLatin1Char(' ') + QLatin1String(c.declaration);
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2\n);\n").arg(q(table.name), columns.join(QStringLiteral(",\n  ")));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n  %2\n);\n")
+        .arg(q(table.name), columns.join(QStringLiteral(",\n  ")));
 }
 
 QString createUniqueIndexSql(const char* index, const char* table, const char* first, const char* second) {
-    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2(%3, %4);").arg(q(index), q(table), q(first), q(second));
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2(%3, %4);")
+        .arg(q(index), q(table), q(first), q(second));
 }
 
 void createTables(DbExecutor& db, std::initializer_list<const Table*> tables) {
@@ -233,7 +235,7 @@ QHash<QString, QList<Record>> groupByEntity(const SqlTable& rows, std::optional<
 // same name replaces an earlier one.
 template <typename Record>
 QHash<QString, QMap<QString, Record>> mapByEntity(const SqlTable& rows,
-                                                 std::optional<std::pair<QString, Record>> (*read)(const MetaRow&)) {
+                                                  std::optional<std::pair<QString, Record>> (*read)(const MetaRow&)) {
     QHash<QString, QMap<QString, Record>> out;
     for (const auto& [key, pairs] : groupByEntity(rows, read).asKeyValueRange()) {
         QMap<QString, Record>& map = out[key];
@@ -298,23 +300,18 @@ MetaRegistry MetaRepo::loadRegistry() {
     using R = MetaRowReader;
     auto fields = groupByEntity(selectAll(db, kField, {"entity_key", "sort_order", "id"}), R::field);
     auto lookups = groupByEntity(selectAll(db, kLookup, {"entity_key", "id"}), R::lookup);
-    auto relations =
-        groupByEntity(selectAll(db, kRelation, {"entity_key", "sort_order", "id"}), R::relation);
+    auto relations = groupByEntity(selectAll(db, kRelation, {"entity_key", "sort_order", "id"}), R::relation);
     auto autoFills = groupByEntity(selectAll(db, kAutoFill, {"entity_key", "id"}), R::autoFill);
-    auto crossFilters =
-        groupByEntity(selectAll(db, kCrossFilter, {"entity_key", "id"}), R::crossFilter);
-    auto formActions =
-        groupByEntity(selectAll(db, kFormAction, {"entity_key", "sort_order", "id"}), R::formAction);
-    auto layoutItems =
-        groupByEntity(selectAll(db, kLayoutItem, {"entity_key", "sort_order", "id"}), R::layoutItem);
-    auto relationItems = groupByEntity(selectAll(db, kRelationItem, {"entity_key", "sort_order", "id"}),
-                                       R::relationItem);
-    auto fieldActions = groupByEntity(selectAll(db, kFieldAction, {"entity_key", "field_name", "sort_order", "id"}),
-                                      R::fieldAction);
+    auto crossFilters = groupByEntity(selectAll(db, kCrossFilter, {"entity_key", "id"}), R::crossFilter);
+    auto formActions = groupByEntity(selectAll(db, kFormAction, {"entity_key", "sort_order", "id"}), R::formAction);
+    auto layoutItems = groupByEntity(selectAll(db, kLayoutItem, {"entity_key", "sort_order", "id"}), R::layoutItem);
+    auto relationItems =
+        groupByEntity(selectAll(db, kRelationItem, {"entity_key", "sort_order", "id"}), R::relationItem);
+    auto fieldActions =
+        groupByEntity(selectAll(db, kFieldAction, {"entity_key", "field_name", "sort_order", "id"}), R::fieldAction);
     auto formulas = mapByEntity(selectAll(db, kFormula, {"entity_key", "id"}), R::formula);
     auto joins = mapByEntity(selectAll(db, kJoin, {"entity_key", "id"}), R::join);
-    auto actionRules =
-        groupByEntity(selectAll(db, kAction, {"entity_key", "sort_order", "id"}), R::actionRule);
+    auto actionRules = groupByEntity(selectAll(db, kAction, {"entity_key", "sort_order", "id"}), R::actionRule);
 
     MetaRegistry registry;
     const MetaRow::Columns columns(entityRows);
@@ -344,7 +341,8 @@ MetaRegistry MetaRepo::loadRegistry() {
         e.formActions = formActions.take(key);
         e.formLayoutItems = layoutItems.take(key);
         e.formRelationItems = relationItems.take(key);
-        e.defaultSort = SortSpec{row.text("default_sort_field").value_or(e.keyField), row.boolean("default_sort_asc", true)};
+        e.defaultSort =
+            SortSpec{row.text("default_sort_field").value_or(e.keyField), row.boolean("default_sort_asc", true)};
         e.searchFields = MetaRowReader::decodeList(row.value("search_fields"));
         e.autoNowOnCreate = MetaRowReader::decodeList(row.value("auto_now_on_create"));
         e.autoNowOnUpdate = MetaRowReader::decodeList(row.value("auto_now_on_update"));
@@ -369,8 +367,7 @@ std::optional<QString> MetaRepo::getAppMeta(const QString& key) {
     } catch (const SqliteException&) {
         // A file no writer has touched has no app_meta yet: no key is set.
         const SqlRows table = m_executor.rawQuery(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE name = ? LIMIT 1"),
-            {QStringLiteral("app_meta")});
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name = ? LIMIT 1"), {QStringLiteral("app_meta")});
         if (table.empty()) return std::nullopt;
         throw;
     }
@@ -380,9 +377,10 @@ std::optional<QString> MetaRepo::getAppMeta(const QString& key) {
 
 void MetaRepo::setAppMeta(const QString& key, const QString& value) {
     ensureAppMeta();
-    m_executor.rawUpdate(QStringLiteral("INSERT INTO %1(%2, %3) VALUES(?, ?) ON CONFLICT(%2) DO UPDATE SET %3 = excluded.%3")
-                             .arg(q("app_meta"), q("key"), q("value")),
-                         {key, value});
+    m_executor.rawUpdate(
+        QStringLiteral("INSERT INTO %1(%2, %3) VALUES(?, ?) ON CONFLICT(%2) DO UPDATE SET %3 = excluded.%3")
+            .arg(q("app_meta"), q("key"), q("value")),
+        {key, value});
 }
 
 void MetaRepo::setAppMetaIfAbsent(const QString& key, const QString& value) {

@@ -53,12 +53,9 @@ QByteArrayView MetaRow::bytes(const char* column) const {
 
 std::optional<QString> MetaRow::text(const char* column) const {
     switch (type(column)) {
-    case SqlValue::Type::Null:
-        return std::nullopt;
-    case SqlValue::Type::Text:
-        return QString::fromUtf8(bytes(column));
-    default:
-        return value(column).toText();
+    case SqlValue::Type::Null: return std::nullopt;
+    case SqlValue::Type::Text: return QString::fromUtf8(bytes(column));
+    default: return value(column).toText();
     }
 }
 
@@ -95,8 +92,7 @@ bool MetaRow::boolean(const char* column, bool defaultValue) const {
 
 std::optional<MetaJson::Json> MetaRow::json(const char* column) const {
     switch (type(column)) {
-    case SqlValue::Type::Null:
-        return std::nullopt;
+    case SqlValue::Type::Null: return std::nullopt;
     case SqlValue::Type::Text:
     case SqlValue::Type::Blob: {
         // Valid UTF-8 is parsed as stored; other bytes go through the text
@@ -105,7 +101,6 @@ std::optional<MetaJson::Json> MetaRow::json(const char* column) const {
         if (utf8.isValidUtf8()) return parseMetaJsonUtf8(utf8);
         return MetaJson::parse(QString::fromUtf8(utf8));
     }
-    default:
-        return MetaJson::parse(value(column).toText());
+    default: return MetaJson::parse(value(column).toText());
     }
 }

@@ -35,11 +35,15 @@ QList<ActionStep> actionsFromJson(const std::optional<MetaJson::Json>& json) {
 }
 
 QStringList listFromJson(const MetaRow& row, const char* column) { return listFromJson(row.json(column)); }
-std::optional<FilterSpec> filterFromJson(const MetaRow& row, const char* column) { return filterFromJson(row.json(column)); }
+std::optional<FilterSpec> filterFromJson(const MetaRow& row, const char* column) {
+    return filterFromJson(row.json(column));
+}
 std::optional<FilterGroup> filterGroupFromJson(const MetaRow& row, const char* column) {
     return filterGroupFromJson(row.json(column));
 }
-std::optional<FixedPreset> presetFromJson(const MetaRow& row, const char* column) { return presetFromJson(row.json(column)); }
+std::optional<FixedPreset> presetFromJson(const MetaRow& row, const char* column) {
+    return presetFromJson(row.json(column));
+}
 
 // Reads a single SqlRow through the row reader `read`.
 template <typename Read>
@@ -53,14 +57,10 @@ auto readSingle(const SqlRow& row, Read read) {
 
 bool MetaRowReader::asBool(const SqlValue& value, bool defaultValue) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return defaultValue;
-    case SqlValue::Type::Integer:
-        return *value.asInteger() != 0;
-    case SqlValue::Type::Real:
-        return *value.asReal() != 0.0;
-    default:
-        break;
+    case SqlValue::Type::Null: return defaultValue;
+    case SqlValue::Type::Integer: return *value.asInteger() != 0;
+    case SqlValue::Type::Real: return *value.asReal() != 0.0;
+    default: break;
     }
     const QString text = value.toText().toLower();
     if (text == QLatin1String("1") || text == QLatin1String("true")) return true;
@@ -89,13 +89,17 @@ std::optional<double> MetaRowReader::real(const SqlValue& value) {
 
 QStringList MetaRowReader::decodeList(const SqlValue& value) { return listFromJson(decodeJson(value)); }
 
-std::optional<FilterSpec> MetaRowReader::decodeFilter(const SqlValue& value) { return filterFromJson(decodeJson(value)); }
+std::optional<FilterSpec> MetaRowReader::decodeFilter(const SqlValue& value) {
+    return filterFromJson(decodeJson(value));
+}
 
 std::optional<FilterGroup> MetaRowReader::decodeFilterGroup(const SqlValue& value) {
     return filterGroupFromJson(decodeJson(value));
 }
 
-std::optional<FixedPreset> MetaRowReader::decodePreset(const SqlValue& value) { return presetFromJson(decodeJson(value)); }
+std::optional<FixedPreset> MetaRowReader::decodePreset(const SqlValue& value) {
+    return presetFromJson(decodeJson(value));
+}
 
 QList<ActionStep> MetaRowReader::decodeActions(const SqlValue& value) { return actionsFromJson(decodeJson(value)); }
 
@@ -127,8 +131,7 @@ std::optional<LookupFieldMeta> MetaRowReader::lookup(const MetaRow& row) {
     auto labelField = row.text("label_field");
     if (!fieldName || !lookupEntity || !labelField) return std::nullopt;
     return LookupFieldMeta{std::move(*fieldName), std::move(*lookupEntity), std::move(*labelField),
-                           filterGroupFromJson(row, "base_filter"),
-                           row.boolean("lookup_enable_search", false)};
+                           filterGroupFromJson(row, "base_filter"), row.boolean("lookup_enable_search", false)};
 }
 
 std::optional<CollectionRelationMeta> MetaRowReader::relation(const MetaRow& row) {
@@ -195,16 +198,14 @@ std::optional<FormLayoutItemMeta> MetaRowReader::layoutItem(const MetaRow& row) 
     if (!row.integer("id")) return std::nullopt;
     const auto kind = formLayoutItemKindFromString(row.text("kind").value_or(QString()));
     if (!kind) return std::nullopt;
-    return FormLayoutItemMeta{*kind, row.text("label").value_or(QString()),
-                              row.integer("sort_order").value_or(0),
+    return FormLayoutItemMeta{*kind, row.text("label").value_or(QString()), row.integer("sort_order").value_or(0),
                               row.boolean("is_hidden", false)};
 }
 
 std::optional<FormRelationItemMeta> MetaRowReader::relationItem(const MetaRow& row) {
     const auto relationId = row.integer("relation_id");
     if (!row.integer("id") || !relationId) return std::nullopt;
-    return FormRelationItemMeta{*relationId, row.integer("sort_order").value_or(0),
-                                row.boolean("is_hidden", false)};
+    return FormRelationItemMeta{*relationId, row.integer("sort_order").value_or(0), row.boolean("is_hidden", false)};
 }
 
 std::optional<std::pair<QString, FieldAction>> MetaRowReader::fieldAction(const MetaRow& row) {

@@ -27,8 +27,7 @@ QStringList presetColumns(DbExecutor& executor) {
 }  // namespace
 
 PresetDbRepo::PresetDbRepo(DbExecutor& executor, std::shared_ptr<const PresetRepoMessages> messages)
-    : m_executor(executor),
-      m_messages(messages ? std::move(messages) : std::make_shared<const PresetRepoMessages>()) {}
+    : m_executor(executor), m_messages(messages ? std::move(messages) : std::make_shared<const PresetRepoMessages>()) {}
 
 PresetDbRepo::~PresetDbRepo() = default;
 
@@ -102,13 +101,14 @@ qint64 PresetDbRepo::insertPreset(const ViewPreset& preset) {
     const QStringList tableColumns = presetColumns(m_executor);
     try {
         const SqlRows next = m_executor.rawQuery(
-            QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) + 1 AS next_sort FROM view_preset WHERE entity_key = ?"),
+            QStringLiteral(
+                "SELECT COALESCE(MAX(sort_order), 0) + 1 AS next_sort FROM view_preset WHERE entity_key = ?"),
             {preset.entityKey()});
         const SqlValue sortOrder = next.empty() ? SqlValue(1) : next.front().value(QStringLiteral("next_sort"));
 
-        QStringList names{"entity_key",  "name",     "preset_uid",  "sort_order",   "columns_json",
-                          "widths_json", "filters_json", "group_by_json", "totals_json", "sort_json",
-                          "collapsed_json", "is_template"};
+        QStringList names{"entity_key",   "name",        "preset_uid",     "sort_order",
+                          "columns_json", "widths_json", "filters_json",   "group_by_json",
+                          "totals_json",  "sort_json",   "collapsed_json", "is_template"};
         SqlArgs values{preset.entityKey(), preset.name(), uid, sortOrder};
         for (SqlValue& v : ViewPresetCodec::settingsArgs(preset)) values.push_back(std::move(v));
         values.emplace_back(preset.isTemplate() ? 1 : 0);
@@ -216,8 +216,9 @@ void PresetDbRepo::reorderPresets(const EntityMeta& entity, const QList<qint64>&
     ensureSchema();
     withTransaction(m_executor, [&] {
         for (qsizetype i = 0; i < idsInOrder.size(); ++i) {
-            m_executor.rawUpdate(QStringLiteral("UPDATE view_preset SET sort_order = ? WHERE id = ? AND entity_key = ?"),
-                                 {static_cast<qint64>(i + 1), idsInOrder[i], entity.entityKey});
+            m_executor.rawUpdate(
+                QStringLiteral("UPDATE view_preset SET sort_order = ? WHERE id = ? AND entity_key = ?"),
+                {static_cast<qint64>(i + 1), idsInOrder[i], entity.entityKey});
         }
     });
 }

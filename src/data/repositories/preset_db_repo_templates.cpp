@@ -103,8 +103,8 @@ ViewPreset PresetDbRepo::saveTemplateFromPreset(const EntityMeta& entity, const 
     }
 
     const QString unique = uniquePresetName(templateRows(entity.entityKey), name.value_or(QString()).trimmed());
-    const QString uid = freeUid(QStringLiteral("tpl_"),
-                                QStringLiteral("SELECT 1 FROM view_template WHERE template_uid = ? LIMIT 1"));
+    const QString uid =
+        freeUid(QStringLiteral("tpl_"), QStringLiteral("SELECT 1 FROM view_template WHERE template_uid = ? LIMIT 1"));
     SqlArgs args{uid, entity.entityKey, unique};
     for (SqlValue& v : ViewPresetCodec::settingsArgs(preset)) args.push_back(std::move(v));
     args.emplace_back(now);
@@ -141,8 +141,8 @@ void PresetDbRepo::deleteTemplate(const ViewPreset& templ) {
 }
 
 void PresetDbRepo::ensureBaseTemplate(const EntityMeta& entity, const ViewPreset& basePreset) {
-    const SqlRows rows = m_executor.rawQuery(
-        QStringLiteral("SELECT id FROM view_template WHERE entity_key = ? AND name = ? LIMIT 1"),
-        {entity.entityKey, kBaseName});
+    const SqlRows rows =
+        m_executor.rawQuery(QStringLiteral("SELECT id FROM view_template WHERE entity_key = ? AND name = ? LIMIT 1"),
+                            {entity.entityKey, kBaseName});
     if (rows.empty()) saveTemplateFromPreset(entity, basePreset, kBaseName);
 }

@@ -18,16 +18,11 @@ const QString kValue = QStringLiteral("value");
 // booleans and null by name; a missing value is the empty text.
 QString textForm(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    default:
-        return {};
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null: return QStringLiteral("null");
+    default: return {};
     }
 }
 
@@ -65,16 +60,13 @@ QJsonObject SharedPrefsUiStateRepo::encodeSelectedId(const QVariant& id) {
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
-    case QMetaType::Short:
-        return {{kType, QStringLiteral("int")}, {kValue, QString::number(id.toLongLong())}};
+    case QMetaType::Short: return {{kType, QStringLiteral("int")}, {kValue, QString::number(id.toLongLong())}};
     case QMetaType::Double:
     case QMetaType::Float:
         return {{kType, QStringLiteral("double")},
                 {kValue, QString::number(id.toDouble(), 'g', QLocale::FloatingPointShortest)}};
-    case QMetaType::Bool:
-        return {{kType, QStringLiteral("bool")}, {kValue, id.toBool()}};
-    default:
-        break;
+    case QMetaType::Bool: return {{kType, QStringLiteral("bool")}, {kValue, id.toBool()}};
+    default: break;
     }
     if (!id.isValid() || id.isNull()) return {{kType, QStringLiteral("null")}, {kValue, QJsonValue::Null}};
     return {{kType, QStringLiteral("string")}, {kValue, id.toString()}};

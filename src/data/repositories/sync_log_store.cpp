@@ -72,12 +72,9 @@ char* writeEscaped(char* p, char c) {
 qsizetype jsonStringBound(qsizetype size) { return 6 * size + 2; }
 qsizetype jsonValueBound(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Text:
-        return jsonStringBound(value.asText()->size());
-    case SqlValue::Type::Blob:
-        return (value.asBlob()->size() + 2) / 3 * 4 + 2;
-    default:
-        return 32;
+    case SqlValue::Type::Text: return jsonStringBound(value.asText()->size());
+    case SqlValue::Type::Blob: return (value.asBlob()->size() + 2) / 3 * 4 + 2;
+    default: return 32;
     }
 }
 
@@ -124,9 +121,7 @@ QStringList cleanNames(const QStringList& raw) {
 
 void appendJsonValue(QByteArray& out, const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        out += "null";
-        return;
+    case SqlValue::Type::Null: out += "null"; return;
     case SqlValue::Type::Integer: {
         char digits[24];
         const char* end = std::to_chars(digits, digits + sizeof digits, *value.asInteger()).ptr;
@@ -138,9 +133,7 @@ void appendJsonValue(QByteArray& out, const SqlValue& value) {
         // values JSON cannot hold (infinities, NaN).
         out += MetaJson::Json(*value.asReal()).dump();
         return;
-    case SqlValue::Type::Text:
-        appendJsonString(out, *value.asText());
-        return;
+    case SqlValue::Type::Text: appendJsonString(out, *value.asText()); return;
     case SqlValue::Type::Blob:
         out += '"';
         out += value.asBlob()->toBase64();
@@ -237,8 +230,8 @@ void SyncLogStore::insertChange(const QString& tableName, const SqlValue& record
 }
 
 void SyncLogStore::insertChangeData(const QString& tableName, const SqlValue& recordId, const QString& op,
-                                    const std::optional<SqlRow>& data,
-                                    const std::optional<QStringList>& changedFields, const QString& ts) {
+                                    const std::optional<SqlRow>& data, const std::optional<QStringList>& changedFields,
+                                    const QString& ts) {
     std::optional<QString> changedJson;
     if (changedFields) {
         // A run of writes names the same columns each time: encoded once.
@@ -299,9 +292,9 @@ void SyncLogStore::markSent(const QList<qint64>& ids) {
     if (ids.isEmpty()) return;
     const auto markChunk = [this](QList<qint64>::const_iterator begin, qsizetype count) {
         SqlArgs args(begin, begin + count);
-        m_executor.rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id IN (") + sqlInPlaceholders(count) +
-                                 QLatin1Char(')'),
-                             args);
+        m_executor.rawUpdate(
+            QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id IN (") + sqlInPlaceholders(count) + QLatin1Char(')'),
+            args);
     };
     if (ids.size() <= kMaxIdsPerStatement) {
         markChunk(ids.cbegin(), ids.size());

@@ -40,8 +40,7 @@ QString UserSqlForms::formulaValue(const QString& selectExpr, const QString& ali
 
 QString UserSqlForms::ruleHit(const QString& tableName, const QString& primaryKey, const QString& condition) {
     return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(tableName) + QStringLiteral(" t WHERE t.") +
-           quoteIdentifier(primaryKey) + QStringLiteral(" = ? AND ") + enclosed(condition) +
-           QStringLiteral(" LIMIT 1");
+           quoteIdentifier(primaryKey) + QStringLiteral(" = ? AND ") + enclosed(condition) + QStringLiteral(" LIMIT 1");
 }
 
 QString UserSqlForms::ruleHitOver(const QString& source, const QString& condition) {
@@ -55,9 +54,8 @@ QString UserSqlForms::insertValue(const QString& expression) {
 
 QString UserSqlForms::fillUpdate(const QString& tableName, const QString& column, const QString& expression,
                                  const QString& condition) {
-    return QStringLiteral("UPDATE ") + quoteIdentifier(tableName) + QStringLiteral(" SET ") +
-           quoteIdentifier(column) + QStringLiteral(" = ") + enclosed(expression) + QStringLiteral(" WHERE ") +
-           condition;
+    return QStringLiteral("UPDATE ") + quoteIdentifier(tableName) + QStringLiteral(" SET ") + quoteIdentifier(column) +
+           QStringLiteral(" = ") + enclosed(expression) + QStringLiteral(" WHERE ") + condition;
 }
 
 QString UserSqlForms::deleteWhere(const QString& tableName, const QString& condition) {

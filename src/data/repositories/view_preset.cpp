@@ -4,18 +4,10 @@ ViewPreset::ViewPreset(qint64 id, QString entityKey, QString name, QStringList c
                        QList<PresetFilter> filters, QStringList groupBy, QStringList totals,
                        std::optional<SortSpec> sort, QMap<QString, bool> groupSorts, QStringList collapsedGroups,
                        bool isTemplate)
-    : m_id(id),
-      m_entityKey(std::move(entityKey)),
-      m_name(std::move(name)),
-      m_columns(std::move(columns)),
-      m_widths(std::move(widths)),
-      m_filters(std::move(filters)),
-      m_groupBy(std::move(groupBy)),
-      m_totals(std::move(totals)),
-      m_sort(std::move(sort)),
-      m_groupSorts(std::move(groupSorts)),
-      m_collapsedGroups(std::move(collapsedGroups)),
-      m_isTemplate(isTemplate) {}
+    : m_id(id), m_entityKey(std::move(entityKey)), m_name(std::move(name)), m_columns(std::move(columns)),
+      m_widths(std::move(widths)), m_filters(std::move(filters)), m_groupBy(std::move(groupBy)),
+      m_totals(std::move(totals)), m_sort(std::move(sort)), m_groupSorts(std::move(groupSorts)),
+      m_collapsedGroups(std::move(collapsedGroups)), m_isTemplate(isTemplate) {}
 
 ViewPreset ViewPreset::copyWith(const Changes& changes) const {
     ViewPreset copy = *this;

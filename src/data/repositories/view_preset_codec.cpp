@@ -42,9 +42,8 @@ ViewPresetCodec::Encoded ViewPresetCodec::encode(const ViewPreset& preset) {
     out.widthsJson = MetaJson::encode(widths);
     Json filters = Json::array();
     for (const PresetFilter& f : preset.filters()) {
-        filters.push_back(Json{{"field", MetaJson::toUtf8(f.field)},
-                               {"op", MetaJson::toUtf8(storedName(f.op))},
-                               {"value", f.value}});
+        filters.push_back(
+            Json{{"field", MetaJson::toUtf8(f.field)}, {"op", MetaJson::toUtf8(storedName(f.op))}, {"value", f.value}});
     }
     out.filtersJson = MetaJson::encode(filters);
     out.groupByJson = MetaJson::encodeList(preset.groupBy());
@@ -66,8 +65,8 @@ ViewPresetCodec::Encoded ViewPresetCodec::encode(const ViewPreset& preset) {
 
 SqlArgs ViewPresetCodec::settingsArgs(const ViewPreset& preset) {
     const Encoded e = encode(preset);
-    return {e.columnsJson, e.widthsJson, e.filtersJson, e.groupByJson, e.totalsJson, SqlValue(e.sortJson),
-            e.collapsedJson};
+    return {e.columnsJson, e.widthsJson,         e.filtersJson,  e.groupByJson,
+            e.totalsJson,  SqlValue(e.sortJson), e.collapsedJson};
 }
 
 QStringList ViewPresetCodec::decodeTextList(const SqlValue& value) {
@@ -142,8 +141,7 @@ ViewPreset ViewPresetCodec::decode(const SqlRow& row) {
     const SqlValue& name = row.value(QStringLiteral("name"));
     const SqlValue& isTemplate = row.value(QStringLiteral("is_template"));
     const SqlValue& sort = row.value(QStringLiteral("sort_json"));
-    return ViewPreset(idNumber,
-                      entityKey.isNull() ? QString() : entityKey.toText(),
+    return ViewPreset(idNumber, entityKey.isNull() ? QString() : entityKey.toText(),
                       name.isNull() ? QStringLiteral("Preset") : name.toText(),
                       decodeTextList(row.value(QStringLiteral("columns_json"))),
                       decodeWidths(row.value(QStringLiteral("widths_json"))),

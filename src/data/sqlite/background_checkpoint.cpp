@@ -17,9 +17,7 @@ namespace {
 
 enum class Outcome { done, inTheWay, failed };
 
-bool isBusy(const SqliteException& e) {
-    return e.primaryCode() == SQLITE_BUSY || e.primaryCode() == SQLITE_LOCKED;
-}
+bool isBusy(const SqliteException& e) { return e.primaryCode() == SQLITE_BUSY || e.primaryCode() == SQLITE_LOCKED; }
 
 // One attempt: copy what can be copied without waiting, then, when nothing
 // is left to copy, empty the log (which needs every reader to be past it;

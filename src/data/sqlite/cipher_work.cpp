@@ -2,6 +2,4 @@
 
 #include <openssl/crypto.h>
 
-void CipherWork::releaseThreadState() {
-    OPENSSL_thread_stop();
-}
+void CipherWork::releaseThreadState() { OPENSSL_thread_stop(); }

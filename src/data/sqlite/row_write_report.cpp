@@ -5,15 +5,9 @@
 void RowWriteReport::note(int sqliteOp, const QString& tableName, qint64 rowId) {
     TableWrites& writes = tables[tableKey(tableName)];
     switch (sqliteOp) {
-    case SQLITE_INSERT:
-        writes.inserted.insert(rowId);
-        break;
-    case SQLITE_DELETE:
-        writes.deleted.insert(rowId);
-        break;
-    default:
-        writes.updated.insert(rowId);
-        break;
+    case SQLITE_INSERT: writes.inserted.insert(rowId); break;
+    case SQLITE_DELETE: writes.deleted.insert(rowId); break;
+    default: writes.updated.insert(rowId); break;
     }
 }
 

@@ -64,12 +64,9 @@ bool isPlainRead(int action, const char* function) {
     switch (action) {
     case SQLITE_READ:
     case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return true;
-    case SQLITE_FUNCTION:
-        return !function || sqlite3_strnicmp(function, "sqlcipher", 9) != 0;
-    default:
-        return false;
+    case SQLITE_RECURSIVE: return true;
+    case SQLITE_FUNCTION: return !function || sqlite3_strnicmp(function, "sqlcipher", 9) != 0;
+    default: return false;
     }
 }
 
@@ -123,8 +120,7 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
             return SQLITE_OK;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (m_refused.isEmpty()) m_refused = describe(action, a, b);
     return SQLITE_DENY;
@@ -133,7 +129,8 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
 int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* trigger) {
     if (!m_active) return SQLITE_OK;
     if (m_check) return decideCheck(action, a, b, trigger);
-    if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a)) m_insertsOrDeletes = true;
+    if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a))
+        m_insertsOrDeletes = true;
     if (isPlainRead(action, b)) return SQLITE_OK;
     switch (action) {
     case SQLITE_INSERT:
@@ -148,8 +145,7 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
             return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (m_refused.isEmpty()) m_refused = describe(action, a, b);
     return SQLITE_DENY;

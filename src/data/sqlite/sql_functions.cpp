@@ -17,10 +17,8 @@ namespace {
 
 SqlValue valueOf(sqlite3_value* value) {
     switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-        return SqlValue(static_cast<qint64>(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT:
-        return SqlValue(sqlite3_value_double(value));
+    case SQLITE_INTEGER: return SqlValue(static_cast<qint64>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: return SqlValue(sqlite3_value_double(value));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         return SqlValue(QString::fromUtf8(text, sqlite3_value_bytes(value)));
@@ -30,8 +28,7 @@ SqlValue valueOf(sqlite3_value* value) {
         const int size = sqlite3_value_bytes(value);
         return SqlValue(size > 0 ? QByteArray(static_cast<const char*>(data), size) : QByteArray(""));
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -68,6 +68,4 @@ void SqlRow::remove(const QString& name) {
     m_values.erase(m_values.begin() + i);
 }
 
-bool SqlRow::operator==(const SqlRow& other) const {
-    return keys() == other.keys() && m_values == other.m_values;
-}
+bool SqlRow::operator==(const SqlRow& other) const { return keys() == other.keys() && m_values == other.m_values; }

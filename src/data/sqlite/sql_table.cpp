@@ -145,8 +145,7 @@ const char* SqlTable::Builder::storeBytes(const char* data, qsizetype size) {
         return out;
     }
     if (size > m_freeSize) {
-        const qsizetype blockSize =
-            std::max(size, m_nextByteBlock == 0 ? Storage::kFirstByteBlock : m_nextByteBlock);
+        const qsizetype blockSize = std::max(size, m_nextByteBlock == 0 ? Storage::kFirstByteBlock : m_nextByteBlock);
         m_nextByteBlock = std::min(blockSize * 2, Storage::kMaxByteBlock);
         m_free = m_storage->bytes.emplace_back(static_cast<size_t>(blockSize)).data();
         m_freeSize = blockSize;

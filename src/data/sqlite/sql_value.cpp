@@ -26,8 +26,7 @@ std::optional<QByteArray> SqlValue::asBlob() const {
 
 std::optional<qint64> SqlValue::toInteger() const {
     switch (type()) {
-    case Type::Integer:
-        return std::get<qint64>(m_value);
+    case Type::Integer: return std::get<qint64>(m_value);
     case Type::Real: {
         const double d = std::get<double>(m_value);
         if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
@@ -40,56 +39,42 @@ std::optional<qint64> SqlValue::toInteger() const {
         if (ok) return v;
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 std::optional<double> SqlValue::toReal() const {
     switch (type()) {
-    case Type::Integer:
-        return static_cast<double>(std::get<qint64>(m_value));
-    case Type::Real:
-        return std::get<double>(m_value);
+    case Type::Integer: return static_cast<double>(std::get<qint64>(m_value));
+    case Type::Real: return std::get<double>(m_value);
     case Type::Text: {
         bool ok = false;
         const double v = std::get<QString>(m_value).trimmed().toDouble(&ok);
         if (ok) return v;
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 QString SqlValue::toText() const {
     switch (type()) {
-    case Type::Null:
-        return {};
-    case Type::Integer:
-        return QString::number(std::get<qint64>(m_value));
-    case Type::Real:
-        return QString::number(std::get<double>(m_value), 'g', QLocale::FloatingPointShortest);
-    case Type::Text:
-        return std::get<QString>(m_value);
-    case Type::Blob:
-        return QString::fromUtf8(std::get<QByteArray>(m_value));
+    case Type::Null: return {};
+    case Type::Integer: return QString::number(std::get<qint64>(m_value));
+    case Type::Real: return QString::number(std::get<double>(m_value), 'g', QLocale::FloatingPointShortest);
+    case Type::Text: return std::get<QString>(m_value);
+    case Type::Blob: return QString::fromUtf8(std::get<QByteArray>(m_value));
     }
     return {};
 }
 
 QVariant SqlValue::toVariant() const {
     switch (type()) {
-    case Type::Null:
-        return {};
-    case Type::Integer:
-        return QVariant::fromValue(std::get<qint64>(m_value));
-    case Type::Real:
-        return std::get<double>(m_value);
-    case Type::Text:
-        return std::get<QString>(m_value);
-    case Type::Blob:
-        return std::get<QByteArray>(m_value);
+    case Type::Null: return {};
+    case Type::Integer: return QVariant::fromValue(std::get<qint64>(m_value));
+    case Type::Real: return std::get<double>(m_value);
+    case Type::Text: return std::get<QString>(m_value);
+    case Type::Blob: return std::get<QByteArray>(m_value);
     }
     return {};
 }
@@ -97,24 +82,18 @@ QVariant SqlValue::toVariant() const {
 SqlValue SqlValue::fromVariant(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return {};
     switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return SqlValue(v.toBool());
+    case QMetaType::Bool: return SqlValue(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::Char:
-        return SqlValue(v.toLongLong());
+    case QMetaType::Char: return SqlValue(v.toLongLong());
     case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return SqlValue(static_cast<qint64>(v.toULongLong()));
+    case QMetaType::ULongLong: return SqlValue(static_cast<qint64>(v.toULongLong()));
     case QMetaType::Double:
-    case QMetaType::Float:
-        return SqlValue(v.toDouble());
-    case QMetaType::QByteArray:
-        return SqlValue(v.toByteArray());
-    default:
-        return SqlValue(v.toString());
+    case QMetaType::Float: return SqlValue(v.toDouble());
+    case QMetaType::QByteArray: return SqlValue(v.toByteArray());
+    default: return SqlValue(v.toString());
     }
 }

@@ -18,8 +18,7 @@ public:
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
     template <typename T>
-        requires std::integral<T>
-    SqlValue(T v) : m_value(static_cast<qint64>(std::same_as<T, bool> ? (v ? 1 : 0) : v)) {}
+    requires std::integral<T> SqlValue(T v) : m_value(static_cast<qint64>(std::same_as<T, bool> ? (v ? 1 : 0) : v)) {}
     SqlValue(double v) : m_value(v) {}
     SqlValue(QString v) : m_value(std::move(v)) {}
     SqlValue(const char* v) : m_value(QString::fromUtf8(v)) {}

@@ -165,8 +165,7 @@ std::unique_ptr<SqliteStatement> SqliteConnection::prepareStored(QByteArrayView 
     try {
         stmt = std::make_unique<SqliteStatement>(db, sql, tail);
     } catch (const SqliteException&) {
-        if (!m_authorizer.refused().isEmpty())
-            throw StateError(SqlAuthorizer::refusalMessage(m_authorizer.refused()));
+        if (!m_authorizer.refused().isEmpty()) throw StateError(SqlAuthorizer::refusalMessage(m_authorizer.refused()));
         throw;
     }
     m_authorizer.finishPrepare(stmt->handle());
@@ -200,8 +199,7 @@ bool SqliteConnection::storedTextInsertsOrDeletes(const QString& sql) {
     return false;
 }
 
-std::unique_ptr<SqliteStatement> SqliteConnection::newStatement(QByteArrayView sql, QByteArrayView* tail,
-                                                                bool stored) {
+std::unique_ptr<SqliteStatement> SqliteConnection::newStatement(QByteArrayView sql, QByteArrayView* tail, bool stored) {
     if (stored) return prepareStored(sql, tail);
     return std::make_unique<SqliteStatement>(handle(), sql, tail);
 }
@@ -373,7 +371,10 @@ qint64 SqliteConnection::schemaVersion() {
 
 std::shared_ptr<const TableSchema> SqliteConnection::schemaOf(const QString& table) {
     return m_schemas.schemaOf(
-        table, [this] { return TableSchemaCache::Stamp{schemaVersion(), m_rollbacks}; },
+        table,
+        [this] {
+            return TableSchemaCache::Stamp{schemaVersion(), m_rollbacks};
+        },
         [this](const QString& sql, const SqlArgs& args) { return query(sql, args); });
 }
 
@@ -409,18 +410,14 @@ void SqliteConnection::beginRecording(RowWriteReport* report) {
     m_recordings.push_back(report);
 }
 
-void SqliteConnection::endRecording(RowWriteReport* report) {
-    std::erase(m_recordings, report);
-}
+void SqliteConnection::endRecording(RowWriteReport* report) { std::erase(m_recordings, report); }
 
 void SqliteConnection::beginRowWatch(RowWatch* watch) {
     installUpdateHook();
     m_rowWatches.push_back(watch);
 }
 
-void SqliteConnection::endRowWatch(RowWatch* watch) {
-    std::erase(m_rowWatches, watch);
-}
+void SqliteConnection::endRowWatch(RowWatch* watch) { std::erase(m_rowWatches, watch); }
 
 void SqliteConnection::installUpdateHook() {
     sqlite3* db = handle();

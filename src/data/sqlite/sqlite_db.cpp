@@ -48,7 +48,8 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
     sqlite3* raw = nullptr;
     // Each connection is used by one thread only (the UI thread), so it needs
     // no mutex of its own.
-    const int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    const int flags =
+        SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     try {
         if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc, {}, SqliteException::Operation::open);
@@ -81,7 +82,7 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
 }  // namespace
 
 std::shared_ptr<SqliteDb> SqliteDb::openInternal(const QString& path, bool readOnly, bool encrypted,
-                                                  const QString& key) {
+                                                 const QString& key) {
     auto connection = std::make_shared<SqliteConnection>(openHandle(path, readOnly, encrypted, key));
     connection->setEncrypted(encrypted);
     // After a storage fault the connection opens the same file again with

@@ -22,7 +22,7 @@ public:
     // sets the connection's pragmas, and closes the connection again on any
     // failure.
     static std::shared_ptr<SqliteDb> openInternal(const QString& path, bool readOnly, bool encrypted = false,
-                                                   const QString& key = {});
+                                                  const QString& key = {});
 
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;

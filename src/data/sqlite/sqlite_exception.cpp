@@ -25,16 +25,12 @@ bool memoryExhausted() {
 }  // namespace
 
 SqliteException::SqliteException(const QString& sqliteMessage, int extendedCode, QString sql, Operation operation)
-    : AppException(composeMessage(sqliteMessage, extendedCode)),
-      m_sqliteMessage(sqliteMessage),
-      m_extendedCode(extendedCode),
-      m_sql(std::move(sql)),
-      m_operation(operation) {
+    : AppException(composeMessage(sqliteMessage, extendedCode)), m_sqliteMessage(sqliteMessage),
+      m_extendedCode(extendedCode), m_sql(std::move(sql)), m_operation(operation) {
     if ((extendedCode & 0xff) == SQLITE_NOMEM) m_memoryExhausted = memoryExhausted();
 }
 
-SqliteException SqliteException::fromConnection(sqlite3* db, int resultCode, const QString& sql,
-                                                 Operation operation) {
+SqliteException SqliteException::fromConnection(sqlite3* db, int resultCode, const QString& sql, Operation operation) {
     if (!db) return SqliteException(QString::fromUtf8(sqlite3_errstr(resultCode)), resultCode, sql, operation);
     int code = sqlite3_extended_errcode(db);
     if (code == SQLITE_OK) code = resultCode;

@@ -18,7 +18,7 @@ public:
     enum class Operation { unknown, open, read, write };
 
     SqliteException(const QString& sqliteMessage, int extendedCode, QString sql = {},
-                     Operation operation = Operation::unknown);
+                    Operation operation = Operation::unknown);
 
     // The error of the last failed call on a connection.
     static SqliteException fromConnection(sqlite3* db, int resultCode, const QString& sql = {},

@@ -22,9 +22,8 @@ QString fileUri(const QString& path, const QString& query) {
 
 SqliteMaintenanceDb::SqliteMaintenanceDb() {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     m_connection = std::make_unique<SqliteConnection>(raw);
     if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc);
     sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, kMaxAttachedFiles);
@@ -35,8 +34,8 @@ SqliteMaintenanceDb::~SqliteMaintenanceDb() = default;
 
 void SqliteMaintenanceDb::attach(const QString& schema, const QString& path, Access access,
                                  const std::optional<QString>& key) {
-    const QString uri = fileUri(path, access == Access::readOnly ? QStringLiteral("mode=ro")
-                                                                  : QStringLiteral("mode=rwc"));
+    const QString uri =
+        fileUri(path, access == Access::readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rwc"));
     // Without a key the file is attached as plaintext: an empty key is
     // SQLCipher's word for "no encryption".
     m_connection->execute(QStringLiteral("ATTACH DATABASE ? AS ") + quoteIdentifier(schema) + QStringLiteral(" KEY ?;"),

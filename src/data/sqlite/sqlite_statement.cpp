@@ -35,18 +35,10 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
     sqlite3_stmt* s = m_stmt.get();
     int rc = SQLITE_OK;
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        rc = sqlite3_bind_null(s, index);
-        break;
-    case SqlValue::Type::Integer:
-        rc = sqlite3_bind_int64(s, index, *value.asInteger());
-        break;
-    case SqlValue::Type::Real:
-        rc = sqlite3_bind_double(s, index, *value.asReal());
-        break;
-    case SqlValue::Type::Text:
-        rc = bindText(index, *value.asText());
-        break;
+    case SqlValue::Type::Null: rc = sqlite3_bind_null(s, index); break;
+    case SqlValue::Type::Integer: rc = sqlite3_bind_int64(s, index, *value.asInteger()); break;
+    case SqlValue::Type::Real: rc = sqlite3_bind_double(s, index, *value.asReal()); break;
+    case SqlValue::Type::Text: rc = bindText(index, *value.asText()); break;
     case SqlValue::Type::Blob: {
         const QByteArray blob = *value.asBlob();
         // A zero-length blob stays a blob, not NULL.
@@ -101,7 +93,7 @@ bool SqliteStatement::step() {
     const bool ends = text.startsWith(u"COMMIT", Qt::CaseInsensitive) || text.startsWith(u"END", Qt::CaseInsensitive) ||
                       text.startsWith(u"RELEASE", Qt::CaseInsensitive);
     const auto operation = sqlite3_stmt_readonly(m_stmt.get()) && !ends ? SqliteException::Operation::read
-                                                                         : SqliteException::Operation::write;
+                                                                        : SqliteException::Operation::write;
     throw SqliteException::fromConnection(m_db, rc, m_sql, operation);
 }
 
@@ -131,10 +123,8 @@ QString SqliteStatement::columnName(int index) const {
 SqlValue SqliteStatement::column(int index) const {
     sqlite3_stmt* s = m_stmt.get();
     switch (sqlite3_column_type(s, index)) {
-    case SQLITE_INTEGER:
-        return SqlValue(static_cast<qint64>(sqlite3_column_int64(s, index)));
-    case SQLITE_FLOAT:
-        return SqlValue(sqlite3_column_double(s, index));
+    case SQLITE_INTEGER: return SqlValue(static_cast<qint64>(sqlite3_column_int64(s, index)));
+    case SQLITE_FLOAT: return SqlValue(sqlite3_column_double(s, index));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
         return SqlValue(QString::fromUtf8(text, sqlite3_column_bytes(s, index)));
@@ -144,8 +134,7 @@ SqlValue SqliteStatement::column(int index) const {
         const int size = sqlite3_column_bytes(s, index);
         return SqlValue(size > 0 ? QByteArray(static_cast<const char*>(data), size) : QByteArray(""));
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

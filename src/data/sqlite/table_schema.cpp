@@ -35,8 +35,8 @@ TableSchema TableSchema::read(const Query& query, const QString& table) {
         column.defaultValue = row.at(3);
         column.primaryKeyPosition = integerAt(row, 4);
         const int hidden = integerAt(row, 5);
-        column.visibility = hidden >= 0 && hidden <= 3 ? static_cast<TableColumn::Visibility>(hidden)
-                                                       : TableColumn::Visibility::Hidden;
+        column.visibility =
+            hidden >= 0 && hidden <= 3 ? static_cast<TableColumn::Visibility>(hidden) : TableColumn::Visibility::Hidden;
         if (column.visibility == TableColumn::Visibility::Ordinary) schema.m_ordinaryNames.append(column.name);
         schema.m_columns.push_back(std::move(column));
     }

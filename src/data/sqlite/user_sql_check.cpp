@@ -18,8 +18,7 @@ std::unique_ptr<SqliteStatement> prepareOne(SqliteConnection& connection, const 
     QByteArrayView tail;
     auto stmt = connection.prepareStored(utf8, &tail);
     if (stmt->isEmpty()) throw ArgumentError(QStringLiteral("The SQL holds no statement"));
-    if (!isBlankSql(tail))
-        throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
+    if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
     if (!sqlite3_stmt_readonly(stmt->handle())) throw ArgumentError(QStringLiteral("The SQL must only read"));
     return stmt;
 }
@@ -40,16 +39,14 @@ void UserSqlCheck::checkComposed(SqliteConnection& connection, const QString& sq
         throw ArgumentError(e.sqliteMessage());
     }
     if (stmt->isEmpty()) throw ArgumentError(QStringLiteral("The SQL holds no statement"));
-    if (!isBlankSql(tail))
-        throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
+    if (!isBlankSql(tail)) throw ArgumentError(QStringLiteral("The SQL must be one statement with nothing after it"));
     if (!rule.writes() && !sqlite3_stmt_readonly(stmt->handle()))
         throw ArgumentError(QStringLiteral("The SQL must only read"));
 }
 
 void UserSqlCheck::checkStatement(SqliteConnection& connection, const QString& sql) { prepareOne(connection, sql); }
 
-void UserSqlCheck::checkExpression(SqliteConnection& connection, const QString& expression,
-                                   const QString& tableName) {
+void UserSqlCheck::checkExpression(SqliteConnection& connection, const QString& expression, const QString& tableName) {
     checkValue(connection, expression, QStringLiteral("FROM ") + quoteIdentifier(tableName) + QStringLiteral(" AS t"),
                false);
 }
@@ -61,7 +58,8 @@ void UserSqlCheck::checkValue(SqliteConnection& connection, const QString& expre
     // the second and last column, the text after the expression was read as
     // written, not swallowed by a comment or a string, and the expression
     // added no columns or clauses of its own.
-    const QString end = QStringLiteral("end_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString end =
+        QStringLiteral("end_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     const QString sql = QStringLiteral("SELECT ") + enclosed(expression) + QStringLiteral(", NULL AS ") +
                         quoteIdentifier(end) + QLatin1Char(' ') + from;
     const auto stmt = prepareOne(connection, sql);

@@ -21,9 +21,9 @@ struct StoredNames {
     }
 };
 
-constexpr StoredNames<CalendarMode, 9> kModes{{"day", "work_day", "week", "work_week", "month", "timeline",
-                                               "resource_day", "resource_timeline", "shift"},
-                                              CalendarMode::Week};
+constexpr StoredNames<CalendarMode, 9> kModes{
+    {"day", "work_day", "week", "work_week", "month", "timeline", "resource_day", "resource_timeline", "shift"},
+    CalendarMode::Week};
 constexpr StoredNames<CalendarRangeKind, 4> kRangeKinds{{"calendar", "workday", "shift", "custom"},
                                                         CalendarRangeKind::Calendar};
 constexpr StoredNames<CalendarDayLayout, 3> kDayLayouts{{"timeline", "resource_columns", "compact_agenda"},
@@ -34,8 +34,7 @@ constexpr StoredNames<CalendarMonthLayout, 3> kMonthLayouts{{"month_grid", "agen
                                                             CalendarMonthLayout::MonthGrid};
 constexpr StoredNames<CalendarYearLayout, 3> kYearLayouts{{"month_cards", "agenda_list", "activity_map"},
                                                           CalendarYearLayout::MonthCards};
-constexpr StoredNames<CalendarWeekStartMode, 3> kWeekStarts{{"auto", "monday", "sunday"},
-                                                            CalendarWeekStartMode::Auto};
+constexpr StoredNames<CalendarWeekStartMode, 3> kWeekStarts{{"auto", "monday", "sunday"}, CalendarWeekStartMode::Auto};
 
 }  // namespace
 

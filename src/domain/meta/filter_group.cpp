@@ -1,8 +1,6 @@
 #include "domain/meta/filter_group.h"
 
-QString storedName(FilterGroupOp op) {
-    return op == FilterGroupOp::Or ? QStringLiteral("or") : QStringLiteral("and");
-}
+QString storedName(FilterGroupOp op) { return op == FilterGroupOp::Or ? QStringLiteral("or") : QStringLiteral("and"); }
 
 FilterGroupOp filterGroupOpFromString(const QString& text) {
     return text == QLatin1String("or") ? FilterGroupOp::Or : FilterGroupOp::And;

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::array<const char*, 11> kFilterOpNames{"eq",   "ne",     "lt",        "lte",    "gt",       "gte",
-                                             "like", "inList", "notInList", "isNull", "isNotNull"};
+                                                     "like", "inList", "notInList", "isNull", "isNotNull"};
 
 }  // namespace
 

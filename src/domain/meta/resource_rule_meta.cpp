@@ -2,12 +2,9 @@
 
 QString storedName(ResourceConflictPolicy policy) {
     switch (policy) {
-    case ResourceConflictPolicy::Warning:
-        return QStringLiteral("warning");
-    case ResourceConflictPolicy::Allow:
-        return QStringLiteral("allow");
-    case ResourceConflictPolicy::Blocking:
-        break;
+    case ResourceConflictPolicy::Warning: return QStringLiteral("warning");
+    case ResourceConflictPolicy::Allow: return QStringLiteral("allow");
+    case ResourceConflictPolicy::Blocking: break;
     }
     return QStringLiteral("blocking");
 }
@@ -18,7 +15,9 @@ ResourceConflictPolicy resourceConflictPolicyFromString(const QString& text) {
     return ResourceConflictPolicy::Blocking;
 }
 
-QString toString(ResourceConflictPolicy policy) { return QStringLiteral("ResourceConflictPolicy.") + storedName(policy); }
+QString toString(ResourceConflictPolicy policy) {
+    return QStringLiteral("ResourceConflictPolicy.") + storedName(policy);
+}
 
 ResourceRuleMeta ResourceRuleMeta::copyWith(QList<ResourceRuleItemMeta> newItems) const {
     ResourceRuleMeta copy = *this;

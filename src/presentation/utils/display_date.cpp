@@ -16,9 +16,9 @@ enum class CompactForm { monthDayYear, dayMonthYear, platform };
 
 CompactForm compactForm(const QLocale& locale) {
     switch (locale.language()) {
-        case QLocale::English: return CompactForm::monthDayYear;
-        case QLocale::Russian: return CompactForm::dayMonthYear;
-        default: return CompactForm::platform;
+    case QLocale::English: return CompactForm::monthDayYear;
+    case QLocale::Russian: return CompactForm::dayMonthYear;
+    default: return CompactForm::platform;
     }
 }
 
@@ -67,9 +67,9 @@ QString timeOfDay(const DisplayDateContext& context, int hour, int minute) {
 }
 
 bool isIsoText(const QString& text) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "[+-]?[0-9]{4,6}-?[0-9]{2}-?[0-9]{2}(?:[T ][0-9]{2}(?::?[0-9]{2}(?::?[0-9]{2}(?:[.,][0-9]+)?)?)?"
-        "(?: ?[zZ]| ?[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[+-]?[0-9]{4,6}-?[0-9]{2}-?[0-9]{2}(?:[T ][0-9]{2}(?::?[0-9]{2}(?::?[0-9]{2}(?:[.,][0-9]+)?)?)?"
+                       "(?: ?[zZ]| ?[+-][0-9]{2}(?::?[0-9]{2})?)?)?")));
     return pattern.match(text).hasMatch();
 }
 
@@ -85,13 +85,13 @@ DisplayDateContext DisplayDateContext::current() { return DisplayDateContext{QLo
 QString formatDateForDisplay(const DisplayDateContext& context, const DateTimeValue& value) {
     const DateTimeValue::Fields fields = value.fields();
     switch (compactForm(context.locale)) {
-        case CompactForm::monthDayYear:
-            return QString::number(fields.month) + QLatin1Char('/') + QString::number(fields.day) + QLatin1Char('/') +
-                   QString::number(fields.year);
-        case CompactForm::dayMonthYear:
-            return twoDigits(fields.day) + QLatin1Char('.') + twoDigits(fields.month) + QLatin1Char('.') +
-                   QString::number(fields.year);
-        case CompactForm::platform: break;
+    case CompactForm::monthDayYear:
+        return QString::number(fields.month) + QLatin1Char('/') + QString::number(fields.day) + QLatin1Char('/') +
+               QString::number(fields.year);
+    case CompactForm::dayMonthYear:
+        return twoDigits(fields.day) + QLatin1Char('.') + twoDigits(fields.month) + QLatin1Char('.') +
+               QString::number(fields.year);
+    case CompactForm::platform: break;
     }
     return context.locale.toString(QDate(static_cast<int>(fields.year), fields.month, fields.day),
                                    QLocale::ShortFormat);
@@ -176,30 +176,30 @@ std::optional<DateTimeValue> dateFromValue(const QVariant& value) {
     if (value.isNull() || !value.isValid()) return std::nullopt;
     if (value.metaType() == QMetaType::fromType<DateTimeValue>()) return value.value<DateTimeValue>();
     switch (value.metaType().id()) {
-        case QMetaType::QDateTime: return DateTimeValue::fromQDateTime(value.toDateTime());
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float: {
-            const double millis = value.toDouble();
-            if (!std::isfinite(millis) || std::fabs(millis) * 1000.0 > double(DateTimeValue::maxMicrosecondsFromEpoch)) {
-                return std::nullopt;
-            }
-            return DateTimeValue::fromMicrosecondsSinceEpoch(static_cast<qint64>(std::trunc(millis)) * 1000, false);
+    case QMetaType::QDateTime: return DateTimeValue::fromQDateTime(value.toDateTime());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double millis = value.toDouble();
+        if (!std::isfinite(millis) || std::fabs(millis) * 1000.0 > double(DateTimeValue::maxMicrosecondsFromEpoch)) {
+            return std::nullopt;
         }
-        default: return parseDateFlexible(value.toString());
+        return DateTimeValue::fromMicrosecondsSinceEpoch(static_cast<qint64>(std::trunc(millis)) * 1000, false);
+    }
+    default: return parseDateFlexible(value.toString());
     }
 }
 
 std::optional<ParsedTimeOfDay> parseTimeOfDayFlexible(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?\\s*([aApP][mM])?")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?\\s*([aApP][mM])?")));
     const QRegularExpressionMatch match = pattern.match(trimmed);
     if (!match.hasMatch()) return std::nullopt;
     int hour = match.capturedView(1).toInt();

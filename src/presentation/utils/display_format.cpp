@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QLocale>
 
-
 namespace {
 
 // One locale per tag and thread: grid cells are formatted on the UI thread,

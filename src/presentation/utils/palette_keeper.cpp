@@ -3,9 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
-PaletteKeeper::PaletteKeeper(QWidget* widget) : QObject(widget), m_widget(widget) {
-    widget->installEventFilter(this);
-}
+PaletteKeeper::PaletteKeeper(QWidget* widget) : QObject(widget), m_widget(widget) { widget->installEventFilter(this); }
 
 void PaletteKeeper::keep(Roles roles) {
     m_roles = std::move(roles);

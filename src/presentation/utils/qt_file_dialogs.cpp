@@ -61,7 +61,7 @@ QCoro::Task<FileDialogs::SaveAnswer> QtFileDialogs::pickSavePath(QWidget* parent
 }
 
 QCoro::Task<FileDialogs::SaveAnswer> QtFileDialogs::pickSavePathOfType(QWidget* parent, QString suggestedName,
-                                                                      QString typeName, QStringList extensions) {
+                                                                       QString typeName, QStringList extensions) {
     auto* dialog = new QFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

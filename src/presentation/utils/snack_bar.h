@@ -15,9 +15,9 @@ struct SnackBar {
     QString text;
     Qt::TextFormat format = Qt::PlainText;  // Qt::RichText for HTML content
     std::chrono::milliseconds duration{4000};
-    QString actionLabel;                    // no action when empty
+    QString actionLabel;  // no action when empty
     std::function<void()> onAction;
-    bool floating = false;                  // floating above the content, or a strip along the bottom
+    bool floating = false;  // floating above the content, or a strip along the bottom
 };
 
 // The bar's plain text, trimmed: the text itself, or for rich text its

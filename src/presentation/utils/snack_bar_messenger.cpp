@@ -51,8 +51,7 @@ void SnackBarView::dismiss() {
     deleteLater();
 }
 
-SnackBarMessenger::SnackBarMessenger(QWidget* host, const SnackBarLog* log)
-    : QObject(host), m_host(host), m_log(log) {
+SnackBarMessenger::SnackBarMessenger(QWidget* host, const SnackBarLog* log) : QObject(host), m_host(host), m_log(log) {
     setObjectName(QStringLiteral("snackBarMessenger"));
     host->installEventFilter(this);
 }
@@ -60,8 +59,7 @@ SnackBarMessenger::SnackBarMessenger(QWidget* host, const SnackBarLog* log)
 SnackBarMessenger* SnackBarMessenger::of(const QWidget* context) {
     for (const QWidget* w = context ? context->window() : nullptr; w;
          w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
-        if (auto* messenger = w->findChild<SnackBarMessenger*>(QString(), Qt::FindDirectChildrenOnly))
-            return messenger;
+        if (auto* messenger = w->findChild<SnackBarMessenger*>(QString(), Qt::FindDirectChildrenOnly)) return messenger;
     }
     return nullptr;
 }

@@ -30,8 +30,7 @@ public:
         // Room for the vertical bar too: a content that turns out a little
         // taller than planned scrolls up and down, never sideways as well.
         const QSize content = widget()->sizeHint().expandedTo(contentMinimum());
-        return content + QSize(verticalScrollBar()->sizeHint().width(), 0) +
-               QSize(2 * frameWidth(), 2 * frameWidth());
+        return content + QSize(verticalScrollBar()->sizeHint().width(), 0) + QSize(2 * frameWidth(), 2 * frameWidth());
     }
 
     QSize minimumSizeHint() const override {

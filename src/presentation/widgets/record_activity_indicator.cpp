@@ -97,8 +97,10 @@ void RecordActivityIndicator::updateAnimation() {
         connect(m_animation, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& value) { setPhase(value.toDouble()); });
     }
-    if (m_animation->state() == QAbstractAnimation::Paused) m_animation->resume();
-    else if (m_animation->state() == QAbstractAnimation::Stopped) m_animation->start();
+    if (m_animation->state() == QAbstractAnimation::Paused)
+        m_animation->resume();
+    else if (m_animation->state() == QAbstractAnimation::Stopped)
+        m_animation->start();
 }
 
 void RecordActivityIndicator::setPhase(double phase) {
@@ -160,8 +162,10 @@ void RecordActivityIndicator::paintEvent(QPaintEvent*) {
 
     painter.save();
     painter.translate(drawingRect().topLeft());
-    if (m_editing) paintWritingPencil(painter, m_color, m_phase);
-    else m_eyes.paint(painter);
+    if (m_editing)
+        paintWritingPencil(painter, m_color, m_phase);
+    else
+        m_eyes.paint(painter);
     painter.restore();
 
     const QFont font = labelFont();

@@ -33,7 +33,7 @@ public:
 }  // namespace
 
 QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefreshJob(QWidget* parent,
-                                                                                    const DbSession& session) {
+                                                                                      const DbSession& session) {
     const QPointer<QWidget> context(parent);
     auto* dialog = new LongJobProgressDialog(RelationsRefreshTexts::title(), parent);
     const QPointer<LongJobProgressDialog> watched(dialog);

@@ -19,4 +19,4 @@ class QWidget;
 // start (an open transaction, the cloud write block), reach the caller after
 // the rollback. On every path the dialog closes and sync resumes.
 QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefreshJob(QWidget* parent,
-                                                                                    const DbSession& session);
+                                                                                      const DbSession& session);

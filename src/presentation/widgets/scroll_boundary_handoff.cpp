@@ -77,10 +77,8 @@ bool ScrollBoundaryHandoff::eventFilter(QObject* watched, QEvent* event) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         return wheel->phase() == Qt::NoScrollPhase ? handleWheel(wheel) : handleWheelGesture(wheel);
     }
-    case QEvent::Scroll:
-        return handleScroll(static_cast<QScrollEvent*>(event));
-    default:
-        return false;
+    case QEvent::Scroll: return handleScroll(static_cast<QScrollEvent*>(event));
+    default: return false;
     }
 }
 
@@ -110,11 +108,8 @@ bool ScrollBoundaryHandoff::handleWheelGesture(QWheelEvent* event) {
         // Taken, so that Qt sends the rest of the gesture here too.
         event->accept();
         return true;
-    case Qt::ScrollEnd:
-        m_startedAtStart = m_startedAtEnd = false;
-        return false;
-    default:
-        break;
+    case Qt::ScrollEnd: m_startedAtStart = m_startedAtEnd = false; return false;
+    default: break;
     }
     clearEdgeWhenLeft(atStart(), atEnd());
     const double delta = verticalDelta(event);
@@ -137,8 +132,7 @@ bool ScrollBoundaryHandoff::handleScroll(QScrollEvent* event) {
         m_startedAtStart = m_startedAtEnd = false;
         m_lastOvershoot = 0;
         return false;
-    case QScrollEvent::ScrollUpdated:
-        break;
+    case QScrollEvent::ScrollUpdated: break;
     }
     const QScrollBar* bar = m_inner->verticalScrollBar();
     const double position = event->contentPos().y();

@@ -31,9 +31,7 @@ int scaled(LONG value, double scale) { return int(value * scale); }
 int HostWindow::s_liveWindows = 0;
 bool HostWindow::s_classRegistered = false;
 
-HostWindow::HostWindow(BrelloquinGetDpiForMonitorFn dpiForMonitor) : m_dpiForMonitor(dpiForMonitor) {
-    ++s_liveWindows;
-}
+HostWindow::HostWindow(BrelloquinGetDpiForMonitorFn dpiForMonitor) : m_dpiForMonitor(dpiForMonitor) { ++s_liveWindows; }
 
 HostWindow::~HostWindow() {
     --s_liveWindows;
@@ -140,11 +138,8 @@ LRESULT HostWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPAR
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        applyTitleBarTheme(window);
-        return 0;
-    default:
-        return ::DefWindowProcW(m_window ? m_window : window, message, wparam, lparam);
+    case WM_DWMCOLORIZATIONCOLORCHANGED: applyTitleBarTheme(window); return 0;
+    default: return ::DefWindowProcW(m_window ? m_window : window, message, wparam, lparam);
     }
 }
 

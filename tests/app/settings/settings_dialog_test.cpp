@@ -193,7 +193,8 @@ TEST_F(SettingsDialogTest, AppearanceShowsTheActivePaletteAndWritesChoices) {
     for (const auto& [index, mode, dark] : modes) {
         emit appearance->themeModePicker()->activated(index);
         EXPECT_EQ(m_state->uiTheme().value().mode, mode);
-        EXPECT_EQ(appearance->activePalette(), dark ? m_state->uiTheme().value().dark : m_state->uiTheme().value().light);
+        EXPECT_EQ(appearance->activePalette(),
+                  dark ? m_state->uiTheme().value().dark : m_state->uiTheme().value().light);
         EXPECT_EQ(appearance->themeModePicker()->currentIndex(), index);
     }
     const std::pair<int, AppLocaleMode> languages[] = {
@@ -288,4 +289,3 @@ TEST_F(SettingsDialogTest, TextsFollowTheLanguage) {
     EXPECT_EQ(body->sections().front()->title(), QStringLiteral("Appearance"));
     EXPECT_EQ(body->saveHashRow()->subtitle(), QStringLiteral("Snapshot is not saved"));
 }
-

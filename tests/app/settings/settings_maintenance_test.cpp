@@ -41,7 +41,9 @@ protected:
         return rows.front().at(0).toText();
     }
     qint64 filled() {
-        return scalar(QStringLiteral("SELECT count(*) FROM orders WHERE end_date IS NOT NULL")).toInteger().value_or(-1);
+        return scalar(QStringLiteral("SELECT count(*) FROM orders WHERE end_date IS NOT NULL"))
+            .toInteger()
+            .value_or(-1);
     }
     void saveAndWait(SettingsBody* body) {
         const int before = snacks().size();
@@ -130,7 +132,8 @@ TEST_F(SettingsMaintenanceTest, LoadedSnapshotSubtitles) {
     for (const auto& [value, subtitle] : cases) {
         exec().rawUpdate(QStringLiteral("DELETE FROM app_meta WHERE key = 'db_hash_snapshot'"));
         if (value)
-            exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_hash_snapshot', ?)"), {*value});
+            exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_hash_snapshot', ?)"),
+                             {*value});
         SettingsDialog* dialog = openDialog();
         EXPECT_EQ(dialog->body()->saveHashRow()->subtitle(), subtitle);
         delete dialog;
@@ -149,13 +152,15 @@ TEST_F(SettingsMaintenanceTest, AHashThatCannotBeComputedStoresNothing) {
 }
 
 TEST_F(SettingsMaintenanceTest, AFailedSaveSaysWhyAndKeepsTheHeldSnapshot) {
-    exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_hash_snapshot', 'abc|2024-03-05T14:07:00.250')"));
+    exec().rawUpdate(
+        QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_hash_snapshot', 'abc|2024-03-05T14:07:00.250')"));
     exec().rawUpdate(QString::fromLatin1(kBlockAppMeta));
     openDb();
     SettingsBody* body = openDialog()->body();
     saveAndWait(body);
     ASSERT_EQ(snacks().size(), 1);
-    EXPECT_TRUE(snacks().front().startsWith(QStringLiteral("Could not save state hash: "))) << snacks().front().toStdString();
+    EXPECT_TRUE(snacks().front().startsWith(QStringLiteral("Could not save state hash: ")))
+        << snacks().front().toStdString();
     EXPECT_TRUE(snacks().front().contains(QStringLiteral("app_meta is locked")));
     EXPECT_EQ(body->snapshot(), (DbHashSnapshot{QStringLiteral("abc"), QStringLiteral("2024-03-05T14:07:00.250")}));
     EXPECT_EQ(body->saveHashRow()->subtitle(), QStringLiteral("Saved: 2024-03-05T14:07:00.250"));

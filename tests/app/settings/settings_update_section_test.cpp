@@ -43,7 +43,8 @@ public:
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "handle");
     }
     ~LinkCatcher() override {
-        for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        for (const char* scheme : {"https", "http", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QList<QUrl> urls;
 public slots:
@@ -55,7 +56,8 @@ public slots:
 TEST(SettingsUpdateSectionTest, StatusLineAndLastCheck) {
     AppUpdateState none;
     EXPECT_EQ(SettingsUpdateSection::statusLine(none), QStringLiteral("Loading version info"));
-    EXPECT_EQ(SettingsUpdateSection::statusLine(stateWith(entry("9.0.0", 5))), QStringLiteral("Version 9.0.0+5 is available"));
+    EXPECT_EQ(SettingsUpdateSection::statusLine(stateWith(entry("9.0.0", 5))),
+              QStringLiteral("Version 9.0.0+5 is available"));
     EXPECT_EQ(SettingsUpdateSection::statusLine(stateWith(entry("2.4.1", 1112))),
               QStringLiteral("The current version is installed"));
     EXPECT_EQ(SettingsUpdateSection::lastCheckText(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59))),

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // The customer/task tables with meta_action rows; rules are read from the
 // table (the registry holds none) unless a test puts them in the registry.
@@ -83,8 +80,8 @@ TEST(MetaActionSqlTest, TargetsComeFromTheTopLevelWhereOnly) {
     EXPECT_FALSE(MetaActionSql::inferTargetFromSql(QStringLiteral(R"(UPDATE "task" SET "qty" = 1)"), registry));
     EXPECT_FALSE(MetaActionSql::inferTargetFromSql(QStringLiteral(R"(UPDATE "nope" SET "qty" = 1 WHERE 1)"), registry));
 
-    const auto del = MetaActionSql::inferDeleteFromSql(QStringLiteral("delete from \"task\"\nwhere \"id\" > 3 ;"),
-                                                        registry);
+    const auto del =
+        MetaActionSql::inferDeleteFromSql(QStringLiteral("delete from \"task\"\nwhere \"id\" > 3 ;"), registry);
     ASSERT_TRUE(del);
     EXPECT_EQ(del->where, QStringLiteral(R"("id" > 3)"));
 
@@ -164,10 +161,12 @@ TEST_F(MetaActionRunnerTest, RepeatCountIsReadLenientlyAndCapped) {
         EXPECT_EQ(steps.resolveRepeatCount(expr, {}), expected) << expr.toStdString();
     }
     MetaActionStepExecutor steps(repo(), {});
-    EXPECT_TRUE(errorText([&] { steps.resolveRepeatCount(QStringLiteral("100000"), {}); })
-                    .contains(QStringLiteral("at most 1000")));
-    EXPECT_TRUE(errorText([&] { steps.resolveRepeatCount(QStringLiteral("1 +"), {}); })
-                    .contains(QStringLiteral("syntax error")));
+    EXPECT_TRUE(errorText([&] {
+                    steps.resolveRepeatCount(QStringLiteral("100000"), {});
+                }).contains(QStringLiteral("at most 1000")));
+    EXPECT_TRUE(errorText([&] {
+                    steps.resolveRepeatCount(QStringLiteral("1 +"), {});
+                }).contains(QStringLiteral("syntax error")));
 }
 
 TEST_F(MetaActionRunnerTest, EndlessCreateChainStopsAtTheDepthLimitAndUndoesItself) {
@@ -192,7 +191,8 @@ TEST_F(MetaActionRunnerTest, FieldChangeCascadeStopsAtTheGuard) {
 }
 
 TEST_F(MetaActionRunnerTest, EditRulesNarrowAnUpdateToTheAllowedRecords) {
-    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
                        "('task', 'record', '{t}.\"id\" = 2', 'locked', 1)"));
     addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("title"),
               sqlStep(R"(UPDATE "task" SET "status" = 'bulk' WHERE "id" = 1 OR "id" = 2)"));
@@ -217,7 +217,8 @@ TEST_F(MetaActionRunnerTest, DeleteStepRunsTheDeletedRecordsDeleteRules) {
 
 TEST_F(MetaActionRunnerTest, CloudWriteBlockStopsUpdateStepsBeforeTheyRun) {
     run(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT)"));
-    run(QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', '1'), "
+    run(
+        QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', '1'), "
                        "('cloud_write_block_reason', 'maintenance')"));
     addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("qty"),
               sqlStep(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"));
@@ -268,9 +269,9 @@ TEST_F(MetaActionRunnerTest, FieldChangeWithAGivenRowRunsTheRulesOfEachNamedFiel
               sqlStep(R"(UPDATE "customer" SET "city" = "city" || ' [qty ' || :_old || '/' || :_new || ' ' || :title )"
                       R"(|| ' #' || :_id || ']' WHERE "id" = :customer_id)"),
               1);
-    addAction(kTask, QStringLiteral("p"), QStringLiteral("field_change"), QStringLiteral("price"),
-              sqlStep(R"(UPDATE "customer" SET "city" = "city" || ' [price ' || :_new || ']' WHERE "id" = :customer_id)"),
-              0);
+    addAction(
+        kTask, QStringLiteral("p"), QStringLiteral("field_change"), QStringLiteral("price"),
+        sqlStep(R"(UPDATE "customer" SET "city" = "city" || ' [price ' || :_new || ']' WHERE "id" = :customer_id)"), 0);
     // Runs for every field change of a record, but not against a given row.
     addAction(kTask, QStringLiteral("any"), QStringLiteral("field_change"), std::nullopt,
               sqlStep(R"(UPDATE "customer" SET "name" = 'any field' WHERE "id" = :customer_id)"), 2);
@@ -307,14 +308,16 @@ TEST_F(MetaActionRunnerTest, FieldChangeWithAGivenRowReadsRulesFromTheTableOnly)
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("Acme"));
 
     // A step with a parameter in a comment still binds only its own.
-    addAction(kTask, QStringLiteral("c"), QStringLiteral("field_change"), QStringLiteral("price"),
-              sqlStep("UPDATE \"customer\" SET \"name\" = 'price ' || :_new -- was :_old\nWHERE \"id\" = :customer_id"));
+    addAction(
+        kTask, QStringLiteral("c"), QStringLiteral("field_change"), QStringLiteral("price"),
+        sqlStep("UPDATE \"customer\" SET \"name\" = 'price ' || :_new -- was :_old\nWHERE \"id\" = :customer_id"));
     runner().runFieldChangeWithContext(row, repo().meta(kTask));
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue("price 1.5"));
 }
 
 TEST_F(MetaActionRunnerTest, AStepWhoseTargetRecordsCannotBeSelectedFailsAndChangesNothing) {
-    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
                        "('task', 'record', '{t}.\"id\" = 2', 'locked', 1)"));
     // The WHERE refers to a table only the statement itself joins, so the
     // records it changes cannot be selected beforehand; run anyway, it would
@@ -333,8 +336,9 @@ TEST_F(MetaActionRunnerTest, StoredStepsCannotRekeyOrReshapeTheFile) {
         run(QStringLiteral("DELETE FROM meta_action"));
         addAction(kTask, QStringLiteral("a"), QStringLiteral("field_change"), QStringLiteral("title"),
                   sqlStep(QString::fromUtf8(sql)));
-        EXPECT_TRUE(errorText([&] { fieldChange(1, QStringLiteral("title")); })
-                        .contains(QStringLiteral("Stored SQL may not run")));
+        EXPECT_TRUE(errorText([&] {
+                        fieldChange(1, QStringLiteral("title"));
+                    }).contains(QStringLiteral("Stored SQL may not run")));
         EXPECT_EQ(count(QStringLiteral("task")), 5);
     }
 }
@@ -355,7 +359,8 @@ TEST_F(MetaActionRunnerTest, UnreadableDateTimeDefaultsAndAutoFillsStoreNull) {
     SqlRow values{{QStringLiteral("title"), SqlValue("x")}};
     steps.applyCreateDefaults(task, values);
     EXPECT_TRUE(values.contains(QStringLiteral("status")));
-    EXPECT_TRUE(values.value(QStringLiteral("status")).isNull()) << values.value(QStringLiteral("status")).toText().toStdString();
+    EXPECT_TRUE(values.value(QStringLiteral("status")).isNull())
+        << values.value(QStringLiteral("status")).toText().toStdString();
     EXPECT_EQ(values.value(QStringLiteral("notes")), SqlValue("2024-03-05T14:07:00+03:00"));
 }
 
@@ -373,7 +378,8 @@ protected:
         seedTasks();
         run(QStringLiteral("CREATE TABLE audit(note TEXT)"));
         // Record 2 is locked by an edit rule.
-        run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
+        run(
+            QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
                            "('task', 'record', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
     }
     static QString step(const MetaJson::Json& object) {
@@ -406,34 +412,63 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
     };
     const auto sql = [](const char* text) { return step({{"type", "sql"}, {"sql", text}}); };
     const std::vector<Case> cases{
-        {"a comment swallows the WHERE", sql(R"(UPDATE "task" SET "status" = 'x' -- WHERE "id" = :_id)"),
-         "changed 5 rows where 0 were chosen", {}, {}},
-        {"a second statement", sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id; UPDATE "task" SET "status" = 'y')"),
-         "must be one SQL statement", {}, {}},
-        {"bare names narrowed as quoted ones", sql(R"(UPDATE task SET status = 'x' WHERE id = :_id)"), "",
-         {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a comment swallows the WHERE",
+         sql(R"(UPDATE "task" SET "status" = 'x' -- WHERE "id" = :_id)"),
+         "changed 5 rows where 0 were chosen",
+         {},
+         {}},
+        {"a second statement",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id; UPDATE "task" SET "status" = 'y')"),
+         "must be one SQL statement",
+         {},
+         {}},
+        {"bare names narrowed as quoted ones",
+         sql(R"(UPDATE task SET status = 'x' WHERE id = :_id)"),
+         "",
+         {"1:Paint FENCE:x"},
+         {"upsert 1"}},
         {"a statement the step's targets do not read",
          sql(R"(WITH c AS (SELECT 1) UPDATE task SET status = 'x' WHERE id = :_id)"),
-         "changed 1 rows where 0 were chosen", {}, {}},
+         "changed 1 rows where 0 were chosen",
+         {},
+         {}},
         {"a whole table emptied at once", sql("DELETE FROM task"), "changed 5 rows where 0 were chosen", {}, {}},
         {"a table that holds no records", sql("INSERT INTO audit(note) VALUES ('seen ' || :_id)"), "", {}, {}},
         {"a table that holds no records emptied", sql("DELETE FROM audit"), "", {}, {}},
         {"the target's condition narrows a wider statement",
-         step({{"type", "sql"}, {"sql", R"(UPDATE "task" SET "status" = 'x')"}, {"_target_entity", "task"},
-               {"_target_field", "status"}, {"_where", R"("id" = :_id)"}}),
-         "", {"1:Paint FENCE:x"}, {"upsert 1"}},
+         step({{"type", "sql"},
+               {"sql", R"(UPDATE "task" SET "status" = 'x')"},
+               {"_target_entity", "task"},
+               {"_target_field", "status"},
+               {"_where", R"("id" = :_id)"}}),
+         "",
+         {"1:Paint FENCE:x"},
+         {"upsert 1"}},
         {"a delete narrowed to its condition",
-         step({{"type", "sql"}, {"sql", R"(DELETE FROM "task" WHERE "status" <> 'never')"}, {"_delete_entity", "task"},
+         step({{"type", "sql"},
+               {"sql", R"(DELETE FROM "task" WHERE "status" <> 'never')"},
+               {"_delete_entity", "task"},
                {"_delete_where", R"("id" = :_id)"}}),
-         "", {"1:-"}, {"delete 1"}},
+         "",
+         {"1:-"},
+         {"delete 1"}},
         {"a delete whose text picks none of the chosen records",
-         step({{"type", "sql"}, {"sql", R"(DELETE FROM "task" WHERE "status" = 'never')"}, {"_delete_entity", "task"},
+         step({{"type", "sql"},
+               {"sql", R"(DELETE FROM "task" WHERE "status" = 'never')"},
+               {"_delete_entity", "task"},
                {"_delete_where", R"("id" = :_id)"}}),
-         "", {}, {}},
-        {"REPLACE of the record", sql(R"(REPLACE INTO "task" (id, title, status) VALUES (:_id, 'T', 'x'))"), "",
-         {"1:T:x"}, {"upsert 1"}},
+         "",
+         {},
+         {}},
+        {"REPLACE of the record",
+         sql(R"(REPLACE INTO "task" (id, title, status) VALUES (:_id, 'T', 'x'))"),
+         "",
+         {"1:T:x"},
+         {"upsert 1"}},
         {"INSERT OR REPLACE of a locked record",
-         sql(R"(INSERT OR REPLACE INTO "task" (id, title, status) VALUES (2, 'T', 'x'))"), "record 2 is locked", {},
+         sql(R"(INSERT OR REPLACE INTO "task" (id, title, status) VALUES (2, 'T', 'x'))"),
+         "record 2 is locked",
+         {},
          {}},
     };
     const QStringList seed = tasks();

@@ -56,8 +56,9 @@ TEST(MetaActionSqlTest, TopLevelWhereSkipsCommentsAndNamesAndNeedsNoSpaces) {
     EXPECT_EQ(target->where, QStringLiteral("\"id\" = :_id"));
 
     // An update narrowed to ids keeps one WHERE even when it has no spaces.
-    const auto narrowed = MetaActionSql::restrictUpdateToIds(
-        {QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE(\"id\" > 1)"), {}}, QStringLiteral("id"),
-        {SqlValue(2)});
-    EXPECT_EQ(narrowed.sql, QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE ((\"id\" > 1)\n) AND \"id\" IN (?)"));
+    const auto narrowed =
+        MetaActionSql::restrictUpdateToIds({QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE(\"id\" > 1)"), {}},
+                                           QStringLiteral("id"), {SqlValue(2)});
+    EXPECT_EQ(narrowed.sql,
+              QStringLiteral("UPDATE \"task\" SET \"qty\" = (1)WHERE ((\"id\" > 1)\n) AND \"id\" IN (?)"));
 }

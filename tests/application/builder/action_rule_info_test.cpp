@@ -31,8 +31,8 @@ TEST(ActionRuleInfoTest, ReadsTheFirstStepOfARule) {
          R"([{"type":"sql","sql":"INSERT","_label":"Welcome","_insert_entity":"letters",)"
          R"("_insert_fields":{"to":"{t}.\"id\"","x":null,"n":2}},{"type":"sql","_target":"letter"}])",
          create},
-        {"delete step with a null label", R"([{"_label":null,"_delete_entity":"letters","_delete_where":"\"to\" = {t}.\"id\""}])",
-         remove},
+        {"delete step with a null label",
+         R"([{"_label":null,"_delete_entity":"letters","_delete_where":"\"to\" = {t}.\"id\""}])", remove},
         {"delete step without condition", R"([{"_delete_entity":"letters"}])", removeWithoutWhere},
         {"neither insert nor delete", R"([{"type":"sql","sql":"UPDATE x SET a = 1","_target":"a"}])", std::nullopt},
         {"null insert entity", R"([{"_insert_entity":null}])", std::nullopt},

@@ -44,8 +44,8 @@ protected:
         r.createEntity(QStringLiteral("task"), QStringLiteral("task"), QStringLiteral("Task"), false);
         r.createEntity(QStringLiteral("log"), QStringLiteral("my \"log\""), QStringLiteral("Log"), false);
         const auto field = [&](const char* entity, const char* tableName, const char* name, const char* type) {
-            r.createField(QLatin1String(entity), QString::fromUtf8(tableName), QLatin1String(name),
-                          QLatin1String(name), QLatin1String(type), 0, false, false);
+            r.createField(QLatin1String(entity), QString::fromUtf8(tableName), QLatin1String(name), QLatin1String(name),
+                          QLatin1String(type), 0, false, false);
         };
         field("project", "project", "name", "text");
         field("project", "project", "last_task", "int");
@@ -101,8 +101,7 @@ TEST_F(ActionStepJsonTest, ActionRulesBecomeExactSteps) {
                         R"~((:name || ' x', :id)","_label":"Make","_insert_entity":"task","_insert_fields":)~"
                         R"({"title":"{t}.\"name\" || ' x'","project":"{t}.\"id\""}},)") +
              backRef + "]"},
-        {"the stored form of the source id counts too",
-         create({{"project", ":id"}}),
+        {"the stored form of the source id counts too", create({{"project", ":id"}}),
          QStringLiteral(R"~([{"type":"sql","sql":"INSERT INTO \"task\" (\"project\") VALUES (:id)","_label":"Make",)~"
                         R"("_insert_entity":"task","_insert_fields":{"project":":id"}},)") +
              backRef + "]"},
@@ -116,8 +115,7 @@ TEST_F(ActionStepJsonTest, ActionRulesBecomeExactSteps) {
          QStringLiteral(R"([{"type":"sql","sql":"INSERT INTO \"my \"\"log\"\"\" (\"what\") VALUES )"
                         R"~(('made ' || :name)","_label":"Make","_insert_entity":"log","_insert_fields":)~"
                         R"({"what":"'made ' || {t}.\"name\""}}])")},
-        {"a table that is gone gives an empty name",
-         create({{"project", R"({t}."id")"}}, "gone"),
+        {"a table that is gone gives an empty name", create({{"project", R"({t}."id")"}}, "gone"),
          QStringLiteral(R"~([{"type":"sql","sql":"INSERT INTO \"\" (\"project\") VALUES (:id)","_label":"Make",)~"
                         R"("_insert_entity":"gone","_insert_fields":{"project":"{t}.\"id\""}}])")},
         {"a delete keeps the editor form", remove,
@@ -192,7 +190,8 @@ TEST_F(ActionStepJsonTest, FillFieldStepsAndUpdateStatementsReadBack) {
          QStringLiteral(R"([{"type":"sql","sql":"x","_target":"customer.name","_expr":"{t}.\"a\""}])"),
          TriggerInfo{"customer.name", R"({t}."a")"}},
         {"parsed from the statement, parameters back in editor form, system values kept",
-         QStringLiteral(R"([{"type":"sql","sql":"UPDATE \"task\" SET \"title\" = :name || :_id WHERE \"id\" = :_id"}])"),
+         QStringLiteral(
+             R"([{"type":"sql","sql":"UPDATE \"task\" SET \"title\" = :name || :_id WHERE \"id\" = :_id"}])"),
          TriggerInfo{"title", R"({t}."name" || :_id)"}},
         {"an expression already in editor form stays",
          QStringLiteral(R"([{"type":"sql","sql":"update t set \"a\"={t}.\"b\" + :c where 1"}])"),
@@ -201,8 +200,7 @@ TEST_F(ActionStepJsonTest, FillFieldStepsAndUpdateStatementsReadBack) {
          QStringLiteral(R"([{"type":"sql","sql":"UPDATE t SET \"a\"\"b\" = 1 WHERE 1"}])"), TriggerInfo{"a\"b", "1"}},
         {"an expression over two lines does not match",
          QStringLiteral(R"([{"type":"sql","sql":"UPDATE t SET \"a\" = 1 +\n2 WHERE 1"}])"), std::nullopt},
-        {"no WHERE does not match", QStringLiteral(R"([{"type":"sql","sql":"UPDATE t SET \"a\" = 1"}])"),
-         std::nullopt},
+        {"no WHERE does not match", QStringLiteral(R"([{"type":"sql","sql":"UPDATE t SET \"a\" = 1"}])"), std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ActionStepReader::extractActionInfo({actionRow(QStringLiteral("f"), c.json)}, QStringLiteral("f")),
@@ -250,21 +248,21 @@ TEST_F(ActionStepJsonTest, StepsRunThroughTheActionEngine) {
 
     // Everything composed passes the check first.
     const BuilderSqlCheck check(*dbHandle()->connection());
-    for (const QString& expr : {QStringLiteral(R"('for ' || {t}."name")"), QStringLiteral(R"({t}."id")"),
-                                QStringLiteral(R"({t}."name" || ' #' || {i})"),
-                                QStringLiteral("{t}.\"last_task\" - {t}.\"last_task\" + 3")})
+    for (const QString& expr :
+         {QStringLiteral(R"('for ' || {t}."name")"), QStringLiteral(R"({t}."id")"),
+          QStringLiteral(R"({t}."name" || ' #' || {i})"), QStringLiteral("{t}.\"last_task\" - {t}.\"last_task\" + 3")})
         EXPECT_EQ(check.insertExpression(expr), std::nullopt) << expr.toStdString();
     EXPECT_EQ(check.deleteCondition(onDelete.deleteCondition, QStringLiteral("task")), std::nullopt);
-    EXPECT_EQ(check.updateStatement(QStringLiteral(R"(UPDATE "project" SET "last_task" = :_created_id WHERE "id" = :_id)"),
-                                    QStringLiteral("project"), QStringLiteral("last_task")),
-              std::nullopt);
+    EXPECT_EQ(
+        check.updateStatement(QStringLiteral(R"(UPDATE "project" SET "last_task" = :_created_id WHERE "id" = :_id)"),
+                              QStringLiteral("project"), QStringLiteral("last_task")),
+        std::nullopt);
 
     r.upsertActionRule(QStringLiteral("project"), QStringLiteral("rule_create_1"), QStringLiteral("create"),
                        createJson);
     r.upsertActionRule(QStringLiteral("project"), QStringLiteral("rule_delete_1"), QStringLiteral("delete"),
                        deleteJson);
-    r.upsertActionRule(QStringLiteral("project"), QStringLiteral("btn_make_1"), QStringLiteral("update"),
-                       buttonJson);
+    r.upsertActionRule(QStringLiteral("project"), QStringLiteral("btn_make_1"), QStringLiteral("update"), buttonJson);
     run(QStringLiteral("INSERT INTO project (id, name) VALUES (1, 'Roof'), (2, 'Yard')"));
     run(QStringLiteral("INSERT INTO task (title, project) VALUES ('keep', 2)"));
 

@@ -75,7 +75,8 @@ protected:
         r.createField(t("orders"), t("orders"), t("total"), t("Total"), t("int"), 1, false, false);
         r.createField(t("orders"), t("orders"), t("customer"), t("Customer"), t("int"), 2, false, false);
         BuilderLookupOptions lookup;
-        lookup.baseFilter = t(R"({"op":"or","items":[{"field":"self:code","op":"eq","value":"1"},{"field":"lookup:city","op":"isNull"}]})");
+        lookup.baseFilter = t(
+            R"({"op":"or","items":[{"field":"self:code","op":"eq","value":"1"},{"field":"lookup:city","op":"isNull"}]})");
         r.saveLookup(t("orders"), t("customer"), t("clients"), t("name|city"), lookup);
         r.insertCrossFilter(t("orders"), t("code"), t("customer"), t("clients"), t("old"), t("name"), t("or"));
         r.saveFormula(t("orders"), t("customer"), t(R"({t}."total")"));
@@ -115,8 +116,9 @@ protected:
                       {t(fieldName)});
     }
     QStringList crossFilters() {
-        return column(t("SELECT field_a || '>' || field_b || '>' || b_entity || '>' || b_pk_field || '>' || "
-                        "a_field_in_b || '>' || group_op FROM meta_crossfilter ORDER BY id"));
+        return column(
+            t("SELECT field_a || '>' || field_b || '>' || b_entity || '>' || b_pk_field || '>' || "
+              "a_field_in_b || '>' || group_op FROM meta_crossfilter ORDER BY id"));
     }
     // Edits the field with the result `edit` makes of the unchanged one.
     void editField(const char* name, const std::function<void(EditFieldResult&)>& edit) {
@@ -177,7 +179,8 @@ TEST_F(BuilderFieldEditOpsTest, PairsThatNoLongerResolveAreDroppedOnOpening) {
 TEST_F(BuilderFieldEditOpsTest, SavingUnchangedRewritesLookupFiltersAndTriggersAndStamps) {
     repo().upsertActionRule(t("orders"), t("hand_made"), t("field_change"), t("[]"), t("customer"), 1);
     const QStringList columnsBefore = tableColumns(t("orders"));
-    const QString lookupBefore = column(t("SELECT base_filter FROM meta_lookup WHERE field_name = 'customer'")).join("");
+    const QString lookupBefore =
+        column(t("SELECT base_filter FROM meta_lookup WHERE field_name = 'customer'")).join("");
     const QString versionBefore = metaVersion();
     editField("customer", [](EditFieldResult&) {});
     EXPECT_EQ(m_state->error(), std::nullopt);
@@ -187,8 +190,10 @@ TEST_F(BuilderFieldEditOpsTest, SavingUnchangedRewritesLookupFiltersAndTriggersA
     // The primary key comes from the page's tables.
     EXPECT_EQ(crossFilters(), QStringList{"code>customer>clients>cid>name>or"});
     EXPECT_EQ(actionIds("customer"), QStringList{"auto_customer_to_total_0"});
-    EXPECT_EQ(column(t("SELECT actions_json FROM meta_action WHERE action_id = 'auto_customer_to_total_0'")),
-              QStringList{R"([{"type":"sql","sql":"UPDATE \"orders\" SET \"total\" = (7\n) WHERE \"id\" = :_id","_target":"total","_target_entity":"orders","_where":"\"id\" = :_id","_expr":"7"}])"});
+    EXPECT_EQ(
+        column(t("SELECT actions_json FROM meta_action WHERE action_id = 'auto_customer_to_total_0'")),
+        QStringList{
+            R"([{"type":"sql","sql":"UPDATE \"orders\" SET \"total\" = (7\n) WHERE \"id\" = :_id","_target":"total","_target_entity":"orders","_where":"\"id\" = :_id","_expr":"7"}])"});
     EXPECT_NE(metaVersion(), versionBefore);
 }
 
@@ -289,17 +294,33 @@ TEST_P(FieldSaveCheckTest, RefusesWhatTheRecordSideCouldNotRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldSaveCheckTest,
     ::testing::Values(
-        RefusalCase{"singleNameNoColumn", {TriggerRule{text("nope"), text("1")}}, std::nullopt, text("nope"), true, true},
-        RefusalCase{"unresolvedPath", {TriggerRule{text("nothing.x"), text("1")}}, std::nullopt, text("nothing.x"), true, false},
-        RefusalCase{"secondStatement", {TriggerRule{text("total"), text("1; DELETE FROM orders")}}, std::nullopt,
-                    text("total"), true, true},
+        RefusalCase{
+            "singleNameNoColumn", {TriggerRule{text("nope"), text("1")}}, std::nullopt, text("nope"), true, true},
+        RefusalCase{"unresolvedPath",
+                    {TriggerRule{text("nothing.x"), text("1")}},
+                    std::nullopt,
+                    text("nothing.x"),
+                    true,
+                    false},
+        RefusalCase{"secondStatement",
+                    {TriggerRule{text("total"), text("1; DELETE FROM orders")}},
+                    std::nullopt,
+                    text("total"),
+                    true,
+                    true},
         RefusalCase{"incompleteRowsDropped",
                     {TriggerRule{text("nope"), text("  ")}, TriggerRule{std::nullopt, text("1")}, TriggerRule{}},
-                    std::nullopt, std::nullopt, false, false},
+                    std::nullopt,
+                    std::nullopt,
+                    false,
+                    false},
         RefusalCase{"goodTargets",
-                    {TriggerRule{text("total"), text(R"(length({t}."code"))")}, TriggerRule{text("customer.city"), text("'x'")},
-                     TriggerRule{text("lines.qty"), text("2")}},
-                    text(R"({t}."total" + 1)"), std::nullopt, false, false},
+                    {TriggerRule{text("total"), text(R"(length({t}."code"))")},
+                     TriggerRule{text("customer.city"), text("'x'")}, TriggerRule{text("lines.qty"), text("2")}},
+                    text(R"({t}."total" + 1)"),
+                    std::nullopt,
+                    false,
+                    false},
         RefusalCase{"badFormula", {}, text(R"({t}."missing" + 1)"), std::nullopt, true, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
@@ -406,24 +427,42 @@ TEST_P(TriggerRunTest, WritesTheRecordsItsTargetReaches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, TriggerRunTest,
-    ::testing::Values(
-        TriggerRunCase{"ownField", "total", false, "SELECT id || ':' || IFNULL(total, '-') FROM orders ORDER BY id",
-                       {"1:ABC", "2:-"}},
-        TriggerRunCase{"oneLookup", "customer.city", false, "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid",
-                       {"5:ABC", "6:Rome"}},
-        TriggerRunCase{"twoLookups", "customer.region.name", false,
-                       "SELECT id || ':' || name FROM regions ORDER BY id", {"7:ABC", "8:South"}},
-        TriggerRunCase{"collection", "lines.qty", false, "SELECT id || ':' || qty FROM order_lines ORDER BY id",
-                       {"1:ABC", "2:ABC", "3:0"}},
-        TriggerRunCase{"lookupThenCollection", "customer.contacts.note", false,
-                       "SELECT id || ':' || IFNULL(note, '-') FROM contacts ORDER BY id", {"1:ABC", "2:ABC", "3:-"}},
-        TriggerRunCase{"computedLookup", "customer.city", true,
-                       "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid", {"5:Oslo", "6:ABC"}}),
+    ::testing::Values(TriggerRunCase{"ownField",
+                                     "total",
+                                     false,
+                                     "SELECT id || ':' || IFNULL(total, '-') FROM orders ORDER BY id",
+                                     {"1:ABC", "2:-"}},
+                      TriggerRunCase{"oneLookup",
+                                     "customer.city",
+                                     false,
+                                     "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid",
+                                     {"5:ABC", "6:Rome"}},
+                      TriggerRunCase{"twoLookups",
+                                     "customer.region.name",
+                                     false,
+                                     "SELECT id || ':' || name FROM regions ORDER BY id",
+                                     {"7:ABC", "8:South"}},
+                      TriggerRunCase{"collection",
+                                     "lines.qty",
+                                     false,
+                                     "SELECT id || ':' || qty FROM order_lines ORDER BY id",
+                                     {"1:ABC", "2:ABC", "3:0"}},
+                      TriggerRunCase{"lookupThenCollection",
+                                     "customer.contacts.note",
+                                     false,
+                                     "SELECT id || ':' || IFNULL(note, '-') FROM contacts ORDER BY id",
+                                     {"1:ABC", "2:ABC", "3:-"}},
+                      TriggerRunCase{"computedLookup",
+                                     "customer.city",
+                                     true,
+                                     "SELECT cid || ':' || city FROM tbl_clients ORDER BY cid",
+                                     {"5:Oslo", "6:ABC"}}),
     [](const ::testing::TestParamInfo<TriggerRunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuilderFieldEditOpsTest, DeletingAFieldAsksWithItsImpactAndKeepsTheColumn) {
     createCalendarAndResourceTables();
-    run(t("INSERT INTO calendar_view (id, name) VALUES (1, 'Deliveries');"
+    run(
+        t("INSERT INTO calendar_view (id, name) VALUES (1, 'Deliveries');"
           "INSERT INTO calendar_source (calendar_view_id, entity_key, start_field) VALUES (1, 'orders', 'total');"
           "INSERT INTO orders (id, code, total) VALUES (1, 'a', 42)"));
     const QString versionBefore = metaVersion();

@@ -29,7 +29,8 @@ protected:
     BuilderFieldOps ops() { return BuilderFieldOps(state()); }
     qint64 sortOf(const char* entity, const char* name) {
         return scalar(t("SELECT sort_order FROM meta_field WHERE entity_key = ? AND name = ?"), {t(entity), t(name)})
-            .toInteger().value_or(-1);
+            .toInteger()
+            .value_or(-1);
     }
 };
 
@@ -138,7 +139,8 @@ TEST_F(BuilderFieldOpsTest, CancelledDialogsWriteNothing) {
     ops().createField(templateOf(FieldTemplateKind::layoutTab));
     ops().createField(templateOf(FieldTemplateKind::layoutDivider));
     EXPECT_EQ(dialogs->shownLayout->kind, t("divider"));
-    run(t("INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, is_hidden) "
+    run(
+        t("INSERT INTO meta_form_layout_item (entity_key, kind, label, sort_order, is_hidden) "
           "VALUES ('orders', 'tab', 'T', 4, 0)"));
     state().selectEntity(t("orders"));
     const QStringList withTab = snapshot();
@@ -218,9 +220,8 @@ TEST_F(BuilderFieldOpsTest, AFailureLateInAnOperationWritesNothing) {
         {"drag whose placement insert is refused",
          "CREATE TRIGGER refuse BEFORE INSERT ON meta_form_relation_item BEGIN SELECT RAISE(ABORT, 'no places'); END",
          [this] {
-             const QList<FormItem> shown =
-                 mergeFormItems(state().formFieldItems(), state().formActions(), state().relations(),
-                                state().formRelationItems());
+             const QList<FormItem> shown = mergeFormItems(state().formFieldItems(), state().formActions(),
+                                                          state().relations(), state().formRelationItems());
              ops().reorderFormItems(shown, 0, 2);
          }},
         {"new field whose stamp is refused", refuseStamp,
@@ -286,8 +287,8 @@ TEST_F(BuilderFieldOpsTest, DraggingWritesEveryPositionAndPlacesEveryCollection)
 TEST_F(BuilderFieldOpsTest, DraggingTheFirstOfThreeToTheEnd) {
     repo().createFormLayoutItem(t("orders"), t("divider"), t("Line"), 2, false);
     state().selectEntity(t("orders"));
-    const QList<FormItem> shown = mergeFormItems(state().formFieldItems(), state().formActions(),
-                                                 state().relations(), state().formRelationItems());
+    const QList<FormItem> shown = mergeFormItems(state().formFieldItems(), state().formActions(), state().relations(),
+                                                 state().formRelationItems());
     ASSERT_EQ(shown.size(), 3);
     ops().reorderFormItems(shown, 0, 2);
     EXPECT_EQ(sortOf("orders", "total"), 0);

@@ -73,12 +73,14 @@ protected:
     EntityRow project() { return *m_state->selectedEntity(); }
     QList<EntityRow> tables() { return m_state->entities(); }
     QStringList buttons() {
-        return column(t("SELECT action_id || '|' || label || '|' || sort_order || '|' || is_hidden || '|' || "
-                        "coalesce(form_width, 'NULL') FROM meta_form_action ORDER BY id"));
+        return column(
+            t("SELECT action_id || '|' || label || '|' || sort_order || '|' || is_hidden || '|' || "
+              "coalesce(form_width, 'NULL') FROM meta_form_action ORDER BY id"));
     }
     QStringList actions() {
-        return column(t("SELECT action_id || '|' || event || '|' || coalesce(field_name, 'NULL') || '|' || sort_order "
-                        "|| '|' || actions_json FROM meta_action ORDER BY id"));
+        return column(
+            t("SELECT action_id || '|' || event || '|' || coalesce(field_name, 'NULL') || '|' || sort_order "
+              "|| '|' || actions_json FROM meta_action ORDER BY id"));
     }
     static FormActionResult fill(const char* id, const char* target, const char* expr) {
         FormActionResult r;
@@ -126,8 +128,11 @@ TEST_F(BuilderFormActionOpsTest, AFillFieldButtonIsTwoRowsWithTheExactStep) {
     EXPECT_TRUE(id.startsWith(t("btn_double_it_"))) << qPrintable(id);
     // After the largest form position (the field at 4).
     EXPECT_EQ(buttons(), QStringList{id + t("|Double it|5|1|0.5")});
-    EXPECT_EQ(actions(),
-              QStringList{id + t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = (:total * 2\n) WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
+    EXPECT_EQ(
+        actions(),
+        QStringList{
+            id +
+            t(R"(|update|NULL|0|[{"type":"sql","sql":"UPDATE \"project\" SET \"total\" = (:total * 2\n) WHERE \"id\" = :_id","_target":"total","_expr":"{t}.\"total\" * 2"}])")});
     EXPECT_EQ(m_state->formActions().size(), 1) << "the page reloaded";
 }
 
@@ -169,9 +174,9 @@ TEST_F(BuilderFormActionOpsTest, AFailingSecondWriteLeavesNoButtonWithoutSteps) 
 TEST_F(BuilderFormActionOpsTest, EditOpensFromTheStoredStepsAndKeepsTheSortOrder) {
     BuilderRepo r = repo();
     r.upsertFormAction(t("project"), t("btn_make_1"), t("Make"), 9, false, 0.33);
-    r.upsertActionRule(t("project"), t("btn_make_1"), t("update"),
-                       ActionStepJson::buildCreateActionJson({{t("title"), t("{i}")}}, t("3"), r, project(), tables(),
-                                                              t("task")));
+    r.upsertActionRule(
+        t("project"), t("btn_make_1"), t("update"),
+        ActionStepJson::buildCreateActionJson({{t("title"), t("{i}")}}, t("3"), r, project(), tables(), t("task")));
     r.upsertFormAction(t("project"), t("btn_fill_1"), t("Fill"), 3, true, std::nullopt);
     r.upsertActionRule(t("project"), t("btn_fill_1"), t("update"),
                        FormActionCode::fillFieldJson(project(), t("name"), t("upper({t}.\"name\")")));
@@ -258,8 +263,7 @@ TEST_F(BuilderFormActionOpsTest, TheCheckRefusesWhatWouldNotRunAsStored) {
         {"fill expression over the record", fill("a", "total", "{t}.\"total\" + length({t}.\"name\")"), std::nullopt},
         {"fill expression calling an unknown function", fill("a", "total", "no_such_function({t}.\"total\")"),
          Kind::sql},
-        {"fill expression closing the statement", fill("a", "total", "1 WHERE 0; DELETE FROM project; --"),
-         Kind::sql},
+        {"fill expression closing the statement", fill("a", "total", "1 WHERE 0; DELETE FROM project; --"), Kind::sql},
         {"fill of a column that does not exist", fill("a", "gone", "1"), Kind::sql},
         {"create with fields and a computed count",
          create("b", "task", {{t("title"), t("{t}.\"name\" || {i}")}, {t("step"), t("")}}, t("{t}.\"total\" + 1")),
@@ -267,8 +271,7 @@ TEST_F(BuilderFormActionOpsTest, TheCheckRefusesWhatWouldNotRunAsStored) {
         {"create with the count at the limit", create("b", "task", {{t("step"), t("{i}")}}, t("1000")), std::nullopt},
         {"create with a constant count above the limit", create("b", "task", {{t("step"), t("{i}")}}, t(" 1001 ")),
          Kind::repeatTooLarge},
-        {"create with a count that is two values", create("b", "task", {{t("step"), t("{i}")}}, t("1, 2")),
-         Kind::sql},
+        {"create with a count that is two values", create("b", "task", {{t("step"), t("{i}")}}, t("1, 2")), Kind::sql},
         {"create with a bad expression", create("b", "task", {{t("title"), t("(SELECT")}}, std::nullopt), Kind::sql},
         {"create into a table that does not exist", create("b", "ghost", {}, std::nullopt), Kind::unknownTable},
         {"create without a table", create("b", "", {}, std::nullopt), Kind::unknownTable},
@@ -317,8 +320,10 @@ TEST_F(BuilderFormActionOpsTest, StoredButtonsRunByActionIdOnly) {
     };
     ops().addFormAction(project());
     dialogs->answer = [](const FormActionDialogInput&) {
-        return create("btn_make", "task", {{t("title"), t("{t}.\"name\" || ' ' || {i} || '/' || CAST({N} AS INTEGER)")},
-                                           {t("step"), t("{i}")}, {t("project"), t("{t}.\"id\"")}},
+        return create("btn_make", "task",
+                      {{t("title"), t("{t}.\"name\" || ' ' || {i} || '/' || CAST({N} AS INTEGER)")},
+                       {t("step"), t("{i}")},
+                       {t("project"), t("{t}.\"id\"")}},
                       t("3"));
     };
     ops().addFormAction(project());

@@ -66,8 +66,9 @@ protected:
         m_previous = SqliteDb::openEncrypted(emptyFile(t("previous.bq")));
         Sqlite3Executor exec(*m_previous);
         MetaRepo(exec).ensureSchema();
-        exec.rawUpdate(t("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) "
-                         "VALUES ('kept');"));
+        exec.rawUpdate(
+            t("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) "
+              "VALUES ('kept');"));
         sessions.set(std::make_shared<DbSession>(path(t("previous.bq")), 1, m_previous, t("Previous")));
         prefs.setString(t("db_list"), t(R"([{"id":"1","name":"Previous","path":"p","createdAt":"c"}])"));
     }
@@ -125,8 +126,11 @@ TEST_F(BuilderNewDbTest, CreatesPublishesAndListsEachNewDatabase) {
         const char* title;
         const char* file;
         const char* name;
-    } cases[] = {{"Sales 2024!", "sales_2024.bq", "Sales 2024!"}, {"  Моя база ", "моя_база.bq", "Моя база"},
-                 {"?!", "db.bq", "?!"}, {"Shop", "shop.bq", "Shop"}, {"Shop", "shop_1.bq", "Shop"},
+    } cases[] = {{"Sales 2024!", "sales_2024.bq", "Sales 2024!"},
+                 {"  Моя база ", "моя_база.bq", "Моя база"},
+                 {"?!", "db.bq", "?!"},
+                 {"Shop", "shop.bq", "Shop"},
+                 {"Shop", "shop_1.bq", "Shop"},
                  {"Shop", "shop_2.bq", "Shop"}};
     BuilderPageState& s = state();
     int listed = 1;
@@ -349,7 +353,8 @@ TEST_F(BuilderRepairTest, RepairsStampsReloadsLogsAndReports) {
     const QString log = readAll(logPath());
     const QStringList lines = log.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.value(0), QString(60, QLatin1Char('=')));
-    EXPECT_TRUE(QDateTime::fromString(lines.value(1), t("yyyy-MM-ddTHH:mm:ss.zzz")).isValid()) << lines.value(1).toStdString();
+    EXPECT_TRUE(QDateTime::fromString(lines.value(1), t("yyyy-MM-ddTHH:mm:ss.zzz")).isValid())
+        << lines.value(1).toStdString();
     EXPECT_EQ(lines.mid(2, 8), (QStringList{t("Reference check"), t("db_path: ") + path(t("builder.db")), QString(),
                                             t("Updated rows: 200"), t("Removed references: 200"),
                                             t("Renamed references: 0"), t("Removed outdated widths: 0"), QString()}));

@@ -179,7 +179,8 @@ TEST_F(BuilderPageStateTest, AFailingReadShowsItsTextAndEndsLoading) {
 }
 
 TEST_F(BuilderPageStateTest, ReloadAddsMissingRelationColumns) {
-    run(t("DROP TABLE meta_relation; CREATE TABLE meta_relation (id INTEGER PRIMARY KEY, entity_key TEXT, name TEXT, "
+    run(
+        t("DROP TABLE meta_relation; CREATE TABLE meta_relation (id INTEGER PRIMARY KEY, entity_key TEXT, name TEXT, "
           "child_entity TEXT, foreign_key_in_child TEXT);"));
     state().reload();
     EXPECT_FALSE(state().error().has_value()) << qPrintable(*state().error());
@@ -207,11 +208,12 @@ TEST_F(BuilderPageStateTest, NewTableIsCreatedStampedAndSelected) {
 }
 
 TEST_F(BuilderPageStateTest, NewTableRefusesTablesInUseAndWritesNothing) {
-    run(t("CREATE TABLE legacy (id INTEGER PRIMARY KEY, first_name TEXT NOT NULL); INSERT INTO legacy VALUES (1, "
+    run(
+        t("CREATE TABLE legacy (id INTEGER PRIMARY KEY, first_name TEXT NOT NULL); INSERT INTO legacy VALUES (1, "
           "'Ann');"));
     state().reload();
-    const char* taken[] = {"orders",   "ORDERS",          "Clients",     "meta_field",   "Meta_Entity",
-                           "app_meta", "view_preset",     "sync_log",    "sqlite_master", "calendar_source",
+    const char* taken[] = {"orders",        "ORDERS",        "Clients",           "meta_field",    "Meta_Entity",
+                           "app_meta",      "view_preset",   "sync_log",          "sqlite_master", "calendar_source",
                            "resource_rule", "view_template", "view_preset_active"};
     for (const char* table : taken) {
         const QStringList before = snapshot();
@@ -236,7 +238,8 @@ TEST_F(BuilderPageStateTest, NewTableRefusesTablesInUseAndWritesNothing) {
 }
 
 TEST_F(BuilderPageStateTest, SettingsOfAnotherTableOpenWithItsOwnFieldsAndSelectIt) {
-    run(t("UPDATE meta_entity SET key_field = 'deleted_field', search_fields = '[\"code\",\"gone\",\"code\"]', "
+    run(
+        t("UPDATE meta_entity SET key_field = 'deleted_field', search_fields = '[\"code\",\"gone\",\"code\"]', "
           "auto_now_on_create = '[\"created\"]', auto_now_on_update = '[\"updated\"]' WHERE entity_key = 'orders'"));
     state().reload();
     ASSERT_EQ(state().selectedEntityKey(), t("clients"));
@@ -300,7 +303,8 @@ TEST_F(BuilderPageStateTest, DeletingATableShowsItsImpactAndDropsItWithItsRules)
     EXPECT_FALSE(dialogs->shownImpact->hasImpact());
     EXPECT_TRUE(hasTable(t("clients")));
 
-    run(t("INSERT INTO calendar_view (id, name) VALUES (1, 'Deliveries');"
+    run(
+        t("INSERT INTO calendar_view (id, name) VALUES (1, 'Deliveries');"
           "INSERT INTO calendar_source (calendar_view_id, entity_key) VALUES (1, 'orders');"
           "INSERT INTO resource_rule (name, entity_key) VALUES ('Trucks', 'orders');"));
     state().deleteEntity(entity(t("orders")));
@@ -322,7 +326,8 @@ TEST_F(BuilderPageStateTest, DeletingATableShowsItsImpactAndDropsItWithItsRules)
 TEST_F(BuilderPageStateTest, CleaningMetadataRebuildsFieldsFromColumnsAndKeepsRules) {
     run(t("CREATE TABLE people (id INTEGER PRIMARY KEY AUTOINCREMENT, first_name TEXT NOT NULL, birth_date DATE);"));
     repo().createEntity(t("people"), t("people"), t("People"), false);
-    repo().createField(t("people"), t("people"), t("nickname"), t("Nick"), t("text"), 0, false, false, BuilderNewFieldOptions{.createColumn = false});
+    repo().createField(t("people"), t("people"), t("nickname"), t("Nick"), t("text"), 0, false, false,
+                       BuilderNewFieldOptions{.createColumn = false});
     run(t("INSERT INTO meta_rule (entity_key, scope, when_expr, message) VALUES ('people', 'record', '1', 'No');"));
     state().reload();
 
@@ -349,7 +354,8 @@ TEST_F(BuilderPageStateTest, CleaningMetadataRebuildsFieldsFromColumnsAndKeepsRu
 
 TEST_F(BuilderPageStateTest, LookupTitlesNameTheTargetTable) {
     repo().createEntity(t("untitled"), t("untitled"), QString(), false);
-    run(t("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, label_field) VALUES "
+    run(
+        t("INSERT INTO meta_lookup (entity_key, field_name, lookup_entity, label_field) VALUES "
           "('orders', 'client', 'clients', 'name'), ('orders', 'other', 'gone', 'id'), "
           "('orders', 'blank', 'untitled', 'id'), ('orders', 'twice', 'gone', 'id'), "
           "('orders', 'twice', 'clients', 'id');"));
@@ -382,7 +388,8 @@ TEST_F(BuilderPageStateTest, CollectionsWithoutAPlaceFollowTheFormsLastItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run(t("DELETE FROM meta_relation; DELETE FROM meta_form_layout_item; DELETE FROM meta_form_action; "
+        run(
+            t("DELETE FROM meta_relation; DELETE FROM meta_form_layout_item; DELETE FROM meta_form_action; "
               "DELETE FROM meta_form_relation_item;"));
         BuilderRepo r = repo();
         std::vector<qint64> ids;

@@ -196,8 +196,8 @@ TEST(RelationDialogState, KeepsTheDisplayFieldValid) {
         e.title = t(key).toUpper();
         entities << e;
     }
-    const QHash<QString, QList<FieldRow>> fields{{t("a"), {field("name"), field("city")}}, {t("b"), {}},
-                                                 {t("c"), {field("code")}}};
+    const QHash<QString, QList<FieldRow>> fields{
+        {t("a"), {field("name"), field("city")}}, {t("b"), {}}, {t("c"), {field("code")}}};
     RelationDialogState dialog(entities, fields);
     EXPECT_EQ(dialog.tableA, t("a"));
     EXPECT_EQ(dialog.tableB, t("b"));

@@ -74,7 +74,8 @@ TEST_F(BuilderRepoConsistencyTest, RenamingTheChildsLinkFieldKeepsTheCollection)
     repo().saveLookup(orders, QStringLiteral("customer_id"), customers, QStringLiteral("name"));
     repo().saveRelation(customers, QStringLiteral("Orders"), orders, QStringLiteral("customer_id"),
                         QStringLiteral("{\"columns\":[\"note\"],\"totals\":[]}"), 0);
-    run(QStringLiteral("INSERT INTO customers (name) VALUES ('Ann'), ('Bob');"
+    run(
+        QStringLiteral("INSERT INTO customers (name) VALUES ('Ann'), ('Bob');"
                        "INSERT INTO orders (customer_id, note) VALUES (1, 'first'), (2, 'second');"));
 
     repo().renameField(orders, orders, fieldId(orders, QStringLiteral("customer_id")), QStringLiteral("customer_id"),
@@ -124,15 +125,31 @@ TEST_F(BuilderRepoConsistencyTest, LinkColumnsFollowRenameAndDeleteOfTheirField)
         return list;
     };
     const Case cases[] = {
-        {"orders", "customer_code", with(baseRelations, 1, QStringLiteral("2: renamed, code, NULL, NULL")),
-         baseCrossFilters, {QStringLiteral("1"), QStringLiteral("3")}, {QStringLiteral("1")}},
-        {"customers", "code", with(baseRelations, 1, QStringLiteral("2: customer_code, renamed, NULL, NULL")),
-         {QStringLiteral("1: renamed, name")}, {QStringLiteral("1"), QStringLiteral("3")}, {}},
+        {"orders",
+         "customer_code",
+         with(baseRelations, 1, QStringLiteral("2: renamed, code, NULL, NULL")),
+         baseCrossFilters,
+         {QStringLiteral("1"), QStringLiteral("3")},
+         {QStringLiteral("1")}},
+        {"customers",
+         "code",
+         with(baseRelations, 1, QStringLiteral("2: customer_code, renamed, NULL, NULL")),
+         {QStringLiteral("1: renamed, name")},
+         {QStringLiteral("1"), QStringLiteral("3")},
+         {}},
         {"customers", "name", baseRelations, {QStringLiteral("1: code, renamed")}, allRelations, {}},
-        {"links", "customer_ref", with(baseRelations, 2, QStringLiteral("3: id, NULL, renamed, order_ref")),
-         baseCrossFilters, {QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("1")}},
-        {"links", "order_ref", with(baseRelations, 2, QStringLiteral("3: id, NULL, customer_ref, renamed")),
-         baseCrossFilters, {QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("1")}},
+        {"links",
+         "customer_ref",
+         with(baseRelations, 2, QStringLiteral("3: id, NULL, renamed, order_ref")),
+         baseCrossFilters,
+         {QStringLiteral("1"), QStringLiteral("2")},
+         {QStringLiteral("1")}},
+        {"links",
+         "order_ref",
+         with(baseRelations, 2, QStringLiteral("3: id, NULL, customer_ref, renamed")),
+         baseCrossFilters,
+         {QStringLiteral("1"), QStringLiteral("2")},
+         {QStringLiteral("1")}},
         {"orders", "note", baseRelations, baseCrossFilters, allRelations, {QStringLiteral("1")}},
     };
 
@@ -254,7 +271,8 @@ TEST_F(BuilderRepoConsistencyTest, CleaningAnEntityKeepsWhatOtherEntitiesPointAt
 TEST_F(BuilderRepoConsistencyTest, DeletingAnEntityWithoutATableNameDropsTheTableNamedAfterItsKey) {
     // Older files declare table_name without NOT NULL; the registry reads a
     // NULL there as the entity key.
-    run(QStringLiteral("CREATE TABLE meta_entity_old AS SELECT * FROM meta_entity;"
+    run(
+        QStringLiteral("CREATE TABLE meta_entity_old AS SELECT * FROM meta_entity;"
                        "DROP TABLE meta_entity;"
                        "ALTER TABLE meta_entity_old RENAME TO meta_entity;"
                        "INSERT INTO meta_entity (entity_key, table_name, title, primary_key) VALUES "

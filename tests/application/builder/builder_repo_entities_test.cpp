@@ -63,10 +63,11 @@ TEST_F(BuilderRepoEntitiesTest, FailedCreateEntityLeavesTheDatabaseAsItWas) {
 
 TEST_F(BuilderRepoEntitiesTest, CreateEntityRefusesTablesInUse) {
     repo().createEntity(QStringLiteral("people"), QStringLiteral("People_T"), QStringLiteral("People"), false);
-    const char* taken[] = {"people_t", "PEOPLE_T", "meta_field", "meta_anything", "app_meta", "APP_META",
-                           "view_preset", "view_preset_active", "view_preset_template", "view_template", "sync_log",
-                           "sync_state", "record_locks", "calendar_view", "calendar_source", "calendar_resource",
-                           "resource_rule", "resource_rule_item", "sqlite_sequence"};
+    const char* taken[] = {
+        "people_t",          "PEOPLE_T",      "meta_field",         "meta_anything",        "app_meta",
+        "APP_META",          "view_preset",   "view_preset_active", "view_preset_template", "view_template",
+        "sync_log",          "sync_state",    "record_locks",       "calendar_view",        "calendar_source",
+        "calendar_resource", "resource_rule", "resource_rule_item", "sqlite_sequence"};
     for (const char* table : taken) {
         const QStringList before = snapshot();
         try {

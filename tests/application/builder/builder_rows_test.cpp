@@ -69,11 +69,15 @@ TEST(BuilderRowsTest, EntityRowReadsDefaultsAndBothSearchFieldForms) {
     } cases[] = {
         {"empty row", SqlRow{}, EntityRow{}},
         {"JSON search fields",
-         SqlRow{{"entity_key", "orders"}, {"table_name", "Orders"}, {"title", "Orders"}, {"primary_key", "pk"},
-                {"key_field", "code"}, {"search_fields", "[\"name\",\"code\"]"}, {"template_seed_data", 1}},
+         SqlRow{{"entity_key", "orders"},
+                {"table_name", "Orders"},
+                {"title", "Orders"},
+                {"primary_key", "pk"},
+                {"key_field", "code"},
+                {"search_fields", "[\"name\",\"code\"]"},
+                {"template_seed_data", 1}},
          EntityRow{t("orders"), t("Orders"), t("Orders"), t("pk"), t("code"), names({"name", "code"}), true}},
-        {"comma list",
-         SqlRow{{"entity_key", "o"}, {"search_fields", " name, code ,, "}, {"template_seed_data", "yes"}},
+        {"comma list", SqlRow{{"entity_key", "o"}, {"search_fields", " name, code ,, "}, {"template_seed_data", "yes"}},
          EntityRow{t("o"), {}, {}, t("id"), t("id"), names({"name", "code"}), false}},
         {"blank search fields", SqlRow{{"search_fields", "  "}}, EntityRow{}},
         {"JSON that is no array reads as a comma list", SqlRow{{"search_fields", "{\"a\":1}"}},
@@ -142,14 +146,14 @@ TEST(BuilderRowsTest, FieldRowReadsDataFieldsAndLayoutItems) {
                                   {"default_value", 0},
                                   {"default_expr", "1+1"}}),
          full},
-        {"read-only 0",
-         FieldRow::fromRow(SqlRow{{"is_readonly", 0}, {"is_hidden", 0}}),
+        {"read-only 0", FieldRow::fromRow(SqlRow{{"is_readonly", 0}, {"is_hidden", 0}}),
          [] {
              FieldRow f;
              return f;
          }()},
-        {"tab with a blank label", FieldRow::fromLayoutRow(SqlRow{{"id", 3}, {"kind", "tab"}, {"label", "  "},
-                                                                   {"sort_order", 2}, {"is_hidden", 0}}),
+        {"tab with a blank label",
+         FieldRow::fromLayoutRow(
+             SqlRow{{"id", 3}, {"kind", "tab"}, {"label", "  "}, {"sort_order", 2}, {"is_hidden", 0}}),
          tab},
         {"no kind is a divider", FieldRow::fromLayoutRow(SqlRow{{"label", kNull}}), divider},
     };
@@ -201,14 +205,17 @@ TEST(BuilderRowsTest, LookupRowSearchIsOnOnlyForOne) {
         SqlValue search;
         bool expected;
     } cases[] = {
-        {"1", SqlValue(1), true}, {"2", SqlValue(2), false}, {"0", SqlValue(0), false},
+        {"1", SqlValue(1), true}, {"2", SqlValue(2), false},        {"0", SqlValue(0), false},
         {"none", kNull, false},   {"text 1", SqlValue("1"), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LookupRow::fromRow(SqlRow{{"lookup_enable_search", c.search}}).enableSearch, c.expected) << c.name;
 
-    const LookupRow l = LookupRow::fromRow(SqlRow{{"id", 4}, {"entity_key", "orders"}, {"field_name", "client"},
-                                                  {"lookup_entity", "clients"}, {"base_filter", "{\"op\":\"and\"}"}});
+    const LookupRow l = LookupRow::fromRow(SqlRow{{"id", 4},
+                                                  {"entity_key", "orders"},
+                                                  {"field_name", "client"},
+                                                  {"lookup_entity", "clients"},
+                                                  {"base_filter", "{\"op\":\"and\"}"}});
     EXPECT_EQ(l, (LookupRow{4, t("orders"), t("client"), t("clients"), t("id"), t("{\"op\":\"and\"}"), false}));
 }
 
@@ -227,8 +234,11 @@ TEST(BuilderRowsTest, RelationRowDisplayFieldsAreAJsonArrayOnly) {
         EXPECT_EQ(RelationRow::fromRow(SqlRow{{"display_fields", c.stored}}).displayFields, c.expected) << c.stored;
     EXPECT_TRUE(RelationRow::fromRow(SqlRow{}).displayFields.isEmpty());
 
-    const RelationRow r = RelationRow::fromRow(SqlRow{{"id", 2}, {"entity_key", "orders"}, {"name", "Items"},
-                                                      {"child_entity", "items"}, {"foreign_key_in_child", "order_id"},
+    const RelationRow r = RelationRow::fromRow(SqlRow{{"id", 2},
+                                                      {"entity_key", "orders"},
+                                                      {"name", "Items"},
+                                                      {"child_entity", "items"},
+                                                      {"foreign_key_in_child", "order_id"},
                                                       {"sort_order", 5}});
     EXPECT_EQ(r, (RelationRow{2, t("orders"), t("Items"), t("items"), t("order_id"), 5, {}}));
 
@@ -263,15 +273,22 @@ TEST(BuilderRowsTest, RuleRowExcludesItsOwnFieldOnce) {
     EXPECT_TRUE(defaults.enabled);
     EXPECT_FALSE(defaults.message.has_value());
     EXPECT_FALSE(defaults.fieldName.has_value());
-    const RuleRow stored = RuleRow::fromRow(SqlRow{{"id", 3}, {"scope", "field"}, {"field_name", "status"},
-                                                   {"when_expr", "{t}.\"x\" > 1"}, {"message", "No"},
-                                                   {"enabled", 0}, {"sort_order", 2}});
+    const RuleRow stored = RuleRow::fromRow(SqlRow{{"id", 3},
+                                                   {"scope", "field"},
+                                                   {"field_name", "status"},
+                                                   {"when_expr", "{t}.\"x\" > 1"},
+                                                   {"message", "No"},
+                                                   {"enabled", 0},
+                                                   {"sort_order", 2}});
     EXPECT_EQ(stored, (RuleRow{3, t("field"), t("status"), names({"status"}), t("{t}.\"x\" > 1"), t("No"), false, 2}));
 }
 
 TEST(BuilderRowsTest, ActionButtonAndFormulaRowsReadTheirColumns) {
-    EXPECT_EQ(ActionRuleRow::fromRow(SqlRow{{"action_id", "a1"}, {"event", "create"}, {"field_name", kNull},
-                                            {"actions_json", "[]"}, {"sort_order", 4}}),
+    EXPECT_EQ(ActionRuleRow::fromRow(SqlRow{{"action_id", "a1"},
+                                            {"event", "create"},
+                                            {"field_name", kNull},
+                                            {"actions_json", "[]"},
+                                            {"sort_order", 4}}),
               (ActionRuleRow{t("a1"), t("create"), std::nullopt, t("[]"), 4}));
     EXPECT_EQ(ActionRuleRow::fromRow(SqlRow{}), ActionRuleRow{});
 
@@ -287,8 +304,12 @@ TEST(BuilderRowsTest, ActionButtonAndFormulaRowsReadTheirColumns) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormActionRow::fromRow(SqlRow{{"form_width", c.width}}).formWidth, c.expected) << c.name;
-    EXPECT_EQ(FormActionRow::fromRow(SqlRow{{"id", 2}, {"entity_key", "o"}, {"action_id", "btn"}, {"label", "Go"},
-                                            {"sort_order", 1}, {"is_hidden", 1}}),
+    EXPECT_EQ(FormActionRow::fromRow(SqlRow{{"id", 2},
+                                            {"entity_key", "o"},
+                                            {"action_id", "btn"},
+                                            {"label", "Go"},
+                                            {"sort_order", 1},
+                                            {"is_hidden", 1}}),
               (FormActionRow{2, t("o"), t("btn"), t("Go"), 1, true, std::nullopt}));
     EXPECT_EQ(FormulaRow::fromRow(SqlRow{{"field_name", "sum"}}).fieldName, t("sum"));
     EXPECT_EQ(FormulaRow::fromRow(SqlRow{}).fieldName, QString());

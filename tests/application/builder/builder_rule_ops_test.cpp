@@ -87,9 +87,10 @@ protected:
     std::optional<QString> metaVersion() { return MetaRepo(exec()).getAppMeta(t("meta_version")); }
     // Every column of meta_rule but the id, as text, in id order.
     QStringList storedRules() {
-        return column(t("SELECT scope || '|' || coalesce(field_name, 'NULL') || '|' || coalesce(excluded_fields, "
-                        "'NULL') || '|' || when_expr || '|' || coalesce(message, 'NULL') || '|' || enabled || '|' || "
-                        "sort_order FROM meta_rule ORDER BY id"));
+        return column(
+            t("SELECT scope || '|' || coalesce(field_name, 'NULL') || '|' || coalesce(excluded_fields, "
+              "'NULL') || '|' || when_expr || '|' || coalesce(message, 'NULL') || '|' || enabled || '|' || "
+              "sort_order FROM meta_rule ORDER BY id"));
     }
     static RuleResult rule(const char* scope, std::optional<QString> field, QStringList excluded, const char* when) {
         return RuleResult{t(scope), std::move(field), std::move(excluded), t(when), std::nullopt, true};
@@ -116,8 +117,8 @@ TEST_F(BuilderRuleOpsTest, NewRulesTakeOnePlusTheLargestLoadedSortOrder) {
     ops().deleteRule(orders(), state().rules().front());
     dialogs->rule = rule("field", t("code"), {}, "0");
     ops().createRule(orders());
-    EXPECT_EQ(storedRules(), (QStringList{t("record|NULL|[\"code\",\"total\"]|1|Locked.|0|2"),
-                                          t("field|code|NULL|0|NULL|1|3")}));
+    EXPECT_EQ(storedRules(),
+              (QStringList{t("record|NULL|[\"code\",\"total\"]|1|Locked.|0|2"), t("field|code|NULL|0|NULL|1|3")}));
     run(t("DELETE FROM meta_rule WHERE sort_order = 3"));
     state().selectEntity(t("orders"));
     ops().createRule(orders());
@@ -143,10 +144,8 @@ TEST_F(BuilderRuleOpsTest, TheDialogGetsTheFieldsThePathTreeAndTheConditionCheck
         const char* condition;
         bool accepted;
     } cases[] = {
-        {"{t}.\"total\" > 100", true},
-        {"{t}.\"code\" = 'A' AND {t}.\"total\" IS NULL", true},
-        {"{t}.\"nothing\" = 1", false},
-        {"1 = (", false},
+        {"{t}.\"total\" > 100", true},         {"{t}.\"code\" = 'A' AND {t}.\"total\" IS NULL", true},
+        {"{t}.\"nothing\" = 1", false},        {"1 = (", false},
         {"1); DELETE FROM orders; --", false},
     };
     for (const Case& c : cases)
@@ -155,7 +154,8 @@ TEST_F(BuilderRuleOpsTest, TheDialogGetsTheFieldsThePathTreeAndTheConditionCheck
 }
 
 TEST_F(BuilderRuleOpsTest, EditKeepsTheSortOrderAndStoresTheRowsOwnFieldAsException) {
-    run(t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
+    run(
+        t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
           "sort_order) VALUES ('orders', 'field', 'total', NULL, '1', 'No.', 1, 7)"));
     state().selectEntity(t("orders"));
     ASSERT_EQ(state().rules().size(), 1);
@@ -163,8 +163,8 @@ TEST_F(BuilderRuleOpsTest, EditKeepsTheSortOrderAndStoresTheRowsOwnFieldAsExcept
     ASSERT_EQ(loaded.excludedFields, QStringList{t("total")});
 
     // The dialog gives back what it was prefilled with (saved from Settings).
-    dialogs->rule = RuleResult{loaded.scope, loaded.fieldName, loaded.excludedFields, loaded.whenExpr,
-                               loaded.message, loaded.enabled};
+    dialogs->rule = RuleResult{loaded.scope,    loaded.fieldName, loaded.excludedFields,
+                               loaded.whenExpr, loaded.message,   loaded.enabled};
     const std::optional<QString> before = metaVersion();
     ops().editRule(orders(), loaded);
     EXPECT_EQ(dialogs->shown->prefill, loaded);
@@ -173,20 +173,22 @@ TEST_F(BuilderRuleOpsTest, EditKeepsTheSortOrderAndStoresTheRowsOwnFieldAsExcept
 }
 
 TEST_F(BuilderRuleOpsTest, ToggleChangesOnlyEnabled) {
-    run(t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
+    run(
+        t("INSERT INTO meta_rule (entity_key, scope, field_name, excluded_fields, when_expr, message, enabled, "
           "sort_order) VALUES ('orders', 'record', NULL, '[]', ' {t}.\"total\" > 1 ', NULL, 1, 4), "
           "('orders', 'record', NULL, '[\"code\"]', 'x', 'Msg', 0, 5)"));
     state().selectEntity(t("orders"));
     ops().toggleRule(orders(), state().rules().at(0), false);
     ops().toggleRule(orders(), state().rules().at(1), true);
     // An empty exception list is written as NULL.
-    EXPECT_EQ(storedRules(), (QStringList{t("record|NULL|NULL| {t}.\"total\" > 1 |NULL|0|4"),
-                                          t("record|NULL|[\"code\"]|x|Msg|1|5")}));
+    EXPECT_EQ(storedRules(),
+              (QStringList{t("record|NULL|NULL| {t}.\"total\" > 1 |NULL|0|4"), t("record|NULL|[\"code\"]|x|Msg|1|5")}));
     EXPECT_FALSE(state().rules().at(0).enabled);
 }
 
 TEST_F(BuilderRuleOpsTest, DeleteAsksFirstAndCancelKeepsTheRule) {
-    run(t("INSERT INTO meta_rule (entity_key, scope, when_expr, enabled, sort_order) "
+    run(
+        t("INSERT INTO meta_rule (entity_key, scope, when_expr, enabled, sort_order) "
           "VALUES ('orders', 'delete', '1', 1, 1)"));
     state().selectEntity(t("orders"));
     dialogs->deleteAnswer = false;
@@ -248,8 +250,9 @@ protected:
         return r;
     }
     QStringList storedActions() {
-        return column(t("SELECT event || '|' || sort_order || '|' || coalesce(field_name, 'NULL') FROM meta_action "
-                        "ORDER BY id"));
+        return column(
+            t("SELECT event || '|' || sort_order || '|' || coalesce(field_name, 'NULL') FROM meta_action "
+              "ORDER BY id"));
     }
 };
 

@@ -15,7 +15,8 @@ protected:
 
     void SetUp() override {
         BuilderRepoTest::SetUp();
-        run(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
+        run(
+            QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
                            "INSERT INTO item VALUES (1, 10, 20), (2, 30, 40);"
                            "CREATE TABLE other (id INTEGER PRIMARY KEY, x INTEGER);"
                            "INSERT INTO other VALUES (1, 5);"));
@@ -59,9 +60,7 @@ std::vector<SqlCase> casesOf(SqlKind kind) {
              {R"({t}."nope")", "no such column: t.nope"},
              {R"({t}."a" AS x, {t}."b")", "near \"AS\": syntax error"}});
         break;
-    case SqlKind::condition:
-        add({{R"({t}."a" > 15)", ""}, {R"({t}."nope" = 1)", "no such column: t.nope"}});
-        break;
+    case SqlKind::condition: add({{R"({t}."a" > 15)", ""}, {R"({t}."nope" = 1)", "no such column: t.nope"}}); break;
     case SqlKind::defaultFormula:
     case SqlKind::insert:
         add({{R"({t}."a" * {i} + N)", ""},
@@ -78,9 +77,7 @@ std::vector<SqlCase> casesOf(SqlKind kind) {
              // Closing the parenthesis and opening a condition of its own.
              {"0) WHERE 1 OR (1) IN (SELECT 1", "near \",\": syntax error"}});
         break;
-    case SqlKind::bulk:
-        add({{R"(t."a" + 1)", ""}, {"?", "The expression may not hold placeholders"}});
-        break;
+    case SqlKind::bulk: add({{R"(t."a" + 1)", ""}, {"?", "The expression may not hold placeholders"}}); break;
     }
     return cases;
 }
@@ -98,9 +95,7 @@ TEST_F(BuilderSqlCheckTest, EveryKindRefusesWhatEscapesItsStatementAndRunsNothin
         case SqlKind::fill: return check().fillField(item, QStringLiteral("a"), text, QStringLiteral(R"("id" = :_id)"));
         case SqlKind::trigger:
             return check().fillField(item, QStringLiteral("b"), text, QStringLiteral(R"("id" = {t}."a")"));
-        case SqlKind::bulk:
-            try {
-                BulkUpdateJob::checkedExpression(executor, text, item);
+        case SqlKind::bulk: try { BulkUpdateJob::checkedExpression(executor, text, item);
             } catch (const InvalidSqlExpressionError& e) {
                 return QStringLiteral("Invalid expression: ") + e.reason();
             }
@@ -136,9 +131,9 @@ TEST_F(BuilderSqlCheckTest, BuilderStatementsMayWriteTheirTargetOnly) {
               std::nullopt);
     EXPECT_EQ(check().updateStatement(fill.arg(R"(0, "b" = 1)"), QStringLiteral("item"), QStringLiteral("a")),
               QStringLiteral("Invalid expression: not authorized: a write to item.b"));
-    EXPECT_EQ(check().updateStatement(fill.arg("1") + "; DELETE FROM other", QStringLiteral("item"),
-                                      QStringLiteral("a")),
-              QStringLiteral("Invalid expression: The SQL must be one statement with nothing after it"));
+    EXPECT_EQ(
+        check().updateStatement(fill.arg("1") + "; DELETE FROM other", QStringLiteral("item"), QStringLiteral("a")),
+        QStringLiteral("Invalid expression: The SQL must be one statement with nothing after it"));
     EXPECT_EQ(check().updateStatement(R"(UPDATE "other" SET "x" = 1 WHERE "id" = :_id)", QStringLiteral("item"),
                                       QStringLiteral("a")),
               QStringLiteral("Invalid expression: not authorized: a write to other.x"));

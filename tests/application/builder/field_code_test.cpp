@@ -63,10 +63,7 @@ TEST_P(FieldCodeTest, ReadsEditedCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldCodeTest,
     ::testing::Values(
-        CodeCase{"unchanged",
-                 nullptr,
-                 std::nullopt,
-                 std::nullopt,
+        CodeCase{"unchanged", nullptr, std::nullopt, std::nullopt,
                  [](const EditFieldResult& r) {
                      EditFieldSettings s = settings();
                      EXPECT_EQ(r, s.result({}));
@@ -91,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const EditFieldResult& r) { EXPECT_EQ(r.name, QStringLiteral("remark")); }},
         CodeCase{"currentInvalidNameAccepted", nullptr, std::nullopt, std::nullopt,
                  [](const EditFieldResult& r) { EXPECT_EQ(r.name, QStringLiteral("old name")); }},
-        CodeCase{"typeChanged", [](Json& j) { j["type"] = "int"; }, std::nullopt, FieldCodeError::typeChanged,
-                 nullptr},
+        CodeCase{"typeChanged", [](Json& j) { j["type"] = "int"; }, std::nullopt, FieldCodeError::typeChanged, nullptr},
         CodeCase{"labelBlank", [](Json& j) { j["label"] = "  "; }, std::nullopt, FieldCodeError::labelRequired,
                  nullptr},
         CodeCase{"labelMissingTakesSettings", [](Json& j) { j.erase("label"); }, std::nullopt, std::nullopt,
@@ -108,20 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"nullBaseFilterKeepsRows", [](Json& j) { j["base_filter"] = nullptr; }, std::nullopt, std::nullopt,
                  [](const EditFieldResult& r) { EXPECT_EQ(r.baseFilters, settings().baseFilters); }},
         CodeCase{"baseFilterItemsWithoutObjectKeepsRows",
-                 [](Json& j) { j["base_filter"] = Json::parse(R"({"op":"or","items":[1,"x"]})"); },
-                 std::nullopt, std::nullopt,
+                 [](Json& j) { j["base_filter"] = Json::parse(R"({"op":"or","items":[1,"x"]})"); }, std::nullopt,
+                 std::nullopt,
                  [](const EditFieldResult& r) {
                      EXPECT_EQ(r.baseFilters, settings().baseFilters);
                      EXPECT_EQ(r.baseJoin, QStringLiteral("and"));
                  }},
         CodeCase{"baseFilterFromCode",
                  [](Json& j) {
-                     j["base_filter"] = Json::parse(R"({"op":"or","items":[{"field":"self:status","op":"ne","value":2}]})");
+                     j["base_filter"] =
+                         Json::parse(R"({"op":"or","items":[{"field":"self:status","op":"ne","value":2}]})");
                  },
                  std::nullopt, std::nullopt,
                  [](const EditFieldResult& r) {
-                     EXPECT_EQ(r.baseFilters, (QList<FilterSeed>{FilterSeed{QStringLiteral("status"), QStringLiteral("self"),
-                                                                           QStringLiteral("ne"), QStringLiteral("2")}}));
+                     EXPECT_EQ(r.baseFilters,
+                               (QList<FilterSeed>{FilterSeed{QStringLiteral("status"), QStringLiteral("self"),
+                                                             QStringLiteral("ne"), QStringLiteral("2")}}));
                      EXPECT_EQ(r.baseJoin, QStringLiteral("or"));
                  }},
         CodeCase{"crossFilterFromCode",
@@ -131,13 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(r.crossFilters,
                                (QList<CrossFilterSeed>{CrossFilterSeed{QStringLiteral("a"), QStringLiteral("b")}}));
                  }},
-        CodeCase{"triggersFromCode",
-                 [](Json& j) { j["triggers"] = Json::parse(R"([{"target":"total","expr":"1"}, 5])"); },
-                 std::nullopt, std::nullopt,
-                 [](const EditFieldResult& r) {
-                     EXPECT_EQ(r.triggers,
-                               (QList<TriggerRule>{TriggerRule{QStringLiteral("total"), QStringLiteral("1")}}));
-                 }},
+        CodeCase{
+            "triggersFromCode", [](Json& j) { j["triggers"] = Json::parse(R"([{"target":"total","expr":"1"}, 5])"); },
+            std::nullopt, std::nullopt,
+            [](const EditFieldResult& r) {
+                EXPECT_EQ(r.triggers, (QList<TriggerRule>{TriggerRule{QStringLiteral("total"), QStringLiteral("1")}}));
+            }},
         CodeCase{"emptyTriggerListKeepsRows", [](Json& j) { j["triggers"] = Json::array(); }, std::nullopt,
                  std::nullopt, [](const EditFieldResult& r) { EXPECT_EQ(r.triggers, settings().triggers); }},
         CodeCase{"defaultValueBlank", [](Json& j) { j["default_value"] = " "; }, std::nullopt, std::nullopt,

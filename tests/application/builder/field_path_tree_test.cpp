@@ -95,19 +95,19 @@ protected:
                        QStringLiteral("order_id"), QStringLiteral("{}"), 0);
         r.saveRelation(QStringLiteral("customer"), QStringLiteral("orders"), QStringLiteral("order"),
                        QStringLiteral("customer"), QStringLiteral("{}"), 0);
-        r.saveRelation(QStringLiteral("customer"), QStringLiteral(""), QStringLiteral("order"), QStringLiteral("customer"),
-                       QStringLiteral("{}"), 1);
+        r.saveRelation(QStringLiteral("customer"), QStringLiteral(""), QStringLiteral("order"),
+                       QStringLiteral("customer"), QStringLiteral("{}"), 1);
         r.saveFormula(QStringLiteral("order"), QStringLiteral("total"), QStringLiteral(R"({t}."qty" * 2)"));
         r.saveFormula(QStringLiteral("customer"), QStringLiteral("score"), QStringLiteral(R"(LENGTH({t}."name"))"));
         r.saveFormula(QStringLiteral("line"), QStringLiteral("weight"), QStringLiteral(R"({t}."amount" * 10)"));
-        run(QStringLiteral(
-            "INSERT INTO country (id, name) VALUES (1, 'Norway');"
-            "INSERT INTO region (id, name, country) VALUES (1, 'West', 1);"
-            "INSERT INTO customer (id, name, region, best_order) VALUES (1, 'Acme', 1, 2);"
-            "INSERT INTO \"order\" (id, title, qty, customer, ghost_ref) VALUES (1, 'First', 3, 1, 9), "
-            "(2, 'Second', 5, 1, 9);"
-            "INSERT INTO line (id, order_id, amount, sku, shipped) VALUES (1, 1, 2.5, 'a', "
-            "'2024-01-02T10:00:00+01:00'), (2, 1, 4, 'b', '2024-03-04T10:00:00+01:00');"));
+        run(
+            QStringLiteral("INSERT INTO country (id, name) VALUES (1, 'Norway');"
+                           "INSERT INTO region (id, name, country) VALUES (1, 'West', 1);"
+                           "INSERT INTO customer (id, name, region, best_order) VALUES (1, 'Acme', 1, 2);"
+                           "INSERT INTO \"order\" (id, title, qty, customer, ghost_ref) VALUES (1, 'First', 3, 1, 9), "
+                           "(2, 'Second', 5, 1, 9);"
+                           "INSERT INTO line (id, order_id, amount, sku, shipped) VALUES (1, 1, 2.5, 'a', "
+                           "'2024-01-02T10:00:00+01:00'), (2, 1, 4, 'b', '2024-03-04T10:00:00+01:00');"));
     }
 
     PathTreeResult build(int depth, PathTreeOptions options, const BuilderRepoMessages& messages = {}) {
@@ -137,7 +137,8 @@ TEST_F(FieldPathTreeTest, NodesCarryTheirLabelsSqlTypesAndValues) {
     fieldsOnly.excludeComputed = true;
     const QString customerId = QStringLiteral(R"({t}."customer")");
     const auto inCustomer = [&](const char* column) {
-        return QStringLiteral(R"((SELECT "%1" FROM "customer" WHERE "id" = %2))").arg(QLatin1String(column), customerId);
+        return QStringLiteral(R"((SELECT "%1" FROM "customer" WHERE "id" = %2))")
+            .arg(QLatin1String(column), customerId);
     };
     struct Case {
         const PathTreeOptions* options;
@@ -160,8 +161,8 @@ TEST_F(FieldPathTreeTest, NodesCarryTheirLabelsSqlTypesAndValues) {
         {&all, "customer.name", "Customer" + arrow + "Name", inCustomer("name"), FormulaValueType::unknown, false,
          "Acme", "Acme"},
         {&all, "customer.score", "Customer" + arrow + "Score",
-         R"((SELECT LENGTH("customer"."name") FROM "customer" WHERE "id" = {t}."customer"))",
-         FormulaValueType::number, false, 4, 4},
+         R"((SELECT LENGTH("customer"."name") FROM "customer" WHERE "id" = {t}."customer"))", FormulaValueType::number,
+         false, 4, 4},
         {&all, "customer.region.country.name", "Customer" + arrow + "Region" + arrow + "Country" + arrow + "Name",
          R"((SELECT "name" FROM "country" WHERE "id" = (SELECT "country" FROM "region" WHERE "id" = )"
          R"((SELECT "region" FROM "customer" WHERE "id" = {t}."customer"))))",
@@ -171,11 +172,10 @@ TEST_F(FieldPathTreeTest, NodesCarryTheirLabelsSqlTypesAndValues) {
          R"((SELECT "title" FROM "order" WHERE "id" = (SELECT "best_order" FROM "customer" WHERE "id" = )"
          R"({t}."customer")))",
          FormulaValueType::unknown, false, "Second", "Second"},
-        {&all, "ghost_ref.id", "Ghost ref" + arrow + "ID", R"({t}."ghost_ref")", FormulaValueType::number, false, 9,
-         9},
+        {&all, "ghost_ref.id", "Ghost ref" + arrow + "ID", R"({t}."ghost_ref")", FormulaValueType::number, false, 9, 9},
         {&all, "lines.__count", "lines" + arrow + "Count",
-         R"(COALESCE((SELECT COUNT(*) FROM "line" WHERE "order_id" = {t}."id"), 0))", FormulaValueType::number,
-         false, 2, 0},
+         R"(COALESCE((SELECT COUNT(*) FROM "line" WHERE "order_id" = {t}."id"), 0))", FormulaValueType::number, false,
+         2, 0},
         {&all, "lines.sum.amount", "lines" + arrow + "Sum: Amount",
          R"(COALESCE((SELECT SUM(COALESCE("amount", 0)) FROM "line" WHERE "order_id" = {t}."id"), 0))",
          FormulaValueType::number, false, 6.5, 0},
@@ -190,14 +190,14 @@ TEST_F(FieldPathTreeTest, NodesCarryTheirLabelsSqlTypesAndValues) {
          SqlValue()},
         // A collection of a looked-up table counts that table's children.
         {&all, "customer.orders.__count", "Customer" + arrow + "orders" + arrow + "Count",
-         R"(COALESCE((SELECT COUNT(*) FROM "order" WHERE "customer" = {t}."customer"), 0))",
-         FormulaValueType::number, false, 2, 2},
+         R"(COALESCE((SELECT COUNT(*) FROM "order" WHERE "customer" = {t}."customer"), 0))", FormulaValueType::number,
+         false, 2, 2},
         // Without aggregates a collection lists its fields, without SQL.
         {&fieldsOnly, "lines.amount", "lines" + arrow + "Amount", "", FormulaValueType::unknown, false, SqlValue(),
          SqlValue()},
         {&fieldsOnly, "customer.score", "Customer" + arrow + "Score",
-         R"((SELECT LENGTH("customer"."name") FROM "customer" WHERE "id" = {t}."customer"))",
-         FormulaValueType::number, false, 4, 4},
+         R"((SELECT LENGTH("customer"."name") FROM "customer" WHERE "id" = {t}."customer"))", FormulaValueType::number,
+         false, 4, 4},
     };
     const PathTreeResult allTree = build(3, all);
     const PathTreeResult fieldsTree = build(3, fieldsOnly);
@@ -408,10 +408,10 @@ TEST_F(FieldPathTreeTest, ComputedFieldHelpers) {
     EXPECT_EQ(FieldPathTree::filterComputedFields(fields, {}), fields);
 
     const std::vector<std::pair<const char*, FormulaValueType>> types{
-        {"date", FormulaValueType::date},         {"datetime", FormulaValueType::date},
-        {"datetime_tz", FormulaValueType::date},  {"int", FormulaValueType::number},
-        {"real", FormulaValueType::number},       {"bool", FormulaValueType::number},
-        {"text", FormulaValueType::unknown},      {"text_multiline", FormulaValueType::unknown},
+        {"date", FormulaValueType::date},        {"datetime", FormulaValueType::date},
+        {"datetime_tz", FormulaValueType::date}, {"int", FormulaValueType::number},
+        {"real", FormulaValueType::number},      {"bool", FormulaValueType::number},
+        {"text", FormulaValueType::unknown},     {"text_multiline", FormulaValueType::unknown},
         {"blob", FormulaValueType::unknown}};
     for (const auto& [type, expected] : types)
         EXPECT_EQ(FieldPathTree::formulaValueTypeFromFieldType(QLatin1String(type)), expected) << type;
@@ -453,8 +453,7 @@ TEST_F(FieldPathTreeTest, CachedTreesRunAFixedNumberOfStatements) {
     for (int i = 0; i < 20; ++i) {
         const QString key = QStringLiteral("extra%1").arg(i);
         r.createEntity(key, key, key, false);
-        r.createField(key, key, QStringLiteral("next"), QStringLiteral("Next"), QStringLiteral("int"), 0, false,
-                      false);
+        r.createField(key, key, QStringLiteral("next"), QStringLiteral("Next"), QStringLiteral("int"), 0, false, false);
         r.saveLookup(key, QStringLiteral("next"), QStringLiteral("extra%1").arg(i + 1), QStringLiteral("id"));
         r.saveLookup(QStringLiteral("region"), QStringLiteral("name"), key, QStringLiteral("id"));
     }
@@ -636,15 +635,15 @@ TEST(FieldPathTreeLazyTest, OpenedTreeHoldsTheExpectedNodes) {
              R"(2 | b.back.b | B | B → Back → B | (SELECT "b")" + inBack + " | number",
              R"(2 | b.back.score | Score | B → Back → Score | (SELECT LENGTH("a"."name"))" + inBack + " | number",
              "2 | b.back.items | items | B → Back → items |  | unknown",
-             "3 | b.back.items.__count | Count | B → Back → items → Count | COALESCE((SELECT COUNT(*)" + items +
-                 back + "), 0) | number",
+             "3 | b.back.items.__count | Count | B → Back → items → Count | COALESCE((SELECT COUNT(*)" + items + back +
+                 "), 0) | number",
              R"(3 | b.back.items.sum.a_id | Sum: Order | B → Back → items → Sum: Order | )"
              R"(COALESCE((SELECT SUM(COALESCE("a_id", 0)))" +
                  items + back + "), 0) | number",
-             R"(3 | b.back.items.min.a_id | Min: Order | B → Back → items → Min: Order | (SELECT MIN("a_id"))" +
-                 items + back + ") | number",
-             R"(3 | b.back.items.max.a_id | Max: Order | B → Back → items → Max: Order | (SELECT MAX("a_id"))" +
-                 items + back + ") | number",
+             R"(3 | b.back.items.min.a_id | Min: Order | B → Back → items → Min: Order | (SELECT MIN("a_id"))" + items +
+                 back + ") | number",
+             R"(3 | b.back.items.max.a_id | Max: Order | B → Back → items → Max: Order | (SELECT MAX("a_id"))" + items +
+                 back + ") | number",
              "2 | b.back.notes | notes | B → Back → notes |  | unknown",
              "3 | b.back.notes.__count | Count | B → Back → notes → Count | "
              R"(COALESCE((SELECT COUNT(*) FROM "d" WHERE "a_id" = )" +

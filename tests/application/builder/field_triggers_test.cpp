@@ -103,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"ownField", " total ", R"(UPDATE "orders" SET "total" = <expr> WHERE "id" = :_id)"},
         TargetCase{"oneLookup", "customer.name",
                    R"(UPDATE "tbl_clients" SET "name" = <expr> WHERE "id" = {t}."customer")"},
-        TargetCase{"twoLookups", "customer.region.title",
-                   R"(UPDATE "regions" SET "title" = <expr> WHERE "id" = (SELECT "region" FROM "tbl_clients" WHERE "id" = {t}."customer"))"},
-        TargetCase{"collection", "lines.qty",
-                   R"(UPDATE "order_lines" SET "qty" = <expr> WHERE "order_id" = {t}."id")"},
+        TargetCase{
+            "twoLookups", "customer.region.title",
+            R"(UPDATE "regions" SET "title" = <expr> WHERE "id" = (SELECT "region" FROM "tbl_clients" WHERE "id" = {t}."customer"))"},
+        TargetCase{"collection", "lines.qty", R"(UPDATE "order_lines" SET "qty" = <expr> WHERE "order_id" = {t}."id")"},
         TargetCase{"lookupThenCollection", "customer.notes.text",
                    R"(UPDATE "notes" SET "text" = <expr> WHERE "client_id" = {t}."customer")"},
         TargetCase{"collectionThenLookup", "lines.region.title", std::nullopt},
         TargetCase{"twoCollections", "lines.subs.text", std::nullopt},
-        TargetCase{"unknownFirstPart", "nothing.title", std::nullopt},
-        TargetCase{"onlyDots", " . ", std::nullopt}, TargetCase{"blank", "  ", std::nullopt}),
+        TargetCase{"unknownFirstPart", "nothing.title", std::nullopt}, TargetCase{"onlyDots", " . ", std::nullopt},
+        TargetCase{"blank", "  ", std::nullopt}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FieldTriggersTest, ReadsEachTableLookupsOncePerSave) {
@@ -127,8 +127,9 @@ TEST_F(FieldTriggersTest, StepKeepsItsKeysInOrderAndTheFormulaAsTyped) {
     TriggerTargetResolver targets = resolver();
     const auto info = targets.resolveTriggerTarget(t("customer.name"));
     ASSERT_TRUE(info);
-    EXPECT_EQ(FieldTriggers::stepsJson(*info, t("customer.name"), t(R"(upper({t}."code"))")),
-              t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = (upper(:code)\n) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
+    EXPECT_EQ(
+        FieldTriggers::stepsJson(*info, t("customer.name"), t(R"(upper({t}."code"))")),
+        t(R"j([{"type":"sql","sql":"UPDATE \"tbl_clients\" SET \"name\" = (upper(:code)\n) WHERE \"id\" = {t}.\"customer\"","_target":"customer.name","_target_entity":"clients","_where":"\"id\" = {t}.\"customer\"","_expr":"upper({t}.\"code\")"}])j"));
     EXPECT_EQ(FieldTriggers::actionId(t("code"), t("customer.name"), 2), t("auto_code_to_customer.name_2"));
 }
 
@@ -142,8 +143,8 @@ TEST_F(FieldTriggersTest, ReadsTheStoredTriggersOfTheField) {
     r.upsertActionRule(t("orders"), t("c"), t("field_change"), t("not json"), t("code"), 2);
     r.upsertActionRule(t("orders"), t("d"), t("field_change"), t(R"([{"type":"sql","_target":"x","_expr":"2"}])"),
                        t("total"), 3);
-    r.upsertActionRule(t("orders"), t("e"), t("create"), t(R"([{"type":"sql","_target":"x","_expr":"3"}])"),
-                       t("code"), 4);
+    r.upsertActionRule(t("orders"), t("e"), t("create"), t(R"([{"type":"sql","_target":"x","_expr":"3"}])"), t("code"),
+                       4);
     r.upsertActionRule(t("orders"), t("f"), t("field_change"), t("[]"), t("code"), 5);
     EXPECT_EQ(FieldTriggers::extractTriggersFromRules(r.listActionRules(t("orders")), t("code")),
               (QList<TriggerRule>{TriggerRule{t("total"), t("1")}, TriggerRule{t("total"), t(R"({t}."code" + 1)")}}));
@@ -152,7 +153,8 @@ TEST_F(FieldTriggersTest, ReadsTheStoredTriggersOfTheField) {
 TEST(TriggerRuleTest, CopyWithReplacesOnlyWhatIsGiven) {
     const TriggerRule rule{QStringLiteral("a"), QStringLiteral("1")};
     EXPECT_EQ(rule.copyWith(QStringLiteral("2")), (TriggerRule{QStringLiteral("a"), QStringLiteral("2")}));
-    EXPECT_EQ(rule.copyWith(std::nullopt, QStringLiteral("b")), (TriggerRule{QStringLiteral("b"), QStringLiteral("1")}));
+    EXPECT_EQ(rule.copyWith(std::nullopt, QStringLiteral("b")),
+              (TriggerRule{QStringLiteral("b"), QStringLiteral("1")}));
     EXPECT_FALSE((TriggerRule{QStringLiteral("a"), QStringLiteral("  ")}).isComplete());
     EXPECT_FALSE((TriggerRule{std::nullopt, QStringLiteral("1")}).isComplete());
     EXPECT_TRUE(rule.isComplete());

@@ -100,8 +100,8 @@ TEST(FormActionCodeTest, ParseReadsTheCodeWithTheSettingsAsFallback) {
          R"({"action_id":"mine","label":" Code title ","kind":"update_field","target_field":"code","expr":"2",)"
          R"("show_in_form":true,"form_width":1})",
          fillFromCode},
-        {"show_in_form as text and form_width as text are ignored",
-         R"({"show_in_form":"true","form_width":"1"})", fill},
+        {"show_in_form as text and form_width as text are ignored", R"({"show_in_form":"true","form_width":"1"})",
+         fill},
         {"an unknown kind is a fill", R"({"kind":"other"})", fill},
         {"create with a table that the dialog does not know still reads",
          R"({"label":"Make","kind":"create_record","create":{"entity":"ghost","fields":{"a":null,"b":7}}})", create},
@@ -177,9 +177,10 @@ TEST(FormActionCodeTest, FillFieldStepIsExact) {
     EntityRow table;
     table.tableName = t("my \"orders\"");
     table.primaryKey = t("oid");
-    EXPECT_EQ(FormActionCode::fillFieldJson(table, t("total"), t("{t}.\"price\" * {t}.\"qty\"")),
-              t(R"([{"type":"sql","sql":"UPDATE \"my \"\"orders\"\"\" SET \"total\" = (:price * :qty\n) WHERE \"oid\" = :_id",)"
-                R"("_target":"total","_expr":"{t}.\"price\" * {t}.\"qty\""}])"));
+    EXPECT_EQ(
+        FormActionCode::fillFieldJson(table, t("total"), t("{t}.\"price\" * {t}.\"qty\"")),
+        t(R"([{"type":"sql","sql":"UPDATE \"my \"\"orders\"\"\" SET \"total\" = (:price * :qty\n) WHERE \"oid\" = :_id",)"
+          R"("_target":"total","_expr":"{t}.\"price\" * {t}.\"qty\""}])"));
 }
 
 }  // namespace

@@ -73,9 +73,11 @@ TEST(MergeFormItems, OrdersKeysAndFilters) {
         const char* search;
         QStringList expected;
     } cases[] = {
-        {"ties: field, then button, then collection; a placement of a deleted collection skipped", "",
+        {"ties: field, then button, then collection; a placement of a deleted collection skipped",
+         "",
          {t("fl_7"), t("a_5"), t("ff_1"), t("a_4"), t("r_10"), t("fl_8"), t("ff_2"), t("r_11")}},
-        {"blank search lists everything", "   ",
+        {"blank search lists everything",
+         "   ",
          {t("fl_7"), t("a_5"), t("ff_1"), t("a_4"), t("r_10"), t("fl_8"), t("ff_2"), t("r_11")}},
         {"layout finds every tab and divider", "LAYOUT", {t("fl_7"), t("fl_8")}},
         {"field label, any case", "tot", {t("ff_2")}},
@@ -96,9 +98,9 @@ TEST(MergeFormItems, OrdersKeysAndFilters) {
 TEST(FieldTemplates, AreTheTwelvePaletteEntriesInOrder) {
     QStringList types;
     for (const FieldTemplate& ft : fieldTemplates()) types << ft.type;
-    EXPECT_EQ(types, (QStringList{t("text"), t("text_multiline"), t("real"), t("int"), t("bool"), t("date"),
-                                  t("datetime"), t("datetime_tz"), t("real"), t("action"), t("layout_divider"),
-                                  t("layout_tab")}));
+    EXPECT_EQ(types,
+              (QStringList{t("text"), t("text_multiline"), t("real"), t("int"), t("bool"), t("date"), t("datetime"),
+                           t("datetime_tz"), t("real"), t("action"), t("layout_divider"), t("layout_tab")}));
     EXPECT_EQ(fieldTemplates()[8].kind, FieldTemplateKind::formula);
     EXPECT_EQ(fieldTemplates()[9].kind, FieldTemplateKind::button);
     EXPECT_EQ(fieldTemplates()[10].kind, FieldTemplateKind::layoutDivider);

@@ -45,18 +45,23 @@ TEST(FormulaExprTest, ChipRowsBuildTheirExpression) {
         {"END inside a quoted text does not close the CASE",
          {tok("CASE WHEN"), tok("1"), tok("THEN"), tok("'THE END'")},
          "CASE WHEN 1 THEN 'THE END' END"},
-        {"CASE inside a quoted name does not ask for an END", {tok(R"({t}."case")"), tok("+"), number("1")},
+        {"CASE inside a quoted name does not ask for an END",
+         {tok(R"({t}."case")"), tok("+"), number("1")},
          R"({t}."case" + 1)"},
         {"THEN field = inside a quoted text stays",
          {tok(R"('THEN {t}."x" = 1')"), tok("||"), tok("'a''b'")},
          R"('THEN {t}."x" = 1' || 'a''b')"},
-        {"date plus number wrapped into whole days", {date(R"({t}."d")"), tok("+"), number("3")},
+        {"date plus number wrapped into whole days",
+         {date(R"({t}."d")"), tok("+"), number("3")},
          R"(date({t}."d", CAST(3 AS INTEGER) || ' day'))"},
-        {"date minus number negates the count", {date(R"({t}."d")"), tok("-"), number("3")},
+        {"date minus number negates the count",
+         {date(R"({t}."d")"), tok("-"), number("3")},
          R"(date({t}."d", (-CAST(3 AS INTEGER)) || ' day'))"},
-        {"number plus zoned date in local time", {number("2"), tok("+"), date(R"({t}."z")", true)},
+        {"number plus zoned date in local time",
+         {number("2"), tok("+"), date(R"({t}."z")", true)},
          R"(date({t}."z", CAST(2 AS INTEGER) || ' day', 'localtime'))"},
-        {"date minus date gives days", {date(R"({t}."d")"), tok("-"), date("date('now')")},
+        {"date minus date gives days",
+         {date(R"({t}."d")"), tok("-"), date("date('now')")},
          R"(CAST(julianday({t}."d") - julianday(date('now')) AS INTEGER))"},
         {"number minus date stays plain", {number("2"), tok("-"), date(R"({t}."d")")}, R"(2 - {t}."d")"},
         {"wrapping goes on with the group it made",
@@ -91,7 +96,10 @@ TEST(FormulaDateMathTest, FindsTheFirstDateNumberGroup) {
         {"number + date", {number("1"), tok("+"), date("d")}, 1, false},
         {"number - date is no group", {number("1"), tok("-"), date("d")}, std::nullopt, true},
         {"date * number is no group", {date("d"), tok("*"), number("1")}, std::nullopt, true},
-        {"the first group wins", {number("1"), tok("*"), date("d"), tok("-"), number("2"), tok("+"), date("e")}, 3, true},
+        {"the first group wins",
+         {number("1"), tok("*"), date("d"), tok("-"), number("2"), tok("+"), date("e")},
+         3,
+         true},
         {"two chips", {date("d"), tok("+")}, std::nullopt, true},
     };
     for (const Case& c : cases) {
@@ -116,16 +124,36 @@ TEST(FormulaDateMathTest, ReplacementFollowsTheChosenUnitAndKind) {
         const char* text;
         bool zoned;
     } cases[] = {
-        {"month as date and time", {d, tok("+"), n}, {t("month"), t("datetime")}, "Due + 3",
-         R"(datetime({t}."due", CAST(3 AS INTEGER) || ' month'))", false},
-        {"number first", {n, tok("+"), d}, {t("year"), t("date")}, "3 + Due",
-         R"(date({t}."due", CAST(3 AS INTEGER) || ' year'))", false},
-        {"zoned date as date in local time", {z, tok("-"), n}, {t("hours"), t("date")}, "Stamp - 3",
-         R"(date({t}."stamp", (-CAST(3 AS INTEGER)) || ' hours', 'localtime'))", false},
-        {"zoned third kind keeps the offset", {z, tok("+"), n}, {t("minutes"), t("datetime_tz")}, "Stamp + 3",
-         R"(datetime(substr({t}."stamp", 1, 19), CAST(3 AS INTEGER) || ' minutes') || substr({t}."stamp", 20))", true},
-        {"third kind without a zone", {d, tok("+"), n}, {t("day"), t("datetime_tz")}, "Due + 3",
-         R"(datetime({t}."due", CAST(3 AS INTEGER) || ' day'))", false},
+        {"month as date and time",
+         {d, tok("+"), n},
+         {t("month"), t("datetime")},
+         "Due + 3",
+         R"(datetime({t}."due", CAST(3 AS INTEGER) || ' month'))",
+         false},
+        {"number first",
+         {n, tok("+"), d},
+         {t("year"), t("date")},
+         "3 + Due",
+         R"(date({t}."due", CAST(3 AS INTEGER) || ' year'))",
+         false},
+        {"zoned date as date in local time",
+         {z, tok("-"), n},
+         {t("hours"), t("date")},
+         "Stamp - 3",
+         R"(date({t}."stamp", (-CAST(3 AS INTEGER)) || ' hours', 'localtime'))",
+         false},
+        {"zoned third kind keeps the offset",
+         {z, tok("+"), n},
+         {t("minutes"), t("datetime_tz")},
+         "Stamp + 3",
+         R"(datetime(substr({t}."stamp", 1, 19), CAST(3 AS INTEGER) || ' minutes') || substr({t}."stamp", 20))",
+         true},
+        {"third kind without a zone",
+         {d, tok("+"), n},
+         {t("day"), t("datetime_tz")},
+         "Due + 3",
+         R"(datetime({t}."due", CAST(3 AS INTEGER) || ' day'))",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +170,7 @@ TEST(FormulaDateMathTest, ReplacementFollowsTheChosenUnitAndKind) {
 }
 
 TEST(FormulaDateMathTest, ModifiersKeepNonZeroValuesAndFormatThem) {
-    const QList<DateModifier> rows{{t("0"), t("day")}, {t("  "), t("day")}, {t("-2"), t("day")},
+    const QList<DateModifier> rows{{t("0"), t("day")},     {t("  "), t("day")},   {t("-2"), t("day")},
                                    {t("{n}"), t("month")}, {t(" 5 "), t("year")}, {t("+0"), t("day")}};
     const QList<DateModifier> kept = FormulaDateMath::keptDateModifiers(rows);
     ASSERT_EQ(kept.size(), 3);
@@ -157,7 +185,8 @@ TEST(FormulaDateMathTest, ModifiersKeepNonZeroValuesAndFormatThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(FormulaDateMath::formatDateModifier(c.row.value, c.row.unit), (DateModifierFmt{t(c.label), t(c.sql)}));
+        EXPECT_EQ(FormulaDateMath::formatDateModifier(c.row.value, c.row.unit),
+                  (DateModifierFmt{t(c.label), t(c.sql)}));
     }
     FieldRow stamp;
     stamp.name = t("stamp");
@@ -181,13 +210,15 @@ TEST(FormulaTokenCatalogTest, TabsOfferTheirBlocksInOrder) {
     EXPECT_EQ(labels(FormulaTokenCatalog::calculateTab()), t("+ - * / % ( ) ABS() ROUND() Null Number"));
     EXPECT_EQ(labels(FormulaTokenCatalog::logicTab()),
               t("If Then Else End Is null? Is not null? And Or Not = != < > <= >="));
-    EXPECT_EQ(labels(FormulaTokenCatalog::textDateTab()),
-              t("UPPER() LOWER() TRIM() LENGTH() SUBSTR() Null Text Today Year Month Day Time (HH:MM) Date + modifiers"));
+    EXPECT_EQ(
+        labels(FormulaTokenCatalog::textDateTab()),
+        t("UPPER() LOWER() TRIM() LENGTH() SUBSTR() Null Text Today Year Month Day Time (HH:MM) Date + modifiers"));
     QStringList logicTexts;
     for (const FormulaToken& token : FormulaTokenCatalog::logic()) logicTexts << token.text;
     EXPECT_EQ(logicTexts.join(QLatin1Char('|')), t("CASE WHEN|THEN|ELSE|END|IS NULL|IS NOT NULL|AND|OR|NOT"));
     EXPECT_EQ(FormulaTokenCatalog::textToken(t(" it's ")).text, t("'it''s'"));
-    EXPECT_EQ(FormulaTokenCatalog::numberToken(t(" 1.5 ")), (FormulaToken{t("1.5"), t("1.5"), FormulaValueType::number}));
+    EXPECT_EQ(FormulaTokenCatalog::numberToken(t(" 1.5 ")),
+              (FormulaToken{t("1.5"), t("1.5"), FormulaValueType::number}));
     FieldRow due;
     due.name = t("du\"e");
     due.label = t("Due");
@@ -209,7 +240,8 @@ protected:
 
     void SetUp() override {
         BuilderRepoTest::SetUp();
-        run(t("CREATE TABLE item (id INTEGER PRIMARY KEY, due TEXT, stamp TEXT, qty INTEGER, back INTEGER);"
+        run(
+            t("CREATE TABLE item (id INTEGER PRIMARY KEY, due TEXT, stamp TEXT, qty INTEGER, back INTEGER);"
               "INSERT INTO item VALUES (1, '2026-03-10', '2026-03-10T22:30:00+03:00', 3, -3);"
               "INSERT INTO item VALUES (2, '2026-03-10', '2026-03-10T22:30:00+03:00', NULL, NULL);"));
     }
@@ -241,12 +273,21 @@ TEST_F(FormulaEvalTest, DateArithmeticGivesTheExpectedValues) {
         {"minus a negative number", {due, tok("-"), back}, std::nullopt, t("2026-03-13"), SqlValue()},
         {"typed negative number", {due, tok("+"), number("-3")}, std::nullopt, t("2026-03-07"), t("2026-03-07")},
         {"number first", {qty, tok("+"), due}, std::nullopt, t("2026-03-13"), SqlValue()},
-        {"minus a negative number of months as date and time", {due, tok("-"), back},
-         DateMathOptions{t("month"), t("datetime")}, t("2026-06-10 00:00:00"), SqlValue()},
-        {"zoned third kind keeps the offset", {stamp, tok("+"), back}, DateMathOptions{t("hours"), t("datetime_tz")},
-         t("2026-03-10 19:30:00+03:00"), SqlValue()},
-        {"date minus date in days", {due, tok("-"), tok("date('2026-03-01')", FormulaValueType::date)}, std::nullopt,
-         qint64(9), qint64(9)},
+        {"minus a negative number of months as date and time",
+         {due, tok("-"), back},
+         DateMathOptions{t("month"), t("datetime")},
+         t("2026-06-10 00:00:00"),
+         SqlValue()},
+        {"zoned third kind keeps the offset",
+         {stamp, tok("+"), back},
+         DateMathOptions{t("hours"), t("datetime_tz")},
+         t("2026-03-10 19:30:00+03:00"),
+         SqlValue()},
+        {"date minus date in days",
+         {due, tok("-"), tok("date('2026-03-01')", FormulaValueType::date)},
+         std::nullopt,
+         qint64(9),
+         qint64(9)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,16 +311,17 @@ TEST_F(FormulaEvalTest, ModifiersAndDatePartsGiveTheExpectedValues) {
     due.label = t("Due");
     due.type = t("date");
     const FormulaToken modifiers = FormulaDateMath::dateModifiersToken(
-        due, FormulaDateMath::keptDateModifiers({{t("0"), t("day")}, {t(""), t("day")}, {t("-2"), t("day")},
-                                                 {t(R"({t}."qty")"), t("month")}}),
+        due,
+        FormulaDateMath::keptDateModifiers(
+            {{t("0"), t("day")}, {t(""), t("day")}, {t("-2"), t("day")}, {t(R"({t}."qty")"), t("month")}}),
         FormulaTokenCatalog::dateModifiersLabelPrefix());
     EXPECT_EQ(eval(modifiers.text), SqlValue(t("2026-06-08")));
     const QList<FormulaTokenButton> textDate = FormulaTokenCatalog::textDateTab();
     const FormulaToken month = FormulaTokenCatalog::datePartToken(textDate[9], due);
     EXPECT_EQ(eval(FormulaExpr::buildExpr({month, tok("*"), number("2")})), SqlValue(qint64(6)));
-    const QString conditional = FormulaExpr::buildExpr(
-        {tok("CASE WHEN"), tok(R"({t}."qty")"), tok(">"), number("2"), tok("THEN"), tok(R"({t}."qty")"), tok("="),
-         FormulaTokenCatalog::textToken(t("big's"))});
+    const QString conditional =
+        FormulaExpr::buildExpr({tok("CASE WHEN"), tok(R"({t}."qty")"), tok(">"), number("2"), tok("THEN"),
+                                tok(R"({t}."qty")"), tok("="), FormulaTokenCatalog::textToken(t("big's"))});
     EXPECT_EQ(eval(conditional, 1), SqlValue(t("big's")));
     EXPECT_EQ(eval(conditional, 2), SqlValue());
 }

@@ -8,8 +8,8 @@ using namespace builder;
 namespace {
 
 TEST(LookupBaseFilterTest, TheOrExampleOpensAsTwoRowsAndSavesBackUnchanged) {
-    const QString stored =
-        t(R"({"op":"or","items":[{"field":"self:status","op":"eq","value":"1"},{"field":"lookup:paid","op":"isNull"}]})");
+    const QString stored = t(
+        R"({"op":"or","items":[{"field":"self:status","op":"eq","value":"1"},{"field":"lookup:paid","op":"isNull"}]})");
     const BaseFilterSeeds read = LookupBaseFilter::readStored(stored);
     EXPECT_EQ(read.join, t("or"));
     EXPECT_EQ(read.seeds, (QList<FilterSeed>{FilterSeed{t("status"), t("self"), t("eq"), t("1")},
@@ -18,7 +18,8 @@ TEST(LookupBaseFilterTest, TheOrExampleOpensAsTwoRowsAndSavesBackUnchanged) {
 }
 
 TEST(LookupBaseFilterTest, AFieldWithoutPrefixIsReadAsTheLookupsAndSavedWithThePrefix) {
-    const BaseFilterSeeds read = LookupBaseFilter::readStored(t(R"({"op":"and","items":[{"field":" paid ","op":"ne","value":0}]})"));
+    const BaseFilterSeeds read =
+        LookupBaseFilter::readStored(t(R"({"op":"and","items":[{"field":" paid ","op":"ne","value":0}]})"));
     ASSERT_EQ(read.seeds.size(), 1);
     EXPECT_EQ(read.seeds[0], (FilterSeed{t("paid"), t("lookup"), t("ne"), t("0")}));
     EXPECT_EQ(LookupBaseFilter::storedJson(read.seeds, read.join),

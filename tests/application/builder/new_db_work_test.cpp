@@ -58,18 +58,18 @@ TEST_F(NewDbWorkTest, LaysDownTheContentsOfANewFile) {
     EXPECT_GE(meta("meta_version").toLongLong(), before);
     EXPECT_LE(meta("meta_version").toLongLong(), QDateTime::currentMSecsSinceEpoch());
 
-    EXPECT_EQ(columns(exec, t("view_preset")),
-              (QStringList{t("id INTEGER 0  1"), t("entity_key TEXT 1  0"), t("name TEXT 1  0"),
-                           t("preset_uid TEXT 0  0"), t("sort_order INTEGER 0  0"), t("columns_json TEXT 0  0"),
-                           t("widths_json TEXT 0  0"), t("filters_json TEXT 0  0"), t("group_by_json TEXT 0  0"),
-                           t("totals_json TEXT 0  0"), t("sort_json TEXT 0  0"), t("collapsed_json TEXT 0  0"),
-                           t("is_template INTEGER 1 0 0")}));
-    EXPECT_EQ(columns(exec, t("view_template")),
-              (QStringList{t("id INTEGER 0  1"), t("template_uid TEXT 1  0"), t("entity_key TEXT 1  0"),
-                           t("name TEXT 1  0"), t("columns_json TEXT 0  0"), t("widths_json TEXT 0  0"),
-                           t("filters_json TEXT 0  0"), t("group_by_json TEXT 0  0"), t("totals_json TEXT 0  0"),
-                           t("sort_json TEXT 0  0"), t("collapsed_json TEXT 0  0"), t("created_at TEXT 0  0"),
-                           t("updated_at TEXT 0  0")}));
+    EXPECT_EQ(
+        columns(exec, t("view_preset")),
+        (QStringList{t("id INTEGER 0  1"), t("entity_key TEXT 1  0"), t("name TEXT 1  0"), t("preset_uid TEXT 0  0"),
+                     t("sort_order INTEGER 0  0"), t("columns_json TEXT 0  0"), t("widths_json TEXT 0  0"),
+                     t("filters_json TEXT 0  0"), t("group_by_json TEXT 0  0"), t("totals_json TEXT 0  0"),
+                     t("sort_json TEXT 0  0"), t("collapsed_json TEXT 0  0"), t("is_template INTEGER 1 0 0")}));
+    EXPECT_EQ(
+        columns(exec, t("view_template")),
+        (QStringList{t("id INTEGER 0  1"), t("template_uid TEXT 1  0"), t("entity_key TEXT 1  0"), t("name TEXT 1  0"),
+                     t("columns_json TEXT 0  0"), t("widths_json TEXT 0  0"), t("filters_json TEXT 0  0"),
+                     t("group_by_json TEXT 0  0"), t("totals_json TEXT 0  0"), t("sort_json TEXT 0  0"),
+                     t("collapsed_json TEXT 0  0"), t("created_at TEXT 0  0"), t("updated_at TEXT 0  0")}));
     EXPECT_EQ(columns(exec, t("view_preset_active")),
               (QStringList{t("entity_key TEXT 0  1"), t("preset_id INTEGER 1  0")}));
 
@@ -113,8 +113,8 @@ TEST_F(NewDbWorkTest, NumbersTakenNames) {
     const struct {
         const char* title;
         const char* file;
-    } cases[] = {{"Shop", "shop.bq"}, {"  shop ", "shop_1.bq"}, {"SHOP", "shop_2.bq"},
-                 {"Моя база", "моя_база.bq"}, {"!!! ???", "db.bq"}, {"日本語", "db_1.bq"}};
+    } cases[] = {{"Shop", "shop.bq"},         {"  shop ", "shop_1.bq"}, {"SHOP", "shop_2.bq"},
+                 {"Моя база", "моя_база.bq"}, {"!!! ???", "db.bq"},     {"日本語", "db_1.bq"}};
     for (const auto& c : cases) {
         const QString expected = QDir(folder()).filePath(t(c.file));
         EXPECT_EQ(NewDbWork::pathFor(folder(), t(c.title)), expected) << c.title;

@@ -51,16 +51,16 @@ TEST(RepairLogNameTest, UsesTheCatalogueNameElseTheFileName) {
 
 TEST(RepairLogEntryTest, WritesTheEntryLineByLine) {
     const QDateTime at(QDate(2024, 3, 5), QTime(14, 7, 0, 123));
-    const QString summary = t("Updated rows: 2\nRemoved references: 1\nRenamed references: 0\nRemoved outdated widths: 1");
+    const QString summary =
+        t("Updated rows: 2\nRemoved references: 1\nRenamed references: 0\nRemoved outdated widths: 1");
     EXPECT_EQ(RepairLog::entryText(at, {t("Reference check"), t("Details")}, t("/d/shop.bq"), summary,
                                    {t("line one"), t("line two")}),
-              QString(60, QLatin1Char('=')) +
-                  t("\n2024-03-05T14:07:00.123\nReference check\ndb_path: /d/shop.bq\n\n") + summary +
-                  t("\n\nDetails\nline one\nline two\n\n"));
+              QString(60, QLatin1Char('=')) + t("\n2024-03-05T14:07:00.123\nReference check\ndb_path: /d/shop.bq\n\n") +
+                  summary + t("\n\nDetails\nline one\nline two\n\n"));
     // Without detail lines there is no heading.
-    EXPECT_EQ(RepairLog::entryText(at, {t("Проверка ссылок"), t("Подробности")}, t("/d/shop.bq"), t("s"), {}),
-              QString(60, QLatin1Char('=')) +
-                  t("\n2024-03-05T14:07:00.123\nПроверка ссылок\ndb_path: /d/shop.bq\n\ns\n\n"));
+    EXPECT_EQ(
+        RepairLog::entryText(at, {t("Проверка ссылок"), t("Подробности")}, t("/d/shop.bq"), t("s"), {}),
+        QString(60, QLatin1Char('=')) + t("\n2024-03-05T14:07:00.123\nПроверка ссылок\ndb_path: /d/shop.bq\n\ns\n\n"));
 }
 
 class RepairLogAppendTest : public TempDirTest {};

@@ -24,8 +24,9 @@ class CalendarEventRepoTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
-        exec().rawUpdate("CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT, city TEXT);"
-                         "INSERT INTO clients VALUES (1, 'Ann', 'Oslo'), (2, 'bob', NULL), (3, 'Cid', 'Rome');");
+        exec().rawUpdate(
+            "CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT, city TEXT);"
+            "INSERT INTO clients VALUES (1, 'Ann', 'Oslo'), (2, 'bob', NULL), (3, 'Cid', 'Rome');");
         m_registry.insert("clients", entity("clients", {field("name", FieldType::Text, "Name"), field("city")}));
         createVisits("visits");
     }
@@ -34,11 +35,11 @@ protected:
                                         "day, minutes, all_day, done, client INTEGER, room INTEGER);")
                              .arg(quoted(table)));
         m_registry.insert(table, entity(table,
-                                        {field("title", FieldType::Text, "Title"), field("starts_at", FieldType::Datetime),
-                                         field("ends_at", FieldType::Datetime), field("day", FieldType::Date),
-                                         field("minutes", FieldType::Int), field("all_day", FieldType::Bool),
-                                         field("done", FieldType::Text), field("client", FieldType::Int, "Client"),
-                                         field("room", FieldType::Int)},
+                                        {field("title", FieldType::Text, "Title"),
+                                         field("starts_at", FieldType::Datetime), field("ends_at", FieldType::Datetime),
+                                         field("day", FieldType::Date), field("minutes", FieldType::Int),
+                                         field("all_day", FieldType::Bool), field("done", FieldType::Text),
+                                         field("client", FieldType::Int, "Client"), field("room", FieldType::Int)},
                                         {lookup("client", "clients", "name|city")}, table));
     }
     static QString quoted(const QString& name) { return "\"" + QString(name).replace("\"", "\"\"") + "\""; }
@@ -93,57 +94,85 @@ TEST_F(CalendarEventRepoTest, DecidesStartEndAllDayAndInclusion) {
         CalendarRange range;
         std::vector<Seen> events;
     } cases[] = {
-        {"date source: all-day to the next local midnight", [](CalendarSourceMeta& s) { s.startField = "day"; },
-         "id, day, title", "(1, '2024-03-05', 'a'), (2, '2024-03-07', 'b')",
+        {"date source: all-day to the next local midnight",
+         [](CalendarSourceMeta& s) { s.startField = "day"; },
+         "id, day, title",
+         "(1, '2024-03-05', 'a'), (2, '2024-03-07', 'b')",
          range("2024-03-05T23:00:00", "2024-03-06T01:00:00"),
          {{1, "2024-03-05T00:00:00", "2024-03-06T00:00:00", true, "a"}}},
         {"all-day across the spring change ends at the next date's midnight",
-         [](CalendarSourceMeta& s) { s.startField = "day"; }, "id, day, title", "(1, '2024-03-31', 'a')",
+         [](CalendarSourceMeta& s) { s.startField = "day"; },
+         "id, day, title",
+         "(1, '2024-03-31', 'a')",
          range("2024-03-31T23:30:00", "2024-04-01T00:30:00"),
          {{1, "2024-03-31T00:00:00", "2024-04-01T00:00:00", true, "a"}}},
-        {"no end and no duration: 30 minutes", {}, "id, starts_at, title", "(1, '2024-03-05T10:00:00', 'a')",
-         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"}}},
-        {"duration 90", [](CalendarSourceMeta& s) { s.durationField = "minutes"; }, "id, starts_at, minutes, title",
+        {"no end and no duration: 30 minutes",
+         {},
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', 'a')",
+         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
+         {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"}}},
+        {"duration 90",
+         [](CalendarSourceMeta& s) { s.durationField = "minutes"; },
+         "id, starts_at, minutes, title",
          "(1, '2024-03-05T10:00:00', '90.7', 'a'), (2, '2024-03-05T12:00:00', 'n/a', 'b')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-05T11:30:00", false, "a"},
           {2, "2024-03-05T12:00:00", "2024-03-05T12:30:00", false, "b"}}},
-        {"a duration over the autumn change is elapsed time", [](CalendarSourceMeta& s) { s.durationField = "minutes"; },
-         "id, starts_at, minutes, title", "(1, '2024-10-27T01:30:00', 120, 'a')",
+        {"a duration over the autumn change is elapsed time",
+         [](CalendarSourceMeta& s) { s.durationField = "minutes"; },
+         "id, starts_at, minutes, title",
+         "(1, '2024-10-27T01:30:00', 120, 'a')",
          range("2024-10-27T00:00:00", "2024-10-28T00:00:00"),
          {{1, "2024-10-27T01:30:00", "2024-10-27T02:30:00", false, "a"}}},
-        {"date-only value in a date-time field: timed at midnight", {}, "id, starts_at, title",
-         "(1, '2024-03-05', 'a')", range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
+        {"date-only value in a date-time field: timed at midnight",
+         {},
+         "id, starts_at, title",
+         "(1, '2024-03-05', 'a')",
+         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-05T00:00:00", "2024-03-05T00:30:00", false, "a"}}},
         {"all-day marker keeps the start time",
-         [](CalendarSourceMeta& s) { s.allDayField = CalendarSourceMeta::kAllDayMarker; }, "id, starts_at, ends_at, title",
-         "(1, '2024-03-05T10:00:00', '2024-03-09T10:00:00', 'a')", range("2024-03-05T20:00:00", "2024-03-05T21:00:00"),
+         [](CalendarSourceMeta& s) { s.allDayField = CalendarSourceMeta::kAllDayMarker; },
+         "id, starts_at, ends_at, title",
+         "(1, '2024-03-05T10:00:00', '2024-03-09T10:00:00', 'a')",
+         range("2024-03-05T20:00:00", "2024-03-05T21:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-06T00:00:00", true, "a"}}},
         {"timed marker wins over nothing, flag field decides per row",
-         [](CalendarSourceMeta& s) { s.allDayField = "all_day"; }, "id, starts_at, all_day, title",
+         [](CalendarSourceMeta& s) { s.allDayField = "all_day"; },
+         "id, starts_at, all_day, title",
          "(1, '2024-03-05T10:00:00', 'да', 'a'), (2, '2024-03-05T11:00:00', 'maybe', 'b')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-06T00:00:00", true, "a"},
           {2, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "b"}}},
-        {"end equal to start: included, 30 minutes", [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
-         "id, starts_at, ends_at, title", "(1, '2024-03-05T10:00:00', '2024-03-05T10:00:00', 'a')",
+        {"end equal to start: included, 30 minutes",
+         [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
+         "id, starts_at, ends_at, title",
+         "(1, '2024-03-05T10:00:00', '2024-03-05T10:00:00', 'a')",
          range("2024-03-05T09:00:00", "2024-03-05T11:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"}}},
         {"end before the range start: left out although the start is inside",
-         [](CalendarSourceMeta& s) { s.endField = "ends_at"; }, "id, starts_at, ends_at, title",
-         "(1, '2024-03-05T10:30:00', '2024-03-05T09:00:00', 'a')", range("2024-03-05T10:00:00", "2024-03-05T12:00:00"),
-         {}},
-        {"start at the range end and end at the range start are out", [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
+         [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
          "id, starts_at, ends_at, title",
-         "(1, '2024-03-05T12:00:00', '2024-03-05T13:00:00', 'a'), (2, '2024-03-05T09:00:00', '2024-03-05T10:00:00', 'b'),"
+         "(1, '2024-03-05T10:30:00', '2024-03-05T09:00:00', 'a')",
+         range("2024-03-05T10:00:00", "2024-03-05T12:00:00"),
+         {}},
+        {"start at the range end and end at the range start are out",
+         [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
+         "id, starts_at, ends_at, title",
+         "(1, '2024-03-05T12:00:00', '2024-03-05T13:00:00', 'a'), (2, '2024-03-05T09:00:00', '2024-03-05T10:00:00', "
+         "'b'),"
          "(3, '2024-03-05T09:00:00', '2024-03-05T10:00:01', 'c')",
          range("2024-03-05T10:00:00", "2024-03-05T12:00:00"),
          {{3, "2024-03-05T09:00:00", "2024-03-05T10:00:01", false, "c"}}},
-        {"three-day event starting before the range", [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
-         "id, starts_at, ends_at, title", "(1, '2024-03-03T08:00:00', '2024-03-06T08:00:00', 'a')",
+        {"three-day event starting before the range",
+         [](CalendarSourceMeta& s) { s.endField = "ends_at"; },
+         "id, starts_at, ends_at, title",
+         "(1, '2024-03-03T08:00:00', '2024-03-06T08:00:00', 'a')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-03T08:00:00", "2024-03-06T08:00:00", false, "a"}}},
-        {"stored forms: offset, Z, milliseconds, day-month-year with a time", {}, "id, starts_at, title",
+        {"stored forms: offset, Z, milliseconds, day-month-year with a time",
+         {},
+         "id, starts_at, title",
          "(1, '2024-03-05T14:07:00+03:00', 'a'), (2, '2024-03-05T09:00:00Z', 'b'), (3, 1709632800000, 'c'),"
          "(4, '05.03.2024 14:07', 'd'), (5, 'soon', 'e'), (6, NULL, 'f'), (7, '  2024-03-05 16:00  ', 'g')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
@@ -152,30 +181,44 @@ TEST_F(CalendarEventRepoTest, DecidesStartEndAllDayAndInclusion) {
           {3, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "c"},
           {1, "2024-03-05T12:07:00", "2024-03-05T12:37:00", false, "a"},
           {7, "2024-03-05T16:00:00", "2024-03-05T16:30:00", false, "g"}}},
-        {"empty title: the record id", [](CalendarSourceMeta& s) { s.titleTemplate = "  {{ title }} "; },
-         "id, starts_at, title", "(1, '2024-03-05T10:00:00', ''), (2, '2024-03-05T11:00:00', NULL)",
+        {"empty title: the record id",
+         [](CalendarSourceMeta& s) { s.titleTemplate = "  {{ title }} "; },
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', ''), (2, '2024-03-05T11:00:00', NULL)",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "1"},
           {2, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "2"}}},
-        {"same start: code-unit order puts capital B first", [](CalendarSourceMeta& s) { s.titleTemplate = "{{title}}!"; },
-         "id, starts_at, title", "(1, '2024-03-05T10:00:00', 'apple'), (2, '2024-03-05T10:00:00', 'Banana')",
+        {"same start: code-unit order puts capital B first",
+         [](CalendarSourceMeta& s) { s.titleTemplate = "{{title}}!"; },
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', 'apple'), (2, '2024-03-05T10:00:00', 'Banana')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{2, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "Banana!"},
           {1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "apple!"}}},
         {"filter on a missing field reads every row",
          [](CalendarSourceMeta& s) { s.filterJson = R"({"field":"nope","op":"equals","value":"x"})"; },
-         "id, starts_at, title", "(1, '2024-03-05T10:00:00', 'a'), (2, '2024-03-05T11:00:00', 'b')",
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', 'a'), (2, '2024-03-05T11:00:00', 'b')",
          range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"},
           {2, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "b"}}},
-        {"filters that apply", [](CalendarSourceMeta& s) { s.filterJson = R"({"field":"done","op":"bool_equals","value":"yes"})"; },
-         "id, starts_at, title, done", "(1, '2024-03-05T10:00:00', 'a', 1), (2, '2024-03-05T11:00:00', 'b', 0)",
-         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"}}},
-        {"not-empty filter", [](CalendarSourceMeta& s) { s.filterJson = R"( {"field":"title","op":"is_not_empty"})"; },
-         "id, starts_at, title", "(1, '2024-03-05T10:00:00', '  '), (2, '2024-03-05T11:00:00', 'b')",
-         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {{2, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "b"}}},
-        {"unsafe end field drops the source", [](CalendarSourceMeta& s) { s.endField = "ends at"; },
-         "id, starts_at, title", "(1, '2024-03-05T10:00:00', 'a')", range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
+        {"filters that apply",
+         [](CalendarSourceMeta& s) { s.filterJson = R"({"field":"done","op":"bool_equals","value":"yes"})"; },
+         "id, starts_at, title, done",
+         "(1, '2024-03-05T10:00:00', 'a', 1), (2, '2024-03-05T11:00:00', 'b', 0)",
+         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
+         {{1, "2024-03-05T10:00:00", "2024-03-05T10:30:00", false, "a"}}},
+        {"not-empty filter",
+         [](CalendarSourceMeta& s) { s.filterJson = R"( {"field":"title","op":"is_not_empty"})"; },
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', '  '), (2, '2024-03-05T11:00:00', 'b')",
+         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
+         {{2, "2024-03-05T11:00:00", "2024-03-05T11:30:00", false, "b"}}},
+        {"unsafe end field drops the source",
+         [](CalendarSourceMeta& s) { s.endField = "ends at"; },
+         "id, starts_at, title",
+         "(1, '2024-03-05T10:00:00', 'a')",
+         range("2024-03-05T00:00:00", "2024-03-06T00:00:00"),
          {}},
     };
     for (const auto& c : cases) {
@@ -227,20 +270,20 @@ TEST_F(CalendarEventRepoTest, BuildsCardTextsFromTheCardFields) {
            "(1, '2024-03-05T10:00:00', 'Check', 1, 1), (5, '2024-03-05T11:00:00', '', 2, 0),"
            "(6, '2024-03-05T12:00:00', NULL, NULL, NULL)");
     CalendarSourceMeta s = source();
-    s.cardJson = R"({"title_fields":["title","client.name"],"subtitle_fields":["client"],)"
-                 R"("compact_fields":["client.city"],"badge_fields":["all_day","title"],"label_fields":["client","all_day"]})";
+    s.cardJson =
+        R"({"title_fields":["title","client.name"],"subtitle_fields":["client"],)"
+        R"("compact_fields":["client.city"],"badge_fields":["all_day","title"],"label_fields":["client","all_day"]})";
     const QList<CalendarEventProjection> events = load(range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {s}, "ru");
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0].title, "Check · Ann");
     EXPECT_EQ(events[0].subtitle, "Client: Ann Oslo");
     EXPECT_EQ(events[0].compactTitle, "Oslo");
     EXPECT_EQ(events[0].badges, QStringList({"ALL_DAY: Да", "Check"}));
-    EXPECT_EQ(events[0].displayLines,
-              (QList<CalendarEventDisplayLine>{{"Title", "Check", false},
-                                               {"client.name", "Ann", false},
-                                               {"Client", "Ann Oslo", true},
-                                               {"client.city", "Oslo", false},
-                                               {"ALL_DAY", "Да", true}}));
+    EXPECT_EQ(events[0].displayLines, (QList<CalendarEventDisplayLine>{{"Title", "Check", false},
+                                                                       {"client.name", "Ann", false},
+                                                                       {"Client", "Ann Oslo", true},
+                                                                       {"client.city", "Oslo", false},
+                                                                       {"ALL_DAY", "Да", true}}));
     EXPECT_EQ(events[1].title, "bob");
     EXPECT_EQ(events[1].subtitle, "Client: bob");
     // No city: the label falls back to the client's id.
@@ -317,9 +360,10 @@ class CalendarResourceListTest : public CalendarEventRepoTest {
 protected:
     void SetUp() override {
         CalendarEventRepoTest::SetUp();
-        exec().rawUpdate("CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT, floor INTEGER, code TEXT);"
-                         "INSERT INTO rooms VALUES (1, 'blue', 2, 'B'), (2, 'Amber', 1, 'A'), (3, NULL, 1, 'C'),"
-                         "(4, 'Cyan', 2, NULL);");
+        exec().rawUpdate(
+            "CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT, floor INTEGER, code TEXT);"
+            "INSERT INTO rooms VALUES (1, 'blue', 2, 'B'), (2, 'Amber', 1, 'A'), (3, NULL, 1, 'C'),"
+            "(4, 'Cyan', 2, NULL);");
         ResourceRuleRepo(exec()).ensureSchema();
         EntityMeta rooms = entity("rooms", {field("name"), field("floor", FieldType::Int), field("code")});
         rooms.keyField = "code";
@@ -375,8 +419,7 @@ TEST_F(CalendarResourceListTest, ListsFromTheResourceRowOrThroughARule) {
 
     // The rule also gives events their resource.
     insert("visits", "id, starts_at, room", "(1, '2024-03-05T10:00:00', 4)");
-    const QList<CalendarEventProjection> events =
-        load(range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {source()});
+    const QList<CalendarEventProjection> events = load(range("2024-03-05T00:00:00", "2024-03-06T00:00:00"), {source()});
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].resourceValue, SqlValue(4));
 }

@@ -22,31 +22,41 @@ protected:
         exec().rawUpdate(
             "CREATE TABLE ev (id INTEGER PRIMARY KEY, title TEXT, starts, ends, day, minutes, kind TEXT);"
             "CREATE TABLE kinds (id INTEGER PRIMARY KEY, starts TEXT);");
-        m_registry.insert("ev", entity("ev",
-                                       {field("title"), field("starts", FieldType::Datetime),
-                                        field("ends", FieldType::Datetime), field("day", FieldType::Date),
-                                        field("minutes", FieldType::Int), field("kind")}));
+        m_registry.insert("ev", entity("ev", {field("title"), field("starts", FieldType::Datetime),
+                                              field("ends", FieldType::Datetime), field("day", FieldType::Date),
+                                              field("minutes", FieldType::Int), field("kind")}));
         // A join whose table has a column named like the start column.
         m_registry["ev"].joins.insert("k", JoinMeta{"LEFT JOIN kinds k ON k.id = {t}.id"});
         m_registry["ev"].fields.append(field("kind_start"));
         m_registry["ev"].formulas.insert("kind_start", FormulaMeta{"k.starts", std::nullopt, QString("k")});
-        const char* starts[] = {
-            "'2024-03-30T22:30:00'", "'2024-03-31T01:30:00'", "'2024-03-31T02:30:00'", "'2024-03-31T03:30:00'",
-            "'2024-03-31T01:30:00+05:00'", "'2024-03-30T23:30:00-09:30'", "'2024-03-31T00:15:00Z'",
-            "'2024-03-31 04:00'", "'2024-03-31'", "'31.03.2024 10:00'", "'31/03/2024'", "'  2024-03-31T05:00:00 '",
-            "1711846800000", "1711846800000.5", "'2024-10-27T01:30:00'", "'2024-10-27T02:30:00'",
-            "'2024-10-27T02:30:00+01:00'", "'2024-10-26T23:00:00'", "'27.10.2024'", "'2024-03-28T08:00:00'",
-            "'2024-10-24T08:00:00'", "'bogus'", "NULL", "''", "'2024-03-31T12:00:00'"};
-        const char* ends[] = {"NULL",
-                              "'2024-03-31T03:30:00'",
-                              "'2024-03-31T02:00:00'",
-                              "'2024-04-02'",
-                              "'2024-03-31T09:00:00+05:00'",
-                              "'later'",
-                              "1711850400000",
-                              "'2024-03-31 04:00'",
-                              "'2024-03-01'",
-                              "'01.04.2024'"};
+        const char* starts[] = {"'2024-03-30T22:30:00'",
+                                "'2024-03-31T01:30:00'",
+                                "'2024-03-31T02:30:00'",
+                                "'2024-03-31T03:30:00'",
+                                "'2024-03-31T01:30:00+05:00'",
+                                "'2024-03-30T23:30:00-09:30'",
+                                "'2024-03-31T00:15:00Z'",
+                                "'2024-03-31 04:00'",
+                                "'2024-03-31'",
+                                "'31.03.2024 10:00'",
+                                "'31/03/2024'",
+                                "'  2024-03-31T05:00:00 '",
+                                "1711846800000",
+                                "1711846800000.5",
+                                "'2024-10-27T01:30:00'",
+                                "'2024-10-27T02:30:00'",
+                                "'2024-10-27T02:30:00+01:00'",
+                                "'2024-10-26T23:00:00'",
+                                "'27.10.2024'",
+                                "'2024-03-28T08:00:00'",
+                                "'2024-10-24T08:00:00'",
+                                "'bogus'",
+                                "NULL",
+                                "''",
+                                "'2024-03-31T12:00:00'"};
+        const char* ends[] = {
+            "NULL",    "'2024-03-31T03:30:00'", "'2024-03-31T02:00:00'", "'2024-04-02'", "'2024-03-31T09:00:00+05:00'",
+            "'later'", "1711850400000",         "'2024-03-31 04:00'",    "'2024-03-01'", "'01.04.2024'"};
         QString values;
         int id = 0;
         for (const char* start : starts) {
@@ -103,7 +113,7 @@ TEST_F(CalendarEventWindowTest, WindowGivesTheEventsOfTheWholeTableRead) {
     };
     // Days around both daylight-saving changes, and a week and a month.
     QList<CalendarRange> ranges;
-    const std::tuple<int, int, int> days[] = {{2024, 3, 29}, {2024, 3, 30}, {2024, 3, 31}, {2024, 4, 1},
+    const std::tuple<int, int, int> days[] = {{2024, 3, 29}, {2024, 3, 30},  {2024, 3, 31},  {2024, 4, 1},
                                               {2024, 4, 2},  {2024, 10, 26}, {2024, 10, 27}, {2024, 10, 28}};
     for (const auto& [y, m, d] : days) {
         ranges.append({*DateTimeValue::local(y, m, d), *DateTimeValue::local(y, m, d + 1)});

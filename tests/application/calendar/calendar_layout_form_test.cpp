@@ -12,9 +12,9 @@ TEST(CalendarLayoutFormTest, NormalizesBusinessDayTimes) {
         std::optional<const char*> time;
         bool invalid;
     } cases[] = {
-        {"9:5", "09:05", false},      {"  7:30  ", "07:30", false}, {"9:30:15", "09:30", false},
-        {"0:0", "00:00", false},      {"23:59", "23:59", false},    {"24:00", std::nullopt, true},
-        {"08:60", std::nullopt, true}, {"8", std::nullopt, true},    {"9.30", std::nullopt, true},
+        {"9:5", "09:05", false},       {"  7:30  ", "07:30", false},  {"9:30:15", "09:30", false},
+        {"0:0", "00:00", false},       {"23:59", "23:59", false},     {"24:00", std::nullopt, true},
+        {"08:60", std::nullopt, true}, {"8", std::nullopt, true},     {"9.30", std::nullopt, true},
         {"ab:10", std::nullopt, true}, {"-1:10", std::nullopt, true}, {"", std::nullopt, false},
         {"   ", std::nullopt, false},
     };
@@ -59,8 +59,8 @@ TEST(CalendarLayoutFormTest, OpensFromTheViewAndSavesTheFixedLayouts) {
         {"slot 0", CalendarMode::Week, std::nullopt, std::nullopt, std::nullopt, 0, CalendarMode::Week,
          CalendarWeekLayout::TimeColumns, "09:00", "18:00", 30,
          R"({"day_layout":"timeline","week_layout":"time_columns","month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})"},
-        {"stored step of 20 kept", CalendarMode::Week, std::nullopt, std::nullopt, std::nullopt, 20,
-         CalendarMode::Week, CalendarWeekLayout::TimeColumns, "09:00", "18:00", 20,
+        {"stored step of 20 kept", CalendarMode::Week, std::nullopt, std::nullopt, std::nullopt, 20, CalendarMode::Week,
+         CalendarWeekLayout::TimeColumns, "09:00", "18:00", 20,
          R"({"day_layout":"timeline","week_layout":"time_columns","month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})"},
     };
     for (const Case& c : cases) {

@@ -61,16 +61,25 @@ TEST(CalendarPeriods, OperationalDayFollowsTheViewsClocks) {
     };
     const Case cases[] = {
         {"no view", at(2024, 3, 5, 13, 7), std::nullopt, {at(2024, 3, 5, 9), at(2024, 3, 5, 18)}},
-        {"workday", at(2024, 3, 5, 13, 7), view("08:15", nullptr, "17:45"),
+        {"workday",
+         at(2024, 3, 5, 13, 7),
+         view("08:15", nullptr, "17:45"),
          {at(2024, 3, 5, 8, 15), at(2024, 3, 5, 17, 45)}},
-        {"range start when the workday start is unreadable", at(2024, 3, 5, 13, 7),
+        {"range start when the workday start is unreadable",
+         at(2024, 3, 5, 13, 7),
          view("soon", "07:00", nullptr),
          {at(2024, 3, 5, 7), at(2024, 3, 5, 18)}},
-        {"past midnight", at(2024, 3, 5, 13, 7), view("22:00", nullptr, "06:00"),
+        {"past midnight",
+         at(2024, 3, 5, 13, 7),
+         view("22:00", nullptr, "06:00"),
          {at(2024, 3, 5, 22), at(2024, 3, 6, 6)}},
-        {"equal clocks make a whole day", at(2024, 3, 5, 13, 7), view("00:00", nullptr, "00:00"),
+        {"equal clocks make a whole day",
+         at(2024, 3, 5, 13, 7),
+         view("00:00", nullptr, "00:00"),
          {at(2024, 3, 5), at(2024, 3, 6)}},
-        {"month end", at(2024, 3, 31, 13, 7), view("22:00", nullptr, "06:00"),
+        {"month end",
+         at(2024, 3, 31, 13, 7),
+         view("22:00", nullptr, "06:00"),
          {at(2024, 3, 31, 22), at(2024, 4, 1, 6)}},
     };
     for (const Case& c : cases) EXPECT_EQ(timeRangeForDay(c.day, c.view ? &*c.view : nullptr), c.expected) << c.name;
@@ -110,8 +119,8 @@ TEST(CalendarPeriods, EventsOverlapStrictlyAndKeepTheirOrder) {
     EXPECT_EQ(titles, (QStringList{"inside", "covers"}));
     titles.clear();
     for (const auto& e : eventsForDay(events, at(2024, 3, 5, 15, 30))) titles << e.title;
-    EXPECT_EQ(titles, (QStringList{"inside", "ends at the start", "starts at the end", "covers",
-                                   "from the day before"}));
+    EXPECT_EQ(titles,
+              (QStringList{"inside", "ends at the start", "starts at the end", "covers", "from the day before"}));
 }
 
 TEST(CalendarPeriods, CrossingComparesCalendarDates) {

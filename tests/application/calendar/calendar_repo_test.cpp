@@ -48,8 +48,9 @@ TEST_F(CalendarRepoTest, FreshDatabaseGetsTheTablesAndIndexesAsLaidOut) {
     EXPECT_EQ(storedSql("calendar_view"), stored(CalendarRepo::kCreateViewTable));
     EXPECT_EQ(storedSql("calendar_source"), stored(CalendarRepo::kCreateSourceTable));
     EXPECT_EQ(storedSql("calendar_resource"), stored(CalendarRepo::kCreateResourceTable));
-    EXPECT_TRUE(CalendarRepo::kCreateSourceTable.startsWith("CREATE TABLE IF NOT EXISTS calendar_source (\n"
-                                                             "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"));
+    EXPECT_TRUE(
+        CalendarRepo::kCreateSourceTable.startsWith("CREATE TABLE IF NOT EXISTS calendar_source (\n"
+                                                    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"));
     EXPECT_TRUE(CalendarRepo::kCreateSourceTable.endsWith(
         "  updated_at TEXT,\n"
         "  FOREIGN KEY(calendar_view_id) REFERENCES calendar_view(id) ON DELETE CASCADE\n);\n"));
@@ -60,19 +61,20 @@ TEST_F(CalendarRepoTest, FreshDatabaseGetsTheTablesAndIndexesAsLaidOut) {
 }
 
 TEST_F(CalendarRepoTest, OlderSourceTableGainsCardJsonAndItsRowsReadNone) {
-    exec().rawUpdate("CREATE TABLE calendar_view (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
-                     "default_mode TEXT NOT NULL DEFAULT 'week', timezone TEXT, range_kind TEXT NOT NULL DEFAULT "
-                     "'calendar', range_start_time TEXT, range_duration_minutes INTEGER, workday_start_time TEXT, "
-                     "workday_end_time TEXT, slot_minutes INTEGER NOT NULL DEFAULT 30, hidden_weekdays_json TEXT, "
-                     "settings_json TEXT, created_at TEXT, updated_at TEXT);"
-                     "CREATE TABLE calendar_source (id INTEGER PRIMARY KEY AUTOINCREMENT, calendar_view_id INTEGER "
-                     "NOT NULL, entity_key TEXT NOT NULL, start_field TEXT NOT NULL, end_field TEXT, duration_field "
-                     "TEXT, all_day_field TEXT, title_template TEXT NOT NULL, subtitle_template TEXT, color_field "
-                     "TEXT, status_field TEXT, resource_field TEXT, filter_json TEXT, sort_order INTEGER NOT NULL "
-                     "DEFAULT 0, readonly INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT);"
-                     "INSERT INTO calendar_view(id, name) VALUES(1, 'Old');"
-                     "INSERT INTO calendar_source(calendar_view_id, entity_key, start_field, title_template, "
-                     "end_field) VALUES(1, 'visits', 'day', '{{name}}', '   ');");
+    exec().rawUpdate(
+        "CREATE TABLE calendar_view (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+        "default_mode TEXT NOT NULL DEFAULT 'week', timezone TEXT, range_kind TEXT NOT NULL DEFAULT "
+        "'calendar', range_start_time TEXT, range_duration_minutes INTEGER, workday_start_time TEXT, "
+        "workday_end_time TEXT, slot_minutes INTEGER NOT NULL DEFAULT 30, hidden_weekdays_json TEXT, "
+        "settings_json TEXT, created_at TEXT, updated_at TEXT);"
+        "CREATE TABLE calendar_source (id INTEGER PRIMARY KEY AUTOINCREMENT, calendar_view_id INTEGER "
+        "NOT NULL, entity_key TEXT NOT NULL, start_field TEXT NOT NULL, end_field TEXT, duration_field "
+        "TEXT, all_day_field TEXT, title_template TEXT NOT NULL, subtitle_template TEXT, color_field "
+        "TEXT, status_field TEXT, resource_field TEXT, filter_json TEXT, sort_order INTEGER NOT NULL "
+        "DEFAULT 0, readonly INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT);"
+        "INSERT INTO calendar_view(id, name) VALUES(1, 'Old');"
+        "INSERT INTO calendar_source(calendar_view_id, entity_key, start_field, title_template, "
+        "end_field) VALUES(1, 'visits', 'day', '{{name}}', '   ');");
     CalendarRepo repo(exec());
     const QList<CalendarViewMeta> views = repo.listCalendarViews();
     ASSERT_EQ(views.size(), 1);
@@ -134,18 +136,43 @@ TEST_F(CalendarRepoTest, StoredColumnsReadWithTheirFallbacks) {
         QList<qint64> readWeekdays;
         CalendarWeekStartMode readWeekStart;
     } cases[] = {
-        {"Week", "", 0, R"([1,"2","x",3.7])", R"({"week_start":"sunday"})", CalendarMode::Week,
-         CalendarRangeKind::Calendar, 30, {1, 2, 3}, CalendarWeekStartMode::Sunday},
-        {"agenda", "shift", -5, "oops", "not json", CalendarMode::Week, CalendarRangeKind::Shift, 30, {},
+        {"Week",
+         "",
+         0,
+         R"([1,"2","x",3.7])",
+         R"({"week_start":"sunday"})",
+         CalendarMode::Week,
+         CalendarRangeKind::Calendar,
+         30,
+         {1, 2, 3},
+         CalendarWeekStartMode::Sunday},
+        {"agenda",
+         "shift",
+         -5,
+         "oops",
+         "not json",
+         CalendarMode::Week,
+         CalendarRangeKind::Shift,
+         30,
+         {},
          CalendarWeekStartMode::Auto},
-        {"month", "custom", 12.9, SqlValue(), SqlValue(), CalendarMode::Month, CalendarRangeKind::Custom, 12, {},
+        {"month",
+         "custom",
+         12.9,
+         SqlValue(),
+         SqlValue(),
+         CalendarMode::Month,
+         CalendarRangeKind::Custom,
+         12,
+         {},
          CalendarWeekStartMode::Auto},
     };
     for (const auto& c : cases) {
         exec().rawUpdate("DELETE FROM calendar_view");
-        exec().rawInsert("INSERT INTO calendar_view(name, default_mode, range_kind, slot_minutes, "
-                         "hidden_weekdays_json, settings_json) VALUES('v', ?, ?, ?, ?, ?)",
-                         {c.mode, c.rangeKind, c.slot, c.weekdays, c.settings});
+        exec().rawInsert(
+            "INSERT INTO calendar_view(name, default_mode, range_kind, slot_minutes, "
+            "hidden_weekdays_json, settings_json) VALUES('v', ?, ?, ?, ?, ?)",
+            {c.mode, c.rangeKind, c.slot, c.weekdays, c.settings});
         const CalendarViewMeta view = repo.listCalendarViews().at(0);
         const std::string label = c.mode.toText().toStdString();
         EXPECT_EQ(view.defaultMode, c.readMode) << label;
@@ -210,9 +237,9 @@ TEST_F(CalendarRepoTest, UpsertUpdatesInPlaceAndClearsTheUnusedColumns) {
 
     const QList<CalendarSourceMeta> sources = repo.listCalendarSources(viewId);
     ASSERT_EQ(sources.size(), 1);
-    const CalendarSourceMeta expected{id,        "visits",       "starts_at",  "{{name}}",   std::nullopt,
-                                      "minutes", std::nullopt,   std::nullopt, std::nullopt, source.filterJson,
-                                      source.cardJson, 2};
+    const CalendarSourceMeta expected{id,           "visits",          "starts_at",     "{{name}}",
+                                      std::nullopt, "minutes",         std::nullopt,    std::nullopt,
+                                      std::nullopt, source.filterJson, source.cardJson, 2};
     EXPECT_EQ(sources[0], expected);
 
     EXPECT_THROW(repo.upsertCalendarSource(std::nullopt, 12345, source), SqliteException);
@@ -235,9 +262,10 @@ TEST_F(CalendarRepoTest, DeleteRemovesOnlyThatViewsRows) {
     const qint64 kept = repo.createCalendarView("Kept");
     addSource(repo, gone, "visits");
     const qint64 keptSource = addSource(repo, kept, "visits");
-    exec().rawInsert("INSERT INTO calendar_resource(calendar_view_id, resource_entity_key, id_field, title_field) "
-                     "VALUES(?, 'rooms', 'id', 'name'), (?, 'halls', 'id', 'title')",
-                     {gone, kept});
+    exec().rawInsert(
+        "INSERT INTO calendar_resource(calendar_view_id, resource_entity_key, id_field, title_field) "
+        "VALUES(?, 'rooms', 'id', 'name'), (?, 'halls', 'id', 'title')",
+        {gone, kept});
     repo.deleteCalendarView(gone);
     const QList<CalendarViewMeta> views = repo.listCalendarViews();
     ASSERT_EQ(views.size(), 1);
@@ -255,11 +283,13 @@ TEST_F(CalendarRepoTest, DeleteThatFailsPartWayKeepsTheViewWithItsSources) {
     CalendarRepo repo(exec());
     const qint64 id = repo.createCalendarView("Rooms");
     addSource(repo, id, "visits");
-    exec().rawInsert("INSERT INTO calendar_resource(calendar_view_id, resource_entity_key, id_field, title_field) "
-                     "VALUES(?, 'rooms', 'id', 'name')",
-                     {id});
-    exec().rawUpdate("CREATE TRIGGER keep_views BEFORE DELETE ON calendar_view "
-                     "BEGIN SELECT RAISE(ABORT, 'views are kept'); END;");
+    exec().rawInsert(
+        "INSERT INTO calendar_resource(calendar_view_id, resource_entity_key, id_field, title_field) "
+        "VALUES(?, 'rooms', 'id', 'name')",
+        {id});
+    exec().rawUpdate(
+        "CREATE TRIGGER keep_views BEFORE DELETE ON calendar_view "
+        "BEGIN SELECT RAISE(ABORT, 'views are kept'); END;");
     EXPECT_THROW(repo.deleteCalendarView(id), SqliteException);
     const QList<CalendarViewMeta> views = repo.listCalendarViews();
     ASSERT_EQ(views.size(), 1);

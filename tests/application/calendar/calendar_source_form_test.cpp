@@ -24,13 +24,12 @@ EntityMeta table(const char* key, const char* title, const char* keyField, QList
 // Keys and titles sort differently: the dialog lists by title.
 MetaRegistry registry() {
     MetaRegistry r;
-    r.insert(t("appointments"),
-             table("appointments", "Visits", "code",
-                   {field(t("id"), FieldType::Int), field(t("code"), FieldType::Int),
-                    field(t("notes"), FieldType::TextMultiline), field(t("starts"), FieldType::Datetime),
-                    field(t("ends"), FieldType::DatetimeTz), field(t("minutes"), FieldType::Real),
-                    field(t("done"), FieldType::Bool), field(t("whole_day"), FieldType::Bool),
-                    field(t("client"), FieldType::Text)}));
+    r.insert(t("appointments"), table("appointments", "Visits", "code",
+                                      {field(t("id"), FieldType::Int), field(t("code"), FieldType::Int),
+                                       field(t("notes"), FieldType::TextMultiline),
+                                       field(t("starts"), FieldType::Datetime), field(t("ends"), FieldType::DatetimeTz),
+                                       field(t("minutes"), FieldType::Real), field(t("done"), FieldType::Bool),
+                                       field(t("whole_day"), FieldType::Bool), field(t("client"), FieldType::Text)}));
     r.insert(t("b_tasks"), table("b_tasks", "Tasks", "id",
                                  {field(t("id"), FieldType::Int), field(t("title"), FieldType::Text),
                                   field(t("due"), FieldType::Date)}));
@@ -93,7 +92,8 @@ TEST(CalendarSourceFormTest, FieldListsFollowTheTypes) {
     EXPECT_FALSE(names(CalendarSourceForm::filterFields(visits)).contains(t("notes")));
     EXPECT_EQ(CalendarSourceForm::filterFields(visits).size(), visits.fields.size() - 1);
     // No text field and a key that is no field: every field is offered.
-    const EntityMeta numbers = table("n", "N", "missing", {field(t("a"), FieldType::Int), field(t("b"), FieldType::Date)});
+    const EntityMeta numbers =
+        table("n", "N", "missing", {field(t("a"), FieldType::Int), field(t("b"), FieldType::Date)});
     EXPECT_EQ(names(CalendarSourceForm::titleFields(numbers)), (QStringList{t("a"), t("b")}));
 }
 
@@ -150,10 +150,10 @@ TEST(CalendarSourceFormTest, OpensAStoredSource) {
          std::nullopt, "equals", "client", "Ann", "notes"},
         {"all-day marker", "__source_all_day__", R"({"field":"client","op":"is_not_empty"})", "{{client}}", true,
          std::nullopt, "is_not_empty", "client", "", "client"},
-        {"flag no bool field", "client", R"(["field","op"])", "{{ client }}", false, std::nullopt, "none",
+        {"flag no bool field", "client", R"(["field","op"])", "{{ client }}", false, std::nullopt, "none", std::nullopt,
+         "", "code"},
+        {"filter without op", std::nullopt, R"({"field":"client"})", "{{client}} and more", false, std::nullopt, "none",
          std::nullopt, "", "code"},
-        {"filter without op", std::nullopt, R"({"field":"client"})", "{{client}} and more", false, std::nullopt,
-         "none", std::nullopt, "", "code"},
         {"filter field gone", std::nullopt, R"({"field":"gone","op":"equals","value":1})", "client", false,
          std::nullopt, "none", std::nullopt, "", "code"},
         {"malformed filter", std::nullopt, "{", "{{}}", false, std::nullopt, "none", std::nullopt, "", "code"},
@@ -180,9 +180,9 @@ TEST(CalendarSourceFormTest, ParsesOnlySimpleTemplates) {
         const char* text;
         std::optional<const char*> name;
     } cases[] = {
-        {"{{client}}", "client"}, {"  {{client}} ", "client"}, {"{{ client }}", " client "}, {"{{}}", std::nullopt},
-        {"{{a}}{{b}}", std::nullopt}, {"{client}", std::nullopt}, {"x{{a}}", std::nullopt}, {"", std::nullopt},
-        {"{{a{b}}", "a{b"},
+        {"{{client}}", "client"}, {"  {{client}} ", "client"},  {"{{ client }}", " client "},
+        {"{{}}", std::nullopt},   {"{{a}}{{b}}", std::nullopt}, {"{client}", std::nullopt},
+        {"x{{a}}", std::nullopt}, {"", std::nullopt},           {"{{a{b}}", "a{b"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CalendarSourceForm::parseSimpleTemplate(t(c.text)),
@@ -244,8 +244,8 @@ TEST(CalendarSourceFormTest, FilterSettingsReadLeniently) {
         {R"({"field":1,"op":"equals","value":"x"})", "1", "equals", "\"x\""},
     };
     for (const Case& c : cases) {
-        const auto settings = CalendarSourceFilterSettings::fromJsonString(
-            c.text ? std::optional<QString>(t(*c.text)) : std::nullopt);
+        const auto settings =
+            CalendarSourceFilterSettings::fromJsonString(c.text ? std::optional<QString>(t(*c.text)) : std::nullopt);
         ASSERT_EQ(settings.has_value(), c.field.has_value()) << (c.text ? *c.text : "none");
         if (!settings) continue;
         EXPECT_EQ(settings->field, t(*c.field));

@@ -36,8 +36,7 @@ TEST(CalendarViewPeriods, PeriodsAndLoadRangesOfEachMode) {
     ScopedLocalZone zone("Europe/Berlin");
     using Mode = CalendarDisplayMode;
     const CalendarViewMeta nineToSix = viewWith("09:00", "18:00");
-    const CalendarViewMeta sundays =
-        viewWith("09:00", "18:00", nullptr, CalendarWeekStartMode::Sunday);
+    const CalendarViewMeta sundays = viewWith("09:00", "18:00", nullptr, CalendarWeekStartMode::Sunday);
     struct Case {
         const char* name;
         Mode mode;
@@ -46,41 +45,95 @@ TEST(CalendarViewPeriods, PeriodsAndLoadRangesOfEachMode) {
         CalendarPeriod expected;
     };
     const Case cases[] = {
-        {"night shift over two dates", Mode::Day, at(2024, 3, 5), viewWith("22:00", "06:00"),
+        {"night shift over two dates",
+         Mode::Day,
+         at(2024, 3, 5),
+         viewWith("22:00", "06:00"),
          {{at(2024, 3, 5, 22), at(2024, 3, 6, 6)}, {at(2024, 3, 5), at(2024, 3, 7)}}},
-        {"equal clocks make 24 hours", Mode::Day, at(2024, 3, 5), viewWith("08:00", "08:00"),
+        {"equal clocks make 24 hours",
+         Mode::Day,
+         at(2024, 3, 5),
+         viewWith("08:00", "08:00"),
          {{at(2024, 3, 5, 8), at(2024, 3, 6, 8)}, {at(2024, 3, 5), at(2024, 3, 7)}}},
-        {"ending at midnight loads one date", Mode::Day, at(2024, 3, 5), viewWith("09:00", "00:00"),
+        {"ending at midnight loads one date",
+         Mode::Day,
+         at(2024, 3, 5),
+         viewWith("09:00", "00:00"),
          {{at(2024, 3, 5, 9), at(2024, 3, 6)}, {at(2024, 3, 5), at(2024, 3, 6)}}},
-        {"unreadable start takes the range start", Mode::Day, at(2024, 3, 5), viewWith("24:00", "18:00", "07:30"),
+        {"unreadable start takes the range start",
+         Mode::Day,
+         at(2024, 3, 5),
+         viewWith("24:00", "18:00", "07:30"),
          {{at(2024, 3, 5, 7, 30), at(2024, 3, 5, 18)}, {at(2024, 3, 5), at(2024, 3, 6)}}},
-        {"nothing readable starts at nine", Mode::Day, at(2024, 3, 5), viewWith("9.30", nullptr, "x"),
+        {"nothing readable starts at nine",
+         Mode::Day,
+         at(2024, 3, 5),
+         viewWith("9.30", nullptr, "x"),
          {{at(2024, 3, 5, 9), at(2024, 3, 5, 18)}, {at(2024, 3, 5), at(2024, 3, 6)}}},
-        {"spring-forward day of 23 hours", Mode::Day, at(2024, 3, 31), viewWith("00:00", "00:00"),
+        {"spring-forward day of 23 hours",
+         Mode::Day,
+         at(2024, 3, 31),
+         viewWith("00:00", "00:00"),
          {{at(2024, 3, 31), at(2024, 4, 1)}, {at(2024, 3, 31), at(2024, 4, 1)}}},
-        {"fall-back day of 25 hours", Mode::Day, at(2024, 10, 27), viewWith("00:00", "00:00"),
+        {"fall-back day of 25 hours",
+         Mode::Day,
+         at(2024, 10, 27),
+         viewWith("00:00", "00:00"),
          {{at(2024, 10, 27), at(2024, 10, 28)}, {at(2024, 10, 27), at(2024, 10, 28)}}},
-        {"week from Sunday", Mode::Week, at(2024, 3, 13), sundays,
+        {"week from Sunday",
+         Mode::Week,
+         at(2024, 3, 13),
+         sundays,
          {{at(2024, 3, 10, 9), at(2024, 3, 16, 18)}, {at(2024, 3, 10), at(2024, 3, 17)}}},
-        {"week from Monday", Mode::Week, at(2024, 3, 13), nineToSix,
+        {"week from Monday",
+         Mode::Week,
+         at(2024, 3, 13),
+         nineToSix,
          {{at(2024, 3, 11, 9), at(2024, 3, 17, 18)}, {at(2024, 3, 11), at(2024, 3, 18)}}},
-        {"week ending with spring-forward", Mode::Week, at(2024, 3, 28), nineToSix,
+        {"week ending with spring-forward",
+         Mode::Week,
+         at(2024, 3, 28),
+         nineToSix,
          {{at(2024, 3, 25, 9), at(2024, 3, 31, 18)}, {at(2024, 3, 25), at(2024, 4, 1)}}},
-        {"week starting on spring-forward", Mode::Week, at(2024, 4, 2), sundays,
+        {"week starting on spring-forward",
+         Mode::Week,
+         at(2024, 4, 2),
+         sundays,
          {{at(2024, 3, 31, 9), at(2024, 4, 6, 18)}, {at(2024, 3, 31), at(2024, 4, 7)}}},
-        {"week holding fall-back", Mode::Week, at(2024, 10, 27), nineToSix,
+        {"week holding fall-back",
+         Mode::Week,
+         at(2024, 10, 27),
+         nineToSix,
          {{at(2024, 10, 21, 9), at(2024, 10, 27, 18)}, {at(2024, 10, 21), at(2024, 10, 28)}}},
-        {"night-shift week runs into the next date", Mode::Week, at(2024, 3, 13), viewWith("22:00", "06:00"),
+        {"night-shift week runs into the next date",
+         Mode::Week,
+         at(2024, 3, 13),
+         viewWith("22:00", "06:00"),
          {{at(2024, 3, 11, 22), at(2024, 3, 18, 6)}, {at(2024, 3, 11), at(2024, 3, 19)}}},
-        {"month grid from Monday 26 February", Mode::Month, at(2024, 3, 20), nineToSix,
+        {"month grid from Monday 26 February",
+         Mode::Month,
+         at(2024, 3, 20),
+         nineToSix,
          {{at(2024, 3, 1), at(2024, 4, 1)}, {at(2024, 2, 26), at(2024, 4, 8)}}},
-        {"month starting on the first weekday", Mode::Month, at(2024, 9, 9), sundays,
+        {"month starting on the first weekday",
+         Mode::Month,
+         at(2024, 9, 9),
+         sundays,
          {{at(2024, 9, 1), at(2024, 10, 1)}, {at(2024, 9, 1), at(2024, 10, 13)}}},
-        {"Sunday 1st with Monday first goes back six days", Mode::Month, at(2024, 9, 9), nineToSix,
+        {"Sunday 1st with Monday first goes back six days",
+         Mode::Month,
+         at(2024, 9, 9),
+         nineToSix,
          {{at(2024, 9, 1), at(2024, 10, 1)}, {at(2024, 8, 26), at(2024, 10, 7)}}},
-        {"December's grid reaches into January", Mode::Month, at(2024, 12, 31), nineToSix,
+        {"December's grid reaches into January",
+         Mode::Month,
+         at(2024, 12, 31),
+         nineToSix,
          {{at(2024, 12, 1), at(2025, 1, 1)}, {at(2024, 11, 25), at(2025, 1, 6)}}},
-        {"year", Mode::Year, at(2024, 7, 4), nineToSix,
+        {"year",
+         Mode::Year,
+         at(2024, 7, 4),
+         nineToSix,
          {{at(2024, 1, 1), at(2025, 1, 1)}, {at(2024, 1, 1), at(2025, 1, 1)}}},
     };
     for (const Case& c : cases) {
@@ -125,16 +178,11 @@ TEST(CalendarViewPeriods, MovingThePeriodStepsByCalendar) {
         DateTimeValue expected;
     };
     const Case cases[] = {
-        {Mode::Day, at(2024, 3, 30), 1, at(2024, 3, 31)},
-        {Mode::Day, at(2024, 3, 31), 1, at(2024, 4, 1)},
-        {Mode::Day, at(2024, 3, 1), -1, at(2024, 2, 29)},
-        {Mode::Week, at(2024, 3, 27), 1, at(2024, 4, 3)},
-        {Mode::Week, at(2024, 1, 3), -1, at(2023, 12, 27)},
-        {Mode::Month, at(2024, 1, 31), 1, at(2024, 2, 1)},
-        {Mode::Month, at(2024, 1, 15), -1, at(2023, 12, 1)},
-        {Mode::Month, at(2024, 12, 31), 1, at(2025, 1, 1)},
-        {Mode::Year, at(2024, 7, 4), 1, at(2025, 1, 1)},
-        {Mode::Year, at(2024, 7, 4), -1, at(2023, 1, 1)},
+        {Mode::Day, at(2024, 3, 30), 1, at(2024, 3, 31)},    {Mode::Day, at(2024, 3, 31), 1, at(2024, 4, 1)},
+        {Mode::Day, at(2024, 3, 1), -1, at(2024, 2, 29)},    {Mode::Week, at(2024, 3, 27), 1, at(2024, 4, 3)},
+        {Mode::Week, at(2024, 1, 3), -1, at(2023, 12, 27)},  {Mode::Month, at(2024, 1, 31), 1, at(2024, 2, 1)},
+        {Mode::Month, at(2024, 1, 15), -1, at(2023, 12, 1)}, {Mode::Month, at(2024, 12, 31), 1, at(2025, 1, 1)},
+        {Mode::Year, at(2024, 7, 4), 1, at(2025, 1, 1)},     {Mode::Year, at(2024, 7, 4), -1, at(2023, 1, 1)},
     };
     for (const Case& c : cases) EXPECT_EQ(movedAnchor(c.mode, c.anchor, c.step), c.expected) << int(c.mode);
 }
@@ -142,13 +190,14 @@ TEST(CalendarViewPeriods, MovingThePeriodStepsByCalendar) {
 TEST(CalendarViewPeriods, DefaultModesOpenAsDayWeekOrMonth) {
     using Mode = CalendarDisplayMode;
     const std::pair<CalendarMode, Mode> cases[] = {
-        {CalendarMode::Day, Mode::Day},           {CalendarMode::WorkDay, Mode::Day},
-        {CalendarMode::ResourceDay, Mode::Day},   {CalendarMode::Shift, Mode::Day},
-        {CalendarMode::Week, Mode::Week},         {CalendarMode::WorkWeek, Mode::Week},
-        {CalendarMode::Timeline, Mode::Week},     {CalendarMode::ResourceTimeline, Mode::Week},
+        {CalendarMode::Day, Mode::Day},         {CalendarMode::WorkDay, Mode::Day},
+        {CalendarMode::ResourceDay, Mode::Day}, {CalendarMode::Shift, Mode::Day},
+        {CalendarMode::Week, Mode::Week},       {CalendarMode::WorkWeek, Mode::Week},
+        {CalendarMode::Timeline, Mode::Week},   {CalendarMode::ResourceTimeline, Mode::Week},
         {CalendarMode::Month, Mode::Month},
     };
-    for (const auto& [stored, shown] : cases) EXPECT_EQ(displayModeFor(stored), shown) << storedName(stored).toStdString();
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(displayModeFor(stored), shown) << storedName(stored).toStdString();
 }
 
 TEST(CalendarViewPeriods, FirstWeekdayFromTheLayoutOrTheLocale) {
@@ -184,8 +233,9 @@ TEST(CalendarViewPeriods, ViewChoiceKeepsTheSelectedElseFirstWithSourcesElseFirs
 TEST(CalendarViewPeriods, PreferenceKeysEncodeScopeAndTableAsUriComponents) {
     EXPECT_EQ(calendarLastViewKey(QStringLiteral("C:\\Data\\my db.bq"), QStringLiteral("visits")),
               QStringLiteral("calendar_last_view_v1::C%3A%5CData%5Cmy%20db.bq::visits"));
-    EXPECT_EQ(calendarLastViewKey(QStringLiteral("/home/ann/база (1)!~*'.bq"), QStringLiteral("a:b c")),
-              QStringLiteral("calendar_last_view_v1::%2Fhome%2Fann%2F%D0%B1%D0%B0%D0%B7%D0%B0%20(1)!~*'.bq::a%3Ab%20c"));
+    EXPECT_EQ(
+        calendarLastViewKey(QStringLiteral("/home/ann/база (1)!~*'.bq"), QStringLiteral("a:b c")),
+        QStringLiteral("calendar_last_view_v1::%2Fhome%2Fann%2F%D0%B1%D0%B0%D0%B7%D0%B0%20(1)!~*'.bq::a%3Ab%20c"));
     EXPECT_EQ(calendarResourceDayKey(QStringLiteral("/tmp/a b.bq"), 42),
               QStringLiteral("calendar_resource_day_v1::%2Ftmp%2Fa%20b.bq::42"));
 }

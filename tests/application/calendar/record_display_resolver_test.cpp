@@ -117,7 +117,8 @@ TEST_F(RecordDisplayResolverTest, ResolvesFieldsLookupsAndPaths) {
         {{{"client", 10}}, {"client.country.name"}, {{"client.country.name", "Iceland"}}},
         // The country is missing: the label falls back to the client's id.
         {{{"client", 12}}, {"client.country.name"}, {{"client.country.name", "12"}}},
-        {{{"client", 10}}, {"client.city", " client.city ", "client..city"},
+        {{{"client", 10}},
+         {"client.city", " client.city ", "client..city"},
          {{"client.city", "Reykjavik"}, {"client..city", "Reykjavik"}}},
         // A label naming a field that is no safe identifier: the raw id.
         {{{"owner", 10}}, {"owner"}, {{"owner", "10"}}},
@@ -140,9 +141,9 @@ TEST_F(RecordDisplayResolverTest, ResolvesFieldsLookupsAndPaths) {
 TEST_F(RecordDisplayResolverTest, EachPathStepIsOneQueryAlone) {
     CountingExecutor counting(exec());
     RecordDisplayResolver resolver(counting, m_registry, QString("en"));
-    EXPECT_EQ(resolver.resolveFields({"client.country.name"}, visits(), SqlRow{{"client", 10}})
-                  .value("client.country.name"),
-              "Iceland");
+    EXPECT_EQ(
+        resolver.resolveFields({"client.country.name"}, visits(), SqlRow{{"client", 10}}).value("client.country.name"),
+        "Iceland");
     EXPECT_EQ(counting.queries, 2);
 }
 
@@ -179,14 +180,13 @@ TEST_F(RecordDisplayResolverTest, ManyRowsResolveInChunksToTheSameTexts) {
 }
 
 TEST_F(RecordDisplayResolverTest, StorageFieldsAreTheFirstSegmentsThatAreFields) {
-    EXPECT_EQ(RecordDisplayResolver::storageFieldsFor(visits(), {"client.city", "title", " title ", "client", "",
-                                                                 "mood.name", "bad-name", "nothing.x"}),
+    EXPECT_EQ(RecordDisplayResolver::storageFieldsFor(
+                  visits(), {"client.city", "title", " title ", "client", "", "mood.name", "bad-name", "nothing.x"}),
               QStringList({"client", "title"}));
 }
 
 TEST_F(RecordDisplayResolverTest, CardFieldOptionsListVisibleFieldsThenLookups) {
-    const QList<RecordDisplayFieldOption> options =
-        RecordDisplayResolver::cardFieldOptions(visits(), m_registry);
+    const QList<RecordDisplayFieldOption> options = RecordDisplayResolver::cardFieldOptions(visits(), m_registry);
     const QList<RecordDisplayFieldOption> expected{
         {"id", "ID"},
         {"title", "TITLE"},

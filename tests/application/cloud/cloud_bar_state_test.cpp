@@ -13,7 +13,9 @@ namespace {
 
 class CloudBarStateTest : public EncryptedDbTest {
 protected:
-    void createAppMeta() { exec().rawUpdate(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT)")); }
+    void createAppMeta() {
+        exec().rawUpdate(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT)"));
+    }
     void meta(const QString& key, const SqlValue& value) {
         exec().rawUpdate(QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES (?, ?)"), {key, value});
     }
@@ -27,7 +29,8 @@ protected:
     }
     void change(const QString& table, int id, bool sent = false) {
         log().insertChange(table, id, QStringLiteral("upsert"), std::nullopt, QStringLiteral("2026-12-01T10:00:00"));
-        if (sent) exec().rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id = (SELECT MAX(id) FROM sync_log)"));
+        if (sent)
+            exec().rawUpdate(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id = (SELECT MAX(id) FROM sync_log)"));
     }
 
     std::unique_ptr<SyncLogStore> m_log;
@@ -56,8 +59,9 @@ TEST_F(CloudBarStateTest, ReadsTheLinkTheSyncStateAndTheUnsentRecordChanges) {
     change(QStringLiteral("item"), 4, true);
     // Entries of the always-local tables are written as unsent here, as an
     // older version of the log left them.
-    exec().rawUpdate(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts, sent) VALUES "
-                                    "('view_preset', '1', 'upsert', 'x', 0), ('view_preset_active', 'a', 'upsert', 'x', 0)"));
+    exec().rawUpdate(
+        QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts, sent) VALUES "
+                       "('view_preset', '1', 'upsert', 'x', 0), ('view_preset_active', 'a', 'upsert', 'x', 0)"));
     meta(QStringLiteral("cloud_sync_reason"), SqlValue());
     meta(QStringLiteral("cloud_sync_detail"), QStringLiteral("  waiting  "));
     expected.pending = 3;
@@ -92,7 +96,8 @@ TEST_F(CloudBarStateTest, SyncLogListingShowsTheNewest200NewestFirst) {
     log();
     EXPECT_EQ(SyncLogListing::read(exec()), QString());
 
-    for (int id = 1; id <= 250; ++id) change(id % 2 ? QStringLiteral("item") : QStringLiteral("view_preset"), id, id <= 60);
+    for (int id = 1; id <= 250; ++id)
+        change(id % 2 ? QStringLiteral("item") : QStringLiteral("view_preset"), id, id <= 60);
     const QStringList lines = SyncLogListing::read(exec()).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 200);
     EXPECT_EQ(lines.first(), QStringLiteral("#250 sent=0 view_preset(250) op=upsert ts=2026-12-01T10:00:00"));

@@ -57,7 +57,8 @@ TEST_F(DbBootstrapperTest, AMissingFileFailsTheExistenceCheck) {
         DbBootstrapper::validateBrelloquinDb(path(QStringLiteral("gone.bq")));
         ADD_FAILURE() << "no failure";
     } catch (const AppException& e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("Exception: DB file does not exist: ") + path(QStringLiteral("gone.bq")));
+        EXPECT_EQ(e.toString(),
+                  QStringLiteral("Exception: DB file does not exist: ") + path(QStringLiteral("gone.bq")));
     }
     MemoryPreferenceStore prefs;
     DbBootstrapper(prefs).saveLastPath(QStringLiteral("/a/b.bq"));

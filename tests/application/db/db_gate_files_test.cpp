@@ -78,9 +78,13 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         QDir().mkpath(temp());
-        DbGateState::Environment env{&prefs, &sessions, [this] { return path(QStringLiteral("docs")); },
+        DbGateState::Environment env{&prefs,
+                                     &sessions,
+                                     [this] { return path(QStringLiteral("docs")); },
                                      [] { return QUrl(QStringLiteral("/db")); },
-                                     [this](const QString& to) { navigations << to; }, nullptr, dialogs,
+                                     [this](const QString& to) { navigations << to; },
+                                     nullptr,
+                                     dialogs,
                                      [this](bool on) { builderMode = on; }};
         m_state = std::make_unique<DbGateState>(std::move(env));
     }
@@ -97,12 +101,14 @@ protected:
     QString writeDb(const QString& file, bool encrypted, const QStringList& meta = {}) {
         QDir().mkpath(QFileInfo(file).absolutePath());
         auto c = cipher_test::rawOpen(file, encrypted ? applicationDbKey() : QString());
-        c->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                  "INSERT INTO app_meta VALUES ('schema_version', '1');"
-                                  "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"
-                                  "INSERT INTO things VALUES (1, 'one');"));
+        c->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "INSERT INTO app_meta VALUES ('schema_version', '1');"
+                           "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO things VALUES (1, 'one');"));
         for (const QString& kv : meta)
-            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, ?);"), {kv.section('=', 0, 0), kv.section('=', 1)});
+            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, ?);"),
+                       {kv.section('=', 0, 0), kv.section('=', 1)});
         c->close();
         return file;
     }
@@ -110,7 +116,8 @@ protected:
     QStringList thingNames(const QString& file) {
         auto c = cipher_test::rawOpen(file, applicationDbKey());
         QStringList names;
-        for (const SqlRow& row : c->query(QStringLiteral("SELECT name FROM things ORDER BY id"))) names << row.at(0).toText();
+        for (const SqlRow& row : c->query(QStringLiteral("SELECT name FROM things ORDER BY id")))
+            names << row.at(0).toText();
         return names;
     }
 
@@ -362,8 +369,9 @@ TEST(CloudLocalBinding, DetachRemovesTheTenLinkKeysOnly) {
     const QString file = dir.filePath(QStringLiteral("linked.bq"));
     {
         auto c = cipher_test::rawOpen(file);
-        c->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                  "INSERT INTO app_meta VALUES ('db_title', 'Shop'), ('cloud_extra', 'kept');"));
+        c->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "INSERT INTO app_meta VALUES ('db_title', 'Shop'), ('cloud_extra', 'kept');"));
         for (const QString& key : CloudLocalBinding::linkKeys())
             c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, 'x');"), {key});
         c->close();

@@ -45,9 +45,15 @@ protected:
     }
 
     void makeState() {
-        m_state = std::make_unique<DbGateState>(DbGateState::Environment{
-            &prefs, &sessions, [this] { return path(QStringLiteral("docs")); }, [this] { return location; },
-            [this](const QString& to) { navigations << to; }, nullptr, nullptr, {}});
+        m_state =
+            std::make_unique<DbGateState>(DbGateState::Environment{&prefs,
+                                                                   &sessions,
+                                                                   [this] { return path(QStringLiteral("docs")); },
+                                                                   [this] { return location; },
+                                                                   [this](const QString& to) { navigations << to; },
+                                                                   nullptr,
+                                                                   nullptr,
+                                                                   {}});
     }
 
     QString databases() const { return path(QStringLiteral("docs/databases")); }
@@ -56,13 +62,15 @@ protected:
     QString writeDb(const QString& file, const DbSpec& spec = {}) {
         QDir().mkpath(QFileInfo(file).absolutePath());
         auto c = cipher_test::rawOpen(file, spec.encrypted ? applicationDbKey() : QString());
-        c->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                  "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"
-                                  "INSERT INTO things VALUES (1, 'one');"));
+        c->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO things VALUES (1, 'one');"));
         if (spec.schemaVersion)
             c->execute(QStringLiteral("INSERT INTO app_meta VALUES ('schema_version', ?);"), {*spec.schemaVersion});
         for (const QString& kv : spec.extraMeta)
-            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, ?);"), {kv.section('=', 0, 0), kv.section('=', 1)});
+            c->execute(QStringLiteral("INSERT INTO app_meta VALUES (?, ?);"),
+                       {kv.section('=', 0, 0), kv.section('=', 1)});
         c->execute(QStringLiteral("PRAGMA user_version = %1;").arg(spec.userVersion));
         c->close();
         return file;
@@ -148,7 +156,8 @@ TEST_F(DbGateStateTest, FailuresShowTheirTextAndKeepThePreviousSession) {
          QStringLiteral("File is not recognized as a SQLite/SQLCipher DB: ") + path(QStringLiteral("junk.bq"))},
         {"no schema_version", writeDb(path(QStringLiteral("noversion.bq")), {.schemaVersion = std::nullopt}),
          QStringLiteral("No element")},
-        {"schema_version not a number", writeDb(path(QStringLiteral("badversion.bq")), {.schemaVersion = QStringLiteral("1a")}),
+        {"schema_version not a number",
+         writeDb(path(QStringLiteral("badversion.bq")), {.schemaVersion = QStringLiteral("1a")}),
          QStringLiteral("Invalid radix-10 number: 1a")},
         {"newer format", writeDb(path(QStringLiteral("newer.bq")), {.userVersion = 2}),
          QStringLiteral("DB schema_version=2 is newer than supported=1")},
@@ -240,12 +249,14 @@ TEST_F(DbGateStateTest, AnEncryptedLegacyFileKeepsCommitsThatSitOnlyInItsLog) {
         auto writer = cipher_test::rawOpen(live, applicationDbKey());
         writer->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
         writer->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"));
-        writer->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                       "INSERT INTO app_meta VALUES ('schema_version', '1');"
-                                       "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"));
+        writer->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "INSERT INTO app_meta VALUES ('schema_version', '1');"
+                           "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT);"));
         writer->execute(QStringLiteral("INSERT INTO things VALUES (1, 'in the log only');"));
         for (const char* suffix : {"", "-wal"})
-            ASSERT_TRUE(QFile::copy(live + QLatin1String(suffix), path(QStringLiteral("W.db")) + QLatin1String(suffix)));
+            ASSERT_TRUE(
+                QFile::copy(live + QLatin1String(suffix), path(QStringLiteral("W.db")) + QLatin1String(suffix)));
     }
     const QString legacy = path(QStringLiteral("W.db"));
     ASSERT_GT(QFileInfo(legacy + QStringLiteral("-wal")).size(), 0);
@@ -333,13 +344,14 @@ TEST_F(DbGateStateTest, ReorderMovesToTheSlotAndSavesOnlyRealMoves) {
         bool saved;
     };
     const Case cases[] = {
-        {0, 3, {"b", "c", "a"}, true}, {2, 0, {"c", "a", "b"}, true}, {1, 1, {"a", "b", "c"}, false},
+        {0, 3, {"b", "c", "a"}, true},   {2, 0, {"c", "a", "b"}, true},  {1, 1, {"a", "b", "c"}, false},
         {-1, 0, {"a", "b", "c"}, false}, {0, 4, {"a", "b", "c"}, false}, {3, 0, {"a", "b", "c"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << "->" << c.to);
         for (const QString& key : prefs.keys()) prefs.remove(key);
-        for (const char* id : {"a", "b", "c"}) addEntry(QString::fromLatin1(id), writeDb(path(QString::fromLatin1(id) + ".bq")));
+        for (const char* id : {"a", "b", "c"})
+            addEntry(QString::fromLatin1(id), writeDb(path(QString::fromLatin1(id) + ".bq")));
         runToEnd(state().loadDbList());
         prefs.remove(QStringLiteral("db_list"));
         state().reorderDbEntries(c.from, c.to);

@@ -28,9 +28,7 @@ class DbSessionTest : public TempDirTest {
 protected:
     void TearDown() override { DbSession::setCloudSyncSessionFactory({}); }
 
-    std::shared_ptr<SqliteDb> openNew(const QString& name) {
-        return SqliteDb::openEncrypted(emptyFile(name));
-    }
+    std::shared_ptr<SqliteDb> openNew(const QString& name) { return SqliteDb::openEncrypted(emptyFile(name)); }
 };
 
 TEST_F(DbSessionTest, CloseWithoutCloudSyncOnlyDisposesTheHandle) {
@@ -83,8 +81,7 @@ TEST_F(DbSessionTest, GuardedExecutorWorksWhileTheSessionIsOpen) {
 
 TEST_F(DbSessionTest, HandleIsDisposedEvenWhenTheCloudSessionFailsToClose) {
     DbSession::setCloudSyncSessionFactory([](const SqliteDb& db, const QString& path) {
-        return std::make_shared<FailingCloudSyncSession>(
-            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
+        return std::make_shared<FailingCloudSyncSession>(std::make_unique<CloudSyncService>(Sqlite3Executor(db), path));
     });
     auto db = openNew(QStringLiteral("a.bq"));
     DbSession session(db->path(), 1, db);

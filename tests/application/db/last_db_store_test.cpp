@@ -9,8 +9,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 DbEntry entry(const char* id, const char* name = "A") {
-    return DbEntry(QString::fromLatin1(id), QString::fromLatin1(name), QStringLiteral("/d/") + QLatin1String(id) + ".bq",
-                   QStringLiteral("2024-03-05T14:07:00.480211"));
+    return DbEntry(QString::fromLatin1(id), QString::fromLatin1(name),
+                   QStringLiteral("/d/") + QLatin1String(id) + ".bq", QStringLiteral("2024-03-05T14:07:00.480211"));
 }
 
 QStringList ids(const QList<DbEntry>& entries) {
@@ -81,8 +81,9 @@ TEST_F(LastDbStoreTest, ToJsonKeepsKeyOrderAndWritesCloudKeysOnlyWhenSet) {
               R"({"id":"1","name":"A","path":"/d/1.bq","createdAt":"2024-03-05T14:07:00.480211"})");
     const DbEntry linked(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("/p"), QStringLiteral("t"),
                          QStringLiteral("cloud"), std::nullopt, QStringLiteral("Shown"), QStringLiteral("t2"));
-    EXPECT_EQ(linked.toJson().dump(),
-              R"({"id":"1","name":"A","path":"/p","createdAt":"t","cloudDbName":"cloud","cloudDisplayName":"Shown","cloudLinkedAt":"t2"})");
+    EXPECT_EQ(
+        linked.toJson().dump(),
+        R"({"id":"1","name":"A","path":"/p","createdAt":"t","cloudDbName":"cloud","cloudDisplayName":"Shown","cloudLinkedAt":"t2"})");
 }
 
 TEST_F(LastDbStoreTest, ABlankCloudFieldIsDroppedOnTheNextSave) {
@@ -100,7 +101,8 @@ TEST_F(LastDbStoreTest, CopyWithTellsAnOmittedFieldFromAnExplicitNone) {
     EXPECT_EQ(renamed.cloudDbName(), QStringLiteral("cloud"));
     EXPECT_EQ(renamed.cloudInstanceUid(), QStringLiteral("uid"));
 
-    const DbEntry unlinked = linked.copyWith({.cloudDbName = DbEntry::OptionalText(), .cloudLinkedAt = DbEntry::OptionalText()});
+    const DbEntry unlinked =
+        linked.copyWith({.cloudDbName = DbEntry::OptionalText(), .cloudLinkedAt = DbEntry::OptionalText()});
     EXPECT_EQ(unlinked.cloudDbName(), std::nullopt);
     EXPECT_EQ(unlinked.cloudLinkedAt(), std::nullopt);
     EXPECT_EQ(unlinked.cloudInstanceUid(), QStringLiteral("uid"));

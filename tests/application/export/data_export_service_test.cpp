@@ -78,8 +78,8 @@ TEST_F(DataExportServiceTest, WritesEveryValueKindInKeyOrder) {
     // Line by line, so a failing case names itself.
     const QList<QByteArray> lines = written.split('\n');
     for (qint64 i = 0; i < count && i + 1 < lines.size(); ++i)
-        EXPECT_TRUE(written.contains("\r\n" + QByteArray::number(i + 1) + "," + QByteArray::number(i) + "," +
-                                     cases[i].text))
+        EXPECT_TRUE(
+            written.contains("\r\n" + QByteArray::number(i + 1) + "," + QByteArray::number(i) + "," + cases[i].text))
             << cases[i].name;
 }
 
@@ -100,8 +100,9 @@ TEST_F(DataExportServiceTest, HeaderColumnsFollowTableInfo) {
 
 TEST_F(DataExportServiceTest, LargeTableStreamsWholeAndReplacesAnEarlierFile) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, t TEXT, r REAL)"));
-    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-                                    "INSERT INTO big SELECT i, 'row ' || i || ', \"q\"', i * 0.5 FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                       "INSERT INTO big SELECT i, 'row ' || i || ', \"q\"', i * 0.5 FROM n"));
     QByteArray expected = "id,t,r";
     for (int i = 1; i <= 30000; ++i) {
         const QByteArray real = (i % 2 == 0 ? QByteArray::number(i / 2) + ".0" : QByteArray::number(i / 2) + ".5");

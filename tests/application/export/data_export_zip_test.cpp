@@ -122,12 +122,13 @@ TEST_F(DataExportZipTest, EmptyListGivesAnArchiveWithoutEntries) {
 }
 
 TEST_F(DataExportZipTest, FailureOrCancelLeavesAnEarlierArchiveUntouchedAndNoTemporaryFile) {
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE first (id INTEGER PRIMARY KEY, pad TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "INSERT INTO first SELECT i, printf('%.100c', 'p') FROM n;"
-        "CREATE VIEW second AS SELECT id, CASE WHEN id = 15000 THEN abs(id - id - 9223372036854775807 - 1) ELSE pad END AS pad "
-        "FROM first"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE first (id INTEGER PRIMARY KEY, pad TEXT);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "INSERT INTO first SELECT i, printf('%.100c', 'p') FROM n;"
+                       "CREATE VIEW second AS SELECT id, CASE WHEN id = 15000 THEN abs(id - id - 9223372036854775807 - "
+                       "1) ELSE pad END AS pad "
+                       "FROM first"));
     const QString output = path(QStringLiteral("keep.zip"));
     const QByteArray earlier = "an earlier archive";
     ASSERT_FALSE(exportZip(path(QStringLiteral("warm.zip")), {entity(QStringLiteral("first"))}));
@@ -142,9 +143,13 @@ TEST_F(DataExportZipTest, FailureOrCancelLeavesAnEarlierArchiveUntouchedAndNoTem
         QString expected;
     };
     const Case cases[] = {
-        {"table failing midway", {entity(QStringLiteral("first")), entity(QStringLiteral("second"))}, false,
+        {"table failing midway",
+         {entity(QStringLiteral("first")), entity(QStringLiteral("second"))},
+         false,
          QStringLiteral("integer overflow")},
-        {"missing table", {entity(QStringLiteral("first")), entity(QStringLiteral("nope"))}, false,
+        {"missing table",
+         {entity(QStringLiteral("first")), entity(QStringLiteral("nope"))},
+         false,
          QStringLiteral("no such table: nope")},
         {"cancelled", {entity(QStringLiteral("first"))}, true, QStringLiteral("The export was cancelled.")},
     };

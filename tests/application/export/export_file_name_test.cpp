@@ -25,7 +25,7 @@ TEST(ExportFileNameTest, SafeNamesReplaceForbiddenRunsAndCollapseBlanks) {
 
 TEST(ExportFileNameTest, ZipEntryNamesTakeTheFirstFreeNumberBeforeTheExtension) {
     QSet<QString> used;
-    const QString names[] = {QStringLiteral("a:b"),  QStringLiteral("a*b"), QStringLiteral("a?b"),
+    const QString names[] = {QStringLiteral("a:b"),   QStringLiteral("a*b"), QStringLiteral("a?b"),
                              QStringLiteral("a_b_1"), QStringLiteral("a|b"), QStringLiteral("  "),
                              QStringLiteral("x")};
     QStringList chosen;

@@ -111,7 +111,8 @@ TEST(CsvCellConversionTest, SameValueComparesNumbersByValueAndOthersByText) {
         EXPECT_EQ(CsvCellConversion::sameValue(c.stored, c.value), c.same)
             << c.stored.toText().toStdString() << " vs " << c.value.toText().toStdString();
         // The stored value as a cell of a read table, between two others.
-        SqlTable::Builder builder(std::make_shared<const SqlColumns>(QStringList{QStringLiteral("a"), QStringLiteral("stored"), QStringLiteral("b")}));
+        SqlTable::Builder builder(std::make_shared<const SqlColumns>(
+            QStringList{QStringLiteral("a"), QStringLiteral("stored"), QStringLiteral("b")}));
         builder.appendText("pad", 3);
         builder.append(c.stored);
         builder.appendInteger(1);

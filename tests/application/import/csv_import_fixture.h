@@ -26,7 +26,8 @@ protected:
         EntityRepoTest::SetUp();
         useEncryptedFile();
         createSchema();
-        run(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER CHECK (qty "
+        run(
+            QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER CHECK (qty "
                            "IS NULL OR qty >= 0), price REAL, active INTEGER, due TEXT, created TEXT, note TEXT "
                            "DEFAULT 'none')"));
         m_registry->insert(QStringLiteral("item"), itemMeta());
@@ -44,22 +45,26 @@ protected:
         EntityMeta e;
         e.entityKey = QStringLiteral("item");
         e.tableName = QStringLiteral("item");
-        e.fields = {typed("id", "ID", FieldType::Int),          typed("name", "Name", FieldType::Text, false),
-                    typed("qty", "Quantity", FieldType::Int),   typed("price", "Price", FieldType::Real),
-                    typed("active", "Active", FieldType::Bool), typed("due", "Due", FieldType::Date),
-                    typed("created", "Created", FieldType::Datetime), typed("note", "Note", FieldType::Text)};
+        e.fields = {typed("id", "ID", FieldType::Int),
+                    typed("name", "Name", FieldType::Text, false),
+                    typed("qty", "Quantity", FieldType::Int),
+                    typed("price", "Price", FieldType::Real),
+                    typed("active", "Active", FieldType::Bool),
+                    typed("due", "Due", FieldType::Date),
+                    typed("created", "Created", FieldType::Datetime),
+                    typed("note", "Note", FieldType::Text)};
         e.autoNowOnCreate = {QStringLiteral("created")};
         return e;
     }
     // Every field of the item table, in column order 0..6 (created unmapped).
     static CsvImportMapping fullMapping() {
-        return {{QStringLiteral("id"), 0},  {QStringLiteral("name"), 1},   {QStringLiteral("qty"), 2},
+        return {{QStringLiteral("id"), 0},    {QStringLiteral("name"), 1},   {QStringLiteral("qty"), 2},
                 {QStringLiteral("price"), 3}, {QStringLiteral("active"), 4}, {QStringLiteral("due"), 5}};
     }
 
     CsvImportResult importRows(const CsvRows& rows, CsvImportMode mode = CsvImportMode::upsert,
-                           const CsvImportMapping& mapping = fullMapping(), CsvImportJob::UpdateCheck check = {},
-                           CsvImportJob::CloudIdReserve cloudIds = {}) {
+                               const CsvImportMapping& mapping = fullMapping(), CsvImportJob::UpdateCheck check = {},
+                               CsvImportJob::CloudIdReserve cloudIds = {}) {
         return CsvImportService().importCsv(exec(), mapping, m_messages, entity(QStringLiteral("item")), mode, rows,
                                             std::move(check), std::move(cloudIds));
     }

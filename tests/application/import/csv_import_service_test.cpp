@@ -18,12 +18,12 @@ const QString kItem = QStringLiteral("item");
 TEST_F(CsvImportTest, EachOutcomeCountsWritesAndLogsAsItShould) {
     run(QStringLiteral("INSERT INTO item(id, name, qty, price) VALUES (1, 'Bolt', 1, 5.0), (2, 'Nut', 2, 3)"));
     const CsvRows rows = {
-        cells({"1", "Bolt", "1", "5", "", ""}),                   // row 2: unchanged, 5 equals 5.0
-        cells({"2", "Nut", "7", "", "", ""}),                     // row 3: qty changed, price cleared
-        cells({"", "Washer", "3", "1,5", "ДА", "05.03.2024"}),    // row 4: inserted with a new id
-        cells({"", " ", "4", "", "", ""}),                        // row 5: required name missing
-        cells({"40", "Bad", "-1", "", "", ""}),                   // row 6: CHECK fails
-        cells({"41", "Gear", "", "", "y", "2024-03-05"}),         // row 7: inserted with its id
+        cells({"1", "Bolt", "1", "5", "", ""}),                 // row 2: unchanged, 5 equals 5.0
+        cells({"2", "Nut", "7", "", "", ""}),                   // row 3: qty changed, price cleared
+        cells({"", "Washer", "3", "1,5", "ДА", "05.03.2024"}),  // row 4: inserted with a new id
+        cells({"", " ", "4", "", "", ""}),                      // row 5: required name missing
+        cells({"40", "Bad", "-1", "", "", ""}),                 // row 6: CHECK fails
+        cells({"41", "Gear", "", "", "y", "2024-03-05"}),       // row 7: inserted with its id
     };
     const CsvImportResult result = importRows(rows);
 
@@ -39,10 +39,10 @@ TEST_F(CsvImportTest, EachOutcomeCountsWritesAndLogsAsItShould) {
     EXPECT_TRUE(result.errors.at(1).contains(QStringLiteral("CHECK constraint failed")));
 
     // The unmapped note keeps its column default on insert.
-    EXPECT_EQ(items(), (QStringList{QStringLiteral("1|Bolt|1|5|null|null|none"),
-                                    QStringLiteral("2|Nut|7|null|null|null|none"),
-                                    QStringLiteral("3|Washer|3|1.5|1|2024-03-05|none"),
-                                    QStringLiteral("41|Gear|null|null|null|2024-03-05|none")}));
+    EXPECT_EQ(items(),
+              (QStringList{QStringLiteral("1|Bolt|1|5|null|null|none"), QStringLiteral("2|Nut|7|null|null|null|none"),
+                           QStringLiteral("3|Washer|3|1.5|1|2024-03-05|none"),
+                           QStringLiteral("41|Gear|null|null|null|2024-03-05|none")}));
     EXPECT_FALSE(scalar(QStringLiteral("SELECT created FROM item WHERE id = 41")).isNull());
 
     const SqlRows log = logEntries();
@@ -109,20 +109,23 @@ TEST_F(CsvImportTest, StoredColumnsAreComparedByNameWhateverTheirOrder) {
     // The table's columns in another order than the entity's fields and the
     // file's columns; note holds an empty text, qty a NULL.
     run(QStringLiteral("CREATE TABLE part (note TEXT, qty INTEGER, name TEXT, id INTEGER PRIMARY KEY)"));
-    run(QStringLiteral("INSERT INTO part(id, name, qty, note) VALUES (1, 'Bolt', NULL, ''), (2, 'Nut', 4, 'x'), "
+    run(
+        QStringLiteral("INSERT INTO part(id, name, qty, note) VALUES (1, 'Bolt', NULL, ''), (2, 'Nut', 4, 'x'), "
                        "(3, 'Gear', 9, NULL)"));
     EntityMeta part = itemMeta();
     part.entityKey = part.tableName = QStringLiteral("part");
     part.autoNowOnCreate.clear();
-    const CsvImportMapping mapping = {{QStringLiteral("name"), 3}, {QStringLiteral("note"), 0},
-                                      {QStringLiteral("id"), 2}, {QStringLiteral("qty"), 1}};
+    const CsvImportMapping mapping = {{QStringLiteral("name"), 3},
+                                      {QStringLiteral("note"), 0},
+                                      {QStringLiteral("id"), 2},
+                                      {QStringLiteral("qty"), 1}};
     const CsvRows file = {
-        cells({"", "", "1", "Bolt"}),      // row 2: empty cells against NULL and '': unchanged
-        cells({"x", "5", "2", "Nut"}),     // row 3: qty alone changed
-        cells({"", "9", "3", "Cog"}),      // row 4: name alone changed, NULL note kept
+        cells({"", "", "1", "Bolt"}),   // row 2: empty cells against NULL and '': unchanged
+        cells({"x", "5", "2", "Nut"}),  // row 3: qty alone changed
+        cells({"", "9", "3", "Cog"}),   // row 4: name alone changed, NULL note kept
     };
-    const CsvImportResult result = CsvImportService().importCsv(exec(), mapping, m_messages, part,
-                                                                CsvImportMode::upsert, file);
+    const CsvImportResult result =
+        CsvImportService().importCsv(exec(), mapping, m_messages, part, CsvImportMode::upsert, file);
     EXPECT_EQ(result.unchanged, 1);
     EXPECT_EQ(result.updated, 2);
     EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join(QLatin1Char('\n')).toStdString();
@@ -159,9 +162,9 @@ TEST_F(CsvImportTest, FailingRowInsideALargeChunkKeepsTheRowsAroundIt) {
         rows.append({QString::number(i), QStringLiteral("n%1").arg(i), i == 500 ? QStringLiteral("-5") : QString()});
     // The same id again in the first chunk: the later row sees the earlier.
     rows.insert(10, {QStringLiteral("7"), QStringLiteral("again")});
-    const CsvImportResult result = importRows(rows, CsvImportMode::upsert,
-                                          {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
-                                           {QStringLiteral("qty"), 2}});
+    const CsvImportResult result =
+        importRows(rows, CsvImportMode::upsert,
+                   {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1}, {QStringLiteral("qty"), 2}});
     EXPECT_EQ(result.processed, n + 1);
     EXPECT_EQ(result.inserted, n - 1);
     EXPECT_EQ(result.updated, 1);
@@ -178,9 +181,9 @@ TEST_F(CsvImportTest, FailingRowInsideALargeChunkKeepsTheRowsAroundIt) {
 
 TEST_F(CsvImportTest, UnknownColumnFailsEveryRowWithTheDatabaseText) {
     entity(kItem).fields.append(typed("ghost", "Ghost", FieldType::Text));
-    const CsvImportResult result = importRows({cells({"1", "a", "x"}), cells({"2", "b", "y"})}, CsvImportMode::upsert,
-                                          {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
-                                           {QStringLiteral("ghost"), 2}});
+    const CsvImportResult result =
+        importRows({cells({"1", "a", "x"}), cells({"2", "b", "y"})}, CsvImportMode::upsert,
+                   {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1}, {QStringLiteral("ghost"), 2}});
     EXPECT_EQ(result.skipped, 2);
     ASSERT_EQ(result.errors.size(), 2);
     EXPECT_TRUE(result.errors.at(0).startsWith(QStringLiteral("Row 2: ")));
@@ -189,9 +192,11 @@ TEST_F(CsvImportTest, UnknownColumnFailsEveryRowWithTheDatabaseText) {
 }
 
 TEST_F(CsvImportTest, RespectRestrictionsConsultsRulesAndHardDoesNot) {
-    run(QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
+    run(
+        QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
                        "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER)"));
-    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled, "
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled, "
                        "sort_order) VALUES ('item', 'record', '[\"price\"]', '{t}.\"qty\" > 0', 'Shipped items are "
                        "locked', 1, 0)"));
     struct Case {
@@ -201,18 +206,21 @@ TEST_F(CsvImportTest, RespectRestrictionsConsultsRulesAndHardDoesNot) {
         qint64 updated;
         QStringList errors;
     };
-    const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
-                                      {QStringLiteral("price"), 2}};
+    const CsvImportMapping mapping = {
+        {QStringLiteral("id"), 0}, {QStringLiteral("name"), 1}, {QStringLiteral("price"), 2}};
     const Case cases[] = {
-        {"rule blocks a name change", CsvImportRulePolicy::respectRestrictions, {cells({"1", "Renamed", ""})}, 0,
+        {"rule blocks a name change",
+         CsvImportRulePolicy::respectRestrictions,
+         {cells({"1", "Renamed", ""})},
+         0,
          {QStringLiteral("Row 2: Shipped items are locked")}},
         {"excluded field passes", CsvImportRulePolicy::respectRestrictions, {cells({"1", "Bolt", "9"})}, 1, {}},
         {"hard ignores the rule", CsvImportRulePolicy::hard, {cells({"1", "Renamed", ""})}, 1, {}},
     };
     for (const Case& c : cases) {
         run(QStringLiteral("DELETE FROM item; INSERT INTO item(id, name, qty) VALUES (1, 'Bolt', 3)"));
-        const CsvImportResult result =
-            importRows(c.rows, CsvImportMode::upsert, mapping, CsvImportService::updateCheckFor(repo(), kItem, c.policy));
+        const CsvImportResult result = importRows(c.rows, CsvImportMode::upsert, mapping,
+                                                  CsvImportService::updateCheckFor(repo(), kItem, c.policy));
         EXPECT_EQ(result.updated, c.updated) << c.name;
         EXPECT_EQ(result.errors, c.errors) << c.name;
     }
@@ -239,11 +247,13 @@ TEST_F(CsvImportTest, CloudLinkedImportRefusesWhileBlockedAndGivesCloudIds) {
     {
         const auto cloudIds = CsvImportService::cloudIdsFor(repo());
         EXPECT_FALSE(cloudIds);
-        const CsvImportResult result = importRows({cells({"", "Local"})}, CsvImportMode::upsert, fullMapping(), {}, cloudIds);
+        const CsvImportResult result =
+            importRows({cells({"", "Local"})}, CsvImportMode::upsert, fullMapping(), {}, cloudIds);
         EXPECT_EQ(result.inserted, 1);
         EXPECT_EQ(items(), QStringList{QStringLiteral("1|Local|null|null|null|null|none")});
     }
-    run(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', "
+    run(
+        QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', "
                        "'1'), ('cloud_write_block_reason', 'Migration running')"));
     resetRepo();
     try {
@@ -261,16 +271,14 @@ TEST_F(CsvImportTest, CloudLinkedImportRefusesWhileBlockedAndGivesCloudIds) {
     run(QStringLiteral("INSERT INTO item(id, name) VALUES (?, 'Theirs')"), {base + 1});
     const auto cloudIds = CsvImportService::cloudIdsFor(repo());
     ASSERT_TRUE(cloudIds);
-    const CsvImportResult result =
-        importRows({cells({"", "A"}), cells({"", "B"}), cells({"5", "Given"})}, CsvImportMode::upsert, fullMapping(), {},
-               cloudIds);
+    const CsvImportResult result = importRows({cells({"", "A"}), cells({"", "B"}), cells({"5", "Given"})},
+                                              CsvImportMode::upsert, fullMapping(), {}, cloudIds);
     EXPECT_EQ(result.inserted, 3);
     EXPECT_EQ(scalar(QStringLiteral("SELECT id FROM item WHERE name = 'A'")), SqlValue(base + 2));
     EXPECT_EQ(scalar(QStringLiteral("SELECT id FROM item WHERE name = 'B'")), SqlValue(base + 3));
     EXPECT_EQ(scalar(QStringLiteral("SELECT id FROM item WHERE name = 'Given'")), SqlValue(5));
     // One reservation for the chunk: the counter moved once, by a chunk.
-    EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_id_counter::shop::7")),
-              QString::number(CsvImportJob::kChunk));
+    EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_id_counter::shop::7")), QString::number(CsvImportJob::kChunk));
     EXPECT_EQ(scalar(QStringLiteral("SELECT record_id FROM sync_log WHERE data_json LIKE '%\"A\"%'")).toText(),
               QString::number(base + 2));
 
@@ -315,13 +323,14 @@ TEST_F(CsvImportTest, InsertsAreLoggedAsStoredAndBeforeLaterUpdatesWhateverTheTa
     gadget.entityKey = gadget.tableName = QStringLiteral("gadget");
     gadget.fields = {typed("id", "ID", FieldType::Int), typed("qty", "Quantity", FieldType::Text),
                      typed("price", "Price", FieldType::Real)};
-    const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("qty"), 1},
-                                      {QStringLiteral("price"), 2}};
+    const CsvImportMapping mapping = {
+        {QStringLiteral("id"), 0}, {QStringLiteral("qty"), 1}, {QStringLiteral("price"), 2}};
     // Ids out of order, and one of them again before the chunk ends.
     const CsvRows file = {cells({"20", "5", "2"}), cells({"10", "6", ""}), cells({"15", "x", "1,5"}),
                           cells({"20", "7", "2"}), cells({"11", "8", ""})};
     for (const Case& c : cases) {
-        run(QStringLiteral("DROP TABLE IF EXISTS gadget; DROP TABLE IF EXISTS gadget_seen; DROP TABLE IF EXISTS "
+        run(
+            QStringLiteral("DROP TABLE IF EXISTS gadget; DROP TABLE IF EXISTS gadget_seen; DROP TABLE IF EXISTS "
                            "sync_log"));
         run(QString::fromUtf8(c.schema));
         const CsvImportResult result =
@@ -366,8 +375,8 @@ TEST_F(CsvImportTest, RowByRowRunLogsTheInsertsAroundTheFailingRow) {
          {cells({"", "Auto", "5"}), cells({"1", "Renamed", "5"}), cells({"9", "Bad", "-1"}), cells({"7", "Seven", ""})},
          1},
     };
-    const CsvImportMapping mapping = {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
-                                      {QStringLiteral("qty"), 2}};
+    const CsvImportMapping mapping = {
+        {QStringLiteral("id"), 0}, {QStringLiteral("name"), 1}, {QStringLiteral("qty"), 2}};
     for (const Case& c : cases) {
         run(QStringLiteral("DELETE FROM item"));
         if (logCount() > 0) run(QStringLiteral("DELETE FROM sync_log"));
@@ -387,14 +396,15 @@ TEST_F(CsvImportTest, RowByRowRunLogsTheInsertsAroundTheFailingRow) {
             logged.append(entry.value(QStringLiteral("record_id")).toText() + QLatin1Char('|') +
                           QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
         }
-        EXPECT_EQ(logged,
-                  (QStringList{
-                      QStringLiteral(
-                          R"(1|{"active":null,"due":null,"id":1,"name":"Auto","note":"none","price":null,"qty":5})"),
-                      QStringLiteral(R"(1|{"name":"Renamed"})"),
-                      QStringLiteral(
-                          R"(7|{"active":null,"due":null,"id":7,"name":"Seven","note":"none","price":null,"qty":null})"),
-                  }))
+        EXPECT_EQ(
+            logged,
+            (QStringList{
+                QStringLiteral(
+                    R"(1|{"active":null,"due":null,"id":1,"name":"Auto","note":"none","price":null,"qty":5})"),
+                QStringLiteral(R"(1|{"name":"Renamed"})"),
+                QStringLiteral(
+                    R"(7|{"active":null,"due":null,"id":7,"name":"Seven","note":"none","price":null,"qty":null})"),
+            }))
             << c.name;
     }
 }

@@ -67,7 +67,8 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, StaleDatabaseComesIntoStepAndSto
     // The stored hash is the content the run reached, before its own write.
     // A negative hash is "-" and its magnitude, padded to 16 characters in all.
     const QString stored = storedHash().value_or(QString());
-    static const QRegularExpression form(QStringLiteral(R"(^([0-9a-f-]{16,17})\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^([0-9a-f-]{16,17})\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})"));
     const auto match = form.match(stored);
     ASSERT_TRUE(match.hasMatch()) << stored.toStdString();
     run(QStringLiteral("DELETE FROM app_meta WHERE key = 'db_refresh_hash'"));
@@ -77,7 +78,8 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, StaleDatabaseComesIntoStepAndSto
 TEST_F(DatabaseRelationsMaintenanceServiceTest, InStepDatabaseConvergesInOnePassWithoutUpdates) {
     writeEntity(exec(), orders({action("seen", ActionEvent::Update, kNoField,
                                        {R"(UPDATE "orders" SET "note" = 'seen' WHERE "id" = :_id)"})}));
-    run(QStringLiteral("INSERT INTO orders(id, customer, customer_city, start_date, end_date, note) VALUES "
+    run(
+        QStringLiteral("INSERT INTO orders(id, customer, customer_city, start_date, end_date, note) VALUES "
                        "(1, 1, 'Oslo', '2024-03-05', '2025-03-04', 'seen'), (2, 2, 'Rome', NULL, NULL, 'seen')"));
     const auto before = contentHash();
 
@@ -101,13 +103,11 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, ContentThatAlwaysChangesRunsTenP
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, ButtonActionsAreNotPressedButOtherUpdateRulesRun) {
-    EntityMeta entity = orders({action("close", ActionEvent::Update, kNoField,
-                                       {R"(UPDATE "orders" SET "note" = 'closed' WHERE "id" = :_id)"}),
-                                action("mark", ActionEvent::Update, kNoField,
-                                       {R"(UPDATE "orders" SET "flag" = 1 WHERE "id" = :_id)"}),
-                                action("plain", ActionEvent::Update, kNoField,
-                                       {R"(UPDATE "orders" SET "total" = 7 WHERE "id" = :_id)"})},
-                               {{QStringLiteral("close"), QStringLiteral("Close"), 0, std::nullopt}});
+    EntityMeta entity = orders(
+        {action("close", ActionEvent::Update, kNoField, {R"(UPDATE "orders" SET "note" = 'closed' WHERE "id" = :_id)"}),
+         action("mark", ActionEvent::Update, kNoField, {R"(UPDATE "orders" SET "flag" = 1 WHERE "id" = :_id)"}),
+         action("plain", ActionEvent::Update, kNoField, {R"(UPDATE "orders" SET "total" = 7 WHERE "id" = :_id)"})},
+        {{QStringLiteral("close"), QStringLiteral("Close"), 0, std::nullopt}});
     entity.fields[8].fieldActions = {{QStringLiteral("mark"), QStringLiteral("Mark")}};
     writeEntity(exec(), entity);
     addOrder(1, 1, "2024-03-05", 1, "open");
@@ -123,14 +123,16 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, ButtonActionsAreNotPressedButOth
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, FieldChangeRulesRunForFilledNonBoolFieldsWithOldAndNewValues) {
-    writeEntity(exec(), orders({
-        action("city", ActionEvent::FieldChange, QStringLiteral("customer_city"),
-               {R"(UPDATE "orders" SET "note" = coalesce(:_old, 'none') || '>' || :_new WHERE "id" = :_id)"}),
-        action("flag", ActionEvent::FieldChange, QStringLiteral("flag"),
-               {R"(UPDATE "orders" SET "total" = 99 WHERE "id" = :_id)"}),
-        action("blank", ActionEvent::FieldChange, QStringLiteral("  "),
-               {R"(UPDATE "orders" SET "total" = 98 WHERE "id" = :_id)"}),
-    }));
+    writeEntity(
+        exec(),
+        orders({
+            action("city", ActionEvent::FieldChange, QStringLiteral("customer_city"),
+                   {R"(UPDATE "orders" SET "note" = coalesce(:_old, 'none') || '>' || :_new WHERE "id" = :_id)"}),
+            action("flag", ActionEvent::FieldChange, QStringLiteral("flag"),
+                   {R"(UPDATE "orders" SET "total" = 99 WHERE "id" = :_id)"}),
+            action("blank", ActionEvent::FieldChange, QStringLiteral("  "),
+                   {R"(UPDATE "orders" SET "total" = 98 WHERE "id" = :_id)"}),
+        }));
     addOrder(1, 1, SqlValue());
     addOrder(2, SqlValue(), SqlValue());
     run(QStringLiteral("UPDATE orders SET flag = 1"));
@@ -149,7 +151,8 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, FieldChangeRulesRunForFilledNonB
 TEST_F(DatabaseRelationsMaintenanceServiceTest, BlockedRecordIsNotCountedAndItsStepsSeeItsStoredValues) {
     writeEntity(exec(), orders({action("ends", ActionEvent::FieldChange, QStringLiteral("end_date"),
                                        {R"(UPDATE "orders" SET "total" = 1 WHERE "id" = :_id)"})}));
-    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled, sort_order) "
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled, sort_order) "
                        "VALUES ('orders', 'record', 'note = ''locked''', 'Locked', 1, 0)"));
     addOrder(1, SqlValue(), "2024-03-05", SqlValue(), "locked");
     addOrder(2, SqlValue(), "2024-03-05", SqlValue(), "open");
@@ -218,8 +221,9 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAre
     for (const Case& c : cases) {
         run(QStringLiteral("BEGIN"));
         if (*c.schema) run(QString::fromUtf8(c.schema));
-        writeEntity(exec(), orders({action("qty", ActionEvent::FieldChange, QStringLiteral("qty"),
-                                           {QString::fromUtf8(c.step)})}));
+        writeEntity(
+            exec(),
+            orders({action("qty", ActionEvent::FieldChange, QStringLiteral("qty"), {QString::fromUtf8(c.step)})}));
         addOrder(1, 1, "2024-03-05", 3, "n1");
         addOrder(2, 2, "2024-03-05", 3, "n2");
         addOrder(3, 1, "2024-03-05", 3, "n3");
@@ -234,8 +238,9 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAre
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, InsertAndDeleteStepsAreLeftOutAndNotCounted) {
-    run(QStringLiteral("CREATE TABLE audit (what TEXT);"
-                       "CREATE TRIGGER orders_audit AFTER UPDATE ON orders BEGIN INSERT INTO audit VALUES ('u'); END;"));
+    run(QStringLiteral(
+        "CREATE TABLE audit (what TEXT);"
+        "CREATE TRIGGER orders_audit AFTER UPDATE ON orders BEGIN INSERT INTO audit VALUES ('u'); END;"));
     writeEntity(exec(), orders({action("mixed", ActionEvent::Update, kNoField,
                                        {R"(DELETE FROM "orders" WHERE "id" = :_id)",
                                         R"(UPDATE "orders" SET "note" = 'kept' WHERE "id" = :_id)",
@@ -273,9 +278,10 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, CancelInTheSecondPassLeavesTheDa
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, RunLevelFailureRollsBackEveryPass) {
     // Pass 1 breaks the entity's table name; pass 2 cannot list its keys.
-    writeEntity(exec(), orders({action("break", ActionEvent::Update, kNoField,
-                                       {R"(UPDATE "meta_entity" SET "table_name" = 'gone' WHERE "entity_key" = 'orders')",
-                                        R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)"})}));
+    writeEntity(exec(),
+                orders({action("break", ActionEvent::Update, kNoField,
+                               {R"(UPDATE "meta_entity" SET "table_name" = 'gone' WHERE "entity_key" = 'orders')",
+                                R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)"})}));
     addOrder(1, 1, "2024-03-05");
     const auto before = contentHash();
     const QString error = errorOf([&] { service().runNow(); });
@@ -285,9 +291,10 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RunLevelFailureRollsBackEveryPas
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, StepsOutsideRowWritesAreRefusedPerRecord) {
-    writeEntity(exec(), orders({action("drop", ActionEvent::Update, kNoField,
-                                       {R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)",
-                                        R"(DROP TABLE "meta_action")"})}));
+    writeEntity(
+        exec(),
+        orders({action("drop", ActionEvent::Update, kNoField,
+                       {R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)", R"(DROP TABLE "meta_action")"})}));
     addOrder(1, 1, "2024-03-05");
     addOrder(2, 1, "2024-03-05");
     const DatabaseRelationsMaintenanceResult result = service().runNow();
@@ -304,7 +311,8 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RefusesInsideATransactionAndUnde
     EXPECT_TRUE(exec().connection()->inTransaction()) << "the caller's transaction is left alone";
     run(QStringLiteral("ROLLBACK"));
 
-    run(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
+    run(
+        QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
                        "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Server maintenance')"));
     const auto before = contentHash();
     EXPECT_EQ(errorOf([&] { service().runNow(); }), QStringLiteral("Server maintenance"));

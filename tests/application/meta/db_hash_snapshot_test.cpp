@@ -45,9 +45,9 @@ TEST_F(DbHashSnapshotTest, ReaderHashGivesTheKnownValues) {
 }
 
 TEST_F(DbHashSnapshotTest, ReaderHashFeedsTheSameTextAsTheMainConnection) {
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE \"a\"\"b\" (Zeta, alpha, r);"
-        "INSERT INTO \"a\"\"b\" VALUES (NULL, 'x', 3.0), ('null', x'01ff', 1e21), (-26, '', 1.5e-7)"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE \"a\"\"b\" (Zeta, alpha, r);"
+                       "INSERT INTO \"a\"\"b\" VALUES (NULL, 'x', 3.0), ('null', x'01ff', 1e21), (-26, '', 1.5e-7)"));
     exec().rawUpdate(QStringLiteral("INSERT INTO \"a\"\"b\" VALUES (1, 2, ?)"), {SqlValue(-0.0)});
     exec().rawUpdate(QStringLiteral("INSERT INTO \"a\"\"b\" VALUES (?, ?, ?)"),
                      {SqlValue(std::numeric_limits<qint64>::min()), SqlValue(QStringLiteral("Ä")),
@@ -94,7 +94,8 @@ TEST_F(DbHashSnapshotTest, StoredValuesSplitAtTheBar) {
         {QStringLiteral("a|b|c"), DbHashSnapshot{QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("|"), DbHashSnapshot{QString(), QString()}},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(DbHashSnapshot::parse(value), expected) << value.toStdString();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(DbHashSnapshot::parse(value), expected) << value.toStdString();
 }
 
 TEST_F(DbHashSnapshotTest, SaveUpsertsAndLoadReadsItBack) {

@@ -60,7 +60,8 @@ TEST(FieldReferenceRewriteTest, ListsCollapseDuplicatesAndCountEachSide) {
 }
 
 TEST(FieldReferenceRewriteTest, WidthKeysKeepTheirPlaceAndTheLaterValue) {
-    const auto rewritten = FieldReferenceRewrite::rewriteMapKeys(json(R"({"client":1,"a":2,"customer":3})"), kOld, kNew);
+    const auto rewritten =
+        FieldReferenceRewrite::rewriteMapKeys(json(R"({"client":1,"a":2,"customer":3})"), kOld, kNew);
     EXPECT_EQ(encoded(rewritten.value), QStringLiteral(R"({"client":3,"a":2})"));
     EXPECT_EQ(rewritten.count, 1);
 }
@@ -109,8 +110,8 @@ TEST(FieldReferenceRewriteTest, CardListsAndTitlePlaceholders) {
         QStringLiteral("{{customer}}, {{  customer }}, {{customer_id}}, {{customer.city}}, customer"), kOld, kNew);
     EXPECT_EQ(renamed.text, QStringLiteral("{{client}}, {{  client }}, {{customer_id}}, {{customer.city}}, customer"));
     EXPECT_EQ(renamed.count, 2);
-    const auto removed =
-        FieldReferenceRewrite::rewriteTemplatePlaceholders(QStringLiteral("{{ customer }} – {{number}}"), kOld, std::nullopt);
+    const auto removed = FieldReferenceRewrite::rewriteTemplatePlaceholders(
+        QStringLiteral("{{ customer }} – {{number}}"), kOld, std::nullopt);
     EXPECT_EQ(removed.text, QStringLiteral(" – {{number}}"));
     EXPECT_EQ(removed.count, 1);
 }

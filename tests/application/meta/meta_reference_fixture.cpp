@@ -175,9 +175,11 @@ void MetaReferenceFixtureTest::expectSameContent(const DbSnapshot& expected, con
     }
 }
 
-ExpectedContent& ExpectedContent::set(const QString& table, qint64 rowid, const QString& column, const SqlValue& value) {
+ExpectedContent& ExpectedContent::set(const QString& table, qint64 rowid, const QString& column,
+                                      const SqlValue& value) {
     if (m_absent.contains(table)) return *this;
-    EXPECT_TRUE(m_content.value(table).value(rowid).contains(column)) << table.toStdString() << "." << column.toStdString();
+    EXPECT_TRUE(m_content.value(table).value(rowid).contains(column))
+        << table.toStdString() << "." << column.toStdString();
     m_content[table][rowid][column] = value;
     return *this;
 }

@@ -26,7 +26,8 @@ struct ChangeCase {
 };
 
 MetaReferenceRepairResult renameCustomer(MetaReferenceMaintenanceService& service) {
-    return service.renameFieldReferences(QStringLiteral("orders"), QStringLiteral("customer"), QStringLiteral("client"));
+    return service.renameFieldReferences(QStringLiteral("orders"), QStringLiteral("customer"),
+                                         QStringLiteral("client"));
 }
 
 const QStringList kRenameCustomerLines{
@@ -57,8 +58,9 @@ const QStringList kRenameCustomerLines{
 };
 
 void renameCustomerEdits(ExpectedContent& e) {
-    e.set("meta_relation", 1, "fixed_preset",
-          R"({"columns":["number","client","customer_id"],"totals":["qty"],"widths":{"client":120.0,"number":80.0},"sort":{"field":"client","asc":true}})")
+    e.set(
+         "meta_relation", 1, "fixed_preset",
+         R"({"columns":["number","client","customer_id"],"totals":["qty"],"widths":{"client":120.0,"number":80.0},"sort":{"field":"client","asc":true}})")
         .set("meta_relation", 1, "display_fields", R"(["client","number"])")
         .set("view_preset", 1, "columns_json", R"(["number","client","customer.city","customer_id"])")
         .set("view_preset", 1, "group_by_json", R"(["client"])")
@@ -86,12 +88,14 @@ void renameCustomerEdits(ExpectedContent& e) {
         .set("meta_rule", 2, "excluded_fields", R"(["client","number","customer_id"])")
         .set("calendar_source", 1, "resource_field", "client")
         .set("calendar_source", 1, "filter_json", R"({"field":"client","op":"is_not_empty"})")
-        .set("calendar_source", 1, "card_json",
-             R"({"title_fields":["client.name","number"],"subtitle_fields":["self:client","customer_id"],"compact_fields":[],"badge_fields":null})")
+        .set(
+            "calendar_source", 1, "card_json",
+            R"({"title_fields":["client.name","number"],"subtitle_fields":["self:client","customer_id"],"compact_fields":[],"badge_fields":null})")
         .set("calendar_source", 1, "title_template", "{{client}} · {{ client }} / {{customer_id}}")
         .set("resource_rule", 1, "status_field", "client")
-        .set("resource_rule", 1, "filter_json",
-             R"({"op":"and","items":[{"field":"client","op":"equals","value":1},{"field":"qty","op":"equals","value":2}]})")
+        .set(
+            "resource_rule", 1, "filter_json",
+            R"({"op":"and","items":[{"field":"client","op":"equals","value":1},{"field":"qty","op":"equals","value":2}]})")
         .set("resource_rule_item", 2, "resource_field", "client")
         .set("resource_rule_item", 3, "capacity_field", "client");
 }
@@ -167,8 +171,9 @@ const ChangeCase kCases[] = {
              .set("meta_rule", 2, "excluded_fields", R"(["number","customer_id"])")
              .set("calendar_source", 1, "resource_field", SqlValue())
              .set("calendar_source", 1, "filter_json", SqlValue())
-             .set("calendar_source", 1, "card_json",
-                  R"({"title_fields":["number"],"subtitle_fields":["customer_id"],"compact_fields":[],"badge_fields":null})")
+             .set(
+                 "calendar_source", 1, "card_json",
+                 R"({"title_fields":["number"],"subtitle_fields":["customer_id"],"compact_fields":[],"badge_fields":null})")
              .set("calendar_source", 1, "title_template", " ·  / {{customer_id}}")
              .set("resource_rule", 1, "status_field", SqlValue())
              .set("resource_rule", 1, "filter_json",
@@ -240,8 +245,9 @@ const ChangeCase kCases[] = {
      }},
     {"a database without the calendar, booking and view_preset_template tables",
      [](MetaReferenceFixtureTest& t) {
-         t.run(QStringLiteral("DROP TABLE view_preset_template; DROP TABLE calendar_source; DROP TABLE calendar_view; "
-                              "DROP TABLE resource_rule_item; DROP TABLE resource_rule;"));
+         t.run(
+             QStringLiteral("DROP TABLE view_preset_template; DROP TABLE calendar_source; DROP TABLE calendar_view; "
+                            "DROP TABLE resource_rule_item; DROP TABLE resource_rule;"));
      },
      renameCustomer,
      {14, 0, 31},
@@ -277,13 +283,12 @@ TEST_P(MetaReferenceChangeTest, ChangesExactlyTheNamedReferences) {
     expectSameContent(expected.content(), snapshot());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MetaReferenceChangeTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MetaReferenceChangeTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 // An executor that fails the test on any statement.
 class NoSqlExecutor : public DbExecutor {
@@ -312,7 +317,8 @@ TEST_F(MetaReferenceFixtureTest, CalendarTitlePlaceholdersFollowTheField) {
     const auto title = [&] {
         return exec().rawQuery(QStringLiteral("SELECT title_template FROM calendar_source WHERE id = 1")).front().at(0);
     };
-    service.renameFieldReferences(QStringLiteral("orders"), QStringLiteral("customer_id"), QStringLiteral("customer_ref"));
+    service.renameFieldReferences(QStringLiteral("orders"), QStringLiteral("customer_id"),
+                                  QStringLiteral("customer_ref"));
     EXPECT_EQ(title(), SqlValue("{{customer}} · {{ customer }} / {{customer_ref}}"));
     service.deleteFieldReferences(QStringLiteral("orders"), QStringLiteral("customer"));
     EXPECT_EQ(title(), SqlValue(" ·  / {{customer_ref}}"));
@@ -320,7 +326,8 @@ TEST_F(MetaReferenceFixtureTest, CalendarTitlePlaceholdersFollowTheField) {
 
 TEST_F(MetaReferenceFixtureTest, AnErrorMidwayReachesTheCallerWhoseRollbackUndoesEveryWrite) {
     // The calendar step fails after the relation, view and scalar steps wrote.
-    run(QStringLiteral("CREATE TRIGGER no_source_updates BEFORE UPDATE ON calendar_source "
+    run(
+        QStringLiteral("CREATE TRIGGER no_source_updates BEFORE UPDATE ON calendar_source "
                        "BEGIN SELECT RAISE(ABORT, 'calendar sources are read-only'); END;"));
     const DbSnapshot before = snapshot();
     run(QStringLiteral("BEGIN;"));

@@ -17,8 +17,9 @@ void dropCustomerField(MetaReferenceFixtureTest& t) {
 }
 
 void dropOptionalTables(MetaReferenceFixtureTest& t) {
-    t.run(QStringLiteral("DROP TABLE view_preset_template; DROP TABLE calendar_source; DROP TABLE calendar_view; "
-                         "DROP TABLE resource_rule_item; DROP TABLE resource_rule;"));
+    t.run(
+        QStringLiteral("DROP TABLE view_preset_template; DROP TABLE calendar_source; DROP TABLE calendar_view; "
+                       "DROP TABLE resource_rule_item; DROP TABLE resource_rule;"));
 }
 
 const QStringList kRepairLines{
@@ -84,8 +85,8 @@ struct RepairCase {
 };
 
 const RepairCase kRepairCases[] = {
-    {"stale field references are removed everywhere; malformed JSON and all-day markers stay",
-     dropCustomerField, 13, 28, 1, kRepairLines, repairEdits},
+    {"stale field references are removed everywhere; malformed JSON and all-day markers stay", dropCustomerField, 13,
+     28, 1, kRepairLines, repairEdits},
     {"a database without the calendar, booking and view_preset_template tables",
      [](MetaReferenceFixtureTest& t) {
          dropCustomerField(t);
@@ -96,7 +97,8 @@ const RepairCase kRepairCases[] = {
          QStringList lines = kRepairLines;
          lines.removeIf([](const QString& line) {
              return line.startsWith(QLatin1String("view_preset_template ")) ||
-                    line.startsWith(QLatin1String("calendar_source#")) || line.startsWith(QLatin1String("resource_rule"));
+                    line.startsWith(QLatin1String("calendar_source#")) ||
+                    line.startsWith(QLatin1String("resource_rule"));
          });
          return lines;
      }(),
@@ -106,7 +108,11 @@ const RepairCase kRepairCases[] = {
      }},
     {"a database without meta_entity has nothing to judge by and stays as it is",
      [](MetaReferenceFixtureTest& t) { t.run(QStringLiteral("DROP TABLE meta_entity")); },
-     0, 0, 0, {}, [](ExpectedContent&) {}},
+     0,
+     0,
+     0,
+     {},
+     [](ExpectedContent&) {}},
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
@@ -148,7 +154,8 @@ SqlValue enabledOf(MetaReferenceFixtureTest& t, const char* rule) {
 
 TEST_F(MetaReferenceFixtureTest, RulesDisabledByARepairAreNotWrittenOrCountedAgain) {
     run(QStringLiteral("DELETE FROM meta_field WHERE entity_key = 'orders' AND name = 'start_at'"));
-    run(QStringLiteral("INSERT INTO resource_rule(name, entity_key, start_field, enabled, conflict_policy) VALUES "
+    run(
+        QStringLiteral("INSERT INTO resource_rule(name, entity_key, start_field, enabled, conflict_policy) VALUES "
                        "('Ghost', 'ghosts', 'start', 1, 'blocking'), ('Open-ended', 'rooms', 'title', 1, 'blocking')"));
     MetaReferenceMaintenanceService service(exec());
     const QStringList lines = service.repairAll().logLines();
@@ -170,7 +177,8 @@ protected:
         dropCustomerField(*this);
         // The booking step comes last: by then the relation, view, rule and
         // calendar steps have written.
-        run(QStringLiteral("CREATE TRIGGER no_rule_updates BEFORE UPDATE ON resource_rule "
+        run(
+            QStringLiteral("CREATE TRIGGER no_rule_updates BEFORE UPDATE ON resource_rule "
                            "BEGIN SELECT RAISE(ABORT, 'resource rules are read-only'); END;"));
     }
 };

@@ -42,10 +42,10 @@ protected:
         EntityMeta e;
         e.entityKey = e.tableName = e.title = QStringLiteral("orders");
         e.keyField = QStringLiteral("id");
-        e.fields = {field("id", FieldType::Int), field("customer", FieldType::Int), field("customer_city"),
-                    field("start_date", FieldType::Date),  field("end_date", FieldType::Date),
-                    field("qty", FieldType::Int),          field("total", FieldType::Int),
-                    field("flag", FieldType::Bool),        field("note")};
+        e.fields = {
+            field("id", FieldType::Int),          field("customer", FieldType::Int),  field("customer_city"),
+            field("start_date", FieldType::Date), field("end_date", FieldType::Date), field("qty", FieldType::Int),
+            field("total", FieldType::Int),       field("flag", FieldType::Bool),     field("note")};
         e.lookups = {{QStringLiteral("customer"), QStringLiteral("customers"), QStringLiteral("name"), {}, false}};
         e.autoFills = {
             {QStringLiteral("end_date"), QStringLiteral("start_date"), AutoFillKind::DatePlusYearMinusDay, false,
@@ -83,7 +83,8 @@ protected:
     std::optional<QString> contentHash() { return service().computeDbHash(); }
     DatabaseRelationsMaintenanceService service() { return DatabaseRelationsMaintenanceService(exec()); }
     std::optional<QString> storedHash() {
-        const SqlRows rows = exec().rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_refresh_hash'"));
+        const SqlRows rows =
+            exec().rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_refresh_hash'"));
         if (rows.empty()) return std::nullopt;
         return rows.front().at(0).toText();
     }

@@ -35,8 +35,9 @@ TEST(RelationsRefreshStepsTest, TablePrefixesBecomeParametersOnlyAsWholeWordsOut
 class RelationsRefreshStepsDbTest : public RelationsRefreshTest {};
 
 TEST_F(RelationsRefreshStepsDbTest, StepsThatInsertOrDeleteAreFoundAsSQLitePreparesThem) {
-    run(QStringLiteral("CREATE TABLE audit (what TEXT);"
-                       "CREATE TRIGGER customers_audit AFTER UPDATE ON customers BEGIN INSERT INTO audit VALUES ('u'); END;"));
+    run(QStringLiteral(
+        "CREATE TABLE audit (what TEXT);"
+        "CREATE TRIGGER customers_audit AFTER UPDATE ON customers BEGIN INSERT INTO audit VALUES ('u'); END;"));
     const std::pair<const char*, bool> cases[] = {
         {"   DELETE FROM customers WHERE id = :_id", false},
         {"Insert into customers(name) values ('x')", false},
@@ -66,8 +67,9 @@ TEST_F(RelationsRefreshStepsDbTest, StepsThatInsertOrDeleteAreFoundAsSQLitePrepa
 
 TEST_F(RelationsRefreshStepsDbTest, ActionsLoadInTableOrderWithDecodableStepsOnly) {
     const auto add = [&](const char* id, const char* event, const SqlValue& field, const char* json, int order) {
-        run(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json, sort_order) "
-                           "VALUES ('orders', ?, ?, ?, ?, ?)"),
+        run(QStringLiteral(
+                "INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json, sort_order) "
+                "VALUES ('orders', ?, ?, ?, ?, ?)"),
             {id, event, field, json, order});
     };
     add("b", "update", SqlValue(), R"([{"type":"sql","sql":"UPDATE x SET a = 1"}])", 2);

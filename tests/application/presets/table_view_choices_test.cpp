@@ -98,8 +98,9 @@ TEST_F(TableViewChoicesTest, OpenStoresAFittedPresetOnlyWhenFittingChangedIt) {
     // Each later write of a preset is counted.
     exec().rawUpdate(QStringLiteral("CREATE TABLE preset_writes (n INTEGER)"));
     exec().rawUpdate(QStringLiteral("INSERT INTO preset_writes VALUES (0)"));
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
-                                    "BEGIN UPDATE preset_writes SET n = n + 1; END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
+                       "BEGIN UPDATE preset_writes SET n = n + 1; END"));
     EXPECT_EQ(choices().open(m_task).preset.columns(), QStringList{"status"});
     EXPECT_EQ(scalar(QStringLiteral("SELECT n FROM preset_writes")), SqlValue(0));
     m_presets->updatePreset(opened.copyWith({.columns = QStringList{"gone"}}));
@@ -116,8 +117,7 @@ TEST_F(TableViewChoicesTest, StoreActivatesAndRemembersOnlyAPresetOtherThanTheSh
     EXPECT_EQ(same.columns(), QStringList{"id"});
     EXPECT_FALSE(m_uiState->get(QStringLiteral("task")).lastPresetId);
 
-    const ViewPreset switched =
-        choices().store(m_task, other.copyWith({.columns = QStringList{"status"}}), base.id());
+    const ViewPreset switched = choices().store(m_task, other.copyWith({.columns = QStringList{"status"}}), base.id());
     EXPECT_EQ(switched.id(), other.id());
     EXPECT_EQ(switched.columns(), QStringList{"status"});
     EXPECT_EQ(storedActiveId(), other.id());

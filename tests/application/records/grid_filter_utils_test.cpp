@@ -20,8 +20,8 @@ protected:
     // The ids of the orders the conditions select.
     QList<qint64> matching(const QList<FilterSpec>& conditions) {
         QList<qint64> ids;
-        const PagedResult result = repo().list({QStringLiteral("id")}, QStringLiteral("orders"),
-                                               AndFilter{conditions}, SortSpec{QStringLiteral("id"), true});
+        const PagedResult result = repo().list({QStringLiteral("id")}, QStringLiteral("orders"), AndFilter{conditions},
+                                               SortSpec{QStringLiteral("id"), true});
         for (const auto row : result.rows) ids << *row.value(QStringLiteral("id")).asInteger();
         return ids;
     }
@@ -102,19 +102,18 @@ TEST_F(GridFilterTest, LabelAlternativesAndBlankLabelsAreSearched) {
 
 TEST_F(GridFilterTest, SearchTextFindsRecordsThroughTheirLookupLabels) {
     EXPECT_TRUE(buildLookupSearchFilters(repo(), {"customer_id"}, orders(), QStringLiteral("  ")).isEmpty());
-    const QList<FilterSpec> search = buildLookupSearchFilters(
-        repo(), {"title", "customer_id", "customer_id"}, orders(), QStringLiteral(" BOR "));
+    const QList<FilterSpec> search =
+        buildLookupSearchFilters(repo(), {"title", "customer_id", "customer_id"}, orders(), QStringLiteral(" BOR "));
     ASSERT_EQ(search.size(), 1);
     EXPECT_EQ(search.front(), (FilterSpec{"customer_id", FilterOp::InList, Json::array({2})}));
 
-    const PagedResult found = repo().list({QStringLiteral("id")}, QStringLiteral("orders"), std::nullopt,
-                                          SortSpec{QStringLiteral("id"), true}, {QStringLiteral("title")}, search,
-                                          QStringLiteral("far"));
+    const PagedResult found =
+        repo().list({QStringLiteral("id")}, QStringLiteral("orders"), std::nullopt,
+                    SortSpec{QStringLiteral("id"), true}, {QStringLiteral("title")}, search, QStringLiteral("far"));
     QList<qint64> ids;
     for (const auto row : found.rows) ids << *row.value(QStringLiteral("id")).asInteger();
     EXPECT_EQ(ids, (QList<qint64>{2, 4}));
 
-    const QList<FilterSpec> none =
-        buildLookupSearchFilters(repo(), {"customer_id"}, orders(), QStringLiteral("zzz"));
+    const QList<FilterSpec> none = buildLookupSearchFilters(repo(), {"customer_id"}, orders(), QStringLiteral("zzz"));
     EXPECT_EQ(none.front().value, Json::array());
 }

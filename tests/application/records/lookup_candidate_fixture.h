@@ -49,12 +49,13 @@ protected:
         return e;
     }
     static LookupFieldMeta lookup(const char* field, const char* target) {
-        return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QStringLiteral("name"), std::nullopt, false};
+        return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QStringLiteral("name"), std::nullopt,
+                               false};
     }
     static MetaRegistry registry() {
-        EntityMeta orders = entity("orders", {"status", "flag", "rate", "country", "city", "status_id", "country_name"},
-                                   {lookup("country", "countries"), lookup("city", "cities"),
-                                    lookup("status_id", "statuses")});
+        EntityMeta orders =
+            entity("orders", {"status", "flag", "rate", "country", "city", "status_id", "country_name"},
+                   {lookup("country", "countries"), lookup("city", "cities"), lookup("status_id", "statuses")});
         orders.defaultSort = SortSpec{QStringLiteral("id"), true};
         MetaRegistry r;
         for (const EntityMeta& e : {entity("countries", {"name"}),
@@ -69,13 +70,12 @@ protected:
                              const QList<CrossFilterGroup>& crossFilters = {}) {
         EntityMeta form = m_registry->value(QStringLiteral("orders"));
         form.crossFilters = crossFilters;
-        const QString targetKey = field == QLatin1String("country") ? QStringLiteral("countries")
-                                                                    : QStringLiteral("cities");
+        const QString targetKey =
+            field == QLatin1String("country") ? QStringLiteral("countries") : QStringLiteral("cities");
         LookupCandidateFilter filter(*m_repo, {form, record, field, m_registry->value(targetKey), base});
         const auto conditions = filter.buildFilterForLookupAsync();
-        const LookupCandidatePage page =
-            EntityRepoLookupQuery(*m_repo).page(targetKey, QStringLiteral("name"), conditions.value_or(QList<LookupCondition>{}),
-                                                QString(), 1000, 0);
+        const LookupCandidatePage page = EntityRepoLookupQuery(*m_repo).page(
+            targetKey, QStringLiteral("name"), conditions.value_or(QList<LookupCondition>{}), QString(), 1000, 0);
         QList<qint64> ids;
         for (const LookupCandidate& row : page.rows) ids.append(*row.id.asInteger());
         return ids;

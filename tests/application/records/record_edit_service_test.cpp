@@ -78,9 +78,9 @@ protected:
 
     const EntityMeta& meta(const char* key) const { return *m_registry->constFind(QLatin1String(key)); }
     SqlValue stored(const char* table, qint64 id, const char* column) {
-        return scalar(QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?")
-                          .arg(QLatin1String(column), QLatin1String(table)),
-                      {SqlValue(id)});
+        return scalar(
+            QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?").arg(QLatin1String(column), QLatin1String(table)),
+            {SqlValue(id)});
     }
     qint64 count(const QString& sql) { return scalar(sql).toInteger().value_or(-1); }
     qint64 syncLogCount() { return count(QStringLiteral("SELECT COUNT(*) FROM sync_log")); }
@@ -93,8 +93,7 @@ protected:
     // A stored action of `event` on `entityKey` (and `fieldName`) running
     // one SQL step.
     void addAction(const char* entityKey, const char* event, const char* fieldName, const char* sql) {
-        const QString steps =
-            QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql}}}).dump());
+        const QString steps = QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql}}}).dump());
         exec().rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, "
                                         "actions_json) VALUES (?, ?, ?, ?, ?)"),
                          {SqlValue(entityKey), SqlValue(QStringLiteral("act_%1").arg(++m_actions)), SqlValue(event),
@@ -173,9 +172,8 @@ TEST_F(RecordEditServiceTest, AFailingFieldActionUndoesTheSave) {
     addAction("pet", "field_change", "name", "INSERT INTO nowhere(x) VALUES (1)");
     const qint64 logBefore = syncLogCount();
 
-    EXPECT_THROW(
-        m_service->saveField(meta("pet"), SqlValue(1), fieldSave("name", SqlValue("Rex"), SqlValue("Max"))),
-        std::exception);
+    EXPECT_THROW(m_service->saveField(meta("pet"), SqlValue(1), fieldSave("name", SqlValue("Rex"), SqlValue("Max"))),
+                 std::exception);
 
     EXPECT_EQ(stored("pet", 1, "name"), SqlValue(QStringLiteral("Rex")));
     EXPECT_EQ(syncLogCount(), logBefore);
@@ -228,8 +226,9 @@ TEST_F(RecordEditServiceTest, ADeleteRefusedByAForeignKeyNamesTheReferencesAndUn
 // (a trigger) is no reference: it reaches the caller as the error it is,
 // even while a foreign key does reference the record.
 TEST_F(RecordEditServiceTest, AFailureThatOnlyReadsLikeAForeignKeyIsThrownAsItIs) {
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER owner_guard BEFORE DELETE ON owner BEGIN "
-                                    "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER owner_guard BEFORE DELETE ON owner BEGIN "
+                       "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END"));
 
     int code = 0;
     try {

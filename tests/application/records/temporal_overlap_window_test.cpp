@@ -37,10 +37,11 @@ SqlValue written(const DateTimeValue& wall, int form) {
     case 5: return SqlValue(dateTime + QLatin1Char('Z'));
     case 6: return SqlValue(wall.microsecondsSinceEpoch() / 1000);
     case 7: return SqlValue(wall.toLocal().microsecondsSinceEpoch() / 1000.0 + 0.25);
-    case 8: return SqlValue(QStringLiteral("%1.%2.%3")
-                                .arg(wall.day(), 2, 10, QLatin1Char('0'))
-                                .arg(wall.month(), 2, 10, QLatin1Char('0'))
-                                .arg(wall.year()));
+    case 8:
+        return SqlValue(QStringLiteral("%1.%2.%3")
+                            .arg(wall.day(), 2, 10, QLatin1Char('0'))
+                            .arg(wall.month(), 2, 10, QLatin1Char('0'))
+                            .arg(wall.year()));
     default: return SqlValue(QStringLiteral("  ") + dateTime + QStringLiteral(" "));
     }
 }
@@ -62,22 +63,23 @@ protected:
     // every start and end written in one of the stored forms (some ends
     // before their start or missing), durations of 0 to 600 minutes.
     void fill() {
-        exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends, dur)"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends, dur)"));
         std::mt19937 random(61);
         const DateTimeValue base = *DateTimeValue::local(2024, 3, 20);
         for (int i = 1; i <= 600; ++i) {
             const qint64 offset = static_cast<qint64>(random() % (240 * 24 * 60)) * kMinute;
-            const DateTimeValue wall = *DateTimeValue::fromMicrosecondsSinceEpoch(
-                base.microsecondsSinceEpoch() + offset, false);
+            const DateTimeValue wall =
+                *DateTimeValue::fromMicrosecondsSinceEpoch(base.microsecondsSinceEpoch() + offset, false);
             const int startForm = static_cast<int>(random() % kForms);
             const qint64 length = static_cast<qint64>(random() % (3 * 24 * 60)) * kMinute - 6 * 60 * kMinute;
             const DateTimeValue endWall =
                 *DateTimeValue::fromMicrosecondsSinceEpoch(wall.microsecondsSinceEpoch() + length, false);
             const int endForm = static_cast<int>(random() % (kForms + 1));
-            exec().rawInsert(QStringLiteral("INSERT INTO booking VALUES (?, ?, ?, ?, ?)"),
-                             {i, static_cast<int>(1 + random() % 3), written(wall, startForm),
-                              endForm == kForms ? SqlValue() : written(endWall, endForm),
-                              static_cast<int>(random() % 601)});
+            exec().rawInsert(
+                QStringLiteral("INSERT INTO booking VALUES (?, ?, ?, ?, ?)"),
+                {i, static_cast<int>(1 + random() % 3), written(wall, startForm),
+                 endForm == kForms ? SqlValue() : written(endWall, endForm), static_cast<int>(random() % 601)});
             m_rows.push_back(exec().rawQuery(QStringLiteral("SELECT * FROM booking WHERE id = ?"), {i}).front());
         }
     }
@@ -135,9 +137,8 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
             const qint64 fromAt = from.microsecondsSinceEpoch();
             const qint64 toAt = to.microsecondsSinceEpoch();
             for (const int res : {1, 2, 3}) {
-                const std::set<qint64> got = read(window, from, to, SqlValue(res), shape.duration
-                                                                                       ? std::optional<double>(600)
-                                                                                       : std::nullopt);
+                const std::set<qint64> got =
+                    read(window, from, to, SqlValue(res), shape.duration ? std::optional<double>(600) : std::nullopt);
                 int far = 0;
                 for (const SqlRow& row : m_rows) {
                     if (row.value(QStringLiteral("res")) != SqlValue(res)) continue;
@@ -171,13 +172,13 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
 // the range stay out too.
 TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE booking (id INTEGER PRIMARY KEY, res INTEGER, starts, ends, dur)"));
-    exec().rawUpdate(QStringLiteral(
-        "INSERT INTO booking VALUES (1, 1, '2024-01-05T10:00:00', '2024-01-05T11:00:00', 60),"
-        " (2, 1, '2024-01-05T10:00:00', '2024-01-20T11:00:00', 60),"  // runs into the range
-        " (3, 1, '2024-01-05T10:00:00', '05.01.2024', 60),"            // an end in another form
-        " (4, 1, '2024-01-05T10:00:00', NULL, 60),"
-        " (5, 1, '05.01.2024', '2024-01-05T11:00:00', 60),"            // a start in another form
-        " (6, 2, '2024-01-20T10:00:00', '2024-01-20T11:00:00', 60)"));  // another resource
+    exec().rawUpdate(
+        QStringLiteral("INSERT INTO booking VALUES (1, 1, '2024-01-05T10:00:00', '2024-01-05T11:00:00', 60),"
+                       " (2, 1, '2024-01-05T10:00:00', '2024-01-20T11:00:00', 60),"  // runs into the range
+                       " (3, 1, '2024-01-05T10:00:00', '05.01.2024', 60),"           // an end in another form
+                       " (4, 1, '2024-01-05T10:00:00', NULL, 60),"
+                       " (5, 1, '05.01.2024', '2024-01-05T11:00:00', 60),"             // a start in another form
+                       " (6, 2, '2024-01-20T10:00:00', '2024-01-20T11:00:00', 60)"));  // another resource
     const DateTimeValue from = *DateTimeValue::utc(2024, 1, 20, 9);
     const DateTimeValue to = *DateTimeValue::utc(2024, 1, 20, 12);
     const struct {
@@ -229,17 +230,19 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS booking; CREATE TABLE booking (id INTEGER PRIMARY KEY, "
-                                        "res INTEGER, starts, ends, note TEXT);"
-                                        "DROP TABLE IF EXISTS other; CREATE TABLE other (id INTEGER PRIMARY KEY, "
-                                        "res INTEGER, starts, ends, note TEXT);"));
+        exec().rawUpdate(
+            QStringLiteral("DROP TABLE IF EXISTS booking; CREATE TABLE booking (id INTEGER PRIMARY KEY, "
+                           "res INTEGER, starts, ends, note TEXT);"
+                           "DROP TABLE IF EXISTS other; CREATE TABLE other (id INTEGER PRIMARY KEY, "
+                           "res INTEGER, starts, ends, note TEXT);"));
         TemporalOverlapWindow window(
             {QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality, std::nullopt, c.alias});
         for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
         const TemporalOverlapWindow::Where where = window.where(from, to, SqlValue(1), c.largest);
         SqlArgs args = where.args;
         args.push_back(SqlValue(7));
-        const QString table = c.alias ? QStringLiteral("booking b JOIN other o ON o.id = b.id") : QStringLiteral("booking");
+        const QString table =
+            c.alias ? QStringLiteral("booking b JOIN other o ON o.id = b.id") : QStringLiteral("booking");
         const QString prefix = c.alias ? QStringLiteral("b.") : QString();
         QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM ") + table + QStringLiteral(" WHERE ") +
                       where.sql + QStringLiteral(" AND ") + prefix + QStringLiteral("\"starts\" IS NOT NULL AND ") +
@@ -265,8 +268,8 @@ TEST_F(TemporalOverlapWindowTest, QuotesNamesAndKeepsIndexNamesApart) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE \"bo\"\"ok ing\" (\"st\"\"art\" TEXT, \"re s\" TEXT)"));
     const TemporalOverlapWindow first({QStringLiteral("a_b"), QStringLiteral("c"), std::nullopt, std::nullopt});
     const TemporalOverlapWindow second({QStringLiteral("a"), QStringLiteral("b_c"), std::nullopt, std::nullopt});
-    const TemporalOverlapWindow odd({QStringLiteral("bo\"ok ing"), QStringLiteral("st\"art"), std::nullopt,
-                                     QStringLiteral("re s")});
+    const TemporalOverlapWindow odd(
+        {QStringLiteral("bo\"ok ing"), QStringLiteral("st\"art"), std::nullopt, QStringLiteral("re s")});
     EXPECT_NE(first.rangeIndexName(), second.rangeIndexName());
     for (const TemporalOverlapWindow* window : {&first, &second, &odd}) {
         for (const QString& statement : window->ensureIndexStatements()) exec().rawUpdate(statement);

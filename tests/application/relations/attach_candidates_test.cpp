@@ -83,30 +83,51 @@ TEST_F(AttachCandidatesTest, RelationAndParentGiveTheAttachableChildren) {
     const QList<Case> cases{
         {"children with a parent are never offered", 1, "", std::nullopt, {}, {6, 7, 9, 8}},
         {"the extra filter", 1, "", active, {}, {6, 9, 8}},
-        {"and: the parent fails its condition, nothing is offered", 1,
+        {"and: the parent fails its condition, nothing is offered",
+         1,
          R"({"op":"and","items":[{"field":"name","op":"eq","value":"Sweden"},{"field":"self:active","op":"eq","value":1}]})",
-         std::nullopt, {}, {}},
-        {"and: the parent meets it, the candidate condition holds", 2,
+         std::nullopt,
+         {},
+         {}},
+        {"and: the parent meets it, the candidate condition holds",
+         2,
          R"({"op":"and","items":[{"field":"lookup:name","op":"eq","value":"Sweden"},{"field":"self:active","op":"eq","value":1}]})",
-         std::nullopt, {}, {6, 9, 8}},
-        {"or: only candidate conditions, their union", 1,
+         std::nullopt,
+         {},
+         {6, 9, 8}},
+        {"or: only candidate conditions, their union",
+         1,
          R"({"op":"or","items":[{"field":"self:name","op":"eq","value":"Paris"},{"field":"self:name","op":"like","value":"Ro%"}]})",
-         std::nullopt, {}, {7, 8}},
-        {"or: no parent condition holds, nothing is offered", 1,
+         std::nullopt,
+         {},
+         {7, 8}},
+        {"or: no parent condition holds, nothing is offered",
+         1,
          R"({"op":"or","items":[{"field":"name","op":"eq","value":"Sweden"},{"field":"name","op":"like","value":"Fin%"}]})",
-         std::nullopt, {}, {}},
-        {"parent-side lt and inList count as met", 1,
+         std::nullopt,
+         {},
+         {}},
+        {"parent-side lt and inList count as met",
+         1,
          R"({"op":"and","items":[{"field":"name","op":"lt","value":"A"},{"field":"name","op":"inList","value":["x"]}]})",
-         std::nullopt, {}, {6, 7, 9, 8}},
-        {"a dotted candidate condition over the child's lookup", 1,
+         std::nullopt,
+         {},
+         {6, 7, 9, 8}},
+        {"a dotted candidate condition over the child's lookup",
+         1,
          R"({"op":"and","items":[{"field":"self:country.name","op":"ne","value":"Norway"},{"field":"self:active","op":"eq","value":0}]})",
-         std::nullopt, {}, {7}},
+         std::nullopt,
+         {},
+         {7}},
         {"an and cross filter: the parent's flag", 1, "", std::nullopt, {flagCross()}, {6, 9, 8}},
         {"an and cross filter: a parent without a value skips it", 3, "", std::nullopt, {flagCross()}, {6, 7, 9, 8}},
         {"an or cross filter", 2, "", std::nullopt, {flagCross(FilterGroupOp::Or)}, {7}},
-        {"all together, in order", 1,
+        {"all together, in order",
+         1,
          R"({"op":"and","items":[{"field":"name","op":"eq","value":"Norway"},{"field":"self:name","op":"ne","value":"Rome"}]})",
-         active, {flagCross()}, {6, 9}},
+         active,
+         {flagCross()},
+         {6, 9}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(attachable(c.parent, group(c.base), cityRelation(c.extra), c.cross), c.expected) << c.name;
@@ -115,12 +136,14 @@ TEST_F(AttachCandidatesTest, RelationAndParentGiveTheAttachableChildren) {
 TEST_F(AttachCandidatesTest, ParentConditionsCountOnlyWhenTheLookupPointsToTheParent) {
     // The same failing condition over a lookup to another entity admits all.
     EntityMeta child = m_registry->value(QStringLiteral("cities"));
-    const std::optional<FilterGroup> base = group(R"({"op":"and","items":[{"field":"name","op":"eq","value":"Sweden"}]})");
+    const std::optional<FilterGroup> base =
+        group(R"({"op":"and","items":[{"field":"name","op":"eq","value":"Sweden"}]})");
     AttachCandidates::Input input;
     input.child = child;
     input.relation = cityRelation();
     input.attachValue = SqlValue(qint64(1));
-    input.lookup = LookupFieldMeta{QStringLiteral("country"), QStringLiteral("statuses"), QStringLiteral("name"), base, false};
+    input.lookup =
+        LookupFieldMeta{QStringLiteral("country"), QStringLiteral("statuses"), QStringLiteral("name"), base, false};
     input.baseFilter = base;
     input.parentEntityKey = QStringLiteral("countries");
     AttachCandidates candidates(*m_repo, input);

@@ -106,8 +106,7 @@ TEST_F(DiagnosticViolationLinesTest, KeyFieldAndPrimaryKeyJoinedAndLinesCappedAt
     DiagnosticViolationLines lines(exec(), registry, rules, QStringLiteral("en"));
     const QList<DiagnosticViolationLine> shown = lines.violationLines(many);
     ASSERT_EQ(shown.size(), 80);
-    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("record=Blue / 1 (1)")))
-        << shown.first().text.toStdString();
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("record=Blue / 1 (1)"))) << shown.first().text.toStdString();
     EXPECT_EQ(shown.last().violation, many.last());
 }
 

@@ -92,8 +92,9 @@ TEST_F(ResourceBookingDiagnosticsTest, TwoRulesOfOneEntityReportEachViolationOnc
     addItem(addRule({.name = QStringLiteral("A")}), {});
     addItem(addRule({.name = QStringLiteral("B")}), {});
     const qint64 off = addRule({.name = QStringLiteral("Off")});
-    addItem(off, {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"),
-                  .required = true});
+    addItem(
+        off,
+        {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"), .required = true});
     store->updateRule(off, QStringLiteral("Off"), QStringLiteral("booking"), QStringLiteral("starts"),
                       QStringLiteral("ends"), std::nullopt, false, ResourceConflictPolicy::Blocking);
     book(1, SqlValue(1), SqlValue("2024-05-06T10:00:00"), SqlValue("2024-05-06T11:00:00"));
@@ -111,8 +112,9 @@ TEST_F(ResourceBookingDiagnosticsTest, TwoRulesOfOneEntityReportEachViolationOnc
 TEST_F(ResourceBookingDiagnosticsTest, CountsAndPeriods) {
     const qint64 rule = addRule({});
     addItem(rule, {});
-    addItem(rule, {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"),
-                   .required = true});
+    addItem(
+        rule,
+        {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"), .required = true});
     const DateTimeValue today = *DateTimeValue::local(2024, 5, 6);
     const DateTimeValue tomorrow = *DateTimeValue::local(2024, 5, 7);
     book(1, SqlValue(1), SqlValue("2024-05-06"), SqlValue("2024-05-06T01:00:00"));
@@ -155,11 +157,16 @@ TEST_F(ResourceBookingDiagnosticsTest, TheSweepEqualsCheckingEveryRow) {
         QStringLiteral("begins"), FormulaMeta{QStringLiteral("datetime({t}.\"starts\", '+5 minutes')"), {}, {}});
     const qint64 ends = addRule({.name = QStringLiteral("Ends")});
     addItem(ends, {.capacity = 2, .sortOrder = 1});
-    addItem(ends, {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"),
-                   .required = true, .sortOrder = 2});
-    const qint64 lengths = addRule({.end = std::nullopt, .duration = QStringLiteral("dur"),
-                                    .policy = ResourceConflictPolicy::Warning, .name = QStringLiteral("lengths")});
-    addItem(lengths, {.capacity = 3, .capacityField = QStringLiteral("cap"), .usageQuantityField = QStringLiteral("qty")});
+    addItem(ends, {.resourceEntityKey = QStringLiteral("desk"),
+                   .resourceField = QStringLiteral("desk_id"),
+                   .required = true,
+                   .sortOrder = 2});
+    const qint64 lengths = addRule({.end = std::nullopt,
+                                    .duration = QStringLiteral("dur"),
+                                    .policy = ResourceConflictPolicy::Warning,
+                                    .name = QStringLiteral("lengths")});
+    addItem(lengths,
+            {.capacity = 3, .capacityField = QStringLiteral("cap"), .usageQuantityField = QStringLiteral("qty")});
     const qint64 formula = addRule({.name = QStringLiteral("Formula"), .start = QStringLiteral("begins")});
     addItem(formula, {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id")});
     exec().rawUpdate(QStringLiteral("UPDATE room SET cap = '2' WHERE id = 1"));
@@ -191,16 +198,18 @@ TEST_F(ResourceBookingDiagnosticsTest, TheSweepEqualsCheckingEveryRow) {
             case 3: return SqlValue(at.microsecondsSinceEpoch() / 1000);
             case 4: return SqlValue(formatStorageDate(at));
             case 5: return SqlValue(formatDisplayDate(at).replace(QLatin1Char('-'), QLatin1Char('.')));
-            case 6: return SqlValue(QStringLiteral(" ") + formatStorageDateTime(at).replace(QLatin1Char('T'), QLatin1Char(' ')));
+            case 6:
+                return SqlValue(QStringLiteral(" ") +
+                                formatStorageDateTime(at).replace(QLatin1Char('T'), QLatin1Char(' ')));
             case 7: return SqlValue();
             default: return SqlValue(QStringLiteral("soon"));
             }
         };
-        const SqlValue durations[] = {SqlValue(60), SqlValue("90"), SqlValue("0.5"), SqlValue("1,5"), SqlValue(),
-                                      SqlValue(45.7), SqlValue("0x3c"), SqlValue(-5)};
+        const SqlValue durations[] = {SqlValue(60), SqlValue("90"), SqlValue("0.5"),  SqlValue("1,5"),
+                                      SqlValue(),   SqlValue(45.7), SqlValue("0x3c"), SqlValue(-5)};
         const SqlValue quantities[] = {SqlValue(), SqlValue(1), SqlValue(2), SqlValue("1,5"), SqlValue(0)};
-        const SqlValue rooms[] = {SqlValue(1), SqlValue(2), SqlValue(3), SqlValue(4), SqlValue(), SqlValue(" "),
-                                  SqlValue(1.0), SqlValue("1")};
+        const SqlValue rooms[] = {SqlValue(1), SqlValue(2),   SqlValue(3),   SqlValue(4),
+                                  SqlValue(),  SqlValue(" "), SqlValue(1.0), SqlValue("1")};
         exec().rawInsert(QStringLiteral("INSERT INTO booking VALUES (?, ?, ?, ?, ?, ?, ?)"),
                          {id, rooms[random() % 8], random() % 3 ? SqlValue(1) : SqlValue(), form(start), form(end),
                           durations[random() % 8], quantities[random() % 5]});

@@ -63,8 +63,9 @@ protected:
     }
     // id, room, start, end, duration, quantity.
     void book(qint64 id, SqlValue room, SqlValue start, SqlValue end, SqlValue duration = {}, SqlValue qty = {}) {
-        exec().rawInsert(QStringLiteral("INSERT INTO booking (id, room_id, starts, ends, dur, qty) VALUES (?, ?, ?, ?, ?, ?)"),
-                         {id, room, start, end, duration, qty});
+        exec().rawInsert(
+            QStringLiteral("INSERT INTO booking (id, room_id, starts, ends, dur, qty) VALUES (?, ?, ?, ?, ?, ?)"),
+            {id, room, start, end, duration, qty});
     }
     SqlRow bookingRow(qint64 id) {
         return exec().rawQuery(QStringLiteral("SELECT * FROM booking WHERE id = ?"), {id}).front();

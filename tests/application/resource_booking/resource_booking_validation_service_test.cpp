@@ -48,14 +48,18 @@ protected:
     void run(const Case& c) {
         SCOPED_TRACE(c.name);
         store->ensureSchema();
-        exec().rawUpdate(QStringLiteral("DELETE FROM booking; DELETE FROM resource_rule_item; DELETE FROM resource_rule;"
-                                        " UPDATE room SET cap = NULL;"));
+        exec().rawUpdate(
+            QStringLiteral("DELETE FROM booking; DELETE FROM resource_rule_item; DELETE FROM resource_rule;"
+                           " UPDATE room SET cap = NULL;"));
         const qint64 rule = addRule(c.shape);
         addItem(rule, c.item);
         if (c.deskRequired)
-            addItem(rule, {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"),
-                           .required = true, .sortOrder = -1});
-        if (c.roomCapacity) exec().rawUpdate(QStringLiteral("UPDATE room SET cap = ?"), {QString::fromUtf8(c.roomCapacity)});
+            addItem(rule, {.resourceEntityKey = QStringLiteral("desk"),
+                           .resourceField = QStringLiteral("desk_id"),
+                           .required = true,
+                           .sortOrder = -1});
+        if (c.roomCapacity)
+            exec().rawUpdate(QStringLiteral("UPDATE room SET cap = ?"), {QString::fromUtf8(c.roomCapacity)});
         for (const Stored& s : c.stored) book(s.id, s.room, s.start, s.end, s.duration, s.qty);
         ResourceBookingValidationService service(*store);
         const std::optional<SqlValue> id = c.recordId ? std::optional<SqlValue>(SqlValue(*c.recordId)) : std::nullopt;
@@ -78,8 +82,11 @@ protected:
 
     static SqlRow record(SqlValue start, SqlValue end, SqlValue duration = {}, SqlValue qty = {},
                          SqlValue room = SqlValue(1)) {
-        return SqlRow{{QStringLiteral("room_id"), room}, {QStringLiteral("starts"), start},
-                      {QStringLiteral("ends"), end}, {QStringLiteral("dur"), duration}, {QStringLiteral("qty"), qty}};
+        return SqlRow{{QStringLiteral("room_id"), room},
+                      {QStringLiteral("starts"), start},
+                      {QStringLiteral("ends"), end},
+                      {QStringLiteral("dur"), duration},
+                      {QStringLiteral("qty"), qty}};
     }
 };
 
@@ -95,63 +102,170 @@ TEST_F(ResourceBookingValidationServiceTest, ChecksARecordAgainstTheRulesOfItsEn
     const Case cases[] = {
         {"touching bookings do not meet", {}, {}, oneAtTen, record(t11, t12), std::nullopt, {}},
         {"one minute over", {}, {}, oneAtTen, record(t1059, t12), std::nullopt, {{Kind::overCapacity, {1}}}},
-        {"end equal to start: the duration decides", endAndDuration, {}, oneAtTen,
-         record(t1030, t1030, SqlValue(15)), std::nullopt, {{Kind::overCapacity, {1}}}},
-        {"end equal to start and no duration", endAndDuration, {}, oneAtTen, record(t1030, t1030), std::nullopt,
+        {"end equal to start: the duration decides",
+         endAndDuration,
+         {},
+         oneAtTen,
+         record(t1030, t1030, SqlValue(15)),
+         std::nullopt,
+         {{Kind::overCapacity, {1}}}},
+        {"end equal to start and no duration",
+         endAndDuration,
+         {},
+         oneAtTen,
+         record(t1030, t1030),
+         std::nullopt,
          {{Kind::noInterval}}},
-        {"duration text 0.5", withDuration, {}, {}, record(t10, {}, SqlValue("0.5")), std::nullopt,
+        {"duration text 0.5",
+         withDuration,
+         {},
+         {},
+         record(t10, {}, SqlValue("0.5")),
+         std::nullopt,
          {{Kind::noInterval}}},
-        {"duration text -5", withDuration, {}, {}, record(t10, {}, SqlValue("-5")), std::nullopt,
+        {"duration text -5", withDuration, {}, {}, record(t10, {}, SqlValue("-5")), std::nullopt, {{Kind::noInterval}}},
+        {"duration with a decimal comma",
+         withDuration,
+         {},
+         {},
+         record(t10, {}, SqlValue("1,5")),
+         std::nullopt,
          {{Kind::noInterval}}},
-        {"duration with a decimal comma", withDuration, {}, {}, record(t10, {}, SqlValue("1,5")), std::nullopt,
-         {{Kind::noInterval}}},
-        {"duration 90 reaches the next booking", withDuration, {},
+        {"duration 90 reaches the next booking",
+         withDuration,
+         {},
          {{1, SqlValue("2024-05-06T11:15:00"), {}, SqlValue(30)}},
-         record(t10, {}, SqlValue(90)), std::nullopt, {{Kind::overCapacity, {1}}}},
-        {"duration text 1.9 is one minute", withDuration, {},
-         {{1, SqlValue("2024-05-06T10:01:00"), {}, SqlValue(30)}}, record(t10, {}, SqlValue("1.9")), std::nullopt,
+         record(t10, {}, SqlValue(90)),
+         std::nullopt,
+         {{Kind::overCapacity, {1}}}},
+        {"duration text 1.9 is one minute",
+         withDuration,
+         {},
+         {{1, SqlValue("2024-05-06T10:01:00"), {}, SqlValue(30)}},
+         record(t10, {}, SqlValue("1.9")),
+         std::nullopt,
          {}},
-        {"quantity 1,5 counts 2", {}, quantity, {{1, t10, t11, {}, SqlValue(1)}},
-         record(t10, t11, {}, SqlValue("1,5")), std::nullopt, {{Kind::overCapacity, {1}}}},
-        {"quantity 0 counts 1", {}, quantity, {{1, t10, t11, {}, SqlValue(1)}}, record(t10, t11, {}, SqlValue("0")),
-         std::nullopt, {}},
-        {"quantity that is no number counts 1", {}, quantity, {{1, t10, t11, {}, SqlValue(1)}},
-         record(t10, t11, {}, SqlValue("many")), std::nullopt, {}},
-        {"quantity 2.1 counts 3 even alone", {}, quantity, {}, record(t10, t11, {}, SqlValue(2.1)), std::nullopt,
+        {"quantity 1,5 counts 2",
+         {},
+         quantity,
+         {{1, t10, t11, {}, SqlValue(1)}},
+         record(t10, t11, {}, SqlValue("1,5")),
+         std::nullopt,
+         {{Kind::overCapacity, {1}}}},
+        {"quantity 0 counts 1",
+         {},
+         quantity,
+         {{1, t10, t11, {}, SqlValue(1)}},
+         record(t10, t11, {}, SqlValue("0")),
+         std::nullopt,
+         {}},
+        {"quantity that is no number counts 1",
+         {},
+         quantity,
+         {{1, t10, t11, {}, SqlValue(1)}},
+         record(t10, t11, {}, SqlValue("many")),
+         std::nullopt,
+         {}},
+        {"quantity 2.1 counts 3 even alone",
+         {},
+         quantity,
+         {},
+         record(t10, t11, {}, SqlValue(2.1)),
+         std::nullopt,
          {{Kind::overCapacity}}},
-        {"others' quantity below 1 counts 1", {}, quantity,
-         {{1, t10, t11, {}, SqlValue(0)}, {2, t10, t11, {}, SqlValue(-3)}}, record(t10, t11, {}, SqlValue(1)),
-         std::nullopt, {{Kind::overCapacity, {1, 2}}}},
-        {"capacity 0 without a field is 1", {}, {.capacity = 0}, oneAtTen, record(t10, t11), std::nullopt,
+        {"others' quantity below 1 counts 1",
+         {},
+         quantity,
+         {{1, t10, t11, {}, SqlValue(0)}, {2, t10, t11, {}, SqlValue(-3)}},
+         record(t10, t11, {}, SqlValue(1)),
+         std::nullopt,
+         {{Kind::overCapacity, {1, 2}}}},
+        {"capacity 0 without a field is 1",
+         {},
+         {.capacity = 0},
+         oneAtTen,
+         record(t10, t11),
+         std::nullopt,
          {{Kind::overCapacity, {1}}}},
-        {"capacity field text 3 wins over 5", {}, capacityField, threeAtTen, record(t10, t11), std::nullopt,
-         {{Kind::overCapacity, {1, 2, 3}}}, "3"},
-        {"capacity field 0 keeps the fixed 5", {}, capacityField, threeAtTen, record(t10, t11), std::nullopt, {},
-         "0"},
-        {"capacity field that is no number keeps 5", {}, capacityField, threeAtTen, record(t10, t11), std::nullopt,
-         {}, "lots"},
-        {"policy allow warns", {.policy = ResourceConflictPolicy::Allow}, {}, oneAtTen, record(t10, t11),
-         std::nullopt, {{Kind::overCapacity, {1}, false}}},
-        {"policy warning warns", {.policy = ResourceConflictPolicy::Warning}, {}, oneAtTen, record(t10, t11),
-         std::nullopt, {{Kind::overCapacity, {1}, false}}},
-        {"required empty beside a filled one without interval", {}, {}, {}, record({}, {}), std::nullopt,
-         {{Kind::missingResource, {}, true, QStringLiteral("desk_id")}, {Kind::noInterval}}, nullptr, true},
-        {"nothing filled, nothing required", {}, {}, oneAtTen, record({}, {}, {}, {}, SqlValue("  ")),
-         std::nullopt, {}},
+        {"capacity field text 3 wins over 5",
+         {},
+         capacityField,
+         threeAtTen,
+         record(t10, t11),
+         std::nullopt,
+         {{Kind::overCapacity, {1, 2, 3}}},
+         "3"},
+        {"capacity field 0 keeps the fixed 5", {}, capacityField, threeAtTen, record(t10, t11), std::nullopt, {}, "0"},
+        {"capacity field that is no number keeps 5",
+         {},
+         capacityField,
+         threeAtTen,
+         record(t10, t11),
+         std::nullopt,
+         {},
+         "lots"},
+        {"policy allow warns",
+         {.policy = ResourceConflictPolicy::Allow},
+         {},
+         oneAtTen,
+         record(t10, t11),
+         std::nullopt,
+         {{Kind::overCapacity, {1}, false}}},
+        {"policy warning warns",
+         {.policy = ResourceConflictPolicy::Warning},
+         {},
+         oneAtTen,
+         record(t10, t11),
+         std::nullopt,
+         {{Kind::overCapacity, {1}, false}}},
+        {"required empty beside a filled one without interval",
+         {},
+         {},
+         {},
+         record({}, {}),
+         std::nullopt,
+         {{Kind::missingResource, {}, true, QStringLiteral("desk_id")}, {Kind::noInterval}},
+         nullptr,
+         true},
+        {"nothing filled, nothing required",
+         {},
+         {},
+         oneAtTen,
+         record({}, {}, {}, {}, SqlValue("  ")),
+         std::nullopt,
+         {}},
         {"own stored row never compared", {}, {}, oneAtTen, record(t10, t11), 1, {}},
-        {"a new record meets every stored booking", {}, {}, oneAtTen, record(t10, t11), std::nullopt,
+        {"a new record meets every stored booking",
+         {},
+         {},
+         oneAtTen,
+         record(t10, t11),
+         std::nullopt,
          {{Kind::overCapacity, {1}}}},
-        {"another resource does not count", {}, {}, {{1, t10, t11, {}, {}, SqlValue(2)}}, record(t10, t11),
-         std::nullopt, {}},
-        {"stored forms of other kinds are read", {}, {},
+        {"another resource does not count",
+         {},
+         {},
+         {{1, t10, t11, {}, {}, SqlValue(2)}},
+         record(t10, t11),
+         std::nullopt,
+         {}},
+        {"stored forms of other kinds are read",
+         {},
+         {},
          {{1, SqlValue("06.05.2024"), SqlValue("2024-05-07")}, {2, SqlValue(" 2024-05-06 10:15 "), t11}},
-         record(t10, t11), std::nullopt, {{Kind::overCapacity, {1, 2}}}},
+         record(t10, t11),
+         std::nullopt,
+         {{Kind::overCapacity, {1, 2}}}},
         // Two bookings that never meet fit a capacity of 2 beside a third
         // that meets each of them; a fourth at the same time does not.
-        {"peak, not the sum", {}, {.capacity = 2}, {{1, t10, t11}, {2, t11, t12}}, record(t10, t12), std::nullopt,
-         {}},
-        {"peak reached", {}, {.capacity = 2}, {{1, t10, t11}, {2, t11, t12}, {3, t1030, t1130}}, record(t10, t12),
-         std::nullopt, {{Kind::overCapacity, {1, 3, 2}}}},
+        {"peak, not the sum", {}, {.capacity = 2}, {{1, t10, t11}, {2, t11, t12}}, record(t10, t12), std::nullopt, {}},
+        {"peak reached",
+         {},
+         {.capacity = 2},
+         {{1, t10, t11}, {2, t11, t12}, {3, t1030, t1130}},
+         record(t10, t12),
+         std::nullopt,
+         {{Kind::overCapacity, {1, 3, 2}}}},
     };
     for (const Case& c : cases) run(c);
 }
@@ -162,12 +276,20 @@ TEST_F(ResourceBookingValidationServiceTest, DurationsAreElapsedTimeAcrossADayli
     ScopedLocalZone zone("Europe/Berlin");
     const RuleShape withDuration{.end = std::nullopt, .duration = QStringLiteral("dur")};
     const Case cases[] = {
-        {"an offset booking after the elapsed end", withDuration, {},
+        {"an offset booking after the elapsed end",
+         withDuration,
+         {},
          {{1, SqlValue("2024-10-27T03:00:00+01:00"), {}, SqlValue(60)}},
-         record(SqlValue("2024-10-27T01:30:00"), {}, SqlValue(120)), std::nullopt, {}},
-        {"an offset booking before it", withDuration, {},
+         record(SqlValue("2024-10-27T01:30:00"), {}, SqlValue(120)),
+         std::nullopt,
+         {}},
+        {"an offset booking before it",
+         withDuration,
+         {},
          {{1, SqlValue("2024-10-27T02:15:00+01:00"), {}, SqlValue(60)}},
-         record(SqlValue("2024-10-27T01:30:00"), {}, SqlValue(120)), std::nullopt, {{Kind::overCapacity, {1}}}},
+         record(SqlValue("2024-10-27T01:30:00"), {}, SqlValue(120)),
+         std::nullopt,
+         {{Kind::overCapacity, {1}}}},
     };
     for (const Case& c : cases) run(c);
 }
@@ -175,9 +297,8 @@ TEST_F(ResourceBookingValidationServiceTest, DurationsAreElapsedTimeAcrossADayli
 TEST_F(ResourceBookingValidationServiceTest, ChecksNothingAndCreatesNothingWithoutRuleTables) {
     book(1, SqlValue(1), SqlValue("2024-05-06T10:00:00"), SqlValue("2024-05-06T11:00:00"));
     ResourceBookingValidationService service(*store);
-    EXPECT_FALSE(service
-                     .validateRecordChange(QStringLiteral("booking"), bookingRow(1), std::nullopt, registry)
-                     .hasViolations());
+    EXPECT_FALSE(
+        service.validateRecordChange(QStringLiteral("booking"), bookingRow(1), std::nullopt, registry).hasViolations());
     EXPECT_TRUE(service.findResourceDeleteBlockers(registry, QStringLiteral("room"), SqlValue(1)).isEmpty());
     EXPECT_FALSE(hasRuleTables());
 }
@@ -188,8 +309,10 @@ TEST_F(ResourceBookingValidationServiceTest, PassesSilentlyWhereItCannotWorkSafe
     const qint64 rule = addRule({});
     addItem(rule, {.resourceField = QStringLiteral("room id")});
     ResourceBookingValidationService service(*store);
-    EXPECT_FALSE(service.validateRecordChange(QStringLiteral("booking"), values, std::nullopt, registry).hasViolations());
-    EXPECT_FALSE(service.validateRecordChange(QStringLiteral("unknown"), values, std::nullopt, registry).hasViolations());
+    EXPECT_FALSE(
+        service.validateRecordChange(QStringLiteral("booking"), values, std::nullopt, registry).hasViolations());
+    EXPECT_FALSE(
+        service.validateRecordChange(QStringLiteral("unknown"), values, std::nullopt, registry).hasViolations());
 
     // A start that is no column finds no other booking; an unknown entity
     // is not checked at all.
@@ -204,9 +327,9 @@ TEST_F(ResourceBookingValidationServiceTest, PassesSilentlyWhereItCannotWorkSafe
     registry[QStringLiteral("booking")].formulas[QStringLiteral("begins")].selectExpr = QStringLiteral("no_such(1)");
     SqlRow withPlain = values;
     withPlain.set(QStringLiteral("begins"), SqlValue("nonsense"));
-    EXPECT_EQ(service.validateRecordChange(QStringLiteral("booking"), withPlain, std::nullopt, registry)
-                  .violations.size(),
-              1);  // no interval under the formula rule
+    EXPECT_EQ(
+        service.validateRecordChange(QStringLiteral("booking"), withPlain, std::nullopt, registry).violations.size(),
+        1);  // no interval under the formula rule
 }
 
 TEST_F(ResourceBookingValidationServiceTest, SqlErrorsReachTheCaller) {

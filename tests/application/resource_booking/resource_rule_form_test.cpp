@@ -101,9 +101,16 @@ TEST(ResourceRuleFieldsTest, CapacityTexts) {
         bool readable;
         std::optional<qint64> value;
     } cases[] = {
-        {"5", true, 5},      {" 5 ", true, 5},     {"", true, std::nullopt}, {"   ", true, std::nullopt},
-        {"0", true, 0},      {"-3", true, -3},     {"2.5", false, std::nullopt}, {"1O", false, std::nullopt},
-        {"abc", false, std::nullopt}, {"1,5", false, std::nullopt},
+        {"5", true, 5},
+        {" 5 ", true, 5},
+        {"", true, std::nullopt},
+        {"   ", true, std::nullopt},
+        {"0", true, 0},
+        {"-3", true, -3},
+        {"2.5", false, std::nullopt},
+        {"1O", false, std::nullopt},
+        {"abc", false, std::nullopt},
+        {"1,5", false, std::nullopt},
     };
     for (const Case& c : cases) {
         const ResourceRuleFields::Capacity read = ResourceRuleFields::readCapacity(QString::fromUtf8(c.text));
@@ -163,7 +170,8 @@ TEST(RuleFormTest, NewRuleStartsOnTheSmallestKeyAndAnotherTableClearsEndAndDurat
     const RuleDraft draft = form.draft(QStringLiteral("   "), false, ResourceConflictPolicy::Warning);
     EXPECT_EQ(draft, (RuleDraft{QStringLiteral("Resource rule"), QStringLiteral("a_dates"), QStringLiteral("at"),
                                 std::nullopt, opt("n"), false, ResourceConflictPolicy::Warning}));
-    EXPECT_EQ(form.draft(QStringLiteral("  Rooms "), true, ResourceConflictPolicy::Allow).name, QStringLiteral("Rooms"));
+    EXPECT_EQ(form.draft(QStringLiteral("  Rooms "), true, ResourceConflictPolicy::Allow).name,
+              QStringLiteral("Rooms"));
 }
 
 TEST(ItemFormTest, NormalizeAndTableChange) {

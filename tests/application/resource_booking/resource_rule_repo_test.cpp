@@ -35,7 +35,8 @@ TEST_F(ResourceRuleRepoTest, OlderItemTablesGainTheTwoColumnsOnce) {
             names << row.value(QStringLiteral("name")).toText();
         return names;
     };
-    EXPECT_EQ(columns().mid(10), (QStringList{QStringLiteral("capacity_field"), QStringLiteral("usage_quantity_field")}));
+    EXPECT_EQ(columns().mid(10),
+              (QStringList{QStringLiteral("capacity_field"), QStringLiteral("usage_quantity_field")}));
     ResourceRuleRepo(exec()).ensureSchema();
     EXPECT_EQ(columns().size(), 12);
 }
@@ -43,9 +44,9 @@ TEST_F(ResourceRuleRepoTest, OlderItemTablesGainTheTwoColumnsOnce) {
 // Rows written by other means, read back one column at a time.
 TEST_F(ResourceRuleRepoTest, ReadsRowsLeniently) {
     // Tables without constraints, so that NULL and odd values can be stored.
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE resource_rule (id INTEGER PRIMARY KEY, name, entity_key, start_field, end_field, "
-        "duration_field, status_field, filter_json, enabled, conflict_policy, created_at, updated_at)"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE resource_rule (id INTEGER PRIMARY KEY, name, entity_key, start_field, end_field, "
+                       "duration_field, status_field, filter_json, enabled, conflict_policy, created_at, updated_at)"));
     exec().rawUpdate(QStringLiteral(
         "CREATE TABLE resource_rule_item (id INTEGER PRIMARY KEY, rule_id, resource_entity_key, resource_field, "
         "required, prevent_delete, capacity, capacity_field, usage_quantity_field, sort_order, created_at, "
@@ -69,8 +70,8 @@ TEST_F(ResourceRuleRepoTest, ReadsRowsLeniently) {
         {"enabled NULL", "enabled = NULL", "", [](const auto& r) { return r.enabled; }},
         {"enabled 0", "enabled = 0", "", [](const auto& r) { return !r.enabled; }},
         {"end of three blanks", "end_field = '   '", "", [](const auto& r) { return !r.endField; }},
-        {"end with blanks around", "end_field = ' ends '",
-         "", [](const auto& r) { return r.endField == QStringLiteral(" ends "); }},
+        {"end with blanks around", "end_field = ' ends '", "",
+         [](const auto& r) { return r.endField == QStringLiteral(" ends "); }},
         {"NULL texts", "name = NULL, entity_key = NULL, start_field = NULL", "",
          [](const auto& r) { return r.name.isEmpty() && r.entityKey.isEmpty() && r.startField.isEmpty(); }},
         {"status and filter read", "status_field = 'st', filter_json = '{}'", "",
@@ -111,8 +112,8 @@ TEST_F(ResourceRuleRepoTest, ListsRulesInNameOrderWithTheirItemsAndOnlyEnabledOn
     const qint64 a = addRule({.name = QStringLiteral("Alpha")});
     const qint64 off = addRule({.name = QStringLiteral("aa off")});
     const qint64 two = addRule({.name = QStringLiteral("zeta")});
-    store->updateRule(off, QStringLiteral("aa off"), QStringLiteral("booking"), QStringLiteral("starts"),
-                      std::nullopt, std::nullopt, false, ResourceConflictPolicy::Blocking);
+    store->updateRule(off, QStringLiteral("aa off"), QStringLiteral("booking"), QStringLiteral("starts"), std::nullopt,
+                      std::nullopt, false, ResourceConflictPolicy::Blocking);
     exec().rawUpdate(QStringLiteral("UPDATE resource_rule SET enabled = 2 WHERE id = ?"), {two});
     const qint64 second = addItem(a, {.resourceField = QStringLiteral("desk_id"), .sortOrder = 2});
     const qint64 first = addItem(a, {.sortOrder = 1});
@@ -166,16 +167,20 @@ TEST_F(ResourceRuleRepoTest, WritesRulesAndItems) {
     EXPECT_EQ(rule.value(QStringLiteral("enabled")), SqlValue(0));
     EXPECT_EQ(rule.value(QStringLiteral("conflict_policy")), SqlValue("allow"));
 
-    const qint64 item = addItem(id, {.required = true, .preventDelete = false, .capacity = 3,
-                                     .capacityField = QStringLiteral("cap"), .usageQuantityField = QStringLiteral("qty"),
+    const qint64 item = addItem(id, {.required = true,
+                                     .preventDelete = false,
+                                     .capacity = 3,
+                                     .capacityField = QStringLiteral("cap"),
+                                     .usageQuantityField = QStringLiteral("qty"),
                                      .sortOrder = 5});
-    ResourceRuleItemMeta expected{item, id, QStringLiteral("room"), QStringLiteral("room_id"), true, false, 3,
-                                  QStringLiteral("cap"), QStringLiteral("qty"), 5};
+    ResourceRuleItemMeta expected{item,  id, QStringLiteral("room"), QStringLiteral("room_id"), true,
+                                  false, 3,  QStringLiteral("cap"),  QStringLiteral("qty"),     5};
     EXPECT_EQ(store->listRules().front().items, QList<ResourceRuleItemMeta>{expected});
-    store->updateRuleItem(item, {.ruleId = id, .resourceEntityKey = QStringLiteral("desk"),
-                                 .resourceField = QStringLiteral("desk_id")});
-    expected = {item, id, QStringLiteral("desk"), QStringLiteral("desk_id"), false, true, std::nullopt,
-                std::nullopt, std::nullopt, 0};
+    store->updateRuleItem(
+        item, {.ruleId = id, .resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id")});
+    expected = {item,         id,   QStringLiteral("desk"), QStringLiteral("desk_id"),
+                false,        true, std::nullopt,           std::nullopt,
+                std::nullopt, 0};
     EXPECT_EQ(store->listRules().front().items, QList<ResourceRuleItemMeta>{expected});
 
     store->deleteRuleItem(item + 100);
@@ -193,7 +198,8 @@ TEST_F(ResourceRuleRepoTest, DeletesARuleWithItsItemsAlsoWithoutForeignKeys) {
     addItem(kept, {});
     store->deleteRule(id);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM resource_rule")), SqlValue(1));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(rule_id) FROM resource_rule_item")), SqlValue(QString::number(kept)));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(rule_id) FROM resource_rule_item")),
+              SqlValue(QString::number(kept)));
 }
 
 // A rule whose delete fails keeps its items: the two deletes are one unit.
@@ -238,10 +244,9 @@ TEST_F(ResourceRuleRepoTest, SafeIdentifiers) {
     const struct {
         const char* name;
         bool safe;
-    } cases[] = {{"room_id", true}, {"_x1", true}, {"Größe", true}, {"комната", true}, {"1st", false},
-                 {"room id", false}, {"a\"b", false}, {"", false}, {"x;", false}, {"a\nb", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ResourceRuleRepo::isSafeIdent(QString::fromUtf8(c.name)), c.safe) << c.name;
+    } cases[] = {{"room_id", true},  {"_x1", true},   {"Größe", true}, {"комната", true}, {"1st", false},
+                 {"room id", false}, {"a\"b", false}, {"", false},     {"x;", false},     {"a\nb", false}};
+    for (const auto& c : cases) EXPECT_EQ(ResourceRuleRepo::isSafeIdent(QString::fromUtf8(c.name)), c.safe) << c.name;
     EXPECT_TRUE(ResourceRuleRepo::isOptionalSafeIdent(std::nullopt));
     EXPECT_TRUE(ResourceRuleRepo::isOptionalSafeIdent(QString()));
     EXPECT_FALSE(ResourceRuleRepo::isOptionalSafeIdent(QStringLiteral("a b")));

@@ -13,8 +13,8 @@ namespace cipher_test {
 
 std::unique_ptr<SqliteConnection> rawOpen(const QString& path, const QString& key) {
     sqlite3* handle = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto connection = std::make_unique<SqliteConnection>(handle);
     EXPECT_EQ(rc, SQLITE_OK) << qPrintable(path);
     if (!key.isEmpty()) connection->execute(QStringLiteral("PRAGMA key = '%1';").arg(key));
@@ -65,16 +65,11 @@ namespace {
 
 QString describe(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return QStringLiteral("null");
-    case SqlValue::Type::Integer:
-        return QStringLiteral("int:") + value.toText();
-    case SqlValue::Type::Real:
-        return QStringLiteral("real:") + QString::number(*value.asReal(), 'g', 17);
-    case SqlValue::Type::Text:
-        return QStringLiteral("text:") + *value.asText();
-    case SqlValue::Type::Blob:
-        return QStringLiteral("blob:") + QString::fromLatin1(value.asBlob()->toHex());
+    case SqlValue::Type::Null: return QStringLiteral("null");
+    case SqlValue::Type::Integer: return QStringLiteral("int:") + value.toText();
+    case SqlValue::Type::Real: return QStringLiteral("real:") + QString::number(*value.asReal(), 'g', 17);
+    case SqlValue::Type::Text: return QStringLiteral("text:") + *value.asText();
+    case SqlValue::Type::Blob: return QStringLiteral("blob:") + QString::fromLatin1(value.asBlob()->toHex());
     }
     return {};
 }
@@ -90,13 +85,14 @@ QString describe(const SqlRow& row) {
 QStringList dump(SqliteConnection& db) {
     QStringList lines;
     lines.append(QStringLiteral("user_version ") + describe(db.query(QStringLiteral("PRAGMA user_version;")).at(0)));
-    const SqlRows catalogue = db.query(
-        QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name;"));
+    const SqlRows catalogue =
+        db.query(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name;"));
     for (const SqlRow& row : catalogue) lines.append(QStringLiteral("master ") + describe(row));
     for (const SqlRow& row : catalogue) {
         if (row.value(QStringLiteral("type")).toText() != QStringLiteral("table")) continue;
         const QString name = row.value(QStringLiteral("name")).toText();
-        for (const SqlRow& data : db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2;").arg(quoteIdentifier(name))))
+        for (const SqlRow& data :
+             db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2;").arg(quoteIdentifier(name))))
             lines.append(name + QStringLiteral(" ") + describe(data));
     }
     return lines;

@@ -196,8 +196,7 @@ TEST_F(DbCipherMigrateTest, FailureAtAnyStepLeavesSourceAndTargetUntouched) {
              return p;
          },
          path(QStringLiteral("out/existing.bq")), QString()},
-        {"source is encrypted",
-         [this, key] { return writeSampleFile(path(QStringLiteral("secret.bq")), key); },
+        {"source is encrypted", [this, key] { return writeSampleFile(path(QStringLiteral("secret.bq")), key); },
          path(QStringLiteral("out/existing.bq")), QStringLiteral("file is not a database")},
         {"same file", [this] { return plaintextSample(QStringLiteral("same.db")); }, path(QStringLiteral("same.db")),
          QStringLiteral("cannot be converted into its own file")},

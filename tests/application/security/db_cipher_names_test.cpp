@@ -51,16 +51,9 @@ TEST(DbCipherNames, MasterKeyMatchesOnlyTheExactKey) {
         QString text;
         bool matches;
     } cases[] = {
-        {key, true},
-        {key + u' ', false},
-        {u' ' + key, false},
-        {key.toUpper(), false},
-        {key.left(58), false},
-        {key + key, false},
-        {lastChanged, false},
-        {firstChanged, false},
-        {QString(), false},
-        {key + QChar(u'\0'), false},
+        {key, true},           {key + u' ', false},         {u' ' + key, false},  {key.toUpper(), false},
+        {key.left(58), false}, {key + key, false},          {lastChanged, false}, {firstChanged, false},
+        {QString(), false},    {key + QChar(u'\0'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(cipher.isMasterKey(c.text), c.matches) << qPrintable(c.text);
 }

@@ -88,8 +88,10 @@ TEST_F(DbCipherProbeTest, ClassifiesEveryKindWithoutChangingTheFile) {
         EXPECT_EQ(fileState(c.path), before);
         // A read-only connection to a database in WAL mode may leave the
         // log's companions behind, but never a log with content in it.
-        if (walBefore.exists) EXPECT_EQ(fileState(c.path + QStringLiteral("-wal")), walBefore);
-        else EXPECT_EQ(fileState(c.path + QStringLiteral("-wal")).bytes, QByteArray());
+        if (walBefore.exists)
+            EXPECT_EQ(fileState(c.path + QStringLiteral("-wal")), walBefore);
+        else
+            EXPECT_EQ(fileState(c.path + QStringLiteral("-wal")).bytes, QByteArray());
         QStringList entriesAfter = folderEntries(dir().path());
         const QString name = QFileInfo(c.path).fileName();
         entriesAfter.removeOne(name + QStringLiteral("-wal"));

@@ -69,8 +69,9 @@ TEST_F(DiagnosticCopyTest, AFailingCopyLeavesTheTargetAsItWasAndNothingElse) {
     auto db = SqliteDb::openEncrypted(emptyFile(QStringLiteral("Bad.bq")));
     db->connection()->execute(QStringLiteral("CREATE TABLE t (x INTEGER CHECK (x > 0));"));
     writeRows(*db->connection(), QStringLiteral("big"), 2000);
-    db->connection()->execute(QStringLiteral("PRAGMA ignore_check_constraints = ON; INSERT INTO t VALUES (-1);"
-                                             " PRAGMA ignore_check_constraints = OFF;"));
+    db->connection()->execute(
+        QStringLiteral("PRAGMA ignore_check_constraints = ON; INSERT INTO t VALUES (-1);"
+                       " PRAGMA ignore_check_constraints = OFF;"));
     const QString target = path(QStringLiteral("out/Bad.debug.sqlite"));
     QDir().mkpath(path(QStringLiteral("out")));
     writeFile(target, "the earlier copy");

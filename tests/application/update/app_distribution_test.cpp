@@ -15,12 +15,11 @@ TEST(AppDistributionTest, ChannelFromText) {
         const char* text;
         AppDistributionChannel channel;
     };
-    for (const Case& c : {Case{"", AppDistributionChannel::website}, Case{" Website ", AppDistributionChannel::website},
-                          Case{"Google_Play", AppDistributionChannel::googlePlay},
-                          Case{"play", AppDistributionChannel::googlePlay},
-                          Case{"mac_app_store", AppDistributionChannel::appStore},
-                          Case{"TEST", AppDistributionChannel::directTest},
-                          Case{"beta", AppDistributionChannel::appStore}})
+    for (const Case& c :
+         {Case{"", AppDistributionChannel::website}, Case{" Website ", AppDistributionChannel::website},
+          Case{"Google_Play", AppDistributionChannel::googlePlay}, Case{"play", AppDistributionChannel::googlePlay},
+          Case{"mac_app_store", AppDistributionChannel::appStore}, Case{"TEST", AppDistributionChannel::directTest},
+          Case{"beta", AppDistributionChannel::appStore}})
         EXPECT_EQ(appDistributionChannelFromText(QString::fromLatin1(c.text)), c.channel) << c.text;
 }
 
@@ -35,9 +34,9 @@ TEST(AppDistributionTest, UpdateUrlPerChannel) {
               QUrl("https://d.test/dl"));
     EXPECT_EQ(appDistributionUpdateUrl(QString(" "), std::nullopt, AppDistributionChannel::website, links),
               std::nullopt);
-    EXPECT_EQ(appDistributionUpdateUrl(std::nullopt, QString("https://d.test/dl"), AppDistributionChannel::googlePlay,
-                                       links),
-              QUrl(links.googlePlayUrl));
+    EXPECT_EQ(
+        appDistributionUpdateUrl(std::nullopt, QString("https://d.test/dl"), AppDistributionChannel::googlePlay, links),
+        QUrl(links.googlePlayUrl));
     // A store page off the App Store's host is not opened; the start page is.
     EXPECT_EQ(appDistributionUpdateUrl(std::nullopt, std::nullopt, AppDistributionChannel::appStore, links),
               QUrl("https://apps.apple.com/"));

@@ -15,11 +15,13 @@ TEST(AppSupportMailTest, TheLinkCarriesSubjectAndTheThreeLines) {
          QStringLiteral("Version: 2.4.1\nBuild: 1112\nInstall ID: bq-1a-2b\n")},
         {QStringLiteral("2.4.1"), QStringLiteral(" "), std::nullopt,
          QStringLiteral("Version: 2.4.1\nBuild: —\nInstall ID: not created\n")},
-        {QString(), QStringLiteral("7"), QStringLiteral("  "), QStringLiteral("Version: —\nBuild: 7\nInstall ID: not created\n")},
+        {QString(), QStringLiteral("7"), QStringLiteral("  "),
+         QStringLiteral("Version: —\nBuild: 7\nInstall ID: not created\n")},
     };
     for (const Case& c : cases) {
-        const QUrl url = appSupportMailUrl(QStringLiteral("help@example.org"), QStringLiteral("Support request & more+"),
-                                           c.version, c.build, c.installId, QStringLiteral("not created"));
+        const QUrl url =
+            appSupportMailUrl(QStringLiteral("help@example.org"), QStringLiteral("Support request & more+"), c.version,
+                              c.build, c.installId, QStringLiteral("not created"));
         EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
         EXPECT_EQ(url.path(), QStringLiteral("help@example.org"));
         const QUrlQuery query(url);

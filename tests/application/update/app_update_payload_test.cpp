@@ -39,7 +39,8 @@ TEST(AppUpdatePayloadTest, VersionEntryFieldsAndFallbacks) {
 
 TEST(AppUpdatePayloadTest, LocalisedInfoAndChangesFallBackThroughEnglishAndRussian) {
     const auto both = parse(R"({"latest": {"version": "1", "info": "plain",
-        "info_i18n": {"RU": "русский", "en": "english"}, "changes": ["p"], "changes_i18n": {"en": ["e"]}}})").latest;
+        "info_i18n": {"RU": "русский", "en": "english"}, "changes": ["p"], "changes_i18n": {"en": ["e"]}}})")
+                          .latest;
     EXPECT_EQ(both.infoForLocale("ru"), "русский");
     EXPECT_EQ(both.infoForLocale("de"), "english");
     EXPECT_EQ(both.changesForLocale("ru"), QStringList{"e"});

@@ -43,8 +43,8 @@ protected:
         return o;
     }
 
-    void serve(const QString& path, QByteArray body, QHttpServerResponse::StatusCode status =
-                                                        QHttpServerResponse::StatusCode::Ok) {
+    void serve(const QString& path, QByteArray body,
+               QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok) {
         m_server.route(path, [this, path, body, status](const QHttpServerRequest&) {
             m_hits.append(path);
             return QHttpServerResponse("application/json", body, status);
@@ -177,13 +177,15 @@ TEST_F(AppUpdateServiceTest, DueCheckFetchesOnlyAfterTheInterval) {
     AppUpdateService service(m_prefs, options());
     m_prefs.setString("app_update_interval_days_v1", "3");
 
-    m_prefs.setString("app_update_last_check_at_v1", formatLocalIsoTime(QDateTime::currentDateTime().addSecs(-48 * 3600)));
+    m_prefs.setString("app_update_last_check_at_v1",
+                      formatLocalIsoTime(QDateTime::currentDateTime().addSecs(-48 * 3600)));
     auto notDue = runToEnd(service.refreshIfDue());
     ASSERT_FALSE(notDue.error);
     EXPECT_TRUE(m_hits.isEmpty());
     EXPECT_FALSE(notDue.value->payload.has_value());
 
-    m_prefs.setString("app_update_last_check_at_v1", formatLocalIsoTime(QDateTime::currentDateTime().addSecs(-73 * 3600)));
+    m_prefs.setString("app_update_last_check_at_v1",
+                      formatLocalIsoTime(QDateTime::currentDateTime().addSecs(-73 * 3600)));
     auto due = runToEnd(service.refreshIfDue());
     ASSERT_FALSE(due.error);
     EXPECT_EQ(m_hits.size(), 1);

@@ -55,8 +55,17 @@ TEST(CsvReaderTest, ReadsQuotingLineEndsAndMalformedInputAtEveryBlockSize) {
         {"semicolon delimiter", "a;b,c;\"d;e\"", ';', {{"a", "b,c", "d;e"}}},
         {"BOM dropped before a quoted header", "\xEF\xBB\xBF\"id\",name", ',', {{"id", "name"}}},
         {"BOM only", "\xEF\xBB\xBF", ',', {}},
-        {"BOM-like start kept", "\xEF\xBB" "x", ',', {{QString::fromUtf8("\xEF\xBB" "x")}}},
-        {"BOM not at start kept", "a\n\xEF\xBB\xBF" "b", ',', {{"a"}, {bom + "b"}}},
+        {"BOM-like start kept",
+         "\xEF\xBB"
+         "x",
+         ',',
+         {{QString::fromUtf8("\xEF\xBB"
+                             "x")}}},
+        {"BOM not at start kept",
+         "a\n\xEF\xBB\xBF"
+         "b",
+         ',',
+         {{"a"}, {bom + "b"}}},
         {"Cyrillic", "Имя,Город\nИван,\"Москва, центр\"", ',', {{"Имя", "Город"}, {"Иван", "Москва, центр"}}},
         {"blanks kept", " a , b ", ',', {{" a ", " b "}}},
     };
@@ -73,10 +82,10 @@ TEST(CsvReaderTest, DetectsDelimiterOnTheFirstLineOnly) {
         char expected;
     };
     const Case cases[] = {
-        {"a;b,c;d", ';'},       // two semicolons against one comma
-        {"a;b,c", ','},         // a tie
-        {"a,b\nc;d;e;f", ','},  // later lines do not count
-        {"a;b\r\nc,d,e", ';'},  // CR ends the first line too
+        {"a;b,c;d", ';'},          // two semicolons against one comma
+        {"a;b,c", ','},            // a tie
+        {"a,b\nc;d;e;f", ','},     // later lines do not count
+        {"a;b\r\nc,d,e", ';'},     // CR ends the first line too
         {"\"a;b\";\"c,d\"", ';'},  // quotes are not considered
         {"", ','},
         {"abc", ','},
@@ -85,9 +94,11 @@ TEST(CsvReaderTest, DetectsDelimiterOnTheFirstLineOnly) {
 }
 
 TEST(CsvReaderTest, ReadsBackWhatTheWriterWroteAtEveryBlockSize) {
-    const QStringList pieces = {QStringLiteral("\""), QStringLiteral(","), QStringLiteral(";"), QStringLiteral("\r"),
-                                QStringLiteral("\n"), QStringLiteral("Жёлтый"), QStringLiteral("x"),
-                                QStringLiteral(" "), QStringLiteral("\r\n"), QString()};
+    const QStringList pieces = {QStringLiteral("\""),   QStringLiteral(","),
+                                QStringLiteral(";"),    QStringLiteral("\r"),
+                                QStringLiteral("\n"),   QStringLiteral("Жёлтый"),
+                                QStringLiteral("x"),    QStringLiteral(" "),
+                                QStringLiteral("\r\n"), QString()};
     QRandomGenerator random(45);
     for (int round = 0; round < 40; ++round) {
         Rows expected;
@@ -147,7 +158,10 @@ TEST(Utf8ValidatorTest, FindsTheFirstInvalidSequenceAcrossBlocks) {
         {"surrogate", "ok\xED\xA0\x80", 2},
         {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
         {"cut off at the end", "abc\xD0", 3},
-        {"lead byte then ASCII", "a\xD0" "b", 1},
+        {"lead byte then ASCII",
+         "a\xD0"
+         "b",
+         1},
     };
     for (const Case& c : cases) {
         for (size_t block : {size_t(1), size_t(2), size_t(64)}) {

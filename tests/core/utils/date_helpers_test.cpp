@@ -71,24 +71,12 @@ TEST(ParseDateFlexible, AcceptedDayMonthYearForms) {
         const char* text;
         const char* date;
     } cases[] = {
-        {"05.03.2024", "2024-03-05"},
-        {"05-03-2024", "2024-03-05"},
-        {"05/03/2024", "2024-03-05"},
-        {"5.3.2024", "2024-03-05"},
-        {" 5 . 3 . 2024 ", "2024-03-05"},
-        {"+5/+3/2024", "2024-03-05"},
-        {"29.02.2024", "2024-02-29"},
-        {"29.02.2023", "2023-03-01"},
-        {"31.02.2024", "2024-03-02"},
-        {"31.04.2024", "2024-05-01"},
-        {"0.3.2024", "2024-02-29"},
-        {"1.13.2024", "2025-01-01"},
-        {"1.-1.2024", "2023-11-01"},
-        {"5.3.24", "0024-03-05"},
-        {"5.3.999", "0999-03-05"},
-        {"1.1.0", "0000-01-01"},
-        {"1.1.-5", "-0005-01-01"},
-        {"1/1/99999", "99999-01-01"},
+        {"05.03.2024", "2024-03-05"}, {"05-03-2024", "2024-03-05"},     {"05/03/2024", "2024-03-05"},
+        {"5.3.2024", "2024-03-05"},   {" 5 . 3 . 2024 ", "2024-03-05"}, {"+5/+3/2024", "2024-03-05"},
+        {"29.02.2024", "2024-02-29"}, {"29.02.2023", "2023-03-01"},     {"31.02.2024", "2024-03-02"},
+        {"31.04.2024", "2024-05-01"}, {"0.3.2024", "2024-02-29"},       {"1.13.2024", "2025-01-01"},
+        {"1.-1.2024", "2023-11-01"},  {"5.3.24", "0024-03-05"},         {"5.3.999", "0999-03-05"},
+        {"1.1.0", "0000-01-01"},      {"1.1.-5", "-0005-01-01"},        {"1/1/99999", "99999-01-01"},
     };
     for (const auto& c : cases) {
         const auto value = parseDateFlexible(QString::fromLatin1(c.text));
@@ -162,9 +150,9 @@ TEST(StorageForms, WriteTheValuesOwnFields) {
 // years of fewer than four digits (a typed 5.3.24 is the year 24).
 TEST(StorageForms, ReadBackAsTheWrittenValue) {
     const DateTimeValue values[] = {
-        *DateTimeValue::local(2024, 3, 5, 14, 7, 9), *DateTimeValue::local(24, 3, 5, 1, 2, 3),
+        *DateTimeValue::local(2024, 3, 5, 14, 7, 9),    *DateTimeValue::local(24, 3, 5, 1, 2, 3),
         *DateTimeValue::local(500, 12, 31, 23, 59, 59), *DateTimeValue::local(-5, 2, 28),
-        *DateTimeValue::local(12345, 6, 7, 8, 9, 10), *DateTimeValue::local(0, 2, 29),
+        *DateTimeValue::local(12345, 6, 7, 8, 9, 10),   *DateTimeValue::local(0, 2, 29),
     };
     for (const auto& value : values) {
         const auto dateTime = parseDateFlexible(formatStorageDateTime(value));

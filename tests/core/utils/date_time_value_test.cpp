@@ -169,8 +169,8 @@ TEST(DateTimeValue, RepeatedLocalHourReadsAsTheEarlierMomentWhateverCameBefore) 
     for (const auto& e : earlier) {
         for (const auto& r : repeated) {
             e.before.microsecondsSinceEpoch();
-            EXPECT_EQ(r.local.microsecondsSinceEpoch(), r.moment) << "after " << e.name << ": "
-                                                                  << formatIsoTimestamp(r.local).toStdString();
+            EXPECT_EQ(r.local.microsecondsSinceEpoch(), r.moment)
+                << "after " << e.name << ": " << formatIsoTimestamp(r.local).toStdString();
             e.before.toUtc();
             EXPECT_EQ(r.local.offsetFromUtc().count(), 7200) << "after " << e.name;
             EXPECT_EQ(r.local.toUtc().toLocal(), r.local) << "after " << e.name;
@@ -221,7 +221,8 @@ TEST(DateTimeValue, FromQDateTime) {
     ScopedLocalZone zone("Asia/Kolkata");
     const QDate date(2024, 3, 5);
     const QTime time(14, 7, 0, 123);
-    EXPECT_EQ(*DateTimeValue::fromQDateTime(QDateTime(date, time, Qt::UTC)), *DateTimeValue::utc(2024, 3, 5, 14, 7, 0, 123));
+    EXPECT_EQ(*DateTimeValue::fromQDateTime(QDateTime(date, time, Qt::UTC)),
+              *DateTimeValue::utc(2024, 3, 5, 14, 7, 0, 123));
     EXPECT_EQ(*DateTimeValue::fromQDateTime(QDateTime(date, time, Qt::LocalTime)),
               *DateTimeValue::local(2024, 3, 5, 14, 7, 0, 123));
     EXPECT_EQ(*DateTimeValue::fromQDateTime(QDateTime(date, time, Qt::OffsetFromUTC, 3 * 3600)),

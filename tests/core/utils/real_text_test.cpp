@@ -40,8 +40,15 @@ TEST(RealTextTest, ShortestRoundTripTextWithPointAndExponentLimits) {
 }
 
 TEST(RealTextTest, EveryTextReadsBackAsTheSameNumber) {
-    const double values[] = {0.1, 2.0 / 3.0, 1e22 / 7.0, 123.456e-9, std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::min(), -1.0 / 3.0, 4.35, 1e15 + 0.3};
+    const double values[] = {0.1,
+                             2.0 / 3.0,
+                             1e22 / 7.0,
+                             123.456e-9,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             -1.0 / 3.0,
+                             4.35,
+                             1e15 + 0.3};
     for (const double value : values) {
         bool ok = false;
         EXPECT_EQ(shortestRealText(value).toDouble(&ok), value) << shortestRealText(value).toStdString();

@@ -70,8 +70,7 @@ TEST(TemporalFromValue, ReadsTexts) {
         {"2024-03-05", datetimeTz, datetimeTz, "2024-03-05T00:00:00.000", "2024-03-05T00:00:00.000", noOffset},
         {"2024-03-05 14:07", date, date, "2024-03-05T14:07:00.000", "2024-03-05T14:07:00.000", noOffset},
         {"2024-03-05 14:07:00+03:00", date, datetimeTz, "2024-03-05T14:07:00.000", "2024-03-05T11:07:00.000Z", 180},
-        {"2024-03-05T14:07:00+03:00", datetime, datetimeTz, "2024-03-05T14:07:00.000", "2024-03-05T11:07:00.000Z",
-         180},
+        {"2024-03-05T14:07:00+03:00", datetime, datetimeTz, "2024-03-05T14:07:00.000", "2024-03-05T11:07:00.000Z", 180},
     };
     for (const auto& c : cases) {
         const auto temporal = temporalFromValue(QString::fromLatin1(c.text), c.kind);
@@ -216,7 +215,8 @@ TEST(OffsetText, SignHoursAndMinutes) {
         {-(53 * 60 + 28), "-00:53"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatStorageDateTimeTz(value, seconds(c.offsetSeconds)), QStringLiteral("2024-03-05T14:07:00") + QLatin1String(c.text));
+        EXPECT_EQ(formatStorageDateTimeTz(value, seconds(c.offsetSeconds)),
+                  QStringLiteral("2024-03-05T14:07:00") + QLatin1String(c.text));
         EXPECT_EQ(offsetLabel(seconds(c.offsetSeconds)), QStringLiteral("UTC") + QLatin1String(c.text));
     }
     EXPECT_EQ(offsetLabel(std::nullopt), QString());

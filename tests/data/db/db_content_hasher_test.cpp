@@ -34,10 +34,10 @@ TEST_F(DbContentHasherTest, KnownHashesOfSmallDatabases) {
 TEST_F(DbContentHasherTest, RowsAreFedInNameOrderWithEveryValueKind) {
     // "sqliteX" is left out like SQLite's own tables ("_" matches any one
     // character in LIKE).
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE b (alpha, Zeta, v); CREATE TABLE a (x); CREATE TABLE sqliteX (y);"
-        "INSERT INTO sqliteX VALUES (1);"
-        "INSERT INTO b VALUES (NULL, 'null', 1.0), ('tëxt', -7, 1e21), (x'0001ff', x'', 1.5e-7)"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE b (alpha, Zeta, v); CREATE TABLE a (x); CREATE TABLE sqliteX (y);"
+                       "INSERT INTO sqliteX VALUES (1);"
+                       "INSERT INTO b VALUES (NULL, 'null', 1.0), ('tëxt', -7, 1e21), (x'0001ff', x'', 1.5e-7)"));
     exec().rawUpdate(QStringLiteral("INSERT INTO b VALUES (0.1, ?, 2)"), {SqlValue(-0.0)});
     exec().rawUpdate(QStringLiteral("INSERT INTO a VALUES (?)"), {SqlValue(std::numeric_limits<double>::infinity())});
     const QString text = QStringLiteral(

@@ -13,8 +13,9 @@ class ForeignKeysOffTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
-        exec().rawUpdate(QStringLiteral("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
-                                        "CREATE TABLE child(parent_id INTEGER REFERENCES parent(id));"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE child(parent_id INTEGER REFERENCES parent(id));"));
     }
     bool enforced() { return scalar(QStringLiteral("PRAGMA foreign_keys")) == SqlValue(1); }
     void insertOrphan() { exec().rawInsert(QStringLiteral("INSERT INTO child VALUES (?)"), {SqlValue(7)}); }

@@ -15,7 +15,9 @@ protected:
         exec().rawUpdate(QStringLiteral("CREATE TABLE t(v TEXT);"));
     }
     void insert(const char* v) { exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {v}); }
-    qint64 count() { return exec().rawQuery(QStringLiteral("SELECT count(*) AS n FROM t")).front().at(0).toInteger().value_or(-1); }
+    qint64 count() {
+        return exec().rawQuery(QStringLiteral("SELECT count(*) AS n FROM t")).front().at(0).toInteger().value_or(-1);
+    }
 };
 
 TEST_F(LongTransactionTest, CommitKeepsAndDroppingUndoes) {
@@ -54,10 +56,11 @@ TEST_F(LongTransactionTest, ABeginInsideAnotherTransactionFailsAndLeavesThatTran
 }
 
 TEST_F(LongTransactionTest, ACommitOffTheThreadKeepsEverythingOrReportsAndLeavesNothing) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, "
-                                    "  parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
-                                    "INSERT INTO parent (id) VALUES (1);"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                       "CREATE TABLE child (id INTEGER PRIMARY KEY, "
+                       "  parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                       "INSERT INTO parent (id) VALUES (1);"));
     struct Case {
         const char* name;
         int parentId;
@@ -75,9 +78,10 @@ TEST_F(LongTransactionTest, ACommitOffTheThreadKeepsEverythingOrReportsAndLeaves
         {
             LongTransaction job(exec(), QStringLiteral("Test job"));
             job.begin();
-            exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                                            "INSERT INTO child (id, parent_id) SELECT i, ? FROM n"),
-                             {c.parentId});
+            exec().rawUpdate(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO child (id, parent_id) SELECT i, ? FROM n"),
+                {c.parentId});
             const std::exception_ptr error = runToEnd(job.commitOffThread());
             EXPECT_EQ(error != nullptr, c.fails);
             // Failed, the transaction is still the job's to roll back.

@@ -49,9 +49,8 @@ protected:
 TEST_F(RecordReaderTest, ReadsOffTheCallingThreadAndSeesEveryCommit) {
     RecordReader reader(dbPath());
     const auto caller = std::this_thread::get_id();
-    auto thread = runToEnd(reader.read<bool>(m_registry, [caller](EntityRepo&) {
-        return std::this_thread::get_id() != caller;
-    }));
+    auto thread =
+        runToEnd(reader.read<bool>(m_registry, [caller](EntityRepo&) { return std::this_thread::get_id() != caller; }));
     ASSERT_FALSE(thread.error);
     EXPECT_TRUE(*thread.value);
 

@@ -41,7 +41,8 @@ TEST_F(Sqlite3ExecutorTest, BindsAndReadsEveryValueKind) {
 }
 
 TEST_F(Sqlite3ExecutorTest, RowsAreOrderedMapsWhereTheLastDuplicateColumnWins) {
-    const SqlRows rows = exec().rawQuery(QStringLiteral("SELECT 1 AS id, 'a' AS name, 2 AS id UNION ALL SELECT 3, 'b', 4"));
+    const SqlRows rows =
+        exec().rawQuery(QStringLiteral("SELECT 1 AS id, 'a' AS name, 2 AS id UNION ALL SELECT 3, 'b', 4"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].keys(), (QStringList{QStringLiteral("id"), QStringLiteral("name")}));
     EXPECT_EQ(rows[0].value(QStringLiteral("id")), SqlValue(2));
@@ -115,9 +116,9 @@ TEST_F(Sqlite3ExecutorTest, QueryRunsTheFirstStatementOnly) {
 }
 
 TEST_F(Sqlite3ExecutorTest, ErrorsCarrySqliteMessageAndExtendedCode) {
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
-        "CREATE TABLE child(id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id));"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                       "CREATE TABLE child(id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id));"));
     try {
         exec().rawInsert(QStringLiteral("INSERT INTO child(pid) VALUES(?)"), {99});
         FAIL() << "foreign key not enforced";

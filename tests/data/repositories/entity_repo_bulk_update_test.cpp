@@ -6,7 +6,6 @@
 
 namespace {
 
-
 BulkUpdateSpec constant(const QString& field, SqlValue value) {
     return {field, BulkUpdateMode::Constant, std::move(value), std::nullopt};
 }
@@ -50,12 +49,11 @@ TEST(EntityRepoBulkExprTest, ColumnReferencesKeepTheRowAlias) {
 
 TEST_F(EntityRepoBulkUpdateTest, WritesConstantComputedAndClearedFieldsAndLogsEachRecord) {
     seedTasks();
-    const BulkUpdateResult result =
-        repo().bulkUpdateByIds(kTask, keys({1, 3, 1}),
-                               {constant(QStringLiteral("status"), SqlValue("done")),
-                                computed(QStringLiteral("price"), QStringLiteral("t.price * 2;")),
-                                cleared(QStringLiteral("customer_id")), constant(QStringLiteral("id"), SqlValue(99)),
-                                constant(QStringLiteral("total"), SqlValue(5))});
+    const BulkUpdateResult result = repo().bulkUpdateByIds(
+        kTask, keys({1, 3, 1}),
+        {constant(QStringLiteral("status"), SqlValue("done")),
+         computed(QStringLiteral("price"), QStringLiteral("t.price * 2;")), cleared(QStringLiteral("customer_id")),
+         constant(QStringLiteral("id"), SqlValue(99)), constant(QStringLiteral("total"), SqlValue(5))});
     EXPECT_EQ(result.total, 2);
     EXPECT_EQ(result.updated, 2);
     EXPECT_TRUE(result.blockedIds.isEmpty());
@@ -91,9 +89,11 @@ TEST_F(EntityRepoBulkUpdateTest, NothingValidOrOnlyEmptyExpressionsWritesNothing
 
 TEST_F(EntityRepoBulkUpdateTest, RecordsBlockedByARuleKeepEveryValue) {
     seedTasks();
-    run(QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
+    run(
+        QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
                        "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER)"));
-    run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
                        "('task', 'record', '[\"notes\"]', '{t}.\"status\" = ''closed''', 'closed', 1)"));
     const BulkUpdateResult result = repo().bulkUpdateByIds(
         kTask, keys({2, 1}), {constant(QStringLiteral("notes"), SqlValue("n")), cleared(QStringLiteral("qty"))});
@@ -107,11 +107,12 @@ TEST_F(EntityRepoBulkUpdateTest, RecordsBlockedByARuleKeepEveryValue) {
 TEST_F(EntityRepoBulkUpdateTest, CloudWriteBlockFailsBeforeAnythingAndPreviewStillWorks) {
     seedTasks();
     run(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT)"));
-    run(QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', '1'), "
+    run(
+        QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', '1'), "
                        "('cloud_write_block_reason', 'maintenance')"));
     const auto specs = QList<BulkUpdateSpec>{constant(QStringLiteral("status"), SqlValue("x"))};
-    EXPECT_TRUE(errorText([&] { repo().bulkUpdateByIds(kTask, keys({1}), specs); })
-                    .contains(QStringLiteral("maintenance")));
+    EXPECT_TRUE(
+        errorText([&] { repo().bulkUpdateByIds(kTask, keys({1}), specs); }).contains(QStringLiteral("maintenance")));
     EXPECT_EQ(repo().previewBulkUpdateByIds(kTask, keys({1}), specs).size(), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT status FROM task WHERE id = 1")), SqlValue("open"));
 }
@@ -120,8 +121,9 @@ TEST_F(EntityRepoBulkUpdateTest, PreviewShowsTheComputedValueAndWritesNothing) {
     seedTasks();
     const BulkUpdatePreview preview = repo().previewBulkUpdateByIds(
         kTask, keys({3, 1, 3}),
-        {constant(QStringLiteral("price"), SqlValue(1)), computed(QStringLiteral("price"), QStringLiteral("{t}.\"price\" * 2;")),
-         cleared(QStringLiteral("status")), constant(QStringLiteral("title"), SqlValue("t"))});
+        {constant(QStringLiteral("price"), SqlValue(1)),
+         computed(QStringLiteral("price"), QStringLiteral("{t}.\"price\" * 2;")), cleared(QStringLiteral("status")),
+         constant(QStringLiteral("title"), SqlValue("t"))});
     ASSERT_EQ(preview.size(), 2);
     EXPECT_EQ(preview[0].first, SqlValue(3));
     EXPECT_EQ(preview[0].second.value(QStringLiteral("price")), SqlValue(20.0));
@@ -149,8 +151,9 @@ TEST_F(EntityRepoBulkUpdateTest, FailureInALateChunkLeavesNothingWrittenOrLogged
     // Record 950 is in the third chunk; qty - 950 breaks its CHECK there only.
     run(QStringLiteral("UPDATE task SET qty = 0 WHERE id = 950"));
     const QString error = errorText([&] {
-        repo().bulkUpdateByIds(kTask, range(1000), {constant(QStringLiteral("status"), SqlValue("x")),
-                                                     computed(QStringLiteral("qty"), QStringLiteral("qty - 1"))});
+        repo().bulkUpdateByIds(kTask, range(1000),
+                               {constant(QStringLiteral("status"), SqlValue("x")),
+                                computed(QStringLiteral("qty"), QStringLiteral("qty - 1"))});
     });
     EXPECT_TRUE(error.contains(QStringLiteral("CHECK constraint failed"))) << error.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task WHERE status IS NOT NULL")), SqlValue(0));
@@ -192,9 +195,13 @@ TEST_F(EntityRepoBulkUpdateTest, ExpressionsMustStayOneValueInPreviewAndUpdate) 
             EXPECT_EQ(scalar(QStringLiteral("SELECT qty FROM task WHERE id = 2")), SqlValue(*c.qtyOfRecord2));
             EXPECT_EQ(logCount(), logged + 2);
         } else {
-            EXPECT_NE(errorText([&] { repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs); }),
+            EXPECT_NE(errorText([&] {
+                          repo().previewBulkUpdateByIds(kTask, keys({2, 4}), specs);
+                      }),
                       QStringLiteral("<no error>"));
-            EXPECT_NE(errorText([&] { repo().bulkUpdateByIds(kTask, keys({2, 4}), specs); }),
+            EXPECT_NE(errorText([&] {
+                          repo().bulkUpdateByIds(kTask, keys({2, 4}), specs);
+                      }),
                       QStringLiteral("<no error>"));
             EXPECT_EQ(logCount(), logged);
         }
@@ -256,7 +263,8 @@ TEST_F(EntityRepoBulkUpdateTest, ExpressionsAreCheckedAloneAndPreviewEqualsWhatI
             ASSERT_EQ(preview.size(), 1);
             const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, keys({1}), specs);
             EXPECT_EQ(result.updated, 1);
-            const SqlValue written = scalar(QStringLiteral("SELECT ") + field + QStringLiteral(" FROM task WHERE id = 1"));
+            const SqlValue written =
+                scalar(QStringLiteral("SELECT ") + field + QStringLiteral(" FROM task WHERE id = 1"));
             EXPECT_EQ(written, *c.valueOfRecord1);
             EXPECT_EQ(preview[0].second.value(field), written);
         } else {
@@ -277,19 +285,20 @@ TEST_F(EntityRepoBulkUpdateTest, ExpressionsAreCheckedAloneAndPreviewEqualsWhatI
 // written as text included.
 TEST_F(EntityRepoBulkUpdateTest, RulesCheckedPerChunkBlockTheIdsTheSingleCheckBlocks) {
     seedMany(900);
-    run(QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
+    run(
+        QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
                        "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER)"));
-    run(QStringLiteral(
-        "INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
-        "('task', 'record', NULL, '{t}.\"qty\" % 100 = 7', 'seven', 1),"
-        "('task', 'record', '[\"status\"]', 't.qty > 850', 'late', 1),"
-        "('task', 'record', NULL, 'no_such_column = 1', 'broken', 1),"
-        "('task', 'record', NULL, 't.qty = 3', 'off', 0),"
-        "('task', 'record', NULL, 't.qty = 4 -- comment', 'four', 1)"));
+    run(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
+                       "('task', 'record', NULL, '{t}.\"qty\" % 100 = 7', 'seven', 1),"
+                       "('task', 'record', '[\"status\"]', 't.qty > 850', 'late', 1),"
+                       "('task', 'record', NULL, 'no_such_column = 1', 'broken', 1),"
+                       "('task', 'record', NULL, 't.qty = 3', 'off', 0),"
+                       "('task', 'record', NULL, 't.qty = 4 -- comment', 'four', 1)"));
     QList<SqlValue> ids = range(900);
     ids[6] = SqlValue(QStringLiteral("7"));  // the key as text names the same record
-    for (const QStringList& fields : {QStringList{QStringLiteral("status")},
-                                      QStringList{QStringLiteral("status"), QStringLiteral("notes")}}) {
+    for (const QStringList& fields :
+         {QStringList{QStringLiteral("status")}, QStringList{QStringLiteral("status"), QStringLiteral("notes")}}) {
         SCOPED_TRACE(fields.join(QLatin1Char(',')).toStdString());
         QList<SqlValue> expected;
         for (const SqlValue& id : ids)
@@ -315,7 +324,8 @@ TEST_F(EntityRepoBulkUpdateTest, JobRolledBackAfterSomeChunksLeavesNothing) {
     seedMany(1000);
     {
         BulkUpdateJob job(repo(), kTask, range(1000),
-                          {constant(QStringLiteral("status"), SqlValue("x")), computed(QStringLiteral("qty"), QStringLiteral("qty * 2"))});
+                          {constant(QStringLiteral("status"), SqlValue("x")),
+                           computed(QStringLiteral("qty"), QStringLiteral("qty * 2"))});
         EXPECT_EQ(job.total(), 1000);
         job.begin();
         job.runChunk();

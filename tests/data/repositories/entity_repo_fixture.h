@@ -48,14 +48,14 @@ public:
         task.entityKey = QStringLiteral("task");
         task.tableName = QStringLiteral("task");
         task.keyField = QStringLiteral("title");
-        for (const char* n : {"id", "title", "status", "qty", "price", "customer_id", "notes", "total",
-                              "customer_name"})
+        for (const char* n :
+             {"id", "title", "status", "qty", "price", "customer_id", "notes", "total", "customer_name"})
             task.fields.append(field(QLatin1String(n)));
-        task.formulas.insert(QStringLiteral("total"), FormulaMeta{QStringLiteral(R"({t}."qty" * {t}."price")"),
-                                                                  std::nullopt, std::nullopt});
-        task.formulas.insert(QStringLiteral("customer_name"),
-                             FormulaMeta{QStringLiteral(R"(c."name")"), QStringLiteral(R"(LOWER(c."name"))"),
-                                         QStringLiteral("cust")});
+        task.formulas.insert(QStringLiteral("total"),
+                             FormulaMeta{QStringLiteral(R"({t}."qty" * {t}."price")"), std::nullopt, std::nullopt});
+        task.formulas.insert(
+            QStringLiteral("customer_name"),
+            FormulaMeta{QStringLiteral(R"(c."name")"), QStringLiteral(R"(LOWER(c."name"))"), QStringLiteral("cust")});
         task.formulas.insert(QStringLiteral("shout"),
                              FormulaMeta{QStringLiteral(R"(UPPER({t}."title") AS loud)"), std::nullopt, std::nullopt});
         task.joins.insert(QStringLiteral("cust"),
@@ -78,11 +78,11 @@ protected:
     // Five tasks: ids 1..5.
     void seedTasks() {
         seedCustomers();
-        run(QStringLiteral(
-            "INSERT INTO task(id, title, status, qty, price, customer_id) VALUES "
-            "(1, 'Paint FENCE', 'open', 2, 1.5, 1), (2, 'Fix roof', 'closed', 1, 100, 2), "
-            "(3, 'Mow lawn', NULL, 3, 10, 1), (4, 'Fence repair', 'open', 0, 5, NULL), "
-            "(5, 'Плитка', 'open', 1, 1, 2)"));
+        run(
+            QStringLiteral("INSERT INTO task(id, title, status, qty, price, customer_id) VALUES "
+                           "(1, 'Paint FENCE', 'open', 2, 1.5, 1), (2, 'Fix roof', 'closed', 1, 100, 2), "
+                           "(3, 'Mow lawn', NULL, 3, 10, 1), (4, 'Fence repair', 'open', 0, 5, NULL), "
+                           "(5, 'Плитка', 'open', 1, 1, 2)"));
     }
 
     QList<qint64> ids(const PagedResult& result, const QString& column = QStringLiteral("id")) {
@@ -98,8 +98,9 @@ protected:
     }
     SqlRows logEntries() {
         if (logCount() == 0) return {};
-        return rows(QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent "
-                                   "FROM sync_log ORDER BY id"));
+        return rows(
+            QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent "
+                           "FROM sync_log ORDER BY id"));
     }
 
     MemoryPreferenceStore m_prefs;

@@ -48,8 +48,8 @@ protected:
         return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QLatin1String(label), std::nullopt, false};
     }
     static MetaRegistry registry() {
-        EntityMeta customer = entity("customer", {"id", "name", "nick", "rank", "city_id"},
-                                     {lookup("city_id", "city", "name")});
+        EntityMeta customer =
+            entity("customer", {"id", "name", "nick", "rank", "city_id"}, {lookup("city_id", "city", "name")});
         customer.formulas.insert(QStringLiteral("shout"),
                                  FormulaMeta{QStringLiteral(R"( UPPER({t}."name") ; )"), std::nullopt, std::nullopt});
         const QList<EntityMeta> all{

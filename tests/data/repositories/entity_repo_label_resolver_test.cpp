@@ -68,9 +68,9 @@ TEST_F(LabelFixtureTest, FieldValuesFollowThreeLookupsAndStopAtMissingLinks) {
             << c.key << " " << c.path;
     }
     // A cycle is walked only as far as the path's segments go.
-    EXPECT_EQ(repo().getFieldValue(QStringLiteral("employee"), 1,
-                                   QStringLiteral("manager_id.manager_id.manager_id.name")),
-              SqlValue("Bob"));
+    EXPECT_EQ(
+        repo().getFieldValue(QStringLiteral("employee"), 1, QStringLiteral("manager_id.manager_id.manager_id.name")),
+        SqlValue("Bob"));
 }
 
 TEST_F(LabelFixtureTest, LabelsByPlainNameFormulaLookupAndAlternatives) {
@@ -87,8 +87,9 @@ TEST_F(LabelFixtureTest, LabelsByPlainNameFormulaLookupAndAlternatives) {
         {"customer", "nick | city_id.name", {{1, "text:Oslo"}, {2, "text:B Lund"}, {3, "text:"}}},
         {"customer", "name|rank|", {{1, "text:Acme 7"}, {2, "text:Borg 3"}, {3, "text:Cato"}}},
         {"orders", "customer_id.city_id.name", {}},
-        {"orders", "title|customer_id.city_id.name", {{1, "text:First Oslo"}, {2, "text:Second Lund"},
-                                                       {3, "text:Orphan"}}},
+        {"orders",
+         "title|customer_id.city_id.name",
+         {{1, "text:First Oslo"}, {2, "text:Second Lund"}, {3, "text:Orphan"}}},
         {"orders", "title.name|", {{1, "text:"}, {2, "text:"}, {3, "text:"}}},
         {"customer", "nick.name", {}},
     };
@@ -137,19 +138,21 @@ TEST_F(LabelFixtureTest, LabelsEndingAtASecretAreItsMaskForEveryCallerAndPath) {
 TEST_F(LabelFixtureTest, LabelsInALookupCycleEndAfterThePathsSegments) {
     const SqlValueMap labels = repo().resolveLabels(QStringLiteral("employee"), keyArgs({1, 2, 3}),
                                                     QStringLiteral("name|manager_id.manager_id.name"));
-    EXPECT_EQ(shown(labels), (std::map<qint64, QString>{{1, "text:Ann Ann"}, {2, "text:Bob Bob"}, {3, "text:Cid Cid"}}));
+    EXPECT_EQ(shown(labels),
+              (std::map<qint64, QString>{{1, "text:Ann Ann"}, {2, "text:Bob Bob"}, {3, "text:Cid Cid"}}));
 }
 
 TEST_F(LabelFixtureTest, NullKeysQueryNothingAndLargeKeyListsResolveInSetBasedChunks) {
     CountingExecutor counting(exec());
     EntityRepoLabelResolver resolver(counting, repo());
-    EXPECT_TRUE(resolver.resolveLabels(QStringLiteral("customer"), keyArgs({SqlValue(), SqlValue()}),
-                                       QStringLiteral("name"))
-                    .empty());
+    EXPECT_TRUE(
+        resolver.resolveLabels(QStringLiteral("customer"), keyArgs({SqlValue(), SqlValue()}), QStringLiteral("name"))
+            .empty());
     EXPECT_TRUE(resolver.resolveIdsByPath(QStringLiteral("customer"), QStringLiteral("name"), SqlValue()).empty());
     EXPECT_EQ(counting.calls, 0);
 
-    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 100999) "
+    run(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 100999) "
                        "INSERT INTO customer(id, name, city_id) SELECT i, 'c' || i, 1 + i % 2 FROM n"));
     SqlArgs many;
     for (const SqlRow& row : rows(QStringLiteral("SELECT id FROM customer WHERE id >= 1000 ORDER BY id DESC")))
@@ -157,8 +160,8 @@ TEST_F(LabelFixtureTest, NullKeysQueryNothingAndLargeKeyListsResolveInSetBasedCh
     const SqlValueMap names = resolver.resolveLabels(QStringLiteral("customer"), many, QStringLiteral("name"));
     ASSERT_EQ(names.size(), 100000u);
     EXPECT_EQ(names.at(SqlValue(100999)), SqlValue("c100999"));
-    const int perLevel = (100000 + EntityRepoLabelResolver::kMaxKeysPerStatement - 1) /
-                         EntityRepoLabelResolver::kMaxKeysPerStatement;
+    const int perLevel =
+        (100000 + EntityRepoLabelResolver::kMaxKeysPerStatement - 1) / EntityRepoLabelResolver::kMaxKeysPerStatement;
     EXPECT_EQ(counting.calls, perLevel);
 
     counting.calls = 0;
@@ -190,22 +193,19 @@ TEST_F(LabelFixtureTest, IdsByPathAndAnyPathKeepFirstFoundOrder) {
 }
 
 TEST_F(LabelFixtureTest, CrossFilterResolverReadsPlainAndDottedFields) {
-    EXPECT_EQ(repo().resolveBToA(BToAResolver{QStringLiteral("customer"), QStringLiteral("id"),
-                                              QStringLiteral("city_id")},
-                                 2),
+    EXPECT_EQ(repo().resolveBToA(
+                  BToAResolver{QStringLiteral("customer"), QStringLiteral("id"), QStringLiteral("city_id")}, 2),
               SqlValue(2));
     EXPECT_EQ(repo().resolveBToA(BToAResolver{QStringLiteral("customer"), QStringLiteral("nick"),
                                               QStringLiteral("city_id.country_id")},
                                  "B"),
               SqlValue(2));
-    EXPECT_EQ(repo().resolveBToA(BToAResolver{QStringLiteral("customer"), QStringLiteral("id"),
-                                              QStringLiteral("nick.name")},
-                                 1),
+    EXPECT_EQ(repo().resolveBToA(
+                  BToAResolver{QStringLiteral("customer"), QStringLiteral("id"), QStringLiteral("nick.name")}, 1),
               SqlValue());
-    EXPECT_EQ(repo().resolveBToA(BToAResolver{QStringLiteral("customer"), QStringLiteral("id"),
-                                              QStringLiteral("name")},
-                                 42),
-              SqlValue());
+    EXPECT_EQ(
+        repo().resolveBToA(BToAResolver{QStringLiteral("customer"), QStringLiteral("id"), QStringLiteral("name")}, 42),
+        SqlValue());
 }
 
 TEST_F(LabelFixtureTest, UnknownEntitiesAndBadColumnsReachTheCaller) {

@@ -10,13 +10,13 @@ protected:
     void SetUp() override {
         EntityRepoTest::SetUp();
         seedCustomers();
-        run(QStringLiteral(
-            "INSERT INTO task(id, title, status, qty, price, customer_id) VALUES"
-            " (9, 'b', 'open', 3, 1.5, 1), (2, 'B', NULL, 3, 2.0, 2), (5, 'a', 'open', NULL, 2, NULL),"
-            " (1, 'é', 'done', 0, -1, 1), (7, 'b', 'open', 12, 2.5, 2), (3, 'A', NULL, 3, NULL, 1),"
-            " (8, 'ab', 'done', 7, 0.5, NULL), (4, 'b', 'open', 3, 2, 2);"
-            "CREATE TABLE folded (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE);"
-            "INSERT INTO folded VALUES (1, 'b'), (2, 'A'), (3, 'a'), (4, 'B');"));
+        run(
+            QStringLiteral("INSERT INTO task(id, title, status, qty, price, customer_id) VALUES"
+                           " (9, 'b', 'open', 3, 1.5, 1), (2, 'B', NULL, 3, 2.0, 2), (5, 'a', 'open', NULL, 2, NULL),"
+                           " (1, 'é', 'done', 0, -1, 1), (7, 'b', 'open', 12, 2.5, 2), (3, 'A', NULL, 3, NULL, 1),"
+                           " (8, 'ab', 'done', 7, 0.5, NULL), (4, 'b', 'open', 3, 2, 2);"
+                           "CREATE TABLE folded (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE);"
+                           "INSERT INTO folded VALUES (1, 'b'), (2, 'A'), (3, 'a'), (4, 'B');"));
         EntityMeta folded;
         folded.entityKey = folded.tableName = QStringLiteral("folded");
         folded.fields = {field(QStringLiteral("id")), field(QStringLiteral("name"))};
@@ -26,8 +26,7 @@ protected:
     QList<qint64> listed(const QString& entityKey, const QStringList& columns, const SortSpec& sort,
                          const std::optional<AndFilter>& filter = std::nullopt,
                          const std::optional<QString>& search = std::nullopt) {
-        const SqlTable rows =
-            repo().list(columns, entityKey, filter, sort, {QStringLiteral("title")}, {}, search).rows;
+        const SqlTable rows = repo().list(columns, entityKey, filter, sort, {QStringLiteral("title")}, {}, search).rows;
         QList<qint64> ids;
         const int id = rows.columns()->indexOf(QStringLiteral("id"));
         for (qsizetype r = 0; r < rows.size(); ++r) ids << rows.value(r, id).toInteger().value_or(-1);
@@ -41,7 +40,7 @@ protected:
 };
 
 TEST_F(EntityRepoListOrderTest, RowsComeInTheOrderOfTheStatementsSort) {
-    const QStringList columns{QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("qty"),
+    const QStringList columns{QStringLiteral("id"),    QStringLiteral("title"),  QStringLiteral("qty"),
                               QStringLiteral("price"), QStringLiteral("status"), QStringLiteral("total")};
     for (const char* field : {"title", "qty", "price", "status", "total", "id"}) {
         for (const bool asc : {true, false}) {

@@ -80,10 +80,10 @@ TEST_F(LookupPagingTest, PagesFromThePreviousPageEqualPagesBySkippingRows) {
         bool filtered;
     };
     const QList<Case> cases{
-        {"qty", true, "", false},      {"qty", false, "", false},    {"name", true, "", false},
-        {"name", false, "", false},    {"bucket", true, "", false},  {"bucket", false, "", false},
-        {"qty", true, "o", false},     {"qty", false, "a", true},    {"name", true, "", true},
-        {"id", false, "", false},      {"no_such", true, "", false}, {"qty", true, "1", true},
+        {"qty", true, "", false},   {"qty", false, "", false},    {"name", true, "", false},
+        {"name", false, "", false}, {"bucket", true, "", false},  {"bucket", false, "", false},
+        {"qty", true, "o", false},  {"qty", false, "a", true},    {"name", true, "", true},
+        {"id", false, "", false},   {"no_such", true, "", false}, {"qty", true, "1", true},
     };
     const QList<LookupCondition> conditions{
         LookupCondition::of(FilterSpec{QStringLiteral("code"), FilterOp::Ne, MetaJson::Json("c")}),
@@ -92,7 +92,8 @@ TEST_F(LookupPagingTest, PagesFromThePreviousPageEqualPagesBySkippingRows) {
         sortBy(QLatin1String(c.sort), c.asc);
         const QList<LookupCondition> used = c.filtered ? conditions : QList<LookupCondition>{};
         const QString search = QLatin1String(c.search);
-        const QString label = QStringLiteral("%1 %2 '%3' %4").arg(QLatin1String(c.sort)).arg(c.asc).arg(search).arg(c.filtered);
+        const QString label =
+            QStringLiteral("%1 %2 '%3' %4").arg(QLatin1String(c.sort)).arg(c.asc).arg(search).arg(c.filtered);
         for (const int size : {1, 3, 7}) {
             const auto bySkipping = candidatePages(used, search, size, false);
             const auto fromPrevious = candidatePages(used, search, size, true);
@@ -126,7 +127,8 @@ TEST_F(LookupPagingTest, PagesFromThePreviousPageEqualPagesBySkippingRows) {
 // A page that ends at a row without a key cannot say where it ends; the next
 // one is found by skipping rows and still follows it exactly.
 TEST_F(LookupPagingTest, ARowWithoutAKeyIsFollowedBySkippingRows) {
-    run(QStringLiteral("CREATE TABLE tag (code TEXT PRIMARY KEY, name TEXT);"
+    run(
+        QStringLiteral("CREATE TABLE tag (code TEXT PRIMARY KEY, name TEXT);"
                        "INSERT INTO tag VALUES ('b', 'x'), (NULL, 'x'), ('a', 'x'), ('c', 'y');"));
     EntityMeta tag = entity("tag", {"code", "name"});
     tag.primaryKey = QStringLiteral("code");

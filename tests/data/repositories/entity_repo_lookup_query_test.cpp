@@ -24,7 +24,8 @@ protected:
         return labels;
     }
     void addMeasures() {
-        run(QStringLiteral("CREATE TABLE measure (id INTEGER PRIMARY KEY, name TEXT, value REAL, secret TEXT);"
+        run(
+            QStringLiteral("CREATE TABLE measure (id INTEGER PRIMARY KEY, name TEXT, value REAL, secret TEXT);"
                            "INSERT INTO measure VALUES (1, 'Ёлка', 1.0, 'hunter2'), (2, 'ёЛКА big', 2.5, NULL),"
                            " (3, '50% off', 1e20, 'abc'), (4, 'a_b', 0.30000000000000004, ''),"
                            " (12, 'Twelve', NULL, 'x'), (5, 'item 12', 7.0, 'open sesame');"));
@@ -81,8 +82,8 @@ TEST_F(LookupQueryTest, JoinedLabelsGiveTheTextsOfResolveLabels) {
                 << entityKey << " " << path;
         }
     }
-    EXPECT_FALSE(EntityRepoLookupQuery(repo()).label(QStringLiteral("customer"), QStringLiteral("name"),
-                                                     SqlValue(qint64(999))));
+    EXPECT_FALSE(
+        EntityRepoLookupQuery(repo()).label(QStringLiteral("customer"), QStringLiteral("name"), SqlValue(qint64(999))));
 }
 
 TEST_F(LookupQueryTest, SearchFoldsCaseAcrossUnicodeAndMatchesItsTextLiterally) {
@@ -94,8 +95,9 @@ TEST_F(LookupQueryTest, SearchFoldsCaseAcrossUnicodeAndMatchesItsTextLiterally) 
         QStringList labels;
     };
     const QList<Case> cases{
-        {"", {QStringLiteral("Ёлка"), QStringLiteral("ёЛКА big"), QStringLiteral("50% off"), QStringLiteral("a_b"),
-              QStringLiteral("item 12"), QStringLiteral("Twelve")}},
+        {"",
+         {QStringLiteral("Ёлка"), QStringLiteral("ёЛКА big"), QStringLiteral("50% off"), QStringLiteral("a_b"),
+          QStringLiteral("item 12"), QStringLiteral("Twelve")}},
         {"  ЁЛКА ", {QStringLiteral("Ёлка"), QStringLiteral("ёЛКА big")}},
         {"12", {QStringLiteral("item 12"), QStringLiteral("Twelve")}},
         {"%", {QStringLiteral("50% off")}},
@@ -141,7 +143,8 @@ TEST_F(LookupQueryTest, ARowTestKeepsRowsTheColumnTestsMissAndPagesCountThem) {
     request.needle = QStringLiteral("ёлка");
     request.searchColumns = {QStringLiteral("name")};
     const auto ids = [&](int limit, int offset, bool* more = nullptr) {
-        const LookupRowsPage page = EntityRepoLookupQuery(repo()).rowsPage(QStringLiteral("measure"), request, limit, offset);
+        const LookupRowsPage page =
+            EntityRepoLookupQuery(repo()).rowsPage(QStringLiteral("measure"), request, limit, offset);
         if (more) *more = page.more;
         QList<qint64> out;
         for (const SqlRow& row : page.rows) out << row.value(QStringLiteral("id")).toInteger().value_or(-1);

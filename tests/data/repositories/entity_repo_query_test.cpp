@@ -42,8 +42,8 @@ TEST(EntityRepoConditionCompilerTest, EveryOperatorCompilesWithBoundValues) {
     };
     for (const Case& c : cases) {
         SqlArgs params{SqlValue(QStringLiteral("earlier"))};
-        const QString sql =
-            EntityRepoConditionCompiler::compileFilterWithColumn(e, condition(QStringLiteral("qty"), c.op, c.value), params);
+        const QString sql = EntityRepoConditionCompiler::compileFilterWithColumn(
+            e, condition(QStringLiteral("qty"), c.op, c.value), params);
         EXPECT_EQ(sql, QLatin1String(c.sql));
         SqlArgs expected{SqlValue(QStringLiteral("earlier"))};
         expected.insert(expected.end(), c.params.begin(), c.params.end());
@@ -57,9 +57,8 @@ TEST(EntityRepoConditionCompilerTest, ListOperatorsRefuseAnythingButAList) {
              {std::optional<MetaJson::Json>(), std::optional<MetaJson::Json>(5),
               std::optional<MetaJson::Json>(MetaJson::Json::object())}) {
             SqlArgs params;
-            EXPECT_THROW(EntityRepoConditionCompiler::compileFilterWithColumn(QStringLiteral("x"),
-                                                                               condition(QStringLiteral("f"), op, value),
-                                                                               params),
+            EXPECT_THROW(EntityRepoConditionCompiler::compileFilterWithColumn(
+                             QStringLiteral("x"), condition(QStringLiteral("f"), op, value), params),
                          ArgumentError);
             EXPECT_TRUE(params.empty());
         }
@@ -110,15 +109,16 @@ TEST(EntityRepoQueryBuilderTest, ListStatementTextWithFormulaJoinFilterSearchAnd
     request.searchText = QStringLiteral("  PaInT ");
     const auto st = EntityRepoQueryBuilder::buildList(task, columns, request);
     ASSERT_TRUE(st);
-    EXPECT_EQ(st->sql,
-              QStringLiteral(
-                  "SELECT t.\"title\" AS \"title\", (c.\"name\"\n) AS \"customer_name\", (UPPER(t.\"title\")\n) AS loud\n"
-                  "FROM \"task\" t LEFT JOIN \"customer\" c ON c.\"id\" = t.\"customer_id\"\n"
-                  "WHERE (LOWER(c.\"name\")\n) = ? AND t.\"qty\" > ? AND (LOWER(CAST(t.\"title\" AS TEXT)) LIKE ? OR "
-                  "LOWER(CAST(t.\"status\" AS TEXT)) LIKE ? OR t.\"qty\" IN (?))\n"
-                  "ORDER BY (LOWER(c.\"name\")\n) DESC\n\n"));
-    EXPECT_EQ(st->args, (SqlArgs{SqlValue("acme"), SqlValue(1), SqlValue("%paint%"), SqlValue("%paint%"),
-                                 SqlValue(7)}));
+    EXPECT_EQ(
+        st->sql,
+        QStringLiteral(
+            "SELECT t.\"title\" AS \"title\", (c.\"name\"\n) AS \"customer_name\", (UPPER(t.\"title\")\n) AS loud\n"
+            "FROM \"task\" t LEFT JOIN \"customer\" c ON c.\"id\" = t.\"customer_id\"\n"
+            "WHERE (LOWER(c.\"name\")\n) = ? AND t.\"qty\" > ? AND (LOWER(CAST(t.\"title\" AS TEXT)) LIKE ? OR "
+            "LOWER(CAST(t.\"status\" AS TEXT)) LIKE ? OR t.\"qty\" IN (?))\n"
+            "ORDER BY (LOWER(c.\"name\")\n) DESC\n\n"));
+    EXPECT_EQ(st->args,
+              (SqlArgs{SqlValue("acme"), SqlValue(1), SqlValue("%paint%"), SqlValue("%paint%"), SqlValue(7)}));
 }
 
 TEST(EntityRepoQueryBuilderTest, GetByIdStatementText) {
@@ -161,7 +161,9 @@ TEST_F(EntityRepoTest, ListFiltersAsEachOperatorMeans) {
         {"like binds unchanged", {condition("title", FilterOp::Like, "fix ROOF")}, {2}},
         {"like without wildcard is no substring search", {condition("title", FilterOp::Like, "roof")}, {}},
         {"empty inList matches none", {condition("qty", FilterOp::InList, MetaJson::Json::array())}, {}},
-        {"empty notInList matches all", {condition("qty", FilterOp::NotInList, MetaJson::Json::array())}, {1, 2, 3, 4, 5}},
+        {"empty notInList matches all",
+         {condition("qty", FilterOp::NotInList, MetaJson::Json::array())},
+         {1, 2, 3, 4, 5}},
         {"unknown field is dropped", {condition("nowhere", FilterOp::Eq, 1)}, {1, 2, 3, 4, 5}},
         {"formula filter expression", {condition("customer_name", FilterOp::Eq, "acme")}, {1, 3}},
         {"plain formula", {condition("total", FilterOp::Gte, 30)}, {2, 3}},
@@ -190,7 +192,11 @@ TEST_F(EntityRepoTest, ListSearchesTheGivenFieldsWithItsOrFilters) {
         {"given fields", {"status"}, {}, QStringLiteral("clos"), {2}},
         {"unknown fields fall back to the key field", {"nowhere"}, {}, QStringLiteral("roof"), {2}},
         {"or filters widen the search", {}, {condition("qty", FilterOp::Eq, 3)}, QStringLiteral("fence"), {1, 3, 4}},
-        {"blank text ignores the or filters", {}, {condition("qty", FilterOp::Eq, 3)}, QStringLiteral("  "), {1, 2, 3, 4, 5}},
+        {"blank text ignores the or filters",
+         {},
+         {condition("qty", FilterOp::Eq, 3)},
+         QStringLiteral("  "),
+         {1, 2, 3, 4, 5}},
         {"an empty inList as the only part matches nothing",
          {"nowhere"},
          {condition("qty", FilterOp::InList, MetaJson::Json::array())},
@@ -239,11 +245,13 @@ TEST_F(EntityRepoTest, ListWithNothingToSelectRunsNoQuery) {
 
 TEST_F(EntityRepoTest, ListTakesOneHundredThousandKeys) {
     seedTasks();
-    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 6 UNION ALL SELECT i + 1 FROM n WHERE i < 120000) "
+    run(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 6 UNION ALL SELECT i + 1 FROM n WHERE i < 120000) "
                        "INSERT INTO task(id, title, qty) SELECT i, 'bulk', i FROM n"));
     MetaJson::Json keys = MetaJson::Json::array();
     for (int i = 1; i <= 100000; ++i) keys.push_back(i * 2);
-    const PagedResult in = repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::InList, keys)}), kById);
+    const PagedResult in =
+        repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::InList, keys)}), kById);
     ASSERT_EQ(in.rows.size(), 60000u);
     EXPECT_EQ(ids(in).front(), 2);
     EXPECT_EQ(ids(in).back(), 120000);
@@ -260,7 +268,8 @@ TEST_F(EntityRepoTest, BadInputFailsWithTheRightErrorAndChangesNothing) {
     EXPECT_THROW(repo().list({"id"}, QStringLiteral("task"), where({condition("id", FilterOp::InList, 3)}), kById),
                  ArgumentError);
 
-    entity(QStringLiteral("task")).formulas.insert(QStringLiteral("broken"), FormulaMeta{QStringLiteral("{t}.\"qty\" +* 2"), {}, {}});
+    entity(QStringLiteral("task"))
+        .formulas.insert(QStringLiteral("broken"), FormulaMeta{QStringLiteral("{t}.\"qty\" +* 2"), {}, {}});
     try {
         repo().list({"id", "broken"}, QStringLiteral("task"), std::nullopt, kById);
         FAIL() << "a formula that does not parse must fail";
@@ -299,9 +308,9 @@ TEST_F(EntityRepoTest, NamesHoldingDoubleQuotesStayNames) {
 
     const qint64 id = r.insert(QStringLiteral("odd"), SqlRow{{QStringLiteral("na\"me"), SqlValue("first")}});
     EXPECT_EQ(r.update(QStringLiteral("odd"), SqlValue(id), SqlRow{{QStringLiteral("na\"me"), SqlValue("second")}}), 1);
-    const PagedResult listed = r.list({"na\"me"}, QStringLiteral("odd"),
-                                      where({condition("na\"me", FilterOp::Eq, "second")}),
-                                      SortSpec{QStringLiteral("na\"me"), true}, {}, {}, QStringLiteral("SEC"));
+    const PagedResult listed =
+        r.list({"na\"me"}, QStringLiteral("odd"), where({condition("na\"me", FilterOp::Eq, "second")}),
+               SortSpec{QStringLiteral("na\"me"), true}, {}, {}, QStringLiteral("SEC"));
     ASSERT_EQ(listed.rows.size(), 1u);
     EXPECT_EQ(listed.rows[0].keys(), QStringList{QStringLiteral("na\"me")});
     EXPECT_EQ(r.getById(QStringLiteral("odd"), SqlValue(id))->value(QStringLiteral("na\"me")), SqlValue("second"));

@@ -6,10 +6,7 @@
 
 #include <functional>
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // The repository keeps the cloud state and the absence of edit rules between
 // writes; a change made by another connection to the same file, or through
@@ -64,8 +61,9 @@ TEST_F(EntityRepoWriteStateTest, CloudBlockSetAndLiftedElsewhereReachesTheNextWr
         // Not linked: the answer is now kept by the repository.
         EXPECT_EQ(insertFailure(), QString());
 
-        write(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
-                             "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Upgrade running')"));
+        write(
+            QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), "
+                           "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Upgrade running')"));
         EXPECT_EQ(insertFailure(), QStringLiteral("Bad state: Upgrade running"));
         EXPECT_EQ(insertFailure(), QStringLiteral("Bad state: Upgrade running"));
 
@@ -87,8 +85,9 @@ TEST_F(EntityRepoWriteStateTest, EditRuleAddedAndDisabledElsewhereReachesTheNext
         // No rule: the answer is now kept by the repository.
         EXPECT_EQ(saveQty(++qty), 1);
 
-        write(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
-                             "VALUES ('task', 'record', 't.id = 1', 'Locked', 1)"));
+        write(
+            QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+                           "VALUES ('task', 'record', 't.id = 1', 'Locked', 1)"));
         EXPECT_EQ(saveQty(++qty), 0) << "the new rule blocks the change";
         EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(1), {QStringLiteral("qty")}),
                   std::optional<QString>(QStringLiteral("Locked")));
@@ -102,9 +101,9 @@ TEST_F(EntityRepoWriteStateTest, EditRuleAddedAndDisabledElsewhereReachesTheNext
 TEST_F(EntityRepoWriteStateTest, RuleTableCreatedAfterTheFirstWriteIsConsulted) {
     run(QStringLiteral("DROP TABLE meta_rule"));
     EXPECT_EQ(saveQty(21), 1);
-    m_other->connection()->execute(
-        QStringLiteral("CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
-                       "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER);"
-                       "INSERT INTO meta_rule(entity_key, scope, when_expr, enabled) VALUES ('task', 'record', '1', 1);"));
+    m_other->connection()->execute(QStringLiteral(
+        "CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope TEXT, excluded_fields "
+        "TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order INTEGER);"
+        "INSERT INTO meta_rule(entity_key, scope, when_expr, enabled) VALUES ('task', 'record', '1', 1);"));
     EXPECT_EQ(saveQty(22), 0);
 }

@@ -29,24 +29,25 @@ protected:
             .value_or(QStringLiteral("<none>"));
     }
     void addRule(const QString& excluded, const QString& when, const QString& message, int order = 0) {
-        run(QStringLiteral("CREATE TABLE IF NOT EXISTS meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope "
+        run(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS meta_rule (id INTEGER PRIMARY KEY, entity_key TEXT, scope "
                            "TEXT, excluded_fields TEXT, when_expr TEXT, message TEXT, enabled INTEGER, sort_order "
                            "INTEGER)"));
         run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled, "
                            "sort_order) VALUES ('task', 'record', ?, ?, ?, 1, ?)"),
-            {excluded.isNull() ? SqlValue() : SqlValue(excluded), when, message.isNull() ? SqlValue() : SqlValue(message),
-             SqlValue(order)});
+            {excluded.isNull() ? SqlValue() : SqlValue(excluded), when,
+             message.isNull() ? SqlValue() : SqlValue(message), SqlValue(order)});
     }
 };
 
 TEST_F(EntityRepoWriteTest, InsertWritesNonBlankColumnsAndLogsThem) {
     seedCustomers();
     const qint64 id = repo().insert(kTask, SqlRow{{QStringLiteral("title"), SqlValue(" Paint ")},
-                                                 {QStringLiteral("status"), SqlValue("   ")},
-                                                 {QStringLiteral("notes"), SqlValue()},
-                                                 {QStringLiteral("total"), SqlValue(5)},
-                                                 {QStringLiteral("qty"), SqlValue(true)},
-                                                 {QStringLiteral("customer_id"), SqlValue(1)}});
+                                                  {QStringLiteral("status"), SqlValue("   ")},
+                                                  {QStringLiteral("notes"), SqlValue()},
+                                                  {QStringLiteral("total"), SqlValue(5)},
+                                                  {QStringLiteral("qty"), SqlValue(true)},
+                                                  {QStringLiteral("customer_id"), SqlValue(1)}});
     const SqlRows stored = rows(QStringLiteral("SELECT title, status, notes, qty FROM task WHERE id = ?"), {id});
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0][QStringLiteral("title")], SqlValue(" Paint ")) << "texts are written untrimmed";
@@ -132,8 +133,7 @@ TEST_F(EntityRepoWriteTest, UpdateWritesOnlyRealChangesAndLogsThem) {
         {"integer 5 to text 5 is no change", SqlRow{{QStringLiteral("qty"), SqlValue("3")}}, 0, nullptr},
         {"empty map", SqlRow{}, 0, nullptr},
         {"unknown columns only", SqlRow{{QStringLiteral("total"), SqlValue(1)}}, 0, nullptr},
-        {"null to empty text is written", SqlRow{{QStringLiteral("status"), SqlValue("")}}, 1,
-         "{\"status\":\"\"}"},
+        {"null to empty text is written", SqlRow{{QStringLiteral("status"), SqlValue("")}}, 1, "{\"status\":\"\"}"},
         {"only the changed one of two",
          SqlRow{{QStringLiteral("qty"), SqlValue(3.0)}, {QStringLiteral("title"), SqlValue("Mow LAWN")}}, 1,
          "{\"title\":\"Mow LAWN\"}"},
@@ -182,15 +182,15 @@ TEST_F(EntityRepoWriteTest, WriteBlockOfALinkedDatabaseRefusesWritesOnly) {
         const char* reason;
         const char* message;
     };
-    for (const Case& c : {Case{nullptr, "Cloud DB is in maintenance mode"}, Case{"  ", "Cloud DB is in maintenance mode"},
-                          Case{"Schema upgrade running", "Schema upgrade running"}}) {
+    for (const Case& c :
+         {Case{nullptr, "Cloud DB is in maintenance mode"}, Case{"  ", "Cloud DB is in maintenance mode"},
+          Case{"Schema upgrade running", "Schema upgrade running"}}) {
         if (c.reason) setAppMeta(QStringLiteral("cloud_write_block_reason"), QLatin1String(c.reason));
         const QString expected = QStringLiteral("Bad state: ") + QLatin1String(c.message);
         const SqlRow title{{QStringLiteral("title"), SqlValue("x")}};
         const SqlRow qty{{QStringLiteral("qty"), SqlValue(1)}};
         for (const auto& write : std::initializer_list<std::function<void()>>{
-                 [&] { repo().insert(kTask, title); },
-                 [&] { repo().update(kTask, SqlValue(1), qty); },
+                 [&] { repo().insert(kTask, title); }, [&] { repo().update(kTask, SqlValue(1), qty); },
                  [&] { repo().deleteRecord(kTask, SqlValue(1)); }}) {
             try {
                 write();
@@ -228,8 +228,9 @@ TEST_F(EntityRepoWriteTest, LinkedDatabaseGivesNewRecordsCloudIds) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT data_json FROM sync_log ORDER BY id DESC LIMIT 1")),
               SqlValue(QStringLiteral("{\"title\":\"b\",\"id\":%1}").arg(base + 4)));
 
-    EXPECT_EQ(repo().insert(kTask, SqlRow{{QStringLiteral("id"), SqlValue(42)}, {QStringLiteral("title"), SqlValue("c")}}),
-              42);
+    EXPECT_EQ(
+        repo().insert(kTask, SqlRow{{QStringLiteral("id"), SqlValue(42)}, {QStringLiteral("title"), SqlValue("c")}}),
+        42);
     EXPECT_EQ(counter(7), QStringLiteral("4")) << "an explicit key asks for no cloud id";
 }
 
@@ -268,8 +269,7 @@ TEST_F(EntityRepoWriteTest, CloudIdFailuresWriteNothing) {
         const qint64 before = count(QStringLiteral("task"));
         const qint64 logged = logCount();
         const SqlRow title{{QStringLiteral("title"), SqlValue("x")}};
-        EXPECT_EQ(errorText([&] { repo().insert(kTask, title); }),
-                  QLatin1String(c.error));
+        EXPECT_EQ(errorText([&] { repo().insert(kTask, title); }), QLatin1String(c.error));
         EXPECT_EQ(count(QStringLiteral("task")), before);
         EXPECT_EQ(logCount(), logged);
         EXPECT_EQ(counter(7), QLatin1String(c.counterAfter));
@@ -309,7 +309,8 @@ TEST_F(EntityRepoWriteTest, EditRulesBlockMatchingChanges) {
 TEST_F(EntityRepoWriteTest, EditRuleWithoutMessageUsesTheRepositoryText) {
     seedTasks();
     addRule(QStringLiteral("not json"), QStringLiteral("1 = 1"), QString());
-    EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(1), {"qty"}), QStringLiteral("Editing is blocked by a rule."));
+    EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(1), {"qty"}),
+              QStringLiteral("Editing is blocked by a rule."));
 
     class Russian : public EntityRepoMessages {
         QString editBlockedByRule() const override { return QStringLiteral("Изменение запрещено правилом."); }
@@ -321,7 +322,8 @@ TEST_F(EntityRepoWriteTest, EditRuleWithoutMessageUsesTheRepositoryText) {
 
 TEST_F(EntityRepoWriteTest, DeleteBlockersCountReferencingRows) {
     seedTasks();
-    run(QStringLiteral("CREATE TABLE invoice (id INTEGER PRIMARY KEY, buyer INTEGER REFERENCES customer(id), "
+    run(
+        QStringLiteral("CREATE TABLE invoice (id INTEGER PRIMARY KEY, buyer INTEGER REFERENCES customer(id), "
                        "seller INTEGER REFERENCES customer)"));
     run(QStringLiteral("INSERT INTO invoice(buyer, seller) VALUES (1, 1), (1, 2), (1, NULL)"));
     EXPECT_EQ(repo().findDeleteBlockers(QStringLiteral("customer"), SqlValue(1)),
@@ -345,10 +347,12 @@ TEST_F(EntityRepoWriteTest, NothingIsLoggedWhileTheSyncGuardIsActive) {
 
 TEST_F(EntityRepoWriteTest, AlwaysLocalEntriesAreMarkedSentByTheFirstLoggedWrite) {
     seedTasks();
-    run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+    run(
+        QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
                        "record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, changed_fields_json TEXT, "
                        "ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"));
-    run(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts) VALUES ('view_preset', '1', 'upsert', 't')"));
+    run(QStringLiteral(
+        "INSERT INTO sync_log(table_name, record_id, op, ts) VALUES ('view_preset', '1', 'upsert', 't')"));
     repo().deleteRecord(kTask, SqlValue(5));
     EXPECT_EQ(scalar(QStringLiteral("SELECT sent FROM sync_log WHERE table_name = 'view_preset'")), SqlValue(1));
     EXPECT_EQ(scalar(QStringLiteral("SELECT sent FROM sync_log WHERE table_name = 'task'")), SqlValue(0));
@@ -363,20 +367,21 @@ TEST_F(EntityRepoWriteTest, FailedWritesLeaveNothingAndEntriesCommitWithTheirWri
 
     // The database refuses the row: neither a row nor an entry.
     const SqlRow negativeRecord{{QStringLiteral("title"), SqlValue("neg")}, {QStringLiteral("qty"), SqlValue(-1)}};
-    EXPECT_TRUE(errorText([&] { repo().insert(kTask, negativeRecord); })
-                    .contains(QStringLiteral("CHECK constraint failed")));
+    EXPECT_TRUE(
+        errorText([&] { repo().insert(kTask, negativeRecord); }).contains(QStringLiteral("CHECK constraint failed")));
     const SqlRow negative{{QStringLiteral("qty"), SqlValue(-5)}};
-    EXPECT_TRUE(errorText([&] { repo().update(kTask, SqlValue(1), negative); })
-                    .contains(QStringLiteral("CHECK constraint failed")));
+    EXPECT_TRUE(errorText([&] {
+                    repo().update(kTask, SqlValue(1), negative);
+                }).contains(QStringLiteral("CHECK constraint failed")));
     // The log refuses the entry: the record write is undone with it.
     repo().logSyncDelete(kTask, SqlValue(0));
-    run(QStringLiteral("CREATE TRIGGER refuse_log BEFORE INSERT ON sync_log WHEN NEW.op = 'upsert' "
+    run(
+        QStringLiteral("CREATE TRIGGER refuse_log BEFORE INSERT ON sync_log WHEN NEW.op = 'upsert' "
                        "BEGIN SELECT RAISE(ABORT, 'log is full'); END"));
     const SqlRow lost{{QStringLiteral("title"), SqlValue("lost")}};
     const SqlRow eight{{QStringLiteral("qty"), SqlValue(8)}};
     for (const auto& write : std::initializer_list<std::function<void()>>{
-             [&] { repo().insert(kTask, lost); },
-             [&] { repo().insert(kTask, SqlRow{}); },
+             [&] { repo().insert(kTask, lost); }, [&] { repo().insert(kTask, SqlRow{}); },
              [&] { repo().update(kTask, SqlValue(1), eight); }})
         EXPECT_TRUE(errorText(write).startsWith(QStringLiteral("log is full"))) << errorText(write).toStdString();
     run(QStringLiteral("DROP TRIGGER refuse_log"));
@@ -407,18 +412,20 @@ TEST_F(EntityRepoWriteTest, FailedWritesLeaveNothingAndEntriesCommitWithTheirWri
 TEST_F(EntityRepoWriteTest, WritesFollowTheirColumnSetsAndTheCurrentKeyColumn) {
     seedCustomers();
     const QString customer = QStringLiteral("customer");
-    const qint64 a = repo().insert(customer, SqlRow{{QStringLiteral("name"), SqlValue("Cato")},
-                                                    {QStringLiteral("city"), SqlValue("Rome")}});
-    const qint64 b = repo().insert(customer, SqlRow{{QStringLiteral("city"), SqlValue("Lund")},
-                                                    {QStringLiteral("name"), SqlValue("Dag")}});
+    const qint64 a = repo().insert(
+        customer, SqlRow{{QStringLiteral("name"), SqlValue("Cato")}, {QStringLiteral("city"), SqlValue("Rome")}});
+    const qint64 b = repo().insert(
+        customer, SqlRow{{QStringLiteral("city"), SqlValue("Lund")}, {QStringLiteral("name"), SqlValue("Dag")}});
     const qint64 c = repo().insert(customer, SqlRow{{QStringLiteral("city"), SqlValue("Kiel")}});
     EXPECT_EQ(repo().update(customer, SqlValue(a), SqlRow{{QStringLiteral("city"), SqlValue("Pisa")}}), 1);
-    EXPECT_EQ(repo().update(customer, SqlValue(b), SqlRow{{QStringLiteral("name"), SqlValue("Dagny")},
-                                                         {QStringLiteral("city"), SqlValue("Oslo")}}),
-              1);
-    EXPECT_EQ(repo().update(customer, SqlValue(c), SqlRow{{QStringLiteral("city"), SqlValue("Oslo")},
-                                                         {QStringLiteral("name"), SqlValue("Eir")}}),
-              1);
+    EXPECT_EQ(
+        repo().update(customer, SqlValue(b),
+                      SqlRow{{QStringLiteral("name"), SqlValue("Dagny")}, {QStringLiteral("city"), SqlValue("Oslo")}}),
+        1);
+    EXPECT_EQ(
+        repo().update(customer, SqlValue(c),
+                      SqlRow{{QStringLiteral("city"), SqlValue("Oslo")}, {QStringLiteral("name"), SqlValue("Eir")}}),
+        1);
 
     // The owner now keys customers by name: reads, updates and deletes go
     // by name, not by the id they went by before.
@@ -447,7 +454,8 @@ TEST_F(EntityRepoWriteTest, ATextFieldChangesBetweenTextsThatReadAsTheSameNumber
     for (const auto& [from, to] : changes) {
         run(QStringLiteral("UPDATE task SET notes = ? WHERE id = 1"), {QString::fromUtf8(from)});
         const qint64 logged = logCount();
-        EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("notes"), SqlValue(QString::fromUtf8(to))}}), 1)
+        EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("notes"), SqlValue(QString::fromUtf8(to))}}),
+                  1)
             << from;
         EXPECT_EQ(scalar(QStringLiteral("SELECT notes FROM task WHERE id = 1")), SqlValue(QString::fromUtf8(to)));
         EXPECT_EQ(logCount(), logged + 1);
@@ -471,12 +479,9 @@ TEST_F(EntityRepoWriteTest, DeviceIdsOutsideThe31BitRangeCountAsUnregistered) {
         std::optional<qint64> firstId;  // none: the registration error
     };
     const Case cases[] = {
-        {"1", (1LL << 32) + 1},
-        {"2147483647", (2147483647LL << 32) + 1},
-        {"2147483648", std::nullopt},
-        {"4294967295", std::nullopt},
-        {"4294967296", std::nullopt},
-        {"4294967297", std::nullopt},
+        {"1", (1LL << 32) + 1},       {"2147483647", (2147483647LL << 32) + 1},
+        {"2147483648", std::nullopt}, {"4294967295", std::nullopt},
+        {"4294967296", std::nullopt}, {"4294967297", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -500,8 +505,7 @@ TEST_F(EntityRepoWriteTest, TheWriteBlockIsCheckedBeforeTheEntity) {
     const QString unknown = QStringLiteral("no_such_entity");
     const SqlRow row{{QStringLiteral("title"), SqlValue("x")}};
     for (const auto& write : std::initializer_list<std::function<void()>>{
-             [&] { repo().insert(unknown, row); },
-             [&] { repo().update(unknown, SqlValue(1), row); },
+             [&] { repo().insert(unknown, row); }, [&] { repo().update(unknown, SqlValue(1), row); },
              [&] { repo().deleteRecord(unknown, SqlValue(1)); }})
         EXPECT_EQ(errorText(write), QStringLiteral("maintenance"));
 }

@@ -63,9 +63,9 @@ protected:
     }
     static MetaRegistry registry() {
         EntityMeta region = entity("region", {"id", "title", "code"});
-        region.formulas.insert(QStringLiteral("shout"),
-                               FormulaMeta{QStringLiteral("upper({t}.title) || '/' || {t}.id;"), std::nullopt,
-                                           std::nullopt});
+        region.formulas.insert(
+            QStringLiteral("shout"),
+            FormulaMeta{QStringLiteral("upper({t}.title) || '/' || {t}.id;"), std::nullopt, std::nullopt});
         const QList<EntityMeta> all{
             region,
             entity("country", {"id", "name", "region_id", "pin"}, {lookup("region_id", "region", "title")}),
@@ -95,10 +95,11 @@ protected:
     }
 
     QList<qint64> listed(const QString& text, bool numeric) {
-        const SqlTable rows = m_repo->list(kColumns, QStringLiteral("shop"), std::nullopt,
-                                           SortSpec{QStringLiteral("id"), true}, {}, {}, std::nullopt,
-                                           filterFor(text, numeric))
-                                  .rows;
+        const SqlTable rows =
+            m_repo
+                ->list(kColumns, QStringLiteral("shop"), std::nullopt, SortSpec{QStringLiteral("id"), true}, {}, {},
+                       std::nullopt, filterFor(text, numeric))
+                .rows;
         QList<qint64> ids;
         for (qsizetype r = 0; r < rows.size(); ++r) ids << rows.value(r, 0).toInteger().value_or(-1);
         return ids;
@@ -119,9 +120,8 @@ protected:
         QStringList casts;
         for (const QString& column : kColumns) casts << QStringLiteral("%1, CAST(%1 AS TEXT)").arg(column);
         QList<qint64> ids;
-        for (const SqlRow& row :
-             exec().rawQuery(QStringLiteral("SELECT ") + casts.join(QStringLiteral(", ")) +
-                             QStringLiteral(" FROM shop ORDER BY id"))) {
+        for (const SqlRow& row : exec().rawQuery(QStringLiteral("SELECT ") + casts.join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" FROM shop ORDER BY id"))) {
             bool kept = false;
             for (int c = 0; c < kColumns.size(); ++c) {
                 const SqlValue& stored = row.at(2 * c);
@@ -142,7 +142,7 @@ protected:
 
     void run(const QString& sql) { exec().rawUpdate(sql); }
 
-    const QStringList kColumns{QStringLiteral("id"),       QStringLiteral("name"),     QStringLiteral("country_id"),
+    const QStringList kColumns{QStringLiteral("id"),        QStringLiteral("name"),     QStringLiteral("country_id"),
                                QStringLiteral("region_id"), QStringLiteral("agent_id"), QStringLiteral("vault_id"),
                                QStringLiteral("level_id")};
     MemoryPreferenceStore m_prefs;
@@ -156,11 +156,11 @@ TEST_F(GridTextFilterTest, LookupCellsMatchAsTheirShownLabelsDo) {
         bool numeric;
     };
     const QList<Case> cases{
-        {"nor", false},     {"NORDIC", false},  {"ёжик", false},    {"oslo", false},   {"r-77", false},
-        {"pin9", false},    {"hunter", false},  {"Ё", false},       {"/2", false},     {"NORDIC/1", false},
-        {"42", true},       {"7", true},        {"99", true},       {"12.5", true},    {"12,5", true},
-        {"1", true},        {"-", true},        {"kim", false},     {"lee", false},    {"sweden", false},
-        {"zzz", false},     {"2", true},        {" ", false},       {"x", false},      {"a", false},
+        {"nor", false},  {"NORDIC", false}, {"ёжик", false}, {"oslo", false}, {"r-77", false},
+        {"pin9", false}, {"hunter", false}, {"Ё", false},    {"/2", false},   {"NORDIC/1", false},
+        {"42", true},    {"7", true},       {"99", true},    {"12.5", true},  {"12,5", true},
+        {"1", true},     {"-", true},       {"kim", false},  {"lee", false},  {"sweden", false},
+        {"zzz", false},  {"2", true},       {" ", false},    {"x", false},    {"a", false},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -181,12 +181,12 @@ TEST_F(GridTextFilterTest, LookupCellsMatchAsTheirShownLabelsDo) {
 TEST_F(GridTextFilterTest, ALookupCellReadsOnlyItsOwnRecord) {
     SqlArgs args;
     const GridTextFilter filter = filterFor(QStringLiteral("nor"), false);
-    const auto condition = filter.compile(m_repo->meta(QStringLiteral("shop")), m_repo->syncColumns(QStringLiteral("shop")), args);
+    const auto condition =
+        filter.compile(m_repo->meta(QStringLiteral("shop")), m_repo->syncColumns(QStringLiteral("shop")), args);
     ASSERT_TRUE(condition);
     QStringList plan;
-    for (const SqlRow& row : exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN SELECT t.id FROM shop t WHERE ") +
-                                                 *condition,
-                                             args))
+    for (const SqlRow& row :
+         exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN SELECT t.id FROM shop t WHERE ") + *condition, args))
         plan << row.value(QStringLiteral("detail")).toText();
     // The listed table is the only one scanned; each looked-up table (five
     // lookups) and each table a label joins is searched by its key.

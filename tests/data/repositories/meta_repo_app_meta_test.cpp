@@ -31,7 +31,8 @@ TEST_F(MetaRepoTest, AppMetaReadsUpsertsAndKeepsIdentityKeys) {
 
 TEST_F(MetaRepoTest, AppMetaErrorsOtherThanAMissingTablePropagate) {
     // A broken app_meta is a real fault, not an unset key.
-    exec(QStringLiteral("CREATE TABLE gone (key TEXT, value TEXT); CREATE VIEW app_meta AS SELECT * FROM gone;"
-                        "DROP TABLE gone;"));
+    exec(
+        QStringLiteral("CREATE TABLE gone (key TEXT, value TEXT); CREATE VIEW app_meta AS SELECT * FROM gone;"
+                       "DROP TABLE gone;"));
     EXPECT_THROW(repo().getAppMeta(QStringLiteral("meta_version")), SqliteException);
 }

@@ -34,8 +34,7 @@ public:
             for (int i = pick(24); i > 0; --i) noise += QChar(static_cast<char16_t>(1 + pick(0x2FF)));
             return noise;
         }
-        default:
-            return whole;
+        default: return whole;
         }
     }
 
@@ -43,8 +42,8 @@ private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, std::max(0, n - 1))(m_rng); }
 
     Json scalar() {
-        static const char* texts[] = {"sql", "SELECT 1", "  ", "", "eq", "or", "inList", "and", "field_change",
-                                      "a", "é", "create", "x.y"};
+        static const char* texts[] = {"sql", "SELECT 1",     "  ", "",  "eq",     "or", "inList",
+                                      "and", "field_change", "a",  "é", "create", "x.y"};
         switch (pick(6)) {
         case 0: return nullptr;
         case 1: return pick(2) == 1;
@@ -71,17 +70,17 @@ private:
             return out;
         case 1:
             out = {{"op", scalar()}, {"items", Json::array()}};
-            for (int i = pick(4); i > 0; --i) out["items"].push_back({{"field", scalar()}, {"op", scalar()}, {"value", value(2)}});
+            for (int i = pick(4); i > 0; --i)
+                out["items"].push_back({{"field", scalar()}, {"op", scalar()}, {"value", value(2)}});
             return out;
-        default:
-            return {{"columns", value(3)}, {"totals", value(3)}};
+        default: return {{"columns", value(3)}, {"totals", value(3)}};
         }
     }
 
     Json value(int depth) {
-        static const char* keys[] = {"field", "op", "value", "items", "columns", "totals", "type", "sql",
-                                     "_target", "target_field", "_insert_fields", "insert_fields", "_repeat_n",
-                                     "_where", "widths", "k"};
+        static const char* keys[] = {
+            "field",   "op",           "value",          "items",         "columns",   "totals", "type",   "sql",
+            "_target", "target_field", "_insert_fields", "insert_fields", "_repeat_n", "_where", "widths", "k"};
         const int kind = depth > 4 ? 2 : pick(3);
         if (kind == 0) {
             Json array = Json::array();
@@ -132,23 +131,29 @@ TEST_F(MetaRepoTest, FuzzedJsonColumnsNeverFailTheLoad) {
     qsizetype loadedRelations = 0;
     for (int batch = 0; batch < 4; ++batch) {
         SCOPED_TRACE(batch);
-        exec(QStringLiteral("DELETE FROM meta_entity; DELETE FROM meta_lookup; DELETE FROM meta_relation;"
-                            "DELETE FROM meta_action; DELETE FROM meta_rule;"));
+        exec(
+            QStringLiteral("DELETE FROM meta_entity; DELETE FROM meta_lookup; DELETE FROM meta_relation;"
+                           "DELETE FROM meta_action; DELETE FROM meta_rule;"));
         for (int i = 0; i < 100; ++i) {
             const QString key = QStringLiteral("e%1").arg(i);
-            exec(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field, "
-                                "search_fields, auto_now_on_create, auto_now_on_update) VALUES(?, ?, ?, 'id', 'id', ?, ?, ?)"),
+            exec(QStringLiteral(
+                     "INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field, "
+                     "search_fields, auto_now_on_create, auto_now_on_update) VALUES(?, ?, ?, 'id', 'id', ?, ?, ?)"),
                  {key, key, key, t(), t(), t()});
-            exec(QStringLiteral("INSERT INTO meta_lookup(entity_key, field_name, lookup_entity, label_field, base_filter) "
-                                "VALUES(?, 'f', 'x', 'n', ?)"),
+            exec(QStringLiteral(
+                     "INSERT INTO meta_lookup(entity_key, field_name, lookup_entity, label_field, base_filter) "
+                     "VALUES(?, 'f', 'x', 'n', ?)"),
                  {key, t()});
             exec(QStringLiteral("INSERT INTO meta_relation(entity_key, name, child_entity, foreign_key_in_child, "
                                 "fixed_preset, display_fields, extra_filter) VALUES(?, 'r', 'c', 'fk', ?, ?, ?)"),
                  {key, t(), t(), t()});
-            exec(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, actions_json) VALUES(?, 'a', 'create', ?)"),
+            exec(QStringLiteral(
+                     "INSERT INTO meta_action(entity_key, action_id, event, actions_json) VALUES(?, 'a', 'create', ?)"),
                  {key, t()});
-            exec(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, excluded_fields) VALUES(?, 'record', '1', ?)"),
-                 {key, t()});
+            exec(
+                QStringLiteral(
+                    "INSERT INTO meta_rule(entity_key, scope, when_expr, excluded_fields) VALUES(?, 'record', '1', ?)"),
+                {key, t()});
         }
         MetaRegistry registry;
         ASSERT_NO_THROW(registry = repo().loadRegistry());

@@ -39,11 +39,15 @@ TEST_F(MetaRepoTest, MalformedRowsLoadLeniently) {
              EXPECT_TRUE(e.autoNowOnCreate.isEmpty());
          }},
         {"search_fields of mixed elements", "UPDATE meta_entity SET search_fields = '[\"f\", 2, null]'",
-         [](const EntityMeta& e) { EXPECT_EQ(e.searchFields, (QStringList{"f", "2", "null"})); }},
-        {"empty entity key left out", "INSERT INTO meta_entity VALUES('', 't', 'T', 'id', 'id', 0, 0, 0, NULL, 1, NULL, NULL, NULL)",
+         [](const EntityMeta& e) {
+             EXPECT_EQ(e.searchFields, (QStringList{"f", "2", "null"}));
+         }},
+        {"empty entity key left out",
+         "INSERT INTO meta_entity VALUES('', 't', 'T', 'id', 'id', 0, 0, 0, NULL, 1, NULL, NULL, NULL)",
          [](const EntityMeta&) {}},
         {"field types read exactly",
-         "INSERT INTO meta_field(entity_key, name, label, type) VALUES('e', 'a', 'A', 'Text'), ('e', 'b', 'B', 'integer'),"
+         "INSERT INTO meta_field(entity_key, name, label, type) VALUES('e', 'a', 'A', 'Text'), ('e', 'b', 'B', "
+         "'integer'),"
          " ('e', 'c', 'C', 'text_multiline'), ('e', 'd', 'D', 42)",
          [](const EntityMeta& e) {
              EXPECT_EQ(e.field(QStringLiteral("a")).type, FieldType::Text);
@@ -86,7 +90,8 @@ TEST_F(MetaRepoTest, MalformedRowsLoadLeniently) {
         {"hidden buttons and unknown layout kinds",
          "INSERT INTO meta_form_action(entity_key, action_id, label, is_hidden, form_width) VALUES"
          " ('e', 'h', 'H', 1, NULL), ('e', 'v', 'V', 'no', 'half');"
-         "INSERT INTO meta_form_layout_item(entity_key, kind, label) VALUES ('e', ' Tab ', NULL), ('e', 'section', 'S')",
+         "INSERT INTO meta_form_layout_item(entity_key, kind, label) VALUES ('e', ' Tab ', NULL), ('e', 'section', "
+         "'S')",
          [](const EntityMeta& e) {
              ASSERT_EQ(e.formActions.size(), 1);
              EXPECT_EQ(e.formActions[0].actionId, QStringLiteral("v"));
@@ -116,7 +121,8 @@ TEST_F(MetaRepoTest, MalformedRowsLoadLeniently) {
              EXPECT_EQ(e.crossFilters[0].op, FilterGroupOp::And);
          }},
         {"relation placement with text ids",
-         "INSERT INTO meta_form_relation_item(entity_key, relation_id, sort_order) VALUES ('e', 'seven', 1), ('e', 8, 'x')",
+         "INSERT INTO meta_form_relation_item(entity_key, relation_id, sort_order) VALUES ('e', 'seven', 1), ('e', 8, "
+         "'x')",
          [](const EntityMeta& e) {
              ASSERT_EQ(e.formRelationItems.size(), 1);
              EXPECT_EQ(e.formRelationItems[0], (FormRelationItemMeta{8, 0, false}));
@@ -124,11 +130,12 @@ TEST_F(MetaRepoTest, MalformedRowsLoadLeniently) {
     };
     for (const LenientCase& c : cases) {
         SCOPED_TRACE(c.what);
-        exec(QStringLiteral("DROP TABLE IF EXISTS meta_entity; DROP TABLE IF EXISTS meta_field; DROP TABLE IF EXISTS meta_lookup;"
-                            "DROP TABLE IF EXISTS meta_relation; DROP TABLE IF EXISTS meta_form_action;"
-                            "DROP TABLE IF EXISTS meta_form_layout_item; DROP TABLE IF EXISTS meta_action;"
-                            "DROP TABLE IF EXISTS meta_autofill; DROP TABLE IF EXISTS meta_crossfilter;"
-                            "DROP TABLE IF EXISTS meta_form_relation_item;"));
+        exec(QStringLiteral(
+            "DROP TABLE IF EXISTS meta_entity; DROP TABLE IF EXISTS meta_field; DROP TABLE IF EXISTS meta_lookup;"
+            "DROP TABLE IF EXISTS meta_relation; DROP TABLE IF EXISTS meta_form_action;"
+            "DROP TABLE IF EXISTS meta_form_layout_item; DROP TABLE IF EXISTS meta_action;"
+            "DROP TABLE IF EXISTS meta_autofill; DROP TABLE IF EXISTS meta_crossfilter;"
+            "DROP TABLE IF EXISTS meta_form_relation_item;"));
         repo().ensureSchema();
         exec(QLatin1String(kBase));
         exec(QLatin1String(c.sql));
@@ -145,9 +152,11 @@ TEST_F(MetaRepoTest, MalformedRowsLoadLeniently) {
 TEST_F(MetaRepoTest, MissingColumnsAndNullsLoadLeniently) {
     exec(QStringLiteral(
         "CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT);"
-        "CREATE TABLE meta_field (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, name TEXT, label TEXT, type TEXT,"
+        "CREATE TABLE meta_field (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, name TEXT, label TEXT, type "
+        "TEXT,"
         "  is_nullable INTEGER, sort_order INTEGER);"
-        "CREATE TABLE meta_lookup (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, field_name TEXT, lookup_entity TEXT);"
+        "CREATE TABLE meta_lookup (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, field_name TEXT, "
+        "lookup_entity TEXT);"
         "CREATE TABLE meta_action (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, action_id TEXT, event TEXT,"
         "  actions_json TEXT);"
         "INSERT INTO meta_entity VALUES('e', NULL), (NULL, 't'), ('other', 'o');"
@@ -156,7 +165,8 @@ TEST_F(MetaRepoTest, MissingColumnsAndNullsLoadLeniently) {
         "  ('e', 'd', 'D', NULL, 0), (NULL, 'x', 'X', 'text', 0);"
         "INSERT INTO meta_lookup(entity_key, field_name, lookup_entity) VALUES ('e', 'a', 'other');"
         "INSERT INTO meta_action(entity_key, action_id, event, actions_json) VALUES"
-        "  ('e', NULL, 'create', '[{\"type\":\"sql\",\"sql\":\"S\"}]'), (NULL, 'n', 'create', '[{\"type\":\"sql\",\"sql\":\"S\"}]');"));
+        "  ('e', NULL, 'create', '[{\"type\":\"sql\",\"sql\":\"S\"}]'), (NULL, 'n', 'create', "
+        "'[{\"type\":\"sql\",\"sql\":\"S\"}]');"));
     MetaRegistry registry;
     ASSERT_NO_THROW(registry = repo().loadRegistry());
     ASSERT_EQ(registry.keys(), (QStringList{"e", "other"}));

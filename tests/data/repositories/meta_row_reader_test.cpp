@@ -18,15 +18,12 @@ TEST(MetaRowReader, LenientBooleans) {
         bool defaultValue;
         bool expected;
     } cases[] = {
-        {SqlValue(), true, true},           {SqlValue(), false, false},
-        {SqlValue(0), true, false},         {SqlValue(2), false, true},
-        {SqlValue(-1), false, true},        {SqlValue(0.0), true, false},
-        {SqlValue(0.25), false, true},      {SqlValue("TRUE"), false, true},
-        {SqlValue("True"), false, true},    {SqlValue(" true"), false, false},
-        {SqlValue("1"), false, true},       {SqlValue("0"), true, false},
-        {SqlValue("FALSE"), true, false},   {SqlValue("yes"), false, false},
-        {SqlValue("yes"), true, true},      {SqlValue(""), true, true},
-        {SqlValue("1.0"), false, false},    {blob("true"), false, true},
+        {SqlValue(), true, true},          {SqlValue(), false, false},      {SqlValue(0), true, false},
+        {SqlValue(2), false, true},        {SqlValue(-1), false, true},     {SqlValue(0.0), true, false},
+        {SqlValue(0.25), false, true},     {SqlValue("TRUE"), false, true}, {SqlValue("True"), false, true},
+        {SqlValue(" true"), false, false}, {SqlValue("1"), false, true},    {SqlValue("0"), true, false},
+        {SqlValue("FALSE"), true, false},  {SqlValue("yes"), false, false}, {SqlValue("yes"), true, true},
+        {SqlValue(""), true, true},        {SqlValue("1.0"), false, false}, {blob("true"), false, true},
         {blob("0"), true, false},
     };
     for (const auto& c : cases)
@@ -75,11 +72,20 @@ TEST(MetaRowReader, JsonColumnsReadBadTextAsNone) {
         {SqlValue(), {}, false, false, false, 0},
         {SqlValue("   "), {}, false, false, false, 0},
         {SqlValue("[1, null, \"x\", true, 1.5, {\"a\":1}]"),
-         {"1", "null", "x", "true", "1.5", "{\"a\":1}"}, false, false, false, 0},
+         {"1", "null", "x", "true", "1.5", "{\"a\":1}"},
+         false,
+         false,
+         false,
+         0},
         {SqlValue("[\"a\""), {}, false, false, false, 0},
         {SqlValue("{\"field\":\"a\",\"op\":\"eq\"}"), {}, true, true, false, 0},
         {SqlValue("{\"columns\":[\"a\"]}"), {}, false, false, true, 0},
-        {SqlValue("[{\"type\":\"sql\",\"sql\":\"S\"}, \"x\", 3, {\"type\":\"sql\"}]"), {"{\"type\":\"sql\",\"sql\":\"S\"}", "x", "3", "{\"type\":\"sql\"}"}, false, false, false, 1},
+        {SqlValue("[{\"type\":\"sql\",\"sql\":\"S\"}, \"x\", 3, {\"type\":\"sql\"}]"),
+         {"{\"type\":\"sql\",\"sql\":\"S\"}", "x", "3", "{\"type\":\"sql\"}"},
+         false,
+         false,
+         false,
+         1},
         {SqlValue(42), {}, false, false, false, 0},
         {SqlValue("null"), {}, false, false, false, 0},
         {blob("[\"b\"]"), {"b"}, false, false, false, 0},
@@ -118,13 +124,25 @@ TEST(MetaRowReader, FieldRows) {
         {"empty type", {{"name", "n"}, {"label", "N"}, {"type", ""}}, plain},
         {"numeric type", {{"name", "n"}, {"label", "N"}, {"type", 5}}, plain},
         {"all set leniently",
-         {{"name", "n"}, {"label", "N"}, {"type", "datetime_tz"}, {"is_nullable", "false"}, {"is_readonly", 3},
-          {"is_hidden", "TRUE"}, {"width", " 0.5"}, {"action_width", "auto"}, {"ui_rows", 3.7},
+         {{"name", "n"},
+          {"label", "N"},
+          {"type", "datetime_tz"},
+          {"is_nullable", "false"},
+          {"is_readonly", 3},
+          {"is_hidden", "TRUE"},
+          {"width", " 0.5"},
+          {"action_width", "auto"},
+          {"ui_rows", 3.7},
           {"sort_order", "9"}},
          typed},
         {"bad booleans keep defaults",
-         {{"name", "n"}, {"label", "N"}, {"type", "text"}, {"is_nullable", "no"}, {"is_readonly", "yes"},
-          {"is_hidden", nullptr}, {"ui_rows", "many"}},
+         {{"name", "n"},
+          {"label", "N"},
+          {"type", "text"},
+          {"is_nullable", "no"},
+          {"is_readonly", "yes"},
+          {"is_hidden", nullptr},
+          {"ui_rows", "many"}},
          plain},
         {"NULL name", {{"name", nullptr}, {"label", "N"}, {"type", "text"}}, std::nullopt},
         {"no label column", {{"name", "n"}, {"type", "text"}}, std::nullopt},
@@ -194,7 +212,8 @@ TEST(MetaRowReader, SmallRecordRows) {
     EXPECT_FALSE(R::autoFill({{"target_field", "t"}, {"trigger_field", "g"}}).has_value());
 
     // Cross filters: only the exact "or".
-    const SqlRow cross{{"field_a", "a"}, {"field_b", "b"}, {"b_entity", "x"}, {"b_pk_field", "id"}, {"a_field_in_b", "a"}};
+    const SqlRow cross{
+        {"field_a", "a"}, {"field_b", "b"}, {"b_entity", "x"}, {"b_pk_field", "id"}, {"a_field_in_b", "a"}};
     EXPECT_EQ(R::crossFilter(cross)->op, FilterGroupOp::And);
     SqlRow crossOr = cross;
     crossOr.set(QStringLiteral("group_op"), "or");
@@ -226,7 +245,8 @@ TEST(MetaRowReader, SmallRecordRows) {
 
     EXPECT_FALSE(R::fieldAction({{"field_name", "f"}, {"action_id", "a"}}).has_value());
     EXPECT_FALSE(R::formula({{"field_name", "f"}, {"filter_expr", "x"}}).has_value());
-    EXPECT_EQ(R::formula({{"field_name", "f"}, {"select_expr", 1}})->second, (FormulaMeta{QStringLiteral("1"), {}, {}}));
+    EXPECT_EQ(R::formula({{"field_name", "f"}, {"select_expr", 1}})->second,
+              (FormulaMeta{QStringLiteral("1"), {}, {}}));
     EXPECT_FALSE(R::join({{"join_key", "j"}}).has_value());
 }
 
@@ -241,7 +261,9 @@ TEST(MetaRowReader, ActionRuleRows) {
         {"unknown event", {{"action_id", "a"}, {"event", "on_create"}, {"actions_json", oneStep}}, false},
         {"event in capitals", {{"action_id", "a"}, {"event", "Create"}, {"actions_json", oneStep}}, false},
         {"no steps", {{"action_id", "a"}, {"event", "create"}, {"actions_json", "[]"}}, false},
-        {"steps not an array", {{"action_id", "a"}, {"event", "create"}, {"actions_json", "{\"type\":\"sql\",\"sql\":\"S\"}"}}, false},
+        {"steps not an array",
+         {{"action_id", "a"}, {"event", "create"}, {"actions_json", "{\"type\":\"sql\",\"sql\":\"S\"}"}},
+         false},
         {"malformed steps", {{"action_id", "a"}, {"event", "create"}, {"actions_json", "[{\"type\":"}}, false},
         {"NULL steps", {{"action_id", "a"}, {"event", "create"}, {"actions_json", nullptr}}, false},
         {"NULL id", {{"action_id", nullptr}, {"event", "create"}, {"actions_json", oneStep}}, false},

@@ -44,16 +44,16 @@ void writeEntity(DbExecutor& db, const EntityMeta& e) {
                       l.baseFilter ? SqlValue(MetaJson::encode(l.baseFilter->toJson())) : SqlValue(), l.enableSearch});
     qint64 order = 0;
     for (const CollectionRelationMeta& r : e.relations)
-        db.rawInsert(QStringLiteral("INSERT INTO meta_relation(id, entity_key, name, child_entity, foreign_key_in_child, "
-                                    "fixed_preset, display_fields, extra_filter, parent_field, via_entity, "
-                                    "via_parent_field, via_child_field, sort_order, allow_add, add_action_id) "
-                                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {r.id, e.entityKey, r.name, r.childEntity, r.foreignKeyInChild,
-                      MetaJson::encode(r.fixedPreset.toJson()), MetaJson::encodeList(r.displayFields),
-                      r.extraFilter ? SqlValue(MetaJson::encode(r.extraFilter->toJson())) : SqlValue(),
-                      opt(r.parentField), r.via ? SqlValue(r.via->viaEntity) : SqlValue(),
-                      r.via ? SqlValue(r.via->viaParentField) : SqlValue(),
-                      r.via ? SqlValue(r.via->viaChildField) : SqlValue(), order++, r.allowAdd, opt(r.addActionId)});
+        db.rawInsert(
+            QStringLiteral("INSERT INTO meta_relation(id, entity_key, name, child_entity, foreign_key_in_child, "
+                           "fixed_preset, display_fields, extra_filter, parent_field, via_entity, "
+                           "via_parent_field, via_child_field, sort_order, allow_add, add_action_id) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {r.id, e.entityKey, r.name, r.childEntity, r.foreignKeyInChild, MetaJson::encode(r.fixedPreset.toJson()),
+             MetaJson::encodeList(r.displayFields),
+             r.extraFilter ? SqlValue(MetaJson::encode(r.extraFilter->toJson())) : SqlValue(), opt(r.parentField),
+             r.via ? SqlValue(r.via->viaEntity) : SqlValue(), r.via ? SqlValue(r.via->viaParentField) : SqlValue(),
+             r.via ? SqlValue(r.via->viaChildField) : SqlValue(), order++, r.allowAdd, opt(r.addActionId)});
     for (const AutoFillRule& a : e.autoFills)
         db.rawInsert(QStringLiteral("INSERT INTO meta_autofill(entity_key, target_field, trigger_field, kind, "
                                     "only_if_empty, lookup_entity, lookup_field, source_field) "
@@ -87,10 +87,10 @@ void writeEntity(DbExecutor& db, const EntityMeta& e) {
     for (const ActionRule& r : e.actionRules) {
         Json steps = Json::array();
         for (const ActionStep& s : r.steps) steps.push_back(s.toJson());
-        db.rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json, "
-                                    "sort_order) VALUES(?, ?, ?, ?, ?, ?)"),
-                     {e.entityKey, r.actionId, storedName(r.event), opt(r.fieldName), MetaJson::encode(steps),
-                      r.sortOrder});
+        db.rawInsert(
+            QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, actions_json, "
+                           "sort_order) VALUES(?, ?, ?, ?, ?, ?)"),
+            {e.entityKey, r.actionId, storedName(r.event), opt(r.fieldName), MetaJson::encode(steps), r.sortOrder});
     }
 }
 
@@ -106,13 +106,20 @@ Json describe(const EntityMeta& e) {
     for (const FieldMeta& f : e.fields) {
         Json buttons = Json::array();
         for (const FieldAction& a : f.fieldActions) buttons.push_back({text(a.actionId), text(a.label)});
-        out["fields"].push_back({{"name", text(f.name)}, {"label", text(f.label)},
-                                 {"type", text(toString(f.type))}, {"isNullable", f.isNullable},
-                                 {"isReadonly", f.isReadonly}, {"isHidden", f.isHidden},
-                                 {"fieldActions", buttons}, {"actionWidth", number(f.actionWidth)},
-                                 {"width", number(f.width)}, {"displayFormat", text(f.displayFormat)},
-                                 {"uiRows", number(f.uiRows)}, {"defaultValue", text(f.defaultValue)},
-                                 {"defaultExpr", text(f.defaultExpr)}, {"sortOrder", number(f.sortOrder)}});
+        out["fields"].push_back({{"name", text(f.name)},
+                                 {"label", text(f.label)},
+                                 {"type", text(toString(f.type))},
+                                 {"isNullable", f.isNullable},
+                                 {"isReadonly", f.isReadonly},
+                                 {"isHidden", f.isHidden},
+                                 {"fieldActions", buttons},
+                                 {"actionWidth", number(f.actionWidth)},
+                                 {"width", number(f.width)},
+                                 {"displayFormat", text(f.displayFormat)},
+                                 {"uiRows", number(f.uiRows)},
+                                 {"defaultValue", text(f.defaultValue)},
+                                 {"defaultExpr", text(f.defaultExpr)},
+                                 {"sortOrder", number(f.sortOrder)}});
     }
     out["defaultSort"] = {text(e.defaultSort.field), e.defaultSort.asc};
     for (const auto& [k, f] : e.formulas.asKeyValueRange())
@@ -120,13 +127,18 @@ Json describe(const EntityMeta& e) {
     for (const auto& [k, j] : e.joins.asKeyValueRange()) out["joins"][MetaJson::toUtf8(k)] = text(j.joinSql);
     for (const CollectionRelationMeta& r : e.relations)
         out["relations"].push_back(
-            {{"id", r.id}, {"name", text(r.name)}, {"childEntity", text(r.childEntity)},
-             {"foreignKeyInChild", text(r.foreignKeyInChild)}, {"fixedPreset", r.fixedPreset.toJson()},
+            {{"id", r.id},
+             {"name", text(r.name)},
+             {"childEntity", text(r.childEntity)},
+             {"foreignKeyInChild", text(r.foreignKeyInChild)},
+             {"fixedPreset", r.fixedPreset.toJson()},
              {"displayFields", MetaJson::fromList(r.displayFields)},
-             {"extraFilter", r.extraFilter ? r.extraFilter->toJson() : Json()}, {"parentField", text(r.parentField)},
-             {"via", r.via ? Json{text(r.via->viaEntity), text(r.via->viaParentField), text(r.via->viaChildField)}
-                           : Json()},
-             {"allowAdd", r.allowAdd}, {"addActionId", text(r.addActionId)}});
+             {"extraFilter", r.extraFilter ? r.extraFilter->toJson() : Json()},
+             {"parentField", text(r.parentField)},
+             {"via",
+              r.via ? Json{text(r.via->viaEntity), text(r.via->viaParentField), text(r.via->viaChildField)} : Json()},
+             {"allowAdd", r.allowAdd},
+             {"addActionId", text(r.addActionId)}});
     for (const LookupFieldMeta& l : e.lookups)
         out["lookups"].push_back({text(l.fieldName), text(l.lookupEntity), text(l.labelField),
                                   l.baseFilter ? l.baseFilter->toJson() : Json(), l.enableSearch});

@@ -29,7 +29,7 @@ protected:
         e.entityKey = QStringLiteral("task");
         e.tableName = QStringLiteral("task");
         const std::tuple<const char*, std::optional<double>, bool> fields[] = {
-            {"id", 60.0, false},    {"title", 150.0, false}, {"status", 1.5, false},
+            {"id", 60.0, false},    {"title", 150.0, false},       {"status", 1.5, false},
             {"secret", 90.0, true}, {"note", std::nullopt, false},
         };
         for (const auto& [name, width, hidden] : fields) {

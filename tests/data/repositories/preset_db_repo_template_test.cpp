@@ -21,7 +21,8 @@ ViewPreset templateNamed(const QList<ViewPreset>& templates, const QString& name
 TEST_F(PresetDbTest, NewTemplatesGetTrimmedUniqueNamesAndLoggedRows) {
     const ViewPreset base = repo().getOrCreateBasePreset(m_task);
     const QString before = EntityRepo::syncNowUtcIso();
-    for (const char* name : {"Weekly", "Weekly", " Weekly  ", "  Daily "}) repo().saveTemplateFromPreset(m_task, base, QLatin1String(name));
+    for (const char* name : {"Weekly", "Weekly", " Weekly  ", "  Daily "})
+        repo().saveTemplateFromPreset(m_task, base, QLatin1String(name));
     QStringList listed;
     for (const ViewPreset& t : repo().listTemplates(m_task)) {
         EXPECT_TRUE(t.isTemplate());
@@ -29,8 +30,9 @@ TEST_F(PresetDbTest, NewTemplatesGetTrimmedUniqueNamesAndLoggedRows) {
     }
     EXPECT_EQ(listed, (QStringList{"Base", "Daily", "Weekly", "Weekly (2)", "Weekly (3)"}));
 
-    const SqlRows log = rows(QStringLiteral("SELECT table_name, record_id, op, data_json, ts, sent FROM sync_log "
-                                            "ORDER BY id"));
+    const SqlRows log =
+        rows(QStringLiteral("SELECT table_name, record_id, op, data_json, ts, sent FROM sync_log "
+                            "ORDER BY id"));
     ASSERT_EQ(log.size(), 5u);
     const SqlRow& last = log.back();
     EXPECT_EQ(last.value("table_name"), SqlValue("view_template"));
@@ -51,9 +53,10 @@ TEST_F(PresetDbTest, NewTemplatesGetTrimmedUniqueNamesAndLoggedRows) {
 }
 
 TEST_F(PresetDbTest, GroupSortsTravelWithTheTemplateRowButNotIntoImports) {
-    const ViewPreset source = repo().getOrCreateBasePreset(m_task).copyWith(
-        {.groupBy = QStringList{"status"}, .sort = SortSpec{"title", false},
-         .groupSorts = QMap<QString, bool>{{"status", false}}});
+    const ViewPreset source =
+        repo().getOrCreateBasePreset(m_task).copyWith({.groupBy = QStringList{"status"},
+                                                       .sort = SortSpec{"title", false},
+                                                       .groupSorts = QMap<QString, bool>{{"status", false}}});
     const ViewPreset saved = repo().saveTemplateFromPreset(m_task, source, QStringLiteral("Grouped"));
     EXPECT_TRUE(saved.groupSorts().isEmpty());
     const ViewPreset listed = templateNamed(repo().listTemplates(m_task), QStringLiteral("Grouped"));
@@ -88,15 +91,15 @@ TEST_F(PresetDbTest, OverwriteKeepsIdentityAndFailsOnATakenName) {
     const ViewPreset base = repo().getOrCreateBasePreset(m_task);
     const ViewPreset weekly = repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Weekly"));
     const ViewPreset changedPreset = base.copyWith({.columns = QStringList{"note"}});
-    const ViewPreset overwritten =
-        repo().saveTemplateFromPreset(m_task, changedPreset, std::nullopt, weekly);
+    const ViewPreset overwritten = repo().saveTemplateFromPreset(m_task, changedPreset, std::nullopt, weekly);
     EXPECT_EQ(overwritten.id(), weekly.id());
     EXPECT_EQ(overwritten.name(), QStringLiteral("Weekly"));
     EXPECT_EQ(templateNamed(repo().listTemplates(m_task), QStringLiteral("Weekly")).columns(), QStringList{"note"});
     EXPECT_THROW(repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Base"), weekly), SqliteException);
 
     // A row stored without uid gets "tpl_" + id, and its entries carry it.
-    run(QStringLiteral("INSERT INTO view_template(id, template_uid, entity_key, name) VALUES (40, ' ', 'task', 'Bare')"));
+    run(QStringLiteral(
+        "INSERT INTO view_template(id, template_uid, entity_key, name) VALUES (40, ' ', 'task', 'Bare')"));
     const ViewPreset bare = templateNamed(repo().listTemplates(m_task), QStringLiteral("Bare"));
     repo().saveTemplateFromPreset(m_task, base, QStringLiteral(" Renamed "), bare);
     EXPECT_EQ(scalar(QStringLiteral("SELECT template_uid || '/' || name FROM view_template WHERE id = 40")),
@@ -116,10 +119,12 @@ TEST_F(PresetDbTest, OnlyTheExactBaseTemplateIsProtectedFromDeletion) {
     EXPECT_EQ(count(QStringLiteral("view_template")), 1);
 
     const ViewPreset lower = repo().saveTemplateFromPreset(m_task, base, QStringLiteral("base"));
-    const QString uid = scalar(QStringLiteral("SELECT template_uid FROM view_template WHERE id = ?"), {lower.id()}).toText();
+    const QString uid =
+        scalar(QStringLiteral("SELECT template_uid FROM view_template WHERE id = ?"), {lower.id()}).toText();
     repo().deleteTemplate(lower);
     EXPECT_EQ(count(QStringLiteral("view_template")), 1);
-    const SqlRow entry = rows(QStringLiteral("SELECT record_id, op, data_json FROM sync_log ORDER BY id DESC LIMIT 1")).front();
+    const SqlRow entry =
+        rows(QStringLiteral("SELECT record_id, op, data_json FROM sync_log ORDER BY id DESC LIMIT 1")).front();
     EXPECT_EQ(entry.value("record_id"), SqlValue(uid));
     EXPECT_EQ(entry.value("op"), SqlValue("delete"));
     EXPECT_TRUE(entry.value("data_json").isNull());

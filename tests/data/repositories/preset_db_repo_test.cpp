@@ -25,7 +25,8 @@ TEST_F(PresetDbTest, FirstListingCreatesOneActiveBasePresetAndItsTemplate) {
     EXPECT_EQ(row.value("filters_json"), SqlValue("[]"));
     EXPECT_TRUE(row.value("sort_json").isNull());
     EXPECT_EQ(row.value("sort_order"), SqlValue(1));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^p_[0-9a-f]+_1$")).match(row.value("preset_uid").toText()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^p_[0-9a-f]+_1$")).match(row.value("preset_uid").toText()).hasMatch());
     EXPECT_FALSE(row.value("created_at").isNull());
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM view_template WHERE entity_key = 'task'")), SqlValue("Base"));
 
@@ -39,16 +40,16 @@ TEST_F(PresetDbTest, SettingsSurviveReopeningTheFile) {
     repo().getOrCreateBasePreset(m_task);
     const ViewPreset saved = repo().savePreset(m_task, QStringLiteral("Mine"), {"note", "title", "calc"});
     EXPECT_EQ(saved.widths(), (QMap<QString, double>{{"title", 150.0}}));
-    const ViewPreset changed = saved.copyWith(
-        {.name = QStringLiteral("Mine 2"),
-         .widths = QMap<QString, double>{{"note", 80.5}, {"calc", 40}},
-         .filters = QList<PresetFilter>{{"title", FilterOp::Like, "ab"}, {"status", FilterOp::InList, "1, 2"},
-                                        {"note", FilterOp::IsNull, nullptr}},
-         .groupBy = QStringList{"status"},
-         .totals = QStringList{"title"},
-         .sort = SortSpec{"title", false},
-         .groupSorts = QMap<QString, bool>{{"status", false}},
-         .collapsedGroups = QStringList{"open", "null"}});
+    const ViewPreset changed = saved.copyWith({.name = QStringLiteral("Mine 2"),
+                                               .widths = QMap<QString, double>{{"note", 80.5}, {"calc", 40}},
+                                               .filters = QList<PresetFilter>{{"title", FilterOp::Like, "ab"},
+                                                                              {"status", FilterOp::InList, "1, 2"},
+                                                                              {"note", FilterOp::IsNull, nullptr}},
+                                               .groupBy = QStringList{"status"},
+                                               .totals = QStringList{"title"},
+                                               .sort = SortSpec{"title", false},
+                                               .groupSorts = QMap<QString, bool>{{"status", false}},
+                                               .collapsedGroups = QStringList{"open", "null"}});
     repo().updatePreset(changed);
     reopen();
     m_repo = std::make_unique<PresetDbRepo>(exec());
@@ -66,7 +67,8 @@ TEST_F(PresetDbTest, SortIsStoredInItsThreeForms) {
         {std::nullopt, {}, SqlValue()},
         {SortSpec{"title", false}, {}, SqlValue(R"({"field":"title","asc":false})")},
         {std::nullopt, {{"status", true}}, SqlValue(R"({"groups":{"status":true}})")},
-        {SortSpec{"note", true}, {{"status", false}},
+        {SortSpec{"note", true},
+         {{"status", false}},
          SqlValue(R"({"row":{"field":"note","asc":true},"groups":{"status":false}})")},
     };
     const ViewPreset base = repo().getOrCreateBasePreset(m_task);
@@ -133,13 +135,15 @@ TEST_F(PresetDbTest, ActivationFollowsDeletesAndKeepsForeignActiveRows) {
     repo().setActivePreset(m_task, 9999);
     EXPECT_EQ(repo().getActivePreset(m_task), base);
 
-    const QString oldUid = scalar(QStringLiteral("SELECT preset_uid FROM view_preset WHERE id = ?"), {base.id()}).toText();
+    const QString oldUid =
+        scalar(QStringLiteral("SELECT preset_uid FROM view_preset WHERE id = ?"), {base.id()}).toText();
     repo().deletePreset(m_task, base.id());
     const ViewPreset newBase = repo().getActivePreset(m_task);
     EXPECT_EQ(newBase.name(), QStringLiteral("Base"));
     EXPECT_NE(newBase.id(), base.id());
     EXPECT_EQ(activeId(), newBase.id());
-    EXPECT_NE(scalar(QStringLiteral("SELECT preset_uid FROM view_preset WHERE id = ?"), {newBase.id()}).toText(), oldUid);
+    EXPECT_NE(scalar(QStringLiteral("SELECT preset_uid FROM view_preset WHERE id = ?"), {newBase.id()}).toText(),
+              oldUid);
 }
 
 TEST_F(PresetDbTest, ReorderIsAllOrNothing) {
@@ -160,7 +164,8 @@ TEST_F(PresetDbTest, ReorderIsAllOrNothing) {
         EXPECT_EQ(names(repo().listPresets(m_task)), c.expected);
     }
 
-    run(QStringLiteral("CREATE TRIGGER no_three BEFORE UPDATE OF sort_order ON view_preset WHEN NEW.sort_order = 3 "
+    run(
+        QStringLiteral("CREATE TRIGGER no_three BEFORE UPDATE OF sort_order ON view_preset WHEN NEW.sort_order = 3 "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_THROW(repo().reorderPresets(m_task, {b.id(), a.id(), base.id()}), SqliteException);
     EXPECT_EQ(names(repo().listPresets(m_task)), (QStringList{"Base", "A", "B"}));
@@ -191,11 +196,12 @@ TEST_F(PresetDbTest, MissingTablesFailEveryCallUntilTheyExist) {
 }
 
 TEST_F(PresetDbTest, OldTablesGetTheirMissingColumnsAndDuplicateUidsAreTolerated) {
-    run(QStringLiteral("DROP TABLE view_preset;"
-                       "CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, "
-                       "name TEXT NOT NULL, columns_json TEXT, widths_json TEXT, filters_json TEXT, group_by_json TEXT, "
-                       "totals_json TEXT, sort_json TEXT, collapsed_json TEXT);"
-                       "INSERT INTO view_preset(entity_key, name) VALUES ('task', 'Old');"));
+    run(QStringLiteral(
+        "DROP TABLE view_preset;"
+        "CREATE TABLE view_preset (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT NOT NULL, "
+        "name TEXT NOT NULL, columns_json TEXT, widths_json TEXT, filters_json TEXT, group_by_json TEXT, "
+        "totals_json TEXT, sort_json TEXT, collapsed_json TEXT);"
+        "INSERT INTO view_preset(entity_key, name) VALUES ('task', 'Old');"));
     const QList<ViewPreset> listed = repo().listPresets(m_task);
     EXPECT_EQ(names(listed), (QStringList{"Old", "Base"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('view_preset') WHERE name IN "
@@ -237,10 +243,11 @@ TEST_F(PresetDbTest, UidCounterWrapsAndInsertFailuresNameThePreset) {
         repo().savePreset(m_task, QStringLiteral("X"), {});
         ADD_FAILURE() << "no error";
     } catch (const StateError& e) {
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Preset insert failed: entity=task name=X uid=p_[0-9a-f]+_[0-9a-f]+ "
-                                                      "error=.*full"))
-                        .match(e.message())
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Preset insert failed: entity=task name=X uid=p_[0-9a-f]+_[0-9a-f]+ "
+                                              "error=.*full"))
+                .match(e.message())
+                .hasMatch())
             << e.message().toStdString();
     }
 }

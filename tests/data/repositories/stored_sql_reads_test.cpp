@@ -11,15 +11,17 @@ class StoredSqlReadsTest : public EntityRepoTest {};
 
 TEST_F(StoredSqlReadsTest, LabelsOfAFormulaRunUnderTheAuthorizer) {
     seedTasks();
-    entity(QStringLiteral("task")).formulas.insert(
-        QStringLiteral("total"), FormulaMeta{QStringLiteral("sqlcipher_export('main')"), std::nullopt, std::nullopt});
-    const QString error = errorText(
-        [&] { repo().resolveLabels(QStringLiteral("task"), {SqlValue(1)}, QStringLiteral("total")); });
+    entity(QStringLiteral("task"))
+        .formulas.insert(QStringLiteral("total"),
+                         FormulaMeta{QStringLiteral("sqlcipher_export('main')"), std::nullopt, std::nullopt});
+    const QString error =
+        errorText([&] { repo().resolveLabels(QStringLiteral("task"), {SqlValue(1)}, QStringLiteral("total")); });
     EXPECT_TRUE(error.contains(QStringLiteral("Stored SQL may not run sqlcipher_export()"))) << error.toStdString();
 
     // An ordinary formula still gives its labels.
-    entity(QStringLiteral("task")).formulas.insert(
-        QStringLiteral("total"), FormulaMeta{QStringLiteral(R"({t}."qty" * 10)"), std::nullopt, std::nullopt});
+    entity(QStringLiteral("task"))
+        .formulas.insert(QStringLiteral("total"),
+                         FormulaMeta{QStringLiteral(R"({t}."qty" * 10)"), std::nullopt, std::nullopt});
     resetRepo();
     const SqlValueMap labels = repo().resolveLabels(QStringLiteral("task"), {SqlValue(1)}, QStringLiteral("total"));
     ASSERT_EQ(labels.size(), 1u);

@@ -23,11 +23,9 @@ TEST(SyncGuardTest, NestedRunLeavesTheFlagToTheOuterOne) {
 }
 
 TEST(SyncGuardTest, FailureClearsTheFlagAndPropagates) {
-    EXPECT_THROW(SyncGuard::run([]() -> int { throw std::runtime_error("remote change failed"); }),
-                 std::runtime_error);
+    EXPECT_THROW(SyncGuard::run([]() -> int { throw std::runtime_error("remote change failed"); }), std::runtime_error);
     EXPECT_FALSE(SyncGuard::active());
     // A failure inside a nested run reaches the outer run, which still clears.
-    EXPECT_THROW(SyncGuard::run([] { SyncGuard::run([] { throw std::runtime_error("inner"); }); }),
-                 std::runtime_error);
+    EXPECT_THROW(SyncGuard::run([] { SyncGuard::run([] { throw std::runtime_error("inner"); }); }), std::runtime_error);
     EXPECT_FALSE(SyncGuard::active());
 }

@@ -23,8 +23,8 @@ class SyncLogStoreTest : public PlainDbTest {
 protected:
     QStringList sqliteObjects(const QString& type) {
         QStringList names;
-        for (const SqlRow& r : rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? ORDER BY name"),
-                                    {type}))
+        for (const SqlRow& r :
+             rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? ORDER BY name"), {type}))
             names << r.at(0).toText();
         return names;
     }
@@ -38,8 +38,8 @@ TEST_F(SyncLogStoreTest, FirstInsertCreatesTablesIndexesAndAnUnsentEntry) {
     EXPECT_TRUE(sqliteObjects(QStringLiteral("table")).contains(QStringLiteral("app_meta")));
     EXPECT_TRUE(sqliteObjects(QStringLiteral("index")).contains(QStringLiteral("idx_sync_log_sent_id")));
     EXPECT_TRUE(sqliteObjects(QStringLiteral("index")).contains(QStringLiteral("idx_sync_log_sent_ts")));
-    const SqlRows entries =
-        rows(QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent FROM sync_log"));
+    const SqlRows entries = rows(
+        QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json, ts, sent FROM sync_log"));
     ASSERT_EQ(entries.size(), 1u);
     const SqlRow& e = entries.front();
     EXPECT_EQ(e[QStringLiteral("record_id")], SqlValue(QStringLiteral("7"))) << "record ids are written as text";
@@ -50,7 +50,8 @@ TEST_F(SyncLogStoreTest, FirstInsertCreatesTablesIndexesAndAnUnsentEntry) {
 }
 
 TEST_F(SyncLogStoreTest, OldTableGainsTheChangedFieldsColumn) {
-    run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+    run(
+        QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
                        "record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, ts TEXT NOT NULL, "
                        "sent INTEGER NOT NULL DEFAULT 0)"));
     SyncLogStore store(exec());
@@ -65,9 +66,8 @@ TEST_F(SyncLogStoreTest, ManualSequenceOnlyWhenSeqIsNotNullWithoutDefault) {
         const char* seqDeclaration;
         bool manual;
     };
-    const Case cases[] = {{"seq INTEGER NOT NULL", true},
-                          {"seq INTEGER NOT NULL DEFAULT 0", false},
-                          {"seq INTEGER", false}};
+    const Case cases[] = {
+        {"seq INTEGER NOT NULL", true}, {"seq INTEGER NOT NULL DEFAULT 0", false}, {"seq INTEGER", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seqDeclaration);
         run(QStringLiteral("DROP TABLE IF EXISTS sync_log; DROP TABLE IF EXISTS app_meta;"));
@@ -93,10 +93,12 @@ TEST_F(SyncLogStoreTest, ManualSequenceOnlyWhenSeqIsNotNullWithoutDefault) {
 }
 
 TEST_F(SyncLogStoreTest, ManualSequenceContinuesFromTheTableWhenTheStoredNumberIsUnusable) {
-    run(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL, "
+    run(
+        QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL, "
                        "table_name TEXT NOT NULL, record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, "
                        "changed_fields_json TEXT, ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"));
-    run(QStringLiteral("INSERT INTO sync_log(seq, table_name, record_id, op, ts) VALUES (41, 'a', '1', 'upsert', 't')"));
+    run(QStringLiteral(
+        "INSERT INTO sync_log(seq, table_name, record_id, op, ts) VALUES (41, 'a', '1', 'upsert', 't')"));
     SyncLogStore store(exec());
     store.ensureSchema();
     store.setAppMeta(QStringLiteral("sync_log_next_seq"), QStringLiteral("zero"));
@@ -135,16 +137,16 @@ TEST_F(SyncLogStoreTest, ChangedFieldsAreTrimmedDeduplicatedAndNullWhenBlank) {
 
 TEST_F(SyncLogStoreTest, PendingRowsSkipAlwaysLocalTablesAndMarkSentClearsThem) {
     SyncLogStore store(exec());
-    for (const QString& table : {QStringLiteral("task"), QStringLiteral("view_preset"),
-                                 QStringLiteral("view_preset_active"), QStringLiteral("view_preset_template"),
-                                 QStringLiteral("project")})
+    for (const QString& table :
+         {QStringLiteral("task"), QStringLiteral("view_preset"), QStringLiteral("view_preset_active"),
+          QStringLiteral("view_preset_template"), QStringLiteral("project")})
         store.insertChange(table, SqlValue(1), QStringLiteral("upsert"), std::nullopt, QStringLiteral("t"));
     SqlRows pending = store.pendingRows();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("task")));
     EXPECT_EQ(pending[1][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
-    EXPECT_EQ(pending[0].keys(), (QStringList{"id", "table_name", "record_id", "op", "data_json",
-                                              "changed_fields_json", "ts"}));
+    EXPECT_EQ(pending[0].keys(),
+              (QStringList{"id", "table_name", "record_id", "op", "data_json", "changed_fields_json", "ts"}));
     store.markSent({*pending[0][QStringLiteral("id")].asInteger()});
     pending = store.pendingRows();
     ASSERT_EQ(pending.size(), 1u);
@@ -157,9 +159,9 @@ TEST_F(SyncLogStoreTest, MarkingAlwaysLocalEntriesSeeksThemInsteadOfWalkingTheUn
     // With many unsent entries a walk over them made the first logged write
     // of a session take most of a second.
     QStringList plan;
-    for (const SqlRow& r :
-         rows(QStringLiteral("EXPLAIN QUERY PLAN UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (?,?,?)"),
-              SqlArgs(SyncLogStore::alwaysLocalTables().cbegin(), SyncLogStore::alwaysLocalTables().cend())))
+    for (const SqlRow& r : rows(
+             QStringLiteral("EXPLAIN QUERY PLAN UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (?,?,?)"),
+             SqlArgs(SyncLogStore::alwaysLocalTables().cbegin(), SyncLogStore::alwaysLocalTables().cend())))
         plan << r.value(QStringLiteral("detail")).toText();
     EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QStringLiteral("idx_sync_log_unsent_table (table_name=?")))
         << plan.join(QLatin1Char('\n')).toStdString();
@@ -175,7 +177,8 @@ TEST_F(SyncLogStoreTest, MarkSentWithNoIdsRunsNoStatement) {
 TEST_F(SyncLogStoreTest, MarkSentTakesMoreIdsThanOneStatementMayBind) {
     SyncLogStore store(exec());
     store.ensureSchema();
-    run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+    run(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                        "INSERT INTO sync_log(table_name, record_id, op, ts) SELECT 'task', i, 'upsert', 't' FROM n"));
     QList<qint64> ids;
     for (qint64 i = 1; i <= 99999; ++i) ids << i;
@@ -230,9 +233,9 @@ TEST_F(SyncLogStoreTest, PruningIfDueRunsAtMostOncePerDay) {
         if (c.prunes) {
             ASSERT_TRUE(stamp);
             EXPECT_TRUE(stamp->endsWith(QLatin1Char('Z')));
-            EXPECT_LT(DateTimeValue::nowUtc().microsecondsSinceEpoch() -
-                          parseDateFlexible(*stamp)->microsecondsSinceEpoch(),
-                      60LL * 1'000'000);
+            EXPECT_LT(
+                DateTimeValue::nowUtc().microsecondsSinceEpoch() - parseDateFlexible(*stamp)->microsecondsSinceEpoch(),
+                60LL * 1'000'000);
             EXPECT_EQ(store.pruneSentOlderThanIfDue(), 0) << "a second call the same day does nothing";
         } else {
             EXPECT_EQ(stamp, c.prunedAt);
@@ -243,7 +246,8 @@ TEST_F(SyncLogStoreTest, PruningIfDueRunsAtMostOncePerDay) {
 TEST_F(SyncLogStoreTest, FailedInsertLeavesNoEntryAndPropagates) {
     SyncLogStore store(exec());
     store.ensureSchema();
-    run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sync_log WHEN NEW.table_name = 'bad' "
+    run(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sync_log WHEN NEW.table_name = 'bad' "
                        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
     try {
         store.insertChange(QStringLiteral("bad"), SqlValue(1), QStringLiteral("upsert"), std::nullopt,
@@ -256,7 +260,8 @@ TEST_F(SyncLogStoreTest, FailedInsertLeavesNoEntryAndPropagates) {
 }
 
 TEST_F(SyncLogStoreTest, DataIsEncodedAsAJsonObjectInColumnOrder) {
-    const SqlRow data{{QStringLiteral("quote\"key"), SqlValue(QStringLiteral("a\"b\\c\nd\te\x01" "f ü 😀"))},
+    const SqlRow data{{QStringLiteral("quote\"key"), SqlValue(QStringLiteral("a\"b\\c\nd\te\x01"
+                                                                             "f ü 😀"))},
                       {QStringLiteral("n"), SqlValue(-42)},
                       {QStringLiteral("r"), SqlValue(2.5)},
                       {QStringLiteral("tiny"), SqlValue(0.1)},
@@ -271,7 +276,9 @@ TEST_F(SyncLogStoreTest, DataIsEncodedAsAJsonObjectInColumnOrder) {
     QStringList keys;
     for (const auto& [key, value] : parsed->items()) keys << MetaJson::fromUtf8(key);
     EXPECT_EQ(keys, data.keys());
-    EXPECT_EQ((*parsed)["quote\"key"].get<std::string>(), "a\"b\\c\nd\te\x01" "f ü 😀");
+    EXPECT_EQ((*parsed)["quote\"key"].get<std::string>(),
+              "a\"b\\c\nd\te\x01"
+              "f ü 😀");
     EXPECT_EQ((*parsed)["r"].get<double>(), 2.5);
     EXPECT_EQ((*parsed)["tiny"].get<double>(), 0.1);
     EXPECT_TRUE((*parsed)["nan"].is_null());
@@ -294,10 +301,12 @@ TEST_F(SyncLogStoreTest, HandWrittenJsonMatchesTheJsonLibrary) {
         {"quotes and backslashes", {QStringLiteral("a\"b"), QStringLiteral("\\"), QStringLiteral("\\\"\\")}},
         {"control characters",
          {QStringLiteral("\b\f\n\r\t"), QString::fromUtf8("\x01\x1f\x7f", 3), QString::fromUtf8("nul\0end", 7)}},
-        {"non-ASCII", {QStringLiteral("ü"), QStringLiteral("Größe \"x\"\n"), QStringLiteral("😀"),
-                       QStringLiteral("a\u2028b\u00a0"), QStringLiteral("名前")}},
-        {"lone surrogates", {loneHigh, loneLow + QStringLiteral("x"), QStringLiteral("a") + loneHigh + QStringLiteral("\"b"),
-                             loneLow + loneHigh}},
+        {"non-ASCII",
+         {QStringLiteral("ü"), QStringLiteral("Größe \"x\"\n"), QStringLiteral("😀"), QStringLiteral("a\u2028b\u00a0"),
+          QStringLiteral("名前")}},
+        {"lone surrogates",
+         {loneHigh, loneLow + QStringLiteral("x"), QStringLiteral("a") + loneHigh + QStringLiteral("\"b"),
+          loneLow + loneHigh}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SyncLogStore::encodeNames(c.names), MetaJson::encodeList(c.names)) << c.name;
@@ -312,8 +321,8 @@ TEST_F(SyncLogStoreTest, HandWrittenJsonMatchesTheJsonLibrary) {
     }
     MetaJson::Json numbers = MetaJson::Json::object();
     SqlRow row;
-    for (const qint64 n : {std::numeric_limits<qint64>::min(), qint64(-42), qint64(0), qint64(7),
-                           std::numeric_limits<qint64>::max()}) {
+    for (const qint64 n :
+         {std::numeric_limits<qint64>::min(), qint64(-42), qint64(0), qint64(7), std::numeric_limits<qint64>::max()}) {
         const QString key = QString::number(row.size());
         numbers[MetaJson::toUtf8(key)] = n;
         row.set(key, SqlValue(n));

@@ -24,8 +24,9 @@ protected:
         exec().rawUpdate(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         exec().rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
         // About 1,500 pages: past the automatic checkpoint's 1,000.
-        exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
-                                        "INSERT INTO t (id, payload) SELECT i, randomblob(900) FROM n"));
+        exec().rawUpdate(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                           "INSERT INTO t (id, payload) SELECT i, randomblob(900) FROM n"));
     }
     qint64 fileSize() const { return QFileInfo(dbPath()).size(); }
 };
@@ -90,8 +91,9 @@ TEST_F(BackgroundCheckpointTest, AReaderInTheWayIsWaitedOutAndTheLogEmptied) {
     const auto reader = SqliteDb::openEncrypted(dbPath(), true);
     reader->connection()->execute(QStringLiteral("BEGIN;"));
     reader->connection()->query(QStringLiteral("SELECT count(*) FROM t"));
-    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                                    "INSERT INTO t (id, payload) SELECT i, randomblob(900) FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO t (id, payload) SELECT i, randomblob(900) FROM n"));
     const QString wal = dbPath() + QStringLiteral("-wal");
     ASSERT_GT(QFileInfo(wal).size(), 1024 * 1024);
 

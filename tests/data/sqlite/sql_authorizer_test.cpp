@@ -24,10 +24,11 @@ protected:
         TempDirTest::SetUp();
         m_path = emptyFile(QStringLiteral("stored.bq"));
         open();
-        m_exec->rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
-                                         "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2);"
-                                         "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT);"
-                                         "INSERT INTO seq DEFAULT VALUES;"));
+        m_exec->rawUpdate(
+            QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+                           "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2);"
+                           "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT);"
+                           "INSERT INTO seq DEFAULT VALUES;"));
     }
     void TearDown() override { close(); }
     void open() {
@@ -84,11 +85,14 @@ TEST_F(StoredSqlTest, RefusedStatementsNameWhatWasRefusedAndLeaveTheFileAsItWas)
         const QString sql = QString::fromUtf8(c.sql);
         for (int run = 0; run < 2; ++run) {  // a refusal is not cached as a success
             try {
-                if (run == 0) m_exec->storedUpdate(sql);
-                else m_exec->storedQuery(sql);
+                if (run == 0)
+                    m_exec->storedUpdate(sql);
+                else
+                    m_exec->storedQuery(sql);
                 ADD_FAILURE() << "not refused: " << c.sql;
             } catch (const StateError& e) {
-                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Stored SQL may not run ") + QLatin1String(c.refused)))
+                EXPECT_TRUE(
+                    e.message().startsWith(QStringLiteral("Stored SQL may not run ") + QLatin1String(c.refused)))
                     << c.sql << ": " << e.message().toStdString();
             }
         }
@@ -105,14 +109,16 @@ TEST_F(StoredSqlTest, RefusedStatementsNameWhatWasRefusedAndLeaveTheFileAsItWas)
 TEST_F(StoredSqlTest, ReadsFunctionsAndRowWritesRun) {
     EXPECT_EQ(m_exec->storedQuery(QStringLiteral("SELECT upper(name) AS n FROM item WHERE id = ?"), {1}).front().at(0),
               SqlValue(QStringLiteral("A")));
-    EXPECT_EQ(m_exec->storedQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                                 "WHERE x < 3) SELECT sum(x) FROM c"))
+    EXPECT_EQ(m_exec
+                  ->storedQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                               "WHERE x < 3) SELECT sum(x) FROM c"))
                   .front()
                   .at(0),
               SqlValue(6));
     EXPECT_EQ(m_exec->storedUpdate(QStringLiteral("UPDATE item SET qty = qty + ? WHERE id = 2"), {10}), 1);
-    EXPECT_EQ(m_exec->storedUpdate(QStringLiteral("INSERT INTO item (name, qty) VALUES (?, ?)"), {QStringLiteral("c"), 3}),
-              1);
+    EXPECT_EQ(
+        m_exec->storedUpdate(QStringLiteral("INSERT INTO item (name, qty) VALUES (?, ?)"), {QStringLiteral("c"), 3}),
+        1);
     EXPECT_EQ(m_exec->storedUpdate(QStringLiteral("DELETE FROM item WHERE id = ?"), {1}), 1);
     EXPECT_EQ(m_exec->rawQuery(QStringLiteral("SELECT group_concat(qty) FROM item ORDER BY id")).front().at(0),
               SqlValue(QStringLiteral("12,3")));
@@ -138,9 +144,10 @@ TEST_F(StoredSqlTest, ACachedStoredStatementStaysConfinedWhenPreparedAnew) {
     // now writes an internal table is refused at that re-prepare.
     const QString read = QStringLiteral("SELECT * FROM item WHERE id = ?");
     EXPECT_EQ(m_exec->storedQuery(read, {1}).size(), 1u);
-    m_exec->rawUpdate(QStringLiteral("DROP TABLE item; CREATE TABLE item (id INTEGER PRIMARY KEY, qty INTEGER);"
-                                     "CREATE TRIGGER item_guard AFTER UPDATE ON item BEGIN "
-                                     "UPDATE sqlite_sequence SET seq = 0; END;"));
+    m_exec->rawUpdate(
+        QStringLiteral("DROP TABLE item; CREATE TABLE item (id INTEGER PRIMARY KEY, qty INTEGER);"
+                       "CREATE TRIGGER item_guard AFTER UPDATE ON item BEGIN "
+                       "UPDATE sqlite_sequence SET seq = 0; END;"));
     m_exec->rawUpdate(QStringLiteral("INSERT INTO item VALUES (1, 1)"));
     EXPECT_THROW(m_exec->storedUpdate(update, {7}), SqliteException);
     EXPECT_EQ(m_exec->rawQuery(QStringLiteral("SELECT qty FROM item WHERE id = 1")).front().at(0), SqlValue(1));

@@ -58,14 +58,16 @@ TEST_F(SqlFunctionsTest, RowFilterAsksTheScopeOfTheCallingThread) {
                                   [](const SqlRow& row) { return row.value(QStringLiteral("b")).toInteger() != 2; });
         EXPECT_EQ(kept(), (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
         {
-            SqlRowFilter::Scope inner({QStringLiteral("a")},
-                                      [](const SqlRow& row) { return row.value(QStringLiteral("a")).toText() == QStringLiteral("y"); });
+            SqlRowFilter::Scope inner({QStringLiteral("a")}, [](const SqlRow& row) {
+                return row.value(QStringLiteral("a")).toText() == QStringLiteral("y");
+            });
             EXPECT_EQ(kept(), QStringList{QStringLiteral("y")});
         }
         EXPECT_EQ(kept(), (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
     }
     EXPECT_TRUE(kept().isEmpty());
-    SqlRowFilter::Scope failing({QStringLiteral("a")}, [](const SqlRow&) -> bool { throw StateError(QStringLiteral("no labels")); });
+    SqlRowFilter::Scope failing({QStringLiteral("a")},
+                                [](const SqlRow&) -> bool { throw StateError(QStringLiteral("no labels")); });
     try {
         kept();
         ADD_FAILURE() << "the statement did not fail";

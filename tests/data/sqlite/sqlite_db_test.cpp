@@ -172,8 +172,9 @@ TEST_F(SqliteDbTest, ConnectionsCannotAttachOrLoadCode) {
 }
 
 TEST_F(SqliteDbTest, RowWatchTellsOfWritesToOtherRowsOfItsTable) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE other(id INTEGER PRIMARY KEY, v TEXT);"
-                                    "INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'); INSERT INTO other VALUES (1, 'x');"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE other(id INTEGER PRIMARY KEY, v TEXT);"
+                       "INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'); INSERT INTO other VALUES (1, 'x');"));
     struct Case {
         const char* sql;
         bool otherWrite;
@@ -233,9 +234,9 @@ TEST_F(SqliteDbTest, TxRollsBackAndRaisesTheBodysFailure) {
 }
 
 TEST_F(SqliteDbTest, TxRollsBackWhenTheCommitFails) {
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
-        "CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                       "CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
     try {
         db().tx([&] {
             exec().rawInsert(QStringLiteral("INSERT INTO t(v) VALUES(?)"), {QStringLiteral("x")});

@@ -18,13 +18,13 @@ protected:
     QString plaintextSource(const QString& name) {
         const QString file = path(name);
         sqlite3* raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr);
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         SqliteConnection db(raw);
-        db.execute(QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT);"
-                                  "CREATE UNIQUE INDEX items_title ON items (title);"
-                                  "CREATE VIEW item_titles AS SELECT title FROM items;"
-                                  "INSERT INTO items (title) VALUES ('a'), ('b');"));
+        db.execute(
+            QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT);"
+                           "CREATE UNIQUE INDEX items_title ON items (title);"
+                           "CREATE VIEW item_titles AS SELECT title FROM items;"
+                           "INSERT INTO items (title) VALUES ('a'), ('b');"));
         return file;
     }
 
@@ -71,8 +71,8 @@ TEST_F(SqliteMaintenanceDbTest, ReadOnlyFileRefusesWritesAndAThirdFileIsRefused)
     maintenance.attach(QStringLiteral("src"), source, SqliteMaintenanceDb::Access::readOnly, std::nullopt);
     EXPECT_THROW(maintenance.connection().execute(QStringLiteral("INSERT INTO src.items (title) VALUES ('c');")),
                  AppException);
-    maintenance.attach(QStringLiteral("dst"), path(QStringLiteral("target.db")),
-                       SqliteMaintenanceDb::Access::readWrite, std::nullopt);
+    maintenance.attach(QStringLiteral("dst"), path(QStringLiteral("target.db")), SqliteMaintenanceDb::Access::readWrite,
+                       std::nullopt);
     try {
         maintenance.attach(QStringLiteral("third"), path(QStringLiteral("third.db")),
                            SqliteMaintenanceDb::Access::readWrite, std::nullopt);

@@ -45,11 +45,11 @@ class SqliteOffThreadCommitTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
-        exec().rawUpdate(QStringLiteral(
-            "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-            "CREATE TABLE child (id INTEGER PRIMARY KEY, "
-            "  parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED, payload BLOB);"
-            "INSERT INTO parent (id) VALUES (1);"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE child (id INTEGER PRIMARY KEY, "
+                           "  parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED, payload BLOB);"
+                           "INSERT INTO parent (id) VALUES (1);"));
     }
     void TearDown() override {
         if (!db().isDisposed()) sqlite3_commit_hook(connection().handle(), nullptr, nullptr);
@@ -63,9 +63,10 @@ protected:
     // `parentId`.
     void writeRows(int parentId) {
         exec().rawUpdate(QStringLiteral("BEGIN IMMEDIATE;"));
-        exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                                        "INSERT INTO child (id, parent_id, payload) SELECT i, ?, randomblob(600) FROM n"),
-                         {parentId});
+        exec().rawUpdate(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO child (id, parent_id, payload) SELECT i, ?, randomblob(600) FROM n"),
+            {parentId});
     }
     void watchCommits(CommitWatch& watch) { sqlite3_commit_hook(connection().handle(), &CommitWatch::hook, &watch); }
     qint64 children() { return scalar(QStringLiteral("SELECT count(*) FROM child")).toInteger().value_or(-1); }

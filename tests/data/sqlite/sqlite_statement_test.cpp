@@ -66,8 +66,9 @@ TEST_F(SqliteStatementTest, BindingBeforeResetLeavesTheRunningValuesAlone) {
 }
 
 TEST_F(SqliteStatementTest, CachedStatementsBindFreshTextsAfterFailures) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL CHECK (name <> 'bad'), "
-                                    "note TEXT);"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL CHECK (name <> 'bad'), "
+                       "note TEXT);"));
     const QString insert = QStringLiteral("INSERT INTO t(name, note) VALUES(?, ?)");
     struct Step {
         SqlArgs args;
@@ -89,8 +90,8 @@ TEST_F(SqliteStatementTest, CachedStatementsBindFreshTextsAfterFailures) {
             continue;
         }
         exec().rawInsert(insert, s.args);
-        expected << s.args[0].toText() + QLatin1Char('|') + (s.args[1].isNull() ? QStringLiteral("<null>")
-                                                                                 : s.args[1].toText());
+        expected << s.args[0].toText() + QLatin1Char('|') +
+                        (s.args[1].isNull() ? QStringLiteral("<null>") : s.args[1].toText());
     }
     QStringList stored;
     for (const SqlRow& row : exec().rawQuery(QStringLiteral("SELECT name || '|' || coalesce(note, '<null>') FROM t "

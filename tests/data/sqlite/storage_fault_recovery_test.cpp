@@ -71,8 +71,11 @@ protected:
     qint64 storedCount(const QString& where = QStringLiteral("1")) {
         m_vfs->clear();
         const auto fresh = SqliteDb::openEncrypted(m_path, true);
-        const qint64 n =
-            *fresh->connection()->query(QStringLiteral("SELECT count(*) FROM task WHERE ") + where).front().at(0).asInteger();
+        const qint64 n = *fresh->connection()
+                              ->query(QStringLiteral("SELECT count(*) FROM task WHERE ") + where)
+                              .front()
+                              .at(0)
+                              .asInteger();
         fresh->dispose();
         return n;
     }
@@ -112,7 +115,9 @@ TEST_F(StorageFaultTest, AfterATransientReadFaultInAListLaterWritesSucceed) {
     // repository, executor and handle object, without the user doing
     // anything.
     const qint64 id = insert(QStringLiteral("after the fault"));
-    EXPECT_EQ(m_repo->update(QStringLiteral("task"), SqlValue(id), SqlRow{{QStringLiteral("title"), SqlValue(QStringLiteral("changed"))}}), 1);
+    EXPECT_EQ(m_repo->update(QStringLiteral("task"), SqlValue(id),
+                             SqlRow{{QStringLiteral("title"), SqlValue(QStringLiteral("changed"))}}),
+              1);
     EXPECT_EQ(list().rows.size(), 301);
     EXPECT_FALSE(m_db->connection()->reopenDue());
     EXPECT_EQ(storedCount(QStringLiteral("title = 'changed'")), 1);
@@ -174,7 +179,10 @@ TEST_F(StorageFaultTest, TheWorkerReaderRecoversFromATransientReadFault) {
     RecordReader reader(m_path);
     const auto count = [&] {
         return runToEnd(reader.readExecutor<qint64>([](DbExecutor& db) {
-            return *db.rawQuery(QStringLiteral("SELECT count(*) FROM task WHERE title LIKE '%title%'")).front().at(0).asInteger();
+            return *db.rawQuery(QStringLiteral("SELECT count(*) FROM task WHERE title LIKE '%title%'"))
+                        .front()
+                        .at(0)
+                        .asInteger();
         }));
     };
     ASSERT_FALSE(count().error);

@@ -43,5 +43,6 @@ TEST(ActionStep, InsertFieldsOnlyFromAnObject) {
     EXPECT_EQ(read(R"({"type":"sql","sql":"S","_insert_fields":"x","insert_fields":{"a":"1"}})")->insertFields,
               std::nullopt);
     EXPECT_EQ(read(R"({"type":"sql","sql":"S","_insert_fields":{}})")->insertFields, ActionStep::InsertFields{});
-    EXPECT_EQ(MetaJson::encode(read(R"({"type":"sql","sql":"S"})")->toJson()), QStringLiteral(R"({"type":"sql","sql":"S"})"));
+    EXPECT_EQ(MetaJson::encode(read(R"({"type":"sql","sql":"S"})")->toJson()),
+              QStringLiteral(R"({"type":"sql","sql":"S"})"));
 }

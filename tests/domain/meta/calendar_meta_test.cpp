@@ -47,14 +47,16 @@ TEST(CalendarMetaTest, LayoutSettingsReadLenientlyAndWriteCompactInMemberOrder) 
         {QString("not json"), defaults},
         {QString("[1,2]"), defaults},
         {QString(R"({"week_start":"sunday"})"), defaults.copyWith({}, {}, {}, {}, CalendarWeekStartMode::Sunday)},
-        {QString(R"({"day_layout":"compact_agenda","week_layout":"Agenda_list","month_layout":5,"year_layout":"agenda_list"})"),
+        {QString(
+             R"({"day_layout":"compact_agenda","week_layout":"Agenda_list","month_layout":5,"year_layout":"agenda_list"})"),
          defaults.copyWith(CalendarDayLayout::CompactAgenda, {}, {}, CalendarYearLayout::AgendaList)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CalendarLayoutSettings::fromJsonString(c.text), c.read) << c.text.value_or("(none)").toStdString();
     }
-    EXPECT_EQ(defaults.toJsonString(), R"({"day_layout":"timeline","week_layout":"time_columns",)"
-                                       R"("month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})");
+    EXPECT_EQ(defaults.toJsonString(),
+              R"({"day_layout":"timeline","week_layout":"time_columns",)"
+              R"("month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})");
     const CalendarLayoutSettings changed =
         defaults.copyWith({}, CalendarWeekLayout::AgendaList, {}, {}, CalendarWeekStartMode::Monday);
     EXPECT_EQ(CalendarLayoutSettings::fromJsonString(changed.toJsonString()), changed);

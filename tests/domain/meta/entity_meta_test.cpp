@@ -21,7 +21,7 @@ TEST(EntityMeta, FieldLookupAndRequiredFields) {
     EntityMeta e;
     e.primaryKey = QStringLiteral("pk");
     e.fields = {field("pk", false, false), field("b", false, false), field("c", true, false),
-                field("d", false, true), field("e", false, false), field("b", true, true)};
+                field("d", false, true),   field("e", false, false), field("b", true, true)};
     EXPECT_TRUE(e.hasField(QStringLiteral("c")));
     EXPECT_FALSE(e.hasField(QStringLiteral("C")));
     EXPECT_FALSE(e.field(QStringLiteral("b")).isNullable);  // the first of that name
@@ -45,8 +45,9 @@ TEST(ResourceRuleMeta, CopyWithReplacesOnlyItems) {
     rule.endField = QStringLiteral("end");
     rule.conflictPolicy = ResourceConflictPolicy::Warning;
     rule.items = {{.resourceEntityKey = QStringLiteral("room"), .resourceField = QStringLiteral("room_id")}};
-    const QList<ResourceRuleItemMeta> items{
-        {.resourceEntityKey = QStringLiteral("desk"), .resourceField = QStringLiteral("desk_id"), .capacityField = QStringLiteral("cap")}};
+    const QList<ResourceRuleItemMeta> items{{.resourceEntityKey = QStringLiteral("desk"),
+                                             .resourceField = QStringLiteral("desk_id"),
+                                             .capacityField = QStringLiteral("cap")}};
     const ResourceRuleMeta copy = rule.copyWith(items);
     EXPECT_EQ(copy.items, items);
     ResourceRuleMeta expected = rule;

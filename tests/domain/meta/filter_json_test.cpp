@@ -12,7 +12,8 @@ MetaJson::Json json(const char* text) { return MetaJson::Json::parse(text); }
 
 TEST(FilterJson, SpecsAndGroupsRoundTripInStoredOrder) {
     const FilterSpec condition{QStringLiteral("owner.name"), FilterOp::InList, json(R"([1, "b", null, 2.5])")};
-    EXPECT_EQ(MetaJson::encode(condition.toJson()), QStringLiteral(R"({"field":"owner.name","op":"inList","value":[1,"b",null,2.5]})"));
+    EXPECT_EQ(MetaJson::encode(condition.toJson()),
+              QStringLiteral(R"({"field":"owner.name","op":"inList","value":[1,"b",null,2.5]})"));
     EXPECT_EQ(FilterSpec::fromJson(condition.toJson()), condition);
 
     const FilterSpec noValue{QStringLiteral("x"), FilterOp::IsNotNull, std::nullopt};
@@ -27,8 +28,9 @@ TEST(FilterJson, SpecsAndGroupsRoundTripInStoredOrder) {
 
     // 64-bit integers survive exactly.
     const FilterSpec big{QStringLiteral("id"), FilterOp::Eq, json("9007199254740993")};
-    EXPECT_EQ(MetaJson::encode(*FilterSpec::fromJson(json(MetaJson::toUtf8(MetaJson::encode(big.toJson())).c_str()))->value),
-              QStringLiteral("9007199254740993"));
+    EXPECT_EQ(
+        MetaJson::encode(*FilterSpec::fromJson(json(MetaJson::toUtf8(MetaJson::encode(big.toJson())).c_str()))->value),
+        QStringLiteral("9007199254740993"));
 }
 
 TEST(FilterJson, LenientReading) {
@@ -96,5 +98,6 @@ TEST(MetaJsonText, ParseAndTextForms) {
     EXPECT_EQ(MetaJson::textList(json(R"(["a", 3, -1.5, true, null, {"k":[1]}, "é"])")),
               (QStringList{"a", "3", "-1.5", "true", "null", R"({"k":[1]})", "é"}));
     EXPECT_EQ(MetaJson::textList(json(R"({"a":1})")), std::nullopt);
-    EXPECT_EQ(MetaJson::encodeList({QStringLiteral("a\"b"), QStringLiteral("ä")}), QStringLiteral("[\"a\\\"b\",\"ä\"]"));
+    EXPECT_EQ(MetaJson::encodeList({QStringLiteral("a\"b"), QStringLiteral("ä")}),
+              QStringLiteral("[\"a\\\"b\",\"ä\"]"));
 }

@@ -10,8 +10,9 @@
 
 TEST(MetaEnums, StoredNamesRoundTripAndTextForms) {
     const std::pair<FieldType, const char*> types[] = {
-        {FieldType::Int, "int"},   {FieldType::Real, "real"},         {FieldType::Text, "text"},
-        {FieldType::TextMultiline, "text_multiline"}, {FieldType::Bool, "bool"}, {FieldType::Date, "date"},
+        {FieldType::Int, "int"},           {FieldType::Real, "real"},
+        {FieldType::Text, "text"},         {FieldType::TextMultiline, "text_multiline"},
+        {FieldType::Bool, "bool"},         {FieldType::Date, "date"},
         {FieldType::Datetime, "datetime"}, {FieldType::DatetimeTz, "datetime_tz"}};
     for (const auto& [type, name] : types) {
         EXPECT_EQ(storedName(type), QLatin1String(name));
@@ -29,8 +30,8 @@ TEST(MetaEnums, StoredNamesRoundTripAndTextForms) {
         EXPECT_EQ(storedName(static_cast<FilterOp>(i)), QLatin1String(ops[i]));
         EXPECT_EQ(filterOpFromString(QLatin1String(ops[i])), static_cast<FilterOp>(i));
     }
-    for (ResourceConflictPolicy p : {ResourceConflictPolicy::Blocking, ResourceConflictPolicy::Warning,
-                                     ResourceConflictPolicy::Allow})
+    for (ResourceConflictPolicy p :
+         {ResourceConflictPolicy::Blocking, ResourceConflictPolicy::Warning, ResourceConflictPolicy::Allow})
         EXPECT_EQ(resourceConflictPolicyFromString(storedName(p)), p);
 
     EXPECT_EQ(toString(FieldType::TextMultiline), QStringLiteral("FieldType.textMultiline"));

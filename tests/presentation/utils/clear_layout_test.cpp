@@ -31,8 +31,8 @@ TEST(ClearLayoutTest, EveryWidgetLeavesAtOnceAndIsDeletedLater) {
     clearLayout(layout);
 
     EXPECT_EQ(layout->count(), 0);
-    for (const QPointer<QWidget>& widget : {QPointer<QWidget>(label), QPointer<QWidget>(first),
-                                            QPointer<QWidget>(second)}) {
+    for (const QPointer<QWidget>& widget :
+         {QPointer<QWidget>(label), QPointer<QWidget>(first), QPointer<QWidget>(second)}) {
         ASSERT_TRUE(widget) << "deleted only when the event loop comes round";
         EXPECT_FALSE(widget->isVisible());
         EXPECT_EQ(widget->parentWidget(), nullptr);

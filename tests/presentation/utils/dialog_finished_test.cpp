@@ -47,10 +47,13 @@ TEST(DialogFinishedTest, ResumesWithTheResultCodeOrWithNoneWhenTheDialogGoesFirs
         EXPECT_FALSE(watch.expired());
 
         switch (c.end) {
-            case End::accept: dialog->accept(); break;
-            case End::reject: dialog->reject(); break;
-            case End::parentDeleted: delete parent; parent = nullptr; break;
-            case End::dialogDeleted: delete dialog; break;
+        case End::accept: dialog->accept(); break;
+        case End::reject: dialog->reject(); break;
+        case End::parentDeleted:
+            delete parent;
+            parent = nullptr;
+            break;
+        case End::dialogDeleted: delete dialog; break;
         }
         EXPECT_TRUE(outcome.resumed);
         EXPECT_EQ(outcome.result, c.expected);

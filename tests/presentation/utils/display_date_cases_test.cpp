@@ -63,8 +63,7 @@ TEST(DisplayDateCasesTest, EnglishAndRussian) {
          "2026-06-05T10:00:00+02:00", "2026-06-05T10:00:00+02:00"},
         {"compact offset label without colon", zoned("6/5/2026 10:00 AM utc-0530"), zoned("05.06.2026 10:00 utc-0530"),
          "2026-06-05T10:00:00-05:30", "2026-06-05T10:00:00-05:30"},
-        {"offset of 24 hours", zoned("6/5/2026 10:00 AM (UTC+24)"), zoned("05.06.2026 10:00 (UTC+24)"), "none",
-         "none"},
+        {"offset of 24 hours", zoned("6/5/2026 10:00 AM (UTC+24)"), zoned("05.06.2026 10:00 (UTC+24)"), "none", "none"},
         {"storage text with offset normalised", zoned("2026-06-05T10:00:00+0200"), zoned("2026-06-05T10:00:00+0200"),
          "2026-06-05T10:00:00+02:00", "2026-06-05T10:00:00+02:00"},
         {"no label: the local offset of that winter moment", zoned("2024-03-05 14:07"), zoned("2024-03-05 14:07"),
@@ -80,8 +79,8 @@ TEST(DisplayDateCasesTest, EnglishAndRussian) {
          "2024-03-05T15:07:00", "2024-07-01T14:00:00"},
         {"day-month-year text with points is local midnight",
          [](const DisplayDateContext&) { return text(dateFromValue(QString("05.03.2024"))); },
-         [](const DisplayDateContext&) { return text(dateFromValue(QString("31.03.2024"))); },
-         "2024-03-05T00:00:00", "2024-03-31T00:00:00"},
+         [](const DisplayDateContext&) { return text(dateFromValue(QString("31.03.2024"))); }, "2024-03-05T00:00:00",
+         "2024-03-31T00:00:00"},
     };
     const DisplayDateContext english{QLocale(QLocale::English, QLocale::UnitedStates), std::nullopt};
     const DisplayDateContext russian{QLocale(QLocale::Russian, QLocale::Russia), std::nullopt};

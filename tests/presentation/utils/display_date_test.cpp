@@ -22,8 +22,8 @@ TEST(DisplayDateTest, OffsetLabels) {
         std::optional<seconds> offset;
         const char* label;
     } cases[] = {
-        {seconds(3 * 3600), "UTC+3"},   {-minutes(5 * 60 + 30), "UTC-5:30"}, {seconds(0), "UTC+0"},
-        {std::nullopt, "UTC"},          {minutes(5 * 60 + 45), "UTC+5:45"},  {-seconds(12 * 3600), "UTC-12"},
+        {seconds(3 * 3600), "UTC+3"}, {-minutes(5 * 60 + 30), "UTC-5:30"}, {seconds(0), "UTC+0"},
+        {std::nullopt, "UTC"},        {minutes(5 * 60 + 45), "UTC+5:45"},  {-seconds(12 * 3600), "UTC-12"},
     };
     for (const auto& c : cases) EXPECT_EQ(offsetLabelCompact(c.offset), QString::fromLatin1(c.label)) << c.label;
 }
@@ -156,12 +156,18 @@ TEST(DisplayDateTest, ReadsTimesOfDay) {
         const char* text;
         std::optional<ParsedTimeOfDay> read;
     } cases[] = {
-        {"14:07", ParsedTimeOfDay{14, 7, 0}},     {"9:15:30", ParsedTimeOfDay{9, 15, 30}},
-        {"2:07 pm", ParsedTimeOfDay{14, 7, 0}},   {"12:00 AM", ParsedTimeOfDay{0, 0, 0}},
-        {"12:30pm", ParsedTimeOfDay{12, 30, 0}},  {"13:07 PM", std::nullopt},
-        {"0:10 am", std::nullopt},                {"24:00", std::nullopt},
-        {"10:60", std::nullopt},                  {"10:5", std::nullopt},
-        {"", std::nullopt},                       {"noon", std::nullopt},
+        {"14:07", ParsedTimeOfDay{14, 7, 0}},
+        {"9:15:30", ParsedTimeOfDay{9, 15, 30}},
+        {"2:07 pm", ParsedTimeOfDay{14, 7, 0}},
+        {"12:00 AM", ParsedTimeOfDay{0, 0, 0}},
+        {"12:30pm", ParsedTimeOfDay{12, 30, 0}},
+        {"13:07 PM", std::nullopt},
+        {"0:10 am", std::nullopt},
+        {"24:00", std::nullopt},
+        {"10:60", std::nullopt},
+        {"10:5", std::nullopt},
+        {"", std::nullopt},
+        {"noon", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseTimeOfDayFlexible(c.text), c.read) << c.text;
 }

@@ -92,19 +92,25 @@ TEST_F(QtFileDialogsTest, DialogsStartInTheLastFolderOfTheirKindElseInTheDocumen
         QString expectedStart;
     };
     const Step steps[] = {
-        {"first CSV import", [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); },
+        {"first CSV import",
+         [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); },
          a + QStringLiteral("/in.csv"), docs},
         {"second CSV import, cancelled",
-         [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); }, QString(), a},
-        {"CSV export", [&](Answer& r) { return collectSave(dialogs.pickSavePath(nullptr, QStringLiteral("Orders.csv")), r); },
+         [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); }, QString(),
+         a},
+        {"CSV export",
+         [&](Answer& r) { return collectSave(dialogs.pickSavePath(nullptr, QStringLiteral("Orders.csv")), r); },
          b + QStringLiteral("/Orders.csv"), a},
         {"ZIP export",
          [&](Answer& r) {
-             return collectSave(dialogs.pickSavePathOfType(nullptr, QStringLiteral("Shop_csv.zip"), QStringLiteral("ZIP"), {QStringLiteral("zip")}), r);
+             return collectSave(dialogs.pickSavePathOfType(nullptr, QStringLiteral("Shop_csv.zip"),
+                                                           QStringLiteral("ZIP"), {QStringLiteral("zip")}),
+                                r);
          },
          QString(), docs},
-        {"CSV import after the export", [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); },
-         QString(), b},
+        {"CSV import after the export",
+         [&](Answer& r) { return collect(dialogs.pickOpenFile(nullptr, QStringLiteral("CSV"), csv), r); }, QString(),
+         b},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -71,8 +71,9 @@ TEST(RecordActivityIndicatorTest, EyesBlinkToTheirOutline) {
 TEST(RecordActivityIndicatorTest, LongLabelIsCutWithinTheBadge) {
     QWidget header;
     auto* layout = new QHBoxLayout(&header);
-    const QString label = QStringLiteral("Someone on another device is editing this record right now, "
-                                         "so wait until they are done");
+    const QString label = QStringLiteral(
+        "Someone on another device is editing this record right now, "
+        "so wait until they are done");
     auto* badge = new RecordActivityIndicator(true, label, kColor);
     auto* small = new RecordActivityIndicator(false, QStringLiteral("Viewing"), kColor);
     layout->addWidget(badge);

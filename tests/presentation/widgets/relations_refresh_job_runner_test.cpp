@@ -37,7 +37,9 @@ protected:
     }
     DbSession session() { return DbSession(dbPath(), 1, dbHandle()); }
     qint64 filled() {
-        return scalar(QStringLiteral("SELECT count(*) FROM orders WHERE end_date IS NOT NULL")).toInteger().value_or(-1);
+        return scalar(QStringLiteral("SELECT count(*) FROM orders WHERE end_date IS NOT NULL"))
+            .toInteger()
+            .value_or(-1);
     }
 
     QWidget m_window;
@@ -67,7 +69,8 @@ TEST_F(RelationsRefreshJobRunnerTest, RunsWithProgressAndGivesTheResult) {
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts.first(), QStringLiteral("Comparing database contents…"));
     EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString& t) {
-        return t.startsWith(QStringLiteral("Pass 1 of at most 10: Orders, ")) && t.endsWith(QStringLiteral(" of 3000 records"));
+        return t.startsWith(QStringLiteral("Pass 1 of at most 10: Orders, ")) &&
+               t.endsWith(QStringLiteral(" of 3000 records"));
     })) << texts.join(QLatin1Char('\n')).toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(m_window.findChild<LongJobProgressDialog*>()) << "the dialog goes when the job ends";

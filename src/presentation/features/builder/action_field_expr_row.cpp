@@ -102,11 +102,12 @@ QWidget* ActionFieldExprRow::makeList(const QList<builder::FieldRow>& fields,
         args.expression = builder::fieldExpressionOf(expressions, field.name);
         const QString name = field.name;
         args.onClear = [context, clear, name] {
-            QMetaObject::invokeMethod(context, [clear, name] { clear(name); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [clear, name] { clear(name); }, Qt::QueuedConnection);
         };
         args.onSet = [context, set, name](const QString& expression) {
-            QMetaObject::invokeMethod(context, [set, name, expression] { set(name, expression); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [set, name, expression] { set(name, expression); }, Qt::QueuedConnection);
         };
         column->addWidget(new ActionFieldExprRow(std::move(args), list));
     }

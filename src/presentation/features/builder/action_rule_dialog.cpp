@@ -171,7 +171,8 @@ void ActionRuleDialog::buildBody(QVBoxLayout* column, QWidget* body) {
         const QString current = m_form.deleteWhere.trimmed();
         const std::optional<QString> built = FormulaBuilderDialog::build(
             this, FormulaBuilderArgs{m_input.currentFields,
-                                     current.isEmpty() ? std::nullopt : std::optional<QString>(current), m_input.nodes,
+                                     current.isEmpty() ? std::nullopt : std::optional<QString>(current),
+                                     m_input.nodes,
                                      {}});
         if (built) m_where->setPlainText(*built);
     });
@@ -268,7 +269,8 @@ void ActionRuleDialog::rebuildRows() {
         m_addCondition->setEnabled(m_form.canAddCondition());
     };
     args.onSource = [this](const QString& source) {
-        QMetaObject::invokeMethod(this, [this, source] { setConditionSource(source); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, source] { setConditionSource(source); }, Qt::QueuedConnection);
     };
     holder->addWidget(new DeleteConditionSourceRow(std::move(args), m_conditionHolder));
 }

@@ -29,8 +29,7 @@ BuilderConfirmDialog::BuilderConfirmDialog(const QString& title, const QStringLi
     scroll->setWidget(text);
     setBody(scroll, 420);
     addCancelButton(tr("Cancel"));
-    connect(addAcceptButton(acceptText, QStringLiteral("acceptButton")), &QPushButton::clicked, this,
-            &QDialog::accept);
+    connect(addAcceptButton(acceptText, QStringLiteral("acceptButton")), &QPushButton::clicked, this, &QDialog::accept);
 }
 
 bool BuilderConfirmDialog::ask(QWidget* parent, const QString& title, const QStringList& paragraphs,

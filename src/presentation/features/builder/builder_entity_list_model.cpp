@@ -24,15 +24,10 @@ QVariant BuilderEntityListModel::data(const QModelIndex& index, int role) const 
     const builder::EntityRow& e = m_entities.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return e.title;
-    case TableNameRole:
-        return e.tableName;
-    case EntityKeyRole:
-        return e.entityKey;
-    case SelectedRole:
-        return m_selectedKey == e.entityKey;
-    default:
-        return {};
+    case Qt::ToolTipRole: return e.title;
+    case TableNameRole: return e.tableName;
+    case EntityKeyRole: return e.entityKey;
+    case SelectedRole: return m_selectedKey == e.entityKey;
+    default: return {};
     }
 }

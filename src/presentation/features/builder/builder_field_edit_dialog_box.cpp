@@ -4,7 +4,7 @@
 #include "presentation/features/builder/edit_field_dialog.h"
 
 std::optional<builder::EditFieldResult> BuilderFieldEditDialogBox::askEditField(const builder::EditFieldInputs& inputs,
-                                                                              const Check& check) {
+                                                                                const Check& check) {
     EditFieldDialog dialog(inputs, check, m_parent);
     dialog.exec();
     return dialog.result();

@@ -19,16 +19,11 @@ QString BuilderFieldLabels::fieldTypeLabel(const builder::FieldRow& field, const
 
 QString BuilderFieldLabels::builderTemplateLabel(const builder::FieldTemplate& fieldTemplate) {
     switch (fieldTemplate.kind) {
-    case FieldTemplateKind::layoutTab:
-        return tr("Tab");
-    case FieldTemplateKind::layoutDivider:
-        return tr("Divider");
-    case FieldTemplateKind::button:
-        return tr("Button");
-    case FieldTemplateKind::formula:
-        return tr("Calculation");
-    case FieldTemplateKind::data:
-        break;
+    case FieldTemplateKind::layoutTab: return tr("Tab");
+    case FieldTemplateKind::layoutDivider: return tr("Divider");
+    case FieldTemplateKind::button: return tr("Button");
+    case FieldTemplateKind::formula: return tr("Calculation");
+    case FieldTemplateKind::data: break;
     }
     return builderFieldTypeLabel(fieldTemplate.type);
 }

@@ -35,16 +35,11 @@ constexpr int kHeaderSideBySide = 520;
 QIcon templateIcon(const builder::FieldTemplate& t, const QStyle* style) {
     using K = builder::FieldTemplateKind;
     switch (t.kind) {
-    case K::formula:
-        return StyleIcons::standard(style, QStyle::SP_FileDialogInfoView);
-    case K::button:
-        return StyleIcons::standard(style, QStyle::SP_CommandLink);
-    case K::layoutDivider:
-        return StyleIcons::standard(style, QStyle::SP_ToolBarHorizontalExtensionButton);
-    case K::layoutTab:
-        return StyleIcons::standard(style, QStyle::SP_FileDialogNewFolder);
-    case K::data:
-        break;
+    case K::formula: return StyleIcons::standard(style, QStyle::SP_FileDialogInfoView);
+    case K::button: return StyleIcons::standard(style, QStyle::SP_CommandLink);
+    case K::layoutDivider: return StyleIcons::standard(style, QStyle::SP_ToolBarHorizontalExtensionButton);
+    case K::layoutTab: return StyleIcons::standard(style, QStyle::SP_FileDialogNewFolder);
+    case K::data: break;
     }
     return StyleIcons::standard(style, QStyle::SP_FileIcon);
 }

@@ -67,11 +67,8 @@ QScrollArea* sidewaysScroller(QWidget* content, QWidget* parent) {
 }  // namespace
 
 BuilderPage::BuilderPage(Options options, QWidget* parent)
-    : QWidget(parent),
-      m_navigate(std::move(options.navigate)),
-      m_sidebarActive(std::move(options.sidebarActive)),
-      m_repairAction(options.repairAction),
-      m_repairBusy(options.repairBusy) {
+    : QWidget(parent), m_navigate(std::move(options.navigate)), m_sidebarActive(std::move(options.sidebarActive)),
+      m_repairAction(options.repairAction), m_repairBusy(options.repairBusy) {
     setObjectName(QStringLiteral("builderPage"));
     builder::BuilderPageState::Environment environment = std::move(options.environment);
     environment.messages = std::make_shared<LocalizedBuilderRepoMessages>();
@@ -203,12 +200,10 @@ QWidget* BuilderPage::buildLeftPanel() {
     headingFont.setWeight(QFont::DemiBold);
     m_tablesHeading->setFont(headingFont);
     column->addWidget(m_tablesHeading);
-    m_newTable =
-        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
+    m_newTable = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_leftPanel);
     m_newTable->setObjectName(QStringLiteral("builderNewTable"));
     m_newTable->setProperty("buttonStyle", QStringLiteral("outlined"));
-    connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::createEntity,
-            Qt::QueuedConnection);
+    connect(m_newTable, &QPushButton::clicked, m_state, &builder::BuilderPageState::createEntity, Qt::QueuedConnection);
     column->addWidget(m_newTable);
 
     m_entityModel = new BuilderEntityListModel(this);
@@ -292,7 +287,8 @@ QWidget* BuilderPage::buildNarrowCard() {
     auto* menu = new QMenu(m_narrowMenu);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
     // Queued: the dialog opens once the menu has closed.
-    m_menuNewDatabase = menu->addAction(QString(), this, [this] { QTimer::singleShot(0, this, &BuilderPage::createNewDb); });
+    m_menuNewDatabase =
+        menu->addAction(QString(), this, [this] { QTimer::singleShot(0, this, &BuilderPage::createNewDb); });
     m_menuCalendars = menu->addAction(QString(), this, [this] {
         if (m_navigate) m_navigate(QStringLiteral("/builder/calendars"));
     });
@@ -358,7 +354,9 @@ void BuilderPage::connectFieldsTabs() {
         builder::BuilderFieldOps(*state).reorderFormItems(shown, oldIndex, newIndex);
     });
     connect(m_fieldsTab, &BuilderFieldsTab::renameRelationRequested, state,
-            [state](const builder::RelationRow& relation) { builder::BuilderRelationOps(*state).renameRelation(relation); });
+            [state](const builder::RelationRow& relation) {
+                builder::BuilderRelationOps(*state).renameRelation(relation);
+            });
     connect(m_fieldsTab, &BuilderFieldsTab::editRelationDisplayFieldsRequested, state,
             [state](const builder::RelationRow& relation) {
                 builder::BuilderRelationOps(*state).editRelationDisplayFields(relation);
@@ -480,8 +478,7 @@ void BuilderPage::redraw() {
         const BuilderTab tab = kTabs[i];
         for (BuilderTabButton* button : {m_wideTabs[i], m_narrowTabs[i]}) {
             button->setSelected(s.tab() == tab);
-            button->setOnPressed(open ? std::function<void()>([this, tab] { setTab(tab); })
-                                      : std::function<void()>());
+            button->setOnPressed(open ? std::function<void()>([this, tab] { setTab(tab); }) : std::function<void()>());
         }
     }
 

@@ -91,7 +91,6 @@ private:
     void afterFirstFrame();
     void createNewDb();
 
-
     builder::BuilderPageState* m_state = nullptr;
     std::unique_ptr<builder::BuilderFieldEditOps> m_fieldOps;
     std::function<void(const QString&)> m_navigate;

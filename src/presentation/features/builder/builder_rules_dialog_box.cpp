@@ -29,6 +29,5 @@ std::optional<builder::ActionRuleResult> BuilderRulesDialogBox::askActionRule(
 }
 
 bool BuilderRulesDialogBox::confirmDeleteActionRule() {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete action?"), {tr("The action will be deleted.")},
-                                     tr("Delete"));
+    return BuilderConfirmDialog::ask(m_parent, tr("Delete action?"), {tr("The action will be deleted.")}, tr("Delete"));
 }

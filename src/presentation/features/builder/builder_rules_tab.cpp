@@ -63,8 +63,7 @@ BuilderRulesTab::BuilderRulesTab(QWidget* parent) : QWidget(parent) {
     m_rulesHeading = new QLabel(m_content);
     m_rulesHeading->setObjectName(QStringLiteral("rulesHeading"));
     makeHeading(m_rulesHeading);
-    m_addRule =
-        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_content);
+    m_addRule = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogNewFolder), QString(), m_content);
     m_addRule->setObjectName(QStringLiteral("rulesAddRule"));
     connect(m_addRule, &QPushButton::clicked, this, &BuilderRulesTab::createRuleRequested);
     m_rulesHeader->addWidget(m_rulesHeading, 1);
@@ -87,17 +86,17 @@ void BuilderRulesTab::setInputs(Inputs inputs) {
 }
 
 QString BuilderRulesTab::ruleTitle(const QString& scope, const std::optional<QString>& fieldLabel) {
-    if (scope == QLatin1String("field"))
-        return fieldLabel ? tr("Block edit: ") + *fieldLabel : tr("Block field edit");
+    if (scope == QLatin1String("field")) return fieldLabel ? tr("Block edit: ") + *fieldLabel : tr("Block field edit");
     if (scope == QLatin1String("record"))
-        return fieldLabel ? tr("Block record edit (except: ") + *fieldLabel + QLatin1Char(')') : tr("Block record edit");
+        return fieldLabel ? tr("Block record edit (except: ") + *fieldLabel + QLatin1Char(')')
+                          : tr("Block record edit");
     if (scope == QLatin1String("delete")) return tr("Block record delete");
     return tr("Rule");
 }
 
 QString BuilderRulesTab::ruleEntryTitle(const RuleRow& rule, const QList<FieldRow>& fields) {
     return ruleTitle(rule.scope,
-                      rule.fieldName ? std::optional<QString>(labelOf(*rule.fieldName, fields)) : std::nullopt);
+                     rule.fieldName ? std::optional<QString>(labelOf(*rule.fieldName, fields)) : std::nullopt);
 }
 
 QString BuilderRulesTab::ruleEntrySubtitle(const RuleRow& rule, const QList<FieldRow>& fields) {
@@ -119,7 +118,8 @@ bool BuilderRulesTab::listsAction(const ActionRuleRow& row) {
 QString BuilderRulesTab::actionEntryTitle(const ActionRuleRow& row) {
     const std::optional<ActionRuleInfo> info = ActionStepReader::extractActionRuleInfo(row.actionsJson);
     const QString label = info && info->label && !info->label->isEmpty() ? *info->label : row.actionId;
-    return label + QStringLiteral(" — ") + (row.event == QLatin1String("create") ? tr("Create", "action event") : tr("Delete", "action event"));
+    return label + QStringLiteral(" — ") +
+           (row.event == QLatin1String("create") ? tr("Create", "action event") : tr("Delete", "action event"));
 }
 
 QString BuilderRulesTab::actionEntrySubtitle(const ActionRuleRow& row) {
@@ -168,7 +168,8 @@ QWidget* BuilderRulesTab::entry(const QString& title, const QString& subtitle, Q
     QAction* remove = menu->addAction(tr("Delete"));
     remove->setObjectName(QStringLiteral("rulesEntryDelete"));
     // Queued: the operation's reload rebuilds the tab and this entry.
-    connect(edit, &QAction::triggered, this, [this, onEdit] { QMetaObject::invokeMethod(this, onEdit, Qt::QueuedConnection); });
+    connect(edit, &QAction::triggered, this,
+            [this, onEdit] { QMetaObject::invokeMethod(this, onEdit, Qt::QueuedConnection); });
     connect(remove, &QAction::triggered, this,
             [this, onDelete] { QMetaObject::invokeMethod(this, onDelete, Qt::QueuedConnection); });
     menuButton->setMenu(menu);
@@ -181,7 +182,8 @@ QWidget* BuilderRulesTab::ruleEntry(const RuleRow& rule) {
     toggle->setObjectName(QStringLiteral("rulesEntrySwitch"));
     toggle->setChecked(rule.enabled);
     connect(toggle, &QCheckBox::toggled, this, [this, rule](bool on) {
-        QMetaObject::invokeMethod(this, [this, rule, on] { emit toggleRuleRequested(rule, on); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, rule, on] { emit toggleRuleRequested(rule, on); }, Qt::QueuedConnection);
     });
     QWidget* widget = entry(
         ruleEntryTitle(rule, m_inputs.fields), ruleEntrySubtitle(rule, m_inputs.fields), toggle,
@@ -192,8 +194,8 @@ QWidget* BuilderRulesTab::ruleEntry(const RuleRow& rule) {
 
 QWidget* BuilderRulesTab::actionEntry(const ActionRuleRow& row) {
     QWidget* widget = entry(
-        actionEntryTitle(row), actionEntrySubtitle(row), nullptr,
-        [this, row] { emit editActionRuleRequested(row); }, [this, row] { emit deleteActionRuleRequested(row); });
+        actionEntryTitle(row), actionEntrySubtitle(row), nullptr, [this, row] { emit editActionRuleRequested(row); },
+        [this, row] { emit deleteActionRuleRequested(row); });
     widget->setObjectName(QStringLiteral("rulesActionEntry"));
     return widget;
 }

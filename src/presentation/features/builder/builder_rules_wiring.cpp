@@ -34,8 +34,9 @@ void wireRulesTab(BuilderRulesTab* tab, BuilderPageState* state) {
         later(state, [state, rule](const EntityRow& table) { BuilderRuleOps(*state).deleteRule(table, rule); });
     });
     QObject::connect(tab, &BuilderRulesTab::toggleRuleRequested, state, [state](const RuleRow& rule, bool enabled) {
-        later(state,
-              [state, rule, enabled](const EntityRow& table) { BuilderRuleOps(*state).toggleRule(table, rule, enabled); });
+        later(state, [state, rule, enabled](const EntityRow& table) {
+            BuilderRuleOps(*state).toggleRule(table, rule, enabled);
+        });
     });
     QObject::connect(tab, &BuilderRulesTab::createActionRuleRequested, state, [state] {
         later(state, [state](const EntityRow& table) { BuilderRuleOps(*state).createActionRule(table); });

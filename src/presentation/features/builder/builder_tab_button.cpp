@@ -56,10 +56,10 @@ void BuilderTabButton::restyle() {
     const QPalette p = parentWidget() ? parentWidget()->palette() : QApplication::palette();
     const QColor colour = m_selected ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
     const QColor disabled = p.color(QPalette::Disabled, QPalette::WindowText);
-    const QString sheet =
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 12px; background: transparent; }"
-                       "QPushButton:disabled { color: %2; }")
-            .arg(colour.name(QColor::HexArgb), disabled.name(QColor::HexArgb));
+    const QString sheet = QStringLiteral(
+                              "QPushButton { color: %1; border: none; padding: 8px 12px; background: transparent; }"
+                              "QPushButton:disabled { color: %2; }")
+                              .arg(colour.name(QColor::HexArgb), disabled.name(QColor::HexArgb));
     if (sheet != styleSheet()) setStyleSheet(sheet);
     m_restyling = false;
 }

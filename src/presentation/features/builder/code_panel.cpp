@@ -32,8 +32,9 @@ CodePanel::CodePanel(int minLines, int maxLines, QWidget* parent) : QWidget(pare
     m_editor->setObjectName(QStringLiteral("codePanelEditor"));
     const QFont mono = fixedPitchFont(12);
     m_editor->setFont(mono);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit#codePanelEditor { border: 1px solid palette(mid);"
-                                           " border-radius: 4px; padding: 4px; }"));
+    m_editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#codePanelEditor { border: 1px solid palette(mid);"
+                       " border-radius: 4px; padding: 4px; }"));
     m_editor->setTabChangesFocus(true);
     if (maxLines == 1) m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     const int line = QFontMetrics(mono).lineSpacing();

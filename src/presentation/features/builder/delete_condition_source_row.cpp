@@ -26,8 +26,8 @@ DeleteConditionSourceRow::DeleteConditionSourceRow(Args args, QWidget* parent)
     m_source = new QPushButton(tr("Select source field"), this);
     m_source->setObjectName(QStringLiteral("deleteConditionSource"));
     connect(m_source, &QPushButton::clicked, this, [this] {
-        const std::optional<QString> built = FormulaBuilderDialog::build(
-            this, FormulaBuilderArgs{m_args.currentFields, std::nullopt, m_args.nodes, {}});
+        const std::optional<QString> built =
+            FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_args.currentFields, std::nullopt, m_args.nodes, {}});
         if (built && m_args.onSource) m_args.onSource(*built);
     });
     row->addWidget(m_source, 0, m_args.compact ? Qt::AlignLeft : Qt::AlignBottom);

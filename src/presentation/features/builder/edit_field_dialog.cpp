@@ -141,8 +141,9 @@ QString EditFieldDialog::codeErrorText(FieldCodeError error) const {
     case FieldCodeError::notObject: return tr("Field code must be a JSON object.");
     case FieldCodeError::labelRequired: return tr("label is required.");
     case FieldCodeError::invalidName:
-        return tr("Use letters, digits and underscores without spaces. The technical name must be no longer than 63 "
-                  "UTF-8 bytes; the display label may contain spaces.");
+        return tr(
+            "Use letters, digits and underscores without spaces. The technical name must be no longer than 63 "
+            "UTF-8 bytes; the display label may contain spaces.");
     case FieldCodeError::typeChanged:
         return tr("Changing type is temporarily disabled. Delete the field and create it again.");
     }
@@ -201,11 +202,14 @@ QWidget* EditFieldDialog::buildSettings() {
     column->addWidget(typeCaption);
     auto* type = new QComboBox(pane);
     type->setObjectName(QStringLiteral("fieldType"));
-    const QList<std::pair<QString, QString>> types{
-        {tr("Text"), QStringLiteral("text")},         {tr("Text (multiline)"), QStringLiteral("text_multiline")},
-        {tr("Number (integer)"), QStringLiteral("int")}, {tr("Number"), QStringLiteral("real")},
-        {tr("Yes/No"), QStringLiteral("bool")},       {tr("Date"), QStringLiteral("date")},
-        {tr("Date+Time"), QStringLiteral("datetime")}, {tr("Date+Time+TZ"), QStringLiteral("datetime_tz")}};
+    const QList<std::pair<QString, QString>> types{{tr("Text"), QStringLiteral("text")},
+                                                   {tr("Text (multiline)"), QStringLiteral("text_multiline")},
+                                                   {tr("Number (integer)"), QStringLiteral("int")},
+                                                   {tr("Number"), QStringLiteral("real")},
+                                                   {tr("Yes/No"), QStringLiteral("bool")},
+                                                   {tr("Date"), QStringLiteral("date")},
+                                                   {tr("Date+Time"), QStringLiteral("datetime")},
+                                                   {tr("Date+Time+TZ"), QStringLiteral("datetime_tz")}};
     for (const auto& [text, value] : types) type->addItem(text, value);
     if (type->findData(m_settings.type) < 0) type->addItem(m_settings.type, m_settings.type);
     type->setCurrentIndex(type->findData(m_settings.type));
@@ -229,7 +233,8 @@ QWidget* EditFieldDialog::buildSettings() {
         });
         column->addWidget(box);
     };
-    addSwitch(tr("Allow empty value"), "fieldNullable", m_settings.nullable, [this](bool on) { m_settings.nullable = on; });
+    addSwitch(tr("Allow empty value"), "fieldNullable", m_settings.nullable,
+              [this](bool on) { m_settings.nullable = on; });
     addSwitch(tr("Read only"), "fieldReadonly", m_settings.readonly, [this](bool on) { m_settings.readonly = on; });
     addSwitch(tr("Show in form"), "fieldShown", !m_settings.hidden, [this](bool on) { m_settings.hidden = !on; });
 
@@ -287,7 +292,8 @@ QWidget* EditFieldDialog::buildSettings() {
     }
 
     if (m_inputs.lookup)
-        column->addWidget(new LookupSettingsSection(m_settings, m_inputs, m_layout.narrow, [this] { rebuild(); }, pane));
+        column->addWidget(new LookupSettingsSection(
+            m_settings, m_inputs, m_layout.narrow, [this] { rebuild(); }, pane));
 
     addTriggers(column, pane);
     column->addStretch(1);

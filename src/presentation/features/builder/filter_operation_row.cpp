@@ -54,7 +54,9 @@ FilterOperationRow::FilterOperationRow(const FilterSeed& rule, bool narrow,
     box->setSpacing(8);
     if (!narrow) m_operation->setFixedWidth(160);
     box->addWidget(m_operation);
-    if (m_value) box->addWidget(m_value, 1);
-    else if (!narrow) box->addStretch(1);
+    if (m_value)
+        box->addWidget(m_value, 1);
+    else if (!narrow)
+        box->addStretch(1);
     box->addWidget(m_delete, 0, narrow ? Qt::Alignment(Qt::AlignRight) : Qt::Alignment());
 }

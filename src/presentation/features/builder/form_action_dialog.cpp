@@ -120,8 +120,8 @@ void FormActionDialog::buildSettings(QWidget* pane) {
     m_formula = new QPushButton(QStringLiteral("ƒ  ") + tr("Configure formula"), m_fillPart);
     m_formula->setObjectName(QStringLiteral("formActionFormula"));
     connect(m_formula, &QPushButton::clicked, this, [this] {
-        const std::optional<QString> built = FormulaBuilderDialog::build(
-            this, FormulaBuilderArgs{m_input.fields, std::nullopt, m_input.nodes, {}});
+        const std::optional<QString> built =
+            FormulaBuilderDialog::build(this, FormulaBuilderArgs{m_input.fields, std::nullopt, m_input.nodes, {}});
         if (!built) return;
         m_form.expression = *built;
         rebuild();
@@ -279,15 +279,9 @@ std::optional<FormActionResult> FormActionDialog::parseActionCodeOrNull() {
     const auto parsed = FormActionCode::parseActionCode(m_code->code(), m_form, m_input.newActionId);
     if (const auto* result = std::get_if<FormActionResult>(&parsed)) return *result;
     switch (std::get<FormActionCodeError>(parsed)) {
-    case FormActionCodeError::notJson:
-        m_code->setErrorText(tr("JSON format error."));
-        break;
-    case FormActionCodeError::notObject:
-        m_code->setErrorText(tr("Code must be a JSON object."));
-        break;
-    case FormActionCodeError::noLabel:
-        m_code->setErrorText(tr("label is required."));
-        break;
+    case FormActionCodeError::notJson: m_code->setErrorText(tr("JSON format error.")); break;
+    case FormActionCodeError::notObject: m_code->setErrorText(tr("Code must be a JSON object.")); break;
+    case FormActionCodeError::noLabel: m_code->setErrorText(tr("label is required.")); break;
     case FormActionCodeError::updateNeedsTargetAndExpr:
         m_code->setErrorText(tr("update_field requires target_field and expr."));
         break;
@@ -308,12 +302,9 @@ void FormActionDialog::snack(const QString& text) {
 
 QString FormActionDialog::refusalText(const FormActionRefusal& refusal) const {
     switch (refusal.kind) {
-    case FormActionRefusal::Kind::unknownTable:
-        return tr("create_record requires a table (create.entity).");
-    case FormActionRefusal::Kind::repeatTooLarge:
-        return tr("N may be at most 1000.");
-    case FormActionRefusal::Kind::sql:
-        break;
+    case FormActionRefusal::Kind::unknownTable: return tr("create_record requires a table (create.entity).");
+    case FormActionRefusal::Kind::repeatTooLarge: return tr("N may be at most 1000.");
+    case FormActionRefusal::Kind::sql: break;
     }
     return refusal.message;
 }
@@ -323,23 +314,16 @@ void FormActionDialog::submit() {
     const std::optional<FormActionResult> fromCode = parseActionCodeOrNull();
     if (m_codeEdited && !fromCode) return;
     switch (FormActionCode::checkForm(m_form)) {
-    case FormActionFormCheck::incomplete:
-        return;
-    case FormActionFormCheck::needsRepeatCount:
-        snack(tr("Specify N for repeat."));
-        return;
-    case FormActionFormCheck::needsFields:
-        snack(tr("create_record requires fields (create.fields)."));
-        return;
-    case FormActionFormCheck::passes:
-        break;
+    case FormActionFormCheck::incomplete: return;
+    case FormActionFormCheck::needsRepeatCount: snack(tr("Specify N for repeat.")); return;
+    case FormActionFormCheck::needsFields: snack(tr("create_record requires fields (create.fields).")); return;
+    case FormActionFormCheck::passes: break;
     }
     const FormActionResult result =
         fromCode ? *fromCode
-                 : FormActionCode::fromForm(m_form, m_form.actionId ? *m_form.actionId
-                                                                    : (m_input.newActionId
-                                                                           ? m_input.newActionId(m_form.label)
-                                                                           : QString()));
+                 : FormActionCode::fromForm(
+                       m_form, m_form.actionId ? *m_form.actionId
+                                               : (m_input.newActionId ? m_input.newActionId(m_form.label) : QString()));
     // What would not run as stored is refused here, with the dialog open.
     if (m_input.check) {
         if (const std::optional<FormActionRefusal> refusal = m_input.check(result)) {

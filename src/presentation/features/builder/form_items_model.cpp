@@ -35,11 +35,10 @@ QString FormItemsModel::title(const FormItem& item) const {
                    QStringLiteral(")");
         const auto target = m_lookupTitles.constFind(f.name);
         const QString type = target != m_lookupTitles.cend() ? QStringLiteral("→ ") + *target
-                                                              : BuilderFieldLabels::fieldTypeLabel(f, m_computed);
+                                                             : BuilderFieldLabels::fieldTypeLabel(f, m_computed);
         return f.label + QStringLiteral(" (") + type + QStringLiteral(")");
     }
-    case FormItemKind::action:
-        return item.action->label;
+    case FormItemKind::action: return item.action->label;
     case FormItemKind::relation:
         return item.relation->name + QStringLiteral(" (") + tr("Collection") + QStringLiteral(")");
     }
@@ -53,8 +52,7 @@ QString FormItemsModel::subtitle(const FormItem& item) const {
         if (f.kind) return f.isTabLayout() ? tr("layout - new form tab") : tr("layout - horizontal line");
         return f.name + QStringLiteral(" • ") + f.type;
     }
-    case FormItemKind::action:
-        return item.action->actionId;
+    case FormItemKind::action: return item.action->actionId;
     case FormItemKind::relation:
         return tr("from ") + item.relation->childEntity + QStringLiteral(" (") + item.relation->foreignKeyInChild +
                QStringLiteral(")");
@@ -68,14 +66,10 @@ QVariant FormItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_items.size()) return {};
     const FormItem& item = m_items[index.row()];
     switch (role) {
-    case Qt::DisplayRole:
-        return title(item);
-    case SubtitleRole:
-        return subtitle(item);
-    case KeyRole:
-        return item.key;
-    default:
-        return {};
+    case Qt::DisplayRole: return title(item);
+    case SubtitleRole: return subtitle(item);
+    case KeyRole: return item.key;
+    default: return {};
     }
 }
 

@@ -25,18 +25,17 @@ QIcon leadingIcon(const FormItem& item, const QStyle* style) {
     case FormItemKind::field:
         if (!item.field->kind) return {};
         return StyleIcons::standard(style, item.field->isTabLayout() ? QStyle::SP_FileDialogNewFolder
-                                                             : QStyle::SP_ToolBarHorizontalExtensionButton);
-    case FormItemKind::action:
-        return StyleIcons::standard(style, QStyle::SP_CommandLink);
-    case FormItemKind::relation:
-        return StyleIcons::standard(style, QStyle::SP_FileDialogListView);
+                                                                     : QStyle::SP_ToolBarHorizontalExtensionButton);
+    case FormItemKind::action: return StyleIcons::standard(style, QStyle::SP_CommandLink);
+    case FormItemKind::relation: return StyleIcons::standard(style, QStyle::SP_FileDialogListView);
     }
     return {};
 }
 
 class FormItemDelegate : public QStyledItemDelegate {
 public:
-    FormItemDelegate(FormItemsView* view, FormItemsModel* model) : QStyledItemDelegate(view), m_view(view), m_model(model) {}
+    FormItemDelegate(FormItemsView* view, FormItemsModel* model)
+        : QStyledItemDelegate(view), m_view(view), m_model(model) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         // No width of its own: a row spans the view, however wide it is.
@@ -74,17 +73,16 @@ public:
         painter->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         const QFontMetrics sm(subFont);
         const QRect subRect(area.left(), titleRect.bottom() + 3, area.width(), sm.height());
-        painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          sm.elidedText(index.data(FormItemsModel::SubtitleRole).toString(), Qt::ElideRight,
-                                        area.width()));
+        painter->drawText(
+            subRect, Qt::AlignLeft | Qt::AlignVCenter,
+            sm.elidedText(index.data(FormItemsModel::SubtitleRole).toString(), Qt::ElideRight, area.width()));
         painter->restore();
         const auto drawControl = [&](FormItemsView::Control control, const QIcon& glyph) {
             QRect r = m_view->controlRect(index.row(), control);
             glyph.paint(painter, r.adjusted(6, 6, -6, -6));
         };
         if (collection) {
-            drawControl(FormItemsView::Control::rename,
-                        StyleIcons::standard(style, QStyle::SP_FileDialogContentsView));
+            drawControl(FormItemsView::Control::rename, StyleIcons::standard(style, QStyle::SP_FileDialogContentsView));
             drawControl(FormItemsView::Control::configure,
                         StyleIcons::standard(style, QStyle::SP_FileDialogDetailedView));
         } else {
@@ -128,12 +126,9 @@ QRect FormItemsView::controlRect(int row, Control control) const {
     const int top = rect.center().y() - kControl / 2;
     switch (control) {
     case Control::menu:
-    case Control::configure:
-        return {right - kControl + 1, top, kControl, kControl};
-    case Control::rename:
-        return {right - 2 * kControl + 1, top, kControl, kControl};
-    case Control::none:
-        break;
+    case Control::configure: return {right - kControl + 1, top, kControl, kControl};
+    case Control::rename: return {right - 2 * kControl + 1, top, kControl, kControl};
+    case Control::none: break;
     }
     return {};
 }

@@ -27,7 +27,6 @@
 
 using namespace builder;
 
-
 FormulaBuilderLayout FormulaBuilderDialog::layoutFor(QSize screen) {
     if (std::min(screen.width(), screen.height()) >= 600) return {QSize(980, 520), false};
     const int width = std::clamp(int(screen.width() * 0.82), 280, 680);
@@ -97,8 +96,8 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
     codeScroll->setFrameShape(QFrame::NoFrame);
     codeScroll->setWidget(m_code);
 
-    m_split = new ResponsiveDialogSplit(m_layout.narrow, tr("Visual formula builder"), tr("Code"), builderPane,
-                                        codeScroll);
+    m_split =
+        new ResponsiveDialogSplit(m_layout.narrow, tr("Visual formula builder"), tr("Code"), builderPane, codeScroll);
     setBody(new SizedDialogBody(m_layout.content, m_split), m_layout.content.width(), m_layout.content.height());
     addCancelButton(tr("Cancel"));
     connect(addAcceptButton(tr("Save"), QStringLiteral("saveButton")), &QPushButton::clicked, this,
@@ -177,8 +176,8 @@ void FormulaBuilderDialog::pressTokenButton(const FormulaTokenButton& button) {
         if (!field || !self || !isVisible()) return;
         const auto modifiers = DateModifiersDialog::ask(this);
         if (!modifiers || modifiers->isEmpty() || !self) return;
-        addToken(FormulaDateMath::dateModifiersToken(*field, *modifiers,
-                                                      FormulaTokenCatalog::dateModifiersLabelPrefix()));
+        addToken(
+            FormulaDateMath::dateModifiersToken(*field, *modifiers, FormulaTokenCatalog::dateModifiersLabelPrefix()));
         return;
     }
     }
@@ -187,8 +186,8 @@ void FormulaBuilderDialog::pressTokenButton(const FormulaTokenButton& button) {
 void FormulaBuilderDialog::save() {
     // Code the user wrote is taken as typed: the normalisation is for the
     // chips' "Then field = value" idiom and would change a comparison.
-    const QString expr =
-        m_codeEditedByHand ? m_code->code().trimmed() : FormulaExpr::normalizeCaseExpr(FormulaExpr::buildExpr(m_tokens));
+    const QString expr = m_codeEditedByHand ? m_code->code().trimmed()
+                                            : FormulaExpr::normalizeCaseExpr(FormulaExpr::buildExpr(m_tokens));
     if (expr.trimmed().isEmpty()) return;
     m_result = expr;
     accept();
@@ -209,8 +208,9 @@ void FormulaBuilderDialog::rebuildChips() {
     for (int i = 0; i < m_tokens.size(); ++i) {
         auto* chip = new QFrame(box);
         chip->setObjectName(QStringLiteral("formulaChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#formulaChip { background: palette(alternate-base);"
-                                           " border: 1px solid palette(mid); border-radius: 8px; }"));
+        chip->setStyleSheet(
+            QStringLiteral("QFrame#formulaChip { background: palette(alternate-base);"
+                           " border: 1px solid palette(mid); border-radius: 8px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 4, 4, 4);
         row->setSpacing(4);

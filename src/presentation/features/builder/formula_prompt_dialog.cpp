@@ -15,8 +15,7 @@ FormulaPromptDialog::FormulaPromptDialog(const QString& title, bool autofocus, Q
     addButtons();
 }
 
-FormulaPromptDialog::FormulaPromptDialog(const QString& title, const QList<builder::FieldRow>& fields,
-                                         QWidget* parent)
+FormulaPromptDialog::FormulaPromptDialog(const QString& title, const QList<builder::FieldRow>& fields, QWidget* parent)
     : BuilderDialog(parent), m_fields(fields) {
     setObjectName(QStringLiteral("formulaFieldPrompt"));
     setTitle(title);

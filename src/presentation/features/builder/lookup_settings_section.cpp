@@ -26,13 +26,15 @@ LookupSettingsSection::LookupSettingsSection(EditFieldSettings& settings, const 
     m_labelFields = addLabelledField(column, this, tr("Display fields (comma-separated)"));
     m_labelFields->setObjectName(QStringLiteral("lookupLabelFields"));
     m_labelFields->setText(m_settings.lookupLabel);
-    connect(m_labelFields, &QLineEdit::textEdited, this, [this](const QString& text) { m_settings.lookupLabel = text; });
+    connect(m_labelFields, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_settings.lookupLabel = text; });
 
     m_addField = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("Add field"), this);
     m_addField->setObjectName(QStringLiteral("lookupAddField"));
     m_addField->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(m_addField, &QPushButton::clicked, this, [this] {
-        const std::optional<QString> path = PathPickerDialog::pick(this, tr("Field selection"), m_inputs.lookupTree.nodes);
+        const std::optional<QString> path =
+            PathPickerDialog::pick(this, tr("Field selection"), m_inputs.lookupTree.nodes);
         if (!path) return;
         m_settings.lookupLabel =
             m_settings.lookupLabel.trimmed().isEmpty() ? *path : m_settings.lookupLabel + QStringLiteral(", ") + *path;
@@ -90,8 +92,7 @@ void LookupSettingsSection::addBaseFilter(QVBoxLayout* column) {
             },
             this));
     }
-    m_addCondition =
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("Add condition"), this);
+    m_addCondition = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("Add condition"), this);
     m_addCondition->setObjectName(QStringLiteral("baseFilterAdd"));
     connect(m_addCondition, &QPushButton::clicked, this, [this] {
         m_settings.baseFilters << FilterSeed{QString(), QStringLiteral("lookup"), QStringLiteral("eq"), QString()};

@@ -31,8 +31,9 @@ constexpr WidthOption kWidths[] = {{"100%", 1.0}, {"75%", 0.75}, {"66%", 0.66},
 }  // namespace
 
 QString NewFieldDialog::nameRuleText() {
-    return tr("Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 "
-              "bytes; the display label may contain spaces.");
+    return tr(
+        "Use letters, digits and underscores without spaces. The technical name must be no longer than 63 UTF-8 "
+        "bytes; the display label may contain spaces.");
 }
 
 NewFieldDialog::NewFieldDialog(builder::NewFieldRequest request, QWidget* parent)

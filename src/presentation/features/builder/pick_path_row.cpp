@@ -14,7 +14,8 @@ PickPathRow::PickPathRow(PickPathRowArgs args, QWidget* parent) : QWidget(parent
     setObjectName(QStringLiteral("pickPathRow"));
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("pickPathValueBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#pickPathValueBox { border: 1px solid palette(mid); border-radius: 4px; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#pickPathValueBox { border: 1px solid palette(mid); border-radius: 4px; }"));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(12, 6, 12, 8);
     boxColumn->setSpacing(2);
@@ -87,8 +88,7 @@ QString PickPathRow::elideLines(const QString& text, const QFont& font, int widt
 }
 
 void PickPathRow::updateValue() {
-    const QColor colour =
-        palette().color(m_args.isPlaceholder ? QPalette::PlaceholderText : QPalette::Text);
+    const QColor colour = palette().color(m_args.isPlaceholder ? QPalette::PlaceholderText : QPalette::Text);
     QPalette p = m_value->palette();
     p.setColor(QPalette::WindowText, colour);
     m_value->setPalette(p);

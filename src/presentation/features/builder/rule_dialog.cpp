@@ -214,8 +214,9 @@ void RuleDialog::pickExceptions() {
 void RuleDialog::openConditionBuilder() {
     const QString current = m_form.when.trimmed();
     const std::optional<QString> built = FormulaBuilderDialog::build(
-        this, FormulaBuilderArgs{m_input.fields, current.isEmpty() ? std::nullopt : std::optional<QString>(current),
-                                 m_input.nodes, {}});
+        this,
+        FormulaBuilderArgs{
+            m_input.fields, current.isEmpty() ? std::nullopt : std::optional<QString>(current), m_input.nodes, {}});
     if (!built) return;
     m_when->setPlainText(*built);
     rebuild();
@@ -232,18 +233,10 @@ std::optional<RuleResult> RuleDialog::parseRuleCodeOrNull() {
     const auto parsed = RuleCode::parseRuleCode(m_code->code(), m_form);
     if (const auto* rule = std::get_if<RuleResult>(&parsed)) return *rule;
     switch (std::get<RuleCodeError>(parsed)) {
-    case RuleCodeError::notJson:
-        m_code->setErrorText(tr("JSON format error."));
-        break;
-    case RuleCodeError::notObject:
-        m_code->setErrorText(tr("Rule code must be a JSON object."));
-        break;
-    case RuleCodeError::noCondition:
-        m_code->setErrorText(tr("when is required."));
-        break;
-    case RuleCodeError::noField:
-        m_code->setErrorText(tr("field is required for scope=field."));
-        break;
+    case RuleCodeError::notJson: m_code->setErrorText(tr("JSON format error.")); break;
+    case RuleCodeError::notObject: m_code->setErrorText(tr("Rule code must be a JSON object.")); break;
+    case RuleCodeError::noCondition: m_code->setErrorText(tr("when is required.")); break;
+    case RuleCodeError::noField: m_code->setErrorText(tr("field is required for scope=field.")); break;
     }
     return std::nullopt;
 }

@@ -7,9 +7,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-SectionHeaderWithJoin::SectionHeaderWithJoin(const QString& title, const QString& tooltip, bool narrow,
-                                             bool showJoin, const QString& join,
-                                             std::function<void(const QString&)> onJoinChanged,
+SectionHeaderWithJoin::SectionHeaderWithJoin(const QString& title, const QString& tooltip, bool narrow, bool showJoin,
+                                             const QString& join, std::function<void(const QString&)> onJoinChanged,
                                              std::function<void()> onClear, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("sectionHeaderWithJoin"));

@@ -13,9 +13,9 @@ class QPushButton;
 class SectionHeaderWithJoin : public QWidget {
     Q_OBJECT
 public:
-    SectionHeaderWithJoin(const QString& title, const QString& tooltip, bool narrow, bool showJoin,
-                          const QString& join, std::function<void(const QString&)> onJoinChanged,
-                          std::function<void()> onClear, QWidget* parent = nullptr);
+    SectionHeaderWithJoin(const QString& title, const QString& tooltip, bool narrow, bool showJoin, const QString& join,
+                          std::function<void(const QString&)> onJoinChanged, std::function<void()> onClear,
+                          QWidget* parent = nullptr);
 
     QComboBox* joinBox() const { return m_join; }
     QPushButton* clearButton() const { return m_clear; }

@@ -4,7 +4,8 @@ TokenButton::TokenButton(const QString& label, QWidget* parent) : QPushButton(la
     setProperty("formulaToken", true);
     setAutoDefault(false);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: palette(text);"
-                                 " border: 1px solid palette(mid); border-radius: 8px; padding: 6px 12px; }"
-                                 "QPushButton:hover { background: palette(alternate-base); }"));
+    setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(base); color: palette(text);"
+                       " border: 1px solid palette(mid); border-radius: 8px; padding: 6px 12px; }"
+                       "QPushButton:hover { background: palette(alternate-base); }"));
 }

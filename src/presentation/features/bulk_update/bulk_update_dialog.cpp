@@ -107,8 +107,8 @@ private:
 };
 
 BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent)
-    : QDialog(parent), m_target(&controller), m_controller(controller.writeGateOwner()), m_meta(controller.activeMeta()),
-      m_rows(controller.visibleRows()) {
+    : QDialog(parent), m_target(&controller), m_controller(controller.writeGateOwner()),
+      m_meta(controller.activeMeta()), m_rows(controller.visibleRows()) {
     setObjectName(QStringLiteral("bulkUpdateDialog"));
     setWindowTitle(BulkUpdateTexts::title());
     setModal(true);
@@ -152,8 +152,9 @@ BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent
     titleBlock->addWidget(m_headerLine);
     m_badge = new QLabel(BulkUpdateTexts::badge(m_ids.size()), body);
     m_badge->setObjectName(QStringLiteral("bulkUpdateBadge"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel#bulkUpdateBadge { border: 1px solid palette(mid); border-radius: 10px; "
-                                          "padding: 3px 10px; }"));
+    m_badge->setStyleSheet(
+        QStringLiteral("QLabel#bulkUpdateBadge { border: 1px solid palette(mid); border-radius: 10px; "
+                       "padding: 3px 10px; }"));
     m_headerRow->addLayout(titleBlock, 1);
     m_headerRow->addWidget(m_badge, 0, Qt::AlignTop);
     layout->addLayout(m_headerRow);
@@ -174,7 +175,8 @@ BulkUpdateDialog::BulkUpdateDialog(BulkUpdateTarget& controller, QWidget* parent
     cardLayout->setContentsMargins(0, 0, 4, 0);
     cardLayout->setSpacing(10);
     for (const auto& draft : m_drafts) {
-        auto* card = new FieldDraftCard(*draft, [this] { markPreviewDirty(); }, cardList);
+        auto* card = new FieldDraftCard(
+            *draft, [this] { markPreviewDirty(); }, cardList);
         m_cards.append(card);
         cardLayout->addWidget(card);
     }
@@ -281,7 +283,8 @@ void BulkUpdateDialog::applyLayout() {
         m_headerRow->setDirection(QBoxLayout::TopToBottom);
         m_headerRow->setAlignment(m_badge, Qt::AlignLeft);
         m_footer->setDirection(QBoxLayout::TopToBottom);
-        for (QPushButton* b : {m_cancelButton, m_updateButton}) b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        for (QPushButton* b : {m_cancelButton, m_updateButton})
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else {
         m_tabs->clear();
         m_tabs->hide();
@@ -297,7 +300,8 @@ void BulkUpdateDialog::applyLayout() {
         m_headerRow->setDirection(QBoxLayout::LeftToRight);
         m_headerRow->setAlignment(m_badge, Qt::AlignTop | Qt::AlignRight);
         m_footer->setDirection(QBoxLayout::LeftToRight);
-        for (QPushButton* b : {m_cancelButton, m_updateButton}) b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        for (QPushButton* b : {m_cancelButton, m_updateButton})
+            b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     }
 }
 
@@ -351,14 +355,20 @@ bool BulkUpdateDialog::previewCurrent() const {
 void BulkUpdateDialog::rebuild() {
     const QList<const FieldDraft*> active = activeDrafts();
     const qsizetype samples = m_sampleRows.size();
-    if (m_ids.isEmpty()) m_stateText->setText(BulkUpdateTexts::selectionEmpty());
-    else if (previewCurrent()) m_stateText->setText(BulkUpdateTexts::previewCurrent(samples));
-    else m_stateText->setText(BulkUpdateTexts::previewPartial(samples, m_ids.size()));
+    if (m_ids.isEmpty())
+        m_stateText->setText(BulkUpdateTexts::selectionEmpty());
+    else if (previewCurrent())
+        m_stateText->setText(BulkUpdateTexts::previewCurrent(samples));
+    else
+        m_stateText->setText(BulkUpdateTexts::previewPartial(samples, m_ids.size()));
 
     auto* hint = static_cast<TwoLineLabel*>(m_hintText);
-    if (active.isEmpty()) hint->setFullText(BulkUpdateTexts::hintNoDraft());
-    else if (m_previewDirty) hint->setFullText(BulkUpdateTexts::hintStale());
-    else hint->setFullText(BulkUpdateTexts::hintCurrent());
+    if (active.isEmpty())
+        hint->setFullText(BulkUpdateTexts::hintNoDraft());
+    else if (m_previewDirty)
+        hint->setFullText(BulkUpdateTexts::hintStale());
+    else
+        hint->setFullText(BulkUpdateTexts::hintCurrent());
     m_previewButton->setEnabled(!active.isEmpty() && !m_previewing);
 
     QStringList labels;

@@ -40,7 +40,9 @@ public:
     static QString previewCurrent(qsizetype s) {
         return tr("Current and new values are shown for the first %1 records.").arg(s);
     }
-    static QString previewPartial(qsizetype s, qsizetype n) { return tr("First %1 records of %2 are shown.").arg(s).arg(n); }
+    static QString previewPartial(qsizetype s, qsizetype n) {
+        return tr("First %1 records of %2 are shown.").arg(s).arg(n);
+    }
     static QString hintNoDraft() { return tr("First choose fields to change."); }
     static QString hintStale() { return tr("Changes are not calculated yet. Press Preview."); }
     static QString hintCurrent() { return tr("Preview is calculated from sample rows of this selection."); }

@@ -22,8 +22,7 @@ std::optional<qint64> parseInteger(const QString& raw) {
         const auto hex = [](QChar c) {
             return (c >= u'0' && c <= u'9') || (c.toLower() >= u'a' && c.toLower() <= u'f');
         };
-        if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), hex))
-            return std::nullopt;
+        if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), hex)) return std::nullopt;
         value = digits.toLongLong(&ok, 16);
     } else {
         if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))

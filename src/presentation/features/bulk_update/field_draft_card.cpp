@@ -51,7 +51,8 @@ FieldDraftCard::FieldDraftCard(FieldDraft& draft, std::function<void()> onChange
     bold.setBold(true);
     title->setFont(bold);
     title->setWordWrap(true);
-    auto* name = draftCaption(draft.field.name + (draft.isLookup ? BulkUpdateTexts::lookupTag() : QString()), labelBlock);
+    auto* name =
+        draftCaption(draft.field.name + (draft.isLookup ? BulkUpdateTexts::lookupTag() : QString()), labelBlock);
     name->setForegroundRole(QPalette::PlaceholderText);
     name->setWordWrap(true);
     labels->addWidget(title);
@@ -157,7 +158,8 @@ void FieldDraftCard::resizeEvent(QResizeEvent* event) {
     const bool single = event->size().width() >= kRowWidth;
     if (single == isSingleRow()) return;
     m_row->setDirection(single ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    if (single) m_modeBlock->setFixedWidth(kModeWidth);
+    if (single)
+        m_modeBlock->setFixedWidth(kModeWidth);
     else {
         m_modeBlock->setMinimumWidth(0);
         m_modeBlock->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -51,7 +51,7 @@ PreviewTable::PreviewTable(QWidget* parent) : QStackedWidget(parent) {
 }
 
 QString PreviewTable::display(const GridCellText& text, const EntityMeta& meta, const QString& field,
-                               const SqlValue& value) {
+                              const SqlValue& value) {
     // As the grid shows the cell: the display format, else booleans as
     // Yes and No and dates in the display form.
     return text.formatCell(fieldOf(meta, field), value);

@@ -33,7 +33,7 @@ public:
 
     // A value's text as the record grid shows it in its cell.
     static QString display(const GridCellText& text, const EntityMeta& meta, const QString& field,
-                            const SqlValue& value);
+                           const SqlValue& value);
 
 private:
     QTableWidget* m_table;

@@ -31,12 +31,8 @@ QRectF drawCalendarSheet(QPainter& p, double s) {
 void drawCalendarIcon(QPainter& p, CalendarIcons::Kind kind, double s) {
     using Kind = CalendarIcons::Kind;
     switch (kind) {
-    case Kind::previous:
-        drawCalendarChevron(p, s, 1);
-        break;
-    case Kind::next:
-        drawCalendarChevron(p, s, -1);
-        break;
+    case Kind::previous: drawCalendarChevron(p, s, 1); break;
+    case Kind::next: drawCalendarChevron(p, s, -1); break;
     case Kind::refresh: {
         QPainterPath arc;
         const QRectF circle(0.24 * s, 0.24 * s, 0.52 * s, 0.52 * s);
@@ -69,7 +65,8 @@ void drawCalendarIcon(QPainter& p, CalendarIcons::Kind kind, double s) {
     }
     case Kind::week: {
         const QRectF body = drawCalendarSheet(p, s);
-        p.drawLine(QPointF(body.left() + 0.08 * s, body.center().y()), QPointF(body.right() - 0.08 * s, body.center().y()));
+        p.drawLine(QPointF(body.left() + 0.08 * s, body.center().y()),
+                   QPointF(body.right() - 0.08 * s, body.center().y()));
         break;
     }
     case Kind::month: {
@@ -82,9 +79,7 @@ void drawCalendarIcon(QPainter& p, CalendarIcons::Kind kind, double s) {
         }
         break;
     }
-    case Kind::year:
-        drawCalendarSheet(p, s);
-        break;
+    case Kind::year: drawCalendarSheet(p, s); break;
     case Kind::columns: {
         const QRectF r(0.16 * s, 0.2 * s, 0.68 * s, 0.6 * s);
         p.drawRoundedRect(r, 0.06 * s, 0.06 * s);

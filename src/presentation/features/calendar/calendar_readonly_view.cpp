@@ -23,7 +23,7 @@
 namespace {
 
 QList<CalendarEventProjection> eventsWhere(const QList<CalendarEventProjection>& events,
-                                        const std::function<bool(const CalendarEventProjection&)>& keep) {
+                                           const std::function<bool(const CalendarEventProjection&)>& keep) {
     QList<CalendarEventProjection> kept;
     for (const CalendarEventProjection& event : events)
         if (keep(event)) kept.append(event);
@@ -145,8 +145,8 @@ void CalendarReadonlyView::rebuild(bool force) {
     toolbar.rangeLabel = c.rangeLabel(DisplayDateContext::current());
     m_toolbar->setInputs(std::move(toolbar));
 
-    const ChildKey key{data.get(), state.mode, state.anchor, state.beforeExpanded, state.afterExpanded,
-                       state.resourceDayEnabled};
+    const ChildKey key{data.get(),           state.mode,          state.anchor,
+                       state.beforeExpanded, state.afterExpanded, state.resourceDayEnabled};
     if (force || !m_childKey || *m_childKey != key) {
         if (m_child) {
             // Deleted later: the rebuild may come from a click inside it.
@@ -166,14 +166,11 @@ QWidget* CalendarReadonlyView::buildChild() {
     const CalendarViewState& state = c.state();
     const DateTimeValue start = c.period().period.start;
     switch (state.mode) {
-    case CalendarDisplayMode::Day:
-        return buildDay(data, start);
-    case CalendarDisplayMode::Week:
-        return buildWeek(data, start);
+    case CalendarDisplayMode::Day: return buildDay(data, start);
+    case CalendarDisplayMode::Week: return buildWeek(data, start);
     case CalendarDisplayMode::Month:
         return new MonthGrid(start, state.anchor, c.data(), c.firstWeekday(), callbacks(), c.now(), m_childHolder);
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Year: break;
     }
     return new YearOverview(start.year(), c.data(), callbacks(), c.now(), m_childHolder);
 }
@@ -209,8 +206,9 @@ QWidget* CalendarReadonlyView::buildDay(const CalendarViewData& data, const Date
     grid->onToggleAfter = [controller](bool expanded) { controller->setOutsideRangeExpanded(false, expanded); };
     grid->onRecordTap = calls.onRecordTap;
     grid->onCreateAt = calls.onCreateAt;
-    auto* strip = new CalendarWithAllDayEvents(eventsForDay(eventsWhere(events, isAllDayEvent), start), &c.registry(), grid,
-                                               [now = c.now()] { return now; }, m_childHolder);
+    auto* strip = new CalendarWithAllDayEvents(
+        eventsForDay(eventsWhere(events, isAllDayEvent), start), &c.registry(), grid, [now = c.now()] { return now; },
+        m_childHolder);
     strip->onRecordTap = calls.onRecordTap;
     return strip;
 }
@@ -223,10 +221,10 @@ QWidget* CalendarReadonlyView::buildWeek(const CalendarViewData& data, const Dat
     const DateTimeValue end = addCalendarDays(start, 7);
     const CalendarViewCallbacks calls = callbacks();
     const QList<CalendarEventProjection> allDay = eventsWhere(events, isAllDayEvent);
-    const bool onlyWholeDays = timed.isEmpty() && !eventsForRange(eventsWhere(events, isWholeDaySourceEvent), start, end).isEmpty();
-    const CalendarWeekLayout layout = CalendarLayoutSettings::fromJsonString(
-                                          data.view ? data.view->settingsJson : std::nullopt)
-                                          .weekLayout;
+    const bool onlyWholeDays =
+        timed.isEmpty() && !eventsForRange(eventsWhere(events, isWholeDaySourceEvent), start, end).isEmpty();
+    const CalendarWeekLayout layout =
+        CalendarLayoutSettings::fromJsonString(data.view ? data.view->settingsJson : std::nullopt).weekLayout;
     if (!onlyWholeDays && layout == CalendarWeekLayout::TimeColumns) {
         CalendarViewController* controller = m_controller;
         auto* grid = new WeekTimeGrid;
@@ -237,8 +235,8 @@ QWidget* CalendarReadonlyView::buildWeek(const CalendarViewData& data, const Dat
         grid->onRecordTap = calls.onRecordTap;
         grid->onCreateAt = calls.onCreateAt;
         grid->onOpenDay = calls.onOpenDay;
-        auto* strip = new CalendarWithAllDayEvents(eventsForRange(allDay, start, end), &c.registry(), grid,
-                                                   [now = c.now()] { return now; }, m_childHolder);
+        auto* strip = new CalendarWithAllDayEvents(
+            eventsForRange(allDay, start, end), &c.registry(), grid, [now = c.now()] { return now; }, m_childHolder);
         strip->onRecordTap = calls.onRecordTap;
         return strip;
     }

@@ -18,46 +18,34 @@
 namespace {
 
 constexpr CalendarDisplayMode kToolbarModes[] = {CalendarDisplayMode::Day, CalendarDisplayMode::Week,
-                                          CalendarDisplayMode::Month, CalendarDisplayMode::Year};
+                                                 CalendarDisplayMode::Month, CalendarDisplayMode::Year};
 
 QString toolbarModeName(CalendarDisplayMode mode) {
     switch (mode) {
-    case CalendarDisplayMode::Day:
-        return CalendarViewTexts::day();
-    case CalendarDisplayMode::Week:
-        return CalendarViewTexts::week();
-    case CalendarDisplayMode::Month:
-        return CalendarViewTexts::month();
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Day: return CalendarViewTexts::day();
+    case CalendarDisplayMode::Week: return CalendarViewTexts::week();
+    case CalendarDisplayMode::Month: return CalendarViewTexts::month();
+    case CalendarDisplayMode::Year: break;
     }
     return CalendarViewTexts::year();
 }
 
 const char* toolbarModeObjectName(CalendarDisplayMode mode) {
     switch (mode) {
-    case CalendarDisplayMode::Day:
-        return "mode_day";
-    case CalendarDisplayMode::Week:
-        return "mode_week";
-    case CalendarDisplayMode::Month:
-        return "mode_month";
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Day: return "mode_day";
+    case CalendarDisplayMode::Week: return "mode_week";
+    case CalendarDisplayMode::Month: return "mode_month";
+    case CalendarDisplayMode::Year: break;
     }
     return "mode_year";
 }
 
 CalendarIcons::Kind toolbarModeIcon(CalendarDisplayMode mode) {
     switch (mode) {
-    case CalendarDisplayMode::Day:
-        return CalendarIcons::Kind::day;
-    case CalendarDisplayMode::Week:
-        return CalendarIcons::Kind::week;
-    case CalendarDisplayMode::Month:
-        return CalendarIcons::Kind::month;
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Day: return CalendarIcons::Kind::day;
+    case CalendarDisplayMode::Week: return CalendarIcons::Kind::week;
+    case CalendarDisplayMode::Month: return CalendarIcons::Kind::month;
+    case CalendarDisplayMode::Year: break;
     }
     return CalendarIcons::Kind::year;
 }
@@ -143,9 +131,9 @@ void CalendarToolbar::buildWide() {
     picker->setMinimumContentsLength(4);
     for (const CalendarViewMeta& view : m_inputs.views) {
         picker->addItem(view.name, view.id);
-        picker->setItemData(picker->count() - 1, CalendarViewTexts::sourcesCount(view.sources.size()),
-                            Qt::ToolTipRole);
-        if (m_inputs.selectedViewId && view.id == *m_inputs.selectedViewId) picker->setCurrentIndex(picker->count() - 1);
+        picker->setItemData(picker->count() - 1, CalendarViewTexts::sourcesCount(view.sources.size()), Qt::ToolTipRole);
+        if (m_inputs.selectedViewId && view.id == *m_inputs.selectedViewId)
+            picker->setCurrentIndex(picker->count() - 1);
     }
     if (!m_inputs.selectedViewId) picker->setCurrentIndex(-1);
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
@@ -154,16 +142,19 @@ void CalendarToolbar::buildWide() {
     m_row->addWidget(picker, 3);
     m_row->addSpacing(12);
 
-    m_row->addWidget(iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(),
-                                [this] { if (onPrevious) onPrevious(); }));
+    m_row->addWidget(
+        iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(), [this] {
+            if (onPrevious) onPrevious();
+        }));
     auto* label = new ElidedLabel(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setFixedWidth(rangeLabelWidth(m_inputs.rangeLabel));
     m_row->addWidget(label);
-    m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(),
-                                [this] { if (onNext) onNext(); }));
+    m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(), [this] {
+        if (onNext) onNext();
+    }));
     m_row->addSpacing(8);
 
     // The mode block: right-aligned, scrolling sideways when it does not fit.
@@ -183,7 +174,8 @@ void CalendarToolbar::buildWide() {
     segments->addStretch(1);
     auto* modes = new QButtonGroup(content);
     for (const CalendarDisplayMode mode : kToolbarModes) {
-        QToolButton* button = toolbarSegment(toolbarModeName(mode), toolbarModeObjectName(mode), mode == m_inputs.mode, content);
+        QToolButton* button =
+            toolbarSegment(toolbarModeName(mode), toolbarModeObjectName(mode), mode == m_inputs.mode, content);
         modes->addButton(button);
         segments->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, mode] {
@@ -196,7 +188,7 @@ void CalendarToolbar::buildWide() {
         for (const bool on : {false, true}) {
             QToolButton* button =
                 toolbarSegment(on ? CalendarViewTexts::resources() : CalendarViewTexts::grid(),
-                        on ? "resource_columns" : "resource_grid", on == m_inputs.resourceDayOn, content);
+                               on ? "resource_columns" : "resource_grid", on == m_inputs.resourceDayOn, content);
             switches->addButton(button);
             segments->addWidget(button);
             connect(button, &QToolButton::clicked, this, [this, on] {
@@ -208,8 +200,9 @@ void CalendarToolbar::buildWide() {
     block->setMinimumHeight(content->sizeHint().height() + 2);
     m_row->addWidget(block, 5);
     m_row->addSpacing(8);
-    m_row->addWidget(iconButton("refresh", int(CalendarIcons::Kind::refresh), CalendarViewTexts::refresh(),
-                                [this] { if (onRefresh) onRefresh(); }));
+    m_row->addWidget(iconButton("refresh", int(CalendarIcons::Kind::refresh), CalendarViewTexts::refresh(), [this] {
+        if (onRefresh) onRefresh();
+    }));
 }
 
 void CalendarToolbar::buildCompact() {
@@ -246,14 +239,17 @@ void CalendarToolbar::buildCompact() {
     viewButton->setMenu(viewMenu);
     m_row->addWidget(viewButton);
 
-    m_row->addWidget(iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(),
-                                [this] { if (onPrevious) onPrevious(); }));
+    m_row->addWidget(
+        iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(), [this] {
+            if (onPrevious) onPrevious();
+        }));
     auto* label = new ElidedLabel(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
     m_row->addWidget(label, 1);
-    m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(),
-                                [this] { if (onNext) onNext(); }));
+    m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(), [this] {
+        if (onNext) onNext();
+    }));
 
     auto* modeButton = new QToolButton(this);
     modeButton->setObjectName(QStringLiteral("modeMenu"));
@@ -280,12 +276,12 @@ void CalendarToolbar::buildCompact() {
 
     if (m_inputs.mode == CalendarDisplayMode::Day && m_inputs.resourcesAvailable) {
         const bool on = m_inputs.resourceDayOn;
-        m_row->addWidget(iconButton("resourceToggle",
-                                    int(on ? CalendarIcons::Kind::day : CalendarIcons::Kind::columns),
+        m_row->addWidget(iconButton("resourceToggle", int(on ? CalendarIcons::Kind::day : CalendarIcons::Kind::columns),
                                     on ? CalendarViewTexts::regularDay() : CalendarViewTexts::resources(), [this, on] {
                                         if (onResourceDayChanged) onResourceDayChanged(!on);
                                     }));
     }
-    m_row->addWidget(iconButton("refresh", int(CalendarIcons::Kind::refresh), CalendarViewTexts::refresh(),
-                                [this] { if (onRefresh) onRefresh(); }));
+    m_row->addWidget(iconButton("refresh", int(CalendarIcons::Kind::refresh), CalendarViewTexts::refresh(), [this] {
+        if (onRefresh) onRefresh();
+    }));
 }

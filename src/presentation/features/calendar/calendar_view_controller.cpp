@@ -16,8 +16,7 @@ CalendarViewController::CalendarViewController(PreferenceStore& prefs, std::func
 
 void CalendarViewController::setInputs(CalendarViewInputs inputs) {
     const bool loads = !m_hasInputs || inputs.reads != m_inputs.reads || inputs.dataRefresh != m_inputs.dataRefresh ||
-                       inputs.stateScope != m_inputs.stateScope ||
-                       inputs.activeEntityKey != m_inputs.activeEntityKey;
+                       inputs.stateScope != m_inputs.stateScope || inputs.activeEntityKey != m_inputs.activeEntityKey;
     m_inputs = std::move(inputs);
     m_hasInputs = true;
     if (loads) reload();
@@ -30,15 +29,12 @@ CalendarPeriod CalendarViewController::period() const {
 QString CalendarViewController::rangeLabel(const DisplayDateContext& context) const {
     const CalendarTimeRange shown = period().period;
     switch (m_state.mode) {
-    case CalendarDisplayMode::Day:
-        return operationalDayLabel(context, shown.start, shown.end);
+    case CalendarDisplayMode::Day: return operationalDayLabel(context, shown.start, shown.end);
     case CalendarDisplayMode::Week:
         return formatDateForDisplay(context, shown.start) + QStringLiteral(" - ") +
                formatDateForDisplay(context, addCalendarDays(shown.start, 6));
-    case CalendarDisplayMode::Month:
-        return monthYearLabel(shown.start.year(), shown.start.month());
-    case CalendarDisplayMode::Year:
-        break;
+    case CalendarDisplayMode::Month: return monthYearLabel(shown.start.year(), shown.start.month());
+    case CalendarDisplayMode::Year: break;
     }
     return QString::number(shown.start.year());
 }
@@ -61,7 +57,8 @@ void CalendarViewController::chooseView(std::optional<qint64> viewId) {
     reload();
     // The load works from the id in memory; the choice is remembered for the
     // next time the key is read.
-    const QString key = m_state.selectionKey.value_or(calendarLastViewKey(m_inputs.stateScope, m_inputs.activeEntityKey));
+    const QString key =
+        m_state.selectionKey.value_or(calendarLastViewKey(m_inputs.stateScope, m_inputs.activeEntityKey));
     m_prefs.setInt(key, *viewId);
 }
 
@@ -94,7 +91,9 @@ void CalendarViewController::openWeek(const DateTimeValue& date) {
     open(startOfCalendarDate(date), CalendarDisplayMode::Week);
 }
 
-void CalendarViewController::openMonth(const DateTimeValue& date) { open(startOfMonth(date), CalendarDisplayMode::Month); }
+void CalendarViewController::openMonth(const DateTimeValue& date) {
+    open(startOfMonth(date), CalendarDisplayMode::Month);
+}
 
 void CalendarViewController::selectMonthDay(const DateTimeValue& date) {
     m_state.anchor = startOfCalendarDate(date);

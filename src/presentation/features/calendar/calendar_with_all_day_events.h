@@ -16,8 +16,8 @@ class CalendarWithAllDayEvents : public QWidget {
 public:
     static constexpr int kMaxStripHeight = 154;
 
-    CalendarWithAllDayEvents(QList<CalendarEventProjection> allDayEvents, const MetaRegistry* registry,
-                             QWidget* child, const std::function<DateTimeValue()>& clock, QWidget* parent = nullptr);
+    CalendarWithAllDayEvents(QList<CalendarEventProjection> allDayEvents, const MetaRegistry* registry, QWidget* child,
+                             const std::function<DateTimeValue()>& clock, QWidget* parent = nullptr);
 
     // The strip, null without all-day events.
     QWidget* strip() const { return m_strip; }

@@ -10,13 +10,8 @@
 
 CompactMonthDay::CompactMonthDay(const DateTimeValue& day, bool otherMonth, bool selected, bool today,
                                  QList<CalendarEventProjection> events, const DateTimeValue& now, QWidget* parent)
-    : QWidget(parent),
-      m_day(day),
-      m_otherMonth(otherMonth),
-      m_selected(selected),
-      m_today(today),
-      m_events(std::move(events)),
-      m_now(now) {
+    : QWidget(parent), m_day(day), m_otherMonth(otherMonth), m_selected(selected), m_today(today),
+      m_events(std::move(events)), m_now(now) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

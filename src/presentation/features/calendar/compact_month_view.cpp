@@ -33,19 +33,16 @@ CompactMonthView::CompactMonthView(const DateTimeValue& monthStart, const DateTi
                                    const QList<DateTimeValue>& days, std::shared_ptr<const CalendarViewData> data,
                                    int firstWeekday, const CalendarViewCallbacks& callbacks, const DateTimeValue& now,
                                    QWidget* parent)
-    : QWidget(parent),
-      m_monthStart(monthStart),
-      m_selected(selectedDate),
-      m_data(std::move(data)),
-      m_callbacks(callbacks),
-      m_line(new ElidedLabel(this)) {
+    : QWidget(parent), m_monthStart(monthStart), m_selected(selectedDate), m_data(std::move(data)),
+      m_callbacks(callbacks), m_line(new ElidedLabel(this)) {
     const QLocale locale;
-    for (int i = 0; i < 7; ++i) m_weekdays.append(locale.dayName(((firstWeekday - 1 + i) % 7) + 1, QLocale::NarrowFormat));
+    for (int i = 0; i < 7; ++i)
+        m_weekdays.append(locale.dayName(((firstWeekday - 1 + i) % 7) + 1, QLocale::NarrowFormat));
     for (const DateTimeValue& day : days) {
         const bool other = day.month() != monthStart.month() || day.year() != monthStart.year();
-        m_days.append(new CompactMonthDay(day, other, !crossesCalendarDate(day, selectedDate), !crossesCalendarDate(day, now),
-                                          m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>(),
-                                          now, this));
+        m_days.append(
+            new CompactMonthDay(day, other, !crossesCalendarDate(day, selectedDate), !crossesCalendarDate(day, now),
+                                m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>(), now, this));
     }
     const QList<CalendarEventProjection> selectedEvents =
         m_data ? eventsStartingOn(*m_data, selectedDate) : QList<CalendarEventProjection>();
@@ -81,7 +78,8 @@ double CompactMonthView::monthHeight(double width, double height) {
 }
 
 QRectF CompactMonthView::monthRect() const {
-    return QRectF(kCompactMonthPadding, kCompactMonthPadding, std::max(width() - 2.0 * kCompactMonthPadding, 1.0), monthHeight(width(), height()));
+    return QRectF(kCompactMonthPadding, kCompactMonthPadding, std::max(width() - 2.0 * kCompactMonthPadding, 1.0),
+                  monthHeight(width(), height()));
 }
 
 void CompactMonthView::layoutParts() {
@@ -99,10 +97,14 @@ void CompactMonthView::layoutParts() {
     }
     const int lineTop = int(month.bottom()) + kCompactMonthPadding;
     const int addWidth = m_add ? m_add->width() + 4 : 0;
-    m_line->setGeometry(kCompactMonthPadding, lineTop, std::max(0, width() - 2 * kCompactMonthPadding - addWidth), kCompactMonthLineHeight);
-    if (m_add) m_add->move(width() - kCompactMonthPadding - m_add->width(), lineTop + (kCompactMonthLineHeight - m_add->height()) / 2);
+    m_line->setGeometry(kCompactMonthPadding, lineTop, std::max(0, width() - 2 * kCompactMonthPadding - addWidth),
+                        kCompactMonthLineHeight);
+    if (m_add)
+        m_add->move(width() - kCompactMonthPadding - m_add->width(),
+                    lineTop + (kCompactMonthLineHeight - m_add->height()) / 2);
     m_dividerY = lineTop + kCompactMonthLineHeight + 2;
-    const QRect rest(kCompactMonthPadding, m_dividerY + 1 + kCompactMonthPadding, std::max(0, width() - 2 * kCompactMonthPadding),
+    const QRect rest(kCompactMonthPadding, m_dividerY + 1 + kCompactMonthPadding,
+                     std::max(0, width() - 2 * kCompactMonthPadding),
                      std::max(0, height() - m_dividerY - 1 - kCompactMonthPadding));
     if (m_list) m_list->setGeometry(rest);
     if (m_empty) m_empty->setGeometry(rest);

@@ -14,7 +14,8 @@
 
 class EventCardList::Delegate : public QStyledItemDelegate {
 public:
-    Delegate(EventCardList& list, const CalendarEventListModel& model) : QStyledItemDelegate(&list), m_list(list), m_model(model) {}
+    Delegate(EventCardList& list, const CalendarEventListModel& model)
+        : QStyledItemDelegate(&list), m_list(list), m_model(model) {}
 
     std::function<DateTimeValue()> clock = &DateTimeValue::nowLocal;
 
@@ -25,9 +26,7 @@ public:
     double cardHeight(int row, double width) const {
         return painter().height(m_model.event(row), m_model.entityTitle(row), width);
     }
-    double cardWidth() const {
-        return std::max(1, m_list.viewport()->width());
-    }
+    double cardWidth() const { return std::max(1, m_list.viewport()->width()); }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const double width = cardWidth();

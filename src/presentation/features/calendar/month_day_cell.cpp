@@ -18,12 +18,8 @@ constexpr int kDayCellInner = 8;
 MonthDayCell::MonthDayCell(const DateTimeValue& monthStart, const DateTimeValue& day,
                            QList<CalendarEventProjection> events, const CalendarViewMeta* view,
                            const CalendarViewCallbacks& callbacks, const DateTimeValue& now, QWidget* parent)
-    : QWidget(parent),
-      m_day(day),
-      m_inMonth(day.month() == monthStart.month() && day.year() == monthStart.year()),
-      m_today(!crossesCalendarDate(day, now)),
-      m_callbacks(callbacks),
-      m_above(new MonthOverflowIndicator(this)),
+    : QWidget(parent), m_day(day), m_inMonth(day.month() == monthStart.month() && day.year() == monthStart.year()),
+      m_today(!crossesCalendarDate(day, now)), m_callbacks(callbacks), m_above(new MonthOverflowIndicator(this)),
       m_below(new MonthOverflowIndicator(this)) {
     if (m_inMonth) setCursor(Qt::PointingHandCursor);
     if (m_inMonth && view) {
@@ -99,8 +95,8 @@ bool MonthDayCell::eventFilter(QObject* watched, QEvent* event) {
     // A click on the list below its tiles counts as a click on the cell.
     if (m_list && watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_list->indexAt(mouse->position().toPoint()).isValid() && mouse->button() == Qt::LeftButton &&
-            m_inMonth && m_callbacks.onOpenDay) {
+        if (!m_list->indexAt(mouse->position().toPoint()).isValid() && mouse->button() == Qt::LeftButton && m_inMonth &&
+            m_callbacks.onOpenDay) {
             m_callbacks.onOpenDay(m_day);
             return true;
         }

@@ -10,13 +10,8 @@
 MonthGrid::MonthGrid(const DateTimeValue& monthStart, const DateTimeValue& selectedDate,
                      std::shared_ptr<const CalendarViewData> data, int firstWeekday,
                      const CalendarViewCallbacks& callbacks, const DateTimeValue& now, QWidget* parent)
-    : QWidget(parent),
-      m_monthStart(monthStart),
-      m_selected(selectedDate),
-      m_data(std::move(data)),
-      m_firstWeekday(firstWeekday),
-      m_callbacks(callbacks),
-      m_now(now) {
+    : QWidget(parent), m_monthStart(monthStart), m_selected(selectedDate), m_data(std::move(data)),
+      m_firstWeekday(firstWeekday), m_callbacks(callbacks), m_now(now) {
     const DateTimeValue start = monthGridStartFor(monthStart, firstWeekday);
     for (int i = 0; i < kMonthGridDays; ++i) m_days.append(addCalendarDays(start, i));
     auto* layout = new QVBoxLayout(this);
@@ -44,7 +39,8 @@ void MonthGrid::build(bool wide) {
         area->setWidget(holder);
         m_shown = area;
     } else {
-        m_compact = new CompactMonthView(m_monthStart, m_selected, m_days, m_data, m_firstWeekday, m_callbacks, m_now, this);
+        m_compact =
+            new CompactMonthView(m_monthStart, m_selected, m_days, m_data, m_firstWeekday, m_callbacks, m_now, this);
         m_shown = m_compact;
     }
     layout()->addWidget(m_shown);

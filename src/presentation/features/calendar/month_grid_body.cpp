@@ -26,7 +26,8 @@ MonthGridBody::MonthGridBody(const DateTimeValue& monthStart, const QList<DateTi
         row->addWidget(rail);
         for (int i = 0; i < 7; ++i) {
             const DateTimeValue& day = days[week * 7 + i];
-            auto* cell = new MonthDayCell(monthStart, day, m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>(),
+            auto* cell = new MonthDayCell(monthStart, day,
+                                          m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>(),
                                           view, callbacks, now, this);
             cell->setFixedHeight(kRowHeight);
             cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

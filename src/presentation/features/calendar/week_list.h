@@ -26,9 +26,9 @@ public:
         QLabel* empty = nullptr;
     };
 
-    WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProjection>& events,
-             const CalendarViewMeta* view, const MetaRegistry* registry, const CalendarViewCallbacks& callbacks,
-             const DateTimeValue& now, QWidget* parent = nullptr);
+    WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProjection>& events, const CalendarViewMeta* view,
+             const MetaRegistry* registry, const CalendarViewCallbacks& callbacks, const DateTimeValue& now,
+             QWidget* parent = nullptr);
 
     const QList<DayCard>& cards() const { return m_cards; }
 

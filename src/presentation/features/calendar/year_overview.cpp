@@ -55,11 +55,11 @@ protected:
             const QRectF inner = card.adjusted(12, 12, -12, -12);
             painter.setFont(current ? titleCurrent : title);
             painter.setPen(current ? colors.accentText : colors.text);
-            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop,
-                             monthYearLabel(m_owner.m_year, month));
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, monthYearLabel(m_owner.m_year, month));
             painter.setFont(font());
             painter.setPen(colors.mutedText);
-            painter.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, CalendarViewTexts::eventCount(m_owner.countFor(month)));
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignBottom,
+                             CalendarViewTexts::eventCount(m_owner.countFor(month)));
         }
     }
 
@@ -96,8 +96,8 @@ QRectF YearOverview::cardRect(int month) const {
     const int count = columns();
     const double cardWidth = (gridWidth - kGap * (count - 1)) / count;
     const int index = month - 1;
-    return QRectF(kYearMargin + (index % count) * (cardWidth + kGap), kYearMargin + (index / count) * (kCardHeight + kGap),
-                  cardWidth, kCardHeight);
+    return QRectF(kYearMargin + (index % count) * (cardWidth + kGap),
+                  kYearMargin + (index / count) * (kCardHeight + kGap), cardWidth, kCardHeight);
 }
 
 int YearOverview::countFor(int month) const {

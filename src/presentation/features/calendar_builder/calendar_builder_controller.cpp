@@ -49,11 +49,9 @@ void CalendarBuilderController::reload() {
         QList<CalendarViewMeta> views = store->calendars().listCalendarViews();
         m_registry = std::move(registry);
         m_views = std::move(views);
-        const bool kept = m_selectedViewId && std::any_of(m_views.cbegin(), m_views.cend(), [this](const auto& v) {
-                              return v.id == *m_selectedViewId;
-                          });
-        if (!kept)
-            m_selectedViewId = m_views.isEmpty() ? std::nullopt : std::optional<qint64>(m_views.front().id);
+        const bool kept = m_selectedViewId && std::any_of(m_views.cbegin(), m_views.cend(),
+                                                          [this](const auto& v) { return v.id == *m_selectedViewId; });
+        if (!kept) m_selectedViewId = m_views.isEmpty() ? std::nullopt : std::optional<qint64>(m_views.front().id);
     } catch (...) {
         m_error = errorText(std::current_exception());
     }

@@ -18,6 +18,7 @@ void CalendarBuilderIcons::makeMenuButton(QToolButton* button) {
     button->setText(QStringLiteral("⋮"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 8px; font-weight: bold; }"
-                                         "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { padding: 2px 8px; font-weight: bold; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; }"));
 }

@@ -119,8 +119,8 @@ QWidget* CalendarBuilderPage::buildLeftPanel() {
     m_title->setFont(font);
     header->addWidget(m_title, 1);
     column->addLayout(header);
-    m_newView = new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::HighlightedText)), QString(),
-                                m_leftPanel);
+    m_newView =
+        new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::HighlightedText)), QString(), m_leftPanel);
     m_newView->setObjectName(QStringLiteral("calendarNewView"));
     m_newView->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(m_newView, &QPushButton::clicked, this, [this] { later([this] { createView(); }); });
@@ -240,9 +240,7 @@ void CalendarBuilderPage::redraw() {
     m_detailsHost->addWidget(m_details);
 }
 
-void CalendarBuilderPage::later(std::function<void()> operation) {
-    QTimer::singleShot(0, this, std::move(operation));
-}
+void CalendarBuilderPage::later(std::function<void()> operation) { QTimer::singleShot(0, this, std::move(operation)); }
 
 void CalendarBuilderPage::showMessage(const QString& text) { showLoggedSnackBar(this, SnackBar(text)); }
 
@@ -269,13 +267,11 @@ void CalendarBuilderPage::editLayout() {
 
 void CalendarBuilderPage::editSource(const std::optional<CalendarSourceMeta>& source) {
     switch (m_controller->sourceAccess(source)) {
-    case CalendarBuilderController::SourceAccess::inert:
-        return;
+    case CalendarBuilderController::SourceAccess::inert: return;
     case CalendarBuilderController::SourceAccess::missingTable:
         showMessage(tr("The table of this source no longer exists."));
         return;
-    case CalendarBuilderController::SourceAccess::open:
-        break;
+    case CalendarBuilderController::SourceAccess::open: break;
     }
     if (const std::optional<CalendarSourceDraft> draft = SourceDialog::ask(this, m_controller->registry(), source))
         m_controller->saveSource(source, *draft);

@@ -41,8 +41,8 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     name->setObjectName(QStringLiteral("calendarDetailsName"));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);
-    auto* records = new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::ButtonText)), tr("Records"),
-                                    content);
+    auto* records =
+        new QPushButton(CalendarBuilderIcons::plus(palette().color(QPalette::ButtonText)), tr("Records"), content);
     records->setObjectName(QStringLiteral("calendarAddSource"));
     connect(records, &QPushButton::clicked, this, &CalendarDetails::addSourceRequested);
     nameRow->addWidget(name, 1);
@@ -51,8 +51,8 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
 
     auto* layoutRow = new QHBoxLayout;
     layoutRow->addWidget(detailsHeading(tr("Layout"), content), 1);
-    auto* configure = new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogListView), tr("Configure"),
-                                      content);
+    auto* configure =
+        new QPushButton(StyleIcons::standard(style(), QStyle::SP_FileDialogListView), tr("Configure"), content);
     configure->setObjectName(QStringLiteral("calendarConfigureLayout"));
     connect(configure, &QPushButton::clicked, this, &CalendarDetails::editLayoutRequested);
     layoutRow->addWidget(configure);
@@ -72,8 +72,7 @@ CalendarDetails::CalendarDetails(const CalendarViewMeta& view, const MetaRegistr
     setWidget(content);
 }
 
-QWidget* CalendarDetails::sourceCard(const CalendarSourceMeta& source, const MetaRegistry& registry,
-                                     QWidget* parent) {
+QWidget* CalendarDetails::sourceCard(const CalendarSourceMeta& source, const MetaRegistry& registry, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("calendarSourceCard"));
     card->setFrameShape(QFrame::StyledPanel);

@@ -65,7 +65,8 @@ void CalendarViewList::recolourRows() {
         for (QLabel* label : row->findChildren<QLabel*>()) {
             const bool name = label->objectName() == QLatin1String("calendarViewName");
             label->setForegroundRole(selected ? QPalette::HighlightedText
-                                              : name ? QPalette::WindowText : QPalette::PlaceholderText);
+                                     : name   ? QPalette::WindowText
+                                              : QPalette::PlaceholderText);
         }
         if (auto* menu = row->findChild<QToolButton*>(QStringLiteral("calendarViewMenu")))
             menu->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::ButtonText);

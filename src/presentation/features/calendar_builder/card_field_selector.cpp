@@ -127,11 +127,13 @@ void CardFieldSelector::restyle() {
     const auto rgba = [](const QColor& c) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
     };
-    const QString onStyle = QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 8px;"
-                                           " padding: 3px 10px 3px 6px; }")
+    const QString onStyle = QStringLiteral(
+                                "QPushButton { background: %1; border: 1px solid %2; border-radius: 8px;"
+                                " padding: 3px 10px 3px 6px; }")
                                 .arg(rgba(container), rgba(border));
-    const QString offStyle = QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
-                                            " border-radius: 8px; padding: 3px 10px 3px 6px; }")
+    const QString offStyle = QStringLiteral(
+                                 "QPushButton { background: transparent; border: 1px solid %1;"
+                                 " border-radius: 8px; padding: 3px 10px 3px 6px; }")
                                  .arg(rgba(outline));
     const QColor mark = pal.color(QPalette::ButtonText);
     for (QPushButton* chip : m_chips) {

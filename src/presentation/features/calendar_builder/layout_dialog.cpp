@@ -56,9 +56,8 @@ LayoutDialog::LayoutDialog(const CalendarViewMeta& view, QWidget* parent)
     for (CalendarWeekStartMode s : CalendarLayoutForm::offeredWeekStarts())
         start->addItem(CalendarBuilderTexts::weekStartLabel(s), static_cast<int>(s));
     selectLayoutData(start, static_cast<int>(m_form.settings().weekStartMode));
-    connect(start, &QComboBox::activated, this, [this, start] {
-        m_form.setWeekStart(static_cast<CalendarWeekStartMode>(start->currentData().toInt()));
-    });
+    connect(start, &QComboBox::activated, this,
+            [this, start] { m_form.setWeekStart(static_cast<CalendarWeekStartMode>(start->currentData().toInt())); });
 
     QComboBox* month = addLayoutChoice(column, QStringLiteral("layoutMonth"), tr("Month"));
     month->addItem(CalendarBuilderTexts::monthLayoutLabel(CalendarMonthLayout::MonthGrid));

@@ -109,8 +109,7 @@ SourceDialog::SourceDialog(const MetaRegistry& registry, const std::optional<Cal
     });
     m_filterField = addChoice(column, "sourceFilterField", tr("Field"));
     m_filterFieldCaption = qobject_cast<QLabel*>(m_filterField->property("caption").value<QObject*>());
-    connect(m_filterField, &QComboBox::activated, this,
-            [this] { m_form.setFilterField(chosenName(m_filterField)); });
+    connect(m_filterField, &QComboBox::activated, this, [this] { m_form.setFilterField(chosenName(m_filterField)); });
     m_valueCaption = new QLabel(tr("Value"), body);
     m_value = new QLineEdit(m_form.filterValue(), body);
     m_value->setObjectName(QStringLiteral("sourceFilterValue"));

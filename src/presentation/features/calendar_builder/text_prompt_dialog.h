@@ -12,8 +12,7 @@ class QLineEdit;
 class TextPromptDialog : public CalendarDialogFrame {
     Q_OBJECT
 public:
-    TextPromptDialog(const QString& title, const QString& label, const QString& initialText,
-                     QWidget* parent = nullptr);
+    TextPromptDialog(const QString& title, const QString& label, const QString& initialText, QWidget* parent = nullptr);
 
     QString text() const;
 

@@ -49,10 +49,8 @@ QCoro::Task<std::optional<QString>> askSavePath(QWidget* parent, FileDialogs& di
     case FileDialogs::SaveAnswer::Kind::chosen:
         if (answer.path.trimmed().isEmpty()) co_return std::nullopt;
         co_return answer.path;
-    case FileDialogs::SaveAnswer::Kind::cancelled:
-        co_return std::nullopt;
-    case FileDialogs::SaveAnswer::Kind::notSupported:
-        break;
+    case FileDialogs::SaveAnswer::Kind::cancelled: co_return std::nullopt;
+    case FileDialogs::SaveAnswer::Kind::notSupported: break;
     }
     const QString folder = QDir(documentsFolder).filePath(QStringLiteral("exports"));
     if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
@@ -112,8 +110,7 @@ QCoro::Task<> runDataExport(QWidget* context, DataExportSource source, FileDialo
             const QList<EntityMeta> entities = entitiesByTitle(source.registry);
             const LocalizedDataExportMessages messages;
             co_await exportWithProgress(
-                context, entities.size(),
-                [&](DataExportService& service, std::shared_ptr<DataExportControl> control) {
+                context, entities.size(), [&](DataExportService& service, std::shared_ptr<DataExportControl> control) {
                     return service.exportAllEntitiesZip(source.dbPath, *path, entities, messages, std::move(control));
                 });
             if (shown) showLoggedSnackBar(shown, SnackBar(DataExportTexts::archiveSaved(QFileInfo(*path).fileName())));

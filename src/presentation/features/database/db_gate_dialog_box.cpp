@@ -72,9 +72,8 @@ bool DbGateDialogBox::ask(const QString& title, const QString& text, const QStri
 }
 
 bool DbGateDialogBox::askDeleteLocal(const QString& name) {
-    return ask(tr("Delete local DB?"),
-               tr("Database %1 will be deleted from this device.").arg(quoted(name)), tr("Delete"),
-               "dbQuestionDelete");
+    return ask(tr("Delete local DB?"), tr("Database %1 will be deleted from this device.").arg(quoted(name)),
+               tr("Delete"), "dbQuestionDelete");
 }
 
 QString DbGateDialogBox::finalTitle(bool cloud, bool device) {
@@ -87,8 +86,8 @@ QString DbGateDialogBox::finalText(const QString& name, bool cloud, bool device)
     QStringList places;
     if (device) places << tr("from this device");
     if (cloud) places << tr("from cloud");
-    return tr("Database %1 will be deleted %2.").arg(quoted(name), places.join(tr(" and "))) +
-           QStringLiteral("\n\n") + tr("This action cannot be undone.");
+    return tr("Database %1 will be deleted %2.").arg(quoted(name), places.join(tr(" and "))) + QStringLiteral("\n\n") +
+           tr("This action cannot be undone.");
 }
 
 bool DbGateDialogBox::confirmDeleteFinal(const QString& name, bool cloud, bool device) {

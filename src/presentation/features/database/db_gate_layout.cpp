@@ -21,8 +21,7 @@ TileColumns tileColumns(double listWidth, double pageWidth) {
 }
 
 bool barIsStacked(QSizeF window, double barWidth) {
-    const bool compactLandscape =
-        window.width() > window.height() && std::min(window.width(), window.height()) < 600;
+    const bool compactLandscape = window.width() > window.height() && std::min(window.width(), window.height()) < 600;
     const double buttonWidth = !compactLandscape && window.width() >= 600 ? 220 : 170;
     return !compactLandscape && barWidth < 3 * buttonWidth + 16;
 }

@@ -8,10 +8,10 @@
 namespace db_gate_layout {
 
 struct PanelGeometry {
-    double margin = 0;          // around the panel
+    double margin = 0;  // around the panel
     double panelWidth = 0;
     double panelMinHeight = 0;
-    double innerMargin = 0;     // inside the panel
+    double innerMargin = 0;  // inside the panel
 };
 // From the width and height available to the page.
 PanelGeometry panelGeometry(double pageWidth, double pageHeight);

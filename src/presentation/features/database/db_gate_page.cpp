@@ -139,15 +139,24 @@ void DbGatePage::build() {
     connect(m_flow, &DbGateTileFlow::reorderRequested, m_state, &DbGateState::reorderDbEntries);
     // Queued: the dialogs and the redraws they cause replace the card whose
     // button was pressed.
-    connect(m_flow, &DbGateTileFlow::exportRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->exportDb(*entry);
-    }, Qt::QueuedConnection);
-    connect(m_flow, &DbGateTileFlow::renameRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->renameDb(*entry);
-    }, Qt::QueuedConnection);
-    connect(m_flow, &DbGateTileFlow::deleteRequested, this, [this](int index) {
-        if (const std::optional<DbEntry> entry = entryAt(index)) m_state->deleteDbAction(*entry);
-    }, Qt::QueuedConnection);
+    connect(
+        m_flow, &DbGateTileFlow::exportRequested, this,
+        [this](int index) {
+            if (const std::optional<DbEntry> entry = entryAt(index)) m_state->exportDb(*entry);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_flow, &DbGateTileFlow::renameRequested, this,
+        [this](int index) {
+            if (const std::optional<DbEntry> entry = entryAt(index)) m_state->renameDb(*entry);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_flow, &DbGateTileFlow::deleteRequested, this,
+        [this](int index) {
+            if (const std::optional<DbEntry> entry = entryAt(index)) m_state->deleteDbAction(*entry);
+        },
+        Qt::QueuedConnection);
 
     m_empty = new QLabel(m_panel);
     m_empty->setObjectName(QStringLiteral("dbGateEmpty"));
@@ -241,7 +250,7 @@ void DbGatePage::redraw() {
     m_scroll->setVisible(!empty);
     m_empty->setVisible(empty);
     m_scroll->setVerticalScrollBarPolicy(tiles.size() >= kAlwaysShownThumbFrom ? Qt::ScrollBarAlwaysOn
-                                                                                 : Qt::ScrollBarAsNeeded);
+                                                                               : Qt::ScrollBarAsNeeded);
     applyGeometry();
     startEntrance();
 }

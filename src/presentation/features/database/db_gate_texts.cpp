@@ -12,14 +12,10 @@ QString DbGateTexts::exportNeedsBq() const { return tr("Export file must have th
 
 QString DbGateTexts::cloudLabel(CloudTileState state) const {
     switch (state) {
-    case CloudTileState::loading:
-        return tr("Checking cloud link");
-    case CloudTileState::plus:
-        return tr("Add to Cloud");
-    case CloudTileState::ok:
-        return tr("Download copy from cloud");
-    case CloudTileState::error:
-        return tr("Cloud error");
+    case CloudTileState::loading: return tr("Checking cloud link");
+    case CloudTileState::plus: return tr("Add to Cloud");
+    case CloudTileState::ok: return tr("Download copy from cloud");
+    case CloudTileState::error: return tr("Cloud error");
     }
     return {};
 }
@@ -27,8 +23,11 @@ QString DbGateTexts::cloudLabel(CloudTileState state) const {
 QString DbGateTexts::notFoundInCloud() const { return tr("Database not found in cloud"); }
 
 QString DbGateTexts::cloudMismatch() const {
-    return tr("The cloud contains a different database with the same name. The link is blocked to prevent mixing "
-              "data. You can safely unlink the local database.");
+    return tr(
+        "The cloud contains a different database with the same name. The link is blocked to prevent mixing "
+        "data. You can safely unlink the local database.");
 }
 
-QString DbGateTexts::unnamedCloudTitle(int number) const { return tr("Cloud") + QLatin1Char(' ') + QString::number(number); }
+QString DbGateTexts::unnamedCloudTitle(int number) const {
+    return tr("Cloud") + QLatin1Char(' ') + QString::number(number);
+}

@@ -116,8 +116,9 @@ void DbGateTileFlow::startDrag(int index, const QPoint& pos) {
         if (card->tile().index == index) title = card->tile().title;
     m_chip = new QLabel(QStringLiteral("\u2630  ") + title, this);
     m_chip->setObjectName(QStringLiteral("dragChip"));
-    m_chip->setStyleSheet(QStringLiteral("QLabel { background: palette(highlight); color: palette(highlighted-text);"
-                                         " border-radius: 12px; padding: 4px 10px; }"));
+    m_chip->setStyleSheet(
+        QStringLiteral("QLabel { background: palette(highlight); color: palette(highlighted-text);"
+                       " border-radius: 12px; padding: 4px 10px; }"));
     m_chip->adjustSize();
     m_chip->show();
     grabMouse(Qt::ClosedHandCursor);

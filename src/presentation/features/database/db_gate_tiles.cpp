@@ -17,7 +17,7 @@ bool instancesDiffer(const QString& localUid, const std::optional<QString>& clou
 }  // namespace
 
 QList<DbTileVm> DbGateTiles::buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
-                                                const DbGateTileTexts& texts) {
+                                               const DbGateTileTexts& texts) {
     QList<DbTileVm> tiles;
     for (int i = 0; i < entries.size(); ++i) {
         const DbEntry& entry = entries[i];
@@ -62,7 +62,7 @@ QList<DbTileVm> DbGateTiles::buildLocalDbTiles(const QList<DbEntry>& entries, co
 }
 
 QHash<QString, DbEntry> DbGateTiles::buildLinkedByCloud(const QList<DbEntry>& entries,
-                                                         const QMap<QString, QString>& cloudNameByPath) {
+                                                        const QMap<QString, QString>& cloudNameByPath) {
     QHash<QString, DbEntry> linked;
     for (auto it = cloudNameByPath.constBegin(); it != cloudNameByPath.constEnd(); ++it) {
         const QString key = normalizePathKey(it.key());
@@ -77,7 +77,7 @@ QHash<QString, DbEntry> DbGateTiles::buildLinkedByCloud(const QList<DbEntry>& en
 }
 
 QList<DbTileVm> DbGateTiles::buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
-                                                    const DbGateTileTexts& texts) {
+                                                   const DbGateTileTexts& texts) {
     const QHash<QString, DbEntry> linked = buildLinkedByCloud(entries, cloud.cloudNameByPath);
     QList<DbTileVm> tiles;
     for (const CloudDbInfo& info : cloud.cloudDbs) {

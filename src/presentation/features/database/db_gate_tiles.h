@@ -35,9 +35,9 @@ struct GateCloudView {
 // The view model of one card of the gate, built anew on every redraw.
 struct DbTileVm {
     QString title;
-    std::optional<DbEntry> entry;        // none for a cloud-only card and the placeholder
+    std::optional<DbEntry> entry;  // none for a cloud-only card and the placeholder
     std::optional<QString> cloudDbName;
-    std::optional<int> index;            // position in the list; the drop slot for the placeholder
+    std::optional<int> index;  // position in the list; the drop slot for the placeholder
     bool isPlaceholder = false;
     CloudTileState cloudState = CloudTileState::plus;
     QString cloudLabel;
@@ -61,12 +61,12 @@ class DbGateTiles {
 public:
     // One card per local entry, in list order.
     static QList<DbTileVm> buildLocalDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
-                                              const DbGateTileTexts& texts);
+                                             const DbGateTileTexts& texts);
     // One card per cloud database without a local copy (or whose local copy
     // was linked to another instance), in cloud list order.
     static QList<DbTileVm> buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
-                                                  const DbGateTileTexts& texts);
+                                                 const DbGateTileTexts& texts);
     // The local entry linked to each cloud database name.
     static QHash<QString, DbEntry> buildLinkedByCloud(const QList<DbEntry>& entries,
-                                                       const QMap<QString, QString>& cloudNameByPath);
+                                                      const QMap<QString, QString>& cloudNameByPath);
 };

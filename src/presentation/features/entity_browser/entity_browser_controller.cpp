@@ -17,17 +17,11 @@ constexpr int kSearchDebounceMs = 150;
 }  // namespace
 
 EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent)
-    : QObject(parent),
-      m_store(d.records),
-      m_records(d.records.edits()),
-      m_choices(d.choices),
-      m_registry(std::move(d.registry)),
-      m_reads(std::move(d.reads)),
-      m_rowLoads(std::make_unique<ReadSequence>()),
+    : QObject(parent), m_store(d.records), m_records(d.records.edits()), m_choices(d.choices),
+      m_registry(std::move(d.registry)), m_reads(std::move(d.reads)), m_rowLoads(std::make_unique<ReadSequence>()),
       m_toast(std::move(d.toast)),
       m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
-      m_syncCoordinator(d.syncCoordinator),
-      m_bookingValidator(std::move(d.bookingValidator)) {
+      m_syncCoordinator(d.syncCoordinator), m_bookingValidator(std::move(d.bookingValidator)) {
     m_state.activeEntity = d.initialEntityKey.value_or(defaultInitialEntityKey(*m_registry));
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(kSearchDebounceMs);

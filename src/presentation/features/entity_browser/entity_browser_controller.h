@@ -59,7 +59,10 @@ class ReadSequence;
 // the selected record are read again, and after a structure rebuild the
 // registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
 // an edit is allowed at once and no other device is reported.
-class EntityBrowserController : public QObject, public RecordFormHost, public LookupFieldHost, public RelationsHost,
+class EntityBrowserController : public QObject,
+                                public RecordFormHost,
+                                public LookupFieldHost,
+                                public RelationsHost,
                                 public BulkUpdateTarget {
     Q_OBJECT
 public:
@@ -178,8 +181,8 @@ public:
     // update check only under respectRestrictions; then the rows are
     // reloaded and, when something was logged, sync is requested. A failure
     // of the import reaches the caller (rows are then not reloaded).
-    QCoro::Task<CsvImportResult> importCsv(CsvImportMapping mapping, EntityMeta meta, CsvImportMode mode,
-                                           CsvRows rows, CsvImportRulePolicy policy);
+    QCoro::Task<CsvImportResult> importCsv(CsvImportMapping mapping, EntityMeta meta, CsvImportMode mode, CsvRows rows,
+                                           CsvImportRulePolicy policy);
     // The same import as a job the caller runs chunk by chunk (a long write
     // job with progress and Cancel): none for an empty mapping (its result
     // in `refused`). Fails before anything is written while the cloud write
@@ -265,8 +268,7 @@ public:
     // connection when there is none).
     RecordView recordView() const override { return recordViewOf(m_state); }
     static RecordView recordViewOf(const EntityBrowserState& state);
-    QMetaObject::Connection followRecordView(QObject* receiver,
-                                             std::function<void(const RecordView&)> slot) override;
+    QMetaObject::Connection followRecordView(QObject* receiver, std::function<void(const RecordView&)> slot) override;
     bool sameRecord(const SqlValue& a, const SqlValue& b) const override { return sameRecordId(a, b); }
     ViewPreset scopedPreset(const QString& scopeKey, const EntityMeta& child, const QStringList& columns,
                             const QStringList& totals) override;
@@ -306,13 +308,13 @@ public:
     enum class FieldEditGuard { Allowed, NoLease, Blocked };
     QCoro::Task<FieldEditGuard> guardFieldEdit(EntityMeta meta, SqlValue id, QString field, SqlRow candidate);
     std::optional<QString> checkGuard(const EntityMeta& meta, const SqlValue& id, const QString& scope,
-                                       const std::optional<QString>& fieldName = std::nullopt,
-                                       const std::optional<SqlRow>& recordOverride = std::nullopt);
+                                      const std::optional<QString>& fieldName = std::nullopt,
+                                      const std::optional<SqlRow>& recordOverride = std::nullopt);
     SqlRow applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record);
     SqlRow applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record);
     static bool isMissing(const SqlValue& value);
     bool validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
-                                            const std::optional<SqlValue>& id);
+                                           const std::optional<SqlValue>& id);
     QString resourceBookingDetails(const EntityMeta& meta, const QList<ResourceBookingViolation>& violations);
     std::optional<QString> resourceDisplayLabel(const EntityMeta& meta, const ResourceBookingViolation& violation);
     void setBookingValidator(std::shared_ptr<ResourceBookingValidator> validator) {

@@ -48,8 +48,7 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
 
 bool EntityBrowserController::reportAttachState(RecordEditService::AttachState state) {
     switch (state) {
-    case RecordEditService::AttachState::Attachable:
-        return true;
+    case RecordEditService::AttachState::Attachable: return true;
     case RecordEditService::AttachState::Unchanged:
         // Already attached to this record: nothing to do.
         return false;
@@ -64,7 +63,7 @@ bool EntityBrowserController::reportAttachState(RecordEditService::AttachState s
 }
 
 QCoro::Task<> EntityBrowserController::attachChild(EntityMeta child, SqlValue childId, QString foreignKey,
-                                                    SqlValue attachValue) {
+                                                   SqlValue attachValue) {
     QPointer<EntityBrowserController> self(this);
     // The child may have gone, or found a parent, since it was listed.
     const std::optional<SqlRow> stored = m_store.record(child.entityKey, childId);

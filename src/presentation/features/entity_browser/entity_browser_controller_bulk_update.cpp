@@ -7,7 +7,7 @@ BulkUpdatePreview EntityBrowserController::previewBulkUpdate(const QString& enti
 }
 
 std::unique_ptr<BulkUpdateWork> EntityBrowserController::beginBulkUpdate(const QString& entityKey,
-                                                                        const QList<SqlValue>& ids,
-                                                                        const QList<BulkUpdateSpec>& specs) {
+                                                                         const QList<SqlValue>& ids,
+                                                                         const QList<BulkUpdateSpec>& specs) {
     return m_store.beginBulkUpdate(entityKey, ids, specs);
 }

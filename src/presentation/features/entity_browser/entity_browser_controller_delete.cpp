@@ -86,9 +86,13 @@ QCoro::Task<> EntityBrowserController::deleteSelected() {
     if (m_toast) m_toast(m_messages->deleteFailed(failure));
 }
 
-QCoro::Task<> EntityBrowserController::runFieldAction(QString actionId) { co_await runAction(std::move(actionId), false); }
+QCoro::Task<> EntityBrowserController::runFieldAction(QString actionId) {
+    co_await runAction(std::move(actionId), false);
+}
 
-QCoro::Task<> EntityBrowserController::runFormAction(QString actionId) { co_await runAction(std::move(actionId), true); }
+QCoro::Task<> EntityBrowserController::runFormAction(QString actionId) {
+    co_await runAction(std::move(actionId), true);
+}
 
 QCoro::Task<> EntityBrowserController::runAction(QString actionId, bool formAction) {
     if (m_disposed) co_return;

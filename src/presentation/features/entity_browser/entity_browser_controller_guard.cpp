@@ -24,20 +24,20 @@ public:
 }  // namespace
 
 std::optional<QString> EntityBrowserController::checkGuard(const EntityMeta& meta, const SqlValue& id,
-                                                            const QString& scope,
-                                                            const std::optional<QString>& fieldName,
-                                                            const std::optional<SqlRow>& recordOverride) {
+                                                           const QString& scope,
+                                                           const std::optional<QString>& fieldName,
+                                                           const std::optional<SqlRow>& recordOverride) {
     if (auto lock = lockBlockMessage(meta, id)) return lock;
     RecordRuleGuard::Request request;
     request.scope = scope;
     request.fieldName = fieldName;
     request.recordOverride = recordOverride;
-    request.defaultMessage = scope == kGuardScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
+    request.defaultMessage =
+        scope == kGuardScopeDelete ? m_messages->deleteBlockedByRule() : m_messages->editBlockedByRule();
     return m_records.ruleRefusal(meta, id, request);
 }
 
-SqlRow EntityBrowserController::applyCrossFilters(const EntityMeta& meta, const QString& field,
-                                                   const SqlRow& record) {
+SqlRow EntityBrowserController::applyCrossFilters(const EntityMeta& meta, const QString& field, const SqlRow& record) {
     FieldDerivations::CrossFilterChanges out = m_records.crossFilters(meta, field, record);
     if (m_toast) {
         for (const QString& notice : out.notices) m_toast(notice);
@@ -45,15 +45,14 @@ SqlRow EntityBrowserController::applyCrossFilters(const EntityMeta& meta, const 
     return out.changes;
 }
 
-SqlRow EntityBrowserController::applyAutoFillRules(const EntityMeta& meta, const QString& field,
-                                                    const SqlRow& record) {
+SqlRow EntityBrowserController::applyAutoFillRules(const EntityMeta& meta, const QString& field, const SqlRow& record) {
     return m_records.autoFill(meta, field, record);
 }
 
 bool EntityBrowserController::isMissing(const SqlValue& value) { return isEmptyActionValue(value); }
 
 bool EntityBrowserController::validateResourceBookingBeforeSave(const EntityMeta& meta, const SqlRow& values,
-                                                                 const std::optional<SqlValue>& id) {
+                                                                const std::optional<SqlValue>& id) {
     if (!m_bookingValidator) return true;
     const ResourceBookingValidationResult result =
         m_store.checkBooking(*m_bookingValidator, *m_registry, meta.entityKey, values, id);
@@ -66,7 +65,7 @@ bool EntityBrowserController::validateResourceBookingBeforeSave(const EntityMeta
 }
 
 QString EntityBrowserController::resourceBookingDetails(const EntityMeta& meta,
-                                                         const QList<ResourceBookingViolation>& violations) {
+                                                        const QList<ResourceBookingViolation>& violations) {
     constexpr int kShown = 3;
     QStringList items;
     for (qsizetype i = 0; i < violations.size() && i < kShown; ++i) {
@@ -89,7 +88,7 @@ QString EntityBrowserController::resourceBookingDetails(const EntityMeta& meta,
 }
 
 std::optional<QString> EntityBrowserController::resourceDisplayLabel(const EntityMeta& meta,
-                                                                      const ResourceBookingViolation& violation) {
+                                                                     const ResourceBookingViolation& violation) {
     if (violation.resourceValue.isNull()) return std::nullopt;
     for (const LookupFieldMeta& lookup : meta.lookups) {
         if (lookup.fieldName != violation.resourceField) continue;

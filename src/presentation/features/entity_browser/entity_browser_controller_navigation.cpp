@@ -120,9 +120,7 @@ QCoro::Task<> EntityBrowserController::updatePreset(ViewPreset preset) {
     if (!sameRowsQuery(before, stored)) co_await loadRows();
 }
 
-void EntityBrowserController::updateSidebarOrder(const QStringList& keys) {
-    m_store.tables().writeSidebarOrder(keys);
-}
+void EntityBrowserController::updateSidebarOrder(const QStringList& keys) { m_store.tables().writeSidebarOrder(keys); }
 
 void EntityBrowserController::updateSidebarHidden(const QSet<QString>& hidden) {
     m_store.tables().writeSidebarHidden(m_registry->keys(), hidden);

@@ -26,8 +26,7 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
             co_await applyRemoteUpdate(update);
         } catch (const std::exception& error) {
             // The next update goes on; the row load has shown its own failure.
-            if (self && !m_disposed)
-                qCWarning(lcPresentation, "sync: view_refresh_failed error=%s", error.what());
+            if (self && !m_disposed) qCWarning(lcPresentation, "sync: view_refresh_failed error=%s", error.what());
         }
         if (!self) co_return;
         if (m_disposed) m_remoteRefreshChain.clear();

@@ -132,9 +132,8 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
 }
 
 QCoro::Task<EntityBrowserController::FieldEditGuard> EntityBrowserController::guardFieldEdit(EntityMeta meta,
-                                                                                               SqlValue id,
-                                                                                               QString field,
-                                                                                               SqlRow candidate) {
+                                                                                             SqlValue id, QString field,
+                                                                                             SqlRow candidate) {
     QPointer<EntityBrowserController> self(this);
     const bool leased = co_await ensureEditLease(meta, id);
     if (!self || !leased || m_disposed) co_return FieldEditGuard::NoLease;
@@ -188,8 +187,7 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
         if (m_toast) m_toast(m_messages->recordNotFound());
         if (isSelected(id) && m_state.activeEntity == meta.entityKey) co_await clearSelection();
         co_return;
-    case RecordEditService::SaveResult::Status::Saved:
-        break;
+    case RecordEditService::SaveResult::Status::Saved: break;
     }
     noteRealEdit();
     writes->report = std::move(result.changes);
@@ -209,8 +207,8 @@ QCoro::Task<> EntityBrowserController::saveRecordEdit(EntityMeta meta, SqlValue 
 }
 
 QCoro::Task<> EntityBrowserController::showSavedRow(EntityMeta meta, std::shared_ptr<const SaveWrites> writes,
-                                                    QStringList changedNames,
-                                                    SqlRow before, std::optional<SqlRow> after) {
+                                                    QStringList changedNames, SqlRow before,
+                                                    std::optional<SqlRow> after) {
     bool patched = false;
     try {
         patched = patchSavedRow(meta, *writes, changedNames, before, after);

@@ -84,14 +84,9 @@ void EntityBrowserHostPage::rebuild() {
     prepare(session);
     switch (m_load) {
     case Load::none:
-    case Load::loading:
-        m_stack->setCurrentWidget(m_progress);
-        return;
-    case Load::failed:
-        showMessage(EntityBrowserTexts::metaLoadFailed(m_loadError));
-        return;
-    case Load::ready:
-        break;
+    case Load::loading: m_stack->setCurrentWidget(m_progress); return;
+    case Load::failed: showMessage(EntityBrowserTexts::metaLoadFailed(m_loadError)); return;
+    case Load::ready: break;
     }
     if (!m_loadedRegistry || m_loadedRegistry->isEmpty()) {
         showMessage(EntityBrowserTexts::metaRegistryEmpty());
@@ -169,8 +164,7 @@ void EntityBrowserHostPage::ensureController() {
     QPointer<EntityBrowserHostPage> self(this);
     built->controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
         built->stores->records(), built->stores->viewChoices(), m_registry,
-        built->stores->reads(m_session->recordReader()), initial,
-        std::make_shared<const EntityBrowserMessages>(),
+        built->stores->reads(m_session->recordReader()), initial, std::make_shared<const EntityBrowserMessages>(),
         [self](const QString& text) {
             if (self) self->toast(text);
         },

@@ -70,8 +70,9 @@ QStringList dialogKeys(const MetaRegistry& registry) {
     QStringList keys;
     for (auto it = registry.cbegin(); it != registry.cend(); ++it)
         if (!blankTitle(*it)) keys << it.key();
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&registry](const QString& a, const QString& b) { return registry.find(a)->title < registry.find(b)->title; });
+    std::stable_sort(keys.begin(), keys.end(), [&registry](const QString& a, const QString& b) {
+        return registry.find(a)->title < registry.find(b)->title;
+    });
     return keys;
 }
 

@@ -20,9 +20,7 @@ QString EntityBrowserMessages::resourceBookingBlocked(const QString& details) co
     return tr("Resource conflict: ") + details;
 }
 
-QString EntityBrowserMessages::resourceBookingMore(int count) const {
-    return tr("more: ") + QString::number(count);
-}
+QString EntityBrowserMessages::resourceBookingMore(int count) const { return tr("more: ") + QString::number(count); }
 
 QString EntityBrowserMessages::requiredFields(const QString& labels) const {
     return tr("Fill required fields: ") + labels;

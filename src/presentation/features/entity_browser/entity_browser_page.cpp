@@ -29,8 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller,
-                                     std::shared_ptr<const MetaRegistry> registry, Options options, QWidget* parent)
+EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::shared_ptr<const MetaRegistry> registry,
+                                     Options options, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_registry(std::move(registry)), m_options(std::move(options)) {
     setObjectName(QStringLiteral("entityBrowserPage"));
     m_mobileHidden = EntityBrowserLayout::hiddenFromRegistry(*m_registry);
@@ -251,11 +251,12 @@ void EntityBrowserPage::openEntityPicker() {
     for (const QString& key : EntityBrowserLayout::listedKeys(*m_registry, m_mobileHidden, m_sidebarMemory.savedOrder))
         rows.append({key, m_registry->find(key)->title});
     QPointer<EntityBrowserPage> self(this);
-    new TablePickerSheet(rows, m_state.activeEntity,
-                         [self](const std::optional<QString>& key) {
-                             if (self && key) startReported(self, self->m_controller.changeEntity(*key));
-                         },
-                         this);
+    new TablePickerSheet(
+        rows, m_state.activeEntity,
+        [self](const std::optional<QString>& key) {
+            if (self && key) startReported(self, self->m_controller.changeEntity(*key));
+        },
+        this);
 }
 
 void EntityBrowserPage::openHiddenDialog() {
@@ -305,8 +306,9 @@ void EntityBrowserPage::importCsv() {
         if (self) self->toast(text);
     };
     if (m_options.refreshRelations) {
-        flow.refreshRelations = [self = QPointer<EntityBrowserPage>(this), refresh = m_options.refreshRelations]()
-            -> QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> {
+        flow.refreshRelations =
+            [self = QPointer<EntityBrowserPage>(this),
+             refresh = m_options.refreshRelations]() -> QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> {
             if (!self) co_return std::nullopt;
             co_return co_await refresh(self.data());
         };
@@ -362,8 +364,8 @@ void EntityBrowserPage::changeEvent(QEvent* event) {
 
 bool EntityBrowserPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_title && event->type() == QEvent::Resize) elideTitle();
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton && watched->isWidgetType()) {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton &&
+        watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (isVisible() && (widget == this || isAncestorOf(widget))) {
             startReported(this, handleSystemBack());

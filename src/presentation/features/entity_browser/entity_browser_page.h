@@ -47,8 +47,7 @@ public:
         ObservableBase* themeChanges = nullptr;
         // The whole-database refresh the CSV import offers after an import
         // (none when cancelled); without it the import only hints at it.
-        std::function<QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>>(QWidget* parent)>
-            refreshRelations;
+        std::function<QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>>(QWidget* parent)> refreshRelations;
     };
 
     EntityBrowserPage(EntityBrowserController& controller, std::shared_ptr<const MetaRegistry> registry,

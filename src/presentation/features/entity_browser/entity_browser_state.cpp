@@ -2,9 +2,7 @@
 
 #include "presentation/widgets/grid/record_table_model.h"
 
-ViewPreset EntityBrowserState::placeholderPreset() {
-    return ViewPreset(-1, QString(), QStringLiteral("Loading"), {});
-}
+ViewPreset EntityBrowserState::placeholderPreset() { return ViewPreset(-1, QString(), QStringLiteral("Loading"), {}); }
 
 EntityBrowserState EntityBrowserState::copyWith(const Changes& c) const {
     EntityBrowserState s = *this;

@@ -97,9 +97,7 @@ struct EntityBrowserState {
     // Whether `rows` are the rows of the active entity under its preset, as
     // the newest read gave them (a saved row patched in since included):
     // only then may a row-wide action or an in-place patch use them.
-    bool rowsCurrent() const {
-        return !loadingRows && rowsEntity == activeEntity && rowsGeneration == readGeneration;
-    }
+    bool rowsCurrent() const { return !loadingRows && rowsEntity == activeEntity && rowsGeneration == readGeneration; }
 
     // The patch that turns the rows of `shownDataRefresh` into this state's
     // rows, when this state's rows are exactly that.

@@ -52,12 +52,8 @@ ViewPreset GridHeaderMenu::presetAfter(const ViewPreset& preset, const QString& 
     const bool grouped = preset.groupBy().contains(column);
     ViewPreset::Changes changes;
     switch (command) {
-    case Command::Filter:
-        changes.filters = filtersWithout(preset, column) + filters;
-        break;
-    case Command::FilterClear:
-        changes.filters = filtersWithout(preset, column);
-        break;
+    case Command::Filter: changes.filters = filtersWithout(preset, column) + filters; break;
+    case Command::FilterClear: changes.filters = filtersWithout(preset, column); break;
     case Command::Group: {
         QStringList groupBy = preset.groupBy();
         if (grouped) {
@@ -97,8 +93,7 @@ ViewPreset GridHeaderMenu::presetAfter(const ViewPreset& preset, const QString& 
         }
         break;
     case Command::GroupCollapseAll:
-    case Command::GroupExpandAll:
-        return preset;
+    case Command::GroupExpandAll: return preset;
     }
     return preset.copyWith(changes);
 }
@@ -113,13 +108,13 @@ QStringList GridHeaderMenu::collapsedAfter(const QStringList& collapsed, const Q
 }
 
 QCoro::Task<> GridHeaderMenu::openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
-                                              PresetChanged onPresetChanged) {
+                                             PresetChanged onPresetChanged) {
     if (!grid) co_return;
     const ViewPreset preset = grid->preset();
     auto* menu = new QMenu(grid);
     menu->setObjectName(QLatin1String(kMenuName));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 16px; }")
-                            .arg(kEntryHeight - 8));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 16px; }").arg(kEntryHeight - 8));
     for (const Entry& entry : entries(preset, column)) {
         if (entry.dividerBefore) menu->addSeparator();
         QAction* action = menu->addAction(entry.label);
@@ -150,8 +145,7 @@ QCoro::Task<> GridHeaderMenu::openHeaderMenu(QPointer<EntityGrid> grid, QString 
             co_await onPresetChanged(presetAfter(preset, column, Command::Filter, *filters));
             co_return;
         }
-        default:
-            co_await onPresetChanged(presetAfter(preset, column, *chosen));
+        default: co_await onPresetChanged(presetAfter(preset, column, *chosen));
         }
     } catch (...) {
         if (grid) showLoggedSnackBar(grid, SnackBar(errorText(std::current_exception())));

@@ -20,7 +20,17 @@ class QMenu;
 // and expand all change the grid's collapsed set, which the grid hands on.
 class GridHeaderMenu {
 public:
-    enum class Command { Filter, FilterClear, Group, GroupCollapseAll, GroupExpandAll, Sum, SortAsc, SortDesc, SortClear };
+    enum class Command {
+        Filter,
+        FilterClear,
+        Group,
+        GroupCollapseAll,
+        GroupExpandAll,
+        Sum,
+        SortAsc,
+        SortDesc,
+        SortClear
+    };
     struct Entry {
         Command command;
         QString label;
@@ -44,7 +54,7 @@ public:
     // Shows the menu at the pointer and runs the chosen command; nothing
     // happens when the grid is gone by then.
     static QCoro::Task<> openHeaderMenu(QPointer<EntityGrid> grid, QString column, QPoint globalPosition,
-                                         PresetChanged onPresetChanged);
+                                        PresetChanged onPresetChanged);
     // Presses on the grid's header open the menu; commands go to the
     // callback, whose failures are shown as a snack bar.
     static void attach(EntityGrid* grid, PresetChanged onPresetChanged);

@@ -25,8 +25,8 @@ constexpr const char* kPresetId = "presetId";
 
 }  // namespace
 
-PresetBar::PresetBar(EntityMeta entityMeta, ViewPreset activePreset, PresetService repo,
-                     ChangePreset onChangePreset, QWidget* parent)
+PresetBar::PresetBar(EntityMeta entityMeta, ViewPreset activePreset, PresetService repo, ChangePreset onChangePreset,
+                     QWidget* parent)
     : QWidget(parent), m_entity(std::move(entityMeta)), m_active(std::move(activePreset)), m_repo(repo),
       m_onChangePreset(std::move(onChangePreset)) {
     setObjectName(QStringLiteral("presetBar"));
@@ -93,11 +93,12 @@ PresetBar* PresetBar::forController(EntityBrowserController& controller, QWidget
         return it == controller.registry().constEnd() ? EntityMeta{} : *it;
     };
     const QPointer<EntityBrowserController> watched(&controller);
-    auto* bar = new PresetBar(metaOf(controller.state()), controller.state().activePreset, controller.presetService(),
-                              [watched](qint64 id) -> QCoro::Task<> {
-                                  if (watched) co_await watched->changePreset(id);
-                              },
-                              parent);
+    auto* bar = new PresetBar(
+        metaOf(controller.state()), controller.state().activePreset, controller.presetService(),
+        [watched](qint64 id) -> QCoro::Task<> {
+            if (watched) co_await watched->changePreset(id);
+        },
+        parent);
     connect(&controller, &EntityBrowserController::stream, bar, [bar, metaOf](const EntityBrowserState& state) {
         bar->setEntityMeta(metaOf(state));
         bar->setActivePreset(state.activePreset);
@@ -153,9 +154,7 @@ void PresetBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void PresetBar::updatePresetsButton() {
-    m_presetsButton->setText(m_compact ? QString() : PresetTexts::presets());
-}
+void PresetBar::updatePresetsButton() { m_presetsButton->setText(m_compact ? QString() : PresetTexts::presets()); }
 
 void PresetBar::load() {
     m_loading = true;

@@ -76,8 +76,7 @@ QCoro::Task<std::optional<CsvImportResult>> importRows(const CsvImportFlow& flow
     CsvImportSlices slices(reader, job);
     const auto showProgress = [watched, &reader, &slices] {
         if (!watched) return;
-        watched->setText(
-            CsvImportTexts::progress(slices.rowsRead(), reader.bytesRead() / 1024, reader.size() / 1024));
+        watched->setText(CsvImportTexts::progress(slices.rowsRead(), reader.bytesRead() / 1024, reader.size() / 1024));
         watched->setProgress(reader.bytesRead(), reader.size());
     };
     showProgress();
@@ -104,8 +103,10 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
     const ImportingFlag flag(flow.page);
     const auto toast = [&](const QString& text) {
         if (!page) return;
-        if (flow.toast) flow.toast(text);
-        else showLoggedSnackBar(page, SnackBar(text));
+        if (flow.toast)
+            flow.toast(text);
+        else
+            showLoggedSnackBar(page, SnackBar(text));
     };
 
     // Lists built before each wait: a braced list inside co_await trips the

@@ -4,8 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-DatePickDialog::DatePickDialog(QDate initial, QDate first, QDate last, QWidget* parent)
-    : ResourceRulesDialog(parent) {
+DatePickDialog::DatePickDialog(QDate initial, QDate first, QDate last, QWidget* parent) : ResourceRulesDialog(parent) {
     setObjectName(QStringLiteral("datePickDialog"));
     setTitle(tr("Choose a date"));
     m_calendar = new QCalendarWidget;
@@ -16,8 +15,7 @@ DatePickDialog::DatePickDialog(QDate initial, QDate first, QDate last, QWidget* 
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     setBody(m_calendar, 360);
     addCancelButton(tr("Cancel"));
-    connect(addAcceptButton(tr("OK"), QStringLiteral("acceptButton")), &QPushButton::clicked, this,
-            &QDialog::accept);
+    connect(addAcceptButton(tr("OK"), QStringLiteral("acceptButton")), &QPushButton::clicked, this, &QDialog::accept);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
 }
 

@@ -25,9 +25,9 @@ DiagnosticsPeriodDialog::DiagnosticsPeriodDialog(QWidget* parent) : ResourceRule
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* group = new QButtonGroup(this);
-    for (DiagnosticsPeriodKind kind : {DiagnosticsPeriodKind::all, DiagnosticsPeriodKind::today,
-                                       DiagnosticsPeriodKind::week, DiagnosticsPeriodKind::month,
-                                       DiagnosticsPeriodKind::custom}) {
+    for (DiagnosticsPeriodKind kind :
+         {DiagnosticsPeriodKind::all, DiagnosticsPeriodKind::today, DiagnosticsPeriodKind::week,
+          DiagnosticsPeriodKind::month, DiagnosticsPeriodKind::custom}) {
         auto* radio = new QRadioButton(DiagnosticsPeriodDraft::kindName(kind));
         radio->setObjectName(QStringLiteral("periodKind%1").arg(static_cast<int>(kind)));
         group->addButton(radio);
@@ -84,8 +84,8 @@ void DiagnosticsPeriodDialog::showCustom() {
 QCoro::Task<> DiagnosticsPeriodDialog::pickCustomDate(bool isFrom) {
     const int year = QDate::currentDate().year();
     QPointer<DiagnosticsPeriodDialog> self(this);
-    const std::optional<QDate> picked = co_await DatePickDialog::pick(
-        this, isFrom ? m_customFrom : m_customTo, QDate(year - 20, 1, 1), QDate(year + 20, 1, 1));
+    const std::optional<QDate> picked = co_await DatePickDialog::pick(this, isFrom ? m_customFrom : m_customTo,
+                                                                      QDate(year - 20, 1, 1), QDate(year + 20, 1, 1));
     if (!self || !picked) co_return;
     DiagnosticsPeriodDraft::pickCustomDay(isFrom, *picked, m_customFrom, m_customTo);
     showCustom();

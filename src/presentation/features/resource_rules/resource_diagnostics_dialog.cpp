@@ -38,8 +38,7 @@ ResourceDiagnosticsDialog::ResourceDiagnosticsDialog(ResourceDiagnosticsView vie
     column->setSpacing(0);
     column->addWidget(diagnosticsLabel(summary(m_view.result), QStringLiteral("diagnosticsSummary")));
     column->addSpacing(6);
-    column->addWidget(
-        diagnosticsLabel(tr("Period: ") + m_view.periodLabel, QStringLiteral("diagnosticsPeriod")));
+    column->addWidget(diagnosticsLabel(tr("Period: ") + m_view.periodLabel, QStringLiteral("diagnosticsPeriod")));
     column->addSpacing(12);
     const QList<ResourceBookingViolation>& violations = m_view.result.violations;
     if (violations.isEmpty()) {
@@ -64,9 +63,10 @@ ResourceDiagnosticsDialog::ResourceDiagnosticsDialog(ResourceDiagnosticsView vie
         column->addWidget(lines);
         if (violations.size() > DiagnosticViolationLines::kMaxLines) {
             column->addSpacing(8);
-            column->addWidget(diagnosticsLabel(
-                tr("Showing first rows, more: ") + QString::number(violations.size() - DiagnosticViolationLines::kMaxLines),
-                QStringLiteral("diagnosticsMore")));
+            column->addWidget(
+                diagnosticsLabel(tr("Showing first rows, more: ") +
+                                     QString::number(violations.size() - DiagnosticViolationLines::kMaxLines),
+                                 QStringLiteral("diagnosticsMore")));
         }
     }
     column->addStretch();
@@ -122,8 +122,8 @@ void ResourceDiagnosticsDialog::showLines() {
         row->setSpacing(8);
         row->addWidget(diagnosticsLabel(line.text, QStringLiteral("diagnosticsLineText")), 1);
         if (!line.violation.recordId.isNull()) {
-            auto* open = new QPushButton(ResourceRulesIcons::icon(ResourceRulesIcons::Kind::openInNew, ink, 16),
-                                         tr("Open"));
+            auto* open =
+                new QPushButton(ResourceRulesIcons::icon(ResourceRulesIcons::Kind::openInNew, ink, 16), tr("Open"));
             open->setObjectName(QStringLiteral("diagnosticsOpen"));
             open->setProperty("buttonStyle", QStringLiteral("outlined"));
             open->setAutoDefault(false);

@@ -109,8 +109,7 @@ void ResourceItemDialog::fillFields() {
     ResourceRulesCombo::fillFields(m_capacityField,
                                    resource ? ResourceRuleFields::numericFields(*resource) : QList<FieldMeta>{},
                                    m_form.capacityField(), tr("Not set"));
-    ResourceRulesCombo::fillFields(m_usageField,
-                                   rule ? ResourceRuleFields::numericFields(*rule) : QList<FieldMeta>{},
+    ResourceRulesCombo::fillFields(m_usageField, rule ? ResourceRuleFields::numericFields(*rule) : QList<FieldMeta>{},
                                    m_form.usageQuantityField(), tr("Not set = 1"));
     m_save->setEnabled(m_form.canSave());
     showLink();

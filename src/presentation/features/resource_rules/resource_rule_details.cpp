@@ -19,8 +19,9 @@ namespace {
 QLabel* ruleChip(const QString& text) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("ruleChip"));
-    label->setStyleSheet(QStringLiteral("QLabel#ruleChip { border: 1px solid palette(mid); border-radius: 8px; "
-                                        "padding: 4px 10px; }"));
+    label->setStyleSheet(
+        QStringLiteral("QLabel#ruleChip { border: 1px solid palette(mid); border-radius: 8px; "
+                       "padding: 4px 10px; }"));
     return label;
 }
 

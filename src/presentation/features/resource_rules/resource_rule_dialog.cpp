@@ -53,8 +53,8 @@ ResourceRuleDialog::ResourceRuleDialog(const MetaRegistry& registry, const std::
     for (ResourceConflictPolicy policy :
          {ResourceConflictPolicy::Blocking, ResourceConflictPolicy::Warning, ResourceConflictPolicy::Allow})
         m_policy->addItem(policyLabel(policy), static_cast<int>(policy));
-    m_policy->setCurrentIndex(m_policy->findData(static_cast<int>(rule ? rule->conflictPolicy
-                                                                        : ResourceConflictPolicy::Blocking)));
+    m_policy->setCurrentIndex(
+        m_policy->findData(static_cast<int>(rule ? rule->conflictPolicy : ResourceConflictPolicy::Blocking)));
     ResourceRulesCombo::addLabelled(column, tr("On conflict"), m_policy);
 
     m_enabled = new QCheckBox(tr("Rule enabled"));
@@ -107,12 +107,9 @@ void ResourceRuleDialog::save() {
 
 QString ResourceRuleDialog::policyLabel(ResourceConflictPolicy policy) {
     switch (policy) {
-    case ResourceConflictPolicy::Blocking:
-        return tr("Block");
-    case ResourceConflictPolicy::Warning:
-        return tr("Warn");
-    case ResourceConflictPolicy::Allow:
-        break;
+    case ResourceConflictPolicy::Blocking: return tr("Block");
+    case ResourceConflictPolicy::Warning: return tr("Warn");
+    case ResourceConflictPolicy::Allow: break;
     }
     return tr("Allow");
 }

@@ -183,7 +183,7 @@ QCoro::Task<> ResourceRulesController::runDiagnostics() {
     view.periodLabel = period->label();
     const QString language = m_env.languageCode ? m_env.languageCode() : QStringLiteral("en");
     view.lines = [current, registry, rules, violations = result->violations, language](qsizetype first,
-                                                                                      qsizetype count) {
+                                                                                       qsizetype count) {
         return ResourceRulesStore(current).violationLines(violations.mid(first, count), *registry, rules, language);
     };
     view.openRecord = [self](const ResourceBookingViolation& violation) {

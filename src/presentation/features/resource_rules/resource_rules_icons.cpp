@@ -71,9 +71,7 @@ void drawRuleIcon(QPainter& p, ResourceRulesIcons::Kind kind, double s) {
         p.drawPath(head);
         break;
     }
-    case Kind::calendar:
-        drawCalendarFrame(p, s);
-        break;
+    case Kind::calendar: drawCalendarFrame(p, s); break;
     case Kind::calendarCheck: {
         drawCalendarFrame(p, s);
         QPainterPath tick;

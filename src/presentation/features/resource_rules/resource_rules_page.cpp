@@ -64,10 +64,10 @@ QWidget* ruleRow(const ResourceRuleMeta& rule, const MetaRegistry& registry, con
     layout->addLayout(texts, 1);
     auto* icon = new QLabel;
     icon->setObjectName(rule.enabled ? QStringLiteral("ruleEnabledIcon") : QStringLiteral("rulePausedIcon"));
-    icon->setPixmap(ResourceRulesIcons::icon(rule.enabled ? ResourceRulesIcons::Kind::checkCircle
-                                                          : ResourceRulesIcons::Kind::pauseCircle,
-                                             ink)
-                        .pixmap(20, 20));
+    icon->setPixmap(
+        ResourceRulesIcons::icon(
+            rule.enabled ? ResourceRulesIcons::Kind::checkCircle : ResourceRulesIcons::Kind::pauseCircle, ink)
+            .pixmap(20, 20));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(icon);
     return row;
@@ -192,9 +192,8 @@ QWidget* ResourceRulesPage::buildPanel() {
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        m_controller->select(item->data(Qt::UserRole).toLongLong());
-    });
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { m_controller->select(item->data(Qt::UserRole).toLongLong()); });
     m_listStack->addWidget(m_noRules);
     m_listStack->addWidget(m_list);
     column->addWidget(m_listStack, 1);

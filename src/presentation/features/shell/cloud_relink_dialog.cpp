@@ -73,5 +73,5 @@ QCoro::Task<bool> CloudRelinkDialog::ask(QWidget* parent, qint64 pending) {
     dialog->open();
     const std::optional<int> result = co_await DialogFinished(dialog);
     if (result && watched) watched->deleteLater();
-    co_return result && *result == QDialog::Accepted;
+    co_return result&&* result == QDialog::Accepted;
 }

@@ -55,7 +55,8 @@ QString CloudSyncBadge::tooltipFor(const std::optional<QString>& syncState, cons
         return pending < 1 ? tr("Cloud: sync active") : tr("Cloud: sync active, %1 queued").arg(pending);
     }
     if (state == QLatin1String("offline")) {
-        return pending < 1 ? tr("Cloud: offline, waiting for connection") : tr("Cloud: offline, %1 queued").arg(pending);
+        return pending < 1 ? tr("Cloud: offline, waiting for connection")
+                           : tr("Cloud: offline, %1 queued").arg(pending);
     }
     if (state == QLatin1String("maintenance")) return tr("Cloud: maintenance");
     const QString readable = humanReason(reason);
@@ -96,8 +97,7 @@ void CloudSyncBadge::paintEvent(QPaintEvent*) {
     const QPointF centre(box.center().x(), box.top() + h * 0.55);
     const qreal half = kMarkSize / 2.0;
     const QRectF mark(centre.x() - half, centre.y() - half, kMarkSize, kMarkSize);
-    p.setPen(QPen(isOk() ? QColor(Qt::white) : QColor(kCrossColour), 2.0, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(isOk() ? QColor(Qt::white) : QColor(kCrossColour), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (isOk()) {
         QPainterPath check;
         check.moveTo(mark.left() + mark.width() * 0.18, mark.top() + mark.height() * 0.52);
@@ -113,5 +113,6 @@ void CloudSyncBadge::paintEvent(QPaintEvent*) {
 
 void CloudSyncBadge::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) setToolTip(tooltipFor(m_state.syncState, m_state.reason, m_state.pending));
+    if (event->type() == QEvent::LanguageChange)
+        setToolTip(tooltipFor(m_state.syncState, m_state.reason, m_state.pending));
 }

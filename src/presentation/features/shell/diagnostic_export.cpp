@@ -56,7 +56,8 @@ QCoro::Task<> DiagnosticExport::run(QWidget* bar, std::shared_ptr<const DbSessio
     const QString typeName = QStringLiteral("SQLite DB");
     const QStringList extensions{QStringLiteral("sqlite"), QStringLiteral("db")};
     try {
-        const FileDialogs::SaveAnswer answer = co_await dialogs.pickSavePathOfType(bar, suggested, typeName, extensions);
+        const FileDialogs::SaveAnswer answer =
+            co_await dialogs.pickSavePathOfType(bar, suggested, typeName, extensions);
         if (answer.kind != FileDialogs::SaveAnswer::Kind::chosen || answer.path.trimmed().isEmpty()) co_return;
         path = answer.path;
     } catch (const std::exception&) {

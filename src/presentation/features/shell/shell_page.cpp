@@ -45,7 +45,8 @@ ShellPage::ShellPage(QWidget* child, Options options, QWidget* parent)
     m_scroll->setWidget(m_column);
     m_scroll->viewport()->installEventFilter(this);
 
-    if (m_options.updateChanges) connect(m_options.updateChanges, &ObservableBase::changed, this, &ShellPage::refreshBanner);
+    if (m_options.updateChanges)
+        connect(m_options.updateChanges, &ObservableBase::changed, this, &ShellPage::refreshBanner);
     if (m_options.bar.themeChanges)
         connect(m_options.bar.themeChanges, &ObservableBase::changed, this, &ShellPage::applyBackground);
     // The application tells its state changes with an event to itself.

@@ -28,7 +28,6 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-
 namespace {
 
 constexpr int kButtonSize = 40;
@@ -110,16 +109,14 @@ TopBar::TopBar(Options options, QWidget* parent)
     m_settings = iconButton("settingsButton");
     connect(m_settings, &QToolButton::clicked, this, [this] { openSettings(); });
     m_templates = iconButton("templatesButton");
-    connect(m_templates, &QToolButton::clicked, this,
-            [this] { m_options.navigate(QStringLiteral("/templates")); });
+    connect(m_templates, &QToolButton::clicked, this, [this] { m_options.navigate(QStringLiteral("/templates")); });
     m_changeDb = iconButton("changeDbButton");
-    connect(m_changeDb, &QToolButton::clicked, this,
-            [this] { m_options.navigate(QStringLiteral("/db?mode=pick")); });
+    connect(m_changeDb, &QToolButton::clicked, this, [this] { m_options.navigate(QStringLiteral("/db?mode=pick")); });
 
     connect(m_options.sessions, &ObservableBase::changed, this, &TopBar::refresh);
-    for (ObservableBase* watched : {static_cast<ObservableBase*>(m_options.themeChanges),
-                                    static_cast<ObservableBase*>(m_options.repairAction),
-                                    static_cast<ObservableBase*>(m_options.repairBusy)}) {
+    for (ObservableBase* watched :
+         {static_cast<ObservableBase*>(m_options.themeChanges), static_cast<ObservableBase*>(m_options.repairAction),
+          static_cast<ObservableBase*>(m_options.repairBusy)}) {
         if (watched) connect(watched, &ObservableBase::changed, this, &TopBar::refresh);
     }
 
@@ -183,8 +180,7 @@ void TopBar::refresh() {
 }
 
 void TopBar::applyColours() {
-    m_background =
-        m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
+    m_background = m_options.topbarBackground ? m_options.topbarBackground() : palette().color(QPalette::Window);
     m_foreground = readableForeground(m_background);
     QColor hover = m_foreground;
     hover.setAlphaF(0.10f);
@@ -198,9 +194,8 @@ void TopBar::applyColours() {
                                  "#topBar QToolButton::menu-indicator { subcontrol-position: right center; }")
                       .arg(css(m_foreground), css(hover), css(m_background)));
     // Only these roles are set; the others stay inherited from the window.
-    m_palette->keep({{QPalette::Window, m_background},
-                     {QPalette::WindowText, m_foreground},
-                     {QPalette::ButtonText, m_foreground}});
+    m_palette->keep(
+        {{QPalette::Window, m_background}, {QPalette::WindowText, m_foreground}, {QPalette::ButtonText, m_foreground}});
     m_exitBuilder->setIcon(TopBarIcons::icon(TopBarIcons::Kind::exitBuilder, QColor(kExitBuilderColour)));
     const bool busy = m_busyRing->isVisibleTo(m_checkLinks);
     m_checkLinks->setIcon(busy ? QIcon() : TopBarIcons::icon(TopBarIcons::Kind::checkLinks, m_foreground));
@@ -320,7 +315,8 @@ void TopBar::exportData() {
     DataExportSource source;
     source.dbPath = session->path();
     source.displayName = session->name().value_or(QString());
-    if (const std::shared_ptr<const MetaRegistry> registry = controller->registrySnapshot()) source.registry = *registry;
+    if (const std::shared_ptr<const MetaRegistry> registry = controller->registrySnapshot())
+        source.registry = *registry;
     source.activeEntityKey = controller->state().activeEntity;
     m_options.exportData(this, source);
 }
@@ -366,7 +362,8 @@ void TopBar::applyCloudState(const CloudBarState& state) {
 QCoro::Task<> TopBar::openCloudDetails() {
     const QPointer<TopBar> self(this);
     const CloudBarState shown = m_cloud;
-    auto* dialog = new CloudDetailsDialog(shown, [this](QWidget* above) { showSyncLog(above); }, this);
+    auto* dialog = new CloudDetailsDialog(
+        shown, [this](QWidget* above) { showSyncLog(above); }, this);
     const QPointer<CloudDetailsDialog> watched(dialog);
     dialog->open();
     const std::optional<int> closed = co_await DialogFinished(dialog);

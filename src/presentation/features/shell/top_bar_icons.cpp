@@ -56,7 +56,10 @@ void draw(QPainter& p, TopBarIcons::Kind kind, const QColor& colour) {
             const double half = std::numbers::pi / teeth / 2.2;
             const QPointF a(12 + r * std::cos(angle - half), 12 + r * std::sin(angle - half));
             const QPointF b(12 + r * std::cos(angle + half), 12 + r * std::sin(angle + half));
-            if (i == 0) gear.moveTo(a); else gear.lineTo(a);
+            if (i == 0)
+                gear.moveTo(a);
+            else
+                gear.lineTo(a);
             gear.lineTo(b);
         }
         gear.closeSubpath();

@@ -82,8 +82,8 @@ QStringList UpdateBanner::bullets(const AppUpdateVersionEntry& entry, const QStr
 
 void UpdateBanner::render() {
     const bool hasEntry = m_content.snapshot && m_content.snapshot->payload;
-    for (QWidget* part : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_later),
-                          static_cast<QWidget*>(m_update)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_later), static_cast<QWidget*>(m_update)})
         part->setVisible(hasEntry);
     m_later->setText(tr("Later"));
     m_update->setText(tr("Update"));

@@ -1,3 +1,5 @@
 #include "presentation/features/templates/template_catalog_page.h"
 
-TemplateCatalogPage::TemplateCatalogPage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("templateCatalogPage")); }
+TemplateCatalogPage::TemplateCatalogPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("templateCatalogPage"));
+}

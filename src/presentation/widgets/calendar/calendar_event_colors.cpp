@@ -20,8 +20,7 @@ EventColors eventColorsFor(EventColorSet set, bool dark) {
     case EventColorSet::Failure:
         return dark ? EventColors{c(0xFF3A1219), c(0xFF7A3340), c(0xFFFFDDE2), c(0xFFD9A3AB)}
                     : EventColors{c(0xFFFFEEF0), c(0xFFF2B8C0), c(0xFF7A2631), c(0xFF9A5961)};
-    case EventColorSet::Neutral:
-        break;
+    case EventColorSet::Neutral: break;
     }
     return dark ? EventColors{c(0xFF1D222A), c(0xFF3B4654), c(0xFFE6EAF0), c(0xFFAAB3C0)}
                 : EventColors{c(0xFFFFFFFF), c(0xFFE2E5EA), c(0xFF20242A), c(0xFF6B7280)};

@@ -17,7 +17,6 @@ struct Span {
     int index = 0;
 };
 
-
 int assignByHeap(const std::vector<Span>& spans, size_t from, size_t to, std::vector<int>& lanes) {
     using Busy = std::pair<qint64, int>;  // end, lane
     std::priority_queue<Busy, std::vector<Busy>, std::greater<>> busy;
@@ -56,8 +55,8 @@ int assignByScan(const std::vector<Span>& spans, size_t from, size_t to, std::ve
 
 }  // namespace
 
-QList<CalendarEventRect> layoutEventRects(const QList<CalendarEventProjection>& events,
-                                          const CalendarTimeRange& range, qint64 slotMinutes, LaneSearch search) {
+QList<CalendarEventRect> layoutEventRects(const QList<CalendarEventProjection>& events, const CalendarTimeRange& range,
+                                          qint64 slotMinutes, LaneSearch search) {
     using namespace TimeGridGeometry;
     if (slotMinutes < 1) slotMinutes = kDefaultSlotMinutes;
     const qint64 rangeStart = range.start.microsecondsSinceEpoch();
@@ -81,8 +80,8 @@ QList<CalendarEventRect> layoutEventRects(const QList<CalendarEventProjection>& 
         qint64 clusterEnd = spans[from].end;
         size_t to = from + 1;
         while (to < spans.size() && spans[to].start < clusterEnd) clusterEnd = std::max(clusterEnd, spans[to++].end);
-        const int count = search == LaneSearch::Heap ? assignByHeap(spans, from, to, lanes)
-                                                     : assignByScan(spans, from, to, lanes);
+        const int count =
+            search == LaneSearch::Heap ? assignByHeap(spans, from, to, lanes) : assignByScan(spans, from, to, lanes);
         std::fill(laneCounts.begin() + qsizetype(from), laneCounts.begin() + qsizetype(to), std::max(count, 1));
         from = to;
     }

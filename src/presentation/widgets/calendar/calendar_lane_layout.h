@@ -38,6 +38,5 @@ enum class LaneSearch {
 // events that overlap one another directly or through others form a
 // cluster, and each event takes the lowest lane free at its start. The
 // result lists the clusters in order, each in sorted order.
-QList<CalendarEventRect> layoutEventRects(const QList<CalendarEventProjection>& events,
-                                          const CalendarTimeRange& range, qint64 slotMinutes,
-                                          LaneSearch search = LaneSearch::Heap);
+QList<CalendarEventRect> layoutEventRects(const QList<CalendarEventProjection>& events, const CalendarTimeRange& range,
+                                          qint64 slotMinutes, LaneSearch search = LaneSearch::Heap);

@@ -28,8 +28,7 @@ QString eventTimeRange(const DisplayDateContext& context, const CalendarEventPro
     return text;
 }
 
-QString calendarSlotTimeLabel(const DisplayDateContext& context, const DateTimeValue& start,
-                              const DateTimeValue& end) {
+QString calendarSlotTimeLabel(const DisplayDateContext& context, const DateTimeValue& start, const DateTimeValue& end) {
     return calendarTimeOfDay(context, start) + QLatin1Char('\n') + calendarTimeOfDay(context, end);
 }
 

@@ -20,8 +20,7 @@ QString eventStartTime(const DisplayDateContext& context, const CalendarEventPro
 QString eventTimeRange(const DisplayDateContext& context, const CalendarEventProjection& event);
 
 // The slot's start and end times on two lines.
-QString calendarSlotTimeLabel(const DisplayDateContext& context, const DateTimeValue& start,
-                              const DateTimeValue& end);
+QString calendarSlotTimeLabel(const DisplayDateContext& context, const DateTimeValue& start, const DateTimeValue& end);
 
 // "start-end", with " +1" when the two lie on different calendar dates.
 QString timeRangeLabel(const DisplayDateContext& context, const DateTimeValue& start, const DateTimeValue& end);

@@ -54,8 +54,8 @@ void DayTimeGrid::rebuild() {
     applySections(daySection(CalendarGridTexts::beforeWorkday(), beforeWorkRange(axis), axis.start, events(),
                              slotMinutes, hasView, beforeExpanded()),
                   std::move(main),
-                  daySection(CalendarGridTexts::afterWorkday(), afterWorkRange(axis), axis.start, events(),
-                             slotMinutes, hasView, afterExpanded()));
+                  daySection(CalendarGridTexts::afterWorkday(), afterWorkRange(axis), axis.start, events(), slotMinutes,
+                             hasView, afterExpanded()));
 }
 
 double DayTimeGrid::columnWidthFor(double availableWidth) const {

@@ -12,8 +12,8 @@ public:
 
     explicit DayTimeGrid(QWidget* parent = nullptr);
 
-    void setData(const DateTimeValue& day, QList<CalendarEventProjection> events,
-                 std::optional<CalendarViewMeta> view, bool beforeExpanded, bool afterExpanded);
+    void setData(const DateTimeValue& day, QList<CalendarEventProjection> events, std::optional<CalendarViewMeta> view,
+                 bool beforeExpanded, bool afterExpanded);
 
 protected:
     void rebuild() override;

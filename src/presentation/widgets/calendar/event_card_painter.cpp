@@ -37,8 +37,7 @@ double wrapped(QPainter* painter, const QString& text, const QFont& font, double
 EventCardPainter::EventCardPainter(const DisplayDateContext& context, QFont baseFont, QColor badgeFill)
     : m_context(context), m_font(std::move(baseFont)), m_badgeFill(std::move(badgeFill)) {}
 
-double EventCardPainter::height(const CalendarEventProjection& event, const QString& entityTitle,
-                                double width) const {
+double EventCardPainter::height(const CalendarEventProjection& event, const QString& entityTitle, double width) const {
     return run(nullptr, QRectF(0, 0, width, 0), event, entityTitle, nullptr);
 }
 

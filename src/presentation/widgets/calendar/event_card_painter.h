@@ -27,14 +27,14 @@ public:
     // The card's height at `width`, without the space below it.
     double height(const CalendarEventProjection& event, const QString& entityTitle, double width) const;
     // Draws the card into the top of `rect` (its height as height() says).
-    void paint(QPainter& painter, const QRectF& rect, const CalendarEventProjection& event,
-               const QString& entityTitle, const EventColors& colors) const;
+    void paint(QPainter& painter, const QRectF& rect, const CalendarEventProjection& event, const QString& entityTitle,
+               const EventColors& colors) const;
 
 private:
     // Lays out the card at `rect.width()`, drawing when a painter is given;
     // returns the height used.
-    double run(QPainter* painter, const QRectF& rect, const CalendarEventProjection& event,
-               const QString& entityTitle, const EventColors* colors) const;
+    double run(QPainter* painter, const QRectF& rect, const CalendarEventProjection& event, const QString& entityTitle,
+               const EventColors* colors) const;
 
     DisplayDateContext m_context;
     QFont m_font;

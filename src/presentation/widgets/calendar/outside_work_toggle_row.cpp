@@ -63,8 +63,8 @@ void OutsideWorkToggleRow::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(0, mid), QPointF(pill.left() - 6, mid));
     painter.drawLine(QPointF(pill.right() + 6, mid), QPointF(width(), mid));
     painter.setBrush(colors.outsideWorkFill);
-    painter.setPen(QPen(hasFocus() ? palette().color(QPalette::Highlight) : colors.outsideWorkAccent,
-                        hasFocus() ? 2 : 1));
+    painter.setPen(
+        QPen(hasFocus() ? palette().color(QPalette::Highlight) : colors.outsideWorkAccent, hasFocus() ? 2 : 1));
     painter.drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), pill.height() / 2.0, pill.height() / 2.0);
 
     // The arrow: a chevron in a 22 px box.

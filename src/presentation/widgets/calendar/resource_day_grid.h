@@ -15,9 +15,8 @@ public:
 
     explicit ResourceDayGrid(QWidget* parent = nullptr);
 
-    void setData(const DateTimeValue& day, QList<CalendarEventProjection> events,
-                 std::optional<CalendarViewMeta> view, QList<CalendarResourceProjection> resources,
-                 bool beforeExpanded, bool afterExpanded);
+    void setData(const DateTimeValue& day, QList<CalendarEventProjection> events, std::optional<CalendarViewMeta> view,
+                 QList<CalendarResourceProjection> resources, bool beforeExpanded, bool afterExpanded);
 
     const QList<ResourceGridColumn>& columns() const { return m_columns; }
 

@@ -114,10 +114,11 @@ void TimeGridFrame::applyWidths() {
         const double gridWidth = timeColumnWidth() + columns * m_columnWidth;
         if (m_header) m_header->setGeometryOf(timeColumnWidth(), m_columnWidth);
         // Room for the margins and the vertical scroll bar beside the grid.
-        m_content->setMinimumWidth(int(std::ceil(gridWidth + 24)) + m_vertical->verticalScrollBar()->sizeHint().width());
-        for (QWidget* part : {static_cast<QWidget*>(m_before), static_cast<QWidget*>(m_beforeToggle),
-                              static_cast<QWidget*>(m_main), static_cast<QWidget*>(m_afterToggle),
-                              static_cast<QWidget*>(m_afterHolder)})
+        m_content->setMinimumWidth(int(std::ceil(gridWidth + 24)) +
+                                   m_vertical->verticalScrollBar()->sizeHint().width());
+        for (QWidget* part :
+             {static_cast<QWidget*>(m_before), static_cast<QWidget*>(m_beforeToggle), static_cast<QWidget*>(m_main),
+              static_cast<QWidget*>(m_afterToggle), static_cast<QWidget*>(m_afterHolder)})
             part->setFixedWidth(int(std::ceil(gridWidth)));
     } else {
         m_content->setMinimumWidth(240 + 24);

@@ -79,8 +79,8 @@ void TimeGridHeader::paintEvent(QPaintEvent*) {
             if (!line.isValid()) break;
             line.setLineWidth(inner.width());
             if (int(lines.size()) + 1 == m_maxLines) {
-                lines.append(metrics.elidedText(m_labels[i].mid(line.textStart()).simplified(), Qt::ElideRight,
-                                                inner.width()));
+                lines.append(
+                    metrics.elidedText(m_labels[i].mid(line.textStart()).simplified(), Qt::ElideRight, inner.width()));
                 break;
             }
             lines.append(m_labels[i].mid(line.textStart(), line.textLength()).trimmed());
@@ -110,17 +110,14 @@ void TimeGridHeader::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
-        m_focusedColumn = std::clamp(m_focusedColumn + (event->key() == Qt::Key_Right ? 1 : -1), 0,
-                                     int(m_labels.size()) - 1);
+        m_focusedColumn =
+            std::clamp(m_focusedColumn + (event->key() == Qt::Key_Right ? 1 : -1), 0, int(m_labels.size()) - 1);
         update();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        onOpenColumn(m_focusedColumn);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Space: onOpenColumn(m_focusedColumn); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

@@ -51,8 +51,7 @@ void paintNightIcon(QPainter& painter, const QRectF& box, const QColor& color) {
 
 }  // namespace
 
-TimeGridSection::TimeGridSection(QWidget* parent)
-    : QWidget(parent), m_clock([] { return DateTimeValue::nowLocal(); }) {
+TimeGridSection::TimeGridSection(QWidget* parent) : QWidget(parent), m_clock([] { return DateTimeValue::nowLocal(); }) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -179,9 +178,9 @@ void TimeGridSection::paintDayRow(QPainter& painter, int slot, const DisplayDate
     const double textColumn = inner.left() + m_spec.timeColumnWidth;
     painter.drawText(QPointF(inner.left(), inner.top() + metrics.ascent()),
                      metrics.elidedText(times, Qt::ElideRight, m_spec.timeColumnWidth - 6));
-    painter.drawText(QPointF(textColumn, inner.top() + metrics.ascent()),
-                     metrics.elidedText(CalendarGridTexts::noEvents(), Qt::ElideRight,
-                                        std::max(inner.right() - textColumn, 0.0)));
+    painter.drawText(
+        QPointF(textColumn, inner.top() + metrics.ascent()),
+        metrics.elidedText(CalendarGridTexts::noEvents(), Qt::ElideRight, std::max(inner.right() - textColumn, 0.0)));
 }
 
 void TimeGridSection::paintCell(QPainter& painter, int columnIndex, int slot, const DisplayDateContext& context) {
@@ -300,7 +299,8 @@ QList<TimeGridSection::Target> TimeGridSection::focusOrder() const {
 
 void TimeGridSection::activate(const Target& target) {
     if (target.kind == Target::Tile) {
-        const CalendarEventProjection& event = m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
+        const CalendarEventProjection& event =
+            m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
         if (onRecordTap) onRecordTap(event.entityKey, event.recordId);
     } else if (target.kind == Target::Button) {
         const CreateButtonPlace& place = m_buttons[target.index];
@@ -334,7 +334,8 @@ void TimeGridSection::moveFocusRing(int key) {
 
 void TimeGridSection::showTooltipFor(const Target& target, int durationMs) {
     if (target.kind != Target::Tile) return;
-    const CalendarEventProjection& event = m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
+    const CalendarEventProjection& event =
+        m_spec.columns[target.column].events[m_rects[target.column][target.index].index];
     const QStringList lines = eventTooltipLines(DisplayDateContext::current(), event, QString());
     if (lines.isEmpty()) return;
     if (!m_tooltip) m_tooltip = new EventHoverTooltip(this);
@@ -386,16 +387,11 @@ void TimeGridSection::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_Left:
-    case Qt::Key_Right:
-        moveFocusRing(event->key());
-        return;
+    case Qt::Key_Right: moveFocusRing(event->key()); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        activate(m_focused);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Space: activate(m_focused); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

@@ -80,8 +80,8 @@ void WeekTimeGrid::rebuild() {
     main.slotMinutes = slotMinutes;
     main.hasView = hasView;
     for (int i = 0; i < axes.size(); ++i)
-        main.columns.append({axes[i], std::nullopt, today[i], std::nullopt,
-                             eventsForRange(events(), axes[i].start, axes[i].end)});
+        main.columns.append(
+            {axes[i], std::nullopt, today[i], std::nullopt, eventsForRange(events(), axes[i].start, axes[i].end)});
     applySections(
         weekSection(CalendarGridTexts::before(), axes, true, events(), slotMinutes, hasView, today, beforeExpanded()),
         std::move(main),

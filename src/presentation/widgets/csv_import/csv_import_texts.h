@@ -32,7 +32,9 @@ public:
     static QString modeUpsert() { return tr("Add new and update existing records"); }
     static QString policyHeading() { return tr("How should restrictive rules be applied?"); }
     static QString policyRespect() { return tr("Respect active restrictive rules"); }
-    static QString policyRespectNote() { return tr("Changes blocked by rules will be skipped and included in the report."); }
+    static QString policyRespectNote() {
+        return tr("Changes blocked by rules will be skipped and included in the report.");
+    }
     static QString policyHard() { return tr("Hard import"); }
     static QString policyHardNote() {
         return tr("Edit restrictions are not checked. SQLite and relation constraints remain active.");
@@ -56,9 +58,7 @@ public:
         return tr("Could not refresh related fields and calculations: ") + error;
     }
     static QString hintTitle() { return tr("Refresh relations"); }
-    static QString hintText() {
-        return tr("You can do this later in Settings → Maintenance → Refresh relations.");
-    }
+    static QString hintText() { return tr("You can do this later in Settings → Maintenance → Refresh relations."); }
     static QString gotIt() { return tr("Got it"); }
     static QString logSaved(const QString& path) { return tr("Import log saved: ") + path; }
     static QString logNotSaved() { return tr("Could not save import log."); }

@@ -33,7 +33,9 @@ bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).li
 QColor badgeColor(const QPalette& palette) { return isDark(palette) ? kBadgeOnDark : kBadgeOnLight; }
 
 // The delete icon's red, readable on either theme.
-QColor deleteColor(const QPalette& palette) { return isDark(palette) ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28); }
+QColor deleteColor(const QPalette& palette) {
+    return isDark(palette) ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28);
+}
 
 QToolButton* headerButton(const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -181,10 +183,9 @@ void DetailPanel::setController(RelationsHost* controller) {
     auto* stack = static_cast<QVBoxLayout*>(m_relationsGap->parentWidget()->layout());
     m_relations = new RelationsBlock(*controller, m_relationsGap->parentWidget());
     stack->insertWidget(stack->indexOf(m_relationsGap) + 1, m_relations);
-    m_form->setRelationSectionFactory([controller](const EntityMeta& parentMeta, const CollectionRelationMeta& relation,
-                                                   const SqlValue& parentId, int) -> QWidget* {
-        return new RelationSection(*controller, parentMeta, relation, parentId);
-    });
+    m_form->setRelationSectionFactory(
+        [controller](const EntityMeta& parentMeta, const CollectionRelationMeta& relation, const SqlValue& parentId,
+                     int) -> QWidget* { return new RelationSection(*controller, parentMeta, relation, parentId); });
     refresh();
 }
 

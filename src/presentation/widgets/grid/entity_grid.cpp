@@ -87,7 +87,8 @@ EntityGrid::EntityGrid(QWidget* parent) : QWidget(parent) {
     });
     connect(m_header, &GridHeaderView::resizeFinished, this, &EntityGrid::commitResizedColumns);
     connect(m_header, &GridHeaderView::labelPressed, this, [this](int column, const QPoint& position) {
-        if (m_onHeaderPressed && column >= 0 && column < m_columns.size()) m_onHeaderPressed(m_columns[column], position);
+        if (m_onHeaderPressed && column >= 0 && column < m_columns.size())
+            m_onHeaderPressed(m_columns[column], position);
     });
     connect(m_records, &QAbstractItemModel::modelReset, this, [this] { startBuild(false); });
     connect(m_records, &QAbstractItemModel::layoutChanged, this, [this] { startBuild(false); });
@@ -100,7 +101,8 @@ EntityGrid::EntityGrid(QWidget* parent) : QWidget(parent) {
 }
 
 bool EntityGrid::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == m_view || watched == m_status) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((watched == m_view || watched == m_status) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         updateOverlays();
     return QWidget::eventFilter(watched, event);
 }
@@ -246,7 +248,8 @@ void EntityGrid::startBuild(bool patch) {
         }
         std::optional<Flattened> flat;
         if (tree->grouped() && ticket.isCurrent()) {
-            request.collapsedAfter = openedForSelected(request.collapsedBefore, request.selectedId, primaryKey, rows, *tree);
+            request.collapsedAfter =
+                openedForSelected(request.collapsedBefore, request.selectedId, primaryKey, rows, *tree);
             const QStringList shown = shownCollapsed(request.collapsedAfter, *tree);
             request.shown = QSet<QString>(shown.begin(), shown.end());
             tree->flattenInto(request.shown, request.items);
@@ -310,7 +313,8 @@ void EntityGrid::applyTree(std::shared_ptr<const GridGroupTree> tree, const Reco
 
 void EntityGrid::reflatten(bool openSelected) {
     if (!m_tree || !m_tree->grouped()) return;
-    if (openSelected) m_collapsed = openedForSelected(m_collapsed, m_selectedId, m_meta.primaryKey, m_records->rows(), *m_tree);
+    if (openSelected)
+        m_collapsed = openedForSelected(m_collapsed, m_selectedId, m_meta.primaryKey, m_records->rows(), *m_tree);
     const QStringList collapsed = collapsedGroups();
     const int top = m_view->verticalScrollBar()->value();
     m_items->showTree(m_tree, QSet<QString>(collapsed.begin(), collapsed.end()));

@@ -52,7 +52,8 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void GridCellDelegate::paintGroup(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void GridCellDelegate::paintGroup(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     const QRect r = option.rect;
     const QPalette& palette = option.palette;
     painter->fillRect(r, m_colors.groupBackground);

@@ -25,8 +25,8 @@ double GridColumnLayout::minimumWidth(const QFont& headerFont) {
 
 QList<double> GridColumnLayout::calcColWidths(const QStringList& columns, const EntityMeta& meta,
                                               const ViewPreset& preset,
-                                              const std::optional<QMap<QString, double>>& liveWidths,
-                                              double available, double minimum) {
+                                              const std::optional<QMap<QString, double>>& liveWidths, double available,
+                                              double minimum) {
     const QMap<QString, double>& stored = liveWidths ? *liveWidths : preset.widths();
     QList<double> widths(columns.size(), 0.0);
     QList<double> weights(columns.size(), 0.0);

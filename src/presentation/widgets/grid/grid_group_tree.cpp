@@ -25,16 +25,12 @@ Reading readingOf(std::optional<FieldType> type) {
     if (!type) return Reading::Text;
     switch (*type) {
     case FieldType::Date:
-    case FieldType::Datetime:
-        return Reading::Time;
-    case FieldType::DatetimeTz:
-        return Reading::Zoned;
+    case FieldType::Datetime: return Reading::Time;
+    case FieldType::DatetimeTz: return Reading::Zoned;
     case FieldType::Int:
     case FieldType::Real:
-    case FieldType::Bool:
-        return Reading::Number;
-    default:
-        return Reading::Text;
+    case FieldType::Bool: return Reading::Number;
+    default: return Reading::Text;
     }
 }
 
@@ -79,19 +75,13 @@ SortKey sortKeyOf(Reading reading, const SqlValue& value) {
     key.folded = value.toText().toLower();
     std::optional<double> readable;
     switch (reading) {
-    case Reading::Time:
-        readable = isoWallTime(value.toText());
-        break;
+    case Reading::Time: readable = isoWallTime(value.toText()); break;
     case Reading::Zoned:
         if (const auto temporal = temporalFromValue(QVariant(value.toText()), TemporalKind::datetimeTz))
             readable = static_cast<double>(temporal->instant.microsecondsSinceEpoch());
         break;
-    case Reading::Number:
-        readable = numberOf(value);
-        break;
-    case Reading::Text:
-        key.rank = 2;
-        return key;
+    case Reading::Number: readable = numberOf(value); break;
+    case Reading::Text: key.rank = 2; return key;
     }
     key.rank = readable ? 2 : 1;
     key.number = readable.value_or(0.0);
@@ -205,7 +195,8 @@ GridGroupTree GridGroupTree::build(const RecordRows& rows, const Spec& spec, con
                 Node node;
                 node.depth = level;
                 node.value = value;
-                node.key = groupKey(level, l.field, value, parentKey.isEmpty() ? QStringList{} : QStringList{parentKey});
+                node.key =
+                    groupKey(level, l.field, value, parentKey.isEmpty() ? QStringList{} : QStringList{parentKey});
                 node.totals = zero;
                 tree.m_nodes.push_back(std::move(node));
                 const qint32 index = static_cast<qint32>(tree.m_nodes.size() - 1);

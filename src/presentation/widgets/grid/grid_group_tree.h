@@ -72,8 +72,7 @@ public:
     // Groups `rows` (no levels: only the totals are summed). `cancelled`,
     // when given, is polled now and then; a true value ends the build with
     // Cancelled.
-    static GridGroupTree build(const RecordRows& rows, const Spec& spec,
-                               const std::function<bool()>& cancelled = {});
+    static GridGroupTree build(const RecordRows& rows, const Spec& spec, const std::function<bool()>& cancelled = {});
 
     const Spec& spec() const { return m_spec; }
     bool grouped() const { return !m_spec.levels.isEmpty(); }
@@ -96,8 +95,7 @@ public:
     // The key of one group: the level, the field ("-" for none) and the
     // value's text ("null" for none), each escaped, after the keys of the
     // enclosing groups joined with "/".
-    static QString groupKey(int level, const QString& field, const SqlValue& value,
-                            const QStringList& parentKeys = {});
+    static QString groupKey(int level, const QString& field, const SqlValue& value, const QStringList& parentKeys = {});
     // Backslashes doubled, then "|" and "/" preceded by a backslash.
     static QString escapeKeyPart(const QString& text);
     // The plain text of a value: integers in decimal, floating-point

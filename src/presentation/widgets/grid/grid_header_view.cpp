@@ -47,7 +47,8 @@ GridHeaderView::Part GridHeaderView::partAt(int x, int* shownColumn) const {
 }
 
 int GridHeaderView::iconsWidth(const ColumnState& state) const {
-    const int icons = int(state.filtered) + int(state.grouped) + int(state.sortAscending.has_value()) + int(state.totalled);
+    const int icons =
+        int(state.filtered) + int(state.grouped) + int(state.sortAscending.has_value()) + int(state.totalled);
     return icons * (kIconSize + kIconGap);
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-GridHorizontalScrollIndicator::Geometry GridHorizontalScrollIndicator::computeGeometry(
-    double trackLength, double viewportWidth, double contentWidth, std::optional<double> offset) {
+GridHorizontalScrollIndicator::Geometry GridHorizontalScrollIndicator::computeGeometry(double trackLength,
+                                                                                       double viewportWidth,
+                                                                                       double contentWidth,
+                                                                                       std::optional<double> offset) {
     Geometry g;
     const double ratio = contentWidth > 0.0 ? viewportWidth / contentWidth : 1.0;
     g.thumbLength = std::clamp(ratio, 0.08, 1.0) * trackLength;

@@ -63,7 +63,8 @@ void GridItemModel::showRows() {
     // The source's columns may have changed with its rows.
     const RecordRows empty;
     const RecordRows& rows = m_source ? m_source->rows() : empty;
-    for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
+    for (size_t i = 0; i < m_sourceColumns.size(); ++i)
+        m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
     m_keyColumn = rows.columnIndex(m_meta.primaryKey);
     if (inPlace) {
         emit layoutChanged();
@@ -87,7 +88,8 @@ void GridItemModel::showTree(std::shared_ptr<const GridGroupTree> tree, QSet<QSt
     m_items = std::move(items);
     const RecordRows empty;
     const RecordRows& rows = m_source ? m_source->rows() : empty;
-    for (size_t i = 0; i < m_sourceColumns.size(); ++i) m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
+    for (size_t i = 0; i < m_sourceColumns.size(); ++i)
+        m_sourceColumns[i] = rows.columnIndex(m_columns[static_cast<int>(i)]);
     m_keyColumn = rows.columnIndex(m_meta.primaryKey);
     m_itemOfRowStale = true;
     endResetModel();
@@ -125,13 +127,11 @@ void GridItemModel::setSelectedId(const std::optional<SqlValue>& id) {
 int GridItemModel::itemOfRow(qsizetype row) const {
     if (row < 0) return -1;
     switch (m_mode) {
-    case Mode::Rows:
-        return row < rowCount() ? static_cast<int>(row) : -1;
+    case Mode::Rows: return row < rowCount() ? static_cast<int>(row) : -1;
     case Mode::Tree:
         if (m_itemOfRowStale) rebuildItemOfRow();
         return row < static_cast<qsizetype>(m_itemOfRow.size()) ? m_itemOfRow[static_cast<size_t>(row)] : -1;
-    case Mode::Nothing:
-        break;
+    case Mode::Nothing: break;
     }
     return -1;
 }
@@ -166,12 +166,9 @@ void GridItemModel::sourceRowsChanged(qsizetype first, qsizetype last) {
 int GridItemModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     switch (m_mode) {
-    case Mode::Rows:
-        return m_source ? static_cast<int>(m_source->rows().size()) : 0;
-    case Mode::Tree:
-        return static_cast<int>(m_items.size());
-    case Mode::Nothing:
-        break;
+    case Mode::Rows: return m_source ? static_cast<int>(m_source->rows().size()) : 0;
+    case Mode::Tree: return static_cast<int>(m_items.size());
+    case Mode::Nothing: break;
     }
     return 0;
 }
@@ -202,31 +199,24 @@ QVariant GridItemModel::data(const QModelIndex& index, int role) const {
     if (node >= 0) {
         const GridGroupTree::Node& n = m_tree->node(node);
         switch (role) {
-        case IsGroupRole:
-            return true;
-        case Qt::DisplayRole:
-            return groupCell(node, column);
-        case GroupDepthRole:
-            return n.depth;
-        case GroupCollapsedRole:
-            return m_collapsed.contains(n.key);
-        case GroupKeyRole:
-            return n.key;
+        case IsGroupRole: return true;
+        case Qt::DisplayRole: return groupCell(node, column);
+        case GroupDepthRole: return n.depth;
+        case GroupCollapsedRole: return m_collapsed.contains(n.key);
+        case GroupKeyRole: return n.key;
         case GroupLabelRole: {
             const QString& field = m_tree->spec().levels[n.depth].field;
             const FieldMeta* meta = m_meta.hasField(field) ? &m_meta.field(field) : nullptr;
             const QString label = meta ? meta->label : field;
             return label + QStringLiteral(": ") + m_text.formatGroupValue(meta, n.value);
         }
-        default:
-            return {};
+        default: return {};
         }
     }
     const qsizetype row = rowOfItem(item);
     if (row < 0) return {};
     switch (role) {
-    case IsGroupRole:
-        return false;
+    case IsGroupRole: return false;
     case Qt::DisplayRole: {
         if (column == 0) {
             const qint64 number = m_mode == Mode::Rows ? item : m_items[static_cast<size_t>(item)].number;
@@ -238,13 +228,9 @@ QVariant GridItemModel::data(const QModelIndex& index, int role) const {
         const SqlValue value = source >= 0 ? m_source->rows().value(row, source) : SqlValue();
         return m_text.formatCell(fieldOf(shown), value);
     }
-    case RowNumberRole:
-        return m_mode == Mode::Rows ? item : m_items[static_cast<size_t>(item)].number;
-    case SelectedRole:
-        return m_selectedId.has_value() && !m_selectedId->isNull() && rowId(row) == *m_selectedId;
-    case RowIdRole:
-        return QVariant::fromValue(rowId(row));
-    default:
-        return {};
+    case RowNumberRole: return m_mode == Mode::Rows ? item : m_items[static_cast<size_t>(item)].number;
+    case SelectedRole: return m_selectedId.has_value() && !m_selectedId->isNull() && rowId(row) == *m_selectedId;
+    case RowIdRole: return QVariant::fromValue(rowId(row));
+    default: return {};
     }
 }

@@ -53,9 +53,7 @@ GridScrollIndicator::GridScrollIndicator(Qt::Orientation orientation, QWidget* p
     applyColours();
 }
 
-double GridScrollIndicator::trackLength() const {
-    return m_orientation == Qt::Vertical ? height() : width();
-}
+double GridScrollIndicator::trackLength() const { return m_orientation == Qt::Vertical ? height() : width(); }
 
 void GridScrollIndicator::refresh() {
     const std::optional<Thumb> t = thumb();

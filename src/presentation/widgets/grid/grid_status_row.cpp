@@ -10,8 +10,8 @@ GridStatusRow::GridStatusRow(QWidget* parent) : QWidget(parent) {
 
 QSize GridStatusRow::sizeHint() const { return QSize(200, std::max(fontMetrics().height() + 20, 36)); }
 
-void GridStatusRow::setContent(qsizetype count, bool compact, const QList<double>& widths,
-                               const QList<bool>& totalled, const QStringList& totals) {
+void GridStatusRow::setContent(qsizetype count, bool compact, const QList<double>& widths, const QList<bool>& totalled,
+                               const QStringList& totals) {
     m_count = count;
     m_compact = compact;
     m_widths = widths;
@@ -75,6 +75,7 @@ void GridStatusRow::paintEvent(QPaintEvent*) {
         if (text.isEmpty()) continue;
         const double x = columnLeft(i);
         const QRect cell(int(x) + 8, top, std::max(0, int(m_widths[i]) - 16), h);
-        painter.drawText(cell, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
+        painter.drawText(cell, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
     }
 }

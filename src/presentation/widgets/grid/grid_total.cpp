@@ -27,8 +27,8 @@ bool rescale(__int128& scaled, int from, int to) {
 QString decimalText(__int128 scaled, int scale) {
     const bool negative = scaled < 0;
     // Digits of the magnitude, least significant first.
-    unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(scaled + 1)) + 1u
-                                           : static_cast<unsigned __int128>(scaled);
+    unsigned __int128 magnitude =
+        negative ? static_cast<unsigned __int128>(-(scaled + 1)) + 1u : static_cast<unsigned __int128>(scaled);
     char digits[48];
     int count = 0;
     do {
@@ -71,8 +71,7 @@ GridTotal::Number GridTotal::real(double value) {
 
 std::optional<GridTotal::Number> GridTotal::parse(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Integer:
-        return Number{true, *value.asInteger(), 0.0, 0, 0};
+    case SqlValue::Type::Integer: return Number{true, *value.asInteger(), 0.0, 0, 0};
     case SqlValue::Type::Real: {
         const double real = *value.asReal();
         if (!std::isfinite(real)) return std::nullopt;
@@ -94,8 +93,7 @@ std::optional<GridTotal::Number> GridTotal::parse(const SqlValue& value) {
         if (!ok || !std::isfinite(real)) return std::nullopt;
         return GridTotal::real(real);
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -129,7 +127,8 @@ void GridTotal::addReal(const Number& number, bool negate) {
         } else {
             fits = rescale(scaled, number.decimals, scale);
         }
-        if (fits) fits = negate ? !__builtin_sub_overflow(sum, scaled, &sum) : !__builtin_add_overflow(sum, scaled, &sum);
+        if (fits)
+            fits = negate ? !__builtin_sub_overflow(sum, scaled, &sum) : !__builtin_add_overflow(sum, scaled, &sum);
         if (fits) {
             m_scaled = sum;
             m_scale = scale;
@@ -226,9 +225,7 @@ QString GridTotal::text() const {
     return shortestRealText(toDouble());
 }
 
-QVariant GridTotal::toVariant() const {
-    return isInteger() ? QVariant::fromValue(m_integer) : QVariant(toDouble());
-}
+QVariant GridTotal::toVariant() const { return isInteger() ? QVariant::fromValue(m_integer) : QVariant(toDouble()); }
 
 bool GridTotal::operator==(const GridTotal& other) const {
     if (isInteger() != other.isInteger()) return false;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-GridVerticalScrollIndicator::Geometry GridVerticalScrollIndicator::computeGeometry(
-    const QList<ItemPosition>& positions, int itemCount, double trackLength) {
+GridVerticalScrollIndicator::Geometry GridVerticalScrollIndicator::computeGeometry(const QList<ItemPosition>& positions,
+                                                                                   int itemCount, double trackLength) {
     Geometry g;
     QList<ItemPosition> visible;
     for (const ItemPosition& p : positions) {
@@ -28,8 +28,8 @@ GridVerticalScrollIndicator::Geometry GridVerticalScrollIndicator::computeGeomet
     return g;
 }
 
-int GridVerticalScrollIndicator::targetIndex(double pointer, double grabOffset, double trackLength,
-                                             double thumbLength, double largestStart, int itemCount) {
+int GridVerticalScrollIndicator::targetIndex(double pointer, double grabOffset, double trackLength, double thumbLength,
+                                             double largestStart, int itemCount) {
     const double travel = std::max(trackLength - thumbLength, 0.0);
     if (travel <= 0.0 || itemCount <= 0) return -1;
     const double t = std::clamp(pointer - grabOffset, 0.0, travel) / travel;
@@ -37,8 +37,7 @@ int GridVerticalScrollIndicator::targetIndex(double pointer, double grabOffset, 
     return std::clamp(index, 0, itemCount - 1);
 }
 
-GridVerticalScrollIndicator::GridVerticalScrollIndicator(QWidget* parent)
-    : GridScrollIndicator(Qt::Vertical, parent) {}
+GridVerticalScrollIndicator::GridVerticalScrollIndicator(QWidget* parent) : GridScrollIndicator(Qt::Vertical, parent) {}
 
 void GridVerticalScrollIndicator::setView(QAbstractItemView* view) {
     for (const auto& c : m_connections) disconnect(c);

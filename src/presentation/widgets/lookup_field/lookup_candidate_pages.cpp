@@ -26,7 +26,8 @@ LookupCandidatePages::LookupCandidatePages(const QString& namePrefix, QWidget* p
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setTextElideMode(Qt::ElideRight);
-    m_list->setStyleSheet(QStringLiteral("QListView::item { padding: 6px 8px; border-bottom: 1px solid palette(midlight); }"));
+    m_list->setStyleSheet(
+        QStringLiteral("QListView::item { padding: 6px 8px; border-bottom: 1px solid palette(midlight); }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { emit rowClicked(index.row()); });
     addWidget(m_list);
 
@@ -69,8 +70,7 @@ QCoro::Task<> LookupCandidatePages::load(QPointer<LookupCandidatePages> self, Lo
         self->setCurrentWidget(self->m_error);
         co_return;
     }
-    if (self->m_model->appendPage(generation, start, *page) && start.offset == 0)
-        self->setCurrentWidget(self->m_list);
+    if (self->m_model->appendPage(generation, start, *page) && start.offset == 0) self->setCurrentWidget(self->m_list);
 }
 
 QLineEdit* LookupCandidatePages::searchBox(const QString& objectName, const QString& placeholder,

@@ -15,9 +15,7 @@
 #include <QVBoxLayout>
 
 LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent)
-    : QDialog(parent),
-      m_host(host),
-      m_inputs(std::move(inputs)),
+    : QDialog(parent), m_host(host), m_inputs(std::move(inputs)),
       m_conditions(std::make_shared<std::optional<std::optional<QList<LookupCondition>>>>()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -50,8 +48,8 @@ LookupDialog::LookupDialog(LookupFieldHost& host, Inputs inputs, QWidget* parent
     column->addWidget(m_pages, 1);
 
     // 520 by 420 where the window leaves room for it.
-    auto* body = new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight),
-                                     content);
+    auto* body =
+        new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight), content);
     body->setObjectName(QStringLiteral("lookupDialogBody"));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(
@@ -91,8 +89,7 @@ void LookupDialog::requestPage(quint64 generation, const LookupPageStart& start)
     LookupFieldHost::RepoRead read = [input = m_inputs.filter, conditions = m_conditions,
                                       labelPath = m_inputs.labelPath, search = m_searchText, start,
                                       page](EntityRepo& repo) {
-        if (!conditions->has_value())
-            *conditions = LookupCandidateFilter(repo, input).buildFilterForLookupAsync();
+        if (!conditions->has_value()) *conditions = LookupCandidateFilter(repo, input).buildFilterForLookupAsync();
         const QList<LookupCondition> none;
         *page = LookupReads::page(repo, input.target.entityKey, labelPath, (*conditions)->value_or(none), search,
                                   LookupCandidateModel::kPageSize, start);
@@ -124,8 +121,8 @@ void LookupDialog::create() {
 QCoro::Task<> LookupDialog::runCreate(LookupFieldHost* host, QString target, std::optional<QString> fromEntity,
                                       std::optional<QString> fromField, std::optional<SqlValue> fromId) {
     try {
-        QCoro::Task<> task = host->openEntityForCreate(std::move(target), std::move(fromEntity),
-                                                       std::move(fromField), std::move(fromId));
+        QCoro::Task<> task = host->openEntityForCreate(std::move(target), std::move(fromEntity), std::move(fromField),
+                                                       std::move(fromId));
         co_await std::move(task);
     } catch (const std::exception& error) {
         host->showLookupToast(QString::fromUtf8(error.what()));

@@ -53,8 +53,7 @@ void LookupField::setRecord(const EntityMeta& formEntity, const SqlRow& record) 
 }
 
 void LookupField::setLookup(const LookupFieldMeta& lookup) {
-    const bool changed =
-        lookup.lookupEntity != m_lookup.lookupEntity || lookup.labelField != m_lookup.labelField;
+    const bool changed = lookup.lookupEntity != m_lookup.lookupEntity || lookup.labelField != m_lookup.labelField;
     m_lookup = lookup;
     if (changed && m_shown) reloadLabel();
 }

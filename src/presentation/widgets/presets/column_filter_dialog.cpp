@@ -15,10 +15,9 @@
 
 namespace {
 
-constexpr FilterOp kOperators[] = {FilterOp::Eq,   FilterOp::Ne,     FilterOp::Lt,        FilterOp::Lte,
-                                   FilterOp::Gt,   FilterOp::Gte,    FilterOp::Like,      FilterOp::InList,
+constexpr FilterOp kOperators[] = {FilterOp::Eq,        FilterOp::Ne,     FilterOp::Lt,       FilterOp::Lte,
+                                   FilterOp::Gt,        FilterOp::Gte,    FilterOp::Like,     FilterOp::InList,
                                    FilterOp::NotInList, FilterOp::IsNull, FilterOp::IsNotNull};
-
 
 QLabel* errorLabel() {
     auto* label = new QLabel;

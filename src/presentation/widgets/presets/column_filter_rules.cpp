@@ -7,7 +7,6 @@
 
 namespace {
 
-
 std::optional<double> readNumber(QString text) {
     text.remove(QRegularExpression(QStringLiteral("\\s")));
     text.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -40,10 +39,8 @@ bool ColumnFilterRules::isRangeCapable(FieldType type) {
     case FieldType::Real:
     case FieldType::Date:
     case FieldType::Datetime:
-    case FieldType::DatetimeTz:
-        return true;
-    default:
-        return false;
+    case FieldType::DatetimeTz: return true;
+    default: return false;
     }
 }
 
@@ -54,10 +51,8 @@ bool ColumnFilterRules::supportsFreeformFilter(FieldType type, FilterOp op) {
     case FieldType::TextMultiline:
     case FieldType::Date:
     case FieldType::Datetime:
-    case FieldType::DatetimeTz:
-        return true;
-    default:
-        return false;
+    case FieldType::DatetimeTz: return true;
+    default: return false;
     }
 }
 
@@ -79,7 +74,7 @@ QString ColumnFilterRules::opLabel(FilterOp op) {
 }
 
 std::optional<QString> ColumnFilterRules::filterHintText(const DisplayDateContext& context, FieldType type,
-                                                          FilterOp op) {
+                                                         FilterOp op) {
     const bool freeform = op == FilterOp::Like;
     switch (type) {
     case FieldType::Date:
@@ -88,15 +83,13 @@ std::optional<QString> ColumnFilterRules::filterHintText(const DisplayDateContex
     case FieldType::Datetime:
         if (freeform) return QStringLiteral("2026-04 14:30");
         return formatDateTimeForDisplay(context, *DateTimeValue::local(2026, 3, 24, 14, 30));
-    case FieldType::DatetimeTz:
-        return QStringLiteral("05.06.2026 10:00 (UTC+2)");
-    default:
-        return std::nullopt;
+    case FieldType::DatetimeTz: return QStringLiteral("05.06.2026 10:00 (UTC+2)");
+    default: return std::nullopt;
     }
 }
 
 std::optional<QString> ColumnFilterRules::validateFilterInput(const DisplayDateContext& context, FieldType type,
-                                                               FilterOp op, const QString& text) {
+                                                              FilterOp op, const QString& text) {
     if (supportsFreeformFilter(type, op)) return std::nullopt;
     switch (type) {
     case FieldType::Date:
@@ -108,13 +101,12 @@ std::optional<QString> ColumnFilterRules::validateFilterInput(const DisplayDateC
     case FieldType::DatetimeTz:
         if (!parseDateTimeTzFromDisplay(context, text)) return PresetTexts::invalidDateTime();
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 bool ColumnFilterRules::isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
-                                      const QString& to) {
+                                     const QString& to) {
     switch (type) {
     case FieldType::Int:
     case FieldType::Real: {
@@ -140,14 +132,13 @@ bool ColumnFilterRules::isValidRange(const DisplayDateContext& context, FieldTyp
         const auto b = parseDateFlexible(*storedB);
         return a && b && a->microsecondsSinceEpoch() <= b->microsecondsSinceEpoch();
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 std::optional<PresetFilter> ColumnFilterRules::presetFilterFromInput(const DisplayDateContext& context,
-                                                                      const QString& column, FieldType type,
-                                                                      FilterOp op, const QString& text) {
+                                                                     const QString& column, FieldType type, FilterOp op,
+                                                                     const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     QString stored;
     const bool dateType = type == FieldType::Date || type == FieldType::Datetime || type == FieldType::DatetimeTz;
@@ -173,8 +164,7 @@ std::optional<PresetFilter> ColumnFilterRules::presetFilterFromInput(const Displ
     return PresetFilter{column, op, MetaJson::toUtf8(stored)};
 }
 
-std::optional<QString> ColumnFilterRules::displayFilterValue(FieldType type, FilterOp op,
-                                                              const MetaJson::Json& value) {
+std::optional<QString> ColumnFilterRules::displayFilterValue(FieldType type, FilterOp op, const MetaJson::Json& value) {
     const QString text = jsonText(value);
     if (text.isEmpty() || !supportsFreeformFilter(type, op)) return std::nullopt;
     return stripLikeWrapper(text);
@@ -227,9 +217,9 @@ ColumnFilterRules::StartState ColumnFilterRules::startState(const DisplayDateCon
     return state;
 }
 
-std::optional<QString> ColumnFilterRules::applyError(const DisplayDateContext& context, FieldType type,
-                                                     bool rangeMode, FilterOp op, const QString& value,
-                                                     const QString& from, const QString& to) {
+std::optional<QString> ColumnFilterRules::applyError(const DisplayDateContext& context, FieldType type, bool rangeMode,
+                                                     FilterOp op, const QString& value, const QString& from,
+                                                     const QString& to) {
     if (rangeMode) {
         const QString a = from.trimmed();
         const QString b = to.trimmed();

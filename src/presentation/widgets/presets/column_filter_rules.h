@@ -36,14 +36,13 @@ public:
 
     // The message of unreadable input, or none.
     static std::optional<QString> validateFilterInput(const DisplayDateContext& context, FieldType type, FilterOp op,
-                                                       const QString& text);
+                                                      const QString& text);
     // Both bounds readable and the lower not above the upper.
-    static bool isValidRange(const DisplayDateContext& context, FieldType type, const QString& from,
-                              const QString& to);
+    static bool isValidRange(const DisplayDateContext& context, FieldType type, const QString& from, const QString& to);
 
     // The filter in its stored form, or none (empty or unreadable text).
     static std::optional<PresetFilter> presetFilterFromInput(const DisplayDateContext& context, const QString& column,
-                                                              FieldType type, FilterOp op, const QString& text);
+                                                             FieldType type, FilterOp op, const QString& text);
 
     // The input text of a stored free-form value (without one "%" pair), or
     // none when the value is empty or the filter is not free-form.
@@ -58,12 +57,11 @@ public:
     // What Apply gives on valid input (texts trimmed here): none leaves the
     // column's filters as they were.
     static std::optional<QList<PresetFilter>> result(const DisplayDateContext& context, const QString& column,
-                                                     FieldType type, bool rangeMode, FilterOp op,
-                                                     const QString& value, const QString& from, const QString& to);
+                                                     FieldType type, bool rangeMode, FilterOp op, const QString& value,
+                                                     const QString& from, const QString& to);
     // The error Apply shows, or none when the dialog may close.
     static std::optional<QString> applyError(const DisplayDateContext& context, FieldType type, bool rangeMode,
-                                             FilterOp op, const QString& value, const QString& from,
-                                             const QString& to);
+                                             FilterOp op, const QString& value, const QString& from, const QString& to);
 
 private:
     static QString shownValue(const DisplayDateContext& context, FieldType type, const std::optional<PresetFilter>& f);

@@ -119,8 +119,8 @@ void PresetEditorDialog::_save() {
     accept();
 }
 
-QCoro::Task<std::optional<PresetDraft>> PresetEditorDialog::edit(QWidget* parent, EntityMeta entity,
-                                                                 ViewPreset source, bool isNew) {
+QCoro::Task<std::optional<PresetDraft>> PresetEditorDialog::edit(QWidget* parent, EntityMeta entity, ViewPreset source,
+                                                                 bool isNew) {
     auto* dialog = new PresetEditorDialog(std::move(entity), std::move(source), isNew, parent);
     const QPointer<PresetEditorDialog> watched(dialog);
     dialog->open();

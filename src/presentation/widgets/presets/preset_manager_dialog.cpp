@@ -90,9 +90,9 @@ PresetManagerDialog::PresetManagerDialog(EntityMeta entity, PresetService repo, 
     setObjectName(QStringLiteral("presetManagerDialog"));
     setWindowTitle(PresetTexts::presets());
     setModal(true);
-    const QSize window = parent ? parent->window()->size()
-                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
-                                                                    : QSize(1024, 768));
+    const QSize window =
+        parent ? parent->window()->size()
+               : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1024, 768));
     m_narrow = narrowFor(window);
     resize(sizeFor(window));
 
@@ -358,8 +358,8 @@ bool PresetManagerDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && event->type() == QEvent::Resize && widget->property(kFullText).isValid()) {
         auto* label = static_cast<QLabel*>(widget);
-        label->setText(label->fontMetrics().elidedText(label->property(kFullText).toString(), Qt::ElideRight,
-                                                       label->width()));
+        label->setText(
+            label->fontMetrics().elidedText(label->property(kFullText).toString(), Qt::ElideRight, label->width()));
     }
     if (widget && widget->objectName() == QLatin1String("dragHandle")) {
         const int index = widget->property(kRowIndex).toInt();
@@ -371,7 +371,8 @@ bool PresetManagerDialog::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease && m_dragFrom) {
             widget->setCursor(Qt::OpenHandCursor);
             const int from = *std::exchange(m_dragFrom, std::nullopt);
-            const QPoint at = m_presetsList->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            const QPoint at =
+                m_presetsList->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
             const QList<QWidget*> rows = presetRows();
             int to = from;
             for (int i = 0; i < rows.size(); ++i) {
@@ -422,8 +423,7 @@ QCoro::Task<> PresetManagerDialog::create() {
         closeWith(*created);
         co_return;
     }
-    const std::optional<int> ignored =
-        co_await PresetPrompt::ask(this, PresetTexts::creationError(), error, okOnly());
+    const std::optional<int> ignored = co_await PresetPrompt::ask(this, PresetTexts::creationError(), error, okOnly());
     Q_UNUSED(ignored);
 }
 

@@ -50,8 +50,7 @@ QCoro::Task<std::optional<int>> PresetPrompt::run(PresetPrompt* prompt, QString*
     co_return answer;
 }
 
-QCoro::Task<std::optional<int>> PresetPrompt::ask(QWidget* parent, QString title, QString text,
-                                                  QList<Button> buttons) {
+QCoro::Task<std::optional<int>> PresetPrompt::ask(QWidget* parent, QString title, QString text, QList<Button> buttons) {
     auto* prompt = new PresetPrompt(parent, title);
     auto* body = new QLabel(text);
     body->setWordWrap(true);
@@ -73,7 +72,7 @@ QCoro::Task<std::optional<int>> PresetPrompt::ask(QWidget* parent, QString title
 }
 
 QCoro::Task<std::optional<QString>> PresetPrompt::askText(QWidget* parent, QString title, QString label,
-                                                           QString initial) {
+                                                          QString initial) {
     auto* prompt = new PresetPrompt(parent, title);
     prompt->m_layout->addWidget(new QLabel(label));
     prompt->m_input = new QLineEdit(initial);

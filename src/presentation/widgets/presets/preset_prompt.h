@@ -28,8 +28,7 @@ public:
     // The index of the button pressed.
     static QCoro::Task<std::optional<int>> ask(QWidget* parent, QString title, QString text, QList<Button> buttons);
     // "OK" gives the trimmed text; Cancel none.
-    static QCoro::Task<std::optional<QString>> askText(QWidget* parent, QString title, QString label,
-                                                       QString initial);
+    static QCoro::Task<std::optional<QString>> askText(QWidget* parent, QString title, QString label, QString initial);
     // The index of the item chosen.
     static QCoro::Task<std::optional<int>> choose(QWidget* parent, QString title, QStringList items);
 

@@ -148,7 +148,8 @@ namespace {
 
 // The offset a zoned value keeps: the stored one, else the local one of now.
 std::optional<std::chrono::seconds> storedOffset(const SqlValue& stored) {
-    if (const auto temporal = temporalFromValue(stored.toVariant(), TemporalKind::datetimeTz); temporal && temporal->offset)
+    if (const auto temporal = temporalFromValue(stored.toVariant(), TemporalKind::datetimeTz);
+        temporal && temporal->offset)
         return temporal->offset;
     return DateTimeValue::nowLocal().offsetFromUtc();
 }
@@ -166,9 +167,10 @@ void DateFieldEditor::pickDate() {
     connect(dialog, &QDialog::accepted, this, [this, dialog, f] {
         const QDate date = dialog->selectedDate();
         if (!date.isValid()) return;
-        const auto picked = field().type == FieldType::Date
-                                ? DateTimeValue::local(date.year(), date.month(), date.day())
-                                : DateTimeValue::local(date.year(), date.month(), date.day(), f.hour, f.minute, f.second);
+        const auto picked =
+            field().type == FieldType::Date
+                ? DateTimeValue::local(date.year(), date.month(), date.day())
+                : DateTimeValue::local(date.year(), date.month(), date.day(), f.hour, f.minute, f.second);
         if (picked) choose(*picked, storedOffset(m_stored));
     });
     dialog->open();

@@ -130,17 +130,14 @@ void DynamicForm::build() {
         auto* flow = new FormFlowLayout(DynamicFormItems::kItemGap, DynamicFormItems::kRowGap, sectionWidget);
         for (const FormItem& item : section.items) {
             switch (item.kind) {
-            case FormItemKind::field:
-                buildFieldItem(*item.field, flow);
-                break;
+            case FormItemKind::field: buildFieldItem(*item.field, flow); break;
             case FormItemKind::action: {
                 const FormAction action = *item.action;
                 auto* button = new ElidedPushButton(action.label);
                 button->setObjectName(QStringLiteral("formAction:") + action.actionId);
                 button->setProperty("buttonStyle", QStringLiteral("filled"));
-                connect(button, &QPushButton::clicked, this, [this, id = action.actionId] {
-                    startReported(this, m_edits->host().runFormAction(id));
-                });
+                connect(button, &QPushButton::clicked, this,
+                        [this, id = action.actionId] { startReported(this, m_edits->host().runFormAction(id)); });
                 flow->addWidget(button, [formWidth = action.formWidth](double rowWidth) {
                     return DynamicFormItems::formActionWidth(formWidth, rowWidth);
                 });
@@ -229,9 +226,8 @@ FieldEditor* DynamicForm::_buildField(const FieldMeta& field, bool inlineActions
         editor = date;
     } else {
         auto* text = new TextFieldEditor(field, scope, m_revealed.value(scope, false));
-        connect(text, &TextFieldEditor::revealToggled, this, [this, scope](bool revealed) {
-            m_revealed.insert(scope, revealed);
-        });
+        connect(text, &TextFieldEditor::revealToggled, this,
+                [this, scope](bool revealed) { m_revealed.insert(scope, revealed); });
         connect(text, &TextFieldEditor::openLinkRequested, this, [this, text] { openLink(text); });
         connect(text, &TextFieldEditor::writeMailRequested, this, [this, text] { writeMail(text); });
         wireTextEditor(text);

@@ -137,7 +137,7 @@ private:
     QHash<qint64, QPointer<QWidget>> m_relationSections;
     std::optional<QPair<SqlValue, int>> m_relationKey;
 
-    QHash<QString, bool> m_revealed;           // by scope
+    QHash<QString, bool> m_revealed;  // by scope
     QString m_pendingSelectAllScope;
     QString m_lastClickedScope;
 };

@@ -92,8 +92,8 @@ double DynamicFormItems::snapWidth(double fraction, double rowWidth) {
 double DynamicFormItems::fieldWidth(const EntityMeta& meta, const FieldMeta& field, double rowWidth) {
     if (!field.width || *field.width <= 0 || *field.width > 1) return rowWidth;
     const double snapped = snapWidth(*field.width, rowWidth);
-    const bool dateLike = field.type == FieldType::Date || field.type == FieldType::Datetime ||
-                          field.type == FieldType::DatetimeTz;
+    const bool dateLike =
+        field.type == FieldType::Date || field.type == FieldType::Datetime || field.type == FieldType::DatetimeTz;
     if (rowWidth < kNarrowForm && (dateLike || isLookupField(meta, field.name)))
         return std::max(snapped, (rowWidth - kItemGap) / 2);
     return snapped;

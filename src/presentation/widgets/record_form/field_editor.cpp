@@ -125,9 +125,9 @@ void FieldEditor::applyInvalidLook() {
     if (m_invalidReason.isEmpty()) {
         area->setStyleSheet(base);
     } else {
-        area->setStyleSheet(QStringLiteral("%1 { border: 1px solid %2; border-radius: 3px; %3 }")
-                                .arg(QString::fromLatin1(area->metaObject()->className()),
-                                     errorColor(area->palette()).name(), base));
+        area->setStyleSheet(
+            QStringLiteral("%1 { border: 1px solid %2; border-radius: 3px; %3 }")
+                .arg(QString::fromLatin1(area->metaObject()->className()), errorColor(area->palette()).name(), base));
     }
 }
 
@@ -187,14 +187,9 @@ bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
             emit focusLost();
         }
         break;
-    case QEvent::MouseButtonPress:
-        emit pointerPressed(static_cast<QMouseEvent*>(event)->button());
-        break;
-    case QEvent::ContextMenu:
-        emit menuRequested(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
-    default:
-        break;
+    case QEvent::MouseButtonPress: emit pointerPressed(static_cast<QMouseEvent*>(event)->button()); break;
+    case QEvent::ContextMenu: emit menuRequested(static_cast<QContextMenuEvent*>(event)->globalPos()); return true;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

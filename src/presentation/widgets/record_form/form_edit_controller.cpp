@@ -16,7 +16,6 @@ bool isDateType(FieldType type) {
     return type == FieldType::Date || type == FieldType::Datetime || type == FieldType::DatetimeTz;
 }
 
-
 }  // namespace
 
 FormEditController::FormEditController(RecordFormHost& host, QObject* parent) : QObject(parent), m_host(&host) {
@@ -125,10 +124,8 @@ QString FormEditController::displayTextForField(const FieldMeta& field, const Sq
         const auto date = dateFromValue(value.toVariant());
         return date ? formatDateTimeForDisplay(context, *date) : QString();
     }
-    case FieldType::DatetimeTz:
-        return formatDateTimeTzForDisplay(context, value.toVariant());
-    default:
-        break;
+    case FieldType::DatetimeTz: return formatDateTimeTzForDisplay(context, value.toVariant());
+    default: break;
     }
     const QString format = FormValueRules::formatOf(field);
     if (format.isEmpty() || format == QLatin1String("pass")) return value.toText();
@@ -205,7 +202,8 @@ FormEditController::Reading FormEditController::read(const FieldMeta& field, con
         }
         const DisplayDateContext context = DisplayDateContext::current();
         if (field.type == FieldType::Date) {
-            if (const auto date = parseDateFromDisplay(context, text)) reading.value = SqlValue(formatStorageDate(*date));
+            if (const auto date = parseDateFromDisplay(context, text))
+                reading.value = SqlValue(formatStorageDate(*date));
         } else if (field.type == FieldType::Datetime) {
             if (const auto date = parseDateTimeFromDisplay(context, text))
                 reading.value = SqlValue(formatStorageDateTime(*date));
@@ -245,7 +243,7 @@ void FormEditController::startSave(QCoro::Task<> save) {
 }
 
 void FormEditController::patch(const QString& fieldName, const SqlValue& value,
-                                std::optional<SqlValue> expectedSelectedId) {
+                               std::optional<SqlValue> expectedSelectedId) {
     if (m_inputs.readOnly) return;
     if (!expectedSelectedId) expectedSelectedId = currentRecordId();
     startSave(m_host->patchDetailField(fieldName, value, expectedSelectedId));

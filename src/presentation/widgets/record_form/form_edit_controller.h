@@ -107,7 +107,7 @@ public:
     // Saves one value without waiting (switches, pickers, lookups, Enter);
     // nothing while read-only. A failure is reported through `failed`.
     void patch(const QString& fieldName, const SqlValue& value,
-                std::optional<SqlValue> expectedSelectedId = std::nullopt);
+               std::optional<SqlValue> expectedSelectedId = std::nullopt);
     // Enter in a one-line editor: the typed text saved now (a link
     // normalised first).
     void enter(const QString& fieldName, const QString& text);

@@ -20,7 +20,9 @@ void FormFlowLayout::addWidget(QWidget* widget, WidthRule width) {
     invalidate();
 }
 
-void FormFlowLayout::addItem(QLayoutItem* item) { m_items << Entry{item, [](double) { return -1.0; }}; }
+void FormFlowLayout::addItem(QLayoutItem* item) {
+    m_items << Entry{item, [](double) { return -1.0; }};
+}
 
 QLayoutItem* FormFlowLayout::itemAt(int index) const {
     return index >= 0 && index < m_items.size() ? m_items.at(index).item : nullptr;
@@ -49,9 +51,8 @@ int FormFlowLayout::place(const QRect& rect, bool apply) const {
     // (right-aligned rows move by the room left at their end).
     QList<std::pair<QLayoutItem*, QRect>> row;
     const auto flush = [&] {
-        const int shift = m_alignRight && !row.isEmpty()
-                              ? std::max(0, rect.width() - (row.last().second.right() + 1 - rect.x()))
-                              : 0;
+        const int shift =
+            m_alignRight && !row.isEmpty() ? std::max(0, rect.width() - (row.last().second.right() + 1 - rect.x())) : 0;
         if (apply)
             for (const auto& [item, geometry] : row) item->setGeometry(geometry.translated(shift, 0));
         row.clear();

@@ -57,9 +57,7 @@ void draw(QPainter& p, FormIcons::Kind kind) {
         p.drawLine(QPointF(7, 17), QPointF(8.5, 14.5));
         p.drawLine(QPointF(13, 17), QPointF(11.5, 14.5));
         break;
-    case Kind::dropDown:
-        p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(10, 13), QPointF(15, 8)}));
-        break;
+    case Kind::dropDown: p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(10, 13), QPointF(15, 8)})); break;
     case Kind::search:
         p.drawEllipse(QPointF(8.5, 8.5), 5, 5);
         p.drawLine(QPointF(12.2, 12.2), QPointF(17, 17));

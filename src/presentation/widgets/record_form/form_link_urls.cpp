@@ -7,7 +7,8 @@ std::optional<QUrl> FormLinkUrls::mailUrl(const QString& text) {
     if (!address) return std::nullopt;
     for (const QChar c : *address) {
         if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('?') ||
-            c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c.category() == QChar::Other_Control)
+            c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c.category() == QChar::Other_Control)
             return std::nullopt;
     }
     const qsizetype at = address->indexOf(QLatin1Char('@'));

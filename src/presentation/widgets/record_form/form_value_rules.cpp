@@ -29,8 +29,7 @@ QString FormValueRules::realText(const QString& text) {
     return out;
 }
 
-std::optional<SqlValue> FormValueRules::coerce(const FieldMeta& field, const QString& text,
-                                                const QString& localeTag) {
+std::optional<SqlValue> FormValueRules::coerce(const FieldMeta& field, const QString& text, const QString& localeTag) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::optional<SqlValue>(std::in_place);
     const QString format = formatOf(field);
@@ -44,8 +43,7 @@ std::optional<SqlValue> FormValueRules::coerce(const FieldMeta& field, const QSt
         return std::optional<SqlValue>(std::in_place, static_cast<qint64>(value));
     }
     case FieldType::Real: {
-        const QString number =
-            grouped ? stripDisplayValue(format, trimmed, localeTag).trimmed() : realText(trimmed);
+        const QString number = grouped ? stripDisplayValue(format, trimmed, localeTag).trimmed() : realText(trimmed);
         bool ok = false;
         const double value = number.toDouble(&ok);
         if (!ok || !std::isfinite(value)) return std::nullopt;
@@ -53,23 +51,21 @@ std::optional<SqlValue> FormValueRules::coerce(const FieldMeta& field, const QSt
     }
     case FieldType::Bool: {
         const QString lower = trimmed.toLower();
-        if (lower == QLatin1String("1") || lower == QLatin1String("true")) return std::optional<SqlValue>(std::in_place, 1);
-        if (lower == QLatin1String("0") || lower == QLatin1String("false")) return std::optional<SqlValue>(std::in_place, 0);
+        if (lower == QLatin1String("1") || lower == QLatin1String("true"))
+            return std::optional<SqlValue>(std::in_place, 1);
+        if (lower == QLatin1String("0") || lower == QLatin1String("false"))
+            return std::optional<SqlValue>(std::in_place, 0);
         return std::optional<SqlValue>(std::in_place);
     }
-    default:
-        return std::optional<SqlValue>(std::in_place, text);
+    default: return std::optional<SqlValue>(std::in_place, text);
     }
 }
 
 bool FormValueRules::boolFromValue(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return false;
-    case SqlValue::Type::Integer:
-        return *value.asInteger() != 0;
-    case SqlValue::Type::Real:
-        return *value.asReal() != 0;
+    case SqlValue::Type::Null: return false;
+    case SqlValue::Type::Integer: return *value.asInteger() != 0;
+    case SqlValue::Type::Real: return *value.asReal() != 0;
     default: {
         const QString lower = value.toText().toLower();
         return lower == QLatin1String("1") || lower == QLatin1String("true") || lower == QLatin1String("yes");
@@ -80,8 +76,7 @@ bool FormValueRules::boolFromValue(const SqlValue& value) {
 std::optional<QString> FormValueRules::normalizeLink(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    if (trimmed.startsWith(QLatin1String("http://")) || trimmed.startsWith(QLatin1String("https://")))
-        return trimmed;
+    if (trimmed.startsWith(QLatin1String("http://")) || trimmed.startsWith(QLatin1String("https://"))) return trimmed;
     return QStringLiteral("https://") + trimmed;
 }
 

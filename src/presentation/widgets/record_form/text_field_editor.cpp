@@ -135,7 +135,8 @@ void TextFieldEditor::applyPasswordMode() {
     if (!m_password) return;
     m_line->setEchoMode(m_revealed ? QLineEdit::Normal : QLineEdit::Password);
     // Hidden text shows "•" whatever the style's own mark is.
-    m_line->setProperty("baseStyleSheet", m_revealed ? QString() : QStringLiteral("lineedit-password-character: 8226;"));
+    m_line->setProperty("baseStyleSheet",
+                        m_revealed ? QString() : QStringLiteral("lineedit-password-character: 8226;"));
     if (!isMarkedInvalid()) m_line->setStyleSheet(m_line->property("baseStyleSheet").toString());
     m_reveal->setIcon(FormIcons::icon(m_revealed ? FormIcons::Kind::eyeOff : FormIcons::Kind::eye,
                                       palette().color(QPalette::ButtonText)));

@@ -13,8 +13,7 @@
 #include <QVBoxLayout>
 
 AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::Input input, QWidget* parent)
-    : QDialog(parent),
-      m_host(host),
+    : QDialog(parent), m_host(host),
       m_pageRead(input, DisplayDateContext::current(), QLocale().bcp47Name(), tr("ID: ")) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Select: ") + input.relation.name);
@@ -43,8 +42,8 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
     column->addWidget(m_pages, 1);
 
     // 520 by 420 where the window leaves room for it.
-    auto* body = new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight),
-                                     content);
+    auto* body =
+        new SizedDialogBody(QSize(LookupCandidatePages::kDialogWidth, LookupCandidatePages::kDialogHeight), content);
     body->setObjectName(QStringLiteral("attachChildBody"));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(

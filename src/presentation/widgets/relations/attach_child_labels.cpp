@@ -5,9 +5,7 @@
 
 AttachChildLabels::AttachChildLabels(EntityMeta child, QStringList displayColumns, DisplayDateContext dates,
                                      QString localeTag)
-    : m_child(std::move(child)),
-      m_columns(std::move(displayColumns)),
-      m_dates(std::move(dates)),
+    : m_child(std::move(child)), m_columns(std::move(displayColumns)), m_dates(std::move(dates)),
       m_localeTag(std::move(localeTag)) {
     for (const auto& [column, labelPath] : lookupColumns(m_child, m_columns)) m_lookupColumns.insert(column);
     // Sample values that show every digit, every month and day of the week,
@@ -29,8 +27,7 @@ AttachChildLabels::AttachChildLabels(EntityMeta child, QStringList displayColumn
         }
         return out;
     }();
-    static const QList<SqlValue> numberSamples{SqlValue(qint64(-1234567890)), SqlValue(-9876543210.125),
-                                               SqlValue(0.5)};
+    static const QList<SqlValue> numberSamples{SqlValue(qint64(-1234567890)), SqlValue(-9876543210.125), SqlValue(0.5)};
     for (const QString& column : m_columns) {
         if (m_lookupColumns.contains(column) || !m_child.hasField(column) || !formatted(m_child.field(column)))
             continue;
@@ -48,10 +45,8 @@ bool AttachChildLabels::formatted(const FieldMeta& field) {
     switch (field.type) {
     case FieldType::Date:
     case FieldType::Datetime:
-    case FieldType::DatetimeTz:
-        return true;
-    default:
-        break;
+    case FieldType::DatetimeTz: return true;
+    default: break;
     }
     return !shownFormat(field).isEmpty();
 }
@@ -97,10 +92,8 @@ QString AttachChildLabels::formatByField(const QString& column, const SqlValue& 
                                                  : formatDateTimeForDisplay(m_dates, *date);
         }
         break;
-    case FieldType::DatetimeTz:
-        return formatDateTimeTzForDisplay(m_dates, value.toVariant());
-    default:
-        break;
+    case FieldType::DatetimeTz: return formatDateTimeTzForDisplay(m_dates, value.toVariant());
+    default: break;
     }
     const QString format = shownFormat(field);
     if (!format.isEmpty()) return formatDisplayValue(format, value.toVariant(), m_localeTag);
@@ -110,9 +103,8 @@ QString AttachChildLabels::formatByField(const QString& column, const SqlValue& 
 QString AttachChildLabels::labelOf(const SqlRow& row) const {
     QStringList texts;
     for (const QString& column : m_columns) {
-        const QString text = (m_lookupColumns.contains(column)
-                                  ? row.value(LookupReads::labelColumn(column)).toText()
-                                  : formatByField(column, row.value(column)))
+        const QString text = (m_lookupColumns.contains(column) ? row.value(LookupReads::labelColumn(column)).toText()
+                                                               : formatByField(column, row.value(column)))
                                  .trimmed();
         if (!text.isEmpty()) texts.append(text);
     }

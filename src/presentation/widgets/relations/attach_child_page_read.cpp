@@ -6,12 +6,10 @@
 
 AttachChildPageRead::AttachChildPageRead(AttachCandidates::Input input, const DisplayDateContext& dates,
                                          const QString& localeTag, QString idPrefix)
-    : m_input(std::move(input)),
-      m_displayColumns(RelationSearch::displayColumns(m_input.child, m_input.relation)),
+    : m_input(std::move(input)), m_displayColumns(RelationSearch::displayColumns(m_input.child, m_input.relation)),
       m_searchFields(RelationSearch::searchFields(m_input.child, m_displayColumns)),
       m_labels(std::make_shared<const AttachChildLabels>(m_input.child, m_displayColumns, dates, localeTag)),
-      m_idPrefix(std::move(idPrefix)),
-      m_conditions(std::make_shared<std::optional<QList<LookupCondition>>>()) {}
+      m_idPrefix(std::move(idPrefix)), m_conditions(std::make_shared<std::optional<QList<LookupCondition>>>()) {}
 
 LookupRowsRequest AttachChildPageRead::request(const QString& text, bool numericLike) const {
     LookupRowsRequest request;

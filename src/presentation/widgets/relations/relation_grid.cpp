@@ -33,13 +33,10 @@ RelationRowsReader::Request rowsRequest(const CollectionRelationMeta& relation, 
 
 }  // namespace
 
-RelationGrid::RelationGrid(RelationsHost& controller, QString parentEntityKey,
-                           CollectionRelationMeta relation, SqlValue parentKey, QWidget* parent)
-    : QWidget(parent),
-      m_controller(controller),
-      m_parentEntityKey(std::move(parentEntityKey)),
-      m_relation(std::move(relation)),
-      m_parentKey(std::move(parentKey)),
+RelationGrid::RelationGrid(RelationsHost& controller, QString parentEntityKey, CollectionRelationMeta relation,
+                           SqlValue parentKey, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_parentEntityKey(std::move(parentEntityKey)),
+      m_relation(std::move(relation)), m_parentKey(std::move(parentKey)),
       m_scopeKey(relationScopeKey(m_parentEntityKey, m_relation)) {
     setObjectName(QStringLiteral("relationGrid"));
     auto* column = new QVBoxLayout(this);
@@ -127,8 +124,8 @@ void RelationGrid::followState(const RelationsHost::RecordView& state) {
     const bool oneStep = state.relationsRefresh == m_seenRelationsRefresh + 1;
     m_seenRelationsRefresh = state.relationsRefresh;
     m_seenParentValue = value;
-    const bool writesKnown = oneStep && state.lastSaveWrites &&
-                             state.lastSaveWrites->relationsRefresh == state.relationsRefresh;
+    const bool writesKnown =
+        oneStep && state.lastSaveWrites && state.lastSaveWrites->relationsRefresh == state.relationsRefresh;
     if (parentChanged || !writesKnown || !m_rowsCurrent || !m_preset) {
         reload();
         return;
@@ -143,16 +140,13 @@ void RelationGrid::followState(const RelationsHost::RecordView& state) {
     inputs.rowidKeyed = m_rowidKeyed;
     RelationRefreshPlan plan = RelationRefreshPlan::decide(inputs, state.lastSaveWrites->report);
     switch (plan.kind) {
-        case RelationRefreshPlan::Kind::none:
-            return;
-        case RelationRefreshPlan::Kind::reload:
-            reload();
-            return;
-        case RelationRefreshPlan::Kind::patch: {
-            QCoro::Task<> task = applyPlan(std::move(plan));
-            Q_UNUSED(task);
-            return;
-        }
+    case RelationRefreshPlan::Kind::none: return;
+    case RelationRefreshPlan::Kind::reload: reload(); return;
+    case RelationRefreshPlan::Kind::patch: {
+        QCoro::Task<> task = applyPlan(std::move(plan));
+        Q_UNUSED(task);
+        return;
+    }
     }
 }
 
@@ -166,8 +160,7 @@ void RelationGrid::changePreset(const ViewPreset& preset) {
     try {
         const ViewPreset stored = m_controller.storePreset(preset);
         m_preset = stored;
-        if (const EntityMeta* child = childMeta())
-            m_grid->setPreset(m_controller.presetForGrid(*child, stored));
+        if (const EntityMeta* child = childMeta()) m_grid->setPreset(m_controller.presetForGrid(*child, stored));
         reload();
     } catch (const std::exception& error) {
         showError(errorText(error));
@@ -182,8 +175,8 @@ QCoro::Task<> RelationGrid::load() {
     if (!found) co_return;
     const EntityMeta child = *found;
     try {
-        m_preset = m_controller.scopedPreset(
-            m_scopeKey, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
+        m_preset =
+            m_controller.scopedPreset(m_scopeKey, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
         ++m_finished;
         if (sequence == m_sequence) showError(errorText(error));
@@ -194,8 +187,7 @@ QCoro::Task<> RelationGrid::load() {
     m_progress->hide();
     m_grid->show();
 
-    RelationRowsReader::Request request =
-        rowsRequest(m_relation, *m_preset, parentValue(m_controller.recordView()));
+    RelationRowsReader::Request request = rowsRequest(m_relation, *m_preset, parentValue(m_controller.recordView()));
     request.checkedKeys = m_checkedKeys;
     RelationRowsReader::Result result;
     std::optional<QString> failure;
@@ -235,8 +227,7 @@ QCoro::Task<> RelationGrid::applyPlan(RelationRefreshPlan plan) {
     RelationRowsReader::Changes changes;
     std::optional<QString> failure;
     try {
-        QCoro::Task<RelationRowsReader::Changes> read =
-            m_controller.readRelationChanges(request, childKeys, labelKeys);
+        QCoro::Task<RelationRowsReader::Changes> read = m_controller.readRelationChanges(request, childKeys, labelKeys);
         changes = co_await std::move(read);
     } catch (const std::exception& error) {
         failure = errorText(error);

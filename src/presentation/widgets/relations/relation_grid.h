@@ -34,8 +34,8 @@ class QProgressBar;
 class RelationGrid : public QWidget {
     Q_OBJECT
 public:
-    RelationGrid(RelationsHost& host, QString parentEntityKey, CollectionRelationMeta relation,
-                 SqlValue parentKey, QWidget* parent = nullptr);
+    RelationGrid(RelationsHost& host, QString parentEntityKey, CollectionRelationMeta relation, SqlValue parentKey,
+                 QWidget* parent = nullptr);
     ~RelationGrid() override;
 
     const QString& scopeKey() const { return m_scopeKey; }

@@ -47,9 +47,7 @@ QStringList RelationPresetEditorDialog::savedColumns(const EntityMeta& child, co
 }
 
 RelationPresetEditorDialog::RelationPresetEditorDialog(EntityMeta child, ViewPreset preset, QWidget* parent)
-    : QDialog(parent),
-      m_child(std::move(child)),
-      m_preset(std::move(preset)),
+    : QDialog(parent), m_child(std::move(child)), m_preset(std::move(preset)),
       m_fieldOrder(candidateColumns(m_child, m_preset)) {
     setObjectName(QStringLiteral("relationPresetEditor"));
     for (const QString& column : m_preset.columns()) m_visible.insert(column);
@@ -85,8 +83,10 @@ RelationPresetEditorDialog::RelationPresetEditorDialog(EntityMeta child, ViewPre
     fillList();
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         const QString name = item->data(Qt::UserRole).toString();
-        if (item->checkState() == Qt::Checked) m_visible.insert(name);
-        else m_visible.remove(name);
+        if (item->checkState() == Qt::Checked)
+            m_visible.insert(name);
+        else
+            m_visible.remove(name);
     });
     connect(m_list->model(), &QAbstractItemModel::rowsMoved, this, [this] { readListOrder(); });
     connect(m_reset, &QPushButton::clicked, this, &RelationPresetEditorDialog::reset);

@@ -57,8 +57,8 @@ QStringList RelationSearch::columnsRead(const EntityMeta& child, const QStringLi
 }
 
 QList<SqlRow> RelationSearch::relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
-                                                            const QString& text, bool numericLike,
-                                                            const Labels& labels, const QString& keyColumn) {
+                                                           const QString& text, bool numericLike, const Labels& labels,
+                                                           const QString& keyColumn) {
     const QString q = text.toLower();
     if (q.isEmpty()) return rows;
     const QString qn = numericLike ? relationSearchNormalizeNumeric(text).toLower() : QString();

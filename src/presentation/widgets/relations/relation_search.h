@@ -40,6 +40,6 @@ public:
     // (ignoring case; a number-like text also in the numeric normal form),
     // in their order. All rows for an empty text.
     static QList<SqlRow> relationSearchPostFilterRows(const QList<SqlRow>& rows, const QStringList& searchFields,
-                                                       const QString& text, bool numericLike, const Labels& labels,
-                                                       const QString& keyColumn);
+                                                      const QString& text, bool numericLike, const Labels& labels,
+                                                      const QString& keyColumn);
 };

@@ -26,12 +26,9 @@ QToolButton* headerButton(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-RelationSection::RelationSection(RelationsHost& controller, EntityMeta parentMeta,
-                                 CollectionRelationMeta relation, SqlValue parentKey, QWidget* parent)
-    : QWidget(parent),
-      m_controller(controller),
-      m_parentMeta(std::move(parentMeta)),
-      m_relation(std::move(relation)),
+RelationSection::RelationSection(RelationsHost& controller, EntityMeta parentMeta, CollectionRelationMeta relation,
+                                 SqlValue parentKey, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_parentMeta(std::move(parentMeta)), m_relation(std::move(relation)),
       m_parentKey(std::move(parentKey)) {
     setObjectName(QStringLiteral("relationSection:") + QString::number(m_relation.id));
     auto* column = new QVBoxLayout(this);
@@ -106,8 +103,7 @@ void RelationSection::editColumns() {
     const QString scope = m_grid->scopeKey();
     ViewPreset preset;
     try {
-        preset = m_controller.scopedPreset(scope, child, m_relation.fixedPreset.columns,
-                                                                   m_relation.fixedPreset.totals);
+        preset = m_controller.scopedPreset(scope, child, m_relation.fixedPreset.columns, m_relation.fixedPreset.totals);
     } catch (const std::exception& error) {
         m_controller.toast(QString::fromUtf8(error.what()));
         return;
@@ -119,8 +115,10 @@ void RelationSection::editColumns() {
         const std::optional<RelationPresetEditorDialog::Result> outcome = editor->result();
         if (!outcome) return;
         try {
-            if (outcome->preset) m_controller.storePreset(*outcome->preset);
-            else m_controller.resetScopedPreset(m_grid->scopeKey());
+            if (outcome->preset)
+                m_controller.storePreset(*outcome->preset);
+            else
+                m_controller.resetScopedPreset(m_grid->scopeKey());
         } catch (const std::exception& error) {
             m_controller.toast(QString::fromUtf8(error.what()));
             return;

@@ -25,8 +25,8 @@ class RelationGrid;
 class RelationSection : public QWidget {
     Q_OBJECT
 public:
-    RelationSection(RelationsHost& host, EntityMeta parentMeta, CollectionRelationMeta relation,
-                    SqlValue parentKey, QWidget* parent = nullptr);
+    RelationSection(RelationsHost& host, EntityMeta parentMeta, CollectionRelationMeta relation, SqlValue parentKey,
+                    QWidget* parent = nullptr);
 
     const CollectionRelationMeta& relation() const { return m_relation; }
     int localRefresh() const { return m_localRefresh; }

@@ -5,8 +5,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-RelationsBlock::RelationsBlock(RelationsHost& controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller) {
+RelationsBlock::RelationsBlock(RelationsHost& controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("relationsBlock"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

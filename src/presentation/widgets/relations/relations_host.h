@@ -62,8 +62,9 @@ public:
 
     // The reads of a grid, on the read connection when there is one.
     virtual QCoro::Task<RelationRowsReader::Result> readRelationRows(RelationRowsReader::Request request) = 0;
-    virtual QCoro::Task<RelationRowsReader::Changes> readRelationChanges(
-        RelationRowsReader::Request request, QSet<qint64> childKeys, QHash<QString, QSet<qint64>> labelKeys) = 0;
+    virtual QCoro::Task<RelationRowsReader::Changes> readRelationChanges(RelationRowsReader::Request request,
+                                                                         QSet<qint64> childKeys,
+                                                                         QHash<QString, QSet<qint64>> labelKeys) = 0;
 
     // What a section starts.
     virtual QCoro::Task<> openRelated(QString key, SqlValue id) = 0;

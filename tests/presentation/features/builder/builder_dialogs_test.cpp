@@ -32,9 +32,13 @@ TEST(NewEntityDialogTest, KeyFollowsTheTitleUntilTheUserTypesOne) {
         std::vector<Step> steps;
     } cases[] = {
         {"follows the whole title",
-         {{Step::typeTitle, "O", "o"}, {Step::typeTitle, "rders", "orders"}, {Step::typeTitle, " 2024", "orders_2024"}}},
+         {{Step::typeTitle, "O", "o"},
+          {Step::typeTitle, "rders", "orders"},
+          {Step::typeTitle, " 2024", "orders_2024"}}},
         {"a typed key stops it",
-         {{Step::typeTitle, "Orders", "orders"}, {Step::typeKey, "x", "ordersx"}, {Step::typeTitle, " new", "ordersx"}}},
+         {{Step::typeTitle, "Orders", "orders"},
+          {Step::typeKey, "x", "ordersx"},
+          {Step::typeTitle, " new", "ordersx"}}},
         {"clearing the key resumes it with the next title change",
          {{Step::typeTitle, "Ord", "ord"},
           {Step::typeKey, "z", "ordz"},
@@ -48,9 +52,7 @@ TEST(NewEntityDialogTest, KeyFollowsTheTitleUntilTheUserTypesOne) {
         auto* key = dialog.findChild<QLineEdit*>(t("newEntityKey"));
         for (const Step& step : c.steps) {
             switch (step.kind) {
-            case Step::typeTitle:
-                QTest::keyClicks(title, t(step.text));
-                break;
+            case Step::typeTitle: QTest::keyClicks(title, t(step.text)); break;
             case Step::clearTitle:
                 title->selectAll();
                 QTest::keyClick(title, Qt::Key_Backspace);
@@ -77,8 +79,8 @@ TEST(NewEntityDialogTest, CreateChecksTitleAndKey) {
         std::optional<NewEntityResult> expected;
         bool keyMessage;
     } cases[] = {
-        {"Order Items", "Order Items", true, NewEntityResult{t("order_items"), t("Order Items"), t("Order Items"), true},
-         false},
+        {"Order Items", "Order Items", true,
+         NewEntityResult{t("order_items"), t("Order Items"), t("Order Items"), true}, false},
         {"  Заказы ", " Заказы ", false, NewEntityResult{t("заказы"), t("Заказы"), t("Заказы"), false}, false},
         {"Odd", "!!!", false, std::nullopt, true},
         {"   ", "orders", false, std::nullopt, false},
@@ -126,8 +128,7 @@ TEST(MultiFieldPickerDialogTest, SelectionFollowsTheTicksInTheirOrder) {
         {"given names first", {t("b")}, {{"a", true}}, {t("b"), t("a")}},
         {"untick and tick again moves to the end", {t("a"), t("b")}, {{"a", false}, {"a", true}}, {t("b"), t("a")}},
         {"stale names stay", {t("gone"), t("b")}, {{"b", false}, {"c", true}}, {t("gone"), t("c")}},
-        {"a twice-given name loses its first occurrence", {t("a"), t("b"), t("a")}, {{"a", false}},
-         {t("b"), t("a")}},
+        {"a twice-given name loses its first occurrence", {t("a"), t("b"), t("a")}, {{"a", false}}, {t("b"), t("a")}},
     };
     for (const Case& c : cases) {
         MultiFieldPickerDialog dialog(fields, c.given, t("Search fields"));

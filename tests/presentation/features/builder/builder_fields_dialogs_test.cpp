@@ -280,14 +280,15 @@ TEST(BuilderFieldsDialogsLookTest, TextsFit) {
             NewFieldRequest r;
             r.fieldTemplate = fieldTemplates()[i];
             made.emplace_back("new_field_" + fieldTemplates()[i].type.toStdString() + "_" + std::to_string(i),
-                         std::make_unique<NewFieldDialog>(r, host));
+                              std::make_unique<NewFieldDialog>(r, host));
         }
         made.emplace_back("new_formula", std::make_unique<NewFormulaDialog>(NewFormulaRequest{}, host));
         auto formula = std::make_unique<NewFormulaDialog>(NewFormulaRequest{}, host);
         formula->setExpression(t("{t}.\"price\" * {t}.\"quantity\" - coalesce({t}.\"discount\", 0)"));
         made.emplace_back("new_formula_set", std::move(formula));
         made.emplace_back("layout_item_tab", std::make_unique<LayoutItemDialog>(t("tab"), std::nullopt, false, host));
-        made.emplace_back("layout_item_divider", std::make_unique<LayoutItemDialog>(t("divider"), t("Totals"), true, host));
+        made.emplace_back("layout_item_divider",
+                          std::make_unique<LayoutItemDialog>(t("divider"), t("Totals"), true, host));
         made.emplace_back("relation_many", std::make_unique<RelationDialog>(entities, fieldsByEntity, host));
         auto oneToOne = std::make_unique<RelationDialog>(entities, fieldsByEntity, host);
         oneToOne->findChild<QComboBox*>(t("relationDirection"))->setCurrentIndex(2);

@@ -91,9 +91,7 @@ BuilderFieldsTab::Inputs sampleInputs() {
     return in;
 }
 
-QStringList sampleKeys() {
-    return {t("ff_1"), t("ff_2"), t("ff_3"), t("fl_4"), t("a_5"), t("r_6")};
-}
+QStringList sampleKeys() { return {t("ff_1"), t("ff_2"), t("ff_3"), t("fl_4"), t("a_5"), t("r_6")}; }
 
 TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
     BuilderFieldsTab tab;
@@ -104,19 +102,19 @@ TEST(BuilderFieldsTabTest, ListsTheFormWithItsTitlesAndSubtitles) {
     ASSERT_EQ(model->rowCount(), 6);
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(model->index(row).data(FormItemsModel::KeyRole).toString(), sampleKeys()[row]);
-    const QStringList expectedTitles = {t("Code (Number (integer))"), t("Client (→ Clients)"),
-                                        t("Doubled (Calculation)"),   t("Main (Tab)"),
-                                        t("Pay"),                     t("Lines (Collection)")};
-    const QStringList expectedSubtitles = {t("code • int"),        t("client_id • int"),
-                                           t("doubled • real"),    t("layout - new form tab"),
-                                           t("btn_pay_1"),         t("from lines (order_id)")};
+    const QStringList expectedTitles = {
+        t("Code (Number (integer))"), t("Client (→ Clients)"), t("Doubled (Calculation)"), t("Main (Tab)"), t("Pay"),
+        t("Lines (Collection)")};
+    const QStringList expectedSubtitles = {t("code • int"),     t("client_id • int"),
+                                           t("doubled • real"), t("layout - new form tab"),
+                                           t("btn_pay_1"),      t("from lines (order_id)")};
     for (int row = 0; row < 6; ++row) {
         EXPECT_EQ(model->index(row).data(Qt::DisplayRole).toString(), expectedTitles[row]) << row;
         EXPECT_EQ(model->index(row).data(FormItemsModel::SubtitleRole).toString(), expectedSubtitles[row]) << row;
     }
     ASSERT_EQ(tab.collectionsList()->count(), 1);
-    const QLabel* sub = tab.collectionsList()->itemWidget(tab.collectionsList()->item(0))
-                            ->findChild<QLabel*>(t("collectionSubtitle"));
+    const QLabel* sub =
+        tab.collectionsList()->itemWidget(tab.collectionsList()->item(0))->findChild<QLabel*>(t("collectionSubtitle"));
     EXPECT_EQ(sub->text(), t("from lines (order_id) • fields: Auto"));
 }
 
@@ -128,9 +126,9 @@ TEST(BuilderFieldsTabTest, ThePaletteShowsTheTypeLabels) {
     tab.setInputs(sampleInputs());
     QStringList labels;
     for (const QToolButton* entry : tab.paletteEntries()) labels << entry->text();
-    EXPECT_EQ(labels, (QStringList{t("Text"), t("Text (multiline)"), t("Number"), t("Number (integer)"), t("Yes/No"),
-                                   t("Date"), t("Date+Time"), t("Date+Time+TZ"), t("Calculation"), t("Button"),
-                                   t("Divider"), t("Tab")}));
+    EXPECT_EQ(labels,
+              (QStringList{t("Text"), t("Text (multiline)"), t("Number"), t("Number (integer)"), t("Yes/No"), t("Date"),
+                           t("Date+Time"), t("Date+Time+TZ"), t("Calculation"), t("Button"), t("Divider"), t("Tab")}));
     QSignalSpy created(&tab, &BuilderFieldsTab::createFieldRequested);
     tab.paletteEntries()[3]->click();
     ASSERT_TRUE(created.wait(1000));
@@ -270,7 +268,8 @@ TEST(BuilderFieldsTabLookTest, TextsFit) {
             relations.resize(width, 400);
             relations.show();
             for (const bool withTables : {false, true}) {
-                relations.setEntities(withTables ? QList<EntityRow>{sampleInputs().entity.value()} : QList<EntityRow>{});
+                relations.setEntities(withTables ? QList<EntityRow>{sampleInputs().entity.value()}
+                                                 : QList<EntityRow>{});
                 QApplication::processEvents();
                 const std::string name = (withTables ? "relations_tab_" : "relations_tab_empty_") + label;
                 expectNothingCut(&relations, name);
@@ -423,8 +422,8 @@ TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
         probe.bar = bar;
         probe.tabs = tabs;
         bar->installEventFilter(&probe);
-        ASSERT_EQ(sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, &probe, &BusyProbe::run,
-                                             nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, &probe, &BusyProbe::run, nullptr,
+                                             nullptr, nullptr),
                   SQLITE_OK);
         m_exec->rawUpdate(t(c.trigger), {});
         const int before = column("SELECT count(*) FROM meta_relation").first().toInt();
@@ -447,8 +446,7 @@ TEST_F(BuilderFieldsPageTest, ARelationShowsTheBusyStateWhileItIsWritten) {
         EXPECT_EQ(m_page->state().error().has_value(), !c.written) << c.name;
         EXPECT_EQ(column("SELECT count(*) FROM meta_relation").first().toInt(), before + (c.written ? 1 : 0)) << c.name;
         m_exec->rawUpdate(t("DROP TRIGGER probe"), {});
-        sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr);
+        sqlite3_create_function_v2(handle(), "busy_probe", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
         bar->removeEventFilter(&probe);
     }
 }

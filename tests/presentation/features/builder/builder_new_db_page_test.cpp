@@ -224,7 +224,8 @@ TEST(BuilderNewDbDialogsLookTest, TextsFitAtTheSmallestSize) {
     builder::RepairReport report;
     report.summary = t("Updated rows: 3\nRemoved references: 2\nRenamed references: 0\nRemoved outdated widths: 1");
     report.logPath = t("/home/user/Documents/databases/Shop_Repair.log");
-    for (int i = 1; i <= 100; ++i) report.details << t("view_preset rowid=%1 updated columns_json: removedRefs=1").arg(i);
+    for (int i = 1; i <= 100; ++i)
+        report.details << t("view_preset rowid=%1 updated columns_json: removedRefs=1").arg(i);
     const QString renderDir = qEnvironmentVariable("BRELLOQUIN_RENDER_DIR");
     for (const char* language : {"en", "ru"}) {
         QTranslator translator;
@@ -249,8 +250,8 @@ TEST(BuilderNewDbDialogsLookTest, TextsFitAtTheSmallestSize) {
                 dialog->show();
                 dialog->resize(dialog->minimumSizeHint());
                 QApplication::processEvents();
-                const std::string label = std::string(language) + (dark ? " dark " : " light ") +
-                                          dialog->objectName().toStdString();
+                const std::string label =
+                    std::string(language) + (dark ? " dark " : " light ") + dialog->objectName().toStdString();
                 for (QPushButton* b : dialog->findChildren<QPushButton*>())
                     EXPECT_GE(b->width(), b->minimumSizeHint().width()) << label << " " << b->text().toStdString();
                 for (QLabel* l : dialog->findChildren<QLabel*>()) {
@@ -258,8 +259,8 @@ TEST(BuilderNewDbDialogsLookTest, TextsFitAtTheSmallestSize) {
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
                 if (!renderDir.isEmpty())
-                    dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
-                                                                 t(".png")));
+                    dialog->grab().save(
+                        QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') + t(".png")));
                 dialog->hide();
             }
             if (QString::fromLatin1(language) == t("ru")) {

@@ -72,8 +72,7 @@ TEST(BuilderRulesTabTest, RuleEntriesTitleAndSubtitle) {
          "Block edit: Total", "{t}.\"total\" > 5 | Message: Too late"},
         {"field rule whose field was removed", ruleRow("field", t("gone"), {t("gone")}, "1", std::nullopt),
          "Block edit: ", "1"},
-        {"field rule without a field", ruleRow("field", std::nullopt, {}, "1", std::nullopt), "Block field edit",
-         "1"},
+        {"field rule without a field", ruleRow("field", std::nullopt, {}, "1", std::nullopt), "Block field edit", "1"},
         {"record rule with exceptions, one unknown",
          ruleRow("record", std::nullopt, {t("code"), t("gone"), t("total")}, "x", std::nullopt), "Block record edit",
          "x | Exceptions: Code, , Total"},
@@ -83,8 +82,8 @@ TEST(BuilderRulesTabTest, RuleEntriesTitleAndSubtitle) {
          "Block record delete", "x"},
         {"exceptions shown for record only", ruleRow("delete", std::nullopt, {t("code")}, "x", std::nullopt),
          "Block record delete", "x"},
-        {"empty condition and no message", ruleRow("delete", std::nullopt, {}, "", std::nullopt),
-         "Block record delete", ""},
+        {"empty condition and no message", ruleRow("delete", std::nullopt, {}, "", std::nullopt), "Block record delete",
+         ""},
         {"empty message", ruleRow("delete", std::nullopt, {}, "", t("")), "Block record delete", ""},
         {"other scope", ruleRow("audit", t("code"), {}, "y", std::nullopt), "Rule", "y"},
     };
@@ -150,9 +149,11 @@ TEST(BuilderRulesTabTest, ShowsTheListsOrTheNoTableText) {
     // Only buttons and triggers: neither entries nor "No actions yet.".
     const QList<RuleRow> rules = {ruleRow("delete", std::nullopt, {}, "1", std::nullopt),
                                   ruleRow("field", t("code"), {t("code")}, "2", std::nullopt, false)};
-    tab.setInputs({orders(), kFields, rules,
-                   {actionRow("btn_go_1", "update", std::nullopt, "[]"),
-                    actionRow("auto_a_to_b_1", "create", t("code"), "[]")}});
+    tab.setInputs(
+        {orders(),
+         kFields,
+         rules,
+         {actionRow("btn_go_1", "update", std::nullopt, "[]"), actionRow("auto_a_to_b_1", "create", t("code"), "[]")}});
     EXPECT_FALSE(shown(&tab, "rulesNoRules"));
     EXPECT_FALSE(shown(&tab, "rulesNoActions"));
     EXPECT_TRUE(tab.findChildren<QWidget*>(t("rulesActionEntry")).isEmpty());
@@ -195,8 +196,8 @@ TEST(BuilderRulesTabTest, ButtonsSitUnderTheirHeadingsBelow560) {
     for (const int width : {559, 560}) {
         tab.resize(width, 600);
         QApplication::processEvents();
-        for (const auto& [heading, button] : {std::pair{"rulesHeading", "rulesAddRule"},
-                                              std::pair{"rulesActionsHeading", "rulesAddAction"}}) {
+        for (const auto& [heading, button] :
+             {std::pair{"rulesHeading", "rulesAddRule"}, std::pair{"rulesActionsHeading", "rulesAddAction"}}) {
             auto* h = tab.findChild<QLabel*>(t(heading));
             auto* b = tab.findChild<QPushButton*>(t(button));
             const QPoint hPos = h->mapTo(&tab, QPoint(0, 0));
@@ -219,7 +220,8 @@ TEST(BuilderRulesTabTest, TextsFit) {
     forEachScreenLook([](const ScreenLook& look) {
         for (const int width : {360, 800}) {
             BuilderRulesTab tab;
-            tab.setInputs({orders(), kFields,
+            tab.setInputs({orders(),
+                           kFields,
                            {ruleRow("record", std::nullopt, {t("code")}, "{t}.\"total\" > 5", t("Closed")),
                             ruleRow("field", t("total"), {t("total")}, "1", std::nullopt, false)},
                            {actionRow("rule_create_1", "create", std::nullopt,

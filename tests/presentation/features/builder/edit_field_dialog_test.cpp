@@ -62,7 +62,8 @@ EditFieldInputs lookupInputs() {
     lookup.lookupEntity = t("clients");
     lookup.labelField = t("name|city");
     in.lookup = lookup;
-    in.tableTree = tree({node("code", "Code"), node("customer", "Customer", {node("customer.name", "Customer → Name")})});
+    in.tableTree =
+        tree({node("code", "Code"), node("customer", "Customer", {node("customer.name", "Customer → Name")})});
     in.tableOwnTree = tree({node("code", "Code"), node("customer", "Customer")});
     in.lookupTree = tree({node("name", "Name"), node("city", "City")});
     in.lookupOwnTree = in.lookupTree;
@@ -158,13 +159,13 @@ TEST(EditFieldDialogTest, RefusedCodeKeepsTheDialogOpenWithItsError) {
         const char* code;
         const char* error;
     };
-    for (const Case& c : {Case{"[1]", "Field code must be a JSON object."}, Case{"{oops", "JSON format error."},
-                          Case{R"({"type": "text"})",
-                               "Changing type is temporarily disabled. Delete the field and create it again."},
-                          Case{R"({"label": ""})", "label is required."},
-                          Case{R"({"name": "a b"})",
-                               "Use letters, digits and underscores without spaces. The technical name must be no "
-                               "longer than 63 UTF-8 bytes; the display label may contain spaces."}}) {
+    for (const Case& c :
+         {Case{"[1]", "Field code must be a JSON object."}, Case{"{oops", "JSON format error."},
+          Case{R"({"type": "text"})", "Changing type is temporarily disabled. Delete the field and create it again."},
+          Case{R"({"label": ""})", "label is required."},
+          Case{R"({"name": "a b"})",
+               "Use letters, digits and underscores without spaces. The technical name must be no "
+               "longer than 63 UTF-8 bytes; the display label may contain spaces."}}) {
         EditFieldDialog d(lookupInputs(), {}, nullptr, kWide);
         d.show();
         typeCode(d, t(c.code));
@@ -401,9 +402,12 @@ TEST(EditFieldDialogTest, FitsItsTextsInBothLanguagesAndThemes) {
         EditFieldDialog overSmallest(in, {}, &smallestWindow);
         EditFieldDialog plainWide(plainInputs(), {}, &largeWindow, kWide);
         EditFieldDialog plainNarrow(plainInputs(), {}, nullptr, QSize(480, 800));
-        const std::map<EditFieldDialog*, const char*> names{
-            {&wide, "wide"},             {&narrow, "narrow"},          {&onScreen, "screen"},
-            {&overSmallest, "smallest"}, {&plainWide, "plain_wide"}, {&plainNarrow, "plain_narrow"}};
+        const std::map<EditFieldDialog*, const char*> names{{&wide, "wide"},
+                                                            {&narrow, "narrow"},
+                                                            {&onScreen, "screen"},
+                                                            {&overSmallest, "smallest"},
+                                                            {&plainWide, "plain_wide"},
+                                                            {&plainNarrow, "plain_narrow"}};
         for (EditFieldDialog* dialog : {&wide, &narrow, &onScreen, &overSmallest, &plainWide, &plainNarrow}) {
             dialog->show();
             QApplication::processEvents();

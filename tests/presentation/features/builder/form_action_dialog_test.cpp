@@ -44,7 +44,8 @@ FormActionDialogInput input() {
     in.fields = {field("total", "Total"), field("note", "Note")};
     in.tables = {table("project", "Projects"), table("task", "Tasks", "tid")};
     in.fieldLoader = [](const QString& key) {
-        if (key == t("task")) return QList<FieldRow>{field("tid", "Id"), field("title", "Title"), field("step", "Step")};
+        if (key == t("task"))
+            return QList<FieldRow>{field("tid", "Id"), field("title", "Title"), field("step", "Step")};
         return QList<FieldRow>{};
     };
     in.newActionId = [](const QString& label) { return t("btn_") + label.trimmed() + t("_1"); };
@@ -130,13 +131,13 @@ TEST(FormActionDialogTest, TheCodePaneAndTheCheck) {
         {"create with repeat and no fields", R"({"kind":"create_record","create":{"entity":"task","repeat_n":"2"}})",
          std::nullopt, "create_record requires fields (create.fields).", true},
         {"create into a table that does not exist", R"({"kind":"create_record","create":{"entity":"ghost"}})",
-         FormActionRefusal{FormActionRefusal::Kind::unknownTable, {}}, "create_record requires a table (create.entity).",
-         true},
+         FormActionRefusal{FormActionRefusal::Kind::unknownTable, {}},
+         "create_record requires a table (create.entity).", true},
         {"a constant N above the limit",
          R"({"kind":"create_record","create":{"entity":"task","fields":{"step":"{i}"},"repeat_n":"5000"}})",
          FormActionRefusal{FormActionRefusal::Kind::repeatTooLarge, {}}, "N may be at most 1000.", true},
-        {"SQL refused", R"({"expr":"(SELECT"})", FormActionRefusal{FormActionRefusal::Kind::sql, t("Invalid expression: x")},
-         "Invalid expression: x", true},
+        {"SQL refused", R"({"expr":"(SELECT"})",
+         FormActionRefusal{FormActionRefusal::Kind::sql, t("Invalid expression: x")}, "Invalid expression: x", true},
         {"not JSON", "{", std::nullopt, "JSON format error.", true},
         {"not an object", "[]", std::nullopt, "Code must be a JSON object.", true},
     };

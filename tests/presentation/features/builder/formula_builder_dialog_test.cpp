@@ -195,13 +195,37 @@ TEST(FormulaBuilderDialogTest, DateArithmeticIsAskedThroughItsDialog) {
         QStringList chips;
         const char* code;
     } cases[] = {
-        {"month as date and time", "Due", "+", "month", "datetime", 2, {t("Due + 3")},
+        {"month as date and time",
+         "Due",
+         "+",
+         "month",
+         "datetime",
+         2,
+         {t("Due + 3")},
          R"(datetime({t}."due", CAST(3 AS INTEGER) || ' month'))"},
-        {"cancelled: chips stay, whole days", "Due", "-", "", "", 2, {t("Due"), t("-"), t("3")},
+        {"cancelled: chips stay, whole days",
+         "Due",
+         "-",
+         "",
+         "",
+         2,
+         {t("Due"), t("-"), t("3")},
          R"(date({t}."due", (-CAST(3 AS INTEGER)) || ' day'))"},
-        {"zoned third kind keeps the offset", "Stamp", "+", "hours", "datetime_tz", 3, {t("Stamp + 3")},
+        {"zoned third kind keeps the offset",
+         "Stamp",
+         "+",
+         "hours",
+         "datetime_tz",
+         3,
+         {t("Stamp + 3")},
          R"(datetime(substr({t}."stamp", 1, 19), CAST(3 AS INTEGER) || ' hours') || substr({t}."stamp", 20))"},
-        {"today is a date without a zone", "Today", "+", "year", "date", 2, {t("Today + 3")},
+        {"today is a date without a zone",
+         "Today",
+         "+",
+         "year",
+         "date",
+         2,
+         {t("Today + 3")},
          R"(date(date('now'), CAST(3 AS INTEGER) || ' year'))"},
     };
     for (const Case& c : cases) {
@@ -246,8 +270,8 @@ TEST(FormulaBuilderDialogTest, DatePartsAndModifiersAskForTheirField) {
     d.show();
     answerField(1);
     press(d, 3, "Year");
-    EXPECT_EQ(d.tokens().last(),
-              (FormulaToken{t("Year(Stamp)"), t(R"(strftime('%Y', {t}."stamp", 'localtime'))"), FormulaValueType::number}));
+    EXPECT_EQ(d.tokens().last(), (FormulaToken{t("Year(Stamp)"), t(R"(strftime('%Y', {t}."stamp", 'localtime'))"),
+                                               FormulaValueType::number}));
     // Cancelled prompts add nothing.
     whenModal(QStringLiteral("formulaFieldPrompt"),
               [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click(); });
@@ -275,17 +299,15 @@ TEST(FormulaBuilderDialogTest, DatePartsAndModifiersAskForTheirField) {
     });
     press(d, 3, "Date + modifiers");
     ASSERT_EQ(d.tokens().size(), 2);
-    EXPECT_EQ(d.tokens().last(), (FormulaToken{t("Date(Due) -2 day"),
-                                               t(R"(date({t}."due", printf('%+d day', CAST(-2 AS INTEGER))))"),
-                                               FormulaValueType::date}));
+    EXPECT_EQ(d.tokens().last(),
+              (FormulaToken{t("Date(Due) -2 day"), t(R"(date({t}."due", printf('%+d day', CAST(-2 AS INTEGER))))"),
+                            FormulaValueType::date}));
 }
 
 TEST(DateModifiersDialogTest, LastRowCannotBeDeletedAndUnitsChangeTheirRow) {
     DateModifiersDialog d;
     d.show();
-    auto deletes = [&d] {
-        return d.findChildren<QToolButton*>(QStringLiteral("dateModifierDelete"));
-    };
+    auto deletes = [&d] { return d.findChildren<QToolButton*>(QStringLiteral("dateModifierDelete")); };
     ASSERT_EQ(deletes().size(), 1);
     EXPECT_FALSE(deletes()[0]->isEnabled());
     QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("dateModifiersAdd")), Qt::LeftButton);
@@ -355,10 +377,8 @@ TEST(FormulaBuilderDialogTest, SizeAndPanesFollowTheScreen) {
         QSize content;
         bool narrow;
     } cases[] = {
-        {QSize(1600, 1000), QSize(980, 520), false},
-        {QSize(900, 600), QSize(980, 520), false},
-        {QSize(500, 900), QSize(410, 520), true},
-        {QSize(300, 400), QSize(280, 320), true},
+        {QSize(1600, 1000), QSize(980, 520), false}, {QSize(900, 600), QSize(980, 520), false},
+        {QSize(500, 900), QSize(410, 520), true},    {QSize(300, 400), QSize(280, 320), true},
         {QSize(1000, 560), QSize(680, 347), true},
     };
     for (const Case& c : cases) {
@@ -428,7 +448,8 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
             DateModifiersDialog modifiers;
             modifiers.addRow();
             FormulaPromptDialog prompt(t("Enter number"), true);
-            for (QDialog* dialog : std::initializer_list<QDialog*>{&wide, &narrow, &picker, &dateMath, &modifiers, &prompt}) {
+            for (QDialog* dialog :
+                 std::initializer_list<QDialog*>{&wide, &narrow, &picker, &dateMath, &modifiers, &prompt}) {
                 dialog->show();
                 QApplication::processEvents();
                 const std::string label = std::string(language) + (dark ? " dark " : " light ") +
@@ -442,8 +463,8 @@ TEST(FormulaBuilderDialogTest, DialogsFitTheirTextsInBothLanguagesAndThemes) {
                     EXPECT_GE(l->width(), l->minimumSizeHint().width()) << label << " " << l->text().toStdString();
                 }
                 if (!renderDir.isEmpty())
-                    dialog->grab().save(QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') +
-                                                                 t(".png")));
+                    dialog->grab().save(
+                        QDir(renderDir).filePath(QString::fromStdString(label).replace(' ', '_') + t(".png")));
                 dialog->hide();
             }
             QApplication::setPalette(before);

@@ -61,8 +61,8 @@ TEST(PathPickerDialogTest, ChoosesLeavesAndNodesWithChildrenThroughTheirCheck) {
         std::function<void(PathPickerDialog*)> act;
         std::optional<QString> path;
     } cases[] = {
-        {"a leaf of the root level",
-         [](PathPickerDialog* d) { clickAt(d->tree(), d->tree()->model()->index(0, 0)); }, t("title")},
+        {"a leaf of the root level", [](PathPickerDialog* d) { clickAt(d->tree(), d->tree()->model()->index(0, 0)); },
+         t("title")},
         {"a node with children through its check",
          [](PathPickerDialog* d) { clickAt(d->tree(), d->tree()->model()->index(1, 1)); }, t("customer")},
         {"a child after expanding, two levels down",

@@ -246,10 +246,8 @@ TEST(RuleDialogLayoutTest, PanesAreTabsOnASmallScreen) {
         QSize body;
         bool narrow;
     } cases[] = {
-        {QSize(1280, 800), QSize(920, 560), false},
-        {QSize(600, 600), QSize(920, 560), false},
-        {QSize(599, 900), QSize(527, 558), true},
-        {QSize(300, 400), QSize(300, 320), true},
+        {QSize(1280, 800), QSize(920, 560), false}, {QSize(600, 600), QSize(920, 560), false},
+        {QSize(599, 900), QSize(527, 558), true},   {QSize(300, 400), QSize(300, 320), true},
         {QSize(1000, 599), QSize(560, 371), true},
     };
     for (const Case& c : cases) {

@@ -89,7 +89,9 @@ protected:
         ADD_FAILURE() << "no card " << field.toStdString();
         return nullptr;
     }
-    void choose(const QString& field, BulkFieldMode mode) { card(field)->modeBox()->setCurrentIndex(static_cast<int>(mode)); }
+    void choose(const QString& field, BulkFieldMode mode) {
+        card(field)->modeBox()->setCurrentIndex(static_cast<int>(mode));
+    }
     void typeConstant(const QString& field, const QString& text) {
         choose(field, BulkFieldMode::Constant);
         QTest::keyClicks(card(field)->constantLine(), text);
@@ -107,7 +109,7 @@ protected:
             asked = true;
             EXPECT_EQ(box->text(), QStringLiteral("Update %1 records in table \"Items\"?").arg(m_dialog->ids().size()));
             QTest::mouseClick(box->findChild<QPushButton*>(yes ? QStringLiteral("bulkUpdateConfirmUpdate")
-                                                              : QStringLiteral("bulkUpdateConfirmCancel")),
+                                                               : QStringLiteral("bulkUpdateConfirmCancel")),
                               Qt::LeftButton);
         });
         QTest::mouseClick(m_dialog->updateButton(), Qt::LeftButton);
@@ -138,7 +140,8 @@ TEST_F(BulkUpdateDialogTest, OpensOnTheVisibleRowsWithOneCardPerEditableField) {
     BulkUpdateDialog& dialog = open();
     EXPECT_EQ(dialog.ids().size(), 7);
     QStringList names;
-    for (const auto& draft : dialog.drafts()) names << draft->field.name + (draft->isLookup ? QStringLiteral("*") : QString());
+    for (const auto& draft : dialog.drafts())
+        names << draft->field.name + (draft->isLookup ? QStringLiteral("*") : QString());
     // Not the key, not the read-only name; the hidden note is editable.
     EXPECT_EQ(names, (QStringList{"code", "city_id*", "price", "note"}));
     EXPECT_EQ(dialog.badge()->text(), QStringLiteral("Selected: 7"));
@@ -151,7 +154,8 @@ TEST_F(BulkUpdateDialogTest, OpensOnTheVisibleRowsWithOneCardPerEditableField) {
     choose(QStringLiteral("price"), BulkFieldMode::Clear);
     choose(QStringLiteral("city_id"), BulkFieldMode::Constant);
     EXPECT_EQ(dialog.footerText()->toolTip(), QStringLiteral("Fields will be changed: CITY_ID, PRICE"));
-    EXPECT_EQ(card(QStringLiteral("city_id"))->constantLine()->placeholderText(), QStringLiteral("Enter related record ID"));
+    EXPECT_EQ(card(QStringLiteral("city_id"))->constantLine()->placeholderText(),
+              QStringLiteral("Enter related record ID"));
     EXPECT_TRUE(dialog.updateButton()->isEnabled());
 }
 
@@ -176,7 +180,8 @@ TEST_F(BulkUpdateDialogTest, ConstantsAreValidatedOnUpdateAndWrittenAsTyped) {
     loadBrowser();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " <" + c.typed + ">");
-        exec().rawUpdate(QStringLiteral("UPDATE item SET name = 'Apple', code = 'X1', city_id = 1, price = 3.5 WHERE id = 1"));
+        exec().rawUpdate(
+            QStringLiteral("UPDATE item SET name = 'Apple', code = 'X1', city_id = 1, price = 3.5 WHERE id = 1"));
         const qint64 logBefore = logged();
         BulkUpdateDialog& dialog = open();
         typeConstant(QLatin1String(c.field), QString::fromUtf8(c.typed));
@@ -233,7 +238,8 @@ TEST_F(BulkUpdateDialogTest, PreviewOfThirtyRowsAndTheStaleHint) {
     QTest::mouseClick(dialog.previewButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.isPreviewDirty());
     EXPECT_EQ(dialog.stateText()->text(), QStringLiteral("Current and new values are shown for the first 12 records."));
-    EXPECT_EQ(dialog.hintText()->toolTip(), QStringLiteral("Preview is calculated from sample rows of this selection."));
+    EXPECT_EQ(dialog.hintText()->toolTip(),
+              QStringLiteral("Preview is calculated from sample rows of this selection."));
     QTableWidget* table = dialog.previewTable()->table();
     ASSERT_EQ(table->rowCount(), 12);
     ASSERT_EQ(table->columnCount(), 2);
@@ -263,7 +269,8 @@ TEST_F(BulkUpdateDialogTest, RecordsRefusedByRulesKeepTheirValuesAndAreCounted) 
     open();
     typeConstant(QStringLiteral("name"), QStringLiteral("renamed"));
     ASSERT_TRUE(update());
-    EXPECT_TRUE(snackTexts().contains(QStringLiteral("Updated 8 of 10. Blocked by rules: 2."))) << snackTexts().join('|').toStdString();
+    EXPECT_TRUE(snackTexts().contains(QStringLiteral("Updated 8 of 10. Blocked by rules: 2.")))
+        << snackTexts().join('|').toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id) FROM item WHERE name <> 'renamed'")), SqlValue("2,9"));
     EXPECT_TRUE(spinUntil([&] {
         const RecordRows& rows = controller().state().rows;

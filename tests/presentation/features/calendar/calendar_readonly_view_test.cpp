@@ -66,7 +66,8 @@ TEST_F(CalendarReadonlyViewTest, AFailureShowsOnlyItsTextUntilTheNextRefresh) {
     addVisit("seen", localAt(2024, 3, 12, 10), localAt(2024, 3, 12, 11));
     CalendarReadonlyView& view = show();
     ASSERT_TRUE(loaded());
-    EXPECT_TRUE(view.messageText().startsWith(QStringLiteral("Calendar failed to load: "))) << view.messageText().toStdString();
+    EXPECT_TRUE(view.messageText().startsWith(QStringLiteral("Calendar failed to load: ")))
+        << view.messageText().toStdString();
     EXPECT_TRUE(view.messageText().contains(QStringLiteral("nowhere")));
     EXPECT_FALSE(view.toolbar()->isVisible());
 
@@ -112,8 +113,10 @@ TEST_F(CalendarReadonlyViewTest, ProgressOnlyWithoutAnEarlierResult) {
 // alone, else the grid under the all-day strip; the resource grid only with
 // the switch on and resources to show.
 TEST_F(CalendarReadonlyViewTest, TheDayChildFollowsItsEvents) {
-    const qint64 id = addView({.name = "Holidays", .mode = CalendarMode::Day,
-                               .allDayField = CalendarSourceMeta::kAllDayMarker, .withMeetings = true});
+    const qint64 id = addView({.name = "Holidays",
+                               .mode = CalendarMode::Day,
+                               .allDayField = CalendarSourceMeta::kAllDayMarker,
+                               .withMeetings = true});
     addVisit("holiday", localAt(2024, 3, 13), localAt(2024, 3, 14));
     CalendarReadonlyView& view = show();
     ASSERT_TRUE(loaded());
@@ -168,7 +171,9 @@ TEST_F(CalendarReadonlyViewTest, TheWeekChildFollowsTheLayoutAndItsEvents) {
         for (const CalendarViewMeta& v : repo.listCalendarViews()) repo.deleteCalendarView(v.id);
         exec().rawUpdate("DELETE FROM meetings");
         exec().rawUpdate("DELETE FROM visits");
-        addView({.name = "Week", .allDayField = CalendarSourceMeta::kAllDayMarker, .weekLayout = c.layout,
+        addView({.name = "Week",
+                 .allDayField = CalendarSourceMeta::kAllDayMarker,
+                 .weekLayout = c.layout,
                  .withMeetings = true});
         addVisit("holiday", localAt(2024, 3, 12), localAt(2024, 3, 13));
         if (c.timedMeeting) addMeeting("call", localAt(2024, 3, 14, 10), localAt(2024, 3, 14, 11));

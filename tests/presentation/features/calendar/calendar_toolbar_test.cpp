@@ -195,7 +195,8 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
     const QRect box = middleLabel.find<ElidedLabel>("rangeLabel")->geometry();
     EXPECT_LE(middleLabel.find<QToolButton>("previous")->geometry().right(), box.left());
     EXPECT_GE(middleLabel.find<QToolButton>("next")->geometry().left(), box.right());
-    EXPECT_GE(middleLabel.find<QWidget>("modeBlock")->geometry().left(), middleLabel.find<QToolButton>("next")->geometry().right());
+    EXPECT_GE(middleLabel.find<QWidget>("modeBlock")->geometry().left(),
+              middleLabel.find<QToolButton>("next")->geometry().right());
 }
 
 TEST(CalendarToolbar, SourcesCountInEnglishAndRussian) {
@@ -204,8 +205,8 @@ TEST(CalendarToolbar, SourcesCountInEnglishAndRussian) {
     QCoreApplication::installTranslator(&translator);
     const QLocale russian(QLocale::Russian);
     const std::pair<int, const char*> cases[] = {
-        {1, "источник"},    {21, "источник"},   {101, "источник"},  {2, "источника"},   {3, "источника"},
-        {4, "источника"},   {22, "источника"},  {104, "источника"}, {0, "источников"},  {5, "источников"},
+        {1, "источник"},    {21, "источник"},   {101, "источник"},  {2, "источника"},    {3, "источника"},
+        {4, "источника"},   {22, "источника"},  {104, "источника"}, {0, "источников"},   {5, "источников"},
         {11, "источников"}, {12, "источников"}, {14, "источников"}, {111, "источников"}, {112, "источников"},
     };
     for (const auto& [n, word] : cases)

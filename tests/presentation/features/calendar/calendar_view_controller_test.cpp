@@ -61,10 +61,10 @@ TEST_F(CalendarViewControllerTest, TheModeSettlesOnceFromTheFirstView) {
         CalendarMode stored;
         CalendarDisplayMode shown;
     };
-    for (const Case c : {Case{CalendarMode::Month, CalendarDisplayMode::Month},
-                         Case{CalendarMode::Shift, CalendarDisplayMode::Day},
-                         Case{CalendarMode::Timeline, CalendarDisplayMode::Week},
-                         Case{CalendarMode::ResourceTimeline, CalendarDisplayMode::Week}}) {
+    for (const Case c :
+         {Case{CalendarMode::Month, CalendarDisplayMode::Month}, Case{CalendarMode::Shift, CalendarDisplayMode::Day},
+          Case{CalendarMode::Timeline, CalendarDisplayMode::Week},
+          Case{CalendarMode::ResourceTimeline, CalendarDisplayMode::Week}}) {
         SCOPED_TRACE(storedName(c.stored).toStdString());
         CalendarRepo repo(exec());
         for (const CalendarViewMeta& view : repo.listCalendarViews()) repo.deleteCalendarView(view.id);
@@ -122,7 +122,8 @@ TEST_F(CalendarViewControllerTest, LoadsTheRangeOfTheModeAndNavigates) {
     controller->setDisplayMode(CalendarDisplayMode::Month);
     ASSERT_TRUE(settled(*controller));
     EXPECT_EQ(titles(*controller), QStringList({"monday", "sunday night", "next monday", "april"}));
-    EXPECT_EQ(controller->rangeLabel({QLocale(QLocale::English, QLocale::UnitedStates), true}), QStringLiteral("03.2024"));
+    EXPECT_EQ(controller->rangeLabel({QLocale(QLocale::English, QLocale::UnitedStates), true}),
+              QStringLiteral("03.2024"));
 
     const quint64 before = controller->loadGeneration();
     controller->selectMonthDay(localAt(2024, 3, 5));
@@ -146,7 +147,8 @@ TEST_F(CalendarViewControllerTest, LoadsTheRangeOfTheModeAndNavigates) {
     EXPECT_EQ(controller->state().mode, CalendarDisplayMode::Day);
     // The day's load covers its date only: the night event starts on it.
     EXPECT_EQ(titles(*controller), QStringList({"sunday night"}));
-    EXPECT_EQ(controller->rangeLabel({QLocale(QLocale::English, QLocale::UnitedStates), true}), QStringLiteral("3/17/2024"));
+    EXPECT_EQ(controller->rangeLabel({QLocale(QLocale::English, QLocale::UnitedStates), true}),
+              QStringLiteral("3/17/2024"));
 }
 
 // Two loads under way: the earlier one ends last and changes nothing.

@@ -56,19 +56,21 @@ class CalendarViewTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
         EncryptedDbTest::SetUp();
-        exec().rawUpdate("CREATE TABLE visits (id INTEGER PRIMARY KEY, title TEXT, starts_at TEXT, ends_at TEXT, "
-                         "all_day INTEGER, room INTEGER)");
+        exec().rawUpdate(
+            "CREATE TABLE visits (id INTEGER PRIMARY KEY, title TEXT, starts_at TEXT, ends_at TEXT, "
+            "all_day INTEGER, room INTEGER)");
         using namespace calendar_test;
-        m_registry.insert("visits", entity("visits",
-                                           {field("title", FieldType::Text, "Title"),
-                                            field("starts_at", FieldType::Datetime), field("ends_at", FieldType::Datetime),
-                                            field("all_day", FieldType::Bool), field("room", FieldType::Int)}));
+        m_registry.insert(
+            "visits", entity("visits", {field("title", FieldType::Text, "Title"),
+                                        field("starts_at", FieldType::Datetime), field("ends_at", FieldType::Datetime),
+                                        field("all_day", FieldType::Bool), field("room", FieldType::Int)}));
         exec().rawUpdate("CREATE TABLE meetings (id INTEGER PRIMARY KEY, title TEXT, starts_at TEXT, ends_at TEXT)");
         m_registry.insert("meetings", entity("meetings", {field("title", FieldType::Text, "Title"),
                                                           field("starts_at", FieldType::Datetime),
                                                           field("ends_at", FieldType::Datetime)}));
-        exec().rawUpdate("CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT);"
-                         "INSERT INTO rooms VALUES (1, 'Room 1'), (2, 'Hall');");
+        exec().rawUpdate(
+            "CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO rooms VALUES (1, 'Room 1'), (2, 'Hall');");
         m_registry.insert("rooms", entity("rooms", {field("name", FieldType::Text, "Name")}));
         m_reader = std::make_shared<RecordReader>(dbPath());
         m_reads = std::make_shared<CalendarViewReads>(m_reader, exec());
@@ -130,9 +132,10 @@ protected:
     }
     // The view's resource-day columns: the rooms.
     void addRooms(qint64 viewId) {
-        exec().rawUpdate("INSERT INTO calendar_resource (calendar_view_id, resource_entity_key, id_field, title_field) "
-                         "VALUES (?, 'rooms', 'id', 'name')",
-                         {viewId});
+        exec().rawUpdate(
+            "INSERT INTO calendar_resource (calendar_view_id, resource_entity_key, id_field, title_field) "
+            "VALUES (?, 'rooms', 'id', 'name')",
+            {viewId});
     }
     void addMeeting(const QString& title, const DateTimeValue& start, const DateTimeValue& end) {
         exec().rawUpdate("INSERT INTO meetings (title, starts_at, ends_at) VALUES (?, ?, ?)",

@@ -13,18 +13,20 @@ class CalendarViewRendersTest : public CalendarViewTest {
 protected:
     void SetUp() override {
         CalendarViewTest::SetUp();
-        const qint64 id = addView({.name = "Appointments and visits of the clinic", .mode = CalendarMode::Week,
-                                   .withMeetings = true});
-        addView({.name = "Holidays", .allDayField = CalendarSourceMeta::kAllDayMarker,
+        const qint64 id = addView(
+            {.name = "Appointments and visits of the clinic", .mode = CalendarMode::Week, .withMeetings = true});
+        addView({.name = "Holidays",
+                 .allDayField = CalendarSourceMeta::kAllDayMarker,
                  .weekLayout = CalendarWeekLayout::AgendaList});
         addRooms(id);
-        addVisit("Check-up with a rather long title that wraps", localAt(2024, 3, 13, 9, 30), localAt(2024, 3, 13, 11), false, 1);
+        addVisit("Check-up with a rather long title that wraps", localAt(2024, 3, 13, 9, 30), localAt(2024, 3, 13, 11),
+                 false, 1);
         addVisit("Consultation", localAt(2024, 3, 13, 10), localAt(2024, 3, 13, 10, 45), false, 2);
         addVisit("Team day", localAt(2024, 3, 13), localAt(2024, 3, 14), true);
         addVisit("Night transport", localAt(2024, 3, 14, 23), localAt(2024, 3, 15, 1), false, 1);
         for (int i = 0; i < 9; ++i)
-            addVisit(QStringLiteral("Visit %1").arg(i + 1), localAt(2024, 3, 12, 8 + i), localAt(2024, 3, 12, 8 + i, 40),
-                     false, 1 + i % 2);
+            addVisit(QStringLiteral("Visit %1").arg(i + 1), localAt(2024, 3, 12, 8 + i),
+                     localAt(2024, 3, 12, 8 + i, 40), false, 1 + i % 2);
         addMeeting("Planning", localAt(2024, 3, 11, 14), localAt(2024, 3, 11, 15, 30));
         addMeeting("Review", localAt(2024, 4, 2, 11), localAt(2024, 4, 2, 12));
     }
@@ -49,7 +51,8 @@ TEST_F(CalendarViewRendersTest, EveryModeInEveryLook) {
         {"year_wide", CalendarDisplayMode::Year, {1000, 700}},
     };
     forEachScreenLook([&](const ScreenLook& look) {
-        QLocale::setDefault(look.russian ? QLocale(QLocale::Russian) : QLocale(QLocale::English, QLocale::UnitedStates));
+        QLocale::setDefault(look.russian ? QLocale(QLocale::Russian)
+                                         : QLocale(QLocale::English, QLocale::UnitedStates));
         for (const Shot& shot : shots) {
             CalendarReadonlyView view(m_prefs, [] { return localAt(2024, 3, 13, 10, 30); });
             view.resize(shot.size);

@@ -52,7 +52,8 @@ protected:
     std::unique_ptr<MonthGrid> grid(int width, int height, int perDay, bool withView = true) {
         QList<CalendarEventProjection> events;
         for (int i = 0; i < perDay; ++i)
-            events << eventAt(localAt(2024, 3, 12, 8 + i), localAt(2024, 3, 12, 8 + i, 30), QStringLiteral("e%1").arg(i));
+            events << eventAt(localAt(2024, 3, 12, 8 + i), localAt(2024, 3, 12, 8 + i, 30),
+                              QStringLiteral("e%1").arg(i));
         events << eventAt(localAt(2024, 3, 14, 23), localAt(2024, 3, 15, 1), QStringLiteral("night"));
         events << eventAt(localAt(2024, 2, 25, 10), localAt(2024, 2, 27, 10), QStringLiteral("before the grid"));
         auto month = std::make_unique<MonthGrid>(localAt(2024, 3, 1), localAt(2024, 3, 12),

@@ -26,8 +26,7 @@ protected:
     static QStringList titlesOf(const EventCardList* list) {
         QStringList out;
         if (!list) return out;
-        for (int row = 0; row < list->count(); ++row)
-            out << list->model()->index(row, 0).data().toString();
+        for (int row = 0; row < list->count(); ++row) out << list->model()->index(row, 0).data().toString();
         return out;
     }
 

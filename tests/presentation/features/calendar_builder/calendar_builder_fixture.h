@@ -37,9 +37,9 @@ public:
         MetaRepo(*m_exec).ensureSchema();
         BuilderRepo repo(*m_exec);
         repo.createEntity(QStringLiteral("visits"), QStringLiteral("visits"), QStringLiteral("Visits"), false);
-        const char* fields[][3] = {{"starts", "Starts", "datetime"}, {"ends", "Ends", "datetime"},
-                                   {"minutes", "Minutes", "int"},   {"done", "Done", "bool"},
-                                   {"all_day", "All day", "bool"},  {"client", "Client", "text"},
+        const char* fields[][3] = {{"starts", "Starts", "datetime"},    {"ends", "Ends", "datetime"},
+                                   {"minutes", "Minutes", "int"},       {"done", "Done", "bool"},
+                                   {"all_day", "All day", "bool"},      {"client", "Client", "text"},
                                    {"notes", "Notes", "text_multiline"}};
         int order = 0;
         for (const auto& f : fields)
@@ -60,8 +60,7 @@ public:
         m_messenger = new SnackBarMessenger(m_window.get(), m_log.get());
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_page = new CalendarBuilderPage({&m_sessions, [this](const QString& to) { m_visited << to; }},
-                                         m_window.get());
+        m_page = new CalendarBuilderPage({&m_sessions, [this](const QString& to) { m_visited << to; }}, m_window.get());
         layout->addWidget(m_page);
         m_window->resize(width, height);
         m_window->show();

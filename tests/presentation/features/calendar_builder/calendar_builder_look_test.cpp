@@ -90,8 +90,8 @@ TEST_F(CalendarBuilderLookTest, NothingIsCutInAnyLook) {
         host.show();
         CalendarViewMeta view = m_page->controller().views().at(1);
         std::vector<std::pair<std::string, std::unique_ptr<QDialog>>> dialogs;
-        dialogs.emplace_back("prompt", std::make_unique<TextPromptDialog>(t("New calendar"), t("Name"),
-                                                                          t("Calendar"), &host));
+        dialogs.emplace_back("prompt",
+                             std::make_unique<TextPromptDialog>(t("New calendar"), t("Name"), t("Calendar"), &host));
         dialogs.emplace_back("layout", std::make_unique<LayoutDialog>(view, &host));
         dialogs.emplace_back("source_new",
                              std::make_unique<SourceDialog>(m_page->controller().registry(), std::nullopt, &host));

@@ -146,8 +146,8 @@ TEST_F(CalendarBuilderPageTest, ACreatedViewIsSelectedWhereverItSorts) {
               t("0 sources, 30 min step"));
     EXPECT_TRUE(find<QLabel>("calendarNoSources")->isVisible());
     // Blank, erased or cancelled: nothing is created.
-    for (std::optional<QString> typed : {std::optional<QString>(t("   ")), std::optional<QString>(QString()),
-                                         std::optional<QString>()}) {
+    for (std::optional<QString> typed :
+         {std::optional<QString>(t("   ")), std::optional<QString>(QString()), std::optional<QString>()}) {
         answerPrompt(typed);
         click(find<QPushButton>("calendarNewView"));
         EXPECT_EQ(count("calendar_view"), 5);
@@ -169,8 +169,8 @@ TEST_F(CalendarBuilderPageTest, DeletingAnyViewSelectsTheFirstAndTheLastLeavesNo
     EXPECT_EQ(selectedName(), t("B"));
 
     // Not the selected one, then the selected one.
-    for (const auto& [row, left, selected] : {std::tuple{2, QStringList{t("a"), t("B")}, t("a")},
-                                              std::tuple{0, QStringList{t("B")}, t("B")}}) {
+    for (const auto& [row, left, selected] :
+         {std::tuple{2, QStringList{t("a"), t("B")}, t("a")}, std::tuple{0, QStringList{t("B")}, t("B")}}) {
         whenModal(t("calendarDeleteDialog"), [](QWidget* dialog) {
             EXPECT_TRUE(dialog->findChild<QLabel*>(t("calendarDeleteText"))->text().endsWith(t("\" will be deleted.")));
             QTest::mouseClick(dialog->findChild<QPushButton*>(t("acceptButton")), Qt::LeftButton);
@@ -383,8 +383,9 @@ TEST_F(CalendarBuilderPageTest, LayoutDialogKeepsATypedTimeThatIsNoTime) {
     EXPECT_EQ(stored.id, view);
     EXPECT_EQ(stored.workdayStartTime, std::nullopt);
     EXPECT_EQ(stored.workdayEndTime, t("17:05"));
-    EXPECT_EQ(stored.settingsJson, t(R"({"day_layout":"timeline","week_layout":"time_columns",)"
-                                     R"("month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})"));
+    EXPECT_EQ(stored.settingsJson,
+              t(R"({"day_layout":"timeline","week_layout":"time_columns",)"
+                R"("month_layout":"month_grid","year_layout":"month_cards","week_start":"auto"})"));
     EXPECT_EQ(find<LayoutSummary>("calendarLayoutSummary")->value(6), t("09:00 - 17:05"));
     // Escape writes nothing.
     m_exec->rawUpdate(t("UPDATE calendar_view SET updated_at = 'old'"));

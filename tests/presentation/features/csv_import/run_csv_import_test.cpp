@@ -219,8 +219,8 @@ TEST_F(RunCsvImportTest, SecondStartWhileAFlowRunsDoesNothing) {
 TEST_F(RunCsvImportTest, ImportsRowsShowsTheResultAndLaterShowsTheHint) {
     // A BOM before a quoted first header, CR line ends, a blank line and a
     // line of delimiters only.
-    const QString file = writeCsv(QStringLiteral("in.csv"),
-                                  "\xEF\xBB\xBF\"ID\",TITLE,price\r1,Apple,4\r\r , \r,Plum,\"1,5\"\r");
+    const QString file =
+        writeCsv(QStringLiteral("in.csv"), "\xEF\xBB\xBF\"ID\",TITLE,price\r1,Apple,4\r\r , \r,Plum,\"1,5\"\r");
     mapAsProposed();
     options();
     answerResult(0);
@@ -278,8 +278,8 @@ TEST_F(RunCsvImportTest, FailedRowsGoIntoTheLogBesideTheCsvElseIntoDocuments) {
     };
     for (const Case& c : {Case{"CSV folder", false}, Case{"documents folder", true}}) {
         const QString folder = path(QStringLiteral("csv_%1").arg(c.folderGone));
-        const QString file = writeCsv(QStringLiteral("csv_%1/in.csv").arg(c.folderGone),
-                                      "name,code\nOne,Z1\nTwo,X1\nThree,Z3\n");
+        const QString file =
+            writeCsv(QStringLiteral("csv_%1/in.csv").arg(c.folderGone), "name,code\nOne,Z1\nTwo,X1\nThree,Z3\n");
         m_flowToasts.clear();
         mapAsProposed();
         options(CsvImportMode::insertOnly);
@@ -301,8 +301,9 @@ TEST_F(RunCsvImportTest, FailedRowsGoIntoTheLogBesideTheCsvElseIntoDocuments) {
         QFile log(logPath);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Entity: item\nProcessed: 3\nInserted: 2\nUpdated: 0\n"
-                                                   "Unchanged: 0\nQueued for sync: 2\nSkipped: 1\n\nErrors:\nRow 3: ")))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("Entity: item\nProcessed: 3\nInserted: 2\nUpdated: 0\n"
+                                           "Unchanged: 0\nQueued for sync: 2\nSkipped: 1\n\nErrors:\nRow 3: ")))
             << text.toStdString();
         CsvImportMessageDialog* errors = errorsDialog();
         ASSERT_NE(errors, nullptr) << c.name;
@@ -323,7 +324,9 @@ TEST_F(RunCsvImportTest, CancelRollsEverythingBackAndWritesNoLog) {
     then<LongJobProgressDialog>([](LongJobProgressDialog& d) { d.cancelButton()->click(); });
     const QStringList before = itemNames();
     SyncLogStore(exec()).ensureSchema(false);
-    const auto logSize = [this] { return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0); };
+    const auto logSize = [this] {
+        return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0);
+    };
     const SqlValue logBefore = logSize();
     runFlow(file, 0);
     EXPECT_EQ(m_flowToasts, QStringList{QStringLiteral("Import cancelled. Nothing was imported.")});
@@ -332,9 +335,10 @@ TEST_F(RunCsvImportTest, CancelRollsEverythingBackAndWritesNoLog) {
 }
 
 TEST_F(RunCsvImportTest, WriteBlockRefusesTheImportWithItsReason) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                    "INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', "
-                                    "'1'), ('cloud_write_block_reason', 'Migration running')"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                       "INSERT INTO app_meta VALUES ('cloud_db_name', 'shop'), ('cloud_write_blocked', "
+                       "'1'), ('cloud_write_block_reason', 'Migration running')"));
     const QString file = writeCsv(QStringLiteral("in.csv"), "name\nNew\n");
     mapAsProposed();
     options();
@@ -369,14 +373,17 @@ TEST(CsvMappingDialogTest, PreselectsByNameThenLabelAndTheLaterOfEqualHeaders) {
         {{"Title", "name"}, {-1, 1, -1, -1}},
         {{}, {-1, -1, -1, -1}},
     };
-    for (const Case& c : cases) EXPECT_EQ(CsvMappingDialog::preselect(meta, c.headers), c.expected) << c.headers.join(QLatin1Char('|')).toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(CsvMappingDialog::preselect(meta, c.headers), c.expected)
+            << c.headers.join(QLatin1Char('|')).toStdString();
 
     CsvMappingDialog dialog(meta, {"code", "Title"});
     EXPECT_EQ(dialog.comboBoxes().at(1)->currentText(), QStringLiteral("Title"));
     EXPECT_EQ(dialog.comboBoxes().at(0)->currentText(), QStringLiteral("—"));
     dialog.comboBoxes().at(2)->setCurrentIndex(1);
-    EXPECT_EQ(dialog.mapping(), (CsvImportMapping{{QStringLiteral("name"), 1}, {QStringLiteral("city"), 0},
-                                                  {QStringLiteral("code"), 0}}));
+    EXPECT_EQ(
+        dialog.mapping(),
+        (CsvImportMapping{{QStringLiteral("name"), 1}, {QStringLiteral("city"), 0}, {QStringLiteral("code"), 0}}));
 }
 
 // The COMMIT runs on a worker; when it fails, the failure is shown and
@@ -389,7 +396,9 @@ TEST_F(RunCsvImportTest, AFailedCommitSaysSoAndImportsNothing) {
     options();
     const QStringList before = itemNames();
     SyncLogStore(exec()).ensureSchema(false);
-    const auto logSize = [this] { return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0); };
+    const auto logSize = [this] {
+        return exec().rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log")).front().at(0);
+    };
     const SqlValue logBefore = logSize();
     // Turns a COMMIT run off this thread (the import's) into a rollback, as
     // SQLite reports a refused commit; commits on this thread go through.
@@ -401,7 +410,8 @@ TEST_F(RunCsvImportTest, AFailedCommitSaysSoAndImportsNothing) {
     runFlow(file);
     sqlite3_commit_hook(handle, nullptr, nullptr);
     ASSERT_EQ(m_flowToasts.size(), 1);
-    EXPECT_TRUE(m_flowToasts.front().startsWith(QStringLiteral("Import failed: "))) << m_flowToasts.front().toStdString();
+    EXPECT_TRUE(m_flowToasts.front().startsWith(QStringLiteral("Import failed: ")))
+        << m_flowToasts.front().toStdString();
     EXPECT_EQ(itemNames(), before);
     EXPECT_EQ(logSize(), logBefore);
     EXPECT_FALSE(db().connection()->inTransaction());

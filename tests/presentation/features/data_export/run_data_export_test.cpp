@@ -180,9 +180,9 @@ TEST_F(RunDataExportTest, ServiceFailureShowsItsText) {
 }
 
 TEST_F(RunDataExportTest, CancelInTheProgressDialogKeepsTheEarlierFile) {
-    exec().rawUpdate(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
-        "INSERT INTO orders SELECT i, printf('%.200c', 'x') FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+                       "INSERT INTO orders SELECT i, printf('%.200c', 'x') FROM n"));
     const QString target = path(QStringLiteral("orders.csv"));
     writeFile(target, "earlier");
     m_dialogs.answer = FileDialogs::SaveAnswer::chosenPath(target);

@@ -10,12 +10,9 @@ TEST(DbGateLayoutTest, PanelGeometryFollowsThePageWidth) {
         PanelGeometry expected;
     };
     const Case cases[] = {
-        {1000, 800, {20, 920, 760, 20}},
-        {2000, 900, {20, 1100, 860, 20}},   // clamped at 1100
-        {700, 600, {20, 644, 560, 20}},
-        {650, 600, {20, 610, 560, 20}},     // under 700: the width less the margins
-        {460, 620, {12, 436, 596, 16}},
-        {400, 20, {12, 376, 0, 16}},        // the height never goes below 0
+        {1000, 800, {20, 920, 760, 20}}, {2000, 900, {20, 1100, 860, 20}},  // clamped at 1100
+        {700, 600, {20, 644, 560, 20}},  {650, 600, {20, 610, 560, 20}},    // under 700: the width less the margins
+        {460, 620, {12, 436, 596, 16}},  {400, 20, {12, 376, 0, 16}},       // the height never goes below 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -37,8 +34,8 @@ TEST(DbGateLayoutTest, CardColumnsFitTheListWidth) {
         {988, 1000, 4, 239.5},  // five would fit: clamped to four
         {344, 400, 2, 167},
         {300, 400, 1, 300},
-        {100, 400, 1, 100},     // never fewer than one
-        {530, 600, 3, 170},     // 170 wide targets from a page of 600
+        {100, 400, 1, 100},  // never fewer than one
+        {530, 600, 3, 170},  // 170 wide targets from a page of 600
         {529, 599, 3, 169.66666666666666},
     };
     for (const Case& c : cases) {
@@ -56,11 +53,9 @@ TEST(DbGateLayoutTest, TheBarStacksWhenThreeButtonsDoNotFit) {
         bool stacked;
     };
     const Case cases[] = {
-        {{1200, 900}, 676, false},  // 3 x 220 + 16
-        {{1200, 900}, 675, true},
-        {{460, 620}, 404, true},    // narrow portrait: 3 x 170 + 16 = 526
-        {{560, 900}, 526, false},
-        {{900, 500}, 300, false},   // compact landscape never stacks
+        {{1200, 900}, 676, false},                            // 3 x 220 + 16
+        {{1200, 900}, 675, true},  {{460, 620}, 404, true},   // narrow portrait: 3 x 170 + 16 = 526
+        {{560, 900}, 526, false},  {{900, 500}, 300, false},  // compact landscape never stacks
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " bar " << c.bar);

@@ -59,7 +59,8 @@ protected:
     void listFiles(const QStringList& names) {
         LastDbStore store(prefs);
         for (const QString& name : names)
-            store.addDbEntry(DbEntry(name, name.toUpper(), emptyFile(name + QStringLiteral(".bq")), QStringLiteral("t")));
+            store.addDbEntry(
+                DbEntry(name, name.toUpper(), emptyFile(name + QStringLiteral(".bq")), QStringLiteral("t")));
     }
 
     DbGatePage& showPage(std::function<void(bool)> setBuilderMode = {}) {
@@ -83,8 +84,9 @@ protected:
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile(file).open(QIODevice::WriteOnly);
         auto db = SqliteDb::openEncrypted(file);
-        db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
-                                                 "INSERT INTO app_meta VALUES ('schema_version', '1');"));
+        db->connection()->execute(
+            QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "INSERT INTO app_meta VALUES ('schema_version', '1');"));
         db->dispose();
         return file;
     }
@@ -99,9 +101,7 @@ protected:
         return ids;
     }
 
-    QPoint centreOf(DbGatePage& page, int card) const {
-        return page.tileFlow()->cards().at(card)->geometry().center();
-    }
+    QPoint centreOf(DbGatePage& page, int card) const { return page.tileFlow()->cards().at(card)->geometry().center(); }
 
     // Drags card `from` by its handle and releases it at `to` (flow coordinates).
     void drag(DbGatePage& page, int from, QPoint to) {
@@ -124,7 +124,8 @@ TEST_F(DbGatePageTest, WithoutDatabasesShowsTheEmptyText) {
     auto* empty = page.findChild<QLabel*>(QStringLiteral("dbGateEmpty"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_TRUE(empty->text().startsWith(QStringLiteral("No databases. Create a new one or connect cloud.\n\nIf you used")));
+    EXPECT_TRUE(
+        empty->text().startsWith(QStringLiteral("No databases. Create a new one or connect cloud.\n\nIf you used")));
     EXPECT_FALSE(page.findChild<QScrollArea*>(QStringLiteral("dbGateList"))->isVisible());
     EXPECT_TRUE(page.tileFlow()->cards().isEmpty());
 }
@@ -189,10 +190,12 @@ TEST_F(DbGatePageTest, ADragShowsThePlaceholderAndAChip) {
 TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFirst) {
     const QString file = writeDb(path(QStringLiteral("dbs/shop.bq")));
     // The list holds the open file written another way.
-    const QString listed = path(QStringLiteral("dbs/./shop.bq")).replace(QStringLiteral("/dbs"), QStringLiteral("//dbs"));
+    const QString listed =
+        path(QStringLiteral("dbs/./shop.bq")).replace(QStringLiteral("/dbs"), QStringLiteral("//dbs"));
     ASSERT_NE(listed, file);
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), listed, QStringLiteral("t")));
-    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"), writeDb(path(QStringLiteral("other.bq"))), QStringLiteral("t")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"),
+                                          writeDb(path(QStringLiteral("other.bq"))), QStringLiteral("t")));
     DbGatePage& page = showPage();
     ASSERT_TRUE(runToEnd(page.state().openDb(file)).value.value_or(false));
     ASSERT_TRUE(sessions.value());
@@ -211,9 +214,10 @@ TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFi
     cardButton(0, "dbTileDelete")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().entries().size() == 1; }, 5000));
 
-    EXPECT_EQ(shown, (QStringList{"Delete local DB?", "Database \"Shop\" will be deleted from this device.",
-                                  "Confirm deleting from device",
-                                  "Database \"Shop\" will be deleted from this device.\n\nThis action cannot be undone."}));
+    EXPECT_EQ(shown,
+              (QStringList{"Delete local DB?", "Database \"Shop\" will be deleted from this device.",
+                           "Confirm deleting from device",
+                           "Database \"Shop\" will be deleted from this device.\n\nThis action cannot be undone."}));
     EXPECT_FALSE(sessions.value());
     for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
         EXPECT_FALSE(QFileInfo::exists(f)) << qPrintable(f);

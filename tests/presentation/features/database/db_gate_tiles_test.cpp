@@ -23,11 +23,8 @@ DbEntry local(const QString& id, const QString& name, std::optional<QString> clo
 TEST(DbGateTilesTest, LocalCardsShowTheirCloudState) {
     const PlainTexts texts;
     const QList<DbEntry> entries{
-        local("a", "Unlinked"),
-        local("b", "Linked"),
-        local("c", "Missing", QStringLiteral("gone")),
-        local("d", "Other instance"),
-        local("e", "Failing"),
+        local("a", "Unlinked"),       local("b", "Linked"),  local("c", "Missing", QStringLiteral("gone")),
+        local("d", "Other instance"), local("e", "Failing"),
     };
     GateCloudView cloud;
     cloud.cloudNameByPath = {{QStringLiteral("/dbs/b.bq"), QStringLiteral("shop")},
@@ -77,8 +74,8 @@ TEST(DbGateTilesTest, UnlinkedCardsWaitWhileLinksLoad) {
     const PlainTexts texts;
     GateCloudView cloud;
     cloud.cloudLinksLoading = true;
-    const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(
-        {local("a", "A"), local("b", "B", QStringLiteral("known"))}, cloud, texts);
+    const QList<DbTileVm> tiles =
+        DbGateTiles::buildLocalDbTiles({local("a", "A"), local("b", "B", QStringLiteral("known"))}, cloud, texts);
     EXPECT_EQ(tiles[0].cloudState, CloudTileState::loading);
     EXPECT_EQ(tiles[0].cloudLabel, "loading");
     EXPECT_EQ(tiles[1].cloudState, CloudTileState::error);  // linked, but not in the (empty) cloud list
@@ -114,10 +111,10 @@ TEST(DbGateTilesTest, CloudOnlyCardsLeaveOutLinkedDatabasesAndNumberUnnamedOnes)
 
 TEST(DbGateTilesTest, LinkedByCloudMatchesPathsByTheirKey) {
     const QList<DbEntry> entries{local("a", "A"), local("b", "B")};
-    const QHash<QString, DbEntry> linked = DbGateTiles::buildLinkedByCloud(
-        entries, {{QStringLiteral("/dbs/./a.bq"), QStringLiteral("one")},
-                  {QStringLiteral("/dbs//b.bq"), QStringLiteral("two")},
-                  {QStringLiteral("/elsewhere/c.bq"), QStringLiteral("three")}});
+    const QHash<QString, DbEntry> linked =
+        DbGateTiles::buildLinkedByCloud(entries, {{QStringLiteral("/dbs/./a.bq"), QStringLiteral("one")},
+                                                  {QStringLiteral("/dbs//b.bq"), QStringLiteral("two")},
+                                                  {QStringLiteral("/elsewhere/c.bq"), QStringLiteral("three")}});
     ASSERT_EQ(linked.size(), 2);
     ASSERT_TRUE(linked.contains(QStringLiteral("one")) && linked.contains(QStringLiteral("two")));
     EXPECT_EQ(linked.constFind(QStringLiteral("one"))->id(), "a");

@@ -19,8 +19,10 @@ protected:
         ResourceRuleRepo rules(exec());
         const qint64 rule = rules.createRule(QStringLiteral("Rooms"), QStringLiteral("task"), QStringLiteral("starts"),
                                              QStringLiteral("ends"), std::nullopt, true, policy);
-        rules.createRuleItem({.ruleId = rule, .resourceEntityKey = QStringLiteral("room"),
-                              .resourceField = QStringLiteral("room_id"), .capacity = 1});
+        rules.createRuleItem({.ruleId = rule,
+                              .resourceEntityKey = QStringLiteral("room"),
+                              .resourceField = QStringLiteral("room_id"),
+                              .capacity = 1});
     }
     void openWithService(qint64 id, QString entity = QStringLiteral("task")) {
         open(id, std::move(entity));

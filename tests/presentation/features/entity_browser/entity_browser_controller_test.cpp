@@ -238,7 +238,8 @@ TEST_F(EntityBrowserControllerTest, SelectionIsRestoredTappedAndADeletedRecordCl
     init();
     ASSERT_TRUE(controller().state().detailRecord);
     EXPECT_EQ(controller().state().selectedId, SqlValue(2));
-    EXPECT_EQ(controller().state().detailRecord->value(QStringLiteral("name")), SqlValue(QStringLiteral("ЁЖИК большой")));
+    EXPECT_EQ(controller().state().detailRecord->value(QStringLiteral("name")),
+              SqlValue(QStringLiteral("ЁЖИК большой")));
 
     waitForTask(controller().onRowTap(SqlValue(2)));  // tapping the selected row deselects it
     EXPECT_FALSE(controller().state().selectedId);
@@ -303,9 +304,9 @@ TEST_F(EntityBrowserControllerTest, PresetsAreSanitisedForTheGridAndStored) {
         shown, shown.copyWith({.widths = QMap<QString, double>{{"name", 121}}})));
     EXPECT_FALSE(EntityBrowserController::samePresetRules(
         shown, shown.copyWith({.filters = QList<PresetFilter>{{"price", FilterOp::Gt, 3}}})));
-    EXPECT_EQ(EntityBrowserController::sanitizePresetForGrid(item, shown.copyWith({.columns = QStringList{"x"}}))
-                  .columns(),
-              QStringList{"name"});
+    EXPECT_EQ(
+        EntityBrowserController::sanitizePresetForGrid(item, shown.copyWith({.columns = QStringList{"x"}})).columns(),
+        QStringList{"name"});
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ protected:
              })
             exec().rawUpdate(QString::fromUtf8(sql));
 
-        EntityMeta note = entity("note", "title", {field("id", FieldType::Int), field("title"),
-                                                    field("pinned", FieldType::Bool), field("made")});
+        EntityMeta note =
+            entity("note", "title",
+                   {field("id", FieldType::Int), field("title"), field("pinned", FieldType::Bool), field("made")});
         note.fields[2].isNullable = false;
         EntityMeta person = entity("person", "first",
                                    {field("id", FieldType::Int), field("first", FieldType::Text, "First name"),
@@ -36,8 +37,8 @@ protected:
         person.fields[2].isNullable = false;
         EntityMeta owner = entity("owner", "name", {field("id", FieldType::Int), field("name")});
         owner.title = QStringLiteral("Owners");
-        EntityMeta pet = entity("pet", "name",
-                                {field("id", FieldType::Int), field("name"), field("owner_id", FieldType::Int)});
+        EntityMeta pet =
+            entity("pet", "name", {field("id", FieldType::Int), field("name"), field("owner_id", FieldType::Int)});
         pet.title = QStringLiteral("Pets");
         pet.lookups = {lookup("owner_id", "owner")};
         EntityMeta loan = entity("loan", "id", {field("id", FieldType::Int), field("owner_id", FieldType::Int)});

@@ -27,11 +27,13 @@ TEST_F(EntityBrowserCreateTest, DefaultsFollowExpressionsAndTypedValues) {
         SqlRow expected;
     } cases[] = {
         {"expression sees an earlier default",
-         {typed("a", FieldType::Int, QStringLiteral("5")), typed("b", FieldType::Int, {}, QStringLiteral("{t}.\"a\" * 2"))},
+         {typed("a", FieldType::Int, QStringLiteral("5")),
+          typed("b", FieldType::Int, {}, QStringLiteral("{t}.\"a\" * 2"))},
          {},
          {{"a", SqlValue(5)}, {"b", SqlValue(10)}}},
         {"expression does not see a later default",
-         {typed("b", FieldType::Int, {}, QStringLiteral("t.\"a\" + 1")), typed("a", FieldType::Int, QStringLiteral("5"))},
+         {typed("b", FieldType::Int, {}, QStringLiteral("t.\"a\" + 1")),
+          typed("a", FieldType::Int, QStringLiteral("5"))},
          {},
          {{"a", SqlValue(5)}}},
         {"expression sees the record and parameters",
@@ -46,10 +48,15 @@ TEST_F(EntityBrowserCreateTest, DefaultsFollowExpressionsAndTypedValues) {
          {typed("x", FieldType::Int, QStringLiteral("7"), QStringLiteral("nope("))},
          {},
          {}},
-        {"null expression gives none", {typed("x", FieldType::Int, QStringLiteral("7"), QStringLiteral("NULL"))}, {}, {}},
+        {"null expression gives none",
+         {typed("x", FieldType::Int, QStringLiteral("7"), QStringLiteral("NULL"))},
+         {},
+         {}},
         {"a present value keeps its own", {typed("x", FieldType::Int, QStringLiteral("7"))}, {{"x", SqlValue(1)}}, {}},
-        {"a blank value takes the default", {typed("x", FieldType::Text, QStringLiteral(" hi "))},
-         {{"x", SqlValue(QStringLiteral("  "))}}, {{"x", SqlValue(QStringLiteral("hi"))}}},
+        {"a blank value takes the default",
+         {typed("x", FieldType::Text, QStringLiteral(" hi "))},
+         {{"x", SqlValue(QStringLiteral("  "))}},
+         {{"x", SqlValue(QStringLiteral("hi"))}}},
         {"bool yes", {typed("x", FieldType::Bool, QStringLiteral("yes"))}, {}, {{"x", SqlValue(1)}}},
         {"bool TRUE", {typed("x", FieldType::Bool, QStringLiteral("TRUE"))}, {}, {{"x", SqlValue(1)}}},
         {"bool да", {typed("x", FieldType::Bool, QStringLiteral("Да"))}, {}, {{"x", SqlValue(1)}}},
@@ -60,10 +67,14 @@ TEST_F(EntityBrowserCreateTest, DefaultsFollowExpressionsAndTypedValues) {
         {"int that does not parse", {typed("x", FieldType::Int, QStringLiteral("12a"))}, {}, {}},
         {"real", {typed("x", FieldType::Real, QStringLiteral("2.5"))}, {}, {{"x", SqlValue(2.5)}}},
         {"real that does not parse", {typed("x", FieldType::Real, QStringLiteral("two"))}, {}, {}},
-        {"date as text", {typed("x", FieldType::Date, QStringLiteral("2024-03-05"))}, {},
+        {"date as text",
+         {typed("x", FieldType::Date, QStringLiteral("2024-03-05"))},
+         {},
          {{"x", SqlValue(QStringLiteral("2024-03-05"))}}},
-        {"zoned date-time normalised", {typed("x", FieldType::DatetimeTz, QStringLiteral("2024-03-05 14:07+03:00"))},
-         {}, {{"x", SqlValue(QStringLiteral("2024-03-05T14:07:00+03:00"))}}},
+        {"zoned date-time normalised",
+         {typed("x", FieldType::DatetimeTz, QStringLiteral("2024-03-05 14:07+03:00"))},
+         {},
+         {{"x", SqlValue(QStringLiteral("2024-03-05T14:07:00+03:00"))}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,8 +171,8 @@ TEST_F(EntityBrowserCreateTest, AnEditDuringTheStoreJoinsTheSameRecord) {
     std::optional<QCoro::Task<>> second;
     m_booking->during = [&] {
         m_booking->during = nullptr;
-        second.emplace(controller().patchDetailField(QStringLiteral("nick"), SqlValue(QStringLiteral("Ann")),
-                                                     std::nullopt));
+        second.emplace(
+            controller().patchDetailField(QStringLiteral("nick"), SqlValue(QStringLiteral("Ann")), std::nullopt));
     };
 
     EXPECT_FALSE(save("last", SqlValue(QStringLiteral("Ivanova"))));
@@ -188,7 +199,8 @@ TEST_F(EntityBrowserCreateTest, AFailingCreateActionStoresNothing) {
     EXPECT_TRUE(audit().isEmpty());
     EXPECT_EQ(syncLogCount(), logBefore);
     ASSERT_EQ(m_toasts.size(), 1);
-    EXPECT_TRUE(m_toasts.front().startsWith(QStringLiteral("Could not create record: "))) << m_toasts.front().toStdString();
+    EXPECT_TRUE(m_toasts.front().startsWith(QStringLiteral("Could not create record: ")))
+        << m_toasts.front().toStdString();
     EXPECT_TRUE(m_toasts.front().contains(QStringLiteral("nowhere")));
     EXPECT_TRUE(controller().state().draftRecord);
     EXPECT_FALSE(controller().state().selectedId);
@@ -266,7 +278,8 @@ TEST_F(EntityBrowserCreateTest, AChildRecordStartsWithItsForeignKey) {
     const qint64 tasks = count("task");
     const int relations = controller().state().relationsRefresh;
 
-    EXPECT_FALSE(run(controller().createRelatedRecord(QStringLiteral("task"), QStringLiteral("region_id"), SqlValue(10))));
+    EXPECT_FALSE(
+        run(controller().createRelatedRecord(QStringLiteral("task"), QStringLiteral("region_id"), SqlValue(10))));
 
     EXPECT_EQ(count("task"), tasks + 1);
     const SqlValue id = scalar(QStringLiteral("SELECT MAX(id) FROM task"));

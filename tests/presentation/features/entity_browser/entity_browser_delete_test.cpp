@@ -34,7 +34,8 @@ TEST_F(EntityBrowserCreateTest, DeleteClearsNullableReferencesAndLogsThem) {
     const SqlRows entries = exec().rawQuery(
         QStringLiteral("SELECT table_name, record_id, op FROM sync_log WHERE id > ? ORDER BY id"), {logBefore});
     QStringList logged;
-    for (const SqlRow& e : entries) logged << e.at(0).toText() + QLatin1Char(' ') + e.at(1).toText() + QLatin1Char(' ') + e.at(2).toText();
+    for (const SqlRow& e : entries)
+        logged << e.at(0).toText() + QLatin1Char(' ') + e.at(1).toText() + QLatin1Char(' ') + e.at(2).toText();
     EXPECT_TRUE(logged.contains(QStringLiteral("pet 1 upsert"))) << logged.join('|').toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("pet 2 upsert"))) << logged.join('|').toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("owner 1 delete"))) << logged.join('|').toStdString();
@@ -182,8 +183,9 @@ TEST_F(EntityBrowserCreateTest, DeleteRecomputesTheFieldActionsOfTheFormerRow) {
 // and a failing step undoes the steps before it.
 TEST_F(EntityBrowserCreateTest, ActionButtonsRunOnTheStoredRecordAndReportFailures) {
     addButtonAction("pet", "rename", {QStringLiteral("UPDATE pet SET name = name || '!' WHERE id = :_id")});
-    addButtonAction("pet", "broken", {QStringLiteral("UPDATE pet SET name = 'half' WHERE id = :_id"),
-                                      QStringLiteral("UPDATE nowhere SET x = 1")});
+    addButtonAction(
+        "pet", "broken",
+        {QStringLiteral("UPDATE pet SET name = 'half' WHERE id = :_id"), QStringLiteral("UPDATE nowhere SET x = 1")});
     open(1, QStringLiteral("pet"));
     const int relations = controller().state().relationsRefresh;
 
@@ -205,6 +207,7 @@ TEST_F(EntityBrowserCreateTest, ActionButtonsRunOnTheStoredRecordAndReportFailur
         EXPECT_FALSE(run(form ? controller().runFormAction(QStringLiteral("rename"))
                               : controller().runFieldAction(QStringLiteral("rename"))));
     }
-    EXPECT_EQ(m_toasts, (QStringList{QStringLiteral("Save the record first."), QStringLiteral("Save the record first.")}));
+    EXPECT_EQ(m_toasts,
+              (QStringList{QStringLiteral("Save the record first."), QStringLiteral("Save the record first.")}));
     EXPECT_EQ(stored("pet", 1, "name"), SqlValue(QStringLiteral("Rex!")));
 }

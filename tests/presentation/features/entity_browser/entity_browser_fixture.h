@@ -107,8 +107,12 @@ protected:
         item.title = QStringLiteral("Items");
         item.keyField = QStringLiteral("name");
         item.sidebarOrder = 1;
-        item.fields = {field("id", FieldType::Int, true), field("name"),          field("code"),
-                       field("city_id", FieldType::Int),  field("price", FieldType::Real), field("note", FieldType::Text, true)};
+        item.fields = {field("id", FieldType::Int, true),
+                       field("name"),
+                       field("code"),
+                       field("city_id", FieldType::Int),
+                       field("price", FieldType::Real),
+                       field("note", FieldType::Text, true)};
         item.lookups = {LookupFieldMeta{QStringLiteral("city_id"), QStringLiteral("city"), QStringLiteral("name"),
                                         std::nullopt, false}};
         item.searchFields = {QStringLiteral("name"), QStringLiteral("code"), QStringLiteral("price"),
@@ -161,10 +165,10 @@ protected:
         for (const char* table : {"meta_entity", "meta_field", "meta_lookup"})
             exec().rawUpdate(QStringLiteral("DELETE FROM ") + QLatin1String(table));
         for (const EntityMeta& e : entities) {
-            exec().rawInsert(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, "
-                                            "key_field, sidebar_order, sidebar_hidden) VALUES(?, ?, ?, ?, ?, ?, ?)"),
-                             {e.entityKey, e.tableName, e.title, e.primaryKey, e.keyField, e.sidebarOrder,
-                              e.sidebarHidden});
+            exec().rawInsert(
+                QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, "
+                               "key_field, sidebar_order, sidebar_hidden) VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                {e.entityKey, e.tableName, e.title, e.primaryKey, e.keyField, e.sidebarOrder, e.sidebarHidden});
             qint64 order = 0;
             for (const FieldMeta& f : e.fields)
                 exec().rawInsert(QStringLiteral("INSERT INTO meta_field(entity_key, name, label, type, is_hidden, "

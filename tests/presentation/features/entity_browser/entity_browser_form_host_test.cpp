@@ -81,9 +81,8 @@ TEST_F(EntityBrowserFormHostTest, TheFormSavesAndRunsActionsThroughTheController
     ASSERT_TRUE(formButton);
     formButton->click();
     EXPECT_TRUE(spinUntil([&] { return stored("person", 1, "nick") == SqlValue(QStringLiteral("ANNIE")); }));
-    EXPECT_TRUE(spinUntil([&] {
-        return m_form->editorFor(QStringLiteral("nick"))->text() == QStringLiteral("ANNIE");
-    })) << "the refreshed record reaches the form";
+    EXPECT_TRUE(spinUntil([&] { return m_form->editorFor(QStringLiteral("nick"))->text() == QStringLiteral("ANNIE"); }))
+        << "the refreshed record reaches the form";
 
     // A new person misses both names: the field's button has no record yet.
     EXPECT_FALSE(run(controller().createRecord()));

@@ -59,7 +59,8 @@ TEST(EntityBrowserLayoutTest, GridIdentityJoinsTheRowShapingPartsOnly) {
                                                  .widths = QMap<QString, double>{{QStringLiteral("a"), 120.0}},
                                                  .totals = QStringList{QStringLiteral("a")},
                                                  .collapsedGroups = QStringList{QStringLiteral("x")}});
-    EXPECT_EQ(EBL::gridIdentity(QStringLiteral("orders"), viewOnly), EBL::gridIdentity(QStringLiteral("orders"), preset));
+    EXPECT_EQ(EBL::gridIdentity(QStringLiteral("orders"), viewOnly),
+              EBL::gridIdentity(QStringLiteral("orders"), preset));
 
     // Each row-shaping part gives a new one.
     const QList<ViewPreset> others = {
@@ -70,7 +71,8 @@ TEST(EntityBrowserLayoutTest, GridIdentityJoinsTheRowShapingPartsOnly) {
         preset.copyWith({.sort = std::optional<SortSpec>()}),
     };
     for (const ViewPreset& other : others)
-        EXPECT_NE(EBL::gridIdentity(QStringLiteral("orders"), other), EBL::gridIdentity(QStringLiteral("orders"), preset));
+        EXPECT_NE(EBL::gridIdentity(QStringLiteral("orders"), other),
+                  EBL::gridIdentity(QStringLiteral("orders"), preset));
     EXPECT_NE(EBL::gridIdentity(QStringLiteral("deals"), preset), EBL::gridIdentity(QStringLiteral("orders"), preset));
 }
 
@@ -90,8 +92,8 @@ TEST(EntityBrowserLayoutTest, ListedTablesOrderByStoredOrderThenTitleByCodeUnit)
     EXPECT_EQ(EBL::listedKeys(registry, {}),
               (QStringList{QStringLiteral("first"), QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("gone")}));
     // The dialog lists every titled table by title alone.
-    EXPECT_EQ(EBL::dialogKeys(registry), (QStringList{QStringLiteral("gone"), QStringLiteral("z"), QStringLiteral("a"),
-                                                      QStringLiteral("first")}));
+    EXPECT_EQ(EBL::dialogKeys(registry),
+              (QStringList{QStringLiteral("gone"), QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("first")}));
 
     // Orders saved since the registry was read win; the rest keep theirs.
     const EBL::SidebarOrder saved = EBL::withOrder({}, {QStringLiteral("a"), QStringLiteral("z")});

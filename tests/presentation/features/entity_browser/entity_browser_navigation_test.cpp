@@ -8,7 +8,9 @@ namespace {
 
 class EntityBrowserNavigationTest : public EntityBrowserTest {
 protected:
-    std::optional<QString> storedLastEntity() { return MetaRepo(exec()).getAppMeta(EntityBrowserController::kLastEntityKey); }
+    std::optional<QString> storedLastEntity() {
+        return MetaRepo(exec()).getAppMeta(EntityBrowserController::kLastEntityKey);
+    }
     // Where the browser is: entity and selected record.
     std::pair<QString, std::optional<SqlValue>> at() const {
         return {m_controller->state().activeEntity, m_controller->state().selectedId};
@@ -19,10 +21,13 @@ protected:
     // Counts the writes to view_preset.
     void countPresetWrites() {
         exec().rawUpdate(QStringLiteral("CREATE TABLE preset_writes (n INTEGER)"));
-        exec().rawUpdate(QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
-                                        "BEGIN INSERT INTO preset_writes VALUES (1); END"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TRIGGER count_preset_writes AFTER UPDATE ON view_preset "
+                           "BEGIN INSERT INTO preset_writes VALUES (1); END"));
     }
-    qint64 presetWrites() { return scalar(QStringLiteral("SELECT COUNT(*) FROM preset_writes")).toInteger().value_or(-1); }
+    qint64 presetWrites() {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM preset_writes")).toInteger().value_or(-1);
+    }
 };
 
 TEST_F(EntityBrowserNavigationTest, JumpsKeepTheLastFourAndGoBackStepByStep) {
@@ -195,11 +200,13 @@ TEST_F(EntityBrowserNavigationTest, PresetsAreCleanedStoredOnceAndAFailedStoreKe
     EXPECT_EQ(m_presetRepo->getActivePreset(item).columns(), QStringList{"name"});
 
     // A store that fails reaches the caller; the shown preset stays.
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_preset BEFORE UPDATE ON view_preset "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_preset BEFORE UPDATE ON view_preset "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     const ViewPreset current = controller().state().activePreset;
-    EXPECT_THROW(waitForTask(controller().updatePreset(current.copyWith({.widths = QMap<QString, double>{{"name", 9}}}))),
-                 SqliteException);
+    EXPECT_THROW(
+        waitForTask(controller().updatePreset(current.copyWith({.widths = QMap<QString, double>{{"name", 9}}}))),
+        SqliteException);
     EXPECT_EQ(controller().state().activePreset, current);
     EXPECT_TRUE(m_toasts.isEmpty());
 }
@@ -215,14 +222,15 @@ protected:
             m_registry->insert(extra.entityKey, extra);
         }
         storeMeta(*m_registry);
-        exec().rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_order = 10 + rowid, sidebar_hidden = "
-                                        "entity_key = 'zone'"));
+        exec().rawUpdate(
+            QStringLiteral("UPDATE meta_entity SET sidebar_order = 10 + rowid, sidebar_hidden = "
+                           "entity_key = 'zone'"));
     }
     // entity key -> (order, hidden), as stored.
     QMap<QString, std::pair<qint64, qint64>> stored() {
         QMap<QString, std::pair<qint64, qint64>> out;
-        for (const SqlRow& row : exec().rawQuery(
-                 QStringLiteral("SELECT entity_key, sidebar_order, sidebar_hidden FROM meta_entity")))
+        for (const SqlRow& row :
+             exec().rawQuery(QStringLiteral("SELECT entity_key, sidebar_order, sidebar_hidden FROM meta_entity")))
             out.insert(row.value(QStringLiteral("entity_key")).toText(),
                        {row.value(QStringLiteral("sidebar_order")).toInteger().value_or(-1),
                         row.value(QStringLiteral("sidebar_hidden")).toInteger().value_or(-1)});
@@ -247,8 +255,9 @@ TEST_F(EntityBrowserSidebarTest, ARefusedRowChangesNothing) {
     init();
     const auto before = stored();
     // "item" is third in the new order and third in registry order.
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_third BEFORE UPDATE ON meta_entity "
-                                    "WHEN NEW.entity_key = 'item' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_third BEFORE UPDATE ON meta_entity "
+                       "WHEN NEW.entity_key = 'item' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_THROW(controller().updateSidebarOrder({"zone", "city", "item", "depot"}), SqliteException);
     EXPECT_EQ(stored(), before);
     EXPECT_THROW(controller().updateSidebarHidden({"city"}), SqliteException);

@@ -23,7 +23,7 @@ TEST_F(EntityBrowserPageTest, LayoutFlagsFollowPageWidthAndWindowShape) {
         bool dense;
     };
     const QList<Case> cases = {
-        {{719, 800}, true, false},  {{720, 800}, false, false},  {{1024, 560}, false, true},
+        {{719, 800}, true, false},   {{720, 800}, false, false}, {{1024, 560}, false, true},
         {{1024, 600}, false, false}, {{560, 1024}, true, false},
     };
     EntityBrowserPage& p = page();
@@ -130,12 +130,12 @@ TEST_F(EntityBrowserPageTest, GridStartsAfreshOnlyForANewIdentityAndTakesOnlyNew
 
     // Widths keep the grid; a sort makes a new one.
     const ViewPreset preset = controller().state().activePreset;
-    waitForTask(controller().updatePreset(
-        preset.copyWith({.widths = QMap<QString, double>{{QStringLiteral("name"), 180.0}}})));
+    waitForTask(
+        controller().updatePreset(preset.copyWith({.widths = QMap<QString, double>{{QStringLiteral("name"), 180.0}}})));
     spinFor(10);
     EXPECT_EQ(p.grid(), grid);
-    waitForTask(controller().updatePreset(
-        controller().state().activePreset.copyWith({.sort = std::optional<SortSpec>(SortSpec{QStringLiteral("name"), false})})));
+    waitForTask(controller().updatePreset(controller().state().activePreset.copyWith(
+        {.sort = std::optional<SortSpec>(SortSpec{QStringLiteral("name"), false})})));
     spinFor(10);
     EXPECT_NE(p.grid(), grid);
     EXPECT_TRUE(p.gridIdentity().endsWith(QStringLiteral("::name:false")));
@@ -228,8 +228,9 @@ TEST_F(EntityBrowserPageTest, PresetBarAndHeaderMenuWorkInThePage) {
 // A record made with Add lands where the sort puts it, here past the rows on
 // screen, and the grid scrolls to it once the rows are read again.
 TEST_F(EntityBrowserPageTest, ANewRecordIsRevealedInTheGrid) {
-    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                                    "INSERT INTO item(id, name, price) SELECT i, 'item ' || i, i FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                       "INSERT INTO item(id, name, price) SELECT i, 'item ' || i, i FROM n"));
     EntityBrowserPage& p = page();
     ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && shownIds().size() == 400; }));
     ASSERT_TRUE(spinUntil([&] { return p.grid() && p.grid()->view()->model()->rowCount() == 400; }));
@@ -248,7 +249,8 @@ TEST_F(EntityBrowserPageTest, ANewRecordIsRevealedInTheGrid) {
         const int top = view->verticalScrollBar()->value();
         const int shown = view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize());
         return top > 0 && line >= top && line < top + shown;
-    })) << "scrolled to " << view->verticalScrollBar()->value() << " of " << line;
+    })) << "scrolled to "
+        << view->verticalScrollBar()->value() << " of " << line;
 }
 
 // The page at the window's minimum size and wide, with a record open, in
@@ -269,8 +271,10 @@ TEST_F(EntityBrowserPageTest, FitsItsTextsInBothLanguagesAndThemes) {
                 const std::string what =
                     look.name() + "_browser_" + std::to_string(size.width()) + (pane ? "_record" : "");
                 // Under the narrow window's record pane lies nothing to read.
-                if (size.width() > 460 || !pane) expectNothingCut(&m_window, what);
-                else expectNothingCut(p.detailPanel(), what);
+                if (size.width() > 460 || !pane)
+                    expectNothingCut(&m_window, what);
+                else
+                    expectNothingCut(p.detailPanel(), what);
                 saveRender(&m_window, QString::fromStdString(what));
             }
         }

@@ -96,7 +96,8 @@ TEST_F(EntityBrowserRefreshTest, UpdatesWaitForAnOpenDraft) {
     init();
     QObject::connect(&controller(), &EntityBrowserController::registryChanged,
                      [&](std::shared_ptr<const MetaRegistry> r) { announced = std::move(r); });
-    m_entityRepo->list({QStringLiteral("id")}, QStringLiteral("item"), std::nullopt, SortSpec{QStringLiteral("id"), true});
+    m_entityRepo->list({QStringLiteral("id")}, QStringLiteral("item"), std::nullopt,
+                       SortSpec{QStringLiteral("id"), true});
     openDraft();
     spinFor(20);
     const qsizetype published = m_published.size();
@@ -203,7 +204,9 @@ TEST_F(EntityBrowserRefreshTest, RefreshCurrentViewKeepsScrollAndSelectionOfTheG
     model.setRows(controller().state().rows);
     view.resize(400, 300);
     view.show();
-    const auto rowOf = [&](qint64 id) { return static_cast<int>(*controller().state().rows.findRow("id", SqlValue(id))); };
+    const auto rowOf = [&](qint64 id) {
+        return static_cast<int>(*controller().state().rows.findRow("id", SqlValue(id)));
+    };
     const auto selectedIds = [&] {
         QList<qint64> ids;
         for (const QModelIndex& index : view.selectionModel()->selectedRows())

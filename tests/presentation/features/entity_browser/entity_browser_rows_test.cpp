@@ -131,12 +131,30 @@ TEST_F(EntityBrowserSavedRowTest, ASavedRecordIsPlacedWhereAReadPlacesIt) {
     };
     const Case cases[] = {
         {"leaves the search", QStringLiteral("fir"), {}, {}, "title", SqlValue(QStringLiteral("Banana")), {1}, {}},
-        {"leaves a filter", {}, PresetFilter{QStringLiteral("status"), FilterOp::Eq, MetaJson::Json("open")}, {},
-         "status", SqlValue(QStringLiteral("done")), {1, 2}, {2}},
-        {"moves in the sort", {}, {}, SortSpec{QStringLiteral("title"), true}, "title", SqlValue(QStringLiteral("Zulu")),
-         {1, 2, 3}, {2, 3, 1}},
-        {"leaves a formula filter", {}, PresetFilter{QStringLiteral("qty_twice"), FilterOp::Gt, MetaJson::Json(4)}, {},
-         "qty", SqlValue(1), {1, 2}, {2}},
+        {"leaves a filter",
+         {},
+         PresetFilter{QStringLiteral("status"), FilterOp::Eq, MetaJson::Json("open")},
+         {},
+         "status",
+         SqlValue(QStringLiteral("done")),
+         {1, 2},
+         {2}},
+        {"moves in the sort",
+         {},
+         {},
+         SortSpec{QStringLiteral("title"), true},
+         "title",
+         SqlValue(QStringLiteral("Zulu")),
+         {1, 2, 3},
+         {2, 3, 1}},
+        {"leaves a formula filter",
+         {},
+         PresetFilter{QStringLiteral("qty_twice"), FilterOp::Gt, MetaJson::Json(4)},
+         {},
+         "qty",
+         SqlValue(1),
+         {1, 2},
+         {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +220,9 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
     });
     const auto statusTotal = [&] {
         const auto& sums = grid.statusTotals();
-        return sums && !sums->isEmpty() ? GridCellText().formatTotal(&meta.field(QStringLiteral("price")), sums->first())
-                                        : QStringLiteral("none");
+        return sums && !sums->isEmpty()
+                   ? GridCellText().formatTotal(&meta.field(QStringLiteral("price")), sums->first())
+                   : QStringLiteral("none");
     };
     ASSERT_EQ(statusTotal(), QStringLiteral("2.5"));
     for (const Case& c : cases) {
@@ -223,8 +242,9 @@ TEST_F(EntityBrowserSavedRowTest, TotalsOfAPatchedRowAreTheTotalsOfAFreshRead) {
 // the new rows in where it stood: same scroll position, same selected line,
 // no reset of its lines.
 TEST_F(EntityBrowserSavedRowTest, AReloadingSaveSwapsTheWorkersRowsIntoTheGridInPlace) {
-    exec().rawUpdate(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                                    "INSERT INTO task(id, title, qty) SELECT i, 'task ' || i, i FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                       "INSERT INTO task(id, title, qty) SELECT i, 'task ' || i, i FROM n"));
     // The action writes another field of another record, so that no further
     // field change follows from it.
     addAction("task", "field_change", "qty",

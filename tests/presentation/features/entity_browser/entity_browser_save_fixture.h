@@ -11,8 +11,7 @@
 class FakeBookingValidator : public ResourceBookingValidator {
 public:
     ResourceBookingValidationResult validateRecordChange(EntityRepo&, const QString&, const SqlRow& values,
-                                                         const std::optional<SqlValue>&,
-                                                         const MetaRegistry&) override {
+                                                         const std::optional<SqlValue>&, const MetaRegistry&) override {
         seen.append(values);
         if (during) during();
         return result;
@@ -78,21 +77,20 @@ protected:
         return e;
     }
     static LookupFieldMeta lookup(const char* field, const char* target) {
-        return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QStringLiteral("name"), std::nullopt, false};
+        return LookupFieldMeta{QLatin1String(field), QLatin1String(target), QStringLiteral("name"), std::nullopt,
+                               false};
     }
     static MetaRegistry saveRegistry() {
-        EntityMeta task = entity("task", "title",
-                                 {field("id", FieldType::Int), field("title"), field("status"),
-                                  field("qty", FieldType::Int), field("starts", FieldType::Date),
-                                  field("ends", FieldType::Date), field("region_id", FieldType::Int),
-                                  field("city_id", FieldType::Int), field("room_id", FieldType::Int, "Room"),
-                                  field("stamp_tz", FieldType::DatetimeTz), field("stamp_local", FieldType::Datetime),
-                                  field("log")});
+        EntityMeta task = entity(
+            "task", "title",
+            {field("id", FieldType::Int), field("title"), field("status"), field("qty", FieldType::Int),
+             field("starts", FieldType::Date), field("ends", FieldType::Date), field("region_id", FieldType::Int),
+             field("city_id", FieldType::Int), field("room_id", FieldType::Int, "Room"),
+             field("stamp_tz", FieldType::DatetimeTz), field("stamp_local", FieldType::Datetime), field("log")});
         task.lookups = {lookup("region_id", "region"), lookup("city_id", "city"), lookup("room_id", "room")};
-        task.crossFilters = {CrossFilterGroup{QStringLiteral("region_id"), QStringLiteral("city_id"),
-                                              FilterGroupOp::And,
-                                              BToAResolver{QStringLiteral("city"), QStringLiteral("id"),
-                                                           QStringLiteral("region_id")}}};
+        task.crossFilters = {
+            CrossFilterGroup{QStringLiteral("region_id"), QStringLiteral("city_id"), FilterGroupOp::And,
+                             BToAResolver{QStringLiteral("city"), QStringLiteral("id"), QStringLiteral("region_id")}}};
         AutoFillRule ends;
         ends.targetField = QStringLiteral("ends");
         ends.triggerField = QStringLiteral("starts");
@@ -107,10 +105,11 @@ protected:
         EntityMeta b = entity("b", "name", {field("id", FieldType::Int), field("name"), field("a_id", FieldType::Int)});
         b.lookups = {lookup("a_id", "a")};
         MetaRegistry out;
-        for (EntityMeta e : {task, a, b, entity("city", "name", {field("id", FieldType::Int), field("name"),
-                                                                  field("region_id", FieldType::Int)}),
-                             entity("region", "name", {field("id", FieldType::Int), field("name")}),
-                             entity("room", "name", {field("id", FieldType::Int), field("name")})})
+        for (EntityMeta e :
+             {task, a, b,
+              entity("city", "name", {field("id", FieldType::Int), field("name"), field("region_id", FieldType::Int)}),
+              entity("region", "name", {field("id", FieldType::Int), field("name")}),
+              entity("room", "name", {field("id", FieldType::Int), field("name")})})
             out.insert(e.entityKey, e);
         return out;
     }
@@ -142,22 +141,22 @@ protected:
     }
 
     SqlValue stored(const char* table, qint64 id, const char* column) {
-        return scalar(QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?")
-                          .arg(QLatin1String(column), QLatin1String(table)),
-                      {SqlValue(id)});
+        return scalar(
+            QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?").arg(QLatin1String(column), QLatin1String(table)),
+            {SqlValue(id)});
     }
     qint64 syncLogCount() { return scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log")).toInteger().value_or(-1); }
     void addRule(const char* scope, const std::optional<QString>& fieldName, const std::optional<QString>& excluded,
                  const QString& when, const std::optional<QString>& message, int enabled = 1) {
         exec().rawInsert(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, field_name, excluded_fields, "
                                         "when_expr, message, enabled) VALUES ('task', ?, ?, ?, ?, ?, ?)"),
-                         {SqlValue(scope), SqlValue(fieldName), SqlValue(excluded), SqlValue(when),
-                          SqlValue(message), SqlValue(enabled)});
+                         {SqlValue(scope), SqlValue(fieldName), SqlValue(excluded), SqlValue(when), SqlValue(message),
+                          SqlValue(enabled)});
     }
     // An action of `event` on `field` of `entity` running one SQL step.
     void addAction(const char* entity, const char* event, const char* fieldName, const QString& sql) {
-        const QString steps = QString::fromStdString(
-            MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
+        const QString steps =
+            QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
         exec().rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, "
                                         "actions_json) VALUES (?, ?, ?, ?, ?)"),
                          {SqlValue(entity), SqlValue(QStringLiteral("act_%1").arg(++m_actions)), SqlValue(event),

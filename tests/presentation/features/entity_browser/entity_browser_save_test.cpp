@@ -41,48 +41,86 @@ TEST_F(EntityBrowserSaveTest, TheRuleGuardBlocksOnlyWhatItsRulesCover) {
         std::optional<QString> blocked;
     } cases[] = {
         {"blank condition", {{"record", {}, {}, QStringLiteral("  "), QStringLiteral("Never")}}, "title", "New", {}},
-        {"broken condition", {{"record", {}, {}, QStringLiteral("t.\"qty\" >>> ("), QStringLiteral("Never")}},
-         "title", "New", {}},
-        {"missing column", {{"record", {}, {}, QStringLiteral("t.\"nope\" = 1"), QStringLiteral("Never")}}, "title",
-         "New", {}},
-        {"record rule holds", {{"record", {}, {}, QStringLiteral("{t}.\"status\" = 'open'"), QStringLiteral("Open")}},
-         "title", "New", QStringLiteral("Open")},
-        {"record rule does not hold", {{"record", {}, {}, QStringLiteral("t.\"status\" = 'done'"), QStringLiteral("x")}},
-         "title", "New", {}},
+        {"broken condition",
+         {{"record", {}, {}, QStringLiteral("t.\"qty\" >>> ("), QStringLiteral("Never")}},
+         "title",
+         "New",
+         {}},
+        {"missing column",
+         {{"record", {}, {}, QStringLiteral("t.\"nope\" = 1"), QStringLiteral("Never")}},
+         "title",
+         "New",
+         {}},
+        {"record rule holds",
+         {{"record", {}, {}, QStringLiteral("{t}.\"status\" = 'open'"), QStringLiteral("Open")}},
+         "title",
+         "New",
+         QStringLiteral("Open")},
+        {"record rule does not hold",
+         {{"record", {}, {}, QStringLiteral("t.\"status\" = 'done'"), QStringLiteral("x")}},
+         "title",
+         "New",
+         {}},
         {"disabled rule", {{"record", {}, {}, QStringLiteral("1"), QStringLiteral("Off"), 0}}, "title", "New", {}},
         {"excluded field edited",
-         {{"record", {}, QStringLiteral(R"(["title"])"), QStringLiteral("1"), QStringLiteral("Frozen")}}, "title",
-         "New", {}},
+         {{"record", {}, QStringLiteral(R"(["title"])"), QStringLiteral("1"), QStringLiteral("Frozen")}},
+         "title",
+         "New",
+         {}},
         {"other field than the excluded one",
-         {{"record", {}, QStringLiteral(R"(["title"])"), QStringLiteral("1"), QStringLiteral("Frozen")}}, "qty", 9,
+         {{"record", {}, QStringLiteral(R"(["title"])"), QStringLiteral("1"), QStringLiteral("Frozen")}},
+         "qty",
+         9,
          QStringLiteral("Frozen")},
         // The browser passes over it, the repository's own check (which
         // knows no rule fields) refuses the write.
-        {"record rule of the edited field itself", {{"record", QStringLiteral("title"), {}, QStringLiteral("1"), {}}},
-         "title", "New", QStringLiteral("Editing is blocked by a rule.")},
+        {"record rule of the edited field itself",
+         {{"record", QStringLiteral("title"), {}, QStringLiteral("1"), {}}},
+         "title",
+         "New",
+         QStringLiteral("Editing is blocked by a rule.")},
         {"record rule of the edited field, not holding",
-         {{"record", QStringLiteral("title"), {}, QStringLiteral("t.\"qty\" > 100"), {}}}, "title", "New", {}},
-        {"malformed excluded list blocks",
-         {{"record", {}, QStringLiteral("[oops"), QStringLiteral("1"), QStringLiteral("Frozen")}}, "title", "New",
-         QStringLiteral("Frozen")},
-        {"field rule on another field", {{"field", QStringLiteral("qty"), {}, QStringLiteral("1"), QStringLiteral("Q")}},
-         "title", "New", {}},
-        {"field rule sees the new value",
-         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty\" > 10"), QStringLiteral("Too many")}}, "qty",
-         20, QStringLiteral("Too many")},
-        {"field rule lets a small value pass",
-         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty\" > 10"), QStringLiteral("Too many")}}, "qty", 3,
+         {{"record", QStringLiteral("title"), {}, QStringLiteral("t.\"qty\" > 100"), {}}},
+         "title",
+         "New",
          {}},
-        {"field rule without message", {{"field", QStringLiteral("qty"), {}, QStringLiteral("1"), QStringLiteral(" ")}},
-         "qty", 3, QStringLiteral("Editing is blocked by a rule.")},
+        {"malformed excluded list blocks",
+         {{"record", {}, QStringLiteral("[oops"), QStringLiteral("1"), QStringLiteral("Frozen")}},
+         "title",
+         "New",
+         QStringLiteral("Frozen")},
+        {"field rule on another field",
+         {{"field", QStringLiteral("qty"), {}, QStringLiteral("1"), QStringLiteral("Q")}},
+         "title",
+         "New",
+         {}},
+        {"field rule sees the new value",
+         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty\" > 10"), QStringLiteral("Too many")}},
+         "qty",
+         20,
+         QStringLiteral("Too many")},
+        {"field rule lets a small value pass",
+         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty\" > 10"), QStringLiteral("Too many")}},
+         "qty",
+         3,
+         {}},
+        {"field rule without message",
+         {{"field", QStringLiteral("qty"), {}, QStringLiteral("1"), QStringLiteral(" ")}},
+         "qty",
+         3,
+         QStringLiteral("Editing is blocked by a rule.")},
         {"field rule over a formula column",
-         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty_twice\" > 0"), QStringLiteral("F")}}, "qty", 3,
+         {{"field", QStringLiteral("qty"), {}, QStringLiteral("t.\"qty_twice\" > 0"), QStringLiteral("F")}},
+         "qty",
+         3,
          {}},
         {"first blocking rule wins",
          {{"record", {}, {}, QStringLiteral("0"), QStringLiteral("No")},
           {"record", {}, {}, QStringLiteral("1"), QStringLiteral("Second")},
           {"record", {}, {}, QStringLiteral("1"), QStringLiteral("Third")}},
-         "title", "New", QStringLiteral("Second")},
+         "title",
+         "New",
+         QStringLiteral("Second")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,9 +170,19 @@ TEST_F(EntityBrowserSaveTest, CrossFiltersDeriveTheOtherFieldAndSayWhy) {
         SqlValue city;
         QStringList toasts;
     } cases[] = {
-        {"B sets A", false, "city_id", 1, 10, 1,
+        {"B sets A",
+         false,
+         "city_id",
+         1,
+         10,
+         1,
          {QStringLiteral("Field \"region_id\" was automatically updated from selected \"city_id\".")}},
-        {"A resets B", false, "region_id", 10, 10, SqlValue(),
+        {"A resets B",
+         false,
+         "region_id",
+         10,
+         10,
+         SqlValue(),
          {QStringLiteral("Field \"city_id\" was reset: it does not match selected \"region_id\".")}},
         {"matching B keeps A", false, "city_id", 3, 20, 3, {}},
         {"dotted group ignored", true, "city_id", 1, 20, 1, {}},
@@ -208,8 +256,8 @@ TEST_F(EntityBrowserSaveTest, FieldChangeThenLinkOrUnlinkInOrder) {
         SqlValue after;
         const char* log;
     } cases[] = {
-        {"city_id", SqlValue(), 1, "FL"},  {"city_id", 1, SqlValue(), "FU"}, {"city_id", 1, 2, "F"},
-        {"title", "   ", "Named", "FL"}, {"title", "Named", "", "FU"},      {"title", "", " ", "F"},
+        {"city_id", SqlValue(), 1, "FL"}, {"city_id", 1, SqlValue(), "FU"}, {"city_id", 1, 2, "F"},
+        {"title", "   ", "Named", "FL"},  {"title", "Named", "", "FU"},     {"title", "", " ", "F"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.before.toText().toStdString() + " -> " +
@@ -247,8 +295,9 @@ TEST_F(EntityBrowserSaveTest, OneToOneLookupsMoveTogether) {
 // The unit of work: a partner that refuses its back field undoes the
 // record's own write and every other partner's, and the change log.
 TEST_F(EntityBrowserSaveTest, AFailingPartnerKeepsNoneOfTheSave) {
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_back BEFORE UPDATE OF a_id ON b WHEN NEW.a_id = 1 "
-                                    "BEGIN SELECT RAISE(ABORT, 'partner refused'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_back BEFORE UPDATE OF a_id ON b WHEN NEW.a_id = 1 "
+                       "BEGIN SELECT RAISE(ABORT, 'partner refused'); END"));
     open(1, QStringLiteral("a"));
     const qint64 logged = syncLogCount();
     const int formRefresh = controller().state().formRefresh;
@@ -266,14 +315,14 @@ TEST_F(EntityBrowserSaveTest, AFailingPartnerKeepsNoneOfTheSave) {
 }
 
 TEST_F(EntityBrowserSaveTest, AutoNowStampsTakeTheFormOfTheirField) {
-    (*m_registry)[QStringLiteral("task")].autoNowOnUpdate = {QStringLiteral("stamp_tz"),
-                                                             QStringLiteral("stamp_local")};
+    (*m_registry)[QStringLiteral("task")].autoNowOnUpdate = {QStringLiteral("stamp_tz"), QStringLiteral("stamp_local")};
     m_entityRepo->setRegistry(m_registry);
     open(1);
     EXPECT_FALSE(save("title", "Stamped", SqlValue(1)));
     const QString tz = stored("task", 1, "stamp_tz").toText();
     const QString local = stored("task", 1, "stamp_local").toText();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")).match(tz).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")).match(tz).hasMatch())
         << tz.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+$)")).match(local).hasMatch())
         << local.toStdString();
@@ -407,8 +456,9 @@ TEST_F(EntityBrowserSaveTest, ASaveOfAVanishedRecordSaysSoAndClearsTheSelection)
 // The cloud write block refuses the write after the value was shown: the
 // stored value comes back and the error reaches the caller.
 TEST_F(EntityBrowserSaveTest, AFailedWritePutsTheStoredValueBack) {
-    exec().rawUpdate(QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'shared'), "
-                                    "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Maintenance now')"));
+    exec().rawUpdate(
+        QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES ('cloud_db_name', 'shared'), "
+                       "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Maintenance now')"));
     open(1);
     const int formRefresh = controller().state().formRefresh;
     const std::exception_ptr error = save("title", "Blocked", SqlValue(1));
@@ -452,8 +502,9 @@ TEST_F(EntityBrowserSaveTest, TheGridIsPatchedOrReloadedAsTheSaveRequires) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        exec().rawUpdate(QStringLiteral("UPDATE task SET qty = 5, status = 'open', city_id = 3, region_id = 20, log = "
-                                        "NULL WHERE id = 1"));
+        exec().rawUpdate(
+            QStringLiteral("UPDATE task SET qty = 5, status = 'open', city_id = 3, region_id = 20, log = "
+                           "NULL WHERE id = 1"));
         m_controller.reset();
         open(1);
         ViewPreset preset = controller().state().activePreset;
@@ -488,11 +539,10 @@ TEST_F(EntityBrowserSaveTest, TheGridIsPatchedOrReloadedAsTheSaveRequires) {
         const char* column = std::string(c.field) == "city_id" ? "city_id" : c.field;
         EXPECT_EQ(model.rows().value(*row, model.rows().columnIndex(QLatin1String(column))),
                   std::string(c.field) == "city_id" ? SqlValue("Москва") : c.value);
-        EXPECT_EQ(shownCell(state, 1, "region_id"), std::string(c.field) == "city_id" ? SqlValue("North")
-                                                                                       : SqlValue("East"));
-        EXPECT_EQ(shownCell(state, 1, "log"), std::string(c.name) == "action writes the same row"
-                                                  ? SqlValue("own row")
-                                                  : SqlValue());
+        EXPECT_EQ(shownCell(state, 1, "region_id"),
+                  std::string(c.field) == "city_id" ? SqlValue("North") : SqlValue("East"));
+        EXPECT_EQ(shownCell(state, 1, "log"),
+                  std::string(c.name) == "action writes the same row" ? SqlValue("own row") : SqlValue());
         ASSERT_TRUE(state.lastSaveWrites);
         EXPECT_EQ(state.lastSaveWrites->relationsRefresh, state.relationsRefresh);
         EXPECT_TRUE(state.lastSaveWrites->report.wrote(QStringLiteral("task")));

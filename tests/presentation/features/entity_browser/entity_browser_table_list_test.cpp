@@ -40,9 +40,8 @@ TEST_F(EntityBrowserPageTest, TableListOrdersByStoredOrderThenTitleAndMarksTheAc
     ASSERT_NE(sidebar, nullptr);
     // Items 1, Cities 2, then Zeta and alpha at 5: uppercase first. The
     // hidden table with a blank title is nowhere.
-    EXPECT_EQ(titles(*sidebar->list()),
-              (QStringList{QStringLiteral("Items"), QStringLiteral("Cities"), QStringLiteral("Zeta"),
-                           QStringLiteral("alpha")}));
+    EXPECT_EQ(titles(*sidebar->list()), (QStringList{QStringLiteral("Items"), QStringLiteral("Cities"),
+                                                     QStringLiteral("Zeta"), QStringLiteral("alpha")}));
     EXPECT_NE(sidebar->list()->item(0)->background(), QBrush());
     EXPECT_EQ(sidebar->list()->item(1)->background(), QBrush());
 
@@ -79,8 +78,9 @@ TEST_F(EntityBrowserPageTest, DraggedRowIsStoredAndKeptWhenTheListIsMadeAgain) {
 
 TEST_F(EntityBrowserPageTest, FailingTableListWritesAreShownAndTheStoredStateComesBack) {
     EntityBrowserPage& p = page();
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_meta BEFORE UPDATE ON meta_entity "
-                                    "BEGIN SELECT RAISE(ABORT, 'meta is read-only'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_meta BEFORE UPDATE ON meta_entity "
+                       "BEGIN SELECT RAISE(ABORT, 'meta is read-only'); END"));
     const QStringList before = titles(*p.sidebar()->list());
     const QMap<QString, qint64> storedBefore = storedOrder();
 

@@ -23,8 +23,8 @@ ViewPreset preset(QList<PresetFilter> filters = {}, QStringList groupBy = {}, QS
                   std::optional<SortSpec> sort = std::nullopt, QMap<QString, bool> groupSorts = {},
                   QStringList collapsed = {}) {
     return ViewPreset(7, QStringLiteral("deal"), QStringLiteral("All"), {"name", "status", "qty"}, {},
-                      std::move(filters), std::move(groupBy), std::move(totals), std::move(sort),
-                      std::move(groupSorts), std::move(collapsed));
+                      std::move(filters), std::move(groupBy), std::move(totals), std::move(sort), std::move(groupSorts),
+                      std::move(collapsed));
 }
 
 QStringList labels(const QList<GridHeaderMenu::Entry>& entries) {
@@ -84,25 +84,45 @@ TEST(GridHeaderMenuCommandsTest, EachCommandGivesItsPreset) {
          Command::Filter,
          {filter("status", FilterOp::Like, "w")},
          preset({filter("qty", FilterOp::Gt, "1"), filter("status", FilterOp::Like, "w")})},
-        {"clear filter", preset({filter("status", FilterOp::Eq, "a"), filter("qty", FilterOp::Gt, "1")}),
-         Command::FilterClear, {}, preset({filter("qty", FilterOp::Gt, "1")})},
+        {"clear filter",
+         preset({filter("status", FilterOp::Eq, "a"), filter("qty", FilterOp::Gt, "1")}),
+         Command::FilterClear,
+         {},
+         preset({filter("qty", FilterOp::Gt, "1")})},
         {"group appends the innermost grouping and empties the collapsed set",
-         preset({}, {"name"}, {}, {}, {}, {"0|name|x"}), Command::Group, {}, preset({}, {"name", "status"})},
-        {"ungroup", preset({}, {"status", "name"}, {}, {}, {}, {"0|status|x"}), Command::Group, {},
+         preset({}, {"name"}, {}, {}, {}, {"0|name|x"}),
+         Command::Group,
+         {},
+         preset({}, {"name", "status"})},
+        {"ungroup",
+         preset({}, {"status", "name"}, {}, {}, {}, {"0|status|x"}),
+         Command::Group,
+         {},
          preset({}, {"name"})},
         {"auto sum appends", preset({}, {}, {"qty"}), Command::Sum, {}, preset({}, {}, {"qty", "status"})},
         {"remove auto sum", preset({}, {}, {"status", "qty"}), Command::Sum, {}, preset({}, {}, {"qty"})},
-        {"sort ascending replaces the row sort", preset({}, {}, {}, byName), Command::SortAsc, {},
+        {"sort ascending replaces the row sort",
+         preset({}, {}, {}, byName),
+         Command::SortAsc,
+         {},
          preset({}, {}, {}, SortSpec{"status", true})},
         {"sort descending", preset(), Command::SortDesc, {}, preset({}, {}, {}, SortSpec{"status", false})},
         {"reset sorting", preset({}, {}, {}, SortSpec{"status", false}), Command::SortClear, {}, preset()},
         {"sort descending on a grouped column sets its group sort only",
-         preset({}, {"status"}, {}, byName), Command::SortDesc, {},
+         preset({}, {"status"}, {}, byName),
+         Command::SortDesc,
+         {},
          preset({}, {"status"}, {}, byName, {{"status", false}})},
-        {"sort ascending on a grouped column", preset({}, {"status"}, {}, {}, {{"status", false}}), Command::SortAsc,
-         {}, preset({}, {"status"}, {}, {}, {{"status", true}})},
-        {"reset sorting on a grouped column", preset({}, {"status"}, {}, byName, {{"status", true}, {"name", false}}),
-         Command::SortClear, {}, preset({}, {"status"}, {}, byName, {{"name", false}})},
+        {"sort ascending on a grouped column",
+         preset({}, {"status"}, {}, {}, {{"status", false}}),
+         Command::SortAsc,
+         {},
+         preset({}, {"status"}, {}, {}, {{"status", true}})},
+        {"reset sorting on a grouped column",
+         preset({}, {"status"}, {}, byName, {{"status", true}, {"name", false}}),
+         Command::SortClear,
+         {},
+         preset({}, {"status"}, {}, byName, {{"name", false}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,10 +145,9 @@ protected:
     }
     void SetUp() override {
         GridRowsTest::SetUp();
-        const RecordRows rows = load(QStringLiteral("deal"),
-                                     QStringLiteral("id INTEGER PRIMARY KEY, name TEXT, status TEXT, qty INTEGER"),
-                                     {"(1, 'a', 'Open', 1)", "(2, 'b', 'Won', 2)", "(3, 'c', 'Lost', 3)",
-                                      "(4, 'd', 'Won', 4)"});
+        const RecordRows rows =
+            load(QStringLiteral("deal"), QStringLiteral("id INTEGER PRIMARY KEY, name TEXT, status TEXT, qty INTEGER"),
+                 {"(1, 'a', 'Open', 1)", "(2, 'b', 'Won', 2)", "(3, 'c', 'Lost', 3)", "(4, 'd', 'Won', 4)"});
         m_grid = std::make_unique<EntityGrid>();
         m_grid->setOnPresetChanged([this](const ViewPreset& p) { m_fromGrid << p; });
         m_grid->setEntityMeta(meta());

@@ -16,12 +16,13 @@ namespace {
 class PresetBarTest : public PresetStoreTest {
 protected:
     PresetBar& makeBar(const ViewPreset& active, EntityMeta entity = task()) {
-        m_bar = std::make_unique<PresetBar>(std::move(entity), active, repo(),
-                                            [this](qint64 id) -> QCoro::Task<> {
-                                                m_changes << id;
-                                                co_return;
-                                            },
-                                            &m_window);
+        m_bar = std::make_unique<PresetBar>(
+            std::move(entity), active, repo(),
+            [this](qint64 id) -> QCoro::Task<> {
+                m_changes << id;
+                co_return;
+            },
+            &m_window);
         m_bar->resize(900, 48);
         m_bar->show();
         return *m_bar;

@@ -74,7 +74,8 @@ TEST_F(PresetControllerHookupTest, HeaderCommandsAreStoredThroughTheController) 
     chooseMenuEntry(menu, QStringLiteral("Sort descending"));
     ASSERT_TRUE(spinUntil([&] { return controller().state().activePreset.sort().has_value(); }));
     EXPECT_EQ(*controller().state().activePreset.sort(), (SortSpec{QStringLiteral("name"), false}));
-    EXPECT_EQ(m_presetRepo->getActivePreset(controller().activeMeta()).sort(), controller().state().activePreset.sort());
+    EXPECT_EQ(m_presetRepo->getActivePreset(controller().activeMeta()).sort(),
+              controller().state().activePreset.sort());
 }
 
 }  // namespace

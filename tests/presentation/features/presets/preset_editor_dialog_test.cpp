@@ -44,8 +44,8 @@ protected:
     QWidget m_window;
     SnackBarMessenger* m_messenger = nullptr;
     // The active preset shows three fields; "ghost" names no field.
-    const ViewPreset m_source = ViewPreset(4, QStringLiteral("task"), QStringLiteral("Weekly"),
-                                           {"note", "ghost", "title", "status"});
+    const ViewPreset m_source =
+        ViewPreset(4, QStringLiteral("task"), QStringLiteral("Weekly"), {"note", "ghost", "title", "status"});
 };
 
 TEST_F(PresetEditorDialogTest, StartStateOfCreatingAndEditing) {
@@ -76,7 +76,10 @@ TEST_F(PresetEditorDialogTest, SaveGivesTheTickedFieldsInListOrder) {
     };
     const Case cases[] = {
         {"unchanged", {}, [](PresetEditorDialog*) {}, PresetDraft{"Weekly", {"note", "title", "status"}}, {}},
-        {"name trimmed", "  Daily  ", [](PresetEditorDialog*) {}, PresetDraft{"Daily", {"note", "title", "status"}},
+        {"name trimmed",
+         "  Daily  ",
+         [](PresetEditorDialog*) {},
+         PresetDraft{"Daily", {"note", "title", "status"}},
          {}},
         {"blank name does nothing", "   ", [](PresetEditorDialog*) {}, std::nullopt, {}},
         {"no field ticked",
@@ -91,10 +94,16 @@ TEST_F(PresetEditorDialogTest, SaveGivesTheTickedFieldsInListOrder) {
          [](PresetEditorDialog* d) { d->setTicked(QStringLiteral("secret"), true); },
          PresetDraft{"Weekly", {"note", "title", "status", "secret"}},
          {}},
-        {"moving an unticked field changes nothing", {},
-         [](PresetEditorDialog* d) { d->moveRow(5, 0); }, PresetDraft{"Weekly", {"note", "title", "status"}}, {}},
-        {"moving a ticked field reorders", {}, [](PresetEditorDialog* d) { d->moveRow(2, 0); },
-         PresetDraft{"Weekly", {"status", "note", "title"}}, {}},
+        {"moving an unticked field changes nothing",
+         {},
+         [](PresetEditorDialog* d) { d->moveRow(5, 0); },
+         PresetDraft{"Weekly", {"note", "title", "status"}},
+         {}},
+        {"moving a ticked field reorders",
+         {},
+         [](PresetEditorDialog* d) { d->moveRow(2, 0); },
+         PresetDraft{"Weekly", {"status", "note", "title"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

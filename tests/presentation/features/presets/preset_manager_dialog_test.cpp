@@ -62,8 +62,8 @@ TEST_F(PresetManagerDialogTest, SizeAndLayoutFollowTheWindow) {
         bool narrow;
     };
     const Case cases[] = {
-        {{300, 300}, {340, 360}, true},    {{700, 900}, {420, 620}, true},  {{875, 700}, {420, 620}, true}, {{876, 700}, {860, 620}, false},
-        {{1200, 500}, {980, 452}, false},  {{2400, 2400}, {980, 620}, false},
+        {{300, 300}, {340, 360}, true},  {{700, 900}, {420, 620}, true},   {{875, 700}, {420, 620}, true},
+        {{876, 700}, {860, 620}, false}, {{1200, 500}, {980, 452}, false}, {{2400, 2400}, {980, 620}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.width());
@@ -92,7 +92,8 @@ TEST_F(PresetManagerDialogTest, ListsPresetsAndTemplatesAndRefusesToDeleteBase) 
     EXPECT_FALSE(dialog->loading());
     EXPECT_EQ(shownPresets(), (QStringList{"Base|3 fields", "Two|2 fields"}));
     ASSERT_EQ(dialog->templateRows().size(), 1);
-    QToolButton* deleteBase = rowButton(dialog->templateRows()[0], QStringLiteral("The Base template cannot be deleted."));
+    QToolButton* deleteBase =
+        rowButton(dialog->templateRows()[0], QStringLiteral("The Base template cannot be deleted."));
     ASSERT_NE(deleteBase, nullptr);
     EXPECT_FALSE(deleteBase->isEnabled());
 
@@ -148,9 +149,11 @@ TEST_F(PresetManagerDialogTest, NewTemplateNamesAreMadeUnique) {
 
 TEST_F(PresetManagerDialogTest, LoadingATemplateIntoNewOrExistingPresets) {
     const ViewPreset base = repo().getActivePreset(m_task);
-    const ViewPreset mine = repo().updatePreset(
-        repo().savePreset(m_task, QStringLiteral("Mine"), {"note"}).copyWith({.groupSorts = QMap<QString, bool>{{"status", false}}}));
-    const ViewPreset wide = repo().updatePreset(repo().savePreset(m_task, QStringLiteral("Wide"), {"title", "note"})
+    const ViewPreset mine = repo().updatePreset(repo()
+                                                    .savePreset(m_task, QStringLiteral("Mine"), {"note"})
+                                                    .copyWith({.groupSorts = QMap<QString, bool>{{"status", false}}}));
+    const ViewPreset wide = repo().updatePreset(repo()
+                                                    .savePreset(m_task, QStringLiteral("Wide"), {"title", "note"})
                                                     .copyWith({.groupBy = QStringList{"title"}}));
     const ViewPreset templ = repo().saveTemplateFromPreset(m_task, wide, QStringLiteral("Wide view"));
     const ViewPreset baseTemplate = repo().listTemplates(m_task)[0];
@@ -300,10 +303,12 @@ TEST_F(PresetManagerDialogTest, StoreFailuresAreShownAndTheManagerStaysOpen) {
     const ViewPreset weekly = repo().saveTemplateFromPreset(m_task, base, QStringLiteral("Weekly"));
     dialog = openManager(base);
     refuseWrites();
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_template BEFORE DELETE ON view_template BEGIN SELECT "
-                                    "RAISE(ABORT, 'refused by trigger'); END"));
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_new_template BEFORE INSERT ON view_template BEGIN SELECT "
-                                    "RAISE(ABORT, 'refused by trigger'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_template BEFORE DELETE ON view_template BEGIN SELECT "
+                       "RAISE(ABORT, 'refused by trigger'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER refuse_new_template BEFORE INSERT ON view_template BEGIN SELECT "
+                       "RAISE(ABORT, 'refused by trigger'); END"));
 
     struct Case {
         const char* name;

@@ -62,13 +62,16 @@ protected:
     }
     // A write to the preset table fails from now on.
     void refuseWrites() {
-        exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON view_preset BEGIN SELECT "
-                                        "RAISE(ABORT, 'refused by trigger'); END"));
-        exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON view_preset BEGIN SELECT "
-                                        "RAISE(ABORT, 'refused by trigger'); END"));
-        exec().rawUpdate(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON view_preset WHEN "
-                                        "(SELECT COUNT(*) FROM view_preset) > 0 BEGIN SELECT RAISE(ABORT, 'refused by "
-                                        "trigger'); END"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON view_preset BEGIN SELECT "
+                           "RAISE(ABORT, 'refused by trigger'); END"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON view_preset BEGIN SELECT "
+                           "RAISE(ABORT, 'refused by trigger'); END"));
+        exec().rawUpdate(
+            QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON view_preset WHEN "
+                           "(SELECT COUNT(*) FROM view_preset) > 0 BEGIN SELECT RAISE(ABORT, 'refused by "
+                           "trigger'); END"));
     }
 
     const EntityMeta m_task = task();

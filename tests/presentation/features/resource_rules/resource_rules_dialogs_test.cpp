@@ -133,8 +133,8 @@ TEST_F(ResourceRulesDialogsTest, ACapacityThatIsNoWholeNumberKeepsTheDialogOpen)
         bool saved;
         std::optional<qint64> capacity;
     } cases[] = {
-        {"5", true, 5},     {" 7 ", true, 7},    {"", true, std::nullopt}, {"0", true, 0},
-        {"-2", true, -2},   {"2.5", false, {}},  {"1O", false, {}},        {"two", false, {}},
+        {"5", true, 5},   {" 7 ", true, 7},   {"", true, std::nullopt}, {"0", true, 0},
+        {"-2", true, -2}, {"2.5", false, {}}, {"1O", false, {}},        {"two", false, {}},
     };
     for (const Case& c : cases) {
         ResourceItemDialog dialog(reg, t("booking"), std::nullopt, &host);

@@ -45,8 +45,8 @@ protected:
         repo.createField(QStringLiteral("booking"), QStringLiteral("booking"), QStringLiteral("qty"),
                          QStringLiteral("Quantity"), QStringLiteral("int"), 4, false, false);
         repo.createEntity(QStringLiteral("room"), QStringLiteral("room"), QStringLiteral("Rooms"), false);
-        repo.createField(QStringLiteral("room"), QStringLiteral("room"), QStringLiteral("name"),
-                         QStringLiteral("Name"), QStringLiteral("text"), 1, false, false);
+        repo.createField(QStringLiteral("room"), QStringLiteral("room"), QStringLiteral("name"), QStringLiteral("Name"),
+                         QStringLiteral("text"), 1, false, false);
         repo.createField(QStringLiteral("room"), QStringLiteral("room"), QStringLiteral("seats"),
                          QStringLiteral("Seats"), QStringLiteral("int"), 2, false, false);
         repo.saveLookup(QStringLiteral("booking"), QStringLiteral("room_id"), QStringLiteral("room"),
@@ -78,9 +78,9 @@ protected:
     // A rule over bookings (end field "ends") with one room resource of
     // capacity 1.
     qint64 roomRule(const QString& name = QStringLiteral("Rooms"), bool enabled = true) {
-        const qint64 id = rules->createRule(name, QStringLiteral("booking"), QStringLiteral("starts"),
-                                            QStringLiteral("ends"), std::nullopt, enabled,
-                                            ResourceConflictPolicy::Blocking);
+        const qint64 id =
+            rules->createRule(name, QStringLiteral("booking"), QStringLiteral("starts"), QStringLiteral("ends"),
+                              std::nullopt, enabled, ResourceConflictPolicy::Blocking);
         ResourceRuleItemMeta item;
         item.ruleId = id;
         item.resourceEntityKey = QStringLiteral("room");

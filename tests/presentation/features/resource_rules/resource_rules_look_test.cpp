@@ -52,8 +52,8 @@ TEST_F(ResourceRulesLookTest, TextsFit) {
             const ResourceRuleMeta rule = page.controller().rules().at(1);
             std::vector<std::pair<const char*, std::unique_ptr<QDialog>>> dialogs;
             dialogs.emplace_back("rule", std::make_unique<ResourceRuleDialog>(registry, rule, &page));
-            dialogs.emplace_back("item",
-                                 std::make_unique<ResourceItemDialog>(registry, t("booking"), rule.items.last(), &page));
+            dialogs.emplace_back(
+                "item", std::make_unique<ResourceItemDialog>(registry, t("booking"), rule.items.last(), &page));
             auto period = std::make_unique<DiagnosticsPeriodDialog>(&page);
             period->setKind(DiagnosticsPeriodKind::custom);
             dialogs.emplace_back("period", std::move(period));
@@ -67,7 +67,9 @@ TEST_F(ResourceRulesLookTest, TextsFit) {
             view.periodLabel = t("05.03.2024 - 07.03.2024");
             view.lines = [violation](qsizetype first, qsizetype) {
                 return QList<DiagnosticViolationLine>(
-                    first == 0 ? 3 : 0, DiagnosticViolationLine{violation, t("blocking: Rooms | table=Bookings | record=12 (12) | field=Room | resource=Blue "
+                    first == 0 ? 3 : 0,
+                    DiagnosticViolationLine{
+                        violation, t("blocking: Rooms | table=Bookings | record=12 (12) | field=Room | resource=Blue "
                                      "(1) | interval=05.03.2024 10:00 - 05.03.2024 12:00 | conflicts=2, 3")});
             };
             dialogs.emplace_back("result", std::make_unique<ResourceDiagnosticsDialog>(view, &page));

@@ -202,8 +202,8 @@ TEST_F(ResourceRulesPageTest, ResourcesAreAddedLastEditedAndDeletedAtOnce) {
 }
 
 TEST_F(ResourceRulesPageTest, MissingTablesShowTheirKeysAndAreNotEdited) {
-    const qint64 ghost = rules->createRule(t("Ghost"), t("gone_table"), t("starts"), std::nullopt, std::nullopt,
-                                           false, ResourceConflictPolicy::Warning);
+    const qint64 ghost = rules->createRule(t("Ghost"), t("gone_table"), t("starts"), std::nullopt, std::nullopt, false,
+                                           ResourceConflictPolicy::Warning);
     ResourceRuleItemMeta item;
     item.ruleId = ghost;
     item.resourceEntityKey = t("gone_rooms");
@@ -251,7 +251,8 @@ TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
              ASSERT_TRUE(dialog);
              QTest::mouseClick(test.find<QPushButton>("saveButton", dialog), Qt::LeftButton);
          }},
-        {"delete rule", "BEFORE DELETE ON resource_rule", [](ResourceRulesPageTest& test) { test.clickDeleteRule(true); }},
+        {"delete rule", "BEFORE DELETE ON resource_rule",
+         [](ResourceRulesPageTest& test) { test.clickDeleteRule(true); }},
         {"delete resource", "BEFORE DELETE ON resource_rule_item",
          [](ResourceRulesPageTest& test) {
              QToolButton* menu = test.inDetails<QToolButton>("itemMenu");

@@ -106,16 +106,32 @@ TEST_F(DiagnosticExportTest, FourPrimaryPressesWithin900MsOnABuilderScreenStartI
     const Qt::MouseButton L = Qt::LeftButton;
     const Qt::MouseButton R = Qt::RightButton;
     const Case cases[] = {
-        {"the first press has expired at the fourth", "/builder",
+        {"the first press has expired at the fourth",
+         "/builder",
          {{0, L, false}, {300, L, false}, {600, L, false}, {950, L, false}, {1000, L, true}}},
-        {"the edge of the window counts", "/builder", {{0, L, false}, {300, L, false}, {600, L, false}, {900, L, true}}},
+        {"the edge of the window counts",
+         "/builder",
+         {{0, L, false}, {300, L, false}, {600, L, false}, {900, L, true}}},
         {"only on builder screens", "/entities", {{0, L, false}, {300, L, false}, {600, L, false}, {900, L, false}}},
-        {"right presses neither count nor clear", "/builder/calendars",
-         {{0, L, false}, {100, R, false}, {300, L, false}, {400, R, false}, {500, R, false}, {600, L, false},
+        {"right presses neither count nor clear",
+         "/builder/calendars",
+         {{0, L, false},
+          {100, R, false},
+          {300, L, false},
+          {400, R, false},
+          {500, R, false},
+          {600, L, false},
           {900, L, true}}},
-        {"a new series after an export", "/builder",
-         {{0, L, false}, {100, L, false}, {200, L, false}, {300, L, true}, {400, L, false}, {500, L, false},
-          {600, L, false}, {700, L, true}}},
+        {"a new series after an export",
+         "/builder",
+         {{0, L, false},
+          {100, L, false},
+          {200, L, false},
+          {300, L, true},
+          {400, L, false},
+          {500, L, false},
+          {600, L, false},
+          {700, L, true}}},
     };
     openDb();
     for (const Case& c : cases) {
@@ -215,7 +231,8 @@ TEST_F(DiagnosticExportTest, AFailedWriteIsShownWithoutTheCode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !snacks().isEmpty(); }, 20000));
     const QStringList texts = snackTexts();
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Could not write the diagnostic copy: "))) << texts.first().toStdString();
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Could not write the diagnostic copy: ")))
+        << texts.first().toStdString();
     EXPECT_FALSE(texts.first().contains(applicationDbKey()));
     EXPECT_TRUE(QFileInfo(taken).isDir());
 }
@@ -225,8 +242,9 @@ TEST_F(DiagnosticExportTest, SuggestedNameIsTheTrimmedBaseNameOrBrelloquin) {
         const char* path;
         const char* name;
     };
-    for (const Case& c : {Case{"/data/Shop.bq", "Shop.debug.sqlite"}, Case{"/data/   .bq", "brelloquin.debug.sqlite"},
-                          Case{"/data/ my shop .v2.bq", "my shop .v2.debug.sqlite"}, Case{"plain", "plain.debug.sqlite"}}) {
+    for (const Case& c :
+         {Case{"/data/Shop.bq", "Shop.debug.sqlite"}, Case{"/data/   .bq", "brelloquin.debug.sqlite"},
+          Case{"/data/ my shop .v2.bq", "my shop .v2.debug.sqlite"}, Case{"plain", "plain.debug.sqlite"}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DiagnosticExport::suggestedName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name));
     }

@@ -169,7 +169,8 @@ TEST_F(TopBarCloudTest, TooltipAndReadableReasonFollowTheTables) {
     }
     EXPECT_EQ(CloudSyncBadge::humanReason(std::nullopt), QString());
     EXPECT_EQ(CloudSyncBadge::humanReason(QStringLiteral("Offline_dns")), QStringLiteral("Offline_dns"));
-    EXPECT_EQ(CloudSyncBadge::humanReason(QStringLiteral("remote_missing")), QStringLiteral("cloud database is missing"));
+    EXPECT_EQ(CloudSyncBadge::humanReason(QStringLiteral("remote_missing")),
+              QStringLiteral("cloud database is missing"));
 }
 
 TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
@@ -188,7 +189,8 @@ TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
         return st;
     };
     const Case cases[] = {
-        {state(std::nullopt, std::nullopt, std::nullopt, 0), QStringLiteral("pending: 0\nNo detailed information"), false},
+        {state(std::nullopt, std::nullopt, std::nullopt, 0), QStringLiteral("pending: 0\nNo detailed information"),
+         false},
         {state(std::nullopt, std::nullopt, std::nullopt, 2), QStringLiteral("pending: 2"), false},
         {state(QStringLiteral("error"), QStringLiteral(" sync_change_rejected "), QStringLiteral(" Rejected. "), 1),
          QStringLiteral("state: error\nreason: sync_change_rejected\npending: 1\ndetail: Rejected."), true},

@@ -22,8 +22,8 @@ TEST_F(TopBarTest, CompactBelow720Pixels) {
         int height;
         int titleWidth;
     };
-    for (const Case& c : {Case{719, true, 48, 180}, Case{720, false, 56, 260}, Case{420, true, 48, 180},
-                          Case{1280, false, 56, 260}}) {
+    for (const Case& c :
+         {Case{719, true, 48, 180}, Case{720, false, 56, 260}, Case{420, true, 48, 180}, Case{1280, false, 56, 260}}) {
         SCOPED_TRACE(c.width);
         openDb(QStringLiteral("A database name long enough to need more than two hundred and sixty pixels of room"));
         TopBar* bar = makeBar(c.width);
@@ -59,9 +59,10 @@ TEST_F(TopBarTest, TitleIsTheDisplayNameElseTheFileNameElseTheAppName) {
         std::optional<QString> name;
         QString title;
     };
-    for (const Case& c : {Case{QStringLiteral("/data/dbs/shop.bq"), QStringLiteral("My shop"), QStringLiteral("My shop")},
-                          Case{QStringLiteral("/data/dbs/shop.bq"), std::nullopt, QStringLiteral("shop.bq")},
-                          Case{QStringLiteral("plain.bq"), std::nullopt, QStringLiteral("plain.bq")}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("/data/dbs/shop.bq"), QStringLiteral("My shop"), QStringLiteral("My shop")},
+          Case{QStringLiteral("/data/dbs/shop.bq"), std::nullopt, QStringLiteral("shop.bq")},
+          Case{QStringLiteral("plain.bq"), std::nullopt, QStringLiteral("plain.bq")}}) {
         m_sessions.set(std::make_shared<DbSession>(c.path, 1, dbHandle(), c.name));
         EXPECT_EQ(bar->title(), c.title);
         EXPECT_EQ(bar->titleButton()->text(), c.title);
@@ -78,9 +79,9 @@ TEST_F(TopBarTest, TextIsWhiteOnDarkColoursAndBlackOnLightOnesByTheWcagRule) {
         QColor foreground;
     };
     // 0x9D9D9D and 0x9E9E9E lie on either side of (L + 0.05)^2 = 0.15.
-    for (const Case& c : {Case{0xFF000000, white}, Case{0xFFFFFFFF, black87}, Case{0xFF9D9D9D, white},
-                          Case{0xFF9E9E9E, black87}, Case{0xFF15851B, white}, Case{0xFFFFEB3B, black87},
-                          Case{0xFF1565C0, white}}) {
+    for (const Case& c :
+         {Case{0xFF000000, white}, Case{0xFFFFFFFF, black87}, Case{0xFF9D9D9D, white}, Case{0xFF9E9E9E, black87},
+          Case{0xFF15851B, white}, Case{0xFFFFEB3B, black87}, Case{0xFF1565C0, white}}) {
         SCOPED_TRACE(QColor(c.background).name().toStdString());
         EXPECT_EQ(readableForeground(QColor(c.background)), c.foreground);
     }
@@ -100,10 +101,10 @@ TEST_F(TopBarTest, DatabaseMenuOnlyWithAnOpenDatabaseOnExactlyEntities) {
         bool open;
         bool enabled;
     };
-    for (const Case& c : {Case{"/entities", true, true}, Case{"/entities?open_entity=item&open_id=2", true, true},
-                          Case{"/entities", false, false}, Case{"/entities/item", true, false},
-                          Case{"/templates", true, false}, Case{"/builder", true, false},
-                          Case{"/builder/calendars", true, false}}) {
+    for (const Case& c :
+         {Case{"/entities", true, true}, Case{"/entities?open_entity=item&open_id=2", true, true},
+          Case{"/entities", false, false}, Case{"/entities/item", true, false}, Case{"/templates", true, false},
+          Case{"/builder", true, false}, Case{"/builder/calendars", true, false}}) {
         SCOPED_TRACE(c.location);
         m_location = QString::fromLatin1(c.location);
         if (c.open) {
@@ -226,9 +227,9 @@ TEST_F(TopBarTest, SettingsTurnsBuilderModeOffOutsideBuilderScreensFirst) {
         bool builderBefore;
         bool builderWhenOpened;
     };
-    for (const Case& c : {Case{"/entities", true, false}, Case{"/templates", true, false},
-                          Case{"/entities", false, false}, Case{"/builder", true, true},
-                          Case{"/builder/resource-rules", true, true}}) {
+    for (const Case& c :
+         {Case{"/entities", true, false}, Case{"/templates", true, false}, Case{"/entities", false, false},
+          Case{"/builder", true, true}, Case{"/builder/resource-rules", true, true}}) {
         SCOPED_TRACE(c.location);
         m_location = QString::fromLatin1(c.location);
         m_builder = c.builderBefore;
@@ -331,10 +332,10 @@ TEST_F(TopBarFactsTest, OnlyMetaVersionGivesThreeLines) {
 
 TEST_F(TopBarFactsTest, KeysInTheirOrderAndBlankOrUnknownOnesLeftOut) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE app_meta (key TEXT, value TEXT)"));
-    for (const char* row : {"('template_fingerprint', 'tf')", "('db_kind', 'template')", "('unknown_key', 'x')",
-                            "('db_version', '   ')", "('schema_version', NULL)", "('template_uid', 'T-1')",
-                            "('', 'empty key')", "('template_published_at', '2024-03-05T11:07:00')",
-                            "('meta_version', '4')"})
+    for (const char* row :
+         {"('template_fingerprint', 'tf')", "('db_kind', 'template')", "('unknown_key', 'x')", "('db_version', '   ')",
+          "('schema_version', NULL)", "('template_uid', 'T-1')", "('', 'empty key')",
+          "('template_published_at', '2024-03-05T11:07:00')", "('meta_version', '4')"})
         exec().rawUpdate(QStringLiteral("INSERT INTO app_meta VALUES ") + QLatin1String(row));
     openDb(std::nullopt);
     TopBar* bar = makeBar();

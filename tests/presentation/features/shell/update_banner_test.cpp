@@ -131,8 +131,7 @@ TEST_F(UpdateBannerTest, UpdateDismissesThenOpensOnlyAnHttpsLink) {
     };
     const QString https = QStringLiteral("https://eu.brelloquin.example/download/2.5.0");
     for (const Case& c : {Case{QStringLiteral("  ") + https + QStringLiteral(" "), std::nullopt, https},
-                          Case{QStringLiteral("   "), https, https},
-                          Case{std::nullopt, std::nullopt, std::nullopt},
+                          Case{QStringLiteral("   "), https, https}, Case{std::nullopt, std::nullopt, std::nullopt},
                           Case{QStringLiteral(" "), QString(), std::nullopt},
                           Case{QStringLiteral("http://eu.brelloquin.example/download"), https, std::nullopt},
                           Case{QStringLiteral("file:///etc/passwd"), std::nullopt, std::nullopt},

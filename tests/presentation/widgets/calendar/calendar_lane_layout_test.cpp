@@ -8,7 +8,6 @@
 
 namespace {
 
-
 const CalendarTimeRange kAxis{day5(9), day5(18)};
 
 struct Expected {
@@ -73,8 +72,8 @@ QList<CalendarEventProjection> generated(QRandomGenerator& random, int count, in
     for (int i = 0; i < count; ++i) {
         const int start = int(random.bounded(spreadQuarters));
         const int length = 1 + int(random.bounded(maxQuarters));
-        events.append(timedEvent(localAt(2024, 3, 5, 8, start * 15),
-                                 localAt(2024, 3, 5, 8, (start + length) * 15), QString::number(i)));
+        events.append(timedEvent(localAt(2024, 3, 5, 8, start * 15), localAt(2024, 3, 5, 8, (start + length) * 15),
+                                 QString::number(i)));
     }
     return events;
 }
@@ -103,7 +102,7 @@ TEST(CalendarLaneLayout, AFreedLaneIsReusedLowestFirst) {
     // a and b hold lanes 0 and 1, c takes lane 2; when a and b have ended, d
     // takes lane 0 and e lane 1, while c still runs.
     const QList<CalendarEventProjection> events = {
-        timedEvent(day5(9), day5(10), "a"),    timedEvent(day5(9), day5(9, 45), "b"),
+        timedEvent(day5(9), day5(10), "a"), timedEvent(day5(9), day5(9, 45), "b"),
         timedEvent(day5(9, 30), day5(12), "c"), timedEvent(day5(10), day5(11), "d"),
         timedEvent(day5(10), day5(10, 30), "e")};
     QStringList lanes;

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 TEST(EventTilePainter, ContentFollowsTheTileSize) {
     using EventTilePainter::PositionedContent;
     struct Case {
@@ -21,10 +20,10 @@ TEST(EventTilePainter, ContentFollowsTheTileSize) {
         int narrowLines;
     };
     const Case cases[] = {
-        {43, 200, PositionedContent::Compact, 2},  {44, 92, PositionedContent::Wide, 2},
-        {44, 91, PositionedContent::Narrow, 2},    {58, 60, PositionedContent::Narrow, 3},
-        {78, 60, PositionedContent::Narrow, 4},    {103, 60, PositionedContent::Narrow, 4},
-        {104, 60, PositionedContent::Narrow, 5},   {24, 36, PositionedContent::Compact, 2},
+        {43, 200, PositionedContent::Compact, 2}, {44, 92, PositionedContent::Wide, 2},
+        {44, 91, PositionedContent::Narrow, 2},   {58, 60, PositionedContent::Narrow, 3},
+        {78, 60, PositionedContent::Narrow, 4},   {103, 60, PositionedContent::Narrow, 4},
+        {104, 60, PositionedContent::Narrow, 5},  {24, 36, PositionedContent::Compact, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EventTilePainter::positionedContent(c.height, c.width), c.content) << c.height << "x" << c.width;

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 TEST(EventTooltipLines, ListsEachTextOnceInItsOrder) {
     const auto line = [](const char* label, const char* value, bool showLabel) {
         return CalendarEventDisplayLine{QString::fromUtf8(label), QString::fromUtf8(value), showLabel};
@@ -32,12 +31,27 @@ TEST(EventTooltipLines, ListsEachTextOnceInItsOrder) {
          {line("Room", "4", false), line(" Room ", " 4 ", false), line("", "Room 4", false)},
          "Clinic",
          {"09:00-10:00", "4", "Room 4"}},
-        {"shown label without value keeps its colon", false, "Visit", "", {line(" Doctor ", "  ", true)}, "",
+        {"shown label without value keeps its colon",
+         false,
+         "Visit",
+         "",
+         {line(" Doctor ", "  ", true)},
+         "",
          {"09:00-10:00", "Doctor:"}},
-        {"shown empty label gives the bare value", false, "Visit", "", {line(" ", " Ivanov ", true)}, "",
+        {"shown empty label gives the bare value",
+         false,
+         "Visit",
+         "",
+         {line(" ", " Ivanov ", true)},
+         "",
          {"09:00-10:00", "Ivanov"}},
         {"fallback only beside a single line", false, "Visit", "Room 4", {}, "Clinic", {"09:00-10:00", "Room 4"}},
-        {"fallback not compared with the lines", true, "", "", {line("", "Clinic", false)}, "Clinic",
+        {"fallback not compared with the lines",
+         true,
+         "",
+         "",
+         {line("", "Clinic", false)},
+         "Clinic",
          {"Clinic", "Clinic"}},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 const CalendarTimeRange kWorkday{day5(9), day5(18)};
 const QList<CalendarResourceProjection> kResources = {{SqlValue(1), QStringLiteral("Room 1")},
                                                       {SqlValue(2), QStringLiteral("Room 2")}};
@@ -32,10 +31,13 @@ QList<QStringList> columnTitles(const QList<ResourceGridColumn>& columns,
 
 TEST(ResourceGridColumns, EventsGoToTheirResourceOrToUnassigned) {
     const QList<CalendarEventProjection> events = {
-        withResource(SqlValue(2), "number 2"),          withResource(SqlValue(QStringLiteral("2")), "text 2"),
+        withResource(SqlValue(2), "number 2"),
+        withResource(SqlValue(QStringLiteral("2")), "text 2"),
         withResource(SqlValue(QStringLiteral(" 2")), "padded 2"),
-        withResource(SqlValue(5), "unknown 5"),         withResource(SqlValue(QStringLiteral("")), "empty"),
-        withResource(SqlValue(), "none"),               withResource(SqlValue(QStringLiteral("  ")), "blank"),
+        withResource(SqlValue(5), "unknown 5"),
+        withResource(SqlValue(QStringLiteral("")), "empty"),
+        withResource(SqlValue(), "none"),
+        withResource(SqlValue(QStringLiteral("  ")), "blank"),
     };
     const QList<ResourceGridColumn> columns = resourceGridColumns(kResources, events, kWorkday, "Unassigned");
     ASSERT_EQ(columns.size(), 3);
@@ -80,7 +82,8 @@ TEST(ResourceGridColumns, IdsCompareAsTrimmedText) {
         {SqlValue(7), SqlValue(8), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sameCalendarId(c.a, c.b), c.same) << c.a.toText().toStdString() << " / " << c.b.toText().toStdString();
+        EXPECT_EQ(sameCalendarId(c.a, c.b), c.same)
+            << c.a.toText().toStdString() << " / " << c.b.toText().toStdString();
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 TEST(TimeGridGeometry, SlotCountsAndHeights) {
     struct Case {
         const char* name;
@@ -49,7 +48,9 @@ TEST(TimeGridGeometry, OutsideRangesFillTheCalendarDatesOfTheOperationalDay) {
     };
     const Case cases[] = {
         {"09-18", {day5(9), day5(18)}, {day5(0), day5(9)}, {day5(18), localAt(2024, 3, 6)}},
-        {"22-06", {day5(22), localAt(2024, 3, 6, 6)}, {day5(0), day5(22)},
+        {"22-06",
+         {day5(22), localAt(2024, 3, 6, 6)},
+         {day5(0), day5(22)},
          {localAt(2024, 3, 6, 6), localAt(2024, 3, 7)}},
         {"00-00", {day5(0), localAt(2024, 3, 6)}, {day5(0), day5(0)}, {localAt(2024, 3, 6), localAt(2024, 3, 6)}},
     };
@@ -71,10 +72,11 @@ TEST(TimeGridGeometry, TimesMapIntoRowsAndEndsOnBoundariesStayInTheRowAbove) {
         double y;
     };
     const Case cases[] = {
-        {day5(9), false, 0},         {day5(9), true, 0},         {day5(9, 30), false, 84},
-        {day5(9, 30), true, 78},     {day5(10), false, 168},     {day5(11), true, 330},
-        {day5(9, 15), false, 39},    {day5(9, 15), true, 39},    {day5(9, 10), false, 26},
-        {day5(18), true, 17 * 84 + 78},
+        {day5(9), false, 0},      {day5(9), true, 0},
+        {day5(9, 30), false, 84}, {day5(9, 30), true, 78},
+        {day5(10), false, 168},   {day5(11), true, 330},
+        {day5(9, 15), false, 39}, {day5(9, 15), true, 39},
+        {day5(9, 10), false, 26}, {day5(18), true, 17 * 84 + 78},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(timeToGridY(c.time, axis, 30, c.isEnd), c.y)

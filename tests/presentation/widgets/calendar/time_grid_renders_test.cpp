@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // A busy morning: overlapping events of every colour, a clipped one, a
 // short one and one with a subtitle and an offset.
 QList<CalendarEventProjection> morning() {
@@ -49,7 +48,8 @@ TEST(TimeGridRenders, EachGridInEveryLookAtTheMinimumSize) {
     const QLocale previous;
     forEachScreenLook([&](const ScreenLook& look) {
         // Dates and times in the look's language, as the app sets them.
-        QLocale::setDefault(look.russian ? QLocale(QLocale::Russian) : QLocale(QLocale::English, QLocale::UnitedStates));
+        QLocale::setDefault(look.russian ? QLocale(QLocale::Russian)
+                                         : QLocale(QLocale::English, QLocale::UnitedStates));
         DayTimeGrid day;
         day.setClock(clock);
         day.setData(day5(13), morning(), view("09:00", "18:00"), false, false);
@@ -58,9 +58,10 @@ TEST(TimeGridRenders, EachGridInEveryLookAtTheMinimumSize) {
         week.setData(localAt(2024, 3, 4), morning(), view("09:00", "18:00"), false, true);
         ResourceDayGrid resources;
         resources.setClock(clock);
-        resources.setData(day5(13), morning(), view("09:00", "18:00"),
-                          {{SqlValue(1), QStringLiteral("Room 1")}, {SqlValue(2), QStringLiteral("Big hall on the second floor")}},
-                          true, false);
+        resources.setData(
+            day5(13), morning(), view("09:00", "18:00"),
+            {{SqlValue(1), QStringLiteral("Room 1")}, {SqlValue(2), QStringLiteral("Big hall on the second floor")}},
+            true, false);
         DayTimeGrid night;
         night.setClock(clock);
         night.setData(day5(13), morning(), view("22:00", "06:00"), false, false);

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 CalendarViewMeta workdayView(const char* start = "09:00", const char* end = "18:00", qint64 slotMinutes = 30) {
     CalendarViewMeta view;
     view.id = 3;
@@ -55,9 +54,7 @@ void showAt(QWidget& widget, int width, int height = 700) {
     QApplication::processEvents();
 }
 
-void clickAt(QWidget* widget, const QPointF& point) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, point.toPoint());
-}
+void clickAt(QWidget* widget, const QPointF& point) { QTest::mouseClick(widget, Qt::LeftButton, {}, point.toPoint()); }
 
 QColor pixel(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
 
@@ -207,7 +204,8 @@ TEST(DayTimeGrid, TileColoursFollowTheClock) {
     grid.setData(day5(13), {event}, workdayView(), false, false);
     showAt(grid, 800);
     TimeGridSection* section = grid.mainSection();
-    const QPoint inside = (section->tileBox(0, section->columnRects(0).first()).bottomRight() - QPointF(8, 8)).toPoint();
+    const QPoint inside =
+        (section->tileBox(0, section->columnRects(0).first()).bottomRight() - QPointF(8, 8)).toPoint();
     const bool dark = CalendarThemeScheme::fromPalette(section->palette()).dark;
     EXPECT_EQ(pixel(section, inside.x(), inside.y()), eventColorsFor(EventColorSet::Upcoming, dark).fill);
     now = day5(10);
@@ -277,11 +275,13 @@ TEST(ResourceDayGrid, EventsAndButtonsFollowTheirColumns) {
         e.resourceValue = std::move(resource);
         return e;
     };
-    const QList<CalendarEventProjection> events = {
-        booked(SqlValue(2), "number", 10),          booked(SqlValue(QStringLiteral("2")), "text", 10),
-        booked(SqlValue(QStringLiteral(" 2")), "padded", 12), booked(SqlValue(5), "unknown", 10),
-        booked(SqlValue(QStringLiteral("")), "empty", 11),    booked(SqlValue(), "none", 13),
-        booked(SqlValue(1), "room 1", 10)};
+    const QList<CalendarEventProjection> events = {booked(SqlValue(2), "number", 10),
+                                                   booked(SqlValue(QStringLiteral("2")), "text", 10),
+                                                   booked(SqlValue(QStringLiteral(" 2")), "padded", 12),
+                                                   booked(SqlValue(5), "unknown", 10),
+                                                   booked(SqlValue(QStringLiteral("")), "empty", 11),
+                                                   booked(SqlValue(), "none", 13),
+                                                   booked(SqlValue(1), "room 1", 10)};
     grid.setData(day5(13), events, workdayView(), resources, false, false);
     showAt(grid, 1200);
     ASSERT_EQ(grid.columns().size(), 3);

@@ -62,7 +62,9 @@ protected:
         in.record = std::move(record);
         return in;
     }
-    static SqlRow apple() { return SqlRow{{QStringLiteral("id"), SqlValue(1)}, {QStringLiteral("name"), SqlValue(QStringLiteral("Apple"))}}; }
+    static SqlRow apple() {
+        return SqlRow{{QStringLiteral("id"), SqlValue(1)}, {QStringLiteral("name"), SqlValue(QStringLiteral("Apple"))}};
+    }
 
     IdleFormHost m_host;
     std::unique_ptr<DetailPanel> m_panel;
@@ -168,9 +170,9 @@ TEST_F(DetailPanelTest, HeaderButtonsAreIconsWithTheirTooltipsInEveryLook) {
             const char* en;
             const char* ru;
         };
-        for (const Button& b : {Button{panel().backButton(), "Back", "Назад"},
-                                Button{panel().deleteButton(), "Delete", "Удалить"},
-                                Button{panel().closeButton(), "Close", "Закрыть"}}) {
+        for (const Button& b :
+             {Button{panel().backButton(), "Back", "Назад"}, Button{panel().deleteButton(), "Delete", "Удалить"},
+              Button{panel().closeButton(), "Close", "Закрыть"}}) {
             EXPECT_TRUE(b.button->text().isEmpty()) << look.name() << " " << b.en;
             EXPECT_FALSE(b.button->icon().isNull()) << look.name() << " " << b.en;
             EXPECT_EQ(b.button->toolTip(), QString::fromUtf8(look.russian ? b.ru : b.en)) << look.name();
@@ -199,8 +201,9 @@ TEST_F(DetailPanelTest, HeaderButtonsAreIconsWithTheirTooltipsInEveryLook) {
         QDialog* box = panel().deleteConfirmation();
         ASSERT_NE(box, nullptr);
         QCoreApplication::processEvents();
-        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("detailPanelConfirmText"))->text(),
-                  look.russian ? QStringLiteral("Действие необратимо.") : QStringLiteral("This action cannot be undone."));
+        EXPECT_EQ(
+            box->findChild<QLabel*>(QStringLiteral("detailPanelConfirmText"))->text(),
+            look.russian ? QStringLiteral("Действие необратимо.") : QStringLiteral("This action cannot be undone."));
         expectNothingCut(box, look.name() + "_delete_confirmation");
         saveRender(box, QString::fromStdString(look.name() + "_delete_confirmation"));
         box->reject();

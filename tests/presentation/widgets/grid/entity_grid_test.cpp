@@ -51,8 +51,8 @@ protected:
         QStringList tuples;
         for (int i = 1; i <= count; ++i)
             tuples << QStringLiteral("(%1, 'deal %1', '%2', %1)").arg(i).arg(QLatin1String(statuses[(i - 1) % 3]));
-        return load(QStringLiteral("deal"), QStringLiteral("id INTEGER PRIMARY KEY, name TEXT, status TEXT, qty INTEGER"),
-                    tuples);
+        return load(QStringLiteral("deal"),
+                    QStringLiteral("id INTEGER PRIMARY KEY, name TEXT, status TEXT, qty INTEGER"), tuples);
     }
     EntityGrid& grid(const ViewPreset& p, const RecordRows& rows, QSize size = QSize(900, 420)) {
         m_grid = std::make_unique<EntityGrid>();
@@ -77,7 +77,8 @@ protected:
             const QModelIndex index = model->index(i, 0);
             out << (model->data(index, GridItemModel::IsGroupRole).toBool()
                         ? model->data(index, GridItemModel::GroupLabelRole).toString()
-                        : model->data(index).toString() + QLatin1Char(' ') + model->data(model->index(i, 1)).toString());
+                        : model->data(index).toString() + QLatin1Char(' ') +
+                              model->data(model->index(i, 1)).toString());
         }
         return out;
     }
@@ -205,8 +206,8 @@ TEST_F(EntityGridTest, ATapDoesNotScrollAndANavigationSelectionScrollsOnce) {
 }
 
 TEST_F(EntityGridTest, GroupsFollowGroupSortsOverTheRowSortAndSkipCollapsedRowsInNumbering) {
-    EntityGrid& g = grid(preset({"status"}, {"qty"}, {"0|status|Open"}, SortSpec{"status", true}, {{"status", false}}),
-                         deals(6));
+    EntityGrid& g =
+        grid(preset({"status"}, {"qty"}, {"0|status|Open"}, SortSpec{"status", true}, {{"status", false}}), deals(6));
     EXPECT_EQ(lineTexts(), QStringList({"Status: Won", "1 deal 2", "2 deal 5", "Status: Open", "Status: Lost",
                                         "3 deal 3", "4 deal 6"}));
     GridItemModel* model = g.itemModel();
@@ -246,15 +247,15 @@ TEST_F(EntityGridTest, APatchedRowAdjustsTheStatusAndGroupTotals) {
     EXPECT_EQ(g.statusRow()->totals().last(), QStringLiteral("19.5"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, 5000));
     GridItemModel* model = g.itemModel();
-    EXPECT_EQ(model->data(model->index(0, 0), GridItemModel::GroupLabelRole).toString(), QStringLiteral("Status: Open"));
+    EXPECT_EQ(model->data(model->index(0, 0), GridItemModel::GroupLabelRole).toString(),
+              QStringLiteral("Status: Open"));
     EXPECT_EQ(model->data(model->index(0, 3)).toString(), QStringLiteral("3.5"));
 
     SqlRow moved(std::make_shared<const SqlColumns>(QStringList{"status"}), {SqlValue(QStringLiteral("Won"))});
     ASSERT_TRUE(g.recordModel()->patchRow(QStringLiteral("id"), SqlValue(1), moved));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, 5000));
     // Groups come in the order their first rows arrive: deal 1 now opens Won.
-    EXPECT_EQ(lineTexts().mid(0, 5),
-              QStringList({"Status: Won", "1 deal 1", "2 deal 2", "3 deal 5", "Status: Lost"}));
+    EXPECT_EQ(lineTexts().mid(0, 5), QStringList({"Status: Won", "1 deal 1", "2 deal 2", "3 deal 5", "Status: Lost"}));
 }
 
 // Large snapshots group on the worker: the progress shows until the tree is
@@ -293,7 +294,11 @@ TEST_F(EntityGridTest, WorkerLinesFollowTheCollapsedSetAndTheSelection) {
         QStringList expectedCollapsed;
     };
     const QList<Case> cases = {
-        {"preset collapsed", {"0|status|Open", "0|status|Won"}, std::nullopt, {}, n + 3 - open - won,
+        {"preset collapsed",
+         {"0|status|Open", "0|status|Won"},
+         std::nullopt,
+         {},
+         n + 3 - open - won,
          {"0|status|Open", "0|status|Won"}},
         {"selection opens its group", {"0|status|Open", "0|status|Won"}, 2, {}, n + 3 - open, {"0|status|Open"}},
         {"collapsed while building", {}, std::nullopt, {"0|status|Won"}, n + 3 - won, {"0|status|Won"}},

@@ -72,7 +72,8 @@ TEST(GridCellTextTest, CellsFollowTheDisplayFormatThenTheFieldType) {
     const GridCellText russian(DisplayDateContext{QLocale(QLocale::Russian, QLocale::Russia), std::nullopt},
                                QStringLiteral("ru"));
     const FieldMeta when = field(FieldType::Datetime);
-    EXPECT_EQ(russian.formatCell(&when, SqlValue(QStringLiteral("2024-03-05 14:07"))), QStringLiteral("05.03.2024 14:07"));
+    EXPECT_EQ(russian.formatCell(&when, SqlValue(QStringLiteral("2024-03-05 14:07"))),
+              QStringLiteral("05.03.2024 14:07"));
     // A column that is no field of the entity shows the plain text.
     EXPECT_EQ(text.formatCell(nullptr, SqlValue(QStringLiteral("1"))), QStringLiteral("1"));
 }
@@ -94,7 +95,8 @@ TEST(GridCellTextTest, GroupValuesShowEmptyForNoneAndForDatesWithoutText) {
         {"no field, none", std::nullopt, SqlValue(), "Empty"},
     };
     const GridCellText text = english();
-    for (const Case& c : cases) EXPECT_EQ(text.formatGroupValue(c.field ? &*c.field : nullptr, c.value), c.text) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(text.formatGroupValue(c.field ? &*c.field : nullptr, c.value), c.text) << c.name;
 }
 
 TEST(GridCellTextTest, TotalsUseTheDisplayFormatOrThePlainNumber) {

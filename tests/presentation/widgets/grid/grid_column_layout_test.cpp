@@ -50,7 +50,10 @@ TEST(GridColumnLayoutTest, WidthsShareTheFreeSpaceByWeightAfterFixedColumnsAndMi
         {"weight, pixels, small pixels", {{"a", 1.5}, {"b", 150}, {"c", 10}}, {{}, {}, {}}, {50 + 650, 150, 50}},
         {"fixed beyond W", {{"a", 600}, {"b", 500}}, {{}, {}, {}}, {600, 500, 50}},
         // 300 fixed; a (1.2) and c (0.5) share 900 - 300 - 100 = 500.
-        {"field widths when the preset has none", {}, {{}, 300, 0.5}, {50 + 500 * 1.2 / 1.7, 300, 50 + 500 * 0.5 / 1.7}},
+        {"field widths when the preset has none",
+         {},
+         {{}, 300, 0.5},
+         {50 + 500 * 1.2 / 1.7, 300, 50 + 500 * 0.5 / 1.7}},
     };
     for (const Case& c : cases) {
         const EntityMeta meta = entity({{"a", c.fieldWidths[0]}, {"b", c.fieldWidths[1]}, {"c", c.fieldWidths[2]}});

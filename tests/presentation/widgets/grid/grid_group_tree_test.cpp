@@ -8,8 +8,8 @@ namespace {
 
 using GridGroupTreeTest = GridRowsTest;
 
-GridGroupTree::Spec spec(const RecordRows& rows, const QList<std::tuple<QString, std::optional<FieldType>,
-                                                                         std::optional<bool>>>& levels,
+GridGroupTree::Spec spec(const RecordRows& rows,
+                         const QList<std::tuple<QString, std::optional<FieldType>, std::optional<bool>>>& levels,
                          const QStringList& totals = {}) {
     GridGroupTree::Spec s;
     for (const auto& [field, type, ascending] : levels)
@@ -40,10 +40,26 @@ TEST_F(GridGroupTreeTest, GroupsAreOrderedByTheFieldsTypeWithNoneAndUnreadableFi
     const Case cases[] = {
         {"int asc", {"2", "NULL", "'x'", "1"}, FieldType::Int, true, {"<none>", "x", "1", "2"}},
         {"int desc", {"2", "NULL", "'x'", "1"}, FieldType::Int, false, {"2", "1", "x", "<none>"}},
-        {"numbers in text with comma and blanks", {"'1 000'", "'2,5'", "30"}, FieldType::Real, true, {"2,5", "30", "1 000"}},
-        {"text ignores case", {"'cherry'", "'Banana'", "'apple'"}, FieldType::Text, true, {"apple", "Banana", "cherry"}},
-        {"no direction keeps first appearance", {"'b'", "'a'", "'b'", "'c'"}, FieldType::Text, std::nullopt, {"b", "a", "c"}},
-        {"dates", {"'2024-03-05'", "'soon'", "'2023-01-01 10:00'"}, FieldType::Date, true, {"soon", "2023-01-01 10:00", "2024-03-05"}},
+        {"numbers in text with comma and blanks",
+         {"'1 000'", "'2,5'", "30"},
+         FieldType::Real,
+         true,
+         {"2,5", "30", "1 000"}},
+        {"text ignores case",
+         {"'cherry'", "'Banana'", "'apple'"},
+         FieldType::Text,
+         true,
+         {"apple", "Banana", "cherry"}},
+        {"no direction keeps first appearance",
+         {"'b'", "'a'", "'b'", "'c'"},
+         FieldType::Text,
+         std::nullopt,
+         {"b", "a", "c"}},
+        {"dates",
+         {"'2024-03-05'", "'soon'", "'2023-01-01 10:00'"},
+         FieldType::Date,
+         true,
+         {"soon", "2023-01-01 10:00", "2024-03-05"}},
         {"zoned by instant",
          {"'2024-01-01T08:30:00+00:00'", "'2024-01-01T10:00:00+03:00'"},
          FieldType::DatetimeTz,
@@ -82,7 +98,8 @@ TEST(GridGroupKeyTest, KeysEscapeBackslashesBarsAndSlashesAndChainTheirParents) 
         {0, "price", SqlValue(3.0), {}, "0|price|3.0"},
         {0, "price", SqlValue(2.25), {}, "0|price|2.25"},
     };
-    for (const Case& c : cases) EXPECT_EQ(GridGroupTree::groupKey(c.level, c.field, c.value, c.parents), c.key) << c.key.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(GridGroupTree::groupKey(c.level, c.field, c.value, c.parents), c.key) << c.key.toStdString();
 }
 
 // status > owner, with totals of qty; the rows of a shut group are neither
@@ -113,8 +130,8 @@ TEST_F(GridGroupTreeTest, NestedGroupsNumberTheShownRowsAcrossGroupsAndSumTheirR
     EXPECT_EQ(lines({"0|status|Open/1|owner|ann"}),
               QStringList({"0|status|Open =6.5", "0|status|Open/1|owner|ann =5", "0|status|Open/1|owner|bob =1.5",
                            "#1 id3", "0|status|Won =5", "0|status|Won/1|owner|bob =5", "#2 id2", "#3 id5"}));
-    EXPECT_EQ(lines({"0|status|Open"}),
-              QStringList({"0|status|Open =6.5", "0|status|Won =5", "0|status|Won/1|owner|bob =5", "#1 id2", "#2 id5"}));
+    EXPECT_EQ(lines({"0|status|Open"}), QStringList({"0|status|Open =6.5", "0|status|Won =5",
+                                                     "0|status|Won/1|owner|bob =5", "#1 id2", "#2 id5"}));
 
     EXPECT_EQ(tree.keysByField().value("status"), QSet<QString>({"0|status|Open", "0|status|Won"}));
     EXPECT_EQ(tree.keysByField().value("owner").size(), 3);
@@ -127,8 +144,7 @@ TEST_F(GridGroupTreeTest, ABuildThatIsCancelledStops) {
     for (int i = 0; i < 70'000; ++i) tuples << QStringLiteral("(%1, %2)").arg(i + 1).arg(i % 10);
     const RecordRows rows = load(QStringLiteral("big"), QStringLiteral("id INTEGER PRIMARY KEY, v"), tuples);
     int polls = 0;
-    EXPECT_THROW(GridGroupTree::build(rows, spec(rows, {{"v", FieldType::Int, true}}),
-                                      [&] { return ++polls > 1; }),
+    EXPECT_THROW(GridGroupTree::build(rows, spec(rows, {{"v", FieldType::Int, true}}), [&] { return ++polls > 1; }),
                  GridGroupTree::Cancelled);
     const GridGroupTree tree = GridGroupTree::build(rows, spec(rows, {{"v", FieldType::Int, true}}));
     EXPECT_EQ(tree.roots().size(), 10u);

@@ -19,8 +19,7 @@ using Position = GridVerticalScrollIndicator::ItemPosition;
 QList<Position> laidOut(int first, int visible, double scrolled = 0.0) {
     QList<Position> out;
     const double h = 1.0 / visible;
-    for (int i = 0; i <= visible; ++i)
-        out.append(Position{first + i, (i - scrolled) * h, (i + 1 - scrolled) * h});
+    for (int i = 0; i <= visible; ++i) out.append(Position{first + i, (i - scrolled) * h, (i + 1 - scrolled) * h});
     return out;
 }
 
@@ -173,11 +172,13 @@ TEST_F(VerticalIndicatorWidgetTest, TheTrackWidensUnderThePointer) {
     QCoreApplication::sendEvent(m_indicator, &enter);
     QTest::qWait(60);
     EXPECT_GT(m_indicator->trackThickness(), GridScrollIndicator::kThinTrack);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, 1000));
     EXPECT_EQ(m_indicator->track()->width(), 8);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(m_indicator, &leave);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kThinTrack; }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kThinTrack; }, 1000));
     EXPECT_EQ(m_indicator->cursor().shape(), Qt::PointingHandCursor);
 }
 

@@ -14,7 +14,8 @@ protected:
     // `values` (SQL tuples such as "(1, 'a')") and reads the table back by id.
     RecordRows load(const QString& table, const QString& columns, const QStringList& values) {
         exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + table);
-        exec().rawUpdate(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns + QStringLiteral(")"));
+        exec().rawUpdate(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns +
+                         QStringLiteral(")"));
         for (qsizetype i = 0; i < values.size(); i += 500) {
             exec().rawUpdate(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES ") +
                              values.mid(i, 500).join(QStringLiteral(", ")));

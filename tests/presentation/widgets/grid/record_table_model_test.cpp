@@ -19,7 +19,10 @@ RecordRows makeRows(qsizetype count) {
         builder.appendInteger(i + 1);
         builder.append(SqlValue(QStringLiteral("item %1").arg(i + 1)));
         builder.appendInteger((i + 1) % 3);
-        if (i % 2) builder.appendNull(); else builder.appendReal(1.5 * double(i));
+        if (i % 2)
+            builder.appendNull();
+        else
+            builder.appendReal(1.5 * double(i));
         builder.endRow();
     }
     auto labels = std::make_shared<SqlValueMap>();
@@ -41,8 +44,12 @@ TEST(RecordTableModelTest, CellsShowValuesAndLabelsAtAnyRow) {
         QVariant display;
     };
     const Case cases[] = {
-        {0, 0, QStringLiteral("1")},        {0, 2, QStringLiteral("Москва")}, {1, 2, QStringLiteral("Oslo")},
-        {2, 2, QStringLiteral("0")},        {1, 3, QVariant()},              {998, 3, QStringLiteral("1497")},
+        {0, 0, QStringLiteral("1")},
+        {0, 2, QStringLiteral("Москва")},
+        {1, 2, QStringLiteral("Oslo")},
+        {2, 2, QStringLiteral("0")},
+        {1, 3, QVariant()},
+        {998, 3, QStringLiteral("1497")},
         {999, 1, QStringLiteral("item 1000")},
     };
     for (const Case& c : cases) {
@@ -132,8 +139,10 @@ TEST(RecordRowsTest, FindRowFindsEveryKeyInAnyRowOrder) {
                 EXPECT_EQ(rows.findRow(QStringLiteral("id"), c.keys[r]), r) << c.name << " row " << r;
             }
         }
-        for (const SqlValue& absent : {SqlValue(-100000), SqlValue(100000), SqlValue(QStringLiteral("1")), SqlValue(1.5)})
-            EXPECT_EQ(rows.findRow(QStringLiteral("id"), absent), std::nullopt) << c.name << " " << absent.toText().toStdString();
+        for (const SqlValue& absent :
+             {SqlValue(-100000), SqlValue(100000), SqlValue(QStringLiteral("1")), SqlValue(1.5)})
+            EXPECT_EQ(rows.findRow(QStringLiteral("id"), absent), std::nullopt)
+                << c.name << " " << absent.toText().toStdString();
         EXPECT_EQ(rows.findRow(QStringLiteral("missing"), SqlValue(1)), std::nullopt) << c.name;
     }
     EXPECT_EQ(RecordRows().findRow(QStringLiteral("id"), SqlValue(1)), std::nullopt);
@@ -153,10 +162,8 @@ TEST(RecordTableModelTest, RowsTakenOutAreSkippedEverywhere) {
         QList<qint64> shownIds;
     };
     const Case cases[] = {
-        {"first", {0}, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"last", {9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"two neighbours", {4, 4}, {1, 2, 3, 4, 7, 8, 9, 10}},
-        {"later one first", {7, 2}, {1, 2, 4, 5, 6, 7, 9, 10}},
+        {"first", {0}, {2, 3, 4, 5, 6, 7, 8, 9, 10}},          {"last", {9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"two neighbours", {4, 4}, {1, 2, 3, 4, 7, 8, 9, 10}}, {"later one first", {7, 2}, {1, 2, 4, 5, 6, 7, 9, 10}},
         {"every row", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
     };
     for (const Case& c : cases) {
@@ -181,7 +188,8 @@ TEST(RecordTableModelTest, RowsTakenOutAreSkippedEverywhere) {
         if (rows.empty()) continue;
         // A patch after a removal lands on the row shown at that position.
         const qsizetype last = rows.size() - 1;
-        const RecordRows patched = rows.patched(last, SqlRow({{QStringLiteral("name"), SqlValue(QStringLiteral("x"))}}), {});
+        const RecordRows patched =
+            rows.patched(last, SqlRow({{QStringLiteral("name"), SqlValue(QStringLiteral("x"))}}), {});
         EXPECT_EQ(patched.value(last, all.columnIndex(QStringLiteral("name"))), SqlValue(QStringLiteral("x")));
         EXPECT_EQ(patched.value(last, id), SqlValue(c.shownIds.last()));
         if (last > 0) {

@@ -179,8 +179,9 @@ TEST_F(LookupFieldTest, TheSearchMatchesLabelOrKeyIgnoringCaseAcrossUnicode) {
         {QStringLiteral("12"), {QStringLiteral("Ёлкино"), QStringLiteral("Город 12")}},
         {QStringLiteral(" ёЛКИ "), {QStringLiteral("Ёлкино")}},
         {QStringLiteral("LUND"), {QStringLiteral("Lund")}},
-        {QString(), {QStringLiteral("Bergen"), QStringLiteral("Lund"), QStringLiteral("Malmo"), QStringLiteral("Nowhere"),
-                     QStringLiteral("Oslo"), QStringLiteral("Turku"), QStringLiteral("Ёлкино"), QStringLiteral("Город 12")}},
+        {QString(),
+         {QStringLiteral("Bergen"), QStringLiteral("Lund"), QStringLiteral("Malmo"), QStringLiteral("Nowhere"),
+          QStringLiteral("Oslo"), QStringLiteral("Turku"), QStringLiteral("Ёлкино"), QStringLiteral("Город 12")}},
     };
     for (const Case& c : cases) {
         dialog->searchBox()->setText(c.text);
@@ -313,8 +314,7 @@ TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
         saveRender(dialog, QString::fromStdString(look.name() + "_lookup_picker"));
         // The search box and the list stay inside the dialog.
         for (QWidget* part : {static_cast<QWidget*>(dialog->searchBox()), static_cast<QWidget*>(dialog->list())})
-            EXPECT_TRUE(dialog->rect().contains(QRect(part->mapTo(dialog, QPoint()), part->size())))
-                << look.name();
+            EXPECT_TRUE(dialog->rect().contains(QRect(part->mapTo(dialog, QPoint()), part->size()))) << look.name();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
 

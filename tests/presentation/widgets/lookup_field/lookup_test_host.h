@@ -31,7 +31,8 @@ public:
     }
     QCoro::Task<> openEntityForCreate(QString entityKey, std::optional<QString> fromEntity,
                                       std::optional<QString> fromField, std::optional<SqlValue> fromId) override {
-        creates << QStringList{entityKey, fromEntity.value_or(QStringLiteral("-")), fromField.value_or(QStringLiteral("-")),
+        creates << QStringList{entityKey, fromEntity.value_or(QStringLiteral("-")),
+                               fromField.value_or(QStringLiteral("-")),
                                fromId ? fromId->toText() : QStringLiteral("-")};
         co_return;
     }

@@ -161,7 +161,8 @@ TEST_F(DynamicFormEditorsTest, DateButtonsFollowTheValueAndReadOnly) {
     EXPECT_EQ(dateEditor("at")->text(), "");
     dateEditor("at")->nowButton()->click();
     const QString now = stored("at").toText();
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(now).hasMatch()) << now.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(now).hasMatch())
+        << now.toStdString();
     EXPECT_EQ(now.left(10), QDate::currentDate().toString(Qt::ISODate));
 }
 
@@ -307,8 +308,9 @@ TEST_F(DynamicFormEditorsTest, EditorsAreShapedByTypeAndFormat) {
     auto* notes = static_cast<TextFieldEditor*>(m_form->editorFor("notes"));
     ASSERT_NE(notes->plainTextEdit(), nullptr);
     QPlainTextEdit* area = notes->plainTextEdit();
-    const int lines = (area->height() - area->frameWidth() * 2 -
-                       static_cast<int>(area->document()->documentMargin() * 2)) / area->fontMetrics().lineSpacing();
+    const int lines =
+        (area->height() - area->frameWidth() * 2 - static_cast<int>(area->document()->documentMargin() * 2)) /
+        area->fontMetrics().lineSpacing();
     EXPECT_EQ(lines, 4);
     EXPECT_NE(area->findChild<ScrollBoundaryHandoff*>(), nullptr);
     // Enter starts a line in a multi-line editor and saves nothing yet.
@@ -334,4 +336,3 @@ TEST_F(DynamicFormEditorsTest, EditorsAreShapedByTypeAndFormat) {
 }
 
 }  // namespace
-

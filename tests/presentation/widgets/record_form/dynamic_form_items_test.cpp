@@ -41,7 +41,8 @@ TEST(DynamicFormItemsTest, GathersShownItemsInStableSortOrder) {
     meta.entityKey = QStringLiteral("e");
     meta.primaryKey = QStringLiteral("id");
     // Fields without a sort order count only shown fields: "a" is 0, "b" 1.
-    meta.fields = {field("id", FieldType::Int, 0), field("hidden"), field("a"), field("b"), field("late", FieldType::Text, 5)};
+    meta.fields = {field("id", FieldType::Int, 0), field("hidden"), field("a"), field("b"),
+                   field("late", FieldType::Text, 5)};
     meta.fields[1].isHidden = true;
     meta.formActions = {FormAction{QStringLiteral("go"), QStringLiteral("Go"), 1, std::nullopt}};
     meta.formLayoutItems = {tab("T", 1), tab("gone", 0, true),
@@ -82,8 +83,10 @@ TEST(DynamicFormItemsTest, SplitsIntoTabSections) {
     const QList<Case> cases = {
         {"no tabs", {item("a", 0), item("b", 1)}, {"Main"}, {2}},
         {"only after a tab: no Main", {tabItem("First"), item("a", 0)}, {"First"}, {1}},
-        {"two tabs in a row drop the first", {item("a", 0), tabItem("Empty"), tabItem("  Kept "), item("b", 1)},
-         {"Main", "Kept"}, {1, 1}},
+        {"two tabs in a row drop the first",
+         {item("a", 0), tabItem("Empty"), tabItem("  Kept "), item("b", 1)},
+         {"Main", "Kept"},
+         {1, 1}},
         {"a blank label is Tab", {item("a", 0), tabItem("   "), item("b", 1)}, {"Main", "Tab"}, {1, 1}},
         {"an empty form keeps Main", {}, {"Main"}, {0}},
         {"only tabs keep Main", {tabItem("x"), tabItem("y")}, {"Main"}, {0}},
@@ -106,8 +109,8 @@ TEST(DynamicFormItemsTest, SplitsIntoTabSections) {
 
 TEST(DynamicFormItemsTest, WidthsSnapToRowsWithGaps) {
     EntityMeta meta;
-    meta.lookups = {LookupFieldMeta{QStringLiteral("ref"), QStringLiteral("other"), QStringLiteral("name"),
-                                    std::nullopt, false}};
+    meta.lookups = {
+        LookupFieldMeta{QStringLiteral("ref"), QStringLiteral("other"), QStringLiteral("name"), std::nullopt, false}};
     struct Case {
         const char* name;
         FieldMeta field;

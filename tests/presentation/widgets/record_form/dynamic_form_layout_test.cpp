@@ -137,13 +137,13 @@ TEST_F(DynamicFormLayoutTest, PlacedCollectionsShowOnlyForASavedRecord) {
     meta.formRelationItems = {FormRelationItemMeta{4, 15, false}};
     DynamicForm& form = showForm(1000, meta);
     QList<SqlValue> parents;
-    form.setRelationSectionFactory([&](const EntityMeta&, const CollectionRelationMeta& relation,
-                                       const SqlValue& parentId, int) -> QWidget* {
-        parents << parentId;
-        auto* label = new QLabel(QStringLiteral("section %1").arg(relation.id));
-        label->setObjectName(QStringLiteral("section"));
-        return label;
-    });
+    form.setRelationSectionFactory(
+        [&](const EntityMeta&, const CollectionRelationMeta& relation, const SqlValue& parentId, int) -> QWidget* {
+            parents << parentId;
+            auto* label = new QLabel(QStringLiteral("section %1").arg(relation.id));
+            label->setObjectName(QStringLiteral("section"));
+            return label;
+        });
     m_host->openDraft();
     QWidget* slot = form.relationSlot(4);
     ASSERT_NE(slot, nullptr);

@@ -57,13 +57,15 @@ TEST_F(DynamicFormSavingTest, QuickTypingSavesOnceAfterThePause) {
 TEST_F(DynamicFormSavingTest, TypedTextBecomesTheStoredValueOnEveryPath) {
     showForm();
     enum class Path { pause, enter, focusLoss, recordSwitch };
-    const QList<std::pair<Path, const char*>> paths = {
-        {Path::pause, "pause"}, {Path::enter, "Enter"}, {Path::focusLoss, "focus loss"}, {Path::recordSwitch, "switch"}};
+    const QList<std::pair<Path, const char*>> paths = {{Path::pause, "pause"},
+                                                       {Path::enter, "Enter"},
+                                                       {Path::focusLoss, "focus loss"},
+                                                       {Path::recordSwitch, "switch"}};
     struct Case {
         const char* field;
         QString text;
-        SqlValue value;     // stored afterwards
-        bool invalid;       // the editor keeps the text, marked
+        SqlValue value;  // stored afterwards
+        bool invalid;    // the editor keeps the text, marked
     };
     const SqlValue unchangedQty(5);
     const QList<Case> cases = {
@@ -119,8 +121,8 @@ TEST_F(DynamicFormSavingTest, UnreadableDatesAreNeverSaved) {
     };
     // Enter in a datetime or zoned editor marks the text; focus loss and a
     // pause keep it silently; a date editor's Enter opens its picker.
-    for (const Case& c : {Case{"at", true, true}, Case{"zoned", true, true}, Case{"at", false, false},
-                          Case{"due", false, false}}) {
+    for (const Case& c :
+         {Case{"at", true, true}, Case{"zoned", true, true}, Case{"at", false, false}, Case{"due", false, false}}) {
         resetRow();
         select(2);
         select(1);
@@ -206,7 +208,7 @@ TEST_F(DynamicFormSavingTest, RecordChangesRefillWithoutRebuildingOrTyping) {
     select(1);
     EXPECT_EQ(form.editorFor("name"), name);  // the same editor, refilled
     EXPECT_EQ(name->text(), "First");
-    EXPECT_TRUE(secret->isRevealed());        // reveal flags live per field
+    EXPECT_TRUE(secret->isRevealed());  // reveal flags live per field
     EXPECT_EQ(m_host->beginTextEdits, edits);
     spinFor(450);
     EXPECT_EQ(changeLogCount(), before);
@@ -237,8 +239,9 @@ TEST_F(DynamicFormSavingTest, TurningReadOnlyDiscardsTyping) {
 
 TEST_F(DynamicFormSavingTest, FailingSavesShowTheirMessageInALoggedSnackBar) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT)"));
-    exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shared'), "
-                                    "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Write block on')"));
+    exec().rawUpdate(
+        QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shared'), "
+                       "('cloud_write_blocked', '1'), ('cloud_write_block_reason', 'Write block on')"));
     showForm();
     select(1);
     typeInto("name", "Blocked");
@@ -248,8 +251,9 @@ TEST_F(DynamicFormSavingTest, FailingSavesShowTheirMessageInALoggedSnackBar) {
 }
 
 TEST_F(DynamicFormSavingTest, TheCommitHookReportsAFailingFieldAndSavesTheOthers) {
-    exec().rawUpdate(QStringLiteral("CREATE TRIGGER no_price BEFORE UPDATE OF price ON thing BEGIN "
-                                    "SELECT RAISE(ABORT, 'price is locked'); END"));
+    exec().rawUpdate(
+        QStringLiteral("CREATE TRIGGER no_price BEFORE UPDATE OF price ON thing BEGIN "
+                       "SELECT RAISE(ABORT, 'price is locked'); END"));
     showForm();
     select(1);
     const auto failures = [this] {
@@ -270,9 +274,10 @@ TEST_F(DynamicFormSavingTest, TheCommitHookReportsAFailingFieldAndSavesTheOthers
 }
 
 TEST_F(DynamicFormSavingTest, ARefusedSaveKeepsTheTypedTextInTheFocusedEditor) {
-    exec().rawUpdate(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, field_name, excluded_fields, when_expr, "
-                                    "message, enabled, sort_order) VALUES ('thing', 'record', NULL, NULL, "
-                                    "'{t}.\"qty\" = 5', 'Quantity is frozen', 1, 0)"));
+    exec().rawUpdate(
+        QStringLiteral("INSERT INTO meta_rule(entity_key, scope, field_name, excluded_fields, when_expr, "
+                       "message, enabled, sort_order) VALUES ('thing', 'record', NULL, NULL, "
+                       "'{t}.\"qty\" = 5', 'Quantity is frozen', 1, 0)"));
     showForm();
     select(1);
     typeInto("qty", "99");

@@ -49,15 +49,14 @@ TEST(FormValueRulesTest, CoercesTypedText) {
         {"text keeps its blanks", field(FieldType::Text), " word ", "en", SqlValue(QStringLiteral(" word "))},
         {"multiline keeps its text", field(FieldType::TextMultiline), "a\nb", "en", SqlValue(QStringLiteral("a\nb"))},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormValueRules::coerce(c.field, c.text, c.locale), c.value) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(FormValueRules::coerce(c.field, c.text, c.locale), c.value) << c.name;
 }
 
 TEST(FormValueRulesTest, ReadsStoredSwitchValues) {
     // Stored as text unless marked: "i:" an integer, "d:" a double, "null".
     const QList<std::pair<const char*, bool>> cases = {
-        {"null", false}, {"i:0", false}, {"i:2", true},    {"d:0", false}, {"d:0.5", true},
-        {"Yes", true},   {"TRUE", true}, {"1", true},      {"no", false},  {"0", false},
+        {"null", false}, {"i:0", false}, {"i:2", true}, {"d:0", false}, {"d:0.5", true},
+        {"Yes", true},   {"TRUE", true}, {"1", true},   {"no", false},  {"0", false},
     };
     for (const auto& [spec, on] : cases) {
         const QString text = QString::fromLatin1(spec);
@@ -81,7 +80,8 @@ TEST(FormLinkUrlsTest, MailOpensOnlyOneAddress) {
     const QList<std::pair<QString, std::optional<QString>>> cases = {
         {" anna@example.com ", QStringLiteral("mailto:anna@example.com")},
         {"o'neil+tag@example.com", QStringLiteral("mailto:o'neil+tag@example.com")},
-        {QStringLiteral("иван@пример.рф"), QStringLiteral("mailto:%D0%B8%D0%B2%D0%B0%D0%BD@%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")},
+        {QStringLiteral("иван@пример.рф"),
+         QStringLiteral("mailto:%D0%B8%D0%B2%D0%B0%D0%BD@%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")},
         {"a%20b@example.com", QStringLiteral("mailto:a%2520b@example.com")},
         {"a#b@example.com", QStringLiteral("mailto:a%23b@example.com")},
         {"a@example.com?cc=boss@example.com", std::nullopt},

@@ -41,7 +41,8 @@ protected:
                  "ALTER TABLE orders ADD COLUMN secret TEXT",
                  "INSERT INTO customer VALUES (4, 'Юпитер', 'ЮП')",
                  "INSERT INTO orders VALUES (4, 'Ёлка', NULL, 2, 'open', '2026-03-05', 3.5, 'hunter2'),"
-                 " (5, 'Desk', NULL, 4, 'done', NULL, 1234.5, 'zzz'), (6, 'Шкаф', NULL, NULL, 'open', NULL, NULL, NULL),"
+                 " (5, 'Desk', NULL, 4, 'done', NULL, 1234.5, 'zzz'), (6, 'Шкаф', NULL, NULL, 'open', NULL, NULL, "
+                 "NULL),"
                  " (7, '', NULL, NULL, 'open', NULL, NULL, NULL)",
              })
             exec().rawUpdate(QString::fromUtf8(sql));
@@ -59,7 +60,7 @@ protected:
         for (CollectionRelationMeta& r : customer.relations)
             if (r.id == kOrders)
                 r.displayFields = {QStringLiteral("title"), QStringLiteral("owner_id"), QStringLiteral("owner.code"),
-                                   QStringLiteral("due"), QStringLiteral("amount"), QStringLiteral("secret")};
+                                   QStringLiteral("due"),   QStringLiteral("amount"),   QStringLiteral("secret")};
         m_registry->insert(customer.entityKey, customer);
         m_entityRepo->setRegistry(m_registry);
     }
@@ -326,7 +327,7 @@ TEST_F(AttachChildTest, TextsOnlyALabelShowsAreAskedOfTheLabels) {
         {"p", SqlValue(QStringLiteral("hunter2"))},
     };
     const QStringList columns{QStringLiteral("title"), QStringLiteral("d"), QStringLiteral("dt"), QStringLiteral("tz"),
-                              QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("p")};
+                              QStringLiteral("m"),     QStringLiteral("i"), QStringLiteral("p")};
     for (const char* tag : {"en", "ru", "C", "de", "ja"}) {
         const QLocale locale{QLatin1String(tag)};
         const AttachChildLabels labels(child, columns, DisplayDateContext{locale, std::nullopt}, locale.bcp47Name());
@@ -344,7 +345,8 @@ TEST_F(AttachChildTest, TextsOnlyALabelShowsAreAskedOfTheLabels) {
     }
     // Without formatted columns only a text across two columns' texts needs
     // the labels.
-    const AttachChildLabels plain(child, {QStringLiteral("title")}, DisplayDateContext::current(), QStringLiteral("en"));
+    const AttachChildLabels plain(child, {QStringLiteral("title")}, DisplayDateContext::current(),
+                                  QStringLiteral("en"));
     EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("12"), true));
     EXPECT_FALSE(plain.labelMayHoldMore(QStringLiteral("3/5"), false));
     EXPECT_TRUE(plain.labelMayHoldMore(QStringLiteral("a • b"), false));
@@ -361,11 +363,19 @@ TEST_F(AttachChildTest, DisplayColumnsFallBackInOrder) {
     const QList<Case> cases{
         {"display fields, a dotted and an unknown one left out",
          {QStringLiteral("status"), QStringLiteral("owner.code"), QStringLiteral("nope"), QString()},
-         {QStringLiteral("title")}, "title", {QStringLiteral("status")}},
-        {"the fixed preset's columns", {QStringLiteral("x.y")}, {QStringLiteral("title"), QStringLiteral("amount")},
-         "title", {QStringLiteral("title"), QStringLiteral("amount")}},
+         {QStringLiteral("title")},
+         "title",
+         {QStringLiteral("status")}},
+        {"the fixed preset's columns",
+         {QStringLiteral("x.y")},
+         {QStringLiteral("title"), QStringLiteral("amount")},
+         "title",
+         {QStringLiteral("title"), QStringLiteral("amount")}},
         {"the key field", {}, {}, "status", {QStringLiteral("status")}},
-        {"the key column when the key field names no field", {}, {QStringLiteral("gone")}, "gone",
+        {"the key column when the key field names no field",
+         {},
+         {QStringLiteral("gone")},
+         "gone",
          {QStringLiteral("id")}},
     };
     for (const Case& c : cases) {
@@ -380,8 +390,8 @@ TEST_F(AttachChildTest, DisplayColumnsFallBackInOrder) {
     // A secret is shown masked but never searched.
     EntityMeta child = m_registry->value(QStringLiteral("orders"));
     child.searchFields = {QStringLiteral("secret"), QStringLiteral(" "), QStringLiteral("status")};
-    EXPECT_EQ(RelationSearch::searchFields(child, {QStringLiteral("title"), QStringLiteral("secret"),
-                                                   QStringLiteral("status")}),
+    EXPECT_EQ(RelationSearch::searchFields(
+                  child, {QStringLiteral("title"), QStringLiteral("secret"), QStringLiteral("status")}),
               (QStringList{QStringLiteral("status"), QStringLiteral("title")}));
 }
 
@@ -413,7 +423,8 @@ TEST_F(AttachChildTest, AFailingLoadShowsItsError) {
 
 TEST_F(AttachChildTest, AttachRunsFieldChangeThenLinkActionsAndReloadsTheSections) {
     exec().rawUpdate(QStringLiteral("CREATE TABLE audit (id INTEGER PRIMARY KEY, note TEXT)"));
-    addAction("field_change", QStringLiteral("INSERT INTO audit(note) VALUES ('F:' || coalesce(:_old, '-') || '>' || :_new)"));
+    addAction("field_change",
+              QStringLiteral("INSERT INTO audit(note) VALUES ('F:' || coalesce(:_old, '-') || '>' || :_new)"));
     addAction("link", QStringLiteral("INSERT INTO audit(note) VALUES ('L:' || coalesce(:_old, '-') || '>' || :_new)"));
     openCustomer(1);
     RelationSection section(controller(), m_registry->value(QStringLiteral("customer")), customerRelation(kOrders),
@@ -446,11 +457,13 @@ TEST_F(AttachChildTest, RefusalsAndFailuresWriteNothing) {
         const char* toast;
     };
     const QList<Case> cases{
-        {"a field rule refuses", "INSERT INTO meta_rule(entity_key, scope, field_name, when_expr, message, enabled) "
-                                 "VALUES ('orders', 'field', 'customer_id', '{t}.\"customer_id\" = 1', 'Not this one', 1)",
+        {"a field rule refuses",
+         "INSERT INTO meta_rule(entity_key, scope, field_name, when_expr, message, enabled) "
+         "VALUES ('orders', 'field', 'customer_id', '{t}.\"customer_id\" = 1', 'Not this one', 1)",
          nullptr, false, "Not this one"},
-        {"a record rule refuses", "INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
-                                  "VALUES ('orders', 'record', '{t}.\"status\" = ''done''', 'Done orders stay', 1)",
+        {"a record rule refuses",
+         "INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
+         "VALUES ('orders', 'record', '{t}.\"status\" = ''done''', 'Done orders stay', 1)",
          nullptr, false, "Done orders stay"},
         {"a failing link action", nullptr, "INSERT INTO missing_table(x) VALUES (1)", false, "missing_table"},
         {"cancel", nullptr, nullptr, true, nullptr},
@@ -467,8 +480,10 @@ TEST_F(AttachChildTest, RefusalsAndFailuresWriteNothing) {
         QCoro::Task<> attach = controller().attachExistingChild(customerRelation(kOrders), SqlValue(qint64(1)));
         AttachChildDialog* dialog = openedDialog();
         ASSERT_NE(dialog, nullptr) << c.name;
-        if (c.cancel) dialog->cancelButton()->click();
-        else dialog->choose(1);
+        if (c.cancel)
+            dialog->cancelButton()->click();
+        else
+            dialog->choose(1);
         waitForTask(std::move(attach));
         EXPECT_TRUE(parentOf(5).isNull()) << c.name;
         EXPECT_EQ(syncLogCount(), logBefore) << c.name;
@@ -486,7 +501,7 @@ TEST_F(AttachChildTest, AChildGoneOrAParentNotSavedWritesNothingAndSaysSo) {
     openCustomer(3);
     const qint64 logBefore = syncLogCount();
     waitForTask(controller().attachChild(m_registry->value(QStringLiteral("orders")), SqlValue(qint64(99)),
-                                          QStringLiteral("customer_id"), SqlValue(qint64(3))));
+                                         QStringLiteral("customer_id"), SqlValue(qint64(3))));
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("The record could not be attached.")});
     EXPECT_EQ(syncLogCount(), logBefore);
     // The tickets hang on the customer's code, which customer 3 lacks.
@@ -508,7 +523,8 @@ TEST_F(AttachChildTest, AChildLinkedMeanwhileIsNeverTakenOverAndAnUnchangedAttac
         const char* toast;
     };
     const Case cases[] = {
-        {"linked to another before", false, 2, "The record could not be attached. It already belongs to another record."},
+        {"linked to another before", false, 2,
+         "The record could not be attached. It already belongs to another record."},
         {"linked to another meanwhile", true, 2,
          "The record could not be attached. It already belongs to another record."},
         {"already attached here", false, 1, nullptr},
@@ -566,9 +582,9 @@ TEST_F(AttachChildTest, FailuresOfTheSectionsOperationsReachTheUser) {
 TEST_F(AttachChildTest, PagesThePostFilterEmptiesAreReadPast) {
     // "ss" is in the folded "strasse" but not in the text as shown, so the
     // first page of the database's matches shows nothing.
-    exec().rawUpdate(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
-        "INSERT INTO orders (id, title, status) SELECT 100 + i, 'Straße', 'open' FROM n"));
+    exec().rawUpdate(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+                       "INSERT INTO orders (id, title, status) SELECT 100 + i, 'Straße', 'open' FROM n"));
     exec().rawUpdate(QStringLiteral("INSERT INTO orders (id, title, status) VALUES (400, 'Boss', 'open')"));
     openCustomer(1);
     auto dialog = openDialog(controller(), customerRelation(kOrders));
@@ -613,7 +629,8 @@ TEST_F(AttachChildTest, TextsFitInEveryLanguageThemeAndState) {
             QCoreApplication::installTranslator(&translator);
         }
         for (const UiThemeBrightness brightness : {UiThemeBrightness::light, UiThemeBrightness::dark}) {
-            const AppTheme theme = buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
+            const AppTheme theme =
+                buildAppTheme(UiThemeColors::fromBase(QColor(0x15, 0x65, 0xC0), brightness), brightness);
             QApplication::setPalette(theme.palette);
             qApp->setStyleSheet(theme.styleSheet);
             for (const Case& c : cases) {
@@ -643,7 +660,8 @@ TEST_F(AttachChildTest, TextsFitInEveryLanguageThemeAndState) {
                     EXPECT_EQ(cancel->text(), russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel"));
                     EXPECT_GE(cancel->width(), cancel->minimumSizeHint().width()) << label;
                     QLineEdit* box = dialog->searchBox();
-                    EXPECT_EQ(box->placeholderText(), russian ? QStringLiteral("Поиск...") : QStringLiteral("Search..."));
+                    EXPECT_EQ(box->placeholderText(),
+                              russian ? QStringLiteral("Поиск...") : QStringLiteral("Search..."));
                     // The whole box inside the dialog, the hint beside the
                     // search icon and the clear button.
                     EXPECT_LE(box->mapTo(dialog.get(), QPoint(box->width(), 0)).x(), dialog->width()) << label;
@@ -661,7 +679,8 @@ TEST_F(AttachChildTest, TextsFitInEveryLanguageThemeAndState) {
                             const QRect rect = list->visualRect(dialog->model()->index(r, 0));
                             const QStringList lines = dialog->model()->candidate(r).label.split(u'\n');
                             // Both lines within the row's padding of 6 by 8 px.
-                            EXPECT_GE(rect.height(), lines.size() * metrics.lineSpacing() + 12) << label << " row " << r;
+                            EXPECT_GE(rect.height(), lines.size() * metrics.lineSpacing() + 12)
+                                << label << " row " << r;
                             for (const QString& line : smallest ? lines.mid(lines.size() - 1) : lines)
                                 EXPECT_LE(metrics.horizontalAdvance(line), rect.width() - 16)
                                     << label << " " << line.toStdString();

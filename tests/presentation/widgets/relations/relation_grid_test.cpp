@@ -67,8 +67,8 @@ TEST_F(RelationGridTest, NoParentValueOrNoLinkRowsQueriesNoChild) {
         auto g = grid(c.relation);
         EXPECT_EQ(g->rows().size(), 0) << c.name;
         for (const QString& sql : m_log->reading(QLatin1String(c.child)))
-            EXPECT_FALSE(sql.contains(QStringLiteral("FROM \"") + QLatin1String(c.child) + u'"')) << c.name << ": "
-                                                                                                  << sql.toStdString();
+            EXPECT_FALSE(sql.contains(QStringLiteral("FROM \"") + QLatin1String(c.child) + u'"'))
+                << c.name << ": " << sql.toStdString();
     }
 }
 
@@ -118,7 +118,8 @@ TEST_F(RelationGridTest, APresetChangeIsStoredAndReadAgain) {
     waitLoaded(*g, loads + 1);
     EXPECT_EQ(shown(*g, "title"), (QStringList{"O2", "O1"}));
     EXPECT_EQ(g->grid()->preset().sort(), changed.sort());
-    const ViewPreset stored = m_presetRepo->getOrCreateScopedPreset(g->scopeKey(), m_registry->value(QStringLiteral("orders")), {}, {});
+    const ViewPreset stored =
+        m_presetRepo->getOrCreateScopedPreset(g->scopeKey(), m_registry->value(QStringLiteral("orders")), {}, {});
     EXPECT_EQ(stored.sort(), changed.sort());
 }
 
@@ -201,8 +202,8 @@ TEST_F(RelationReloadTest, AnUntouchedSectionRunsNoStatement) {
     const int ticketLoads = tickets->finishedLoads();
     const int ownedLoads = owned->finishedLoads();
     const int orderLoads = orders->finishedLoads();
-    waitForTask(controller().patchDetailField(QStringLiteral("name"), SqlValue(QStringLiteral("Acme Ltd")),
-                                              SqlValue(1)));
+    waitForTask(
+        controller().patchDetailField(QStringLiteral("name"), SqlValue(QStringLiteral("Acme Ltd")), SqlValue(1)));
     waitLoaded(*orders, orderLoads + 1);
     spinFor(50);
     // Tickets and owned orders show nothing of the customer; the orders grid

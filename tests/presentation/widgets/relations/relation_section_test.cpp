@@ -78,9 +78,9 @@ TEST_F(RelationSectionTest, AddRunsTheAddActionForTheOpenRecord) {
     openCustomer(2);
     auto s = section(searching);
     s->addButton()->click();
-    EXPECT_TRUE(spinUntil([&] { return scalar(QStringLiteral("SELECT name FROM customer WHERE id = 2")) ==
-                                       SqlValue(QStringLiteral("Marked")); }))
-        << m_toasts.join(u'|').toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return scalar(QStringLiteral("SELECT name FROM customer WHERE id = 2")) == SqlValue(QStringLiteral("Marked"));
+    })) << m_toasts.join(u'|').toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customer WHERE id = 1")), SqlValue(QStringLiteral("Acme")));
     EXPECT_EQ(controller().state().activeEntity, QStringLiteral("customer"));
 }
@@ -205,8 +205,8 @@ TEST_F(RelationSectionTest, ResetRestoresTheFixedPresetOfItsOwnScopeOnly) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM view_preset WHERE entity_key = ?"),
                      {SqlValue(other->grid()->scopeKey())}),
               SqlValue(1));
-    const ViewPreset kept =
-        m_presetRepo->getOrCreateScopedPreset(other->grid()->scopeKey(), m_registry->value(QStringLiteral("orders")), {}, {});
+    const ViewPreset kept = m_presetRepo->getOrCreateScopedPreset(other->grid()->scopeKey(),
+                                                                  m_registry->value(QStringLiteral("orders")), {}, {});
     EXPECT_EQ(kept.columns(), QStringList{QStringLiteral("status")});
 }
 
@@ -220,7 +220,8 @@ TEST_F(RelationSectionTest, CancelChangesNothing) {
     s->columnEditor()->cancelButton()->click();
     spinFor(30);
     EXPECT_EQ(s->localRefresh(), 0);
-    EXPECT_EQ(m_presetRepo->getOrCreateScopedPreset(s->grid()->scopeKey(), m_registry->value(QStringLiteral("orders")), {}, {}),
+    EXPECT_EQ(m_presetRepo->getOrCreateScopedPreset(s->grid()->scopeKey(), m_registry->value(QStringLiteral("orders")),
+                                                    {}, {}),
               before);
 }
 

@@ -116,9 +116,9 @@ protected:
     static MetaRegistry relationsRegistry() {
         EntityMeta customer =
             entity("customer", "name", {intField("id", true), textField("name", "Name"), textField("code", "Code")});
-        CollectionRelationMeta orders = relation(kOrders, "Orders", "orders", "customer_id",
-                                                 {QStringLiteral("title"), QStringLiteral("customer_id"),
-                                                  QStringLiteral("owner_id")});
+        CollectionRelationMeta orders =
+            relation(kOrders, "Orders", "orders", "customer_id",
+                     {QStringLiteral("title"), QStringLiteral("customer_id"), QStringLiteral("owner_id")});
         orders.fixedPreset.totals = {QStringLiteral("title")};
         CollectionRelationMeta open =
             relation(kOpenOrders, "Open orders", "orders", "customer_id", {QStringLiteral("title")});
@@ -129,7 +129,8 @@ protected:
         CollectionRelationMeta tags = relation(kTags, "Tags", "tag", "id", {QStringLiteral("name")});
         tags.via = RelationVia{QStringLiteral("customer_tag"), QStringLiteral("customer_id"), QStringLiteral("tag_id")};
         // Orders again, through another column: a scope of its own.
-        CollectionRelationMeta owned = relation(kOwned, "Owned orders", "orders", "owner_id", {QStringLiteral("title")});
+        CollectionRelationMeta owned =
+            relation(kOwned, "Owned orders", "orders", "owner_id", {QStringLiteral("title")});
         customer.relations = {orders, open, tickets, tags, owned};
 
         EntityMeta order = entity("orders", "title",
@@ -137,8 +138,8 @@ protected:
                                    intField("owner_id"), textField("status", "Status")});
         order.lookups = {LookupFieldMeta{QStringLiteral("customer_id"), QStringLiteral("customer"),
                                          QStringLiteral("name"), std::nullopt, false},
-                         LookupFieldMeta{QStringLiteral("owner_id"), QStringLiteral("customer"),
-                                         QStringLiteral("code"), std::nullopt, false}};
+                         LookupFieldMeta{QStringLiteral("owner_id"), QStringLiteral("customer"), QStringLiteral("code"),
+                                         std::nullopt, false}};
         EntityMeta ticket = entity("ticket", "subject",
                                    {intField("id", true), textField("subject", "Subject"), textField("customer_code")});
         EntityMeta tag = entity("tag", "name", {intField("id", true), textField("name", "Tag")});
