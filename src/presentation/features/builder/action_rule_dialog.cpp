@@ -44,7 +44,7 @@ std::pair<int, std::optional<int>> ActionRuleDialog::sizeFor(QSize window) {
 }
 
 ActionRuleDialog::ActionRuleDialog(ActionRuleDialogInput input, QWidget* parent, std::optional<QSize> window)
-    : BuilderDialog(parent), m_input(std::move(input)), m_form(m_input.prefill) {
+    : DialogFrame(parent), m_input(std::move(input)), m_form(m_input.prefill) {
     setObjectName(QStringLiteral("actionRuleDialog"));
     setTitle(tr("Action"));
     QSize windowSize = window.value_or(QSize());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_rules_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QSize>
 
@@ -22,7 +22,7 @@ class QWidget;
 // records of a table that match a condition. The two parts keep their own
 // inputs while the action type switches; Save takes the current one and
 // stays open with the check's message when an expression is refused.
-class ActionRuleDialog : public BuilderDialog {
+class ActionRuleDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `window`: the size of the window the dialog is sized for; the

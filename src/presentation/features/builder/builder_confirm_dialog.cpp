@@ -7,7 +7,7 @@
 
 BuilderConfirmDialog::BuilderConfirmDialog(const QString& title, const QStringList& paragraphs,
                                            const QString& acceptText, QWidget* parent)
-    : BuilderDialog(parent) {
+    : DialogFrame(parent) {
     setObjectName(QStringLiteral("builderConfirmDialog"));
     setTitle(title);
     auto* scroll = new QScrollArea(this);

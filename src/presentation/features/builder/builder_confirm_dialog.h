@@ -1,12 +1,12 @@
 #pragma once
 
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QStringList>
 
 // A question of the builder before a destructive step: the title, the
 // paragraphs in a scrolling box, "Cancel" and the accepting button.
-class BuilderConfirmDialog : public BuilderDialog {
+class BuilderConfirmDialog : public DialogFrame {
     Q_OBJECT
 public:
     BuilderConfirmDialog(const QString& title, const QStringList& paragraphs, const QString& acceptText,

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DateMathOptionsDialog::DateMathOptionsDialog(bool zoned, QWidget* parent) : BuilderDialog(parent) {
+DateMathOptionsDialog::DateMathOptionsDialog(bool zoned, QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("dateMathOptionsDialog"));
     setTitle(tr("Date/time + number"));
     auto* body = new QWidget(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/formula_token.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ class QComboBox;
 // The "Date/time + number" question: the unit of the number and the kind of
 // result; the kind that keeps the zone offset is offered only for a zoned
 // date. The units are shown translated and go to SQL in English.
-class DateMathOptionsDialog : public BuilderDialog {
+class DateMathOptionsDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit DateMathOptionsDialog(bool zoned, QWidget* parent = nullptr);

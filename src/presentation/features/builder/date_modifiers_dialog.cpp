@@ -24,7 +24,7 @@ QLabel* smallLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-DateModifiersDialog::DateModifiersDialog(QWidget* parent) : BuilderDialog(parent) {
+DateModifiersDialog::DateModifiersDialog(QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("dateModifiersDialog"));
     setTitle(tr("Date modifiers"));
     auto* body = new QWidget(this);

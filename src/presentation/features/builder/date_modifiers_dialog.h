@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/formula_token.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ class QVBoxLayout;
 // The "Date modifiers" dialog: rows of a value (a number or an expression)
 // and a unit; starts with one row "1 day"; "Add" appends another; the last
 // row cannot be deleted. "Save" gives the rows, "Cancel" none.
-class DateModifiersDialog : public BuilderDialog {
+class DateModifiersDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit DateModifiersDialog(QWidget* parent = nullptr);

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 EditEntityDialog::EditEntityDialog(const builder::EditEntityForm& form, QWidget* parent)
-    : BuilderDialog(parent), m_form(form), m_searchFields(form.searchFields) {
+    : DialogFrame(parent), m_form(form), m_searchFields(form.searchFields) {
     setObjectName(QStringLiteral("editEntityDialog"));
     setTitle(tr("Table settings"));
     auto* body = new QWidget(this);

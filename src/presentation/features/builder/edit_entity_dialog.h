@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_page_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -13,7 +13,7 @@ class QLineEdit;
 // "Table settings": the title, the key field, the search fields (picked with
 // the multi-field picker) and the template seed switch. "Save" needs a
 // title; the search fields it gives hold each name once.
-class EditEntityDialog : public BuilderDialog {
+class EditEntityDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit EditEntityDialog(const builder::EditEntityForm& form, QWidget* parent = nullptr);

@@ -61,7 +61,7 @@ EditFieldDialogLayout EditFieldDialog::layoutFor(QSize screen) {
 }
 
 EditFieldDialog::EditFieldDialog(EditFieldInputs inputs, Check check, QWidget* parent, std::optional<QSize> screen)
-    : BuilderDialog(parent), m_inputs(std::move(inputs)), m_check(std::move(check)) {
+    : DialogFrame(parent), m_inputs(std::move(inputs)), m_check(std::move(check)) {
     setObjectName(QStringLiteral("editFieldDialog"));
     setTitle(tr("Field"));
     const QSize screenSize = screen.value_or(SizedDialogBody::roomOf(parent));

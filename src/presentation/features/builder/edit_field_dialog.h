@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_field_edit_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QSize>
 
@@ -27,7 +27,7 @@ struct EditFieldDialogLayout {
 // JSON object. The code follows the settings until the user edits it; from
 // then on "Save" reads the code. "Save" gives the result once the page's
 // check accepts it; "Cancel" and closing give none.
-class EditFieldDialog : public BuilderDialog {
+class EditFieldDialog : public DialogFrame {
     Q_OBJECT
 public:
     using Check = builder::BuilderFieldEditDialogs::Check;

@@ -45,7 +45,7 @@ QList<FormulaToken> repeatTokens() {
 }  // namespace
 
 FormActionDialog::FormActionDialog(FormActionDialogInput input, QWidget* parent, std::optional<QSize> screen)
-    : BuilderDialog(parent), m_input(std::move(input)), m_form(m_input.prefill) {
+    : DialogFrame(parent), m_input(std::move(input)), m_form(m_input.prefill) {
     setObjectName(QStringLiteral("formActionDialog"));
     setTitle(tr("Formula button"));
     const auto [size, narrowScreen] = RuleDialog::layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_rules_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QSize>
 
@@ -24,7 +24,7 @@ class ResponsiveDialogSplit;
 // The Code pane follows the form until the user edits it; from then on the
 // code is the button, once the form also passes its own checks. Submitting
 // runs the button's check and stays open with its message when refused.
-class FormActionDialog : public BuilderDialog {
+class FormActionDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `screen`: the size the dialog is laid out for; the parent's screen

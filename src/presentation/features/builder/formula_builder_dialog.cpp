@@ -35,7 +35,7 @@ FormulaBuilderLayout FormulaBuilderDialog::layoutFor(QSize screen) {
 }
 
 FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* parent, std::optional<QSize> screen)
-    : BuilderDialog(parent), m_args(std::move(args)) {
+    : DialogFrame(parent), m_args(std::move(args)) {
     setObjectName(QStringLiteral("formulaBuilderDialog"));
     setTitle(tr("Visual formula builder"));
     m_layout = layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));

@@ -3,7 +3,7 @@
 #include "application/builder/builder_field_row.h"
 #include "application/builder/field_path_node.h"
 #include "application/builder/formula_token_catalog.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QList>
 #include <QSize>
@@ -39,7 +39,7 @@ struct FormulaBuilderLayout {
 // expression they give in the Code pane, which the user may edit by hand
 // (from then on the code is the result and no longer follows the chips).
 // "Save" gives the expression ({t} form); "Cancel" and closing give none.
-class FormulaBuilderDialog : public BuilderDialog {
+class FormulaBuilderDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `screen`: the size of the screen the dialog is sized for; the

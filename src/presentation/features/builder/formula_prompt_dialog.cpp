@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 FormulaPromptDialog::FormulaPromptDialog(const QString& title, bool autofocus, QWidget* parent)
-    : BuilderDialog(parent) {
+    : DialogFrame(parent) {
     setObjectName(QStringLiteral("formulaValuePrompt"));
     setTitle(title);
     m_value = new QLineEdit(this);
@@ -16,7 +16,7 @@ FormulaPromptDialog::FormulaPromptDialog(const QString& title, bool autofocus, Q
 }
 
 FormulaPromptDialog::FormulaPromptDialog(const QString& title, const QList<builder::FieldRow>& fields, QWidget* parent)
-    : BuilderDialog(parent), m_fields(fields) {
+    : DialogFrame(parent), m_fields(fields) {
     setObjectName(QStringLiteral("formulaFieldPrompt"));
     setTitle(title);
     m_field = new QComboBox(this);

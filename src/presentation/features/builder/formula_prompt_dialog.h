@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_field_row.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -12,7 +12,7 @@ class QLineEdit;
 // text field, or a field chosen from a drop-down (nothing chosen at first,
 // the list not narrowed by type). "OK" gives the trimmed text or the field,
 // none when empty; "Cancel" and closing give none.
-class FormulaPromptDialog : public BuilderDialog {
+class FormulaPromptDialog : public DialogFrame {
     Q_OBJECT
 public:
     // A value prompt.

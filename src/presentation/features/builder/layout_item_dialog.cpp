@@ -9,7 +9,7 @@
 
 LayoutItemDialog::LayoutItemDialog(const QString& kind, const std::optional<QString>& label, bool isHidden,
                                    QWidget* parent)
-    : BuilderDialog(parent), m_kind(kind) {
+    : DialogFrame(parent), m_kind(kind) {
     setObjectName(QStringLiteral("layoutItemDialog"));
     const bool tab = kind == QLatin1String("tab");
     setTitle(tab ? tr("Tab") : tr("Divider"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_fields_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -12,7 +12,7 @@ class QLineEdit;
 // item (no label given) starts with "New tab" or "Divider" in the current
 // language, which is stored as typed text. "Save" with a blank label does
 // nothing.
-class LayoutItemDialog : public BuilderDialog {
+class LayoutItemDialog : public DialogFrame {
     Q_OBJECT
 public:
     LayoutItemDialog(const QString& kind, const std::optional<QString>& label, bool isHidden,

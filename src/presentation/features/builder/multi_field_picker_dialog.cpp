@@ -5,7 +5,7 @@
 
 MultiFieldPickerDialog::MultiFieldPickerDialog(const QList<builder::FieldRow>& fields, const QStringList& selected,
                                                const QString& title, QWidget* parent)
-    : BuilderDialog(parent), m_selected(selected) {
+    : DialogFrame(parent), m_selected(selected) {
     setObjectName(QStringLiteral("multiFieldPickerDialog"));
     setTitle(title);
     m_list = new QListWidget(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_field_row.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QList>
 #include <QStringList>
@@ -15,7 +15,7 @@ class QListWidget;
 // so the result holds the given names still ticked, then the newly ticked
 // ones in ticking order. Given names that no offered field has stay in the
 // result untouched. Reads and writes nothing.
-class MultiFieldPickerDialog : public BuilderDialog {
+class MultiFieldPickerDialog : public DialogFrame {
     Q_OBJECT
 public:
     MultiFieldPickerDialog(const QList<builder::FieldRow>& fields, const QStringList& selected, const QString& title,

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewDbDialog::NewDbDialog(QWidget* parent) : BuilderDialog(parent) {
+NewDbDialog::NewDbDialog(QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("newDbDialog"));
     setTitle(tr("New database"));
     auto* body = new QWidget(this);

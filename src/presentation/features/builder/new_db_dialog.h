@@ -1,13 +1,13 @@
 #pragma once
 
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
 class QLineEdit;
 
 // "New database": one field for the title of the new database.
-class NewDbDialog : public BuilderDialog {
+class NewDbDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit NewDbDialog(QWidget* parent = nullptr);

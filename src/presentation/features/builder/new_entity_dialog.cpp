@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewEntityDialog::NewEntityDialog(QWidget* parent) : BuilderDialog(parent) {
+NewEntityDialog::NewEntityDialog(QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("newEntityDialog"));
     setTitle(tr("New table"));
     auto* body = new QWidget(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_page_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -13,7 +13,7 @@ class QLineEdit;
 // user types one) and the template seed switch. "Create" needs a title and a
 // key that gives an entity key; it says so under the key box when the key
 // has no letter or digit to make one of.
-class NewEntityDialog : public BuilderDialog {
+class NewEntityDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit NewEntityDialog(QWidget* parent = nullptr);

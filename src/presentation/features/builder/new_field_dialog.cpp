@@ -37,7 +37,7 @@ QString NewFieldDialog::nameRuleText() {
 }
 
 NewFieldDialog::NewFieldDialog(builder::NewFieldRequest request, QWidget* parent)
-    : BuilderDialog(parent), m_request(std::move(request)) {
+    : DialogFrame(parent), m_request(std::move(request)) {
     setObjectName(QStringLiteral("newFieldDialog"));
     setTitle(tr("New field: ") + BuilderFieldLabels::builderTemplateLabel(m_request.fieldTemplate));
     auto* body = new QWidget(this);

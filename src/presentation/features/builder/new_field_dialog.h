@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_fields_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -18,7 +18,7 @@ class QToolButton;
 // for multiline text and "Show in form". "Create" refuses an invalid name
 // with the rule under the name box and a refused default formula with its
 // message; a blank label blocks it silently.
-class NewFieldDialog : public BuilderDialog {
+class NewFieldDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit NewFieldDialog(builder::NewFieldRequest request, QWidget* parent = nullptr);

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 NewFormulaDialog::NewFormulaDialog(builder::NewFormulaRequest request, QWidget* parent)
-    : BuilderDialog(parent), m_request(std::move(request)) {
+    : DialogFrame(parent), m_request(std::move(request)) {
     setObjectName(QStringLiteral("newFormulaDialog"));
     setTitle(tr("Calculation"));
     auto* body = new QWidget(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_fields_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -16,7 +16,7 @@ class QPushButton;
 // editor and "Show in form". "Create" refuses an invalid name with the rule
 // under the name box and a refused formula with its message; without a
 // label or a formula it does nothing.
-class NewFormulaDialog : public BuilderDialog {
+class NewFormulaDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit NewFormulaDialog(builder::NewFormulaRequest request, QWidget* parent = nullptr);

@@ -3,7 +3,7 @@
 #include "presentation/features/builder/path_node_tree_view.h"
 
 PathPickerDialog::PathPickerDialog(const QString& title, const QList<builder::PathNode>& nodes, QWidget* parent)
-    : BuilderDialog(parent) {
+    : DialogFrame(parent) {
     setObjectName(QStringLiteral("pathPickerDialog"));
     setTitle(title);
     m_tree = new PathNodeTreeView(nodes, tr("Select this field"), this);

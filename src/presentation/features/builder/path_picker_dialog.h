@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/field_path_node.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ class PathNodeTreeView;
 // Chooses one node of a field-path tree and gives its dotted path: a click
 // on a node without children, or the check mark "Select this field" of a
 // node with children. "Cancel" and closing give none.
-class PathPickerDialog : public BuilderDialog {
+class PathPickerDialog : public DialogFrame {
     Q_OBJECT
 public:
     PathPickerDialog(const QString& title, const QList<builder::PathNode>& nodes, QWidget* parent = nullptr);

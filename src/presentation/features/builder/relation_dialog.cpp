@@ -34,7 +34,7 @@ std::optional<QString> comboKey(const QComboBox* combo) {
 
 RelationDialog::RelationDialog(const QList<builder::EntityRow>& entities,
                                const QHash<QString, QList<builder::FieldRow>>& fieldsByEntity, QWidget* parent)
-    : BuilderDialog(parent), m_state(entities, fieldsByEntity) {
+    : DialogFrame(parent), m_state(entities, fieldsByEntity) {
     setObjectName(QStringLiteral("relationDialog"));
     setTitle(tr("New relation"));
     auto* body = new QWidget(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/relation_dialog_state.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -14,7 +14,7 @@ class QWidget;
 // collection name, the child's foreign key and the parent's display field;
 // for one to one the foreign key of each table. "Create" waits for two
 // different tables.
-class RelationDialog : public BuilderDialog {
+class RelationDialog : public DialogFrame {
     Q_OBJECT
 public:
     RelationDialog(const QList<builder::EntityRow>& entities,

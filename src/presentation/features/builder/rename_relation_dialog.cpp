@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-RenameRelationDialog::RenameRelationDialog(const QString& current, QWidget* parent) : BuilderDialog(parent) {
+RenameRelationDialog::RenameRelationDialog(const QString& current, QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("renameRelationDialog"));
     setTitle(tr("Rename collection"));
     auto* body = new QWidget(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <optional>
 
@@ -8,7 +8,7 @@ class QLineEdit;
 
 // "Rename collection": the name, filled with the current one; "Save" gives
 // the trimmed text.
-class RenameRelationDialog : public BuilderDialog {
+class RenameRelationDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit RenameRelationDialog(const QString& current, QWidget* parent = nullptr);

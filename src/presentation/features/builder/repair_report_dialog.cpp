@@ -19,7 +19,7 @@ QLabel* addText(QVBoxLayout* column, QWidget* parent, const QString& name, const
 
 }  // namespace
 
-RepairReportDialog::RepairReportDialog(const builder::RepairReport& report, QWidget* parent) : BuilderDialog(parent) {
+RepairReportDialog::RepairReportDialog(const builder::RepairReport& report, QWidget* parent) : DialogFrame(parent) {
     setObjectName(QStringLiteral("repairReportDialog"));
     setTitle(tr("Reference check"));
     auto* content = new QWidget;

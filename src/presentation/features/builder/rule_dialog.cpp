@@ -59,7 +59,7 @@ bool RuleDialog::panesFitBeside(const QWidget* parent) {
 }
 
 RuleDialog::RuleDialog(RuleDialogInput input, QWidget* parent, std::optional<QSize> screen)
-    : BuilderDialog(parent), m_input(std::move(input)), m_form(RuleForm::initial(m_input.prefill)) {
+    : DialogFrame(parent), m_input(std::move(input)), m_form(RuleForm::initial(m_input.prefill)) {
     setObjectName(QStringLiteral("ruleDialog"));
     setTitle(tr("Rule"));
     const auto [size, narrowScreen] = layoutFor(screen.value_or(SizedDialogBody::roomOf(parent)));

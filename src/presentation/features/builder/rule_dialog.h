@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/builder/builder_rules_dialogs.h"
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include <QSize>
 
@@ -20,7 +20,7 @@ class ResponsiveDialogSplit;
 // Code pane follows the form until the user edits it; from then on Save
 // reads the rule from the code. Save runs the check of the condition and
 // stays open with its message when the condition cannot be stored.
-class RuleDialog : public BuilderDialog {
+class RuleDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `screen`: the size the dialog is laid out for; the parent's screen

@@ -1,21 +1,14 @@
 #pragma once
 
+#include "presentation/widgets/dialog_frame.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 
 #include <optional>
 
-class AdaptiveDialogContent;
-class QHBoxLayout;
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
-
-// The frame of the resource rules page's dialogs: the title on top, the body
-// in the shared adaptive content frame (scrolling when the window is small),
-// the buttons at the bottom right. Escape and closing the window count as
-// Cancel.
-class ResourceRulesDialog : public QDialog {
+// The resource rules page's dialogs: the shared dialog frame, modal, with the
+// page's confirmation and a way to await a dialog.
+class ResourceRulesDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit ResourceRulesDialog(QWidget* parent = nullptr);
@@ -27,21 +20,4 @@ public:
     // Opens the dialog and waits for it; none when it went without closing
     // (its parent was destroyed).
     static QCoro::Task<std::optional<int>> openAndWait(QDialog* dialog);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void setTitle(const QString& title);
-    // The body, at most `width` wide (less the window's margin).
-    void setBody(QWidget* body, int width);
-    // A text button that closes the dialog without an answer.
-    QPushButton* addCancelButton(const QString& text);
-    // The default, filled button; what it does is the caller's.
-    QPushButton* addAcceptButton(const QString& text, const QString& objectName);
-
-private:
-    QVBoxLayout* m_layout = nullptr;
-    QLabel* m_title = nullptr;
-    QHBoxLayout* m_buttons = nullptr;
-    AdaptiveDialogContent* m_frame = nullptr;
-    int m_bodyWidth = 0;
 };

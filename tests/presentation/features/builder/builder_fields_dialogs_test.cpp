@@ -55,7 +55,7 @@ void inRussian(const std::function<void()>& body) {
 
 TEST(NewFieldDialogTest, TheNameFollowsTheLabelLetterByLetter) {
     for (const char* dialogName : {"field", "formula"}) {
-        std::unique_ptr<BuilderDialog> dialog;
+        std::unique_ptr<DialogFrame> dialog;
         if (t(dialogName) == t("field"))
             dialog = std::make_unique<NewFieldDialog>(request("text"));
         else

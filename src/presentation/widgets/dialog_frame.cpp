@@ -1,4 +1,4 @@
-#include "presentation/features/builder/builder_dialog.h"
+#include "presentation/widgets/dialog_frame.h"
 
 #include "presentation/widgets/adaptive_dialog_content.h"
 
@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-BuilderDialog::BuilderDialog(QWidget* parent) : QDialog(parent) {
+DialogFrame::DialogFrame(QWidget* parent) : QDialog(parent) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 20, 24, 16);
     m_layout->setSpacing(16);
     m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("builderDialogTitle"));
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setWordWrap(true);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
@@ -25,18 +25,18 @@ BuilderDialog::BuilderDialog(QWidget* parent) : QDialog(parent) {
     m_layout->addLayout(m_buttons);
 }
 
-void BuilderDialog::setTitle(const QString& title) {
+void DialogFrame::setTitle(const QString& title) {
     m_title->setText(title);
     setWindowTitle(title);
 }
 
-void BuilderDialog::setBody(QWidget* body, int width, std::optional<int> heightLimit) {
+void DialogFrame::setBody(QWidget* body, int width, std::optional<int> heightLimit) {
     m_frame = new AdaptiveDialogContent(width, heightLimit, body, this);
     m_bodyWidth = width;
     m_layout->insertWidget(1, m_frame, 1);
 }
 
-void BuilderDialog::showEvent(QShowEvent* event) {
+void DialogFrame::showEvent(QShowEvent* event) {
     // The body takes its whole width, as far as the window leaves room.
     if (m_frame)
         m_frame->setMinimumWidth(
@@ -44,7 +44,7 @@ void BuilderDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-QPushButton* BuilderDialog::addCancelButton(const QString& text) {
+QPushButton* DialogFrame::addCancelButton(const QString& text) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QStringLiteral("cancelButton"));
     button->setProperty("buttonStyle", QStringLiteral("text"));
@@ -54,7 +54,7 @@ QPushButton* BuilderDialog::addCancelButton(const QString& text) {
     return button;
 }
 
-QPushButton* BuilderDialog::addAcceptButton(const QString& text, const QString& objectName) {
+QPushButton* DialogFrame::addAcceptButton(const QString& text, const QString& objectName) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(objectName);
     button->setProperty("buttonStyle", QStringLiteral("filled"));

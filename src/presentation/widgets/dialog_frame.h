@@ -10,13 +10,13 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The frame of the builder's dialogs: the title on top, the body inside the
-// shared adaptive content frame, the buttons at the bottom right. Escape and
-// closing the window count as Cancel.
-class BuilderDialog : public QDialog {
+// The frame of the builder's, calendar builder's and resource rules' dialogs:
+// the title on top, the body inside the shared adaptive content frame, the
+// buttons at the bottom right. Escape and closing the window count as Cancel.
+class DialogFrame : public QDialog {
     Q_OBJECT
 public:
-    explicit BuilderDialog(QWidget* parent = nullptr);
+    explicit DialogFrame(QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;
