@@ -15,18 +15,18 @@ namespace {
 
 const QString kRules = QStringLiteral("resource_rule");
 const QString kItems = QStringLiteral("resource_rule_item");
-const QString kId = QStringLiteral("id");
+const QString kRuleIdColumn = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
-const QString kEntityKey = QStringLiteral("entity_key");
-const QString kStartField = QStringLiteral("start_field");
+const QString kRuleEntityKeyColumn = QStringLiteral("entity_key");
+const QString kRuleStartFieldColumn = QStringLiteral("start_field");
 const QString kEndField = QStringLiteral("end_field");
 const QString kDurationField = QStringLiteral("duration_field");
-const QString kFilterJson = QStringLiteral("filter_json");
+const QString kRuleFilterJsonColumn = QStringLiteral("filter_json");
 const QString kConflictPolicy = QStringLiteral("conflict_policy");
 const QString kEnabled = QStringLiteral("enabled");
 const QStringList kOtherRuleFields{kEndField, kDurationField, QStringLiteral("status_field")};
-const QStringList kOptionalRuleColumns =
-    QStringList{kStartField} + kOtherRuleFields + QStringList{kFilterJson, kConflictPolicy, kEnabled};
+const QStringList kOptionalRuleColumns = QStringList{kRuleStartFieldColumn} + kOtherRuleFields +
+                                         QStringList{kRuleFilterJsonColumn, kConflictPolicy, kEnabled};
 
 const QString kRuleEntityKey = QStringLiteral("rule_entity_key");
 const QString kResourceEntityKey = QStringLiteral("resource_entity_key");
@@ -40,7 +40,7 @@ Kind kindOf(const FieldReferenceChange& change) { return change.isRename() ? Kin
 
 QString rulePrefix(const SqlRow& row) {
     const SqlValue& name = row.value(kName);
-    const QString label = name.isNull() ? QLatin1Char('#') + row.value(kId).toText() : name.toText();
+    const QString label = name.isNull() ? QLatin1Char('#') + row.value(kRuleIdColumn).toText() : name.toText();
     return QStringLiteral("resource_rule ") + MetaReferenceTally::quoted(label) + QLatin1Char(' ');
 }
 
@@ -75,14 +75,15 @@ void disableBlockingWithoutEnd(const SqlRow& row, ColumnChanges& changes, MetaRe
 // The items joined to their rules, with the optional field columns the item
 // table has; `where` filters the join when not empty.
 SqlRows itemRows(const MetaStoreAccess& store, const QString& where, const SqlArgs& args) {
-    QStringList select{QStringLiteral("ri.") + quoteIdentifier(kId),
-                       QStringLiteral("rr.%1 AS %2").arg(quoteIdentifier(kEntityKey), quoteIdentifier(kRuleEntityKey)),
-                       QStringLiteral("ri.") + quoteIdentifier(kResourceEntityKey)};
+    QStringList select{
+        QStringLiteral("ri.") + quoteIdentifier(kRuleIdColumn),
+        QStringLiteral("rr.%1 AS %2").arg(quoteIdentifier(kRuleEntityKeyColumn), quoteIdentifier(kRuleEntityKey)),
+        QStringLiteral("ri.") + quoteIdentifier(kResourceEntityKey)};
     for (const QString& column : store.presentColumns(kItems, {kResourceField, kUsageField, kCapacityField}))
         select.append(QStringLiteral("ri.") + quoteIdentifier(column));
     QString sql = QStringLiteral("SELECT %1 FROM %2 ri JOIN %3 rr ON rr.%4 = ri.%5")
                       .arg(select.join(QStringLiteral(", ")), quoteIdentifier(kItems), quoteIdentifier(kRules),
-                           quoteIdentifier(kId), quoteIdentifier(QStringLiteral("rule_id")));
+                           quoteIdentifier(kRuleIdColumn), quoteIdentifier(QStringLiteral("rule_id")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
     return store.executor().rawQuery(sql, args);
 }
@@ -99,25 +100,25 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const
     MetaReferenceTally tally;
     if (!m_store.tableExists(kRules)) return tally.toResult(kindOf(change));
     const QStringList columns =
-        QStringList{kId} + m_store.presentColumns(kRules, kOptionalRuleColumns) + QStringList{kName};
+        QStringList{kRuleIdColumn} + m_store.presentColumns(kRules, kOptionalRuleColumns) + QStringList{kName};
     const SqlRows rows =
-        m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kEntityKey), {change.entityKey});
+        m_store.selectRows(kRules, columns, MetaStoreAccess::equalsParam(kRuleEntityKeyColumn), {change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
     for (const SqlRow& row : rows) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kRuleIdColumn);
         if (id.isNull()) continue;
         const QString prefix = rulePrefix(row);
         RowReferenceEdits edits(row, prefix, tally);
-        if (row.contains(kStartField) && row.value(kStartField) == oldName && !change.isRename()) {
+        if (row.contains(kRuleStartFieldColumn) && row.value(kRuleStartFieldColumn) == oldName && !change.isRename()) {
             // The start field keeps its stale name: the rule shows what it was built on.
             if (disable(row, edits.changes())) {
                 tally.log(prefix + QStringLiteral("disabled: start_field %1 was removed").arg(oldQuoted));
                 ++tally.references;
             }
         }
-        for (const QString& column : QStringList{kStartField} + kOtherRuleFields)
-            if (change.isRename() || column != kStartField) edits.renameOrClear(column, change);
+        for (const QString& column : QStringList{kRuleStartFieldColumn} + kOtherRuleFields)
+            if (change.isRename() || column != kRuleStartFieldColumn) edits.renameOrClear(column, change);
         edits.rewriteFilter(change);
         if (!change.isRename()) disableBlockingWithoutEnd(row, edits.changes(), tally);
         edits.write(m_store, kRules, id);
@@ -128,15 +129,15 @@ MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleRows(const
 MetaReferenceRepairResult ResourceRuleReferences::_rewriteResourceRuleItems(const FieldReferenceChange& change) const {
     MetaReferenceTally tally;
     if (!hasItemsAndRules(m_store)) return tally.toResult(kindOf(change));
-    const SqlRows rows =
-        itemRows(m_store,
-                 QStringLiteral("rr.%1 OR ri.%2")
-                     .arg(MetaStoreAccess::equalsParam(kEntityKey), MetaStoreAccess::equalsParam(kResourceEntityKey)),
-                 {change.entityKey, change.entityKey});
+    const SqlRows rows = itemRows(
+        m_store,
+        QStringLiteral("rr.%1 OR ri.%2")
+            .arg(MetaStoreAccess::equalsParam(kRuleEntityKeyColumn), MetaStoreAccess::equalsParam(kResourceEntityKey)),
+        {change.entityKey, change.entityKey});
     const SqlValue oldName(change.oldName);
     const QString oldQuoted = MetaReferenceTally::quoted(change.oldName);
     for (const SqlRow& row : rows) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kRuleIdColumn);
         if (id.isNull()) continue;
         const QString prefix = itemPrefix(id);
         const bool ofRule = row.value(kRuleEntityKey).toText() == change.entityKey;
@@ -167,12 +168,12 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
     MetaReferenceTally tally;
     if (!m_store.tableExists(kRules)) return tally.toResult(Kind::Removed);
     const QStringList columns =
-        QStringList{kId, kEntityKey, kName} + m_store.presentColumns(kRules, kOptionalRuleColumns);
+        QStringList{kRuleIdColumn, kRuleEntityKeyColumn, kName} + m_store.presentColumns(kRules, kOptionalRuleColumns);
     for (const SqlRow& row : m_store.selectRows(kRules, columns)) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kRuleIdColumn);
         if (id.isNull()) continue;
         const QString prefix = rulePrefix(row);
-        const QString entity = row.value(kEntityKey).toText();
+        const QString entity = row.value(kRuleEntityKeyColumn).toText();
         RowReferenceEdits edits(row, prefix, tally);
         if (!existing.hasEntity(entity)) {
             if (!disable(row, edits.changes())) continue;
@@ -184,8 +185,8 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleRows(const 
             continue;
         }
         const QSet<QString>& names = existing.names(entity);
-        if (row.contains(kStartField)) {
-            const SqlValue& start = row.value(kStartField);
+        if (row.contains(kRuleStartFieldColumn)) {
+            const SqlValue& start = row.value(kRuleStartFieldColumn);
             const bool missing = start.isNull() || start.toText().isEmpty() ||
                                  !FieldReferenceCleaning::fieldAllowed(start.toText(), names);
             if (missing && disable(row, edits.changes())) {
@@ -206,7 +207,7 @@ MetaReferenceRepairResult ResourceRuleReferences::_repairResourceRuleItems(const
     MetaReferenceTally tally;
     if (!hasItemsAndRules(m_store)) return tally.toResult(Kind::Removed);
     for (const SqlRow& row : itemRows(m_store, {}, {})) {
-        const SqlValue& id = row.value(kId);
+        const SqlValue& id = row.value(kRuleIdColumn);
         if (id.isNull()) continue;
         const QString prefix = itemPrefix(id);
         const QString ruleEntity = row.value(kRuleEntityKey).toText();

@@ -1,10 +1,9 @@
 #include "application/calendar/calendar_layout_form.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 TEST(CalendarLayoutFormTest, NormalizesBusinessDayTimes) {
     struct Case {

@@ -1,14 +1,13 @@
 #include "application/calendar/calendar_source_form.h"
 
 #include "calendar_test_registry.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using calendar_test::field;
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 EntityMeta table(const char* key, const char* title, const char* keyField, QList<FieldMeta> fields) {
     EntityMeta e;

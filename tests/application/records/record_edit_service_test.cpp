@@ -14,7 +14,7 @@
 
 namespace {
 
-FieldMeta field(const char* name, bool nullable = true) {
+FieldMeta editField(const char* name, bool nullable = true) {
     FieldMeta f;
     f.name = QLatin1String(name);
     f.isNullable = nullable;
@@ -31,7 +31,7 @@ EntityMeta entity(const char* key, QList<FieldMeta> fields, QList<LookupFieldMet
     return e;
 }
 
-LookupFieldMeta lookup(const char* fieldName, const char* target) {
+LookupFieldMeta editLookup(const char* fieldName, const char* target) {
     return LookupFieldMeta{QLatin1String(fieldName), QLatin1String(target), QStringLiteral("name"), std::nullopt,
                            false};
 }
@@ -62,9 +62,10 @@ protected:
             exec().rawUpdate(QString::fromUtf8(sql));
         MetaRegistry registry;
         for (const EntityMeta& e :
-             {entity("owner", {field("id"), field("name")}),
-              entity("pet", {field("id"), field("name"), field("owner_id")}, {lookup("owner_id", "owner")}),
-              entity("loan", {field("id"), field("owner_id", false)}, {lookup("owner_id", "owner")})})
+             {entity("owner", {editField("id"), editField("name")}),
+              entity("pet", {editField("id"), editField("name"), editField("owner_id")},
+                     {editLookup("owner_id", "owner")}),
+              entity("loan", {editField("id"), editField("owner_id", false)}, {editLookup("owner_id", "owner")})})
             registry.insert(e.entityKey, e);
         m_registry = std::make_shared<const MetaRegistry>(std::move(registry));
         m_repo = std::make_unique<EntityRepo>(exec(), m_registry, m_prefs);

@@ -44,7 +44,7 @@ std::optional<QString> opt(const char* name) {
 
 // Bookings "b" (with lookups into rooms), tables "a_plain" (no date
 // field) and "rooms", "desks" with numeric fields.
-MetaRegistry registry() {
+MetaRegistry ruleRegistry() {
     MetaRegistry r;
     r.insert(QStringLiteral("b"),
              entity("b", "Bookings",
@@ -61,7 +61,7 @@ MetaRegistry registry() {
 }
 
 TEST(ResourceRuleFieldsTest, ResourceFieldCandidates) {
-    const MetaRegistry r = registry();
+    const MetaRegistry r = ruleRegistry();
     struct Case {
         const char* name;
         const char* resourceTable;
@@ -84,7 +84,7 @@ TEST(ResourceRuleFieldsTest, ResourceFieldCandidates) {
 }
 
 TEST(ResourceRuleFieldsTest, TablesByTitleInCodeUnitOrder) {
-    MetaRegistry r = registry();
+    MetaRegistry r = ruleRegistry();
     r.insert(QStringLiteral("c"), entity("c", "Ärger", {}));
     r.insert(QStringLiteral("d"), entity("d", "Rooms", {}));
     QStringList keys;
@@ -120,7 +120,7 @@ TEST(ResourceRuleFieldsTest, CapacityTexts) {
 }
 
 TEST(RuleFormTest, NormalizeFitsTheFieldsToTheTable) {
-    const MetaRegistry r = registry();
+    const MetaRegistry r = ruleRegistry();
     struct Case {
         const char* name;
         const char* table;
@@ -149,7 +149,7 @@ TEST(RuleFormTest, NormalizeFitsTheFieldsToTheTable) {
 }
 
 TEST(RuleFormTest, NewRuleStartsOnTheSmallestKeyAndAnotherTableClearsEndAndDuration) {
-    MetaRegistry r = registry();
+    MetaRegistry r = ruleRegistry();
     // The smallest key, though "Bookings" sorts first by title.
     r.insert(QStringLiteral("a_dates"), entity("a_dates", "Visits", {field("at", Type::Date), field("n", Type::Int)}));
     RuleForm form(r, std::nullopt);
@@ -175,7 +175,7 @@ TEST(RuleFormTest, NewRuleStartsOnTheSmallestKeyAndAnotherTableClearsEndAndDurat
 }
 
 TEST(ItemFormTest, NormalizeAndTableChange) {
-    const MetaRegistry r = registry();
+    const MetaRegistry r = ruleRegistry();
     ResourceRuleItemMeta item;
     item.resourceEntityKey = QStringLiteral("rooms");
     item.resourceField = QStringLiteral("room2");

@@ -9,6 +9,7 @@
 #include "presentation/features/calendar_builder/source_dialog.h"
 #include "presentation/features/calendar_builder/text_prompt_dialog.h"
 #include "support/screen_look.h"
+#include "support/utf8_text.h"
 
 #include <QLabel>
 #include <QTest>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 class CalendarBuilderLookTest : public CalendarBuilderFixture {
 protected:

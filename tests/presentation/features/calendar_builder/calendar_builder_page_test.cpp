@@ -3,6 +3,7 @@
 #include "presentation/features/calendar_builder/calendar_details.h"
 #include "presentation/features/calendar_builder/calendar_view_list.h"
 #include "presentation/features/calendar_builder/layout_summary.h"
+#include "support/utf8_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 class CalendarBuilderPageTest : public CalendarBuilderFixture {
 public:

@@ -2,6 +2,7 @@
 #include "presentation/features/calendar_builder/layout_dialog.h"
 #include "presentation/features/calendar_builder/source_dialog.h"
 #include "presentation/features/calendar_builder/text_prompt_dialog.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 FieldMeta field(const char* name, FieldType type) {
     FieldMeta f;

@@ -8,6 +8,7 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/shell/shell_page.h"
 #include "resource_rules_fixture.h"
+#include "support/utf8_text.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFrame>
@@ -18,8 +19,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // Two overlapping bookings of room 1 (capacity 1) and one of room 2.
 class ResourceRulesDiagnosticsTest : public ResourceRulesTest {

@@ -4,6 +4,7 @@
 #include "presentation/features/resource_rules/resource_rule_dialog.h"
 #include "core/errors/app_exception.h"
 #include "presentation/utils/snack_bar_messenger.h"
+#include "support/utf8_text.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 FieldMeta field(const char* name, FieldType type) {
     FieldMeta f;

@@ -6,13 +6,12 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "resource_rules_fixture.h"
 #include "support/screen_look.h"
+#include "support/utf8_text.h"
 
 #include <QLabel>
 #include <QRadioButton>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 class ResourceRulesLookTest : public ResourceRulesTest {};
 

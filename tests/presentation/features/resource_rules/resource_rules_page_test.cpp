@@ -1,6 +1,7 @@
 #include "presentation/features/resource_rules/resource_rules_controller.h"
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "resource_rules_fixture.h"
+#include "support/utf8_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +16,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString t(const char* s) { return QString::fromUtf8(s); }
 
 // The resource rules page over the fixture's database, its real dialogs
 // driven as a user would.
