@@ -2,7 +2,7 @@
 
 #include "presentation/features/calendar/calendar_icons.h"
 #include "presentation/features/calendar/calendar_view_texts.h"
-#include "presentation/features/calendar/elided_label.h"
+#include "presentation/features/calendar/elided_line.h"
 #include "presentation/utils/clear_layout.h"
 
 #include <QButtonGroup>
@@ -146,7 +146,7 @@ void CalendarToolbar::buildWide() {
         iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(), [this] {
             if (onPrevious) onPrevious();
         }));
-    auto* label = new ElidedLabel(this);
+    auto* label = new ElidedLine(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -243,7 +243,7 @@ void CalendarToolbar::buildCompact() {
         iconButton("previous", int(CalendarIcons::Kind::previous), CalendarViewTexts::previousPeriod(), [this] {
             if (onPrevious) onPrevious();
         }));
-    auto* label = new ElidedLabel(this);
+    auto* label = new ElidedLine(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
     m_row->addWidget(label, 1);

@@ -5,7 +5,7 @@
 #include "presentation/features/calendar/calendar_view_texts.h"
 #include "presentation/features/calendar/compact_event_list.h"
 #include "presentation/features/calendar/compact_month_day.h"
-#include "presentation/features/calendar/elided_label.h"
+#include "presentation/features/calendar/elided_line.h"
 #include "presentation/widgets/calendar/calendar_surface_colors.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 
@@ -34,7 +34,7 @@ CompactMonthView::CompactMonthView(const DateTimeValue& monthStart, const DateTi
                                    int firstWeekday, const CalendarViewCallbacks& callbacks, const DateTimeValue& now,
                                    QWidget* parent)
     : QWidget(parent), m_monthStart(monthStart), m_selected(selectedDate), m_data(std::move(data)),
-      m_callbacks(callbacks), m_line(new ElidedLabel(this)) {
+      m_callbacks(callbacks), m_line(new ElidedLine(this)) {
     const QLocale locale;
     for (int i = 0; i < 7; ++i)
         m_weekdays.append(locale.dayName(((firstWeekday - 1 + i) % 7) + 1, QLocale::NarrowFormat));

@@ -8,7 +8,7 @@
 
 class CompactEventList;
 class CompactMonthDay;
-class ElidedLabel;
+class ElidedLine;
 class QLabel;
 class QToolButton;
 
@@ -34,7 +34,7 @@ public:
 
     const QList<CompactMonthDay*>& days() const { return m_days; }
     QStringList weekdayHeader() const { return m_weekdays; }
-    ElidedLabel* selectedLine() const { return m_line; }
+    ElidedLine* selectedLine() const { return m_line; }
     QToolButton* addButton() const { return m_add; }
     CompactEventList* list() const { return m_list; }
     QLabel* emptyText() const { return m_empty; }
@@ -61,7 +61,7 @@ private:
     CalendarViewCallbacks m_callbacks;
     QStringList m_weekdays;
     QList<CompactMonthDay*> m_days;
-    ElidedLabel* m_line;
+    ElidedLine* m_line;
     QToolButton* m_add = nullptr;
     CompactEventList* m_list = nullptr;
     QLabel* m_empty = nullptr;

@@ -2,7 +2,7 @@
 
 #include "presentation/features/calendar/calendar_toolbar.h"
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
-#include "presentation/features/calendar/elided_label.h"
+#include "presentation/features/calendar/elided_line.h"
 #include "presentation/features/calendar/month_grid.h"
 #include "presentation/features/calendar/standalone_event_list.h"
 #include "presentation/features/calendar/week_list.h"
@@ -42,7 +42,7 @@ protected:
         return *m_view;
     }
     bool loaded() { return settled(m_view->controller()) && (QApplication::processEvents(), true); }
-    QString shownRange() const { return m_view->toolbar()->findChild<ElidedLabel*>("rangeLabel")->text(); }
+    QString shownRange() const { return m_view->toolbar()->findChild<ElidedLine*>("rangeLabel")->text(); }
     // The child, or the grid inside the all-day strip.
     QWidget* innerChild() const {
         if (auto* strip = dynamic_cast<CalendarWithAllDayEvents*>(m_view->child())) return strip->child();

@@ -1,7 +1,7 @@
 #include "presentation/features/calendar/calendar_toolbar.h"
 
 #include "presentation/features/calendar/calendar_view_texts.h"
-#include "presentation/features/calendar/elided_label.h"
+#include "presentation/features/calendar/elided_line.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -175,12 +175,12 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
     CalendarToolbarInputs year = inputs(CalendarDisplayMode::Year, false, false);
     year.rangeLabel = QStringLiteral("2024");
     Toolbar shortLabel(1000, year);
-    EXPECT_EQ(shortLabel.find<ElidedLabel>("rangeLabel")->width(), 76);
+    EXPECT_EQ(shortLabel.find<ElidedLine>("rangeLabel")->width(), 76);
 
     CalendarToolbarInputs longer = inputs(CalendarDisplayMode::Day, false, false);
     longer.rangeLabel = QStringLiteral("31.03.2024 / 01.04.2024 22:00-06:00 +1 and a good deal more text");
     Toolbar longLabel(1000, longer);
-    auto* label = longLabel.find<ElidedLabel>("rangeLabel");
+    auto* label = longLabel.find<ElidedLine>("rangeLabel");
     EXPECT_EQ(label->width(), 220);
     EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
 
@@ -190,9 +190,9 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
     const int expected = middleLabel.bar.fontMetrics().horizontalAdvance(middle.rangeLabel) + 16;
     ASSERT_GT(expected, 76);
     ASSERT_LT(expected, 220);
-    EXPECT_EQ(middleLabel.find<ElidedLabel>("rangeLabel")->width(), expected);
+    EXPECT_EQ(middleLabel.find<ElidedLine>("rangeLabel")->width(), expected);
     // The arrows stand beside the label, not over it.
-    const QRect box = middleLabel.find<ElidedLabel>("rangeLabel")->geometry();
+    const QRect box = middleLabel.find<ElidedLine>("rangeLabel")->geometry();
     EXPECT_LE(middleLabel.find<QToolButton>("previous")->geometry().right(), box.left());
     EXPECT_GE(middleLabel.find<QToolButton>("next")->geometry().left(), box.right());
     EXPECT_GE(middleLabel.find<QWidget>("modeBlock")->geometry().left(),

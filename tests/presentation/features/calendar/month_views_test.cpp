@@ -1,7 +1,7 @@
 #include "presentation/features/calendar/compact_event_list.h"
 #include "presentation/features/calendar/compact_month_day.h"
 #include "presentation/features/calendar/compact_month_view.h"
-#include "presentation/features/calendar/elided_label.h"
+#include "presentation/features/calendar/elided_line.h"
 #include "presentation/features/calendar/month_day_cell.h"
 #include "presentation/features/calendar/month_grid.h"
 #include "presentation/features/calendar/month_grid_body.h"

@@ -4,9 +4,9 @@
 
 // One line of text cut with an ellipsis at the widget's width, aligned as
 // asked; it takes no minimum width of its own.
-class ElidedLabel : public QWidget {
+class ElidedLine : public QWidget {
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLine(QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
