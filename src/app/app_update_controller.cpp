@@ -2,6 +2,8 @@
 
 #include "core/errors/app_exception.h"
 
+#include <QPointer>
+
 AppUpdateController::AppUpdateController(PreferenceStore& prefs, AppUpdateServiceOptions options, QObject* parent)
     : Observable<AppUpdateState>(AppUpdateState{}, parent), m_service(prefs, std::move(options)) {
     set(AppUpdateState{m_service.loadSnapshot(), true, false, std::nullopt});
@@ -19,6 +21,9 @@ QCoro::Task<> AppUpdateController::_run(bool onlyWhenDue) {
     checking.error.reset();
     set(checking);
 
+    // The controller may be destroyed while the feed is read (the app
+    // closing during a check); the check then ends without touching it.
+    const QPointer<AppUpdateController> self(this);
     std::optional<QString> failure;
     std::optional<AppUpdateSnapshot> snapshot;
     try {
@@ -31,6 +36,7 @@ QCoro::Task<> AppUpdateController::_run(bool onlyWhenDue) {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    if (!self) co_return;
     m_running = false;
 
     AppUpdateState done = value();

@@ -4,9 +4,13 @@
 #include "support/coro_wait.h"
 
 #include <QHttpServer>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -28,7 +32,9 @@ protected:
         o.version = {QStringLiteral("1.0.0"), QStringLiteral("5")};
         o.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(m_port));
         o.feeds.ruFeedUrl = o.feeds.euFeedUrl;
-        o.requestTimeout = 2s;
+        // Long enough for a loaded machine running sanitized code; the
+        // tests of time-outs set their own.
+        o.requestTimeout = 20s;
         return o;
     }
 
@@ -92,6 +98,28 @@ TEST_F(AppUpdateControllerTest, DismissBannerSnoozesTheShownVersion) {
     EXPECT_FALSE(runToEnd(controller.dismissBanner()));
     EXPECT_FALSE(controller.value().snapshot->shouldShowBanner(QDateTime::currentDateTime()));
     EXPECT_EQ(m_prefs.getString("app_update_snoozed_version_v1"), "1.1.0");
+}
+
+// The app may close while a check waits for its feed: the check then ends
+// when the answer comes without touching the controller or its service
+// again: no further address is asked and nothing is stored.
+TEST_F(AppUpdateControllerTest, ACheckOutlivingItsControllerEndsWithoutTouchingIt) {
+    std::unique_ptr<QHttpServerResponder> held;
+    m_server.route("/held.json", [&held](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+        held = std::make_unique<QHttpServerResponder>(std::move(responder));
+    });
+    AppUpdateServiceOptions o = options();
+    o.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/held.json").arg(m_port));
+    o.requestTimeout = 20s;
+    auto controller = std::make_unique<AppUpdateController>(m_prefs, o);
+    QCoro::Task<> check = controller->refreshNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 10000));
+
+    controller.reset();
+    held->write(QByteArray("busy"), "text/plain", QHttpServerResponder::StatusCode::InternalServerError);
+    EXPECT_FALSE(runToEnd(std::move(check)));
+    EXPECT_EQ(m_requests, 0);
+    EXPECT_FALSE(m_prefs.getString("app_update_last_check_at_v1").has_value());
 }
 
 }  // namespace

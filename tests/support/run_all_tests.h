@@ -7,8 +7,36 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenSSL is not built with the sanitizer, but its allocations pass through
+// the sanitizer's allocator, which records a stack trace and fills every
+// block: a key derivation allocates in each of its many thousand rounds,
+// which made every open of an encrypted file several times slower than the
+// rest of a test. OpenSSL's blocks come from the C library instead; the
+// sanitizer still checks every allocation of our own code.
+#define BRELLOQUIN_OPENSSL_PLAIN_MALLOC 1
+#include <openssl/crypto.h>
+
+#include <cstddef>
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+
+namespace test_main_detail {
+inline void* opensslMalloc(std::size_t n, const char*, int) { return __libc_malloc(n); }
+inline void* opensslRealloc(void* p, std::size_t n, const char*, int) { return __libc_realloc(p, n); }
+inline void opensslFree(void* p, const char*, int) { __libc_free(p); }
+}  // namespace test_main_detail
+#endif
+
 template <typename App>
 int runAllTests(int argc, char** argv) {
+#if defined(BRELLOQUIN_OPENSSL_PLAIN_MALLOC)
+    // Before anything of OpenSSL's is allocated (it refuses afterwards).
+    CRYPTO_set_mem_functions(test_main_detail::opensslMalloc, test_main_detail::opensslRealloc,
+                             test_main_detail::opensslFree);
+#endif
     QStandardPaths::setTestModeEnabled(true);
     App app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("BrelloquinTests"));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -69,15 +70,23 @@ QCoro::Task<AppUpdateSnapshot> AppUpdateService::refreshNow() {
     const QList<QUrl> urls = feedUrls();
     if (urls.isEmpty()) throw StateError(m_options.messages->noFeedUrl());
 
+    // The owner may destroy the service while a feed is read (the app
+    // closing during a check): what the loop needs is kept in the frame, and
+    // after each wait the check ends without storing anything once the
+    // service is gone.
+    const std::weak_ptr<const bool> alive = m_alive;
+    const auto timeout = m_options.requestTimeout;
+    const std::shared_ptr<const AppUpdateMessages> messages = m_options.messages;
     std::optional<AppUpdatePayload> payload;
     std::exception_ptr lastFailure;
     for (const QUrl& url : urls) {
         try {
-            payload = co_await fetchAppUpdatePayload(url, m_options.requestTimeout, m_options.messages);
-            break;
+            payload = co_await fetchAppUpdatePayload(url, timeout, messages);
         } catch (...) {
             lastFailure = std::current_exception();
         }
+        if (alive.expired()) throw std::runtime_error("The update check ended with its service.");
+        if (payload) break;
     }
     if (!payload) std::rethrow_exception(lastFailure);
 

@@ -62,4 +62,7 @@ private:
 
     PreferenceStore& m_prefs;
     AppUpdateServiceOptions m_options;
+    // Held weakly by each check while it waits for a feed: expired once the
+    // service is gone, so that a check outliving it touches nothing of it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -39,7 +39,9 @@ protected:
         o.feeds.ruFeedUrl = QUrl(base() + "/ru/appcast.json");
         o.feeds.euHosts = {QStringLiteral("eu.brelloquin.example")};
         o.feeds.ruHosts = {QStringLiteral("ru.brelloquin.example")};
-        o.requestTimeout = 2s;
+        // Long enough for a loaded machine running sanitized code; the
+        // tests of time-outs set their own.
+        o.requestTimeout = 20s;
         return o;
     }
 

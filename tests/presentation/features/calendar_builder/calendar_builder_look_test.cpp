@@ -39,7 +39,11 @@ protected:
 TEST_F(CalendarBuilderLookTest, TheAppRouterShowsThePage) {
     fill();
     MemoryPreferenceStore prefs;
-    AppState state(prefs);
+    AppState::Options options;
+    // The framed pages check for updates: at a closed local port.
+    options.update.feeds.euFeedUrl = QUrl(t("http://127.0.0.1:9/feed.json"));
+    options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
+    AppState state(prefs, options);
     RouterView view(state.appRouter());
     view.resize(1100, 700);
     view.show();
