@@ -170,8 +170,10 @@ TEST_F(VerticalIndicatorWidgetTest, TheTrackWidensUnderThePointer) {
     EXPECT_DOUBLE_EQ(m_indicator->trackThickness(), GridScrollIndicator::kThinTrack);
     QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
     QCoreApplication::sendEvent(m_indicator, &enter);
-    QTest::qWait(60);
-    EXPECT_GT(m_indicator->trackThickness(), GridScrollIndicator::kThinTrack);
+    // Polled rather than read after a fixed wait: on a loaded machine the
+    // animation's first step can come late.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_indicator->trackThickness() > GridScrollIndicator::kThinTrack; }, 1000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, 1000));
     EXPECT_EQ(m_indicator->track()->width(), 8);
