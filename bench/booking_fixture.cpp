@@ -25,18 +25,23 @@ BookingFixture::BookingFixture(int bookings) {
     std::mt19937 random(7);
     const qint64 base = DateTimeValue::local(2024, 1, 1)->microsecondsSinceEpoch();
     constexpr qint64 hour = 3'600'000'000;
-    for (int i = 0; i < bookings; ++i) {
+    int written = 0;
+    for (int i = 0; written < bookings; ++i) {
         const int room = 1 + i % kResources;
         const qint64 slot = i / kResources;
         qint64 start = base + slot * 2 * hour;
         const unsigned roll = random() % 1000;
         if (roll < 100) start -= hour + hour / 2;  // overlaps the previous booking
-        if (roll < 1) start -= hour / 4;
+        // Booked twice: with the previous booking three at once, one over
+        // the room's capacity.
+        const int copies = roll < 1 && written + 2 <= bookings ? 2 : 1;
         const DateTimeValue from = *DateTimeValue::fromMicrosecondsSinceEpoch(start, false);
         const DateTimeValue to = *DateTimeValue::fromMicrosecondsSinceEpoch(start + hour, false);
-        exec->rawInsert(QStringLiteral("INSERT INTO booking (room_id, starts, ends, dur, qty, note) VALUES "
-                                       "(?, ?, ?, 60, 1, 'booked')"),
-                        {room, formatStorageDateTime(from), formatStorageDateTime(to)});
+        for (int copy = 0; copy < copies; ++copy)
+            exec->rawInsert(QStringLiteral("INSERT INTO booking (room_id, starts, ends, dur, qty, note) VALUES "
+                                           "(?, ?, ?, 60, 1, 'booked')"),
+                            {room, formatStorageDateTime(from), formatStorageDateTime(to)});
+        written += copies;
     }
     exec->rawUpdate(QStringLiteral("COMMIT;"));
     ResourceRuleRepo rules(*exec);

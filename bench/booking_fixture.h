@@ -13,7 +13,8 @@ namespace bench {
 // An encrypted file with `bookings` bookings spread evenly over 100 rooms of
 // capacity 2, each an hour long two hours after the previous one of its
 // room; about one in ten moved to overlap the previous one, and one in a
-// hundred of those to meet two others. Two enabled rules: one with an end
+// hundred of those booked twice, so that three meet where the room holds
+// two: about a hundred violations per rule in 100k bookings. Two enabled rules: one with an end
 // field, one with a duration and a usage quantity; their booking indexes
 // are ensured. `registry` holds the two tables with their keys only.
 struct BookingFixture {

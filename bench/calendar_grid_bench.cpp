@@ -56,49 +56,82 @@ void BM_LayoutEventRects(benchmark::State& state) {
     state.counters["raw_ns_per_nlogn"] = state.counters["raw_ms"] * 1e6 / nLogN;
 }
 
-// One paint of a window's height (900 px, around noon) of the week grid's
-// main section holding 2,000 timed events on 5-minute slots over whole days
-// (288 rows of seven cells, 2,016 "+" buttons), as the screen asks for it;
-// beside the same paint of the section without events, the floor of rows,
-// cells and buttons alone. The figure held is the slowest of the paints,
-// which must stay under 16 ms.
-void BM_PaintWeekOfEvents(benchmark::State& state) {
+// The week grid's main section holding 2,000 timed events on 5-minute
+// slots over whole days (288 rows of seven cells, 2,016 "+" buttons) in a
+// window 1700 wide, beside the same section without events: the floor of
+// rows, cells and buttons alone. Each paint covers a window's height
+// (900 px) around noon, as the screen asks for it.
+struct WeekPaintFixture {
     CalendarViewMeta view;
-    view.workdayStartTime = QStringLiteral("00:00");
-    view.workdayEndTime = QStringLiteral("00:00");
-    view.slotMinutes = 5;
-    const DateTimeValue weekStart = *DateTimeValue::local(2026, 6, 1);
+    DateTimeValue weekStart = *DateTimeValue::local(2026, 6, 1);
+    QList<CalendarEventProjection> events = dayOfEvents(2000, 0, 7);
     WeekTimeGrid grid;
-    grid.setData(weekStart, dayOfEvents(2000, 0, 7), view, false, false);
-    grid.resize(1700, 900);
     WeekTimeGrid empty;
-    empty.setData(weekStart, {}, view, false, false);
-    empty.resize(1700, 900);
-    grid.show();
-    empty.show();
-    QApplication::processEvents();
-    QWidget* section = grid.mainSection();
-    QWidget* emptySection = empty.mainSection();
-    const QRegion noon(QRect(0, 12 * 12 * 84, section->width(), 900));
-    QPixmap target(section->width(), 900);
-    double slowest = 0;
-    bench::RatioTimer timer(state);
-    for (auto _ : state) {
-        timer.run(
-            [&] {
-                QElapsedTimer clock;
-                clock.start();
-                section->render(&target, QPoint(), noon);
-                slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
-            },
-            [&] { emptySection->render(&target, QPoint(), noon); });
+    QPixmap target;
+    QRegion noon;
+    double slowestMs = 0;
+    double slowestCpuMs = 0;
+
+    WeekPaintFixture() {
+        view.workdayStartTime = QStringLiteral("00:00");
+        view.workdayEndTime = QStringLiteral("00:00");
+        view.slotMinutes = 5;
+        grid.setData(weekStart, events, view, false, false);
+        grid.resize(1700, 900);
+        empty.setData(weekStart, {}, view, false, false);
+        empty.resize(1700, 900);
+        grid.show();
+        empty.show();
+        QApplication::processEvents();
+        target = QPixmap(grid.mainSection()->width(), 900);
+        noon = QRegion(QRect(0, 12 * 12 * 84, grid.mainSection()->width(), 900));
     }
+    // One paint of the events, noting the slowest in wall and thread time.
+    void paintEvents() {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = bench::threadCpuMs();
+        grid.mainSection()->render(&target, QPoint(), noon);
+        slowestCpuMs = std::max(slowestCpuMs, bench::threadCpuMs() - cpuStart);
+        slowestMs = std::max(slowestMs, clock.nsecsElapsed() / 1e6);
+    }
+    void paintEmpty() { empty.mainSection()->render(&target, QPoint(), noon); }
+    // The figure held is the slowest paint, which must stay under 16 ms; its
+    // thread time beside it tells the paint's own work from time the system
+    // took the core away.
+    void report(benchmark::State& state) const {
+        state.counters["slowest_paint_ms"] = slowestMs;
+        state.counters["slowest_paint_cpu_ms"] = slowestCpuMs;
+        bench::holdTo(state, "slowest_paint_ms", 16.0);
+    }
+};
+
+// Repaints of the same events (hover, focus, a tooltip closing, the window
+// uncovered).
+void BM_PaintWeekOfEvents(benchmark::State& state) {
+    WeekPaintFixture f;
+    f.paintEvents();  // the tiles' first paint is measured below
+    f.slowestMs = f.slowestCpuMs = 0;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) timer.run([&] { f.paintEvents(); }, [&] { f.paintEmpty(); });
     timer.report();
-    state.counters["slowest_paint_ms"] = slowest;
-    bench::holdTo(state, "slowest_paint_ms", 16.0);
+    f.report(state);
+}
+
+// The first paint after the events are set again (a reload of the visible
+// range): every tile in the window is laid out anew.
+void BM_PaintWeekOfEventsAfterDataChange(benchmark::State& state) {
+    WeekPaintFixture f;
+    bench::RatioTimer timer(state);
+    for (auto _ : state)
+        timer.run([&] { f.paintEvents(); }, [&] { f.paintEmpty(); },
+                  [&] { f.grid.setData(f.weekStart, f.events, f.view, false, false); });
+    timer.report();
+    f.report(state);
 }
 
 }  // namespace
 
 BENCHMARK(BM_LayoutEventRects)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWeekOfEvents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PaintWeekOfEventsAfterDataChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QLabel>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,7 @@ public:
         co_return DiagnosticsPeriodDraft::build(DiagnosticsPeriodKind::all, QDate::currentDate(), {}, {});
     }
     QCoro::Task<> diagnosticsResult(ResourceDiagnosticsView view) override {
+        violations = view.result.violations.size();
         auto dialog = std::make_unique<ResourceDiagnosticsDialog>(std::move(view));
         QElapsedTimer clock;
         clock.start();
@@ -57,12 +59,16 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         linesMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         lines = dialog->findChildren<QFrame*>(QStringLiteral("diagnosticsLine")).size();
+        const QLabel* failed = dialog->findChild<QLabel*>(QStringLiteral("diagnosticsFailure"));
+        linesFailure = failed ? failed->text() : QString();
         if (onShown) onShown();
         co_return;
     }
     void showMessage(const QString& text) override { failure = text; }
 
     QString failure;
+    qsizetype violations = 0;
+    QString linesFailure;
 };
 
 void BM_ResourceRulesDiagnosticsStall(benchmark::State& state) {
@@ -94,7 +100,12 @@ void BM_ResourceRulesDiagnosticsStall(benchmark::State& state) {
         stall.note(meter);
         linesMs = std::max(linesMs, dialogs->linesMs);
         if (!dialogs->failure.isEmpty()) state.SkipWithError(dialogs->failure.toStdString().c_str());
-        if (dialogs->lines != DiagnosticViolationLines::kMaxLines) state.SkipWithError("the dialog showed no lines");
+        if (dialogs->lines != DiagnosticViolationLines::kMaxLines) {
+            const std::string why = "the dialog showed " + std::to_string(dialogs->lines) + " lines of " +
+                                    std::to_string(dialogs->violations) + " violations " +
+                                    dialogs->linesFailure.toStdString();
+            state.SkipWithError(why.c_str());
+        }
 
         QElapsedTimer clock;
         clock.start();

@@ -3,7 +3,9 @@
 #include "data/sqlite/error_text.h"
 #include "presentation/features/resource_rules/resource_rules_icons.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -18,8 +20,34 @@ namespace {
 
 constexpr int kResultDialogWidth = 680;
 
+// A selectable label lays its whole text out again for each height asked,
+// and the dialog's layout asks every line again each time lines are added:
+// the label keeps its height for each width it was asked for. Its text never
+// changes; its font and style may.
+class DiagnosticsTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        const auto known = m_heights.constFind(width);
+        if (known != m_heights.constEnd()) return *known;
+        const int height = QLabel::heightForWidth(width);
+        m_heights.insert(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> m_heights;
+};
+
 QLabel* diagnosticsLabel(const QString& text, const QString& objectName) {
-    auto* label = new QLabel(text);
+    auto* label = new DiagnosticsTextLabel(text);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,12 +1,12 @@
 #include "presentation/widgets/calendar/event_tile_painter.h"
 
 #include "presentation/widgets/calendar/calendar_time_texts.h"
+#include "presentation/widgets/calendar/positioned_tile_text.h"
 #include "presentation/widgets/calendar/time_grid_geometry.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 namespace {
 
@@ -15,37 +15,6 @@ QFont sized(const QFont& base, double pixels, bool semibold = false) {
     font.setPixelSize(int(pixels));
     if (semibold) font.setWeight(QFont::DemiBold);
     return font;
-}
-
-// Draws `text` from `top` within `width`, wrapping into at most `maxLines`
-// lines, the last one cut with an ellipsis; returns the height used.
-double drawWrapped(QPainter& painter, const QString& text, const QFont& font, double left, double top, double width,
-                   double bottom, int maxLines, double lineFactor = 1.0) {
-    const QFontMetricsF metrics(font);
-    const double lineHeight = metrics.height() * lineFactor;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    double y = top;
-    int lines = 0;
-    while (lines < maxLines && y + lineHeight <= bottom + 0.5) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const bool last = lines + 1 == maxLines || y + 2 * lineHeight > bottom + 0.5;
-        QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
-        // A word longer than the line, or the last line with text left over,
-        // ends in an ellipsis.
-        if (last && line.textStart() + line.textLength() < text.size())
-            shown = metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-        else if (metrics.horizontalAdvance(shown) > width)
-            shown = metrics.elidedText(shown, Qt::ElideRight, width);
-        painter.drawText(QPointF(left, y + metrics.ascent()), shown);
-        y += lineHeight;
-        ++lines;
-        if (last) break;
-    }
-    layout.endLayout();
-    return y - top;
 }
 
 // One line cut with an ellipsis; returns the height used.
@@ -97,16 +66,26 @@ int narrowTitleLines(double height) {
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect,
                          const CalendarEventProjection& event, const EventColors& colors,
                          const DisplayDateContext& context, const QFont& baseFont) {
+    paintPositionedTile(painter, box, rect, colors,
+                        PositionedTileText::layOut(box, rect, event, context, baseFont, painter.layoutDirection()));
+}
+
+void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
+                         const PositionedTileText& text) {
     const QRectF tile = drawnTileBox(box);
-    const double w = box.width();
-    const double h = rect.height;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath outline = tileOutline(tile.adjusted(0.5, 0.5, -0.5, -0.5), rect.clippedStart, rect.clippedEnd);
-    // Soft shadow: black at 8 %, one pixel down.
+    // Soft shadow: black at 8 %, one pixel down. The tile covers it but for
+    // the band along its lower edge, so only that band is drawn: the raster
+    // engine hands a translucent fill as tall as a long tile to worker
+    // threads, which costs far more than the drawing.
+    painter.save();
+    painter.setClipRect(QRectF(tile.left() - 1, tile.bottom() - 8, tile.width() + 2, 10), Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 20));
     painter.drawPath(outline.translated(0, 1));
+    painter.restore();
     painter.setBrush(colors.fill);
     painter.setPen(QPen(colors.border, 1));
     painter.drawPath(outline);
@@ -114,48 +93,7 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
     painter.setBrush(colors.border);
     if (rect.clippedStart) painter.drawRect(QRectF(tile.left(), tile.top(), tile.width(), 3));
     if (rect.clippedEnd) painter.drawRect(QRectF(tile.left(), tile.bottom() - 3, tile.width(), 3));
-
-    const PositionedContent content = positionedContent(h, w);
-    const double left = tile.left() + 6;
-    const double width = std::max(tile.width() - 12, 1.0);
-    const double bottom = tile.bottom() - 4;
-    double y = tile.top() + (content == PositionedContent::Compact ? 3 : 5);
-    painter.setClipRect(tile);
-    switch (content) {
-    case PositionedContent::Compact: {
-        const QString start = eventStartTime(context, event);
-        painter.setPen(colors.text);
-        drawLine(painter, start.isEmpty() ? event.compactTitle : start + QLatin1Char(' ') + event.compactTitle,
-                 sized(baseFont, 11), left, y, width);
-        break;
-    }
-    case PositionedContent::Wide: {
-        painter.setPen(colors.secondaryText);
-        y += drawLine(painter, eventTimeRange(context, event), sized(baseFont, 11), left, y, width);
-        painter.setPen(colors.text);
-        const QFont titleFont = sized(baseFont, 12, true);
-        painter.setFont(titleFont);
-        y += drawWrapped(painter, event.title, titleFont, left, y, width, bottom, 2);
-        if (!event.subtitle.isEmpty() && h > 74) {
-            painter.setPen(colors.secondaryText);
-            const QFont subtitleFont = sized(baseFont, 11);
-            if (y + QFontMetricsF(subtitleFont).height() <= bottom + 0.5)
-                drawLine(painter, event.subtitle, subtitleFont, left, y, width);
-        }
-        break;
-    }
-    case PositionedContent::Narrow: {
-        painter.setPen(colors.secondaryText);
-        y += drawLine(painter, w >= 76 ? eventTimeRange(context, event) : eventStartTime(context, event),
-                      sized(baseFont, 10), left, y, width);
-        y += 2;
-        painter.setPen(colors.text);
-        const QFont titleFont = sized(baseFont, 11, true);
-        painter.setFont(titleFont);
-        drawWrapped(painter, event.title, titleFont, left, y, width, bottom, narrowTitleLines(h), 1.08);
-        break;
-    }
-    }
+    text.paint(painter, colors);
     painter.restore();
 }
 

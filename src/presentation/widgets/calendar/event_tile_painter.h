@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QRectF>
 
+class PositionedTileText;
 class QPainter;
 
 // `font` at a size of `pixels`.
@@ -37,6 +38,10 @@ int narrowTitleLines(double height);
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect,
                          const CalendarEventProjection& event, const EventColors& colors,
                          const DisplayDateContext& context, const QFont& baseFont);
+// The same tile with its text laid out before (PositionedTileText::layOut
+// for the same box and rect), as a grid repaints it.
+void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
+                         const PositionedTileText& text);
 
 // The one line of a compact tile: the compact title, after the time range
 // for a timed event.

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QToolTip>
 
 #include <cmath>
@@ -75,6 +76,7 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     m_rects.clear();
     for (const TimeGridSectionColumn& column : m_spec.columns)
         m_rects.append(layoutEventRects(column.events, column.axis, m_spec.slotMinutes));
+    dropTileTexts();
     m_hovered = m_pressed = m_focused = {};
     if (m_tooltip) m_tooltip->hide();
     rebuildButtons();
@@ -82,9 +84,34 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     update();
 }
 
+void TimeGridSection::dropTileTexts() {
+    m_tileTexts.clear();
+    for (const QList<CalendarEventRect>& rects : std::as_const(m_rects))
+        m_tileTexts.append(QList<std::optional<PositionedTileText>>(rects.size()));
+    m_tileTextContext.reset();
+}
+
+const PositionedTileText& TimeGridSection::tileText(int column, int index, const DisplayDateContext& context) {
+    // The app's language can change without an event reaching this widget
+    // first (the default locale is set before the catalogue is installed).
+    if (!m_tileTextContext || m_tileTextContext->locale != context.locale ||
+        m_tileTextContext->alwaysUse24Hour != context.alwaysUse24Hour) {
+        dropTileTexts();
+        m_tileTextContext = context;
+    }
+    std::optional<PositionedTileText>& text = m_tileTexts[column][index];
+    if (!text) {
+        const CalendarEventRect& rect = m_rects[column][index];
+        text = PositionedTileText::layOut(tileBox(column, rect), rect, m_spec.columns[column].events[rect.index],
+                                          context, font(), layoutDirection());
+    }
+    return *text;
+}
+
 void TimeGridSection::setColumnWidth(double width) {
     if (m_spec.columnWidth == width) return;
     m_spec.columnWidth = width;
+    dropTileTexts();
     rebuildButtons();
     updateGeometry();
     update();
@@ -131,7 +158,10 @@ void TimeGridSection::rebuildButtons() {
 
 void TimeGridSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_spec.dayRows) rebuildButtons();
+    if (!m_spec.dayRows) return;
+    // Day rows take their width from the widget: the tiles change with it.
+    if (event->size().width() != event->oldSize().width()) dropTileTexts();
+    rebuildButtons();
 }
 
 void TimeGridSection::paintMidnightMarker(QPainter& painter, const QRectF& area, const DateTimeValue& time,
@@ -231,12 +261,13 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
 
     for (int column = 0; column < m_spec.columns.size(); ++column) {
         const QList<CalendarEventProjection>& events = m_spec.columns[column].events;
-        for (const CalendarEventRect& rect : m_rects[column]) {
+        const QList<CalendarEventRect>& rects = m_rects[column];
+        for (int i = 0; i < rects.size(); ++i) {
+            const CalendarEventRect& rect = rects[i];
             const QRectF box = tileBox(column, rect);
             if (!drawnTileBox(box).intersects(exposed)) continue;
-            const CalendarEventProjection& shown = events[rect.index];
-            EventTilePainter::paintPositionedTile(painter, box, rect, shown, eventColors(shown, dark, now), context,
-                                                  font());
+            EventTilePainter::paintPositionedTile(painter, box, rect, eventColors(events[rect.index], dark, now),
+                                                  tileText(column, i, context));
         }
     }
 
@@ -420,6 +451,17 @@ bool TimeGridSection::event(QEvent* event) {
             QToolTip::hideText();
         return true;
     }
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) update();
+    switch (event->type()) {
+    case QEvent::LanguageChange:
+    case QEvent::LocaleChange:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        dropTileTexts();
+        update();
+        break;
+    default: break;
+    }
     return QWidget::event(event);
 }

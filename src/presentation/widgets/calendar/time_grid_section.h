@@ -4,6 +4,7 @@
 #include "application/calendar/calendar_periods.h"
 #include "presentation/utils/display_date.h"
 #include "presentation/widgets/calendar/calendar_lane_layout.h"
+#include "presentation/widgets/calendar/positioned_tile_text.h"
 #include "presentation/widgets/calendar/time_grid_geometry.h"
 
 #include <QTimer>
@@ -50,7 +51,9 @@ struct TimeGridSectionSpec {
 // painted by a single widget: slot rows or cells, event tiles, midnight
 // markers, stripes and "+" buttons, with clicks, hover, tooltips and the
 // keyboard handled by hit-testing. The events are laid out when the
-// section's contents are set, not when it paints.
+// section's contents are set, not when it paints; a tile's text is laid out
+// when the tile is first painted and kept until the contents, the column
+// width, the language, the font or the theme change.
 class TimeGridSection : public QWidget {
 public:
     explicit TimeGridSection(QWidget* parent = nullptr);
@@ -109,6 +112,10 @@ private:
     void showTooltipFor(const Target& target, int durationMs);
     void rebuildButtons();
 
+    // The text of a tile, laid out on first use.
+    const PositionedTileText& tileText(int column, int index, const DisplayDateContext& context);
+    void dropTileTexts();
+
     void paintDayRow(QPainter& painter, int slot, const DisplayDateContext& context);
     void paintCell(QPainter& painter, int column, int slot, const DisplayDateContext& context);
     void paintMidnightMarker(QPainter& painter, const QRectF& area, const DateTimeValue& time,
@@ -117,6 +124,10 @@ private:
     TimeGridSectionSpec m_spec;
     QList<QList<CalendarEventRect>> m_rects;
     QList<CreateButtonPlace> m_buttons;
+    // By column and laid-out event, as m_rects; empty until painted.
+    QList<QList<std::optional<PositionedTileText>>> m_tileTexts;
+    // The date and time form the kept texts were laid out in.
+    std::optional<DisplayDateContext> m_tileTextContext;
     std::function<DateTimeValue()> m_clock;
     Target m_hovered;
     Target m_pressed;

@@ -4,6 +4,7 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/record_reader.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/features/resource_rules/resource_diagnostics_dialog.h"
 #include "presentation/features/resource_rules/resource_rules_controller.h"
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/shell/shell_page.h"
@@ -160,6 +161,35 @@ TEST_F(ResourceRulesDiagnosticsTest, ThroughTheAppRouterOpenShowsTheRecord) {
     spinFor(20);
     state->dbSession().set(nullptr);
     state.reset();
+}
+
+// The line labels keep their height for each width they were asked for: it
+// must stay the height the text needs, also after the font changes.
+TEST(ResourceDiagnosticsDialogLines, LabelHeightsFollowTheWidthAndTheFont) {
+    const QString text = QStringLiteral(
+        "blocking: Rooms | table=Bookings | record=Morning meeting of the planning group (1) | field=Room | "
+        "resource=Blue hall on the second floor (1) | interval=05.03.2024 10:00 - 05.03.2024 12:00 | conflicts=2");
+    ResourceDiagnosticsView view;
+    view.result.violations = {ResourceBookingViolation{}};
+    view.lines = [&](qsizetype, qsizetype) {
+        return QList<DiagnosticViolationLine>{DiagnosticViolationLine{ResourceBookingViolation{}, text}};
+    };
+    ResourceDiagnosticsDialog dialog(view);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsLineText")) != nullptr; }, 5000));
+    QLabel* line = dialog.findChild<QLabel*>(t("diagnosticsLineText"));
+    QLabel plain(text);
+    plain.setWordWrap(true);
+    plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (const int pixels : {12, 20}) {
+        QFont font = line->font();
+        font.setPixelSize(pixels);
+        line->setFont(font);
+        plain.setFont(font);
+        for (const int width : {160, 320, 640})
+            EXPECT_EQ(line->heightForWidth(width), plain.heightForWidth(width)) << pixels << " px at " << width;
+    }
+    EXPECT_GT(line->heightForWidth(320), plain.heightForWidth(640));
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTranslator>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +332,87 @@ TEST(ResourceDayGrid, AnEarlyUnassignedEventOpensItsColumnEmptyInTheMainGrid) {
     EXPECT_TRUE(grid.mainSection()->columnRects(1).isEmpty());
     EXPECT_EQ(grid.beforeSection()->columnRects(1).size(), 1);
     EXPECT_EQ(grid.beforeToggle()->count(), 1);
+}
+
+// A grid keeps the laid-out texts of its tiles between paints. After each
+// change the painted grid must show what a grid given the change before its
+// first paint shows, and the change must show at all.
+TEST(TimeGridTileTexts, RepaintAfterAChangeShowsTheChange) {
+    const auto events = [](const char* title) {
+        CalendarEventProjection wide = timedEvent(day5(10), day5(11, 30), QString::fromUtf8(title), 1);
+        wide.subtitle = QStringLiteral("Room 4, second floor");
+        return QList<CalendarEventProjection>{wide, timedEvent(day5(10, 30), day5(11), "Call back", 2),
+                                              timedEvent(day5(12), day5(12, 20), "Short", 3)};
+    };
+    struct Case {
+        const char* name;
+        bool dayGrid;
+        int width;
+        std::function<void(TimeGridFrame&)> change;
+    };
+    const auto setEvents = [](TimeGridFrame& grid, const QList<CalendarEventProjection>& shown) {
+        if (auto* week = dynamic_cast<WeekTimeGrid*>(&grid))
+            week->setData(localAt(2024, 3, 4), shown, workdayView(), false, false);
+        else
+            static_cast<DayTimeGrid&>(grid).setData(day5(13), shown, workdayView(), false, false);
+    };
+    QPalette dark(QColor(0x22, 0x26, 0x2E));
+    dark.setColor(QPalette::Window, QColor(0x12, 0x14, 0x18));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    QTranslator russian;
+    ASSERT_TRUE(russian.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+    const QLocale previousLocale;
+    const Case cases[] = {
+        {"title", true, 800, [&](TimeGridFrame& g) { setEvents(g, events("Renamed consultation")); }},
+        {"week title", false, 1700, [&](TimeGridFrame& g) { setEvents(g, events("Renamed consultation")); }},
+        {"week width", false, 900, [](TimeGridFrame& g) { g.resize(1700, 700); }},
+        {"day width", true, 500, [](TimeGridFrame& g) { g.resize(900, 700); }},
+        {"theme", true, 800, [&](TimeGridFrame& g) { g.setPalette(dark); }},
+        {"font", false, 1700,
+         [](TimeGridFrame& g) {
+             QFont font = g.font();
+             font.setItalic(true);
+             g.setFont(font);
+         }},
+        {"language", true, 800,
+         [&](TimeGridFrame&) {
+             QLocale::setDefault(QLocale(QLocale::Russian));
+             QCoreApplication::removeTranslator(&russian);
+             QCoreApplication::installTranslator(&russian);
+         }},
+    };
+    for (const Case& c : cases) {
+        // 9:00 AM in English; 09:00 in Russian.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        std::unique_ptr<TimeGridFrame> painted;
+        std::unique_ptr<TimeGridFrame> fresh;
+        if (c.dayGrid) {
+            painted = std::make_unique<DayTimeGrid>();
+            fresh = std::make_unique<DayTimeGrid>();
+        } else {
+            painted = std::make_unique<WeekTimeGrid>();
+            fresh = std::make_unique<WeekTimeGrid>();
+        }
+        for (TimeGridFrame* grid : {painted.get(), fresh.get()}) {
+            grid->setClock([] { return day5(9); });
+            setEvents(*grid, events("Consultation with a long title"));
+        }
+        showAt(*painted, c.width);
+        const QImage before = painted->grab().toImage();
+        c.change(*painted);
+        QApplication::processEvents();
+        const QImage after = painted->grab().toImage();
+
+        fresh->resize(c.width, 700);
+        c.change(*fresh);
+        showAt(*fresh, fresh->width());
+        EXPECT_NE(after, before) << c.name;
+        EXPECT_EQ(after, fresh->grab().toImage()) << c.name;
+
+        QCoreApplication::removeTranslator(&russian);
+        QApplication::processEvents();
+    }
+    QLocale::setDefault(previousLocale);
 }
 
 }  // namespace
