@@ -83,14 +83,14 @@ TEST_F(FakeCloudFaultTest, ConcurrentEditLandsBeforeTheNextSync) {
                     FakeCloudFault::concurrent(deviceB, {{"table", "orders"}, {"id", "1"}, {"op", "upsert"},
                                                          {"data", {{"title", "Desk by B"}}}}));
     // A is up to date when it sends, yet B's edit arrives first.
-    const FakeCloudJson a = sync(deviceA, 1, {upsert("0", "1", {{"title", "Desk by A"}})});
+    FakeCloudJson a = sync(deviceA, 1, {upsert("0", "1", {{"title", "Desk by A"}})});
     ASSERT_EQ(a["change_results"].size(), 1u);
-    EXPECT_EQ(a["change_results"][0]["status"], "conflict");
-    EXPECT_EQ(a["conflicts"][0]["data"]["title"], "Desk by B");
+    EXPECT_EQ(a["change_results"].at(0)["status"], "conflict");
+    EXPECT_EQ(a["conflicts"].at(0)["data"]["title"], "Desk by B");
     ASSERT_EQ(a["changes"].size(), 1u);
-    EXPECT_EQ(a["changes"][0]["device_id"], deviceB);
+    EXPECT_EQ(a["changes"].at(0)["device_id"], deviceB);
     // One-shot: the following sync applies normally.
-    EXPECT_EQ(sync(deviceA, 2, {upsert("0", "1", {{"title", "Desk by A"}})})["change_results"][0]["status"], "applied");
+    EXPECT_EQ(sync(deviceA, 2, {upsert("0", "1", {{"title", "Desk by A"}})})["change_results"].at(0)["status"], "applied");
 }
 
 }  // namespace

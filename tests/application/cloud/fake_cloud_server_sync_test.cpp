@@ -5,10 +5,10 @@ namespace {
 using FakeCloudSyncTest = FakeCloudFixture;
 
 std::string syncStatusOf(const FakeCloudJson& reply, size_t i = 0) {
-    return reply["change_results"].at(i).value("status", std::string());
+    return reply.at("change_results").at(i).value("status", std::string());
 }
 std::string syncReasonOf(const FakeCloudJson& reply, size_t i = 0) {
-    return reply["change_results"].at(i).value("reason", std::string());
+    return reply.at("change_results").at(i).value("reason", std::string());
 }
 
 TEST_F(FakeCloudSyncTest, TwoDevicesSeeEachOthersChanges) {
@@ -23,8 +23,8 @@ TEST_F(FakeCloudSyncTest, TwoDevicesSeeEachOthersChanges) {
 
     FakeCloudJson b = sync(deviceB, 0);
     ASSERT_EQ(b["changes"].size(), 1u);
-    EXPECT_EQ(b["changes"][0]["id"], "1");
-    EXPECT_EQ(b["changes"][0]["data"]["title"], "Desk");
+    EXPECT_EQ(b["changes"].at(0)["id"], "1");
+    EXPECT_EQ(b["changes"].at(0)["data"]["title"], "Desk");
     EXPECT_EQ(b["page_last_seq"], 1);
     EXPECT_EQ(b["cloud_instance_uid"], uid);
 
@@ -33,7 +33,7 @@ TEST_F(FakeCloudSyncTest, TwoDevicesSeeEachOthersChanges) {
     EXPECT_EQ(syncStatusOf(b), "applied");
     a = sync(deviceA, 1);
     ASSERT_EQ(a["changes"].size(), 1u);
-    EXPECT_EQ(a["changes"][0]["data"], (FakeCloudJson{{"id", 1}, {"title", "Desk"}, {"qty", 5}}));
+    EXPECT_EQ(a["changes"].at(0)["data"], (FakeCloudJson{{"id", 1}, {"title", "Desk"}, {"qty", 5}}));
 
     // The same client change id again is not applied twice.
     a = sync(deviceA, 2, {with(upsert("0", "1", {{"title", "Old"}}), {{"client_change_id", "a:1"}})});
@@ -48,18 +48,18 @@ TEST_F(FakeCloudSyncTest, PagesFollowTheConfiguredSize) {
     qint64 cursor = 0;
     QList<int> pageSizes;
     for (bool more = true; more;) {
-        const FakeCloudJson page = sync(deviceA, cursor);
+        FakeCloudJson page = sync(deviceA, cursor);
         EXPECT_EQ(page["server_seq"], 5);
         pageSizes.append(int(page["changes"].size()));
         ASSERT_FALSE(page["changes"].empty());
-        EXPECT_EQ(page["changes"][0]["seq"], cursor + 1);
+        EXPECT_EQ(page["changes"].at(0)["seq"], cursor + 1);
         cursor = page["page_last_seq"].get<qint64>();
         more = page["has_more"].get<bool>();
         ASSERT_LE(pageSizes.size(), 3);
     }
     EXPECT_EQ(pageSizes, (QList<int>{2, 2, 1}));
     EXPECT_EQ(cursor, 5);
-    const FakeCloudJson idle = sync(deviceA, cursor);
+    FakeCloudJson idle = sync(deviceA, cursor);
     EXPECT_TRUE(idle["changes"].empty());
     EXPECT_EQ(idle["page_last_seq"], 5);
     EXPECT_FALSE(idle["has_more"].get<bool>());
@@ -69,13 +69,13 @@ TEST_F(FakeCloudSyncTest, ChangeOfARecordChangedElsewhereIsAConflict) {
     sync(deviceA, 0, {upsert("0", "1", {{"title", "Desk"}})});
     server.injectChange("shop", deviceA, "orders", "1", "upsert", {{"title", "Desk by A"}});
     // B has seen only seq 1: its change meets A's newer one.
-    const FakeCloudJson b = sync(deviceB, 1, {upsert("0", "1", {{"title", "Desk by B"}})});
+    FakeCloudJson b = sync(deviceB, 1, {upsert("0", "1", {{"title", "Desk by B"}})});
     EXPECT_EQ(syncStatusOf(b), "conflict");
     EXPECT_EQ(b["applied"], 0);
     EXPECT_EQ(b["skipped"], 1);
     ASSERT_EQ(b["conflicts"].size(), 1u);
-    EXPECT_EQ(b["conflicts"][0]["op"], "upsert");
-    EXPECT_EQ(b["conflicts"][0]["data"]["title"], "Desk by A");
+    EXPECT_EQ(b["conflicts"].at(0)["op"], "upsert");
+    EXPECT_EQ(b["conflicts"].at(0)["data"]["title"], "Desk by A");
     EXPECT_EQ(b["server_seq"], 2);
     // Its own earlier change is no conflict for A.
     EXPECT_EQ(syncStatusOf(sync(deviceA, 0, {upsert("0", "1", {{"title", "Again"}})})), "applied");
@@ -85,34 +85,34 @@ TEST_F(FakeCloudSyncTest, DeleteWinsOverALaterUpsert) {
     sync(deviceA, 0, {upsert("0", "7", {{"title", "Chair"}})});
     sync(deviceA, 1, {removal("0", "7")});
     // B is up to date and still upserts the record: the delete stands.
-    const FakeCloudJson b = sync(deviceB, 2, {upsert("0", "7", {{"title", "Chair 2"}})});
+    FakeCloudJson b = sync(deviceB, 2, {upsert("0", "7", {{"title", "Chair 2"}})});
     EXPECT_EQ(syncStatusOf(b), "conflict");
     ASSERT_EQ(b["conflicts"].size(), 1u);
-    EXPECT_EQ(b["conflicts"][0]["op"], "delete");
-    EXPECT_TRUE(b["conflicts"][0]["data"].is_null());
-    const auto dump = call("cloud/dump", {{"db_name", "shop"}});
+    EXPECT_EQ(b["conflicts"].at(0)["op"], "delete");
+    EXPECT_TRUE(b["conflicts"].at(0)["data"].is_null());
+    auto dump = call("cloud/dump", {{"db_name", "shop"}});
     EXPECT_EQ(dump["server_seq"], 2);
 }
 
 TEST_F(FakeCloudSyncTest, LeasesGuardRecordsAndExpire) {
-    const FakeCloudJson lockA = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
+    FakeCloudJson lockA = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
     ASSERT_EQ(lockA["locked"], false);
     const std::string lease = lockA["lease_token"].get<std::string>();
     EXPECT_FALSE(lease.empty());
 
-    const FakeCloudJson lockB = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
+    FakeCloudJson lockB = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
     EXPECT_EQ(lockB["locked"], true);
     EXPECT_EQ(lockB["same_device"], false);
-    const FakeCloudJson again = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
+    FakeCloudJson again = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
     EXPECT_EQ(again["locked"], true);
     EXPECT_EQ(again["same_device"], true);
-    const FakeCloudJson renew = call(
+    FakeCloudJson renew = call(
         "cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}, {"lease_token", lease}});
     EXPECT_EQ(renew["locked"], false);
     EXPECT_EQ(renew["lease_token"], lease);
 
     // B's change of the leased record waits; B's view sees A editing.
-    const FakeCloudJson b = sync(deviceB, 0, {upsert("0", "1", {{"title", "B"}})},
+    FakeCloudJson b = sync(deviceB, 0, {upsert("0", "1", {{"title", "B"}})},
                                  {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-b"}}}});
     EXPECT_EQ(syncStatusOf(b), "retry");
     EXPECT_EQ(syncReasonOf(b), "record_locked");
@@ -120,14 +120,14 @@ TEST_F(FakeCloudSyncTest, LeasesGuardRecordsAndExpire) {
     EXPECT_EQ(b["view_status"]["edited_elsewhere"], true);
     EXPECT_EQ(b["view_status"]["viewed_elsewhere"], false);
     // A's view of the same record: B's view is live.
-    const FakeCloudJson a = sync(deviceA, 0, FakeCloudJson::array(),
+    FakeCloudJson a = sync(deviceA, 0, FakeCloudJson::array(),
                                  {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
     EXPECT_EQ(a["view_status"]["viewed_elsewhere"], true);
     EXPECT_EQ(a["view_status"]["edited_elsewhere"], false);
 
     // Past the lease and view times: A's token no longer holds.
     server.model().advanceClock(server.model().leaseTtlMs + server.model().viewTtlMs);
-    const FakeCloudJson late = sync(deviceA, 0, {with(upsert("0", "1", {{"title", "A"}}), {{"lease_token", lease}})},
+    FakeCloudJson late = sync(deviceA, 0, {with(upsert("0", "1", {{"title", "A"}}), {{"lease_token", lease}})},
                                     {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
     EXPECT_EQ(syncStatusOf(late), "retry");
     EXPECT_EQ(syncReasonOf(late), "lease_expired");
@@ -159,27 +159,27 @@ TEST_F(FakeCloudSyncTest, MaintenanceIsHeldByOneDevice) {
               "enable maintenance mode before bootstrap");
     EXPECT_EQ(call("cloud/maintenance", {{"db_name", "shop"}, {"enabled", true}, {"device_id", deviceA}, {"note", "Moving"}})["ok"],
               true);
-    const FakeCloudJson refused =
+    FakeCloudJson refused =
         call("cloud/maintenance", {{"db_name", "shop"}, {"enabled", true}, {"device_id", deviceB}, {"note", ""}}, 409);
     EXPECT_EQ(refused["ok"], false);
     EXPECT_EQ(refused["error"], "maintenance held by another device");
 
-    const FakeCloudJson list = call("cloud/list", FakeCloudJson::object());
+    FakeCloudJson list = call("cloud/list", FakeCloudJson::object());
     ASSERT_EQ(list["dbs"].size(), 1u);
-    EXPECT_EQ(list["dbs"][0]["maintenance"], true);
-    EXPECT_EQ(list["dbs"][0]["maintenance_owner_device_id"], deviceA);
-    EXPECT_EQ(list["dbs"][0]["maintenance_reason"], "Moving");
+    EXPECT_EQ(list["dbs"].at(0)["maintenance"], true);
+    EXPECT_EQ(list["dbs"].at(0)["maintenance_owner_device_id"], deviceA);
+    EXPECT_EQ(list["dbs"].at(0)["maintenance_reason"], "Moving");
 
-    const FakeCloudJson b = sync(deviceB, 0, {upsert("0", "1", {{"title", "B"}})});
+    FakeCloudJson b = sync(deviceB, 0, {upsert("0", "1", {{"title", "B"}})});
     EXPECT_EQ(b["maintenance"], true);
     EXPECT_EQ(b["maintenance_reason"], "Moving");
     EXPECT_EQ(b["applied"], 0);
     EXPECT_EQ(b["server_seq"], 0);
-    const FakeCloudJson lock = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
+    FakeCloudJson lock = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
     EXPECT_EQ(lock["maintenance"], true);
     EXPECT_EQ(lock["maintenance_reason"], "Moving");
 
-    const FakeCloudJson boot = call("cloud/bootstrap", {{"force", false}, {"structure_only", true}, {"schema", schema},
+    FakeCloudJson boot = call("cloud/bootstrap", {{"force", false}, {"structure_only", true}, {"schema", schema},
                                                         {"device_id", deviceA}, {"db_name", "shop"}});
     EXPECT_EQ(boot["db_name"], "shop");
     EXPECT_EQ(sync(deviceA, 0)["schema_version"], 2);
@@ -196,29 +196,29 @@ TEST_F(FakeCloudSyncTest, MaintenanceIsHeldByOneDevice) {
 
 TEST_F(FakeCloudSyncTest, DatabaseLifecycleAndErrorForms) {
     const FakeCloudJson schema{{"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
-    const FakeCloudJson made = call("cloud/bootstrap", {{"force", true}, {"schema", schema}, {"meta", FakeCloudJson::object()},
+    FakeCloudJson made = call("cloud/bootstrap", {{"force", true}, {"schema", schema}, {"meta", FakeCloudJson::object()},
                                                         {"seed", FakeCloudJson::object()},
                                                         {"data", {{"orders", {{{"id", 1}, {"title", "Desk"}}}}}},
                                                         {"display_name", "Store"}, {"device_id", deviceA}, {"create_new", true}});
     const std::string name = made["db_name"].get<std::string>();
     ASSERT_FALSE(name.empty());
-    const FakeCloudJson dump = call("cloud/dump", {{"db_name", name}});
+    FakeCloudJson dump = call("cloud/dump", {{"db_name", name}});
     EXPECT_EQ(dump["data"]["orders"], (FakeCloudJson{{{"id", 1}, {"title", "Desk"}}}));
-    EXPECT_EQ(dump["manifest"]["tables"][0]["row_count"], 1);
+    EXPECT_EQ(dump["manifest"]["tables"].at(0)["row_count"], 1);
     EXPECT_EQ(dump["cloud_instance_uid"], made["cloud_instance_uid"]);
     EXPECT_EQ(dump["validation"]["ok"], true);
 
     EXPECT_EQ(call("cloud/rename", {{"db_name", name}, {"display_name", "Store 2"}})["ok"], true);
-    const FakeCloudJson list = call("cloud/list", FakeCloudJson::object());
+    FakeCloudJson list = call("cloud/list", FakeCloudJson::object());
     ASSERT_EQ(list["dbs"].size(), 2u);
     EXPECT_EQ(call("cloud/bootstrap", {{"force", true}, {"schema", {{"tables", FakeCloudJson::array()}}}, {"create_new", true}}, 422)
-                  ["validation_errors"][0],
+                  ["validation_errors"].at(0),
               "schema tables required");
 
     // Made again: the old identity is refused.
     const std::string oldUid = sync(deviceA, 0)["cloud_instance_uid"];
     server.recreateDatabase("shop");
-    const FakeCloudJson recreated =
+    FakeCloudJson recreated =
         call("cloud/sync", {{"db_name", "shop"}, {"last_seq", 0}, {"cloud_instance_uid", oldUid}, {"changes", FakeCloudJson::array()}}, 409);
     EXPECT_EQ(recreated["code"], "remote_recreated");
 
@@ -248,7 +248,7 @@ TEST_F(FakeCloudSyncTest, AccountRowsAndTheirErrors) {
 
     EXPECT_EQ(call("auth/login", {{"email", "ann@example.org"}, {"password", "wrong"}}, 401)["error"], "invalid credentials");
     EXPECT_EQ(call("auth/login", {{"email", ""}, {"password", "secret"}}, 400)["error"], "email and password required");
-    const FakeCloudJson login = call("auth/login", {{"email", "ann@example.org"}, {"password", "secret"}});
+    FakeCloudJson login = call("auth/login", {{"email", "ann@example.org"}, {"password", "secret"}});
     EXPECT_GT(login["user"]["id"].get<qint64>(), 0);
 
     EXPECT_EQ(registerDevice("install-a"), deviceA);
@@ -256,7 +256,7 @@ TEST_F(FakeCloudSyncTest, AccountRowsAndTheirErrors) {
     EXPECT_EQ(call("cloud/device_touch", {{"device_id", deviceA}, {"install_id", "install-b"}})["touched"], 0);
     EXPECT_EQ(call("cloud/device_touch", {{"device_id", 999999}, {"install_id", "install-a"}})["touched"], 0);
 
-    const auto sub = client.get(server.url("account/subscription")).json();
+    auto sub = client.get(server.url("account/subscription")).json();
     EXPECT_EQ(sub["subscription"]["user_id"], login["user"]["id"]);
     EXPECT_EQ(sub["storage"]["limit_bytes"], server.model().account("ann@example.org")->storageLimitBytes);
     server.model().account("ann@example.org")->subscriptionForbidden = true;
@@ -306,18 +306,18 @@ TEST_F(FakeCloudSyncTest, TemplateCatalogRows) {
     server.model().account("ann@example.org")->globalPublishAllowed = false;
     EXPECT_EQ(publish("new", "crm-global-2", "1.0.0", "global", 403)["error"], "global publish requires admin role");
 
-    const auto list = client.get(server.url("templates/list?q=crm&category=sales")).json();
+    auto list = client.get(server.url("templates/list?q=crm&category=sales")).json();
     ASSERT_EQ(list["templates"].size(), 2u);
-    EXPECT_EQ(list["templates"][0]["template_uid"], "crm-global");
-    EXPECT_EQ(list["templates"][1]["latest_version"], "1.1.0");
+    EXPECT_EQ(list["templates"].at(0)["template_uid"], "crm-global");
+    EXPECT_EQ(list["templates"].at(1)["latest_version"], "1.1.0");
     EXPECT_TRUE(client.get(server.url("templates/list?category=other")).json()["templates"].empty());
     FakeCloudTestClient anonymous(QLatin1String(FakeCloudServer::kApiKey));
     EXPECT_TRUE(anonymous.get(server.url("templates/list")).json()["templates"].empty()) << "private and draft only";
 
-    const auto versions = client.get(server.url("templates/crm-lite/versions")).json();
+    auto versions = client.get(server.url("templates/crm-lite/versions")).json();
     ASSERT_EQ(versions["versions"].size(), 2u);
-    EXPECT_EQ(versions["versions"][0]["version"], "1.1.0");
-    const auto payload = client.get(server.url("templates/crm-lite/version/1.0.0")).json();
+    EXPECT_EQ(versions["versions"].at(0)["version"], "1.1.0");
+    auto payload = client.get(server.url("templates/crm-lite/version/1.0.0")).json();
     EXPECT_EQ(payload["schema"], schema);
     EXPECT_EQ(payload["version"]["version"], "1.0.0");
     EXPECT_EQ(client.get(server.url("templates/crm-lite/version/9.0.0")).status, 404);

@@ -37,6 +37,6 @@ FakeCloudTestClient::Response FakeCloudTestClient::run(QNetworkReply* raw) {
     Response out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.error = reply->error();
-    out.body = reply->readAll();
+    if (reply->isOpen()) out.body = reply->readAll();
     return out;
 }
