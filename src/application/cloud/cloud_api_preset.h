@@ -1,6 +1,13 @@
 #pragma once
 
+#include "application/cloud/cloud_regions_fetcher.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QLocale>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -38,3 +45,34 @@ CloudApiPreset cloudApiPresetForEndpoint(const std::optional<QString>& url, cons
 // True when the address normalises to the built-in RU base (so also for the
 // legacy RU address).
 bool isLegacyRuCloudApiUrl(const std::optional<QString>& url);
+
+// The endpoint of a preset as the vendor currently publishes it: the region
+// documents are fetched one after another (never at once, never cached) and
+// the first one that has the region wins; its non-empty `api_base` and
+// `api_key` replace the built-in ones. A base that is not https (plain http
+// only to a loopback address) is refused and the built-in base kept, so
+// credentials never go out in clear. custom answers two empty texts without
+// any request. Never fails: the built-in pair is the last resort.
+QCoro::Task<CloudApiEndpointConfig> cloudApiEndpointForPreset(CloudApiPreset preset);
+// The same over the given document addresses and fetch limits.
+QCoro::Task<CloudApiEndpointConfig> cloudApiEndpointForPreset(CloudApiPreset preset, QList<QUrl> documentUrls,
+                                                              CloudRegionsFetcher::Limits limits);
+
+// ru for a locale whose language code is "ru", eu for any other.
+CloudApiPreset defaultCloudApiPresetForLocale(const QLocale& locale);
+
+// The display texts of a preset, Russian for a locale whose language code is
+// "ru", English otherwise.
+class CloudApiPresetX {
+public:
+    static QString label(CloudApiPreset preset, const QLocale& locale);
+    static QString storageLabel(CloudApiPreset preset, const QLocale& locale);
+};
+
+// The text form of a preset: "CloudApiPreset." and its name.
+QString cloudApiPresetText(CloudApiPreset preset);
+
+// A typed base address cleaned for building request URLs: every blank
+// removed, "https://" put in front unless it starts with "http://" or
+// "https://" (case-sensitive), trailing "/" removed.
+QString normalizeBaseUrl(const QString& url);

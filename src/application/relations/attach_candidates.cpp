@@ -5,7 +5,7 @@
 
 namespace {
 
-bool isDotted(const QString& field) { return field.contains(QLatin1Char('.')); }
+bool attachCandidateIsDotted(const QString& field) { return field.contains(QLatin1Char('.')); }
 
 LookupCandidateFilter::Input keysOver(const EntityMeta& child, const QString& foreignKey) {
     LookupCandidateFilter::Input input;
@@ -105,7 +105,7 @@ void AttachCandidates::appendCrossFilters(QList<LookupCondition>& conditions) {
         anyValue = true;
         if (op == FilterGroupOp::Or) {
             selects.append(m_keys.idsByPathSelect(group->fieldA, value, args));
-        } else if (isDotted(group->fieldA)) {
+        } else if (attachCandidateIsDotted(group->fieldA)) {
             SqlArgs pathArgs;
             const QString select = m_keys.idsByPathSelect(group->fieldA, value, pathArgs);
             conditions.append(m_keys.keysIn({select}, std::move(pathArgs)));

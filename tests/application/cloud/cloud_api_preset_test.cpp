@@ -49,4 +49,58 @@ TEST(CloudApiPresetTest, PresetForEndpoint) {
     EXPECT_FALSE(isLegacyRuCloudApiUrl(kEuBase));
 }
 
+TEST(CloudApiPresetTest, NormalizeBaseUrlCleansTypedBases) {
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("  \t "), QString()},
+        {QStringLiteral(" example.org / api // "), QStringLiteral("https://example.org/api")},
+        {QStringLiteral("HTTPS://Example.org/api"), QStringLiteral("https://HTTPS://Example.org/api")},
+        {QStringLiteral("http://127.0.0.1:8080/api/"), QStringLiteral("http://127.0.0.1:8080/api")},
+        {QStringLiteral("https://example.org///"), QStringLiteral("https://example.org")},
+        {QStringLiteral("https://ex ample.org/a\npi"), QStringLiteral("https://example.org/api")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizeBaseUrl(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(CloudApiPresetTest, DefaultPresetFollowsTheLanguage) {
+    const struct {
+        QLocale locale;
+        CloudApiPreset preset;
+    } cases[] = {
+        {QLocale(QLocale::Russian, QLocale::Russia), CloudApiPreset::ru},
+        {QLocale(QLocale::Russian, QLocale::Ukraine), CloudApiPreset::ru},
+        {QLocale(QLocale::English, QLocale::UnitedStates), CloudApiPreset::eu},
+        {QLocale(QLocale::German, QLocale::Germany), CloudApiPreset::eu},
+        {QLocale::c(), CloudApiPreset::eu},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultCloudApiPresetForLocale(c.locale), c.preset) << c.locale.name().toStdString();
+}
+
+TEST(CloudApiPresetTest, LabelsInEnglishAndRussian) {
+    const QLocale en(QLocale::English), de(QLocale::German), ru(QLocale::Russian);
+    const struct {
+        CloudApiPreset preset;
+        QString name, text, label, labelRu, storage, storageRu;
+    } cases[] = {
+        {CloudApiPreset::eu, "eu", "CloudApiPreset.eu", "EU server", "Сервер в EU", "Europe / Germany",
+         "Европа / Германия"},
+        {CloudApiPreset::ru, "ru", "CloudApiPreset.ru", "RU server", "Сервер в РФ", "Russia", "Россия"},
+        {CloudApiPreset::custom, "custom", "CloudApiPreset.custom", "Other", "Иное", "Custom server", "Иной сервер"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cloudApiPresetName(c.preset), c.name);
+        EXPECT_EQ(cloudApiPresetText(c.preset), c.text);
+        EXPECT_EQ(cloudApiPresetFromStorage(c.name), c.preset);
+        EXPECT_EQ(CloudApiPresetX::label(c.preset, en), c.label);
+        EXPECT_EQ(CloudApiPresetX::label(c.preset, de), c.label);
+        EXPECT_EQ(CloudApiPresetX::label(c.preset, ru), c.labelRu);
+        EXPECT_EQ(CloudApiPresetX::storageLabel(c.preset, en), c.storage);
+        EXPECT_EQ(CloudApiPresetX::storageLabel(c.preset, ru), c.storageRu);
+    }
+}
+
 }  // namespace
