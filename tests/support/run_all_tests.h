@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include "support/cloud/loopback_only_environment.h"
+
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,6 +44,7 @@ int runAllTests(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("BrelloquinTests"));
     QCoreApplication::setApplicationName(QStringLiteral("BrelloquinTests"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new LoopbackOnlyEnvironment);
     const int result = RUN_ALL_TESTS();
     // Work a test left running ends, and the pool's threads exit, before the
     // leak checker looks: a thread still exiting at that moment holds

@@ -6,23 +6,6 @@
 
 namespace {
 
-// Installed for the whole test run: a request of any test to an address
-// other than 127.0.0.1 is stopped on a dead loopback port and fails the run
-// at its end.
-class LoopbackOnlyEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { LoopbackOnlyGuard::install(); }
-    void TearDown() override {
-        const QStringList stopped = LoopbackOnlyGuard::install().takeViolations();
-        if (!stopped.isEmpty())
-            ADD_FAILURE() << "requests left for addresses other than 127.0.0.1: "
-                          << stopped.join(QStringLiteral(", ")).toStdString();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_loopbackOnlyEnvironment =
-    ::testing::AddGlobalTestEnvironment(new LoopbackOnlyEnvironment);
-
 TEST(LoopbackOnlyGuardTest, StopsEveryOtherAddress) {
     LoopbackOnlyGuard& guard = LoopbackOnlyGuard::install();
     const QStringList before = guard.takeViolations();
