@@ -122,8 +122,7 @@ QCoro::Task<CloudApiEndpointConfig> cloudApiEndpointForPreset(CloudApiPreset pre
         QString base = normalizeCloudApiUrl(textOf("api_base"));
         if (!regionBaseIsSafe(base)) base.clear();
         const QString key = textOf("api_key");
-        co_return CloudApiEndpointConfig{base.isEmpty() ? builtIn.apiBase : base,
-                                         key.isEmpty() ? builtIn.apiKey : key};
+        co_return CloudApiEndpointConfig{base.isEmpty() ? builtIn.apiBase : base, key.isEmpty() ? builtIn.apiKey : key};
     }
     co_return builtIn;
 }

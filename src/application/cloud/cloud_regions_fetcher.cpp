@@ -79,7 +79,8 @@ QCoro::Task<Json> CloudRegionsFetcher::fetch(QUrl url) const {
     if (!status.isValid()) throw HttpException(regionsFailureAt(r->errorString(), url));
     const int code = status.toInt();
     if (code < 200 || code > 299)
-        throw HttpException(regionsFailureAt(QStringLiteral("cloud regions bootstrap failed (HTTP %1)").arg(code), url));
+        throw HttpException(
+            regionsFailureAt(QStringLiteral("cloud regions bootstrap failed (HTTP %1)").arg(code), url));
     if (r->error() != QNetworkReply::NoError) throw HttpException(regionsFailureAt(r->errorString(), url));
 
     body += r->readAll();

@@ -55,50 +55,71 @@ TEST(CloudRegionEndpointTest, FirstDocumentWithTheRegionWins) {
         std::function<void(FakeCloudServer&)> first;
         CloudApiEndpointConfig expected;
     } cases[] = {
-        {"404 moves on", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(regionDoc({{"api_base", fakeCloudStd(kFirstBase)}}), 404); },
-         {kSecondBase, "222"}},
-        {"a document without the region moves on", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(regionDoc(nullptr, {{"api_base", fakeCloudStd(kFirstBase)}})); },
-         {kSecondBase, "222"}},
-        {"regions not an object", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(R"({"regions": ["EU"]})"); }, {kSecondBase, "222"}},
-        {"region not an object", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(R"({"regions": {"EU": "https://x.example"}})"); },
-         {kSecondBase, "222"}},
-        {"not an object", CloudApiPreset::eu, [&](FakeCloudServer& s) { s.setRegionsDocument("[1, 2]"); },
-         {kSecondBase, "222"}},
-        {"invalid UTF-8", CloudApiPreset::eu,
+        {"404 moves on",
+         CloudApiPreset::eu,
          [&](FakeCloudServer& s) {
-             s.setRegionsDocument("{\"regions\": {\"EU\": {\"api_key\": \"\xC3\x28\"}}}");
+             s.setRegionsDocument(regionDoc({{"api_base", fakeCloudStd(kFirstBase)}}), 404);
          },
          {kSecondBase, "222"}},
-        {"over 1 MiB", CloudApiPreset::eu, [&](FakeCloudServer& s) { s.setRegionsDocument(huge); },
+        {"a document without the region moves on",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) {
+             s.setRegionsDocument(regionDoc(nullptr, {{"api_base", fakeCloudStd(kFirstBase)}}));
+         },
          {kSecondBase, "222"}},
-        {"never answers", CloudApiPreset::eu,
+        {"regions not an object",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) { s.setRegionsDocument(R"({"regions": ["EU"]})"); },
+         {kSecondBase, "222"}},
+        {"region not an object",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) { s.setRegionsDocument(R"({"regions": {"EU": "https://x.example"}})"); },
+         {kSecondBase, "222"}},
+        {"not an object",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) { s.setRegionsDocument("[1, 2]"); },
+         {kSecondBase, "222"}},
+        {"invalid UTF-8",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) { s.setRegionsDocument("{\"regions\": {\"EU\": {\"api_key\": \"\xC3\x28\"}}}"); },
+         {kSecondBase, "222"}},
+        {"over 1 MiB",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) { s.setRegionsDocument(huge); },
+         {kSecondBase, "222"}},
+        {"never answers",
+         CloudApiPreset::eu,
          [&](FakeCloudServer& s) {
              s.setRegionsDocument(regionDoc({{"api_base", fakeCloudStd(kFirstBase)}}));
              s.setFault(QStringLiteral("/brelloquin/cloud-regions.json"), FakeCloudFault::silent());
          },
          {kSecondBase, "222"}},
-        {"empty base with a key", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(regionDoc({{"api_base", ""}, {"api_key", " 111 "}})); },
+        {"empty base with a key",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) {
+             s.setRegionsDocument(regionDoc({{"api_base", ""}, {"api_key", " 111 "}}));
+         },
          {euBuiltIn.apiBase, "111"}},
-        {"the key as a number", CloudApiPreset::eu,
-         [&](FakeCloudServer& s) { s.setRegionsDocument(regionDoc({{"api_base", nullptr}, {"api_key", 111}})); },
+        {"the key as a number",
+         CloudApiPreset::eu,
+         [&](FakeCloudServer& s) {
+             s.setRegionsDocument(regionDoc({{"api_base", nullptr}, {"api_key", 111}}));
+         },
          {euBuiltIn.apiBase, "111"}},
-        {"legacy RU address as base", CloudApiPreset::ru,
+        {"legacy RU address as base",
+         CloudApiPreset::ru,
          [&](FakeCloudServer& s) {
              s.setRegionsDocument(regionDoc(nullptr, {{"api_base", " " + fakeCloudStd(legacyRu) + " "}}));
          },
          {ruBuiltIn.apiBase, ruBuiltIn.apiKey}},
-        {"http base of another host refused", CloudApiPreset::eu,
+        {"http base of another host refused",
+         CloudApiPreset::eu,
          [&](FakeCloudServer& s) {
-             s.setRegionsDocument(
-                 regionDoc({{"api_base", "http://first.example/brelloquin/api"}, {"api_key", "111"}}));
+             s.setRegionsDocument(regionDoc({{"api_base", "http://first.example/brelloquin/api"}, {"api_key", "111"}}));
          },
          {euBuiltIn.apiBase, "111"}},
-        {"http base on loopback kept", CloudApiPreset::eu,
+        {"http base on loopback kept",
+         CloudApiPreset::eu,
          [&](FakeCloudServer& s) {
              s.setRegionsDocument(regionDoc({{"api_base", fakeCloudStd(loopbackBase)}, {"api_key", "111"}}));
          },
@@ -111,8 +132,8 @@ TEST(CloudRegionEndpointTest, FirstDocumentWithTheRegionWins) {
         second.setRegionsDocument(regionDoc({{"api_base", fakeCloudStd(kSecondBase)}, {"api_key", "222"}},
                                             {{"api_base", fakeCloudStd(kSecondBase)}, {"api_key", "222"}}));
         third.setRegionsDocument(regionDoc({{"api_base", "https://third.example/api"}}));
-        const CloudApiEndpointConfig got =
-            endpointOver(c.preset, {first.regionsDocumentUrl(), second.regionsDocumentUrl(), third.regionsDocumentUrl()});
+        const CloudApiEndpointConfig got = endpointOver(
+            c.preset, {first.regionsDocumentUrl(), second.regionsDocumentUrl(), third.regionsDocumentUrl()});
         EXPECT_EQ(got.apiBase, c.expected.apiBase);
         EXPECT_EQ(got.apiKey, c.expected.apiKey);
         EXPECT_EQ(first.requests().size(), 1);

@@ -12,8 +12,8 @@ protected:
     void SetUp() override {
         server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
-        const auto login =
-            client.post(server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
+        const auto login = client.post(server.url(QStringLiteral("auth/login")),
+                                       {{"email", "ann@example.org"}, {"password", "secret"}});
         ASSERT_EQ(login.status, 200) << login.body.toStdString();
         token = QString::fromStdString(login.json()["token"].get<std::string>());
         client.setToken(token);
@@ -23,7 +23,8 @@ protected:
     }
 
     qint64 registerDevice(const char* installId) {
-        const auto reply = client.post(server.url(QStringLiteral("cloud/device_register")), {{"install_id", installId}});
+        const auto reply =
+            client.post(server.url(QStringLiteral("cloud/device_register")), {{"install_id", installId}});
         return reply.json().value("device_id", qint64(0));
     }
 

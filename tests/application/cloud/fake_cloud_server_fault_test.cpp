@@ -79,9 +79,10 @@ TEST_F(FakeCloudFaultTest, LastingSwitchHoldsUntilCleared) {
 
 TEST_F(FakeCloudFaultTest, ConcurrentEditLandsBeforeTheNextSync) {
     sync(deviceA, 0, {upsert("0", "1", {{"title", "Desk"}})});
-    server.setFault(QStringLiteral("cloud/sync"),
-                    FakeCloudFault::concurrent(deviceB, {{"table", "orders"}, {"id", "1"}, {"op", "upsert"},
-                                                         {"data", {{"title", "Desk by B"}}}}));
+    server.setFault(
+        QStringLiteral("cloud/sync"),
+        FakeCloudFault::concurrent(
+            deviceB, {{"table", "orders"}, {"id", "1"}, {"op", "upsert"}, {"data", {{"title", "Desk by B"}}}}));
     // A is up to date when it sends, yet B's edit arrives first.
     FakeCloudJson a = sync(deviceA, 1, {upsert("0", "1", {{"title", "Desk by A"}})});
     ASSERT_EQ(a["change_results"].size(), 1u);
@@ -90,7 +91,8 @@ TEST_F(FakeCloudFaultTest, ConcurrentEditLandsBeforeTheNextSync) {
     ASSERT_EQ(a["changes"].size(), 1u);
     EXPECT_EQ(a["changes"].at(0)["device_id"], deviceB);
     // One-shot: the following sync applies normally.
-    EXPECT_EQ(sync(deviceA, 2, {upsert("0", "1", {{"title", "Desk by A"}})})["change_results"].at(0)["status"], "applied");
+    EXPECT_EQ(sync(deviceA, 2, {upsert("0", "1", {{"title", "Desk by A"}})})["change_results"].at(0)["status"],
+              "applied");
 }
 
 }  // namespace

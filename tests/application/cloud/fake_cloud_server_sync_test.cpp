@@ -12,8 +12,9 @@ std::string syncReasonOf(const FakeCloudJson& reply, size_t i = 0) {
 }
 
 TEST_F(FakeCloudSyncTest, TwoDevicesSeeEachOthersChanges) {
-    FakeCloudJson a = sync(deviceA, 0,
-                           {with(upsert("0", "1", {{"id", 1}, {"title", "Desk"}, {"qty", 1}}), {{"client_change_id", "a:1"}})});
+    FakeCloudJson a =
+        sync(deviceA, 0,
+             {with(upsert("0", "1", {{"id", 1}, {"title", "Desk"}, {"qty", 1}}), {{"client_change_id", "a:1"}})});
     ASSERT_TRUE(a["ok"].get<bool>());
     EXPECT_EQ(syncStatusOf(a), "applied");
     EXPECT_EQ(a["applied"], 1);
@@ -95,40 +96,44 @@ TEST_F(FakeCloudSyncTest, DeleteWinsOverALaterUpsert) {
 }
 
 TEST_F(FakeCloudSyncTest, LeasesGuardRecordsAndExpire) {
-    FakeCloudJson lockA = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
+    FakeCloudJson lockA =
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
     ASSERT_EQ(lockA["locked"], false);
     const std::string lease = lockA["lease_token"].get<std::string>();
     EXPECT_FALSE(lease.empty());
 
-    FakeCloudJson lockB = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
+    FakeCloudJson lockB =
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
     EXPECT_EQ(lockB["locked"], true);
     EXPECT_EQ(lockB["same_device"], false);
-    FakeCloudJson again = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
+    FakeCloudJson again =
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}});
     EXPECT_EQ(again["locked"], true);
     EXPECT_EQ(again["same_device"], true);
-    FakeCloudJson renew = call(
-        "cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}, {"lease_token", lease}});
+    FakeCloudJson renew =
+        call("cloud/lock",
+             {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceA}, {"lease_token", lease}});
     EXPECT_EQ(renew["locked"], false);
     EXPECT_EQ(renew["lease_token"], lease);
 
     // B's change of the leased record waits; B's view sees A editing.
     FakeCloudJson b = sync(deviceB, 0, {upsert("0", "1", {{"title", "B"}})},
-                                 {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-b"}}}});
+                           {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-b"}}}});
     EXPECT_EQ(syncStatusOf(b), "retry");
     EXPECT_EQ(syncReasonOf(b), "record_locked");
     EXPECT_EQ(b["view_status"]["token"], "view-b");
     EXPECT_EQ(b["view_status"]["edited_elsewhere"], true);
     EXPECT_EQ(b["view_status"]["viewed_elsewhere"], false);
     // A's view of the same record: B's view is live.
-    FakeCloudJson a = sync(deviceA, 0, FakeCloudJson::array(),
-                                 {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
+    FakeCloudJson a =
+        sync(deviceA, 0, FakeCloudJson::array(), {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
     EXPECT_EQ(a["view_status"]["viewed_elsewhere"], true);
     EXPECT_EQ(a["view_status"]["edited_elsewhere"], false);
 
     // Past the lease and view times: A's token no longer holds.
     server.model().advanceClock(server.model().leaseTtlMs + server.model().viewTtlMs);
     FakeCloudJson late = sync(deviceA, 0, {with(upsert("0", "1", {{"title", "A"}}), {{"lease_token", lease}})},
-                                    {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
+                              {{"view", {{"table", "orders"}, {"id", "1"}, {"token", "view-a"}}}});
     EXPECT_EQ(syncStatusOf(late), "retry");
     EXPECT_EQ(syncReasonOf(late), "lease_expired");
     EXPECT_EQ(late["view_status"]["viewed_elsewhere"], false);
@@ -137,27 +142,41 @@ TEST_F(FakeCloudSyncTest, LeasesGuardRecordsAndExpire) {
 }
 
 TEST_F(FakeCloudSyncTest, UnlockReleasesOnlyTheHeldLease) {
-    const std::string lease =
-        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceA}})["lease_token"];
-    EXPECT_EQ(call("cloud/unlock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceA},
+    const std::string lease = call(
+        "cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceA}})["lease_token"];
+    EXPECT_EQ(call("cloud/unlock", {{"db_name", "shop"},
+                                    {"table", "orders"},
+                                    {"id", "2"},
+                                    {"device_id", deviceA},
                                     {"lease_token", "other"}})["unlocked"],
               0);
-    EXPECT_EQ(call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceB}})["locked"],
-              true);
-    EXPECT_EQ(call("cloud/unlock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceA},
+    EXPECT_EQ(
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceB}})["locked"],
+        true);
+    EXPECT_EQ(call("cloud/unlock", {{"db_name", "shop"},
+                                    {"table", "orders"},
+                                    {"id", "2"},
+                                    {"device_id", deviceA},
                                     {"lease_token", lease}})["unlocked"],
               1);
-    EXPECT_EQ(call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceB}})["locked"],
-              false);
+    EXPECT_EQ(
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "2"}, {"device_id", deviceB}})["locked"],
+        false);
 }
 
 TEST_F(FakeCloudSyncTest, MaintenanceIsHeldByOneDevice) {
-    const FakeCloudJson schema{{"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
-    EXPECT_EQ(call("cloud/bootstrap", {{"force", false}, {"structure_only", true}, {"schema", schema}, {"device_id", deviceA},
-                                       {"db_name", "shop"}},
+    const FakeCloudJson schema{
+        {"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
+    EXPECT_EQ(call("cloud/bootstrap",
+                   {{"force", false},
+                    {"structure_only", true},
+                    {"schema", schema},
+                    {"device_id", deviceA},
+                    {"db_name", "shop"}},
                    409)["error"],
               "enable maintenance mode before bootstrap");
-    EXPECT_EQ(call("cloud/maintenance", {{"db_name", "shop"}, {"enabled", true}, {"device_id", deviceA}, {"note", "Moving"}})["ok"],
+    EXPECT_EQ(call("cloud/maintenance",
+                   {{"db_name", "shop"}, {"enabled", true}, {"device_id", deviceA}, {"note", "Moving"}})["ok"],
               true);
     FakeCloudJson refused =
         call("cloud/maintenance", {{"db_name", "shop"}, {"enabled", true}, {"device_id", deviceB}, {"note", ""}}, 409);
@@ -175,12 +194,14 @@ TEST_F(FakeCloudSyncTest, MaintenanceIsHeldByOneDevice) {
     EXPECT_EQ(b["maintenance_reason"], "Moving");
     EXPECT_EQ(b["applied"], 0);
     EXPECT_EQ(b["server_seq"], 0);
-    FakeCloudJson lock = call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
+    FakeCloudJson lock =
+        call("cloud/lock", {{"db_name", "shop"}, {"table", "orders"}, {"id", "1"}, {"device_id", deviceB}});
     EXPECT_EQ(lock["maintenance"], true);
     EXPECT_EQ(lock["maintenance_reason"], "Moving");
 
-    FakeCloudJson boot = call("cloud/bootstrap", {{"force", false}, {"structure_only", true}, {"schema", schema},
-                                                        {"device_id", deviceA}, {"db_name", "shop"}});
+    FakeCloudJson boot = call(
+        "cloud/bootstrap",
+        {{"force", false}, {"structure_only", true}, {"schema", schema}, {"device_id", deviceA}, {"db_name", "shop"}});
     EXPECT_EQ(boot["db_name"], "shop");
     EXPECT_EQ(sync(deviceA, 0)["schema_version"], 2);
 
@@ -195,11 +216,16 @@ TEST_F(FakeCloudSyncTest, MaintenanceIsHeldByOneDevice) {
 }
 
 TEST_F(FakeCloudSyncTest, DatabaseLifecycleAndErrorForms) {
-    const FakeCloudJson schema{{"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
-    FakeCloudJson made = call("cloud/bootstrap", {{"force", true}, {"schema", schema}, {"meta", FakeCloudJson::object()},
-                                                        {"seed", FakeCloudJson::object()},
-                                                        {"data", {{"orders", {{{"id", 1}, {"title", "Desk"}}}}}},
-                                                        {"display_name", "Store"}, {"device_id", deviceA}, {"create_new", true}});
+    const FakeCloudJson schema{
+        {"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
+    FakeCloudJson made = call("cloud/bootstrap", {{"force", true},
+                                                  {"schema", schema},
+                                                  {"meta", FakeCloudJson::object()},
+                                                  {"seed", FakeCloudJson::object()},
+                                                  {"data", {{"orders", {{{"id", 1}, {"title", "Desk"}}}}}},
+                                                  {"display_name", "Store"},
+                                                  {"device_id", deviceA},
+                                                  {"create_new", true}});
     const std::string name = made["db_name"].get<std::string>();
     ASSERT_FALSE(name.empty());
     FakeCloudJson dump = call("cloud/dump", {{"db_name", name}});
@@ -211,22 +237,29 @@ TEST_F(FakeCloudSyncTest, DatabaseLifecycleAndErrorForms) {
     EXPECT_EQ(call("cloud/rename", {{"db_name", name}, {"display_name", "Store 2"}})["ok"], true);
     FakeCloudJson list = call("cloud/list", FakeCloudJson::object());
     ASSERT_EQ(list["dbs"].size(), 2u);
-    EXPECT_EQ(call("cloud/bootstrap", {{"force", true}, {"schema", {{"tables", FakeCloudJson::array()}}}, {"create_new", true}}, 422)
-                  ["validation_errors"].at(0),
+    EXPECT_EQ(call("cloud/bootstrap",
+                   {{"force", true}, {"schema", {{"tables", FakeCloudJson::array()}}}, {"create_new", true}},
+                   422)["validation_errors"]
+                  .at(0),
               "schema tables required");
 
     // Made again: the old identity is refused.
     const std::string oldUid = sync(deviceA, 0)["cloud_instance_uid"];
     server.recreateDatabase("shop");
-    FakeCloudJson recreated =
-        call("cloud/sync", {{"db_name", "shop"}, {"last_seq", 0}, {"cloud_instance_uid", oldUid}, {"changes", FakeCloudJson::array()}}, 409);
+    FakeCloudJson recreated = call(
+        "cloud/sync",
+        {{"db_name", "shop"}, {"last_seq", 0}, {"cloud_instance_uid", oldUid}, {"changes", FakeCloudJson::array()}},
+        409);
     EXPECT_EQ(recreated["code"], "remote_recreated");
 
     server.setStorageLimit("ann@example.org", 10);
-    EXPECT_EQ(call("cloud/sync", {{"db_name", name}, {"last_seq", 0}, {"changes", {upsert("0", "2", {{"title", "x"}})}}}, 413)["code"],
-              "cloud_storage_limit_reached");
-    EXPECT_EQ(call("cloud/bootstrap", {{"force", true}, {"schema", schema}, {"data", {{"orders", {{{"id", 3}}}}}}, {"create_new", true}}, 413)
-                  ["code"],
+    EXPECT_EQ(
+        call("cloud/sync", {{"db_name", name}, {"last_seq", 0}, {"changes", {upsert("0", "2", {{"title", "x"}})}}},
+             413)["code"],
+        "cloud_storage_limit_reached");
+    EXPECT_EQ(call("cloud/bootstrap",
+                   {{"force", true}, {"schema", schema}, {"data", {{"orders", {{{"id", 3}}}}}}, {"create_new", true}},
+                   413)["code"],
               "cloud_storage_limit_reached");
 
     EXPECT_EQ(call("cloud/delete", {{"db_name", name}})["ok"], true);
@@ -246,7 +279,8 @@ TEST_F(FakeCloudSyncTest, AccountRowsAndTheirErrors) {
     EXPECT_EQ(noKey.post(server.url("ping"), FakeCloudJson::object()).status, 401);
     EXPECT_EQ(noKey.post(server.url("ping"), FakeCloudJson::object()).json()["error"], "unauthorized");
 
-    EXPECT_EQ(call("auth/login", {{"email", "ann@example.org"}, {"password", "wrong"}}, 401)["error"], "invalid credentials");
+    EXPECT_EQ(call("auth/login", {{"email", "ann@example.org"}, {"password", "wrong"}}, 401)["error"],
+              "invalid credentials");
     EXPECT_EQ(call("auth/login", {{"email", ""}, {"password", "secret"}}, 400)["error"], "email and password required");
     FakeCloudJson login = call("auth/login", {{"email", "ann@example.org"}, {"password", "secret"}});
     EXPECT_GT(login["user"]["id"].get<qint64>(), 0);
@@ -275,13 +309,23 @@ TEST_F(FakeCloudSyncTest, AccountRowsAndTheirErrors) {
 
 TEST_F(FakeCloudSyncTest, TemplateCatalogRows) {
     const FakeCloudJson schema{{"tables", {{{"name", "orders"}}}}};
-    const auto publish = [&](const char* mode, const char* uid, const char* version, const char* publishMode, int status) {
-        return call("templates/publish", {{"mode", mode}, {"publish_mode", publishMode}, {"template_uid", uid},
-                                          {"version", version}, {"name", "CRM"}, {"category", "sales"},
-                                          {"description", "Leads"}, {"min_app_version", ""}, {"changelog", ""},
-                                          {"schema_json", schema}, {"meta_json", FakeCloudJson::object()},
-                                          {"seed_json", FakeCloudJson::object()}, {"manifest_json", FakeCloudJson::object()},
-                                          {"checksum", ""}},
+    const auto publish = [&](const char* mode, const char* uid, const char* version, const char* publishMode,
+                             int status) {
+        return call("templates/publish",
+                    {{"mode", mode},
+                     {"publish_mode", publishMode},
+                     {"template_uid", uid},
+                     {"version", version},
+                     {"name", "CRM"},
+                     {"category", "sales"},
+                     {"description", "Leads"},
+                     {"min_app_version", ""},
+                     {"changelog", ""},
+                     {"schema_json", schema},
+                     {"meta_json", FakeCloudJson::object()},
+                     {"seed_json", FakeCloudJson::object()},
+                     {"manifest_json", FakeCloudJson::object()},
+                     {"checksum", ""}},
                     status);
     };
     EXPECT_EQ(publish("new", "crm-lite", "1.0.0", "private", 200)["status"], "published");
@@ -300,7 +344,8 @@ TEST_F(FakeCloudSyncTest, TemplateCatalogRows) {
         {"new", "crm-x", "", 400, "version required"},
     };
     for (const auto& r : refusals)
-        EXPECT_EQ(publish(r.mode, r.uid, r.version, "private", r.status)["error"], r.error) << r.uid << " " << r.version;
+        EXPECT_EQ(publish(r.mode, r.uid, r.version, "private", r.status)["error"], r.error)
+            << r.uid << " " << r.version;
     EXPECT_EQ(publish("new_version", "crm-lite", "1.1.0", "private", 200)["status"], "published");
     EXPECT_EQ(publish("new", "crm-global", "1.0.0", "global", 200)["status"], "draft");
     server.model().account("ann@example.org")->globalPublishAllowed = false;

@@ -43,9 +43,8 @@ FakeCloudReply FakeCloudAccountRoutes::subscription(qint64 userId) {
     const FakeCloudModel::Account* account = m_model.accountById(userId);
     if (!account) return FakeCloudReply::error(401, "invalid token");
     if (account->subscriptionForbidden) return FakeCloudReply::error(403, "forbidden");
-    return FakeCloudReply::json({{"ok", true},
-                                 {"subscription", {{"user_id", userId}, {"plan", "free"}}},
-                                 {"storage",
-                                  {{"used_bytes", m_model.usedBytes(userId)},
-                                   {"limit_bytes", account->storageLimitBytes}}}});
+    return FakeCloudReply::json(
+        {{"ok", true},
+         {"subscription", {{"user_id", userId}, {"plan", "free"}}},
+         {"storage", {{"used_bytes", m_model.usedBytes(userId)}, {"limit_bytes", account->storageLimitBytes}}}});
 }

@@ -64,13 +64,14 @@ FakeCloudReply FakeCloudDatabaseRoutes::list(qint64 userId) {
     for (const FakeCloudModel::Database* constDb : m_model.databasesOf(userId)) {
         FakeCloudModel::Database& db = *m_model.database(constDb->name);
         const bool live = m_model.maintenanceLive(db);
-        dbs.push_back({{"db_name", fakeCloudStd(db.name)},
-                       {"display_name", fakeCloudStd(db.displayName)},
-                       {"cloud_instance_uid", fakeCloudStd(db.instanceUid)},
-                       {"maintenance", live},
-                       {"maintenance_owner_device_id", live && db.maintenanceDeviceId ? FakeCloudJson(db.maintenanceDeviceId)
-                                                                                      : FakeCloudJson(nullptr)},
-                       {"maintenance_reason", live ? fakeCloudStd(db.maintenanceReason) : std::string()}});
+        dbs.push_back(
+            {{"db_name", fakeCloudStd(db.name)},
+             {"display_name", fakeCloudStd(db.displayName)},
+             {"cloud_instance_uid", fakeCloudStd(db.instanceUid)},
+             {"maintenance", live},
+             {"maintenance_owner_device_id",
+              live && db.maintenanceDeviceId ? FakeCloudJson(db.maintenanceDeviceId) : FakeCloudJson(nullptr)},
+             {"maintenance_reason", live ? fakeCloudStd(db.maintenanceReason) : std::string()}});
     }
     return FakeCloudReply::json({{"ok", true}, {"dbs", dbs}});
 }
@@ -78,7 +79,8 @@ FakeCloudReply FakeCloudDatabaseRoutes::list(qint64 userId) {
 FakeCloudReply FakeCloudDatabaseRoutes::bootstrap(qint64 userId, const FakeCloudJson& body) {
     const FakeCloudJson& schema = body.contains("schema") ? body["schema"] : FakeCloudJson();
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array() || schema["tables"].empty()) {
-        FakeCloudJson reply{{"ok", false}, {"error", "validation failed"}, {"validation_errors", {"schema tables required"}}};
+        FakeCloudJson reply{
+            {"ok", false}, {"error", "validation failed"}, {"validation_errors", {"schema tables required"}}};
         return FakeCloudReply::json(reply, 422);
     }
     const bool force = body.value("force", false) == true;

@@ -111,7 +111,8 @@ qint64 FakeCloudModel::usedBytes(qint64 userId) const {
 
 const FakeCloudModel::Change& FakeCloudModel::applyChange(Database& db, qint64 deviceId, const QString& table,
                                                           const QString& id, const QString& op,
-                                                          const FakeCloudJson& data, const FakeCloudJson& changedFields) {
+                                                          const FakeCloudJson& data,
+                                                          const FakeCloudJson& changedFields) {
     Row& r = db.rows[table][id];
     if (op == QLatin1String("delete")) {
         r.deleted = true;
@@ -123,7 +124,8 @@ const FakeCloudModel::Change& FakeCloudModel::applyChange(Database& db, qint64 d
     }
     r.seq = ++db.serverSeq;
     r.deviceId = deviceId;
-    db.changes.append({r.seq, table, id, op == QLatin1String("delete") ? QStringLiteral("delete") : QStringLiteral("upsert"),
+    db.changes.append({r.seq, table, id,
+                       op == QLatin1String("delete") ? QStringLiteral("delete") : QStringLiteral("upsert"),
                        op == QLatin1String("delete") ? FakeCloudJson(nullptr) : r.data, changedFields, deviceId});
     return db.changes.last();
 }

@@ -130,9 +130,8 @@ public:
     static QString recordKey(const QString& table, const QString& id) { return table + QChar(0) + id; }
     // Applies one change as `deviceId`: an upsert merges its fields into the
     // row, a delete marks it deleted; appends it to the change list.
-    const Change& applyChange(Database& db, qint64 deviceId, const QString& table, const QString& id,
-                              const QString& op, const FakeCloudJson& data,
-                              const FakeCloudJson& changedFields = nullptr);
+    const Change& applyChange(Database& db, qint64 deviceId, const QString& table, const QString& id, const QString& op,
+                              const FakeCloudJson& data, const FakeCloudJson& changedFields = nullptr);
     const Row* row(const Database& db, const QString& table, const QString& id) const;
     bool maintenanceLive(Database& db);
     const Lease* liveLease(Database& db, const QString& key);

@@ -38,9 +38,7 @@ FakeCloudServer::~FakeCloudServer() {
     m_engine.reset();
 }
 
-QString FakeCloudServer::apiBase() const {
-    return QStringLiteral("http://127.0.0.1:%1/brelloquin/api").arg(m_port);
-}
+QString FakeCloudServer::apiBase() const { return QStringLiteral("http://127.0.0.1:%1/brelloquin/api").arg(m_port); }
 
 QUrl FakeCloudServer::url(const QString& path) const {
     if (path.startsWith(QLatin1Char('/'))) return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
@@ -78,8 +76,7 @@ QList<FakeCloudRequest> FakeCloudServer::requestsTo(const QString& path) const {
     return out;
 }
 
-void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResponder&& responder,
-                              QTcpSocket* socket) {
+void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket) {
     FakeCloudRequest r;
     r.method = fakeCloudMethodName(request.method());
     const QString fullPath = request.url().path();
@@ -107,7 +104,9 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
     case Kind::reply: send(responder, {fault->status, fault->body, fault->contentType}); return;
     case Kind::malformedJson: send(responder, {200, "{\"ok\": true, \"broken\": ", "application/json"}); return;
-    case Kind::invalidUtf8: send(responder, {200, "{\"ok\": true, \"text\": \"\xC3\x28\xFF\"}", "application/json"}); return;
+    case Kind::invalidUtf8:
+        send(responder, {200, "{\"ok\": true, \"text\": \"\xC3\x28\xFF\"}", "application/json"});
+        return;
     case Kind::emptyBody: send(responder, {200, QByteArray(), "application/json"}); return;
     case Kind::dropConnection: sendHalfAndClose(socket, answer(r)); return;
     case Kind::concurrentEdit:

@@ -30,8 +30,8 @@ FakeCloudJson FakeCloudSyncRoutes::changeResult(FakeCloudModel::Database& db, qi
     const FakeCloudJson ref = change.contains("change_ref") ? change["change_ref"] : FakeCloudJson(nullptr);
     const QString table = fakeCloudText(change, "table");
     const QString id = fakeCloudText(change, "id");
-    const QString op = fakeCloudText(change, "op") == QLatin1String("delete") ? QStringLiteral("delete")
-                                                                            : QStringLiteral("upsert");
+    const QString op =
+        fakeCloudText(change, "op") == QLatin1String("delete") ? QStringLiteral("delete") : QStringLiteral("upsert");
     if (table.isEmpty() || id.isEmpty()) return fakeCloudSyncResult(ref, "rejected", "table and id required");
     const QString clientChangeId = fakeCloudText(change, "client_change_id");
     if (!clientChangeId.isEmpty() && db.clientChangeIds.contains(clientChangeId))
@@ -166,8 +166,8 @@ FakeCloudReply FakeCloudSyncRoutes::lock(FakeCloudModel::Database& db, const Fak
         if (lease->token != sentLease)
             return FakeCloudReply::json({{"ok", true}, {"locked", true}, {"same_device", true}});
     }
-    const QString token = sentLease.isEmpty() || !m_model.liveLease(db, key) ? QStringLiteral("lease-") + m_model.newUid()
-                                                                             : sentLease;
+    const QString token =
+        sentLease.isEmpty() || !m_model.liveLease(db, key) ? QStringLiteral("lease-") + m_model.newUid() : sentLease;
     db.leases[key] = {deviceId, token, m_model.now() + m_model.leaseTtlMs};
     return FakeCloudReply::json(
         {{"ok", true}, {"locked", false}, {"same_device", false}, {"lease_token", fakeCloudStd(token)}});

@@ -78,8 +78,9 @@ FakeCloudReply FakeCloudTemplateRoutes::publish(qint64 userId, const FakeCloudJs
     const QString version = fakeCloudText(body, "version").trimmed();
     const QString name = fakeCloudText(body, "name").trimmed();
     const QString mode = fakeCloudText(body, "mode");
-    const QString publishMode = fakeCloudText(body, "publish_mode") == QLatin1String("global") ? QStringLiteral("global")
-                                                                                              : QStringLiteral("private");
+    const QString publishMode = fakeCloudText(body, "publish_mode") == QLatin1String("global")
+                                    ? QStringLiteral("global")
+                                    : QStringLiteral("private");
     static const QRegularExpression uidPattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
     if (!uidPattern.match(uid).hasMatch()) return FakeCloudReply::error(400, "invalid template_uid");
     if (version.isEmpty()) return FakeCloudReply::error(400, "version required");
@@ -101,7 +102,8 @@ FakeCloudReply FakeCloudTemplateRoutes::publish(qint64 userId, const FakeCloudJs
         for (const auto& v : existing->second.versions)
             if (v.version == version) return FakeCloudReply::error(409, "template version already exists");
         if (!existing->second.versions.isEmpty() &&
-            QVersionNumber::fromString(version) <= QVersionNumber::fromString(existing->second.versions.first().version))
+            QVersionNumber::fromString(version) <=
+                QVersionNumber::fromString(existing->second.versions.first().version))
             return FakeCloudReply::error(409, "template version must increase");
     } else if (existing != m_model.templates.end()) {
         return FakeCloudReply::error(409, "template already exists");

@@ -11,7 +11,7 @@
 class FakeCloudTestClient {
 public:
     struct Response {
-        int status = 0;                       // 0 when no HTTP answer came
+        int status = 0;  // 0 when no HTTP answer came
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QByteArray body;
         FakeCloudJson json() const {

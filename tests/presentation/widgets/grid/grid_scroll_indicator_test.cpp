@@ -172,8 +172,7 @@ TEST_F(VerticalIndicatorWidgetTest, TheTrackWidensUnderThePointer) {
     QCoreApplication::sendEvent(m_indicator, &enter);
     // Polled rather than read after a fixed wait: on a loaded machine the
     // animation's first step can come late.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m_indicator->trackThickness() > GridScrollIndicator::kThinTrack; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_indicator->trackThickness() > GridScrollIndicator::kThinTrack; }, 1000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, 1000));
     EXPECT_EQ(m_indicator->track()->width(), 8);
