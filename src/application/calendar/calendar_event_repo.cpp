@@ -121,11 +121,6 @@ std::optional<DateTimeValue> calendarEventDate(const SqlValue& value, bool* plai
     return CalendarValueReading::dateFromValue(value);
 }
 
-// An event being built, with the row it came from.
-struct PendingEvent {
-    CalendarEventProjection event;
-    qsizetype row = 0;
-};
 
 }  // namespace
 
@@ -178,6 +173,8 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
         if (aStart != bStart) return aStart < bStart;
         return events[a].title < events[b].title;
     });
+    // Rows mostly come in start order already: nothing to move then.
+    if (std::is_sorted(order.begin(), order.end())) return CalendarEventLoadResult{std::move(events)};
     QList<CalendarEventProjection> sorted;
     sorted.reserve(events.size());
     for (const qsizetype index : order) sorted.append(std::move(events[index]));
@@ -310,7 +307,16 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
     const qint64 rangeEnd = range.end.microsecondsSinceEpoch();
     const auto valueAt = [&](qsizetype row, int column) { return column < 0 ? SqlValue() : table.value(row, column); };
 
-    std::vector<PendingEvent> pending;
+    // The events are built in place, after those of earlier sources; the
+    // row each came from is kept beside it for the card texts. Through the
+    // window nearly every row read is an event: room for all is made at
+    // once, since growing moves every event built so far.
+    const qsizetype first = events.size();
+    std::vector<qsizetype> sourceRows;
+    if (options.window) {
+        events.reserve(first + table.size());
+        sourceRows.reserve(static_cast<size_t>(table.size()));
+    }
     for (qsizetype row = 0; row < table.size(); ++row) {
         const SqlValue recordId = valueAt(row, keyColumn);
         if (recordId.isNull()) continue;
@@ -360,9 +366,10 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         }
         event.resourceValue = valueAt(row, resourceColumn);
         if (statusColumn >= 0) event.success = CalendarValueReading::boolFromValue(valueAt(row, statusColumn));
-        pending.push_back({std::move(event), row});
+        events.append(std::move(event));
+        sourceRows.push_back(row);
     }
-    if (options.buildTexts && !pending.empty()) {
+    if (options.buildTexts && !sourceRows.empty()) {
         const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
         QStringList cardPaths;
         for (const QStringList* list :
@@ -372,8 +379,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             }
         }
         SqlRows rows;
-        rows.reserve(pending.size());
-        for (const PendingEvent& p : pending) rows.push_back(table[p.row].toRow());
+        rows.reserve(sourceRows.size());
+        for (const qsizetype row : sourceRows) rows.push_back(table[row].toRow());
         RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
         const std::vector<RecordDisplayTexts> resolved = cardPaths.isEmpty()
                                                              ? std::vector<RecordDisplayTexts>(rows.size())
@@ -382,8 +389,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         for (const FieldMeta& field : entity.fields) {
             if (!labels.contains(field.name)) labels.insert(field.name, field.label);
         }
-        for (size_t i = 0; i < pending.size(); ++i) {
-            CalendarEventProjection& event = pending[i].event;
+        for (size_t i = 0; i < sourceRows.size(); ++i) {
+            CalendarEventProjection& event = events[first + static_cast<qsizetype>(i)];
             const SqlRow& row = rows[i];
             const RecordDisplayTexts& texts = resolved[i];
             const auto linesOf = [&](const QStringList& paths) {
@@ -427,7 +434,6 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             event.displayLines = linesOf(cardPaths);
         }
     }
-    for (PendingEvent& p : pending) events.append(std::move(p.event));
 }
 
 TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {

@@ -188,7 +188,9 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
                     }
                 }
                 EXPECT_GT(far, 0);
-                if (span) EXPECT_GT(early, 0);
+                if (span) {
+                    EXPECT_GT(early, 0);
+                }
             }
         }
     }
