@@ -4,9 +4,10 @@
 // year, then a save followed by the host's data refresh. A 5 ms timer
 // records the UI thread's longest gap in each step; the month step also
 // reports the UI thread's CPU time from the click until the month of about
-// 11k events stands painted. Only the last of the quick presses may be
-// applied: the applied results are counted and the shown events must belong
-// to the final week. The raw baseline is the calendar fixture's own query
+// 11k events stands painted. No overtaken load of the quick presses may be
+// applied: every applied result must belong to the period shown when it
+// arrives (a load that ends before the next press is applied), and the
+// shown events to the final week. The raw baseline is the calendar fixture's own query
 // benchmark (BM_CalendarEventsOfRange); this one holds UI budgets.
 #include "bench_support.h"
 #include "calendar_fixture.h"
@@ -90,6 +91,7 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
     double openStall = 0, nextStall = 0, monthStall = 0, yearStall = 0, refreshStall = 0;
     double monthUiMs = 0, monthEvents = 0, yearEvents = 0, refreshMs = 0;
     int appliedAfterPresses = 0;
+    int staleApplied = 0;
     int dataRefresh = 0;
     for (auto _ : state) {
         MemoryPreferenceStore prefs;
@@ -99,10 +101,14 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         CalendarViewController& controller = view.controller();
         std::shared_ptr<const CalendarViewData> lastSeen;
         int applied = 0;
+        // Results applied whose events do not belong to the period shown
+        // when they arrive: an overtaken load's.
+        int stale = 0;
         QObject::connect(&controller, &CalendarViewController::changed, &view, [&] {
             if (controller.data() && controller.data() != lastSeen) {
                 lastSeen = controller.data();
                 ++applied;
+                if (!calendarViewShowsItsPeriod(controller)) ++stale;
             }
         });
         CalendarViewInputs inputs;
@@ -143,6 +149,11 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         stall.note(meter);
         nextStall = std::max(nextStall, meter.longestGapMs());
         appliedAfterPresses = std::max(appliedAfterPresses, applied);
+        staleApplied = std::max(staleApplied, stale);
+        if (stale > 0) {
+            state.SkipWithError("an overtaken load was applied");
+            break;
+        }
         if (controller.state().anchor.microsecondsSinceEpoch() <= firstAnchor.microsecondsSinceEpoch() ||
             !calendarViewShowsItsPeriod(controller)) {
             state.SkipWithError("the tenth week is not what is shown");
@@ -202,7 +213,10 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
     state.counters["year_stall_ms"] = yearStall;
     state.counters["refresh_stall_ms"] = refreshStall;
     state.counters["refresh_ms"] = refreshMs;
+    // Loads that end before the next press are applied (they were the
+    // latest then); an overtaken one never is.
     state.counters["applied_after_presses"] = appliedAfterPresses;
+    state.counters["stale_applied"] = staleApplied;
     state.counters["month_events"] = monthEvents;
     state.counters["year_events"] = yearEvents;
     state.counters["month_ui_ms"] = monthUiMs;
