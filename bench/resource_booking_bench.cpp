@@ -66,10 +66,21 @@ void BM_BookingSaveCheck(benchmark::State& state) {
     values.set(QStringLiteral("ends"), SqlValue("2024-07-01T11:30:00"));
     values.set(QStringLiteral("dur"), SqlValue(60));
     values.set(QStringLiteral("qty"), SqlValue(1));
+    // The statement the check runs: its window bounded by the resource's
+    // largest duration and largest start-to-end span, both read once here.
     const TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"), QStringLiteral("ends"),
-                                        QStringLiteral("room_id"), QStringLiteral("dur")});
-    const TemporalOverlapWindow::Where where = window.where(*DateTimeValue::local(2024, 7, 1, 10, 30),
-                                                            *DateTimeValue::local(2024, 7, 1, 11, 30), SqlValue(42));
+                                        QStringLiteral("room_id"), QStringLiteral("dur"), std::nullopt, true});
+    const TemporalOverlapWindow::Where spanQuery = window.largestEndSpanQuery(SqlValue(42));
+    const std::optional<double> span =
+        fixture.exec->rawQuery(spanQuery.sql, spanQuery.args).front().at(0).toReal().value_or(0.0);
+    const std::optional<double> largest =
+        fixture.exec->rawQuery(QStringLiteral("SELECT MAX(dur) FROM booking WHERE room_id = ?"), {SqlValue(42)})
+            .front()
+            .at(0)
+            .toReal();
+    const TemporalOverlapWindow::Where where =
+        window.where(*DateTimeValue::local(2024, 7, 1, 10, 30), *DateTimeValue::local(2024, 7, 1, 11, 30),
+                     SqlValue(42), largest, span);
     const std::string sql =
         (QStringLiteral("SELECT * FROM booking WHERE ") + where.sql + QStringLiteral(" AND starts IS NOT NULL"))
             .toStdString();

@@ -68,11 +68,59 @@ QString joinedTexts(const QList<CalendarEventDisplayLine>& lines) {
 // on the day clocks go back), else the default length.
 constexpr double kLongestAllDayMinutes = 25 * 60;
 
-// An event being built, with the row it came from.
-struct PendingEvent {
-    CalendarEventProjection event;
-    qsizetype row = 0;
-};
+// The plain storage forms of a date or a date-time ("2024-03-31",
+// "2024-03-31T10:00", "2024-03-31 10:00:00": ASCII digits, nothing around,
+// no offset) read without the general reading's patterns: the local wall
+// time, exactly what CalendarValueReading::dateFromValue gives them, with no
+// offset. None for every other value (and for a wall time outside the
+// supported years), which the general reading then takes.
+std::optional<DateTimeValue> calendarEventPlainStorageDate(const SqlValue& value) {
+    const QString* text = value.textIf();
+    if (!text) return std::nullopt;
+    const qsizetype size = text->size();
+    if (size != 10 && size != 16 && size != 19) return std::nullopt;
+    const QChar* c = text->constData();
+    bool ok = true;
+    const auto digits = [&](int at, int count) {
+        int number = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char16_t ch = c[i].unicode();
+            if (ch < u'0' || ch > u'9') ok = false;
+            number = number * 10 + (ch - u'0');
+        }
+        return number;
+    };
+    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-')) return std::nullopt;
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (size >= 16) {
+        if ((c[10] != QLatin1Char('T') && c[10] != QLatin1Char(' ')) || c[13] != QLatin1Char(':')) return std::nullopt;
+        hour = digits(11, 2);
+        minute = digits(14, 2);
+    }
+    if (size == 19) {
+        if (c[16] != QLatin1Char(':')) return std::nullopt;
+        second = digits(17, 2);
+    }
+    if (!ok) return std::nullopt;
+    return DateTimeValue::local(year, month, day, hour, minute, second);
+}
+
+// A date, date-time or moment as CalendarValueReading::dateFromValue reads
+// it; `plain` tells whether it was a plain storage form (without offset).
+std::optional<DateTimeValue> calendarEventDate(const SqlValue& value, bool* plain = nullptr) {
+    if (std::optional<DateTimeValue> read = calendarEventPlainStorageDate(value)) {
+        if (plain) *plain = true;
+        return read;
+    }
+    if (plain) *plain = false;
+    return CalendarValueReading::dateFromValue(value);
+}
+
 
 }  // namespace
 
@@ -125,6 +173,8 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
         if (aStart != bStart) return aStart < bStart;
         return events[a].title < events[b].title;
     });
+    // Rows mostly come in start order already: nothing to move then.
+    if (std::is_sorted(order.begin(), order.end())) return CalendarEventLoadResult{std::move(events)};
     QList<CalendarEventProjection> sorted;
     sorted.reserve(events.size());
     for (const qsizetype index : order) sorted.append(std::move(events[index]));
@@ -133,7 +183,7 @@ CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QStrin
 
 std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
     const EntityMeta& entity, const CalendarSourceMeta& source, const std::optional<QString>& resourceField,
-    const std::optional<CalendarRange>& range) const {
+    const std::optional<CalendarRange>& range, bool texts) const {
     QStringList names;
     const auto add = [&](const QString& name) {
         if (!name.isEmpty() && !names.contains(name)) names.append(name);
@@ -145,11 +195,13 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
         if (isSet(name)) add(*name);
     }
     if (isSet(source.allDayField) && !isMarker(*source.allDayField)) add(*source.allDayField);
-    for (const QString& name : titleTemplateNames(source.titleTemplate)) add(name);
-    const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
-    for (const QString& name : RecordDisplayResolver::storageFieldsFor(
-             entity, card.titleFields + card.subtitleFields + card.compactFields + card.badgeFields)) {
-        add(name);
+    if (texts) {
+        for (const QString& name : titleTemplateNames(source.titleTemplate)) add(name);
+        const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
+        for (const QString& name : RecordDisplayResolver::storageFieldsFor(
+                 entity, card.titleFields + card.subtitleFields + card.compactFields + card.badgeFields)) {
+            add(name);
+        }
     }
     names.removeIf([](const QString& name) { return !isSafeIdentifier(name); });
     if (names.isEmpty()) return std::nullopt;
@@ -204,7 +256,17 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
             reach = kLongestAllDayMinutes;
         }
         const TemporalOverlapWindow window = windowOf(entity, source);
-        const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach);
+        // With an end column, the starts of rows kept by their end are
+        // bounded by the table's largest span from start to end, read from
+        // the span index.
+        std::optional<double> span;
+        if (window.columns().end) {
+            const TemporalOverlapWindow::Where spanQuery = window.largestEndSpanQuery();
+            const SqlRows rows = m_executor.rawQuery(spanQuery.sql, spanQuery.args);
+            // No row with both dates in storage form: nothing for the span to bound.
+            span = rows.empty() ? 0.0 : rows.front().at(0).toReal().value_or(0.0);
+        }
+        const TemporalOverlapWindow::Where where = window.where(range->start, range->end, {}, reach, span);
         conditions.prepend(where.sql);
         args.insert(args.begin(), where.args.begin(), where.args.end());
     }
@@ -226,7 +288,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
                                    const std::optional<QString>& resourceField, LoadOptions options,
                                    QList<CalendarEventProjection>& events) {
     const std::optional<SourceQuery> query =
-        sourceQuery(entity, source, resourceField, options.window ? std::optional(range) : std::nullopt);
+        sourceQuery(entity, source, resourceField, options.window ? std::optional(range) : std::nullopt,
+                    options.buildTexts);
     if (!query) return;
     const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
     const int keyColumn = table.columns()->indexOf(entity.primaryKey);
@@ -244,15 +307,24 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
     const qint64 rangeEnd = range.end.microsecondsSinceEpoch();
     const auto valueAt = [&](qsizetype row, int column) { return column < 0 ? SqlValue() : table.value(row, column); };
 
-    std::vector<PendingEvent> pending;
+    // The events are built in place, after those of earlier sources; the
+    // row each came from is kept beside it for the card texts. Through the
+    // window nearly every row read is an event: room for all is made at
+    // once, since growing moves every event built so far.
+    const qsizetype first = events.size();
+    std::vector<qsizetype> sourceRows;
+    if (options.window) {
+        events.reserve(first + table.size());
+        sourceRows.reserve(static_cast<size_t>(table.size()));
+    }
     for (qsizetype row = 0; row < table.size(); ++row) {
         const SqlValue recordId = valueAt(row, keyColumn);
         if (recordId.isNull()) continue;
         const SqlValue rawStart = valueAt(row, startColumn);
-        const std::optional<DateTimeValue> start = CalendarValueReading::dateFromValue(rawStart);
+        bool plainStart = false;
+        const std::optional<DateTimeValue> start = calendarEventDate(rawStart, &plainStart);
         if (!start) continue;
-        std::optional<DateTimeValue> end =
-            endColumn < 0 ? std::nullopt : CalendarValueReading::dateFromValue(valueAt(row, endColumn));
+        std::optional<DateTimeValue> end = endColumn < 0 ? std::nullopt : calendarEventDate(valueAt(row, endColumn));
         const std::optional<qint64> duration =
             durationColumn < 0 ? std::nullopt : CalendarValueReading::durationFromValue(valueAt(row, durationColumn));
         bool allDay = false;
@@ -284,16 +356,20 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         event.end = *end;
         event.allDay = allDay;
         event.sourceAllDay = allDayField == CalendarSourceMeta::kAllDayMarker;
-        if (const std::optional<TemporalValue> temporal =
-                temporalFromValue(rawStart.toVariant(), TemporalKind::datetimeTz);
-            temporal && temporal->offset) {
-            event.offsetLabel = offsetLabel(temporal->offset);
+        // A plain storage form carries no offset.
+        if (!plainStart) {
+            if (const std::optional<TemporalValue> temporal =
+                    temporalFromValue(rawStart.toVariant(), TemporalKind::datetimeTz);
+                temporal && temporal->offset) {
+                event.offsetLabel = offsetLabel(temporal->offset);
+            }
         }
         event.resourceValue = valueAt(row, resourceColumn);
         if (statusColumn >= 0) event.success = CalendarValueReading::boolFromValue(valueAt(row, statusColumn));
-        pending.push_back({std::move(event), row});
+        events.append(std::move(event));
+        sourceRows.push_back(row);
     }
-    if (options.buildTexts && !pending.empty()) {
+    if (options.buildTexts && !sourceRows.empty()) {
         const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
         QStringList cardPaths;
         for (const QStringList* list :
@@ -303,8 +379,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             }
         }
         SqlRows rows;
-        rows.reserve(pending.size());
-        for (const PendingEvent& p : pending) rows.push_back(table[p.row].toRow());
+        rows.reserve(sourceRows.size());
+        for (const qsizetype row : sourceRows) rows.push_back(table[row].toRow());
         RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
         const std::vector<RecordDisplayTexts> resolved = cardPaths.isEmpty()
                                                              ? std::vector<RecordDisplayTexts>(rows.size())
@@ -313,8 +389,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         for (const FieldMeta& field : entity.fields) {
             if (!labels.contains(field.name)) labels.insert(field.name, field.label);
         }
-        for (size_t i = 0; i < pending.size(); ++i) {
-            CalendarEventProjection& event = pending[i].event;
+        for (size_t i = 0; i < sourceRows.size(); ++i) {
+            CalendarEventProjection& event = events[first + static_cast<qsizetype>(i)];
             const SqlRow& row = rows[i];
             const RecordDisplayTexts& texts = resolved[i];
             const auto linesOf = [&](const QStringList& paths) {
@@ -358,13 +434,12 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             event.displayLines = linesOf(cardPaths);
         }
     }
-    for (PendingEvent& p : pending) events.append(std::move(p.event));
 }
 
 TemporalOverlapWindow CalendarEventRepo::windowOf(const EntityMeta& entity, const CalendarSourceMeta& source) {
     return TemporalOverlapWindow({entity.tableName, source.startField,
                                   isSet(source.endField) ? source.endField : std::nullopt, std::nullopt, std::nullopt,
-                                  QStringLiteral("t")});
+                                  QStringLiteral("t"), true});
 }
 
 QList<CalendarResourceProjection> CalendarEventRepo::listResources(const CalendarViewMeta& view) {

@@ -56,14 +56,15 @@ public:
 
     // The statement that reads a source's rows (none when nothing safe is
     // left to select) with its bound values. Without a range every row with
-    // a start is read; with one, only rows that can overlap it.
+    // a start is read; with one, only rows that can overlap it. Without
+    // texts the columns only the title and card read are left out.
     struct SourceQuery {
         QString sql;
         SqlArgs args;
     };
     std::optional<SourceQuery> sourceQuery(const EntityMeta& entity, const CalendarSourceMeta& source,
                                            const std::optional<QString>& resourceField,
-                                           const std::optional<CalendarRange>& range) const;
+                                           const std::optional<CalendarRange>& range, bool texts = true) const;
 
     // The window over a source's start (and end) column that sourceQuery
     // reads through; CalendarRepo::ensureEventIndexes creates its indexes.

@@ -27,6 +27,19 @@ std::optional<QString> dateBound(qint64 micros) {
 // The share of a table's rows SQLite is told a window's date range holds.
 constexpr const char* kRangeLikelihood = "0.01";
 
+// Days between the dates of a start and an end that are both texts in
+// storage form (NULL when a date is not a calendar date). The index over it
+// and the query reading its largest value use the same words.
+QString overlapWindowSpanDays(const QString& quotedStart, const QString& quotedEnd) {
+    return QStringLiteral("(julianday(substr(%2, 1, 10)) - julianday(substr(%1, 1, 10)))").arg(quotedStart, quotedEnd);
+}
+
+// Both texts in storage form: the rows the span index holds.
+QString overlapWindowBothStored(const QString& quotedStart, const QString& quotedEnd) {
+    return TemporalOverlapWindow::storageFormTest(quotedStart) + QStringLiteral(" AND ") +
+           TemporalOverlapWindow::storageFormTest(quotedEnd);
+}
+
 }  // namespace
 
 TemporalOverlapWindow::TemporalOverlapWindow(Columns columns) : m_columns(std::move(columns)) {}
@@ -38,7 +51,8 @@ QString TemporalOverlapWindow::storageFormTest(const QString& quotedColumn) {
 
 TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& from, const DateTimeValue& to,
                                                           const SqlValue& equalityValue,
-                                                          std::optional<double> largestDurationMinutes) const {
+                                                          std::optional<double> largestDurationMinutes,
+                                                          std::optional<double> largestEndSpanDays) const {
     const auto column = [this](const QString& name) {
         return m_columns.alias ? quoteIdentifier(*m_columns.alias) + QLatin1Char('.') + quoteIdentifier(name)
                                : quoteIdentifier(name);
@@ -82,14 +96,54 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
     // when the largest duration is known.
     const bool endBounds = m_columns.end && endLower;
     const bool durationBounds = largestDurationMinutes.has_value();
+    // The starts of rows kept by a storage-form end lie at most the largest
+    // span before the end's bound: those rows are read from there through
+    // the range index, the rows with an end in another form (or none)
+    // through their own index.
+    std::optional<QString> spanLower;
+    if (endBounds && m_columns.spanIndexes && largestEndSpanDays && !std::isnan(*largestEndSpanDays)) {
+        const double span = std::max(0.0, std::ceil(*largestEndSpanDays)) * static_cast<double>(kMicrosPerDay);
+        if (const auto at = shifted(fromMicros, -span - static_cast<double>(kMarginMicros)))
+            spanLower = dateBound(*at);
+    }
+    const QString upperTest = QStringLiteral("likelihood(%1 < ?, %2)").arg(start, QLatin1String(kRangeLikelihood));
+    QStringList open;
+    SqlArgs openArgs;
 
     if (upper) {
-        ranged << QStringLiteral("likelihood(%1 < ?, %2)").arg(start, QLatin1String(kRangeLikelihood));
+        ranged << upperTest;
         rangedArgs.push_back(SqlValue(*upper));
     } else {
         ranged << start + QStringLiteral(" IS NOT NULL");
     }
-    if (endBounds) {
+    if (endBounds && spanLower && (!durationBounds || startLower)) {
+        const QString end = column(*m_columns.end);
+        // From the earlier of the two lower bounds; the end keeps a row, or
+        // its start when the duration reaches (an all-day row, an end that
+        // does not read).
+        const QString& lowest = startLower && *startLower < *spanLower ? *startLower : *spanLower;
+        ranged << start + QStringLiteral(" >= ?");
+        rangedArgs.push_back(SqlValue(lowest));
+        if (durationBounds) {
+            ranged << QStringLiteral("(%1 >= ? OR %2 >= ?)").arg(end, start);
+            rangedArgs.push_back(SqlValue(*endLower));
+            rangedArgs.push_back(SqlValue(*startLower));
+        } else {
+            ranged << end + QStringLiteral(" >= ?");
+            rangedArgs.push_back(SqlValue(*endLower));
+        }
+        if (m_columns.equality) {
+            open << column(*m_columns.equality) + QStringLiteral(" = ?");
+            openArgs.push_back(equalityValue);
+        }
+        open << QStringLiteral("NOT ") + storageFormTest(end);
+        if (upper) {
+            open << upperTest;
+            openArgs.push_back(SqlValue(*upper));
+        } else {
+            open << start + QStringLiteral(" IS NOT NULL");
+        }
+    } else if (endBounds) {
         const QString end = column(*m_columns.end);
         QString lower = QStringLiteral("(%1 >= ? OR NOT %2").arg(end, storageFormTest(end));
         rangedArgs.push_back(SqlValue(*endLower));
@@ -109,10 +163,26 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
     }
 
     other << start + QStringLiteral(" IS NOT NULL") << QStringLiteral("NOT ") + storageFormTest(start);
-    out.sql = QStringLiteral("((") + ranged.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (") +
-              other.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+    out.sql = QStringLiteral("((") + ranged.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (");
+    if (!open.isEmpty()) out.sql += open.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (");
+    out.sql += other.join(QStringLiteral(" AND ")) + QStringLiteral("))");
     out.args = std::move(rangedArgs);
+    out.args.insert(out.args.end(), openArgs.begin(), openArgs.end());
     if (m_columns.equality) out.args.push_back(equalityValue);
+    return out;
+}
+
+TemporalOverlapWindow::Where TemporalOverlapWindow::largestEndSpanQuery(const SqlValue& equalityValue) const {
+    const QString start = quoteIdentifier(m_columns.start);
+    const QString end = quoteIdentifier(m_columns.end.value_or(m_columns.start));
+    Where out;
+    out.sql = QStringLiteral("SELECT max(") + overlapWindowSpanDays(start, end) + QStringLiteral(") FROM ") +
+              quoteIdentifier(m_columns.table) + QStringLiteral(" WHERE ");
+    if (m_columns.equality) {
+        out.sql += quoteIdentifier(*m_columns.equality) + QStringLiteral(" = ? AND ");
+        out.args.push_back(equalityValue);
+    }
+    out.sql += overlapWindowBothStored(start, end);
     return out;
 }
 
@@ -135,6 +205,10 @@ QString TemporalOverlapWindow::rangeIndexName() const {
 
 QString TemporalOverlapWindow::otherFormIndexName() const { return rangeIndexName() + QStringLiteral("_other"); }
 
+QString TemporalOverlapWindow::spanIndexName() const { return rangeIndexName() + QStringLiteral("_span"); }
+
+QString TemporalOverlapWindow::openEndIndexName() const { return rangeIndexName() + QStringLiteral("_open"); }
+
 QStringList TemporalOverlapWindow::ensureIndexStatements() const {
     const QString table = quoteIdentifier(m_columns.table);
     const QString start = quoteIdentifier(m_columns.start);
@@ -146,11 +220,24 @@ QStringList TemporalOverlapWindow::ensureIndexStatements() const {
     QStringList otherColumns;
     if (m_columns.equality) otherColumns << quoteIdentifier(*m_columns.equality);
     otherColumns << start;
-    return {
+    QStringList statements{
         QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
             .arg(quoteIdentifier(rangeIndexName()), table, rangeColumns.join(QStringLiteral(", "))),
         QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE NOT %4")
             .arg(quoteIdentifier(otherFormIndexName()), table, otherColumns.join(QStringLiteral(", ")),
                  storageFormTest(start)),
     };
+    if (m_columns.end && m_columns.spanIndexes) {
+        const QString end = quoteIdentifier(*m_columns.end);
+        QStringList spanColumns;
+        if (m_columns.equality) spanColumns << quoteIdentifier(*m_columns.equality);
+        spanColumns << overlapWindowSpanDays(start, end);
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %4")
+                          .arg(quoteIdentifier(spanIndexName()), table, spanColumns.join(QStringLiteral(", ")),
+                               overlapWindowBothStored(start, end))
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE NOT %4")
+                          .arg(quoteIdentifier(openEndIndexName()), table, otherColumns.join(QStringLiteral(", ")),
+                               storageFormTest(end));
+    }
+    return statements;
 }

@@ -27,7 +27,13 @@
 //  - upper: a storage-form start on a date after the range's end is left out;
 //  - lower, from an end column: a row whose end is a storage-form text on a
 //    date well before the range's start is left out (an end that is not in
-//    storage form, or missing, keeps the row);
+//    storage form, or missing, keeps the row). Given the largest span in
+//    days between the dates of a storage-form start and end over the table
+//    (largestEndSpanQuery, read from an index in O(log n)), a row kept by
+//    its end also starts on or after that many days before the end's
+//    bound, so the starts are read from there instead of from the
+//    beginning of the index; the rows whose end is not in storage form are
+//    read through a partial index over exactly those rows;
 //  - lower, from the largest duration: when the caller knows that a row
 //    reaches at most that many minutes past its start (a duration column, a
 //    default length), a storage-form start on a date well before the range's
@@ -58,6 +64,10 @@ public:
         // fragment then writes alias."column", so that joined tables with
         // columns of the same names leave it unambiguous.
         std::optional<QString> alias = std::nullopt;
+        // With an end column: also keep the indexes that bound the starts
+        // of rows kept by their end (the span index and the index over the
+        // rows whose end is not in storage form).
+        bool spanIndexes = false;
     };
 
     struct Where {
@@ -74,15 +84,31 @@ public:
     // `equalityValue` is bound when the window has an equality column.
     // `largestDurationMinutes`: how far past its start a row can reach when
     // its end does not bound it; none when unknown.
+    // `largestEndSpanDays`: the value of largestEndSpanQuery() (none when
+    // unknown, or without an end column); it bounds the starts of the rows
+    // that their end keeps.
     Where where(const DateTimeValue& from, const DateTimeValue& to, const SqlValue& equalityValue = {},
-                std::optional<double> largestDurationMinutes = std::nullopt) const;
+                std::optional<double> largestDurationMinutes = std::nullopt,
+                std::optional<double> largestEndSpanDays = std::nullopt) const;
+
+    // The statement giving, as its only value, the largest number of days
+    // between the dates of a storage-form start and a storage-form end
+    // (NULL when no row has both), of the equality value when there is an
+    // equality column. Served by the span index without a table scan.
+    // Needs an end column.
+    Where largestEndSpanQuery(const SqlValue& equalityValue = {}) const;
 
     // The CREATE INDEX IF NOT EXISTS statements that serve where(): the
     // range index on (equality, start[, end][, duration]) and the partial index over the
-    // rows stored in other forms. Names come from the table and columns.
+    // rows stored in other forms; with spanIndexes and an end column, the
+    // span index and the index over the rows whose end is in another form. Names come from the table and columns.
     QStringList ensureIndexStatements() const;
     QString rangeIndexName() const;
     QString otherFormIndexName() const;
+    // With spanIndexes: the index over the span of the storage-form rows and
+    // the partial index over the rows whose end is not in storage form.
+    QString spanIndexName() const;
+    QString openEndIndexName() const;
 
     // True when the SQL value of the quoted column is a text in storage
     // form; the fragment and the partial index use the same words.

@@ -89,7 +89,10 @@ std::optional<ResourceBookingTable::Window> ResourceBookingTable::overlapWindow(
     const bool endFormula = rule.endField && isFormula(*rule.endField);
     const bool durationFormula = rule.durationField && isFormula(*rule.durationField);
     TemporalOverlapWindow::Columns columns{m_entity.tableName, rule.startField, std::nullopt, item.resourceField};
-    if (isPlainColumn(rule.endField)) columns.end = rule.endField;
+    if (isPlainColumn(rule.endField)) {
+        columns.end = rule.endField;
+        columns.spanIndexes = true;
+    }
     if (isPlainColumn(rule.durationField)) columns.duration = rule.durationField;
     return Window{TemporalOverlapWindow(std::move(columns)), !endFormula && !durationFormula};
 }

@@ -155,8 +155,17 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
         } else if (columns.duration) {
             largest = table.largestDuration(*columns.duration, item.resourceField, resourceValue);
         }
+        // The resource's largest span from start to end bounds the starts of
+        // the bookings their end keeps.
+        const TemporalOverlapWindow bounded(columns);
+        std::optional<double> span;
+        if (columns.end) {
+            const TemporalOverlapWindow::Where spanQuery = bounded.largestEndSpanQuery(resourceValue);
+            const SqlRows rows = db.rawQuery(spanQuery.sql, spanQuery.args);
+            span = rows.empty() ? 0.0 : rows.front().at(0).toReal().value_or(0.0);
+        }
         const TemporalOverlapWindow::Where where =
-            TemporalOverlapWindow(columns).where(interval.start, interval.end, resourceValue, largest);
+            bounded.where(interval.start, interval.end, resourceValue, largest, span);
         sql += where.sql;
         args = where.args;
     } else {

@@ -68,14 +68,15 @@ qint64 systemOffsetMicrosAt(qint64 epochMicros) {
     return qint64(at.offsetFromUtc()) * microsPerSecond;
 }
 
-// The same, remembered per quarter hour: a zone changes its offset a few
-// times a year at most, and never twice within a quarter hour, so when both
-// ends of a quarter hour have the same offset every moment between has it.
+// The same, remembered per six hours: a zone changes its offset a few times
+// a year at most, and never changes it and back within six hours (the
+// shortest such return in the zone database takes four days), so when both
+// ends of a six-hour slot have the same offset every moment between has it.
 // The system's answer costs a look at the zone file; a load of calendar
 // events asks for thousands. Kept per thread, and dropped when TZ names
 // another zone.
 qint64 localOffsetMicrosAt(qint64 epochMicros) {
-    constexpr qint64 slotMicros = 15 * 60 * microsPerSecond;
+    constexpr qint64 slotMicros = 6 * 3'600 * microsPerSecond;
     constexpr qint64 slotCount = 1024;
     struct Slot {
         qint64 index = std::numeric_limits<qint64>::min();

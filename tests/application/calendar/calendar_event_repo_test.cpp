@@ -1,6 +1,8 @@
 #include "application/calendar/calendar_event_repo.h"
 
+#include "application/calendar/calendar_value_reading.h"
 #include "application/resource_booking/resource_rule_repo.h"
+#include "core/utils/temporal_value.h"
 #include "calendar_test_registry.h"
 #include "core/utils/date_helpers.h"
 #include "core/utils/scoped_local_zone.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -234,6 +237,53 @@ TEST_F(CalendarEventRepoTest, DecidesStartEndAllDayAndInclusion) {
         }
         EXPECT_EQ(seen, c.events);
     }
+}
+
+// Starts and ends in every text shape, the plain storage forms among them
+// (read without the general patterns), come out as the general reading of
+// each value gives them: moments, local or not, and offset labels.
+TEST_F(CalendarEventRepoTest, MomentsEqualTheGeneralReadingOfEveryTextForm) {
+    const ScopedLocalZone zone("Europe/Berlin");
+    const QString texts[] = {"2024-03-31T02:30:00",       "2024-10-27T02:30:00", "2024-03-31",
+                             "2024-03-31 04:00",          "2024-03-31 04:00:59", "2024-03-31T25:00:00",
+                             "2024-02-30T10:00:00",       "2024-13-01T10:00",    "2024-03-31T10:00:00+02:00",
+                             "2024-03-31T10:00:00Z",      "2024-03-31T1a:00:00", " 2024-03-31T10:00:00",
+                             "2024-03-31X10:00",          "2024-03-31T10:00:00.5", "2024-03-31T10:00:60",
+                             "2024-10-27 02:59",          "2024-03-31T10:00",    "31.03.2024"};
+    const int count = static_cast<int>(std::size(texts));
+    for (int i = 0; i < count; ++i) {
+        exec().rawInsert("INSERT INTO visits (id, title, starts_at, ends_at) VALUES (?, 't', ?, ?)",
+                         {i + 1, texts[i], texts[(i + 5) % count]});
+    }
+    CalendarSourceMeta s = source();
+    s.endField = QString("ends_at");
+    s.allDayField = CalendarSourceMeta::kTimedMarker;
+    const QList<CalendarEventProjection> events = load(range("2020-01-01T00:00:00", "2030-01-01T00:00:00"), {s});
+    int compared = 0;
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(texts[i].toStdString() + " to " + texts[(i + 5) % count].toStdString());
+        const std::optional<DateTimeValue> start = CalendarValueReading::dateFromValue(SqlValue(texts[i]));
+        const auto found = std::find_if(events.begin(), events.end(), [&](const CalendarEventProjection& event) {
+            return event.recordId == SqlValue(i + 1);
+        });
+        ASSERT_EQ(found != events.end(), start.has_value());
+        if (!start) continue;
+        std::optional<DateTimeValue> end = CalendarValueReading::dateFromValue(SqlValue(texts[(i + 5) % count]));
+        if (!end || end->microsecondsSinceEpoch() <= start->microsecondsSinceEpoch())
+            end = DateTimeValue::fromMicrosecondsSinceEpoch(start->microsecondsSinceEpoch() + 30 * 60'000'000LL, false);
+        EXPECT_EQ(found->start.microsecondsSinceEpoch(), start->microsecondsSinceEpoch());
+        EXPECT_EQ(found->start.isUtc(), start->isUtc());
+        EXPECT_EQ(shown(found->start), shown(*start));
+        EXPECT_EQ(found->end.microsecondsSinceEpoch(), end->microsecondsSinceEpoch());
+        EXPECT_EQ(found->end.isUtc(), end->isUtc());
+        const std::optional<TemporalValue> temporal =
+            temporalFromValue(QVariant(texts[i]), TemporalKind::datetimeTz);
+        EXPECT_EQ(found->offsetLabel,
+                  temporal && temporal->offset ? std::optional(offsetLabel(temporal->offset)) : std::nullopt);
+        ++compared;
+    }
+    // Most shapes read; the plain forms with their daylight-saving cases did.
+    EXPECT_GE(compared, count - 4);
 }
 
 TEST_F(CalendarEventRepoTest, ReadsStatusOffsetResourceAndMarkers) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 namespace {
 
 using namespace calendar_test;
@@ -161,9 +163,51 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
         plan << row.value("detail").toText();
     const QString text = plan.join('\n') + "\n" + query->sql;
     const TemporalOverlapWindow window = CalendarEventRepo::windowOf(m_registry["ev"], s);
-    EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
+    // The range index (the other names begin with its name), the rows in
+    // other forms, the rows whose end is in another form.
+    EXPECT_TRUE(text.contains(QRegularExpression("INDEX " + QRegularExpression::escape(window.rangeIndexName()) + "\\b")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
+    EXPECT_TRUE(text.contains(window.openEndIndexName())) << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression("SCAN t\\b"))) << text.toStdString();
+    // The span bounding the starts is read from its index.
+    const TemporalOverlapWindow::Where spanQuery = window.largestEndSpanQuery();
+    QStringList spanPlan;
+    for (const SqlRow& row : exec().rawQuery("EXPLAIN QUERY PLAN " + spanQuery.sql, spanQuery.args))
+        spanPlan << row.value("detail").toText();
+    EXPECT_TRUE(spanPlan.join('\n').contains("SEARCH ev USING COVERING INDEX " + window.spanIndexName()) ||
+                spanPlan.join('\n').contains("SEARCH ev USING INDEX " + window.spanIndexName()))
+        << spanPlan.join('\n').toStdString();
+}
+
+// A long event shows in every range it crosses: a year-long one in a week
+// in its middle, beside short events around that week, with and without
+// the indexes.
+TEST_F(CalendarEventWindowTest, LongEventShowsInAWeekInItsMiddle) {
+    const ScopedLocalZone zone("Europe/Berlin");
+    exec().rawUpdate("INSERT INTO ev (id, title, starts, ends) VALUES "
+                     "(1001, 'year', '2023-09-01T08:00:00', '2024-09-01T08:00:00'),"
+                     "(1002, 'fortnight', '2024-02-25T08:00:00+02:00', '2024-03-10'),"
+                     "(1003, 'before', '2024-02-25T08:00:00', '2024-02-25T09:00:00')");
+    CalendarSourceMeta s;
+    s.entityKey = "ev";
+    s.startField = "starts";
+    s.endField = QString("ends");
+    s.titleTemplate = "{{title}}";
+    CalendarViewMeta view;
+    view.sources = {s};
+    const CalendarRange week{*DateTimeValue::local(2024, 3, 4), *DateTimeValue::local(2024, 3, 11)};
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "no indexes");
+        if (indexed) CalendarRepo(exec()).ensureEventIndexes(view, m_registry);
+        const QList<CalendarEventProjection> events = load(week, s, true);
+        EXPECT_EQ(events, load(week, s, false));
+        QSet<qint64> ids;
+        for (const CalendarEventProjection& event : events) ids.insert(*event.recordId.asInteger());
+        EXPECT_TRUE(ids.contains(1001));
+        EXPECT_TRUE(ids.contains(1002));
+        EXPECT_FALSE(ids.contains(1003));
+    }
 }
 
 }  // namespace

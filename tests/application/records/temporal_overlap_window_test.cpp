@@ -84,9 +84,20 @@ protected:
         }
     }
 
+    // The largest span of the window's table, as the window's own query
+    // reads it; none without the span indexes.
+    std::optional<double> spanOf(const TemporalOverlapWindow& window, const SqlValue& res) {
+        if (!window.columns().spanIndexes || !window.columns().end) return std::nullopt;
+        const TemporalOverlapWindow::Where query = window.largestEndSpanQuery(res);
+        return exec().rawQuery(query.sql, query.args).front().at(0).toReal().value_or(0.0);
+    }
+
     std::set<qint64> read(const TemporalOverlapWindow& window, const DateTimeValue& from, const DateTimeValue& to,
                           const SqlValue& res, std::optional<double> largest) {
-        const TemporalOverlapWindow::Where where = window.where(from, to, res, largest);
+        return idsOf(window.where(from, to, res, largest, spanOf(window, res)));
+    }
+
+    std::set<qint64> idsOf(const TemporalOverlapWindow::Where& where) {
         std::set<qint64> ids;
         for (const SqlRow& row :
              exec().rawQuery(QStringLiteral("SELECT id FROM booking WHERE ") + where.sql, where.args))
@@ -105,11 +116,15 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
         const char* name;
         bool end;
         bool duration;
+        // Starts bounded by the largest span from start to end.
+        bool span;
     } shapes[] = {
-        {"end column", true, false},
-        {"duration", false, true},
-        {"end column and duration", true, true},
-        {"start only", false, false},
+        {"end column", true, false, false},
+        {"duration", false, true, false},
+        {"end column and duration", true, true, false},
+        {"start only", false, false, false},
+        {"end column, span", true, false, true},
+        {"end column and duration, span", true, true, true},
     };
     const struct {
         const char* zone;
@@ -125,7 +140,7 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
     for (const auto& shape : shapes) {
         TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"),
                                       shape.end ? std::optional<QString>(QStringLiteral("ends")) : std::nullopt,
-                                      QStringLiteral("res")});
+                                      QStringLiteral("res"), std::nullopt, std::nullopt, shape.span});
         for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
         for (const auto& range : ranges) {
             SCOPED_TRACE(std::string(shape.name) + " in " + range.zone + " on " + std::to_string(range.month) + "-" +
@@ -140,6 +155,8 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
                 const std::set<qint64> got =
                     read(window, from, to, SqlValue(res), shape.duration ? std::optional<double>(600) : std::nullopt);
                 int far = 0;
+                int early = 0;
+                const std::optional<double> span = spanOf(window, SqlValue(res));
                 for (const SqlRow& row : m_rows) {
                     if (row.value(QStringLiteral("res")) != SqlValue(res)) continue;
                     const qint64 id = *row.value(QStringLiteral("id")).asInteger();
@@ -161,8 +178,19 @@ TEST_F(TemporalOverlapWindowTest, ReadsEveryRowThatCanMeetTheRangeAndLeavesFarRo
                         ++far;
                         EXPECT_FALSE(got.count(id)) << "row " << id << " starts days after the range";
                     }
+                    // Stored both in storage form, starting well before the
+                    // range by more than the largest span: it ended before.
+                    if (span && inStorageForm(storedStart) && inStorageForm(row.value(QStringLiteral("ends"))) &&
+                        (!shape.duration || *start < fromAt - 600 * kMinute - 3 * kDay) &&
+                        *start < fromAt - static_cast<qint64>(*span + 3) * kDay) {
+                        ++early;
+                        EXPECT_FALSE(got.count(id)) << "row " << id << " ended long before the range";
+                    }
                 }
                 EXPECT_GT(far, 0);
+                if (span) {
+                    EXPECT_GT(early, 0);
+                }
             }
         }
     }
@@ -186,8 +214,16 @@ TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
         bool end;
         std::optional<double> largest;
         std::set<qint64> expected;
+        // The span the starts are bounded by: the table's (row 2's fifteen
+        // days) read by the window's query, or one given.
+        bool span = false;
+        std::optional<double> givenSpan = std::nullopt;
     } cases[] = {
         {"end column", true, std::nullopt, {2, 3, 4, 5}},
+        {"end column, the table's span", true, std::nullopt, {2, 3, 4, 5}, true},
+        {"end column and duration, the table's span", true, 60.0, {2, 3, 4, 5}, true},
+        {"a span well short of row 2's leaves it out", true, std::nullopt, {3, 4, 5}, true, 12.0},
+        {"the duration keeps what the short span leaves out", true, 16.0 * 24 * 60, {1, 2, 3, 4, 5}, true, 0.0},
         {"largest duration", false, 60.0, {5}},
         {"both: the end or the duration may reach", true, 60.0, {2, 3, 4, 5}},
         {"a duration that reaches into the range", false, 15.0 * 24 * 60, {1, 2, 3, 4, 5}},
@@ -197,8 +233,13 @@ TEST_F(TemporalOverlapWindowTest, LeavesOutRowsThatEndedLongBefore) {
         SCOPED_TRACE(c.name);
         TemporalOverlapWindow window({QStringLiteral("booking"), QStringLiteral("starts"),
                                       c.end ? std::optional<QString>(QStringLiteral("ends")) : std::nullopt,
-                                      QStringLiteral("res")});
-        EXPECT_EQ(read(window, from, to, SqlValue(1), c.largest), c.expected);
+                                      QStringLiteral("res"), std::nullopt, std::nullopt, c.span});
+        for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
+        if (c.givenSpan) {
+            EXPECT_EQ(idsOf(window.where(from, to, SqlValue(1), c.largest, c.givenSpan)), c.expected);
+        } else {
+            EXPECT_EQ(read(window, from, to, SqlValue(1), c.largest), c.expected);
+        }
     }
 }
 
@@ -217,6 +258,9 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         // A condition on a column that no index holds.
         bool onNote;
         std::optional<QString> alias;
+        // Starts bounded by the span: a third range, over the rows whose
+        // end is in another form.
+        bool span = false;
     } cases[] = {
         {"resource and end", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, false, std::nullopt},
         {"resource and duration", std::nullopt, QStringLiteral("res"), 90.0, false, std::nullopt},
@@ -227,6 +271,11 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         {"resource and end, note", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, true, std::nullopt},
         {"calendar with end, alias", QStringLiteral("ends"), std::nullopt, std::nullopt, true, QStringLiteral("b")},
         {"resource and duration, alias", std::nullopt, QStringLiteral("res"), 90.0, true, QStringLiteral("b")},
+        {"calendar with end, span", QStringLiteral("ends"), std::nullopt, std::nullopt, false, std::nullopt, true},
+        {"calendar with end and a default length, span, note, alias", QStringLiteral("ends"), std::nullopt, 30.0,
+         true, QStringLiteral("b"), true},
+        {"resource and end, span, note", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, true,
+         std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,9 +285,10 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
                            "DROP TABLE IF EXISTS other; CREATE TABLE other (id INTEGER PRIMARY KEY, "
                            "res INTEGER, starts, ends, note TEXT);"));
         TemporalOverlapWindow window(
-            {QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality, std::nullopt, c.alias});
+            {QStringLiteral("booking"), QStringLiteral("starts"), c.end, c.equality, std::nullopt, c.alias, c.span});
         for (const QString& statement : window.ensureIndexStatements()) exec().rawUpdate(statement);
-        const TemporalOverlapWindow::Where where = window.where(from, to, SqlValue(1), c.largest);
+        const TemporalOverlapWindow::Where where =
+            window.where(from, to, SqlValue(1), c.largest, c.span ? std::optional<double>(2.0) : std::nullopt);
         SqlArgs args = where.args;
         args.push_back(SqlValue(7));
         const QString table =
@@ -254,9 +304,24 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         QStringList plan;
         for (const SqlRow& row : exec().rawQuery(sql, args)) plan << row.value(QStringLiteral("detail")).toText();
         const QString text = plan.join(QLatin1Char('\n'));
-        EXPECT_TRUE(text.contains(window.rangeIndexName())) << text.toStdString();
+        // The other indexes' names begin with the range index's.
+        EXPECT_TRUE(text.contains(
+            QRegularExpression(QStringLiteral("INDEX ") + QRegularExpression::escape(window.rangeIndexName()) +
+                               QStringLiteral("\\b"))))
+            << text.toStdString();
         EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("SCAN (booking|b)\\b")))) << text.toStdString();
+        if (!c.span) continue;
+        EXPECT_TRUE(text.contains(window.openEndIndexName())) << text.toStdString();
+        // The largest span comes from its index alone.
+        const TemporalOverlapWindow::Where spanQuery = window.largestEndSpanQuery(SqlValue(1));
+        QStringList spanPlan;
+        for (const SqlRow& row : exec().rawQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + spanQuery.sql, spanQuery.args))
+            spanPlan << row.value(QStringLiteral("detail")).toText();
+        const QString spanText = spanPlan.join(QLatin1Char('\n'));
+        EXPECT_TRUE(spanText.contains(QStringLiteral("SEARCH booking USING ")) &&
+                    spanText.contains(window.spanIndexName()))
+            << spanText.toStdString();
     }
 }
 

@@ -272,6 +272,34 @@ TEST_F(ResourceBookingValidationServiceTest, ChecksARecordAgainstTheRulesOfItsEn
 
 // A duration is elapsed time: across the autumn change in Berlin two hours
 // after 01:30 local summer time is 01:30 UTC, not 03:30 local winter time.
+// A booking that started long before the record and still runs meets it;
+// those that ended before do not; with the booking indexes in place too.
+TEST_F(ResourceBookingValidationServiceTest, LongBookingsStartedLongBeforeStillMeetTheRecord) {
+    const Case cases[] = {
+        {"a half-year booking around the record",
+         {},
+         {},
+         {{1, SqlValue("2024-01-01T08:00:00"), SqlValue("2024-06-30T18:00:00")},
+          {2, SqlValue("2024-03-01T09:00:00"), SqlValue("2024-03-01T10:00:00")},
+          {3, SqlValue("2024-03-19T09:00:00"), SqlValue("2024-03-20T10:30:00")}},
+         record(SqlValue("2024-03-20T10:00:00"), SqlValue("2024-03-20T11:00:00")),
+         std::nullopt,
+         {{Kind::overCapacity, {1, 3}}}},
+        {"a booking that ended the day before",
+         {},
+         {},
+         {{1, SqlValue("2024-01-01T08:00:00"), SqlValue("2024-03-19T18:00:00")}},
+         record(SqlValue("2024-03-20T10:00:00"), SqlValue("2024-03-20T11:00:00")),
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) run(c);
+    store->ensureSchema();
+    addItem(addRule({}), {});
+    store->ensureBookingIndexes(registry);
+    for (const Case& c : cases) run(c);
+}
+
 TEST_F(ResourceBookingValidationServiceTest, DurationsAreElapsedTimeAcrossADaylightSavingChange) {
     ScopedLocalZone zone("Europe/Berlin");
     const RuleShape withDuration{.end = std::nullopt, .duration = QStringLiteral("dur")};
