@@ -9,7 +9,11 @@
 #include "presentation/features/entity_browser/record_source_dialog.h"
 #include "presentation/features/shell/entity_calendar_pane.h"
 
+#include "presentation/features/entity_browser/preset_bar.h"
+#include "presentation/widgets/grid/record_table_model.h"
+
 #include <QListWidget>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTest>
 

@@ -16,7 +16,7 @@ QString calendarTestActiveRow(TableSidebar* sidebar) {
     return {};
 }
 
-bool calendarTestHasEvent(const CalendarReadonlyView* view, qint64 id, const QString& start) {
+bool calendarTestHasEvent(CalendarReadonlyView* view, qint64 id, const QString& start) {
     const auto& data = view->controller().data();
     if (!data) return false;
     for (const CalendarEventProjection& event : data->read.events)
@@ -217,6 +217,9 @@ TEST_F(EntityBrowserCalendarTest, SeveralSourcesAskForTheSourceAndCancelCreatesN
     ASSERT_TRUE(calendarView());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The table's rows of the case before are in.
+        ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows; }));
+        spinFor(50);
         const qint64 before = visitCount();
         const QList<EntityBrowserState>::size_type published = m_published.size();
         QList<CalendarSourceMeta> sources{visitSource()};
@@ -431,7 +434,9 @@ TEST_F(EntityBrowserCalendarTest, TheTableAndCalendarModesReadInEveryLookAndWidt
                                           (calendar ? "_calendar" : "_table");
                 SCOPED_TRACE(where);
                 clickToggle(mode);
-                if (calendar) ASSERT_TRUE(calendarLoaded());
+                if (calendar) {
+                    ASSERT_TRUE(calendarLoaded());
+                }
                 spinFor(50);
                 CenterViewToggle* toggle = page().centerToggle();
                 EXPECT_EQ(toggle->segment(CenterViewMode::calendar)->text(),
