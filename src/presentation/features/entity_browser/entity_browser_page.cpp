@@ -66,6 +66,9 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
     column->addWidget(m_topBar);
     m_presetSlot = new QWidget(centre);
     m_presetSlot->setObjectName(QStringLiteral("presetBarSlot"));
+    // The bar with the toggle in its wide form must not hold the page wider
+    // than the narrow layout's threshold while the window shrinks to it.
+    m_presetSlot->setSizePolicy(QSizePolicy::Ignored, m_presetSlot->sizePolicy().verticalPolicy());
     auto* presetLayout = new QVBoxLayout(m_presetSlot);
     presetLayout->setContentsMargins(0, 0, 0, 0);
     m_presetBar = PresetBar::forController(m_controller, m_presetSlot);

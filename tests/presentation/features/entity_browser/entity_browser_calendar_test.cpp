@@ -175,6 +175,7 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = visitCount();
+        const qsizetype publishedBefore = m_published.size();
         calendarView()->onCreateAt(viewOf({c.source}), *DateTimeValue::local(2024, 3, 5, 14, 30), c.resource);
         auto* confirm = shownDialog<CreateRecordConfirmDialog>();
         ASSERT_TRUE(confirm);
@@ -188,6 +189,15 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
             stored << (value.isNull() ? QString() : value.toText());
         }
         EXPECT_EQ(stored, c.expected);
+        // The new record held only fields of its table from the start.
+        bool draftShown = false;
+        for (qsizetype i = publishedBefore; i < m_published.size(); ++i) {
+            if (!m_published[i].draftRecord) continue;
+            draftShown = true;
+            for (const QString& key : m_published[i].draftRecord->keys())
+                EXPECT_TRUE(m_registry->value(QStringLiteral("visit")).hasField(key)) << key.toStdString();
+        }
+        EXPECT_TRUE(draftShown);
         ASSERT_TRUE(spinUntil([&] { return !controller().state().draftRecord && controller().state().selectedId; }));
     }
 }
