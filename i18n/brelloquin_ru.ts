@@ -2290,6 +2290,30 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Save</source>
         <translation>Сохранить</translation>
     </message>
+    <message>
+        <source>Table</source>
+        <translation>Таблица</translation>
+    </message>
+    <message>
+        <source>Calendar</source>
+        <translation>Календарь</translation>
+    </message>
+    <message>
+        <source>Record source</source>
+        <translation>Источник записи</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Начало</translation>
+    </message>
+    <message>
+        <source>Create record</source>
+        <translation>Создать запись</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
 </context>
 <context>
     <name>EntityGrid</name>

@@ -11,6 +11,7 @@
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/entity_browser/entity_browser_host_page.h"
 #include "presentation/features/resource_rules/resource_rules_page.h"
+#include "presentation/features/shell/entity_calendar_pane.h"
 #include "presentation/features/templates/template_catalog_page.h"
 
 namespace {
@@ -80,6 +81,7 @@ EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state) {
     };
     options.page.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
     options.page.themeChanges = &state.activeUiColors();
+    options.page.calendarPane = EntityCalendarPane::factory(state.preferences());
     return options;
 }
 

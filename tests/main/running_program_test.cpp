@@ -4,6 +4,7 @@
 // done as a user does it: widgets found by object name or by the text they
 // show, clicks and keys through QTest. Nothing of the app is replaced.
 #include "app/ui_theme_state.h"
+#include "application/calendar/calendar_repo.h"
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
 #include "application/db/last_db_store.h"
@@ -13,6 +14,7 @@
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
+#include "domain/meta/calendar_layout_settings.h"
 #include "presentation/utils/readable_foreground.h"
 #include "runner/linux/engine_library.h"
 #include "runner/linux/host_window.h"
@@ -28,6 +30,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -124,8 +127,38 @@ protected:
             exec.rawUpdate(
                 QStringLiteral("INSERT INTO orders(title, amount, status) VALUES ('First', 5, 'closed'),"
                                " ('Second', 7, 'open')"));
+            addVisits(exec, repo);
         }
         db->dispose();
+    }
+
+    // "Visits" with one visit today at 10:00, and a calendar of them whose
+    // week is a list of event cards.
+    static void addVisits(Sqlite3Executor& exec, BuilderRepo& repo) {
+        const QString visits = QStringLiteral("visits");
+        repo.createEntity(visits, visits, QStringLiteral("Visits"), false);
+        repo.createField(visits, visits, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"), 1,
+                         false, false);
+        repo.createField(visits, visits, QStringLiteral("starts_at"), QStringLiteral("Starts"),
+                         QStringLiteral("datetime"), 2, false, false);
+        repo.createField(visits, visits, QStringLiteral("ends_at"), QStringLiteral("Ends"), QStringLiteral("datetime"),
+                         3, false, false);
+        const QDate today = QDate::currentDate();
+        exec.rawUpdate(QStringLiteral("INSERT INTO visits(title, starts_at, ends_at) VALUES ('Dentist', ?, ?)"),
+                       {today.toString(Qt::ISODate) + QStringLiteral("T10:00:00"),
+                        today.toString(Qt::ISODate) + QStringLiteral("T11:00:00")});
+        CalendarRepo calendars(exec);
+        const qint64 id = calendars.createCalendarView(QStringLiteral("Visits"));
+        CalendarViewMeta view = calendars.listCalendarViews().first();
+        view.settingsJson = CalendarLayoutSettings{}.copyWith({}, CalendarWeekLayout::AgendaList).toJsonString();
+        calendars.updateCalendarView(view);
+        CalendarSourceMeta source;
+        source.entityKey = visits;
+        source.startField = QStringLiteral("starts_at");
+        source.endField = QStringLiteral("ends_at");
+        source.titleTemplate = QStringLiteral("{{title}}");
+        source.allDayField = CalendarSourceMeta::kTimedMarker;
+        calendars.upsertCalendarSource(std::nullopt, id, source);
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -309,6 +342,49 @@ TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
     QTest::keyClicks(amount, QStringLiteral("9"));
     QTest::keyClick(amount, Qt::Key_Return);
     EXPECT_TRUE(snackBarShows(kRuleMessage));
+}
+
+TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord) {
+    QToolButton* calendar = nullptr;
+    for (QToolButton* b : m_window->findChildren<QToolButton*>(QStringLiteral("centerViewCalendar")))
+        if (b->isVisible()) calendar = b;
+    ASSERT_TRUE(calendar) << shownPages().toStdString();
+    EXPECT_EQ(calendar->text(), QStringLiteral("Calendar"));
+    click(calendar);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridView() && !gridView()->isVisible(); }, 5000));
+
+    // The visit's card in the week, found by its title.
+    QListView* cards = nullptr;
+    QModelIndex dentist;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QListView* list : m_window->findChildren<QListView*>()) {
+                if (!list->isVisible() || !list->model()) continue;
+                for (int row = 0; row < list->model()->rowCount(); ++row) {
+                    const QModelIndex index = list->model()->index(row, 0);
+                    if (index.data().toString() == QLatin1String("Dentist")) {
+                        cards = list;
+                        dentist = index;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        20000))
+        << shownPages().toStdString();
+    cards->scrollTo(dentist);
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualRect(dentist).center());
+    QLineEdit* title = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            title = m_window->findChild<QLineEdit*>(QStringLiteral("editor:title"));
+            return title && title->isVisible() && title->text() == QLatin1String("Dentist");
+        },
+        10000));
+    // The record pane lies over the calendar, which stays.
+    EXPECT_TRUE(cards->isVisible());
+    EXPECT_FALSE(gridView()->isVisible());
 }
 
 TEST_F(RunningProgramTest, FilesThatCannotBeImportedSayWhy) {

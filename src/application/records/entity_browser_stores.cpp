@@ -1,5 +1,6 @@
 #include "application/records/entity_browser_stores.h"
 
+#include "application/calendar/calendar_view_reads.h"
 #include "application/db/db_session.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
@@ -17,6 +18,12 @@ EntityBrowserStores::EntityBrowserStores(const DbSession& session, std::shared_p
       m_uiStateRepo(std::make_unique<SharedPrefsUiStateRepo>(prefs, session.path())) {}
 
 EntityBrowserStores::~EntityBrowserStores() = default;
+
+std::shared_ptr<CalendarViewReads> EntityBrowserStores::calendarReads(std::shared_ptr<RecordReader> reader) const {
+    return std::make_shared<CalendarViewReads>(std::move(reader), *m_executor);
+}
+
+QString EntityBrowserStores::uiStateKey() const { return m_uiStateRepo->dbKey(); }
 
 void EntityBrowserStores::ensureMetaSchema(const DbSession& session) {
     Sqlite3Executor executor(*session.db());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarViewReads;
 class DbSession;
 class EntityRepo;
 class PreferenceStore;
@@ -42,6 +43,12 @@ public:
     BrowserReads reads(std::shared_ptr<RecordReader> reader) const {
         return BrowserReads(std::move(reader), *m_entityRepo);
     }
+
+    // The calendar reads of the same database: the views and events on
+    // `reader`, their stores' tables made on the main connection.
+    std::shared_ptr<CalendarViewReads> calendarReads(std::shared_ptr<RecordReader> reader) const;
+    // The database key of the UI-state store (the file's path).
+    QString uiStateKey() const;
 
     // The metadata tables of the session's database, made when missing.
     static void ensureMetaSchema(const DbSession& session);

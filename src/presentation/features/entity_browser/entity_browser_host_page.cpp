@@ -175,6 +175,12 @@ void EntityBrowserHostPage::ensureController() {
     pageOptions.refreshRelations = [session = m_session](QWidget* parent) {
         return runRelationsRefreshJob(parent, *session);
     };
+    pageOptions.calendarReads = [built = std::weak_ptr<Built>(m_built)]() -> std::shared_ptr<CalendarViewReads> {
+        const std::shared_ptr<Built> alive = built.lock();
+        if (!alive) return nullptr;
+        return alive->stores->calendarReads(alive->session->recordReader());
+    };
+    pageOptions.calendarStateScope = m_built->stores->uiStateKey();
     m_page = new EntityBrowserPage(*m_built->controller, m_registry, std::move(pageOptions), this);
     m_stack->addWidget(m_page);
 }

@@ -3,6 +3,9 @@
 #include "application/db/db_gate_state.h"
 #include "core/state/observable.h"
 #include "data/sqlite/error_text.h"
+#include "presentation/features/entity_browser/calendar_record_creation.h"
+#include "presentation/features/entity_browser/create_record_confirm_dialog.h"
+#include "presentation/features/entity_browser/record_source_dialog.h"
 #include "presentation/features/entity_browser/run_csv_import.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/widgets/entity_browser_icons.h"
@@ -13,6 +16,7 @@
 #include "presentation/features/entity_browser/table_picker_sheet.h"
 #include "presentation/features/entity_browser/grid_header_menu.h"
 #include "presentation/features/entity_browser/preset_bar.h"
+#include "presentation/utils/display_date.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/qt_file_dialogs.h"
 #include "presentation/utils/start_reported.h"
@@ -20,6 +24,7 @@
 #include "presentation/widgets/grid/entity_grid.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -61,16 +66,37 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
     column->addWidget(m_topBar);
     m_presetSlot = new QWidget(centre);
     m_presetSlot->setObjectName(QStringLiteral("presetBarSlot"));
+    // The bar with the toggle in its wide form must not hold the page wider
+    // than the narrow layout's threshold while the window shrinks to it.
+    m_presetSlot->setSizePolicy(QSizePolicy::Ignored, m_presetSlot->sizePolicy().verticalPolicy());
     auto* presetLayout = new QVBoxLayout(m_presetSlot);
     presetLayout->setContentsMargins(0, 0, 0, 0);
     m_presetBar = PresetBar::forController(m_controller, m_presetSlot);
+    m_presetToggle = makeToggle(m_presetBar);
+    m_presetBar->setLeading(m_presetToggle);
     presetLayout->addWidget(m_presetBar);
     column->addWidget(m_presetSlot);
-    auto* gridHost = new QWidget(centre);
-    m_gridLayout = new QVBoxLayout(gridHost);
+    // The wide calendar layout's row: the toggle alone, aligned left.
+    m_calendarToggleRow = new QWidget(centre);
+    m_calendarToggleRow->setObjectName(QStringLiteral("calendarToggleRow"));
+    auto* toggleRow = new QHBoxLayout(m_calendarToggleRow);
+    m_rowToggle = makeToggle(m_calendarToggleRow);
+    toggleRow->addWidget(m_rowToggle);
+    toggleRow->addStretch(1);
+    m_calendarToggleRow->hide();
+    column->addWidget(m_calendarToggleRow);
+    m_gridHost = new QWidget(centre);
+    m_gridLayout = new QVBoxLayout(m_gridHost);
     m_gridLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(gridHost, 1);
+    column->addWidget(m_gridHost, 1);
+    m_calendarHost = new QWidget(centre);
+    m_calendarHost->setObjectName(QStringLiteral("calendarHost"));
+    auto* calendarLayout = new QVBoxLayout(m_calendarHost);
+    calendarLayout->setContentsMargins(0, 0, 0, 0);
+    m_calendarHost->hide();
+    column->addWidget(m_calendarHost, 1);
     root->addWidget(centre, 1);
+    bindCalendarRepos();
 
     // Platform back: Alt+Left, the Back key and the mouse's back button.
     for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
@@ -109,6 +135,14 @@ void EntityBrowserPage::buildHeader() {
     m_title->setFont(font);
     m_title->installEventFilter(this);
     row->addWidget(m_title, 1);
+    // In the calendar mode the narrow toggle stands 8 px after the title.
+    auto* toggleSlot = new QWidget(m_header);
+    auto* toggleLayout = new QHBoxLayout(toggleSlot);
+    toggleLayout->setContentsMargins(8 - row->spacing(), 0, 0, 0);
+    m_headerToggle = makeToggle(toggleSlot);
+    toggleLayout->addWidget(m_headerToggle);
+    toggleSlot->hide();
+    row->addWidget(toggleSlot);
     m_hiddenButton = new QToolButton(m_header);
     m_hiddenButton->setObjectName(QStringLiteral("entityBrowserHiddenTables"));
     m_hiddenButton->setAutoRaise(true);
@@ -126,9 +160,145 @@ void EntityBrowserPage::redraw(const EntityBrowserState& state) {
     m_topBar->followSearchText(state.searchText);
     if (m_sidebar) m_sidebar->setActiveKey(state.activeEntity);
     if (meta) updateGrid(state, *meta);
-    updatePane(state, meta);
     m_state = state;
     m_hasState = true;
+    updateCalendar(state);
+    updatePane(state, meta);
+}
+
+CenterViewToggle* EntityBrowserPage::makeToggle(QWidget* parent) {
+    auto* toggle = new CenterViewToggle(parent);
+    toggle->onChosen = [this](CenterViewMode mode) { setCenterMode(mode); };
+    return toggle;
+}
+
+CenterViewToggle* EntityBrowserPage::centerToggle() const {
+    if (m_centerMode == CenterViewMode::grid) return m_presetToggle;
+    return m_narrow ? m_headerToggle : m_rowToggle;
+}
+
+void EntityBrowserPage::setCenterMode(CenterViewMode mode) {
+    if (mode == m_centerMode) return;
+    if (mode == CenterViewMode::calendar) {
+        m_calendarEntityKey = m_hasState ? m_state.activeEntity : m_controller.state().activeEntity;
+    } else {
+        m_calendarEntityKey.reset();
+    }
+    m_centerMode = mode;
+    applyCenterMode();
+}
+
+void EntityBrowserPage::bindCalendarRepos() {
+    m_calendarReads = m_options.calendarReads ? m_options.calendarReads() : nullptr;
+    m_calendarInputs.reset();
+    if (m_hasState) updateCalendar(m_state);
+}
+
+void EntityBrowserPage::updateCalendar(const EntityBrowserState& state) {
+    if (m_centerMode != CenterViewMode::calendar || !m_calendarPane) return;
+    CalendarPaneInputs inputs;
+    inputs.reads = m_calendarReads;
+    inputs.registry = m_registry;
+    inputs.dataRefresh = state.dataRefresh;
+    inputs.stateScope = m_options.calendarStateScope;
+    inputs.activeEntityKey = m_calendarEntityKey.value_or(state.activeEntity);
+    if (m_calendarInputs == inputs) return;
+    m_calendarInputs = inputs;
+    m_calendarPane->setInputs(inputs);
+}
+
+void EntityBrowserPage::applyCenterMode() {
+    const bool calendar = m_centerMode == CenterViewMode::calendar;
+    const bool listShown = !m_narrow && !calendar;
+    if (!listShown) {
+        // The list is made anew when it is shown again.
+        delete m_sidebar;
+        m_sidebar = nullptr;
+    } else if (!m_sidebar) {
+        makeSidebar();
+    }
+    if (m_sidebar) m_sidebar->setDense(m_dense);
+    m_sidebarHost->setVisible(listShown);
+    m_divider->setVisible(listShown);
+    m_header->setVisible(m_narrow);
+    m_headerToggle->parentWidget()->setVisible(m_narrow && calendar);
+    m_headerToggle->setForm(true, m_dense);
+    m_topBar->setVisible(!calendar);
+    m_topBar->setDense(m_narrow || m_dense);
+    m_presetSlot->setVisible(!calendar);
+    m_presetBar->setCompact(m_narrow);
+    m_presetBar->setDense(m_dense);
+    m_presetToggle->setForm(m_narrow, m_dense);
+    const int gap = m_dense ? 4 : 8;
+    m_calendarToggleRow->layout()->setContentsMargins(8, gap, 8, gap);
+    m_calendarToggleRow->setVisible(calendar && !m_narrow);
+    m_rowToggle->setForm(false, m_dense);
+    for (CenterViewToggle* toggle : {m_presetToggle, m_headerToggle, m_rowToggle}) toggle->setMode(m_centerMode);
+    m_gridHost->setVisible(!calendar);
+    if (m_grid) m_grid->setCompact(m_narrow || m_dense);
+    if (calendar && !m_calendarPane && m_options.calendarPane) {
+        m_calendarPane = m_options.calendarPane(m_calendarHost);
+        m_calendarPane->widget()->setObjectName(QStringLiteral("entityBrowserCalendar"));
+        QPointer<EntityBrowserPage> self(this);
+        m_calendarPane->setCallbacks(
+            [self](const QString& entityKey, const SqlValue& recordId) {
+                if (self) startReported(self, self->m_controller.onCalendarRecordTap(entityKey, recordId));
+            },
+            [self](const CalendarViewMeta& view, const DateTimeValue& dateTime,
+                   const std::optional<SqlValue>& resourceId) {
+                if (self) startReported(self, self->createFromCalendarDate(view, dateTime, resourceId));
+            });
+        m_calendarHost->layout()->addWidget(m_calendarPane->widget());
+        m_calendarInputs.reset();
+    }
+    m_calendarHost->setVisible(calendar);
+    if (calendar && m_hasState) updateCalendar(m_state);
+    if (m_detail && !m_detail->isHidden()) m_detail->raise();
+}
+
+QCoro::Task<> EntityBrowserPage::createFromCalendarDate(CalendarViewMeta view, DateTimeValue dateTime,
+                                                        std::optional<SqlValue> resourceId) {
+    if (view.sources.isEmpty()) co_return;
+    QPointer<EntityBrowserPage> self(this);
+    std::optional<CalendarSourceMeta> source;
+    if (view.sources.size() == 1) {
+        source = view.sources.first();
+    } else {
+        source = co_await pickCalendarSource(view);
+        if (!self) co_return;
+    }
+    if (!source || !isVisible()) co_return;
+    const auto table = m_registry->constFind(source->entityKey);
+    if (table == m_registry->constEnd()) {
+        // The same message a new record of an unknown table gets: asking for
+        // a record and seeing nothing happen would leave the user guessing.
+        m_controller.toast(m_controller.messages().loadEntityFailed());
+        co_return;
+    }
+    const EntityMeta meta = *table;
+    const DateTimeValue start = CalendarRecordCreation::startFor(view, dateTime);
+    const DateTimeValue end = CalendarRecordCreation::endFor(view, start);
+
+    QPointer<CreateRecordConfirmDialog> confirm = new CreateRecordConfirmDialog(
+        meta.title, formatDateTimeForDisplay(DisplayDateContext::current(), start), this);
+    confirm->open();
+    co_await qCoro(confirm.data(), &QDialog::finished);
+    if (!confirm) co_return;
+    const bool accepted = confirm->result() == QDialog::Accepted;
+    confirm->deleteLater();
+    if (!self || !accepted) co_return;
+    SqlRow prefill = CalendarRecordCreation::prefill(meta, *source, start, end, resourceId);
+    co_await m_controller.openCreateRecord(source->entityKey, std::move(prefill));
+}
+
+QCoro::Task<std::optional<CalendarSourceMeta>> EntityBrowserPage::pickCalendarSource(CalendarViewMeta view) {
+    QPointer<RecordSourceDialog> dialog = new RecordSourceDialog(view, *m_registry, this);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog) co_return std::nullopt;
+    std::optional<CalendarSourceMeta> chosen = dialog->chosen();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 void EntityBrowserPage::updateGrid(const EntityBrowserState& state, const EntityMeta& meta) {
@@ -217,21 +387,7 @@ void EntityBrowserPage::applyLayout() {
     m_dense = dense;
     if (!changed) return;
     m_layoutDone = true;
-    if (narrow) {
-        // The list is made anew when it is shown again.
-        delete m_sidebar;
-        m_sidebar = nullptr;
-    } else if (!m_sidebar) {
-        makeSidebar();
-    }
-    if (m_sidebar) m_sidebar->setDense(dense);
-    m_sidebarHost->setVisible(!narrow);
-    m_divider->setVisible(!narrow);
-    m_header->setVisible(narrow);
-    m_topBar->setDense(narrow || dense);
-    m_presetBar->setCompact(narrow);
-    m_presetBar->setDense(dense);
-    if (m_grid) m_grid->setCompact(narrow || dense);
+    applyCenterMode();
 }
 
 void EntityBrowserPage::makeSidebar() {

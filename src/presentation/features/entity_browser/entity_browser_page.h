@@ -3,6 +3,8 @@
 #include "application/meta/database_relations_maintenance_result.h"
 
 #include "domain/meta/meta_registry.h"
+#include "presentation/features/entity_browser/calendar_pane.h"
+#include "presentation/features/entity_browser/center_view_toggle.h"
 #include "presentation/features/entity_browser/entity_browser_state.h"
 #include "presentation/features/entity_browser/table_sidebar.h"
 #include "presentation/widgets/grid/grid_colors.h"
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarViewReads;
 class DetailPanel;
 class EntityBrowserController;
 class EntityBrowserTopBar;
@@ -31,7 +34,10 @@ class QVBoxLayout;
 // The work page of /entities over one controller and its registry: the
 // table list (wide layout) or a header row with the table picker (narrow
 // layout), the top bar with search and create, the place of the preset
-// bar, the record grid, and the record pane over the right edge. It keeps
+// bar, the record grid or the calendar, and the record pane over the right
+// edge. The centre toggle switches between the grid and the calendar; the
+// calendar keeps the table it was opened from while records of other
+// tables are opened or created from it. It keeps
 // no records: each state the controller publishes updates what changed, and
 // every user action goes to the controller. The controller and registry
 // belong to the host, which keeps them alive while the page lives.
@@ -48,6 +54,15 @@ public:
         // The whole-database refresh the CSV import offers after an import
         // (none when cancelled); without it the import only hints at it.
         std::function<QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>>(QWidget* parent)> refreshRelations;
+        // The calendar screen of the calendar mode; without it the centre
+        // stays empty in that mode.
+        CalendarPaneFactory calendarPane;
+        // New calendar reads over the controller's database (its record
+        // repository's executor and the worker connection).
+        std::function<std::shared_ptr<CalendarViewReads>()> calendarReads;
+        // The database key of the controller's UI-state store (the file's
+        // path): the scope of the calendar's remembered choices.
+        QString calendarStateScope;
     };
 
     EntityBrowserPage(EntityBrowserController& controller, std::shared_ptr<const MetaRegistry> registry,
@@ -78,6 +93,25 @@ public:
     // The narrow layout's hidden-tables dialog while open.
     HiddenTablesDialog* hiddenDialog() const { return m_hiddenDialog; }
 
+    // The centre: the grid or the calendar. Choosing the calendar remembers
+    // the active table as the calendar's table; choosing the grid forgets it.
+    CenterViewMode centerMode() const { return m_centerMode; }
+    void setCenterMode(CenterViewMode mode);
+    const std::optional<QString>& calendarEntityKey() const { return m_calendarEntityKey; }
+    // The toggle shown now (in the preset bar, the header row or its own
+    // row), and the row that holds it alone in the wide calendar layout.
+    CenterViewToggle* centerToggle() const;
+    QWidget* calendarToggleRow() const { return m_calendarToggleRow; }
+    // The calendar screen (made on first use), or null.
+    CalendarPane* calendarPane() const { return m_calendarPane; }
+    const std::shared_ptr<CalendarViewReads>& calendarReads() const { return m_calendarReads; }
+
+    // A record asked for at a calendar slot or day: the source (asked for
+    // when the view has several), the confirmation, then a new record of
+    // the source's table holding the start, end and resource.
+    QCoro::Task<> createFromCalendarDate(CalendarViewMeta view, DateTimeValue dateTime,
+                                         std::optional<SqlValue> resourceId);
+
     // A platform back request: goes back along the record stack, else
     // closes the pane; ignored while one runs or with nothing open.
     QCoro::Task<> handleSystemBack();
@@ -106,6 +140,11 @@ private:
     void elideTitle();
     void makeSidebar();
     void onPresetChanged(const ViewPreset& preset);
+    CenterViewToggle* makeToggle(QWidget* parent);
+    void bindCalendarRepos();
+    void updateCalendar(const EntityBrowserState& state);
+    void applyCenterMode();
+    QCoro::Task<std::optional<CalendarSourceMeta>> pickCalendarSource(CalendarViewMeta view);
 
     EntityBrowserController& m_controller;
     std::shared_ptr<const MetaRegistry> m_registry;
@@ -136,4 +175,18 @@ private:
     int m_shownDataRefresh = -1;
     DetailPanel* m_detail = nullptr;
     QPointer<HiddenTablesDialog> m_hiddenDialog;
+
+    CenterViewMode m_centerMode = CenterViewMode::grid;
+    std::optional<QString> m_calendarEntityKey;
+    std::shared_ptr<CalendarViewReads> m_calendarReads;
+    // One toggle per place: the preset bar's, the narrow header's and the
+    // wide calendar row's; only the one of the current layout shows.
+    CenterViewToggle* m_presetToggle = nullptr;
+    CenterViewToggle* m_headerToggle = nullptr;
+    CenterViewToggle* m_rowToggle = nullptr;
+    QWidget* m_calendarToggleRow = nullptr;
+    QWidget* m_gridHost = nullptr;
+    QWidget* m_calendarHost = nullptr;
+    CalendarPane* m_calendarPane = nullptr;
+    std::optional<CalendarPaneInputs> m_calendarInputs;
 };

@@ -23,4 +23,11 @@ public:
     static QString hiddenTables() { return tr("Hidden tables"); }
     static QString cancel() { return tr("Cancel"); }
     static QString save() { return tr("Save"); }
+
+    static QString tableMode() { return tr("Table"); }
+    static QString calendarMode() { return tr("Calendar"); }
+    static QString recordSource() { return tr("Record source"); }
+    static QString sourceStart() { return tr("Start"); }
+    static QString createRecord() { return tr("Create record"); }
+    static QString create() { return tr("Create"); }
 };

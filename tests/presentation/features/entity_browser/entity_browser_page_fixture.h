@@ -53,7 +53,7 @@ protected:
     // first rows loaded.
     EntityBrowserPage& page(QSize window = {1200, 800}) {
         if (!m_page) {
-            m_page = new EntityBrowserPage(controller(), m_registry, {}, &m_window);
+            m_page = new EntityBrowserPage(controller(), m_registry, m_pageOptions, &m_window);
             m_layout->addWidget(m_page);
             m_window.resize(window);
             m_window.show();
@@ -90,4 +90,6 @@ protected:
     QVBoxLayout* m_layout = nullptr;
     SnackBarMessenger* m_messenger = nullptr;
     EntityBrowserPage* m_page = nullptr;
+    // What page() gives the page.
+    EntityBrowserPage::Options m_pageOptions;
 };
