@@ -41,13 +41,12 @@ CalendarFixture::CalendarFixture() {
     meta.insert("client", calendarFixtureEntity(
                               "client", {calendarFixtureField("name"), calendarFixtureField("region", FieldType::Int)},
                               {LookupFieldMeta{"region", "region", "title", std::nullopt, false}}));
-    meta.insert("booking",
-                calendarFixtureEntity("booking",
-                                      {calendarFixtureField("title"),
-                                       calendarFixtureField("starts_at", FieldType::Datetime),
-                                       calendarFixtureField("ends_at", FieldType::Datetime),
-                                       calendarFixtureField("client", FieldType::Int)},
-                                      {LookupFieldMeta{"client", "client", "name", std::nullopt, false}}));
+    meta.insert("booking", calendarFixtureEntity(
+                               "booking",
+                               {calendarFixtureField("title"), calendarFixtureField("starts_at", FieldType::Datetime),
+                                calendarFixtureField("ends_at", FieldType::Datetime),
+                                calendarFixtureField("client", FieldType::Int)},
+                               {LookupFieldMeta{"client", "client", "name", std::nullopt, false}}));
 
     path = dir.emptyFile(QStringLiteral("calendar.bq"));
     db = SqliteDb::openEncrypted(path);

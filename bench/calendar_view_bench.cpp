@@ -124,7 +124,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
             return found;
         };
 
-        calendarViewStep(meter, [&] { view.setInputs(inputs); }, loaded);
+        calendarViewStep(
+            meter, [&] { view.setInputs(inputs); }, loaded);
         stall.note(meter);
         openStall = std::max(openStall, meter.longestGapMs());
         if (controller.state().mode != CalendarDisplayMode::Week || !calendarViewShowsItsPeriod(controller)) {
@@ -161,7 +162,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         }
 
         const double cpuBefore = bench::threadCpuMs();
-        calendarViewStep(meter, [&] { button("mode_month")->click(); }, loaded);
+        calendarViewStep(
+            meter, [&] { button("mode_month")->click(); }, loaded);
         monthUiMs = std::max(monthUiMs, bench::threadCpuMs() - cpuBefore);
         stall.note(meter);
         monthStall = std::max(monthStall, meter.longestGapMs());
@@ -171,7 +173,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
             break;
         }
 
-        calendarViewStep(meter, [&] { button("mode_year")->click(); }, loaded);
+        calendarViewStep(
+            meter, [&] { button("mode_year")->click(); }, loaded);
         stall.note(meter);
         yearStall = std::max(yearStall, meter.longestGapMs());
         yearEvents = static_cast<double>(controller.data()->read.events.size());
@@ -192,9 +195,9 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
              formatStorageDateTime(*DateTimeValue::fromMicrosecondsSinceEpoch(
                  year.start.microsecondsSinceEpoch() + 40LL * 86'400'000'000 + 3'600'000'000, false))});
         inputs.dataRefresh = ++dataRefresh;
-        refreshMs = std::max(refreshMs, calendarViewStep(meter, [&] { view.setInputs(inputs); }, [&] {
-                                 return loaded() && controller.data() != shownBefore;
-                             }));
+        refreshMs = std::max(refreshMs, calendarViewStep(
+                                            meter, [&] { view.setInputs(inputs); },
+                                            [&] { return loaded() && controller.data() != shownBefore; }));
         stall.note(meter);
         refreshStall = std::max(refreshStall, meter.longestGapMs());
         const qint64 after = controller.data()->read.events.size();

@@ -79,8 +79,8 @@ void BM_BookingSaveCheck(benchmark::State& state) {
             .at(0)
             .toReal();
     const TemporalOverlapWindow::Where where =
-        window.where(*DateTimeValue::local(2024, 7, 1, 10, 30), *DateTimeValue::local(2024, 7, 1, 11, 30),
-                     SqlValue(42), largest, span);
+        window.where(*DateTimeValue::local(2024, 7, 1, 10, 30), *DateTimeValue::local(2024, 7, 1, 11, 30), SqlValue(42),
+                     largest, span);
     const std::string sql =
         (QStringLiteral("SELECT * FROM booking WHERE ") + where.sql + QStringLiteral(" AND starts IS NOT NULL"))
             .toStdString();

@@ -353,23 +353,29 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
     click(calendar);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gridView() && !gridView()->isVisible(); }, 5000));
 
-    // The visit's card in the week, found by its title.
-    QListView* cards = nullptr;
+    // The visit's card in the week, found by its title. The week is built
+    // again when a later load ends, so the card is looked up afresh and
+    // clicked only once the same list has shown it twice in a row.
+    const auto findDentist = [&](QModelIndex& dentist) -> QListView* {
+        for (QListView* list : m_window->findChildren<QListView*>()) {
+            if (!list->isVisible() || !list->model()) continue;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                if (index.data().toString() == QLatin1String("Dentist")) {
+                    dentist = index;
+                    return list;
+                }
+            }
+        }
+        return nullptr;
+    };
+    QPointer<QListView> cards;
     QModelIndex dentist;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (QListView* list : m_window->findChildren<QListView*>()) {
-                if (!list->isVisible() || !list->model()) continue;
-                for (int row = 0; row < list->model()->rowCount(); ++row) {
-                    const QModelIndex index = list->model()->index(row, 0);
-                    if (index.data().toString() == QLatin1String("Dentist")) {
-                        cards = list;
-                        dentist = index;
-                        return true;
-                    }
-                }
-            }
-            return false;
+            const QPointer<QListView> before = cards;
+            cards = findDentist(dentist);
+            return cards && before == cards;
         },
         20000))
         << shownPages().toStdString();
@@ -383,7 +389,8 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
         },
         10000));
     // The record pane lies over the calendar, which stays.
-    EXPECT_TRUE(cards->isVisible());
+    QModelIndex shown;
+    EXPECT_NE(findDentist(shown), nullptr);
     EXPECT_FALSE(gridView()->isVisible());
 }
 

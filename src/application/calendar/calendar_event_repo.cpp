@@ -121,7 +121,6 @@ std::optional<DateTimeValue> calendarEventDate(const SqlValue& value, bool* plai
     return CalendarValueReading::dateFromValue(value);
 }
 
-
 }  // namespace
 
 CalendarEventRepo::CalendarEventRepo(DbExecutor& executor, const MetaRegistry& registry)
@@ -287,9 +286,8 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
                                    const EntityMeta& entity, const CalendarSourceMeta& source,
                                    const std::optional<QString>& resourceField, LoadOptions options,
                                    QList<CalendarEventProjection>& events) {
-    const std::optional<SourceQuery> query =
-        sourceQuery(entity, source, resourceField, options.window ? std::optional(range) : std::nullopt,
-                    options.buildTexts);
+    const std::optional<SourceQuery> query = sourceQuery(
+        entity, source, resourceField, options.window ? std::optional(range) : std::nullopt, options.buildTexts);
     if (!query) return;
     const SqlTable table = m_executor.storedQueryTable(query->sql, query->args);
     const int keyColumn = table.columns()->indexOf(entity.primaryKey);

@@ -103,8 +103,7 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
     std::optional<QString> spanLower;
     if (endBounds && m_columns.spanIndexes && largestEndSpanDays && !std::isnan(*largestEndSpanDays)) {
         const double span = std::max(0.0, std::ceil(*largestEndSpanDays)) * static_cast<double>(kMicrosPerDay);
-        if (const auto at = shifted(fromMicros, -span - static_cast<double>(kMarginMicros)))
-            spanLower = dateBound(*at);
+        if (const auto at = shifted(fromMicros, -span - static_cast<double>(kMarginMicros))) spanLower = dateBound(*at);
     }
     const QString upperTest = QStringLiteral("likelihood(%1 < ?, %2)").arg(start, QLatin1String(kRangeLikelihood));
     QStringList open;

@@ -244,12 +244,12 @@ TEST_F(CalendarEventRepoTest, DecidesStartEndAllDayAndInclusion) {
 // each value gives them: moments, local or not, and offset labels.
 TEST_F(CalendarEventRepoTest, MomentsEqualTheGeneralReadingOfEveryTextForm) {
     const ScopedLocalZone zone("Europe/Berlin");
-    const QString texts[] = {"2024-03-31T02:30:00",       "2024-10-27T02:30:00", "2024-03-31",
-                             "2024-03-31 04:00",          "2024-03-31 04:00:59", "2024-03-31T25:00:00",
-                             "2024-02-30T10:00:00",       "2024-13-01T10:00",    "2024-03-31T10:00:00+02:00",
-                             "2024-03-31T10:00:00Z",      "2024-03-31T1a:00:00", " 2024-03-31T10:00:00",
-                             "2024-03-31X10:00",          "2024-03-31T10:00:00.5", "2024-03-31T10:00:60",
-                             "2024-10-27 02:59",          "2024-03-31T10:00",    "31.03.2024"};
+    const QString texts[] = {"2024-03-31T02:30:00",  "2024-10-27T02:30:00",   "2024-03-31",
+                             "2024-03-31 04:00",     "2024-03-31 04:00:59",   "2024-03-31T25:00:00",
+                             "2024-02-30T10:00:00",  "2024-13-01T10:00",      "2024-03-31T10:00:00+02:00",
+                             "2024-03-31T10:00:00Z", "2024-03-31T1a:00:00",   " 2024-03-31T10:00:00",
+                             "2024-03-31X10:00",     "2024-03-31T10:00:00.5", "2024-03-31T10:00:60",
+                             "2024-10-27 02:59",     "2024-03-31T10:00",      "31.03.2024"};
     const int count = static_cast<int>(std::size(texts));
     for (int i = 0; i < count; ++i) {
         exec().rawInsert("INSERT INTO visits (id, title, starts_at, ends_at) VALUES (?, 't', ?, ?)",
@@ -276,8 +276,7 @@ TEST_F(CalendarEventRepoTest, MomentsEqualTheGeneralReadingOfEveryTextForm) {
         EXPECT_EQ(shown(found->start), shown(*start));
         EXPECT_EQ(found->end.microsecondsSinceEpoch(), end->microsecondsSinceEpoch());
         EXPECT_EQ(found->end.isUtc(), end->isUtc());
-        const std::optional<TemporalValue> temporal =
-            temporalFromValue(QVariant(texts[i]), TemporalKind::datetimeTz);
+        const std::optional<TemporalValue> temporal = temporalFromValue(QVariant(texts[i]), TemporalKind::datetimeTz);
         EXPECT_EQ(found->offsetLabel,
                   temporal && temporal->offset ? std::optional(offsetLabel(temporal->offset)) : std::nullopt);
         ++compared;

@@ -165,7 +165,8 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
     const TemporalOverlapWindow window = CalendarEventRepo::windowOf(m_registry["ev"], s);
     // The range index (the other names begin with its name), the rows in
     // other forms, the rows whose end is in another form.
-    EXPECT_TRUE(text.contains(QRegularExpression("INDEX " + QRegularExpression::escape(window.rangeIndexName()) + "\\b")))
+    EXPECT_TRUE(
+        text.contains(QRegularExpression("INDEX " + QRegularExpression::escape(window.rangeIndexName()) + "\\b")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
     EXPECT_TRUE(text.contains(window.openEndIndexName())) << text.toStdString();
@@ -185,10 +186,11 @@ TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
 // the indexes.
 TEST_F(CalendarEventWindowTest, LongEventShowsInAWeekInItsMiddle) {
     const ScopedLocalZone zone("Europe/Berlin");
-    exec().rawUpdate("INSERT INTO ev (id, title, starts, ends) VALUES "
-                     "(1001, 'year', '2023-09-01T08:00:00', '2024-09-01T08:00:00'),"
-                     "(1002, 'fortnight', '2024-02-25T08:00:00+02:00', '2024-03-10'),"
-                     "(1003, 'before', '2024-02-25T08:00:00', '2024-02-25T09:00:00')");
+    exec().rawUpdate(
+        "INSERT INTO ev (id, title, starts, ends) VALUES "
+        "(1001, 'year', '2023-09-01T08:00:00', '2024-09-01T08:00:00'),"
+        "(1002, 'fortnight', '2024-02-25T08:00:00+02:00', '2024-03-10'),"
+        "(1003, 'before', '2024-02-25T08:00:00', '2024-02-25T09:00:00')");
     CalendarSourceMeta s;
     s.entityKey = "ev";
     s.startField = "starts";

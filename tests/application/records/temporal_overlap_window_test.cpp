@@ -272,8 +272,8 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         {"calendar with end, alias", QStringLiteral("ends"), std::nullopt, std::nullopt, true, QStringLiteral("b")},
         {"resource and duration, alias", std::nullopt, QStringLiteral("res"), 90.0, true, QStringLiteral("b")},
         {"calendar with end, span", QStringLiteral("ends"), std::nullopt, std::nullopt, false, std::nullopt, true},
-        {"calendar with end and a default length, span, note, alias", QStringLiteral("ends"), std::nullopt, 30.0,
-         true, QStringLiteral("b"), true},
+        {"calendar with end and a default length, span, note, alias", QStringLiteral("ends"), std::nullopt, 30.0, true,
+         QStringLiteral("b"), true},
         {"resource and end, span, note", QStringLiteral("ends"), QStringLiteral("res"), std::nullopt, true,
          std::nullopt, true},
     };
@@ -305,9 +305,8 @@ TEST_F(TemporalOverlapWindowTest, QueriesReadThroughBothIndexes) {
         for (const SqlRow& row : exec().rawQuery(sql, args)) plan << row.value(QStringLiteral("detail")).toText();
         const QString text = plan.join(QLatin1Char('\n'));
         // The other indexes' names begin with the range index's.
-        EXPECT_TRUE(text.contains(
-            QRegularExpression(QStringLiteral("INDEX ") + QRegularExpression::escape(window.rangeIndexName()) +
-                               QStringLiteral("\\b"))))
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("INDEX ") + QRegularExpression::escape(window.rangeIndexName()) + QStringLiteral("\\b"))))
             << text.toStdString();
         EXPECT_TRUE(text.contains(window.otherFormIndexName())) << text.toStdString();
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("SCAN (booking|b)\\b")))) << text.toStdString();

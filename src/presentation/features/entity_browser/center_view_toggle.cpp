@@ -104,8 +104,8 @@ void CenterViewToggle::refresh() {
     for (CenterViewMode mode : {CenterViewMode::grid, CenterViewMode::calendar}) {
         QToolButton* button = segment(mode);
         const bool selected = mode == m_mode;
-        const QString text = mode == CenterViewMode::grid ? EntityBrowserTexts::tableMode()
-                                                          : EntityBrowserTexts::calendarMode();
+        const QString text =
+            mode == CenterViewMode::grid ? EntityBrowserTexts::tableMode() : EntityBrowserTexts::calendarMode();
         const QColor color = selected ? selectedInk : ink;
         QIcon icon;
         if (showsCheck(mode)) {

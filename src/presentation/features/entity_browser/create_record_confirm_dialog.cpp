@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CreateRecordConfirmDialog::CreateRecordConfirmDialog(const QString& tableTitle, const QString& start,
-                                                     QWidget* parent)
+CreateRecordConfirmDialog::CreateRecordConfirmDialog(const QString& tableTitle, const QString& start, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("createRecordConfirmDialog"));
     setWindowTitle(EntityBrowserTexts::createRecord());

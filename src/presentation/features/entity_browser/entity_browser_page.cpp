@@ -279,8 +279,8 @@ QCoro::Task<> EntityBrowserPage::createFromCalendarDate(CalendarViewMeta view, D
     const DateTimeValue start = CalendarRecordCreation::startFor(view, dateTime);
     const DateTimeValue end = CalendarRecordCreation::endFor(view, start);
 
-    QPointer<CreateRecordConfirmDialog> confirm = new CreateRecordConfirmDialog(
-        meta.title, formatDateTimeForDisplay(DisplayDateContext::current(), start), this);
+    QPointer<CreateRecordConfirmDialog> confirm =
+        new CreateRecordConfirmDialog(meta.title, formatDateTimeForDisplay(DisplayDateContext::current(), start), this);
     confirm->open();
     co_await qCoro(confirm.data(), &QDialog::finished);
     if (!confirm) co_return;

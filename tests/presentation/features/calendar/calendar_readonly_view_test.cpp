@@ -75,8 +75,14 @@ TEST_F(CalendarReadonlyViewTest, AFailureShowsOnlyItsTextUntilTheNextRefresh) {
     CalendarSourceMeta source = repo.listCalendarSources(id).front();
     source.titleTemplate = QStringLiteral("{{title}}");
     repo.upsertCalendarSource(source.id, id, source);
+    // The next load is held at its result, so that the ring is seen while
+    // it runs (a free read can end before the view is looked at).
+    CalendarReadHold hold(*m_reader);
+    hold.hold(view.controller().loadGeneration() + 1);
     view.setInputs(inputs(1));
+    ASSERT_TRUE(spinUntil([&] { return hold.held() > 0; }));
     EXPECT_TRUE(view.progressShown());
+    hold.release();
     ASSERT_TRUE(loaded());
     EXPECT_EQ(view.messageText(), QString());
     EXPECT_TRUE(view.toolbar()->isVisible());

@@ -197,8 +197,11 @@ TEST_F(CalendarViewControllerTest, AFailedLoadEndsAndTheNextRefreshLoadsAgain) {
     CalendarSourceMeta source = repo.listCalendarSources(id).front();
     source.titleTemplate = QStringLiteral("{{title}}");
     repo.upsertCalendarSource(source.id, id, source);
+    const quint64 failedLoad = controller->loadGeneration();
     controller->setInputs(inputs(1));
-    EXPECT_TRUE(controller->loading());
+    // A new load started and cleared the failure (it may even have ended
+    // already: a worker read can be done before it is awaited).
+    EXPECT_GT(controller->loadGeneration(), failedLoad);
     EXPECT_EQ(controller->failure(), std::nullopt);
     ASSERT_TRUE(settled(*controller));
     EXPECT_EQ(controller->failure(), std::nullopt);

@@ -31,8 +31,8 @@ TEST(CalendarRecordCreationTest, StartAndEndOfARecordMadeAtASlotOrDay) {
     };
     const QString none;
     const Case cases[] = {
-        {"a day cell takes the workday start", QStringLiteral("08:30"), QStringLiteral("07:00"), 15,
-         creationAt(5, 0), "2024-03-05T08:30:00", "2024-03-05T08:45:00"},
+        {"a day cell takes the workday start", QStringLiteral("08:30"), QStringLiteral("07:00"), 15, creationAt(5, 0),
+         "2024-03-05T08:30:00", "2024-03-05T08:45:00"},
         {"without a workday start the range start", std::nullopt, QStringLiteral("07:00"), 30, creationAt(5, 0),
          "2024-03-05T07:00:00", "2024-03-05T07:30:00"},
         {"a blank workday start counts as none", QStringLiteral("  "), QStringLiteral("07:00"), 30, creationAt(5, 0),
@@ -74,20 +74,13 @@ TEST(CalendarRecordCreationTest, TimesOfDayReadAsHoursAndMinutes) {
         std::optional<Time> expected;
     };
     const Case cases[] = {
-        {QStringLiteral("08:30"), Time{8, 30}},
-        {QStringLiteral("8:5"), Time{8, 5}},
-        {QStringLiteral("09:00:00"), Time{9, 0}},
-        {QStringLiteral(" 23:59 "), Time{23, 59}},
-        {QStringLiteral("0:00"), Time{0, 0}},
-        {QStringLiteral("24:00"), std::nullopt},
-        {QStringLiteral("12:60"), std::nullopt},
-        {QStringLiteral("-1:30"), std::nullopt},
-        {QStringLiteral("07"), std::nullopt},
-        {QStringLiteral("7.30"), std::nullopt},
-        {QStringLiteral("ab:cd"), std::nullopt},
-        {QStringLiteral(":30"), std::nullopt},
-        {QStringLiteral("   "), std::nullopt},
-        {std::nullopt, std::nullopt},
+        {QStringLiteral("08:30"), Time{8, 30}},   {QStringLiteral("8:5"), Time{8, 5}},
+        {QStringLiteral("09:00:00"), Time{9, 0}}, {QStringLiteral(" 23:59 "), Time{23, 59}},
+        {QStringLiteral("0:00"), Time{0, 0}},     {QStringLiteral("24:00"), std::nullopt},
+        {QStringLiteral("12:60"), std::nullopt},  {QStringLiteral("-1:30"), std::nullopt},
+        {QStringLiteral("07"), std::nullopt},     {QStringLiteral("7.30"), std::nullopt},
+        {QStringLiteral("ab:cd"), std::nullopt},  {QStringLiteral(":30"), std::nullopt},
+        {QStringLiteral("   "), std::nullopt},    {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.value_or(QStringLiteral("<none>")).toStdString());

@@ -34,9 +34,12 @@ protected:
         visit.title = QStringLiteral("Visits");
         visit.keyField = QStringLiteral("title");
         visit.sidebarOrder = 3;
-        visit.fields = {field("id", FieldType::Int, true), field("title"),
-                        field("starts_at", FieldType::Datetime), field("ends_at", FieldType::Datetime),
-                        field("day", FieldType::Date),          field("zoned", FieldType::DatetimeTz),
+        visit.fields = {field("id", FieldType::Int, true),
+                        field("title"),
+                        field("starts_at", FieldType::Datetime),
+                        field("ends_at", FieldType::Datetime),
+                        field("day", FieldType::Date),
+                        field("zoned", FieldType::DatetimeTz),
                         field("room", FieldType::Int)};
         m_registry->insert(visit.entityKey, visit);
         storeMeta(*m_registry);

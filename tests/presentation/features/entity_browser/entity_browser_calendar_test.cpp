@@ -152,22 +152,38 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
         QStringList expected;
     };
     const Case cases[] = {
-        {"date-time start and end", visitSource(), std::nullopt,
+        {"date-time start and end",
+         visitSource(),
+         std::nullopt,
          {"2024-03-05T14:30:00", "2024-03-05T15:00:00", "", "", ""}},
-        {"a date start, no end", visitSource(QStringLiteral("day"), std::nullopt), std::nullopt,
+        {"a date start, no end",
+         visitSource(QStringLiteral("day"), std::nullopt),
+         std::nullopt,
          {"", "", "2024-03-05", "", ""}},
-        {"a zoned start, an end the table lacks", visitSource(QStringLiteral("zoned"), QStringLiteral("leaves_at")),
-         std::nullopt, {"", "", "", "2024-03-05T14:30:00+03:00", ""}},
-        {"an empty end field", visitSource(QStringLiteral("starts_at"), QString()), std::nullopt,
+        {"a zoned start, an end the table lacks",
+         visitSource(QStringLiteral("zoned"), QStringLiteral("leaves_at")),
+         std::nullopt,
+         {"", "", "", "2024-03-05T14:30:00+03:00", ""}},
+        {"an empty end field",
+         visitSource(QStringLiteral("starts_at"), QString()),
+         std::nullopt,
          {"2024-03-05T14:30:00", "", "", "", ""}},
-        {"a date end", visitSource(QStringLiteral("starts_at"), QStringLiteral("day")), std::nullopt,
+        {"a date end",
+         visitSource(QStringLiteral("starts_at"), QStringLiteral("day")),
+         std::nullopt,
          {"2024-03-05T14:30:00", "", "2024-03-05", "", ""}},
-        {"a resource column's room", visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("room")),
-         SqlValue(qint64(7)), {"2024-03-05T14:30:00", "", "", "", "7"}},
-        {"a resource field the table lacks", visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("desk")),
-         SqlValue(qint64(7)), {"2024-03-05T14:30:00", "", "", "", ""}},
-        {"no resource column", visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("room")),
-         std::nullopt, {"2024-03-05T14:30:00", "", "", "", ""}},
+        {"a resource column's room",
+         visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("room")),
+         SqlValue(qint64(7)),
+         {"2024-03-05T14:30:00", "", "", "", "7"}},
+        {"a resource field the table lacks",
+         visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("desk")),
+         SqlValue(qint64(7)),
+         {"2024-03-05T14:30:00", "", "", "", ""}},
+        {"no resource column",
+         visitSource(QStringLiteral("starts_at"), std::nullopt, QStringLiteral("room")),
+         std::nullopt,
+         {"2024-03-05T14:30:00", "", "", "", ""}},
     };
     page();
     clickToggle(CenterViewMode::calendar);
@@ -244,8 +260,7 @@ TEST_F(EntityBrowserCalendarTest, SeveralSourcesAskForTheSourceAndCancelCreatesN
             EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("Visits\nStart: starts_at"));
             if (c.sourceStep == Step::create) {
                 QListWidget* list = dialog->list();
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                  list->visualItemRect(list->item(1)).center());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
             } else if (c.sourceStep == Step::cancel) {
                 QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
             } else {
@@ -346,9 +361,8 @@ TEST_F(EntityBrowserCalendarTest, AfterACreationTheRecordsTableIsActiveWhileTheC
     EXPECT_EQ(page().detailPanel()->geometry().right(), page().width() - 1);
     // The rows reloaded, and the calendar with them, in the view it showed.
     EXPECT_GT(controller().state().dataRefresh, refreshBefore);
-    EXPECT_TRUE(spinUntil([&] {
-        return calendarTestHasEvent(calendarView(), created, formatStorageDateTime(todayAt(10)));
-    }));
+    EXPECT_TRUE(
+        spinUntil([&] { return calendarTestHasEvent(calendarView(), created, formatStorageDateTime(todayAt(10))); }));
     EXPECT_EQ(calendarView()->controller().state().selectedViewId, beta);
     // The narrow header names the record's table.
     resizeWindow({600, 900});
@@ -398,9 +412,8 @@ TEST_F(EntityBrowserCalendarTest, AStartEditedInTheRecordPaneMovesTheEventInTheC
     QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(start, formatStorageDate(todayAt(12)) + QStringLiteral(" 12:00"));
     QTest::keyClick(start, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] {
-        return calendarTestHasEvent(calendarView(), id, formatStorageDateTime(todayAt(12)));
-    })) << start->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return calendarTestHasEvent(calendarView(), id, formatStorageDateTime(todayAt(12))); }))
+        << start->text().toStdString();
     EXPECT_GT(controller().state().dataRefresh, refreshBefore);
     EXPECT_GT(calendarView()->controller().loadGeneration(), loadsBefore);
     EXPECT_EQ(exec().rawQuery(QStringLiteral("SELECT starts_at FROM visit WHERE id = ?"), {id}).front().at(0).toText(),
@@ -440,8 +453,8 @@ TEST_F(EntityBrowserCalendarTest, TheTableAndCalendarModesReadInEveryLookAndWidt
             resizeWindow(window);
             for (CenterViewMode mode : {CenterViewMode::grid, CenterViewMode::calendar}) {
                 const bool calendar = mode == CenterViewMode::calendar;
-                const std::string where = look.name() + (window.width() < 720 ? "_narrow" : "_wide") +
-                                          (calendar ? "_calendar" : "_table");
+                const std::string where =
+                    look.name() + (window.width() < 720 ? "_narrow" : "_wide") + (calendar ? "_calendar" : "_table");
                 SCOPED_TRACE(where);
                 clickToggle(mode);
                 if (calendar) {
