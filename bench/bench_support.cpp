@@ -68,16 +68,27 @@ void holdTo(benchmark::State& state, const std::string& figure, Target target) {
         verdict = figure + " <= " + limit + (met ? " met" : " missed");
     }
     // Google Benchmark has no label getter, so the verdicts of each state are
-    // kept here. A state at a reused address still holds those of an earlier
-    // benchmark: they go once their figure is no longer among its counters,
-    // and a figure held again replaces its verdict.
-    static std::map<const benchmark::State*, std::vector<std::pair<std::string, std::string>>> verdicts;
+    // kept here with the value each was given for. A state at a reused
+    // address still holds those of an earlier benchmark: they go once their
+    // figure is no longer among its counters or holds another value (an
+    // earlier benchmark's "ratio" must not speak for a later one that sets
+    // a ratio without a target), and a figure held again replaces its
+    // verdict.
+    struct Held {
+        std::string figure;
+        double value;
+        std::string verdict;
+    };
+    static std::map<const benchmark::State*, std::vector<Held>> verdicts;
     auto& held = verdicts[&state];
-    std::erase_if(held,
-                  [&](const auto& entry) { return !state.counters.contains(entry.first) || entry.first == figure; });
-    held.emplace_back(figure, verdict);
+    std::erase_if(held, [&](const Held& entry) {
+        const auto it = state.counters.find(entry.figure);
+        return it == state.counters.end() || it->second.value != entry.value || entry.figure == figure;
+    });
+    const auto it = state.counters.find(figure);
+    held.push_back({figure, it != state.counters.end() ? it->second.value : 0.0, verdict});
     std::string label;
-    for (const auto& entry : held) label += (label.empty() ? "" : "; ") + entry.second;
+    for (const Held& entry : held) label += (label.empty() ? "" : "; ") + entry.verdict;
     state.SetLabel(label);
 }
 
