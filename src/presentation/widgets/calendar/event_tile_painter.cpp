@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
 
 QFont sized(const QFont& base, double pixels, bool semibold = false) {
@@ -42,6 +44,61 @@ QPainterPath tileOutline(const QRectF& box, bool squareTop, bool squareBottom) {
     return path;
 }
 
+// The tile's fill with its one-pixel border around `outline`. Between the
+// rounded ends a tile is a straight band, so the rows there are drawn as
+// rectangles (the fill, then a border line down each side) and only the two
+// ends as outlines, each cut short and clipped to its own rows: the
+// rasteriser and the stroker then see a few rows per end instead of every
+// row of a tall tile.
+void paintTileBody(QPainter& painter, const QRectF& outline, bool squareTop, bool squareBottom,
+                   const EventColors& colors) {
+    const QPen border(colors.border, 1);
+    const double topRadius = squareTop ? 2 : 6;
+    const double bottomRadius = squareBottom ? 2 : 6;
+    // The band's rows lie between whole-pixel lines clear of the corners.
+    const int bandTop = int(std::ceil(outline.top() + topRadius + 2));
+    const int bandBottom = int(std::floor(outline.bottom() - bottomRadius - 2));
+    if (bandBottom - bandTop < 8) {
+        painter.setBrush(colors.fill);
+        painter.setPen(border);
+        painter.drawPath(tileOutline(outline, squareTop, squareBottom));
+        return;
+    }
+    const QRect columns = outline.adjusted(-2, -2, 2, 2).toAlignedRect();
+    // Each end runs 4 px into the band, so its cut edge falls outside its
+    // clip.
+    const auto paintEnd = [&](const QRectF& end, bool endSquareTop, bool endSquareBottom, int rowTop, int rowBottom) {
+        painter.save();
+        painter.setClipRect(QRect(columns.left(), rowTop, columns.width(), rowBottom - rowTop), Qt::IntersectClip);
+        painter.setBrush(colors.fill);
+        painter.setPen(border);
+        painter.drawPath(tileOutline(end, endSquareTop, endSquareBottom));
+        painter.restore();
+    };
+    paintEnd(QRectF(outline.left(), outline.top(), outline.width(), bandTop + 4 - outline.top()), squareTop, true,
+             columns.top(), bandTop);
+    paintEnd(QRectF(outline.left(), bandBottom - 4, outline.width(), outline.bottom() - (bandBottom - 4)), true,
+             squareBottom, bandBottom, columns.bottom() + 1);
+    // The whole pixels of the band take the fill as they are (the
+    // antialiased rectangle leaves its last row a shade short of it), the
+    // slivers at the sides are antialiased.
+    const double rows = bandBottom - bandTop;
+    const int wholeLeft = int(std::ceil(outline.left()));
+    const int wholeRight = int(std::floor(outline.right()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.fill);
+    if (wholeRight > wholeLeft) {
+        painter.fillRect(QRect(wholeLeft, bandTop, wholeRight - wholeLeft, bandBottom - bandTop), colors.fill);
+        painter.drawRect(QRectF(outline.left(), bandTop, wholeLeft - outline.left(), rows));
+        painter.drawRect(QRectF(wholeRight, bandTop, outline.right() - wholeRight, rows));
+    } else {
+        painter.drawRect(QRectF(outline.left(), bandTop, outline.width(), rows));
+    }
+    painter.setBrush(colors.border);
+    painter.drawRect(QRectF(outline.left() - 0.5, bandTop, 1, rows));
+    painter.drawRect(QRectF(outline.right() - 0.5, bandTop, 1, rows));
+}
+
 }  // namespace
 
 QFont calendarPixelFont(QFont font, int pixels) {
@@ -71,24 +128,46 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
 }
 
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
-                         const PositionedTileText& text) {
+                         const PositionedTileText& text, const QRectF& shownArea) {
     const QRectF tile = drawnTileBox(box);
+    const QRectF outlineBox = tile.adjusted(0.5, 0.5, -0.5, -0.5);
+    // A tall tile reaching far above or below the area that shows is drawn
+    // with that end cut a few pixels beyond the area, square-cornered: the
+    // pixels inside the area come out the same, and the rasteriser does not
+    // walk the rows nobody sees.
+    const double kCutMargin = 10;
+    QRectF drawnOutline = outlineBox;
+    bool squareTop = rect.clippedStart;
+    bool squareBottom = rect.clippedEnd;
+    if (!shownArea.isNull()) {
+        if (drawnOutline.top() < shownArea.top() - 2 * kCutMargin) {
+            drawnOutline.setTop(shownArea.top() - kCutMargin);
+            squareTop = true;
+        }
+        if (drawnOutline.bottom() > shownArea.bottom() + 2 * kCutMargin) {
+            drawnOutline.setBottom(shownArea.bottom() + kCutMargin);
+            squareBottom = true;
+        }
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath outline = tileOutline(tile.adjusted(0.5, 0.5, -0.5, -0.5), rect.clippedStart, rect.clippedEnd);
     // Soft shadow: black at 8 %, one pixel down. The tile covers it but for
-    // the band along its lower edge, so only that band is drawn: the raster
-    // engine hands a translucent fill as tall as a long tile to worker
-    // threads, which costs far more than the drawing.
-    painter.save();
-    painter.setClipRect(QRectF(tile.left() - 1, tile.bottom() - 8, tile.width() + 2, 10), Qt::IntersectClip);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 20));
-    painter.drawPath(outline.translated(0, 1));
-    painter.restore();
-    painter.setBrush(colors.fill);
-    painter.setPen(QPen(colors.border, 1));
-    painter.drawPath(outline);
+    // the band along its lower edge, so only that band is drawn, from a path
+    // holding just the tile's lower end: the raster engine hands a
+    // translucent fill as tall as a long tile to worker threads, and walks
+    // every row of a long path even where a clip hides it.
+    if (shownArea.isNull() || tile.bottom() - 8 < shownArea.bottom()) {
+        const double shadowTop = std::max(outlineBox.top(), outlineBox.bottom() - 12);
+        const bool shadowSquareTop = shadowTop > outlineBox.top() || rect.clippedStart;
+        const QRectF shadowBox(outlineBox.left(), shadowTop, outlineBox.width(), outlineBox.bottom() - shadowTop);
+        painter.save();
+        painter.setClipRect(QRectF(tile.left() - 1, tile.bottom() - 8, tile.width() + 2, 10), Qt::IntersectClip);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 20));
+        painter.drawPath(tileOutline(shadowBox, shadowSquareTop, rect.clippedEnd).translated(0, 1));
+        painter.restore();
+    }
+    paintTileBody(painter, drawnOutline, squareTop, squareBottom, colors);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.border);
     if (rect.clippedStart) painter.drawRect(QRectF(tile.left(), tile.top(), tile.width(), 3));

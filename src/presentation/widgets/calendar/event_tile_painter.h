@@ -39,9 +39,11 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
                          const CalendarEventProjection& event, const EventColors& colors,
                          const DisplayDateContext& context, const QFont& baseFont);
 // The same tile with its text laid out before (PositionedTileText::layOut
-// for the same box and rect), as a grid repaints it.
+// for the same box and rect), as a grid repaints it. Only the pixels inside
+// `shownArea` are kept (the part of the grid being painted; null: all), so
+// the parts of a long tile far outside it may be left out.
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
-                         const PositionedTileText& text);
+                         const PositionedTileText& text, const QRectF& shownArea = QRectF());
 
 // The one line of a compact tile: the compact title, after the time range
 // for a timed event.

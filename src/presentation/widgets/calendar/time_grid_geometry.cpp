@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace TimeGridGeometry;
 
@@ -64,6 +65,56 @@ QRectF eventTileBox(double top, double height, int lane, int laneCount, double c
     const double usable = std::max(columnWidth - 20, 36.0);
     const double share = usable / std::max(laneCount, 1);
     return {columnLeft + 10 + lane * share, top + 6, share - 4, height - 10};
+}
+
+QRect tilePaintArea(const QRectF& drawnBox) {
+    // The outline's pen reaches half a pixel outside the box's inset edge
+    // and the shadow lies one pixel down.
+    return drawnBox.adjusted(-1, -1, 1, 3).toAlignedRect();
+}
+
+namespace {
+
+// The two overlapping rectangles whose union is tileOpaqueRegion: the box
+// less its corners, once cut at the sides and once at the ends.
+std::pair<QRect, QRect> tileOpaqueRects(const QRectF& drawnBox) {
+    // The fill starts half a pixel inside the box and the pen covers the
+    // outermost pixel; rounded corners reach at most 6 px in (square ones 2).
+    constexpr double kEdge = 1;
+    constexpr double kCorner = 6 + kEdge;
+    const auto whole = [](double left, double top, double right, double bottom) {
+        const int x0 = int(std::ceil(left));
+        const int y0 = int(std::ceil(top));
+        const int x1 = int(std::floor(right));
+        const int y1 = int(std::floor(bottom));
+        return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
+    };
+    const QRectF b = drawnBox;
+    return {whole(b.left() + kCorner, b.top() + kEdge, b.right() - kCorner, b.bottom() - kEdge),
+            whole(b.left() + kEdge, b.top() + kCorner, b.right() - kEdge, b.bottom() - kCorner)};
+}
+
+}  // namespace
+
+QRegion tileOpaqueRegion(const QRectF& drawnBox) {
+    const auto [sides, ends] = tileOpaqueRects(drawnBox);
+    return QRegion(sides).united(ends);
+}
+
+QRegion tileShownRegion(const QList<QList<QRectF>>& drawnBoxes, int group, int index) {
+    const QRect area = tilePaintArea(drawnBoxes[group][index]);
+    QRegion shown(area);
+    for (qsizetype g = group; g < drawnBoxes.size(); ++g) {
+        for (qsizetype j = g == group ? index + 1 : 0; j < drawnBoxes[g].size(); ++j) {
+            const QRectF& later = drawnBoxes[g][j];
+            if (!later.intersects(area)) continue;
+            const auto [sides, ends] = tileOpaqueRects(later);
+            if (sides.intersects(area)) shown -= sides;
+            if (ends.intersects(area)) shown -= ends;
+            if (shown.isEmpty()) return shown;
+        }
+    }
+    return shown;
 }
 
 QList<CreateButtonPlace> createButtonPlaces(const QList<CalendarTimeRange>& ranges, bool hasView, int slotCount,

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -75,6 +76,21 @@ QRectF eventTileBox(double top, double height, int lane, int laneCount, double c
 inline QRectF drawnTileBox(const QRectF& box) {
     return {box.left(), box.top(), std::max(box.width(), 36.0), std::max(box.height(), 24.0)};
 }
+
+// The pixels a drawn tile can change: its box, the antialiased pixels
+// around it and the shadow below it.
+QRect tilePaintArea(const QRectF& drawnBox);
+
+// The pixels a drawn tile's fill covers whole, whatever lies beneath: the
+// box less its border, its antialiased edges and its rounded corners.
+QRegion tileOpaqueRegion(const QRectF& drawnBox);
+
+// Of drawn tile boxes in the order they are painted, group after group (a
+// grid's columns, left to right), the part of the paint area of tile `index`
+// of `group` that no tile painted after it covers with its opaque inside.
+// Painting the tile clipped to that part gives the same picture as painting
+// it whole.
+QRegion tileShownRegion(const QList<QList<QRectF>>& drawnBoxes, int group, int index);
 
 // One "+" button of a grid: its slot start, its column and the column's
 // resource id as loaded (none for a column without one).

@@ -89,6 +89,23 @@ void TimeGridSection::dropTileTexts() {
     for (const QList<CalendarEventRect>& rects : std::as_const(m_rects))
         m_tileTexts.append(QList<std::optional<PositionedTileText>>(rects.size()));
     m_tileTextContext.reset();
+    m_drawnTileBoxes.clear();
+    m_tileShownRegions.clear();
+}
+
+const QRegion& TimeGridSection::tileShownRegion(int column, int index) {
+    if (m_drawnTileBoxes.isEmpty()) {
+        for (int c = 0; c < m_rects.size(); ++c) {
+            QList<QRectF> inColumn;
+            for (const CalendarEventRect& rect : std::as_const(m_rects[c]))
+                inColumn.append(drawnTileBox(tileBox(c, rect)));
+            m_drawnTileBoxes.append(inColumn);
+            m_tileShownRegions.append(QList<std::optional<QRegion>>(inColumn.size()));
+        }
+    }
+    std::optional<QRegion>& shown = m_tileShownRegions[column][index];
+    if (!shown) shown = ::tileShownRegion(m_drawnTileBoxes, column, index);
+    return *shown;
 }
 
 const PositionedTileText& TimeGridSection::tileText(int column, int index, const DisplayDateContext& context) {
@@ -266,8 +283,18 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
             const CalendarEventRect& rect = rects[i];
             const QRectF box = tileBox(column, rect);
             if (!drawnTileBox(box).intersects(exposed)) continue;
+            // In a crowded column most of a tile lies under the tiles painted
+            // after it: only the part that shows is filled.
+            const QRegion shown = tileShownRegion(column, i);
+            if (shown.isEmpty() || !shown.intersects(exposed.toAlignedRect())) continue;
+            const bool whole = shown.rectCount() == 1 && shown.boundingRect() == tilePaintArea(drawnTileBox(box));
+            if (!whole) {
+                painter.save();
+                painter.setClipRegion(shown, Qt::IntersectClip);
+            }
             EventTilePainter::paintPositionedTile(painter, box, rect, eventColors(events[rect.index], dark, now),
-                                                  tileText(column, i, context));
+                                                  tileText(column, i, context), exposed);
+            if (!whole) painter.restore();
         }
     }
 

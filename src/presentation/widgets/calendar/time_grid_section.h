@@ -115,6 +115,8 @@ private:
     // The text of a tile, laid out on first use.
     const PositionedTileText& tileText(int column, int index, const DisplayDateContext& context);
     void dropTileTexts();
+    // The part of a tile that the tiles painted after it leave showing.
+    const QRegion& tileShownRegion(int column, int index);
 
     void paintDayRow(QPainter& painter, int slot, const DisplayDateContext& context);
     void paintCell(QPainter& painter, int column, int slot, const DisplayDateContext& context);
@@ -126,6 +128,10 @@ private:
     QList<CreateButtonPlace> m_buttons;
     // By column and laid-out event, as m_rects; empty until painted.
     QList<QList<std::optional<PositionedTileText>>> m_tileTexts;
+    // The drawn tile boxes by column, as m_rects, and the part of each tile
+    // that shows; empty until painted, and dropped with the texts.
+    QList<QList<QRectF>> m_drawnTileBoxes;
+    QList<QList<std::optional<QRegion>>> m_tileShownRegions;
     // The date and time form the kept texts were laid out in.
     std::optional<DisplayDateContext> m_tileTextContext;
     std::function<DateTimeValue()> m_clock;
