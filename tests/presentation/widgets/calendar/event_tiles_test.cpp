@@ -100,8 +100,8 @@ int eventTilesLargestDifference(const QImage& a, const QImage& b, const QRect& a
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return largest;
 }
@@ -196,14 +196,14 @@ TEST(EventTilePainter, OnlyTilesPaintedLaterCoverATile) {
         bool shown;
     };
     const Case cases[] = {
-        {0, 0, QPoint(50, 50), false},   // under the second tile of its column
-        {0, 0, QPoint(15, 50), true},    // left of it
-        {0, 0, QPoint(40, 20), false},   // under the first tile of the next column
-        {0, 0, QPoint(30, 55), true},    // the second tile's own border shows it
-        {0, 0, QPoint(10, 108), true},   // the lower corner, clear of both
-        {0, 1, QPoint(50, 50), true},    // nothing later reaches it there
-        {1, 0, QPoint(50, 15), true},    // earlier columns never cover it
-        {1, 1, QPoint(220, 20), true},   // the last tile shows whole
+        {0, 0, QPoint(50, 50), false},  // under the second tile of its column
+        {0, 0, QPoint(15, 50), true},   // left of it
+        {0, 0, QPoint(40, 20), false},  // under the first tile of the next column
+        {0, 0, QPoint(30, 55), true},   // the second tile's own border shows it
+        {0, 0, QPoint(10, 108), true},  // the lower corner, clear of both
+        {0, 1, QPoint(50, 50), true},   // nothing later reaches it there
+        {1, 0, QPoint(50, 15), true},   // earlier columns never cover it
+        {1, 1, QPoint(220, 20), true},  // the last tile shows whole
     };
     for (const Case& c : cases)
         EXPECT_EQ(tileShownRegion(boxes, c.column, c.index).contains(c.point), c.shown)
