@@ -13,6 +13,9 @@ TEST(CredentialStoreTest, KeepsTheThreeSecretsApart) {
               std::optional<QString>(QStringLiteral("  key ")));
     EXPECT_EQ(runToEnd(store.read(CredentialStore::kCloudPass)).value,
               std::optional<QString>(QStringLiteral(" pass ")));
+    EXPECT_EQ(runToEnd(store.read(CredentialStore::kCloudApiKey)).value,
+              std::optional<QString>(QStringLiteral("  key ")))
+        << "a read leaves the stored value in place";
     const auto missing = runToEnd(store.read(CredentialStore::kAccountToken));
     ASSERT_FALSE(missing.error);
     ASSERT_TRUE(missing.value.has_value());
