@@ -1141,6 +1141,21 @@
     </message>
 </context>
 <context>
+    <name>CloudHttpClient</name>
+    <message>
+        <source>The API address must start with https://.</source>
+        <translation>Адрес API должен начинаться с https://.</translation>
+    </message>
+    <message>
+        <source>Server response timeout</source>
+        <translation>Таймаут ответа сервера</translation>
+    </message>
+    <message>
+        <source>Server response too large</source>
+        <translation>Ответ сервера слишком большой</translation>
+    </message>
+</context>
+<context>
     <name>CloudRelinkDialog</name>
     <message>
         <source>Cloud: details</source>
