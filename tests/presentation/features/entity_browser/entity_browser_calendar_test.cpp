@@ -205,6 +205,13 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
             stored << (value.isNull() ? QString() : value.toText());
         }
         EXPECT_EQ(stored, c.expected);
+        // The states reach the page queued: the creation can be stored before
+        // they are delivered, so wait for the stored record's state.
+        ASSERT_TRUE(spinUntil([&] {
+            for (qsizetype i = publishedBefore; i < m_published.size(); ++i)
+                if (m_published[i].selectedId && !m_published[i].draftRecord) return true;
+            return false;
+        }));
         // The new record held only fields of its table from the start.
         bool draftShown = false;
         for (qsizetype i = publishedBefore; i < m_published.size(); ++i) {
