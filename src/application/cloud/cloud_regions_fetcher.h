@@ -8,13 +8,14 @@
 
 #include <chrono>
 
-// Fetches one cloud region document: a plain GET without any header on a
-// client of its own, closed on every path. The request may take `connect`
-// until it is sent, then `step` for the response head and `step` for the
-// body. Fails with TimeoutException when a step runs over, HttpException for
-// a network failure or a status outside 2xx ("cloud regions bootstrap
-// failed"), FormatException for a body over `maxBodyBytes`, malformed UTF-8,
-// invalid JSON or a value that is not an object.
+// Fetches one cloud region document: a plain GET without any header through
+// the cloud transport (CloudHttpClient). The request may take `connect`
+// until it is sent, then `step` for the response head and `step` between
+// pieces of the body. Fails with TimeoutException when a step runs over,
+// HttpException for a network failure, a body over `maxBodyBytes` ("Server
+// response too large") or a status outside 2xx ("cloud regions bootstrap
+// failed"), FormatException for malformed UTF-8, invalid JSON or a value that
+// is not an object.
 struct CloudRegionsFetchLimits {
     std::chrono::milliseconds connect{4000};
     std::chrono::milliseconds step{5000};

@@ -90,9 +90,5 @@ void draw(QPainter& p, EntityBrowserIcons::Kind kind, double s) {
 }  // namespace
 
 QIcon EntityBrowserIcons::icon(Kind kind, const QColor& color, int size) {
-    return paintedIcon(size, [&](QPainter& p) {
-        p.setPen(QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        draw(p, kind, size);
-    });
+    return strokedIcon(size, color, [&](QPainter& p) { draw(p, kind, size); });
 }

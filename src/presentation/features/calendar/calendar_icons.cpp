@@ -93,11 +93,7 @@ void drawCalendarIcon(QPainter& p, CalendarIcons::Kind kind, double s) {
 }  // namespace
 
 QIcon CalendarIcons::icon(Kind kind, const QColor& color, int size) {
-    return paintedIcon(size, [&](QPainter& p) {
-        p.setPen(QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        drawCalendarIcon(p, kind, size);
-    });
+    return strokedIcon(size, color, [&](QPainter& p) { drawCalendarIcon(p, kind, size); });
 }
 
 QToolButton* createRecordButton(QWidget* parent) {

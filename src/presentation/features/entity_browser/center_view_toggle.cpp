@@ -12,15 +12,9 @@
 
 namespace {
 
-QPen centerTogglePen(const QColor& color, int size) {
-    return QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 QIcon centerToggleCalendarIcon(const QColor& color, int size) {
-    return paintedIcon(size, [&](QPainter& p) {
+    return strokedIcon(size, color, [&](QPainter& p) {
         const double s = size;
-        p.setPen(centerTogglePen(color, size));
-        p.setBrush(Qt::NoBrush);
         const QRectF page(0.16 * s, 0.22 * s, 0.68 * s, 0.6 * s);
         p.drawRoundedRect(page, 0.06 * s, 0.06 * s);
         p.drawLine(QPointF(page.left(), 0.4 * s), QPointF(page.right(), 0.4 * s));
@@ -36,7 +30,7 @@ QIcon centerToggleCalendarIcon(const QColor& color, int size) {
 QIcon centerToggleCheckIcon(const QColor& color, int size) {
     return paintedIcon(size, [&](QPainter& p) {
         const double s = size;
-        p.setPen(centerTogglePen(color, size));
+        p.setPen(iconStrokePen(color, size));
         QPainterPath tick;
         tick.moveTo(0.22 * s, 0.52 * s);
         tick.lineTo(0.42 * s, 0.72 * s);

@@ -91,9 +91,5 @@ void drawRuleIcon(QPainter& p, ResourceRulesIcons::Kind kind, double s) {
 }  // namespace
 
 QIcon ResourceRulesIcons::icon(Kind kind, const QColor& color, int size) {
-    return paintedIcon(size, [&](QPainter& p) {
-        p.setPen(QPen(color, std::max(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        drawRuleIcon(p, kind, size);
-    });
+    return strokedIcon(size, color, [&](QPainter& p) { drawRuleIcon(p, kind, size); });
 }
