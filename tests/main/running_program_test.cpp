@@ -388,9 +388,10 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
             return title && title->isVisible() && title->text() == QLatin1String("Dentist");
         },
         10000));
-    // The record pane lies over the calendar, which stays.
+    // The record pane lies over the calendar, which stays (its week may be
+    // in the middle of being built again).
     QModelIndex shown;
-    EXPECT_NE(findDentist(shown), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findDentist(shown) != nullptr; }, 10000));
     EXPECT_FALSE(gridView()->isVisible());
 }
 

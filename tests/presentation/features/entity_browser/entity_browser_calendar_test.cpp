@@ -191,6 +191,9 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = visitCount();
+        // States still queued from the case before are delivered first, so
+        // that what follows is this case's alone.
+        QCoreApplication::sendPostedEvents(&controller());
         const qsizetype publishedBefore = m_published.size();
         calendarView()->onCreateAt(viewOf({c.source}), *DateTimeValue::local(2024, 3, 5, 14, 30), c.resource);
         auto* confirm = shownDialog<CreateRecordConfirmDialog>();
@@ -253,6 +256,9 @@ TEST_F(EntityBrowserCalendarTest, SeveralSourcesAskForTheSourceAndCancelCreatesN
         // The table's rows of the case before are in.
         ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows; }));
         spinFor(50);
+        // States still queued from the case before are delivered first, so
+        // that what follows is this case's alone.
+        QCoreApplication::sendPostedEvents(&controller());
         const qint64 before = visitCount();
         const QList<EntityBrowserState>::size_type published = m_published.size();
         QList<CalendarSourceMeta> sources{visitSource()};
