@@ -1,7 +1,7 @@
-#include "domain/templates/template_schema_tools.h"
+#include "application/templates/template_schema_tools.h"
 
 #include "core/utils/fnv64.h"
-#include "domain/templates/canonical_json.h"
+#include "application/templates/canonical_json.h"
 
 #include <algorithm>
 #include <utility>
@@ -32,14 +32,93 @@ QString templateToolsKey(const QString& key) {
     return key.trimmed().toLower();
 }
 
-// The member names of an object in ascending order of their UTF-16 code
-// units (QString compares by them).
-std::vector<std::pair<QString, std::string>> templateToolsSortedNames(const Json& object) {
-    std::vector<std::pair<QString, std::string>> names;
+// Orders UTF-8 texts by their UTF-16 code units, as the package format
+// sorts names and rows. Byte order is code point order, which differs from
+// UTF-16 order only between a character above U+FFFF (a surrogate pair,
+// D800..DBFF first) and one of U+E000..U+FFFF; only the first differing
+// character is decoded.
+bool templateToolsUtf16Less(const std::string& a, const std::string& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < common && a[i] == b[i]) ++i;
+    if (i == common) return a.size() < b.size();
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
+    const auto decode = [i](const std::string& text) -> char32_t {
+        const auto byte = [&](std::size_t at) -> char32_t {
+            return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+        };
+        const char32_t lead = byte(i);
+        if (lead < 0x80) return lead;
+        if (lead < 0xE0) return ((lead & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+        if (lead < 0xF0) return ((lead & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+        return ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+    };
+    const auto firstUnit = [](char32_t cp) -> char32_t { return cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp; };
+    const char32_t ca = decode(a);
+    const char32_t cb = decode(b);
+    if (firstUnit(ca) != firstUnit(cb)) return firstUnit(ca) < firstUnit(cb);
+    return ca < cb;
+}
+
+// The member names of an object in ascending order.
+std::vector<std::string> templateToolsSortedNames(const Json& object) {
+    std::vector<std::string> names;
     names.reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it) names.emplace_back(templateToolsText(it.key()), it.key());
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = object.begin(); it != object.end(); ++it) names.push_back(it.key());
+    std::sort(names.begin(), names.end(), templateToolsUtf16Less);
     return names;
+}
+
+// An object with its members, and those of the objects it holds, in
+// ascending order of name; an array's object elements sorted the same way,
+// every other element (an array included) kept as it is.
+Json templateToolsSortMap(const Json& object) {
+    Json result = Json::object();
+    for (const std::string& key : templateToolsSortedNames(object)) {
+        const Json& value = object[key];
+        if (value.is_object()) {
+            result[key] = templateToolsSortMap(value);
+        } else if (value.is_array()) {
+            Json array = Json::array();
+            for (const Json& element : value) array.push_back(element.is_object() ? templateToolsSortMap(element) : element);
+            result[key] = std::move(array);
+        } else {
+            result[key] = value;
+        }
+    }
+    return result;
+}
+
+// One table of normalised metadata: its rows as canonical texts in their
+// order, and, when asked for, the sorted rows themselves.
+struct TemplateToolsMetaTable {
+    std::string name;
+    std::vector<std::pair<std::string, Json>> rows;
+};
+
+bool templateToolsIsRuntimeKeyOfRow(const Json& row);
+
+std::vector<TemplateToolsMetaTable> templateToolsNormalizedMeta(const Json& meta, bool keepRows) {
+    std::vector<TemplateToolsMetaTable> tables;
+    if (!meta.is_object()) return tables;
+    for (const std::string& key : templateToolsSortedNames(meta)) {
+        const Json& rows = meta[key];
+        if (!rows.is_array()) continue;
+        const bool isAppMeta = key == "app_meta";
+        TemplateToolsMetaTable table{key, {}};
+        table.rows.reserve(rows.size());
+        for (const Json& row : rows) {
+            if (!row.is_object()) continue;
+            if (isAppMeta && templateToolsIsRuntimeKeyOfRow(row)) continue;
+            Json sorted = templateToolsSortMap(row);
+            std::string text = CanonicalJson::encode(sorted);
+            table.rows.emplace_back(std::move(text), keepRows ? std::move(sorted) : Json());
+        }
+        std::sort(table.rows.begin(), table.rows.end(),
+                  [](const auto& a, const auto& b) { return templateToolsUtf16Less(a.first, b.first); });
+        tables.push_back(std::move(table));
+    }
+    return tables;
 }
 
 bool templateToolsIsCollapsedKey(const QString& k) {
@@ -64,6 +143,10 @@ std::optional<qint64> templateToolsInteger(const QString& text) {
     bool ok = false;
     const qint64 value = trimmed.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool templateToolsIsRuntimeKeyOfRow(const Json& row) {
+    return TemplateSchemaTools::isTemplateRuntimeKey(templateToolsMemberText(row, "key"));
 }
 
 }  // namespace
@@ -181,7 +264,27 @@ QString TemplateSchemaTools::schemaFingerprint(const Json& schema) {
 }
 
 QString TemplateSchemaTools::metaFingerprint(const Json& meta) {
-    return _fnv1a64Hex(CanonicalJson::encode(normalizeMeta(meta)));
+    // The canonical text of the normalised metadata, fed to the hash piece
+    // by piece from the rows' sort keys: the whole text is never built.
+    Fnv64 hash;
+    const auto add = [&hash](const std::string& text) { hash.addAscii(text.data(), text.size()); };
+    add("{");
+    bool firstTable = true;
+    for (const TemplateToolsMetaTable& table : templateToolsNormalizedMeta(meta, false)) {
+        if (!firstTable) add(",");
+        firstTable = false;
+        add(CanonicalJson::encode(Json(table.name)));
+        add(":[");
+        bool firstRow = true;
+        for (const auto& row : table.rows) {
+            if (!firstRow) add(",");
+            firstRow = false;
+            add(row.first);
+        }
+        add("]");
+    }
+    add("}");
+    return hash.hex();
 }
 
 QString TemplateSchemaTools::templateFingerprint(const QString& metaFingerprint, const QString& schemaFingerprint,
@@ -242,23 +345,10 @@ TemplateSchemaTools::Json TemplateSchemaTools::normalizeSchema(const Json& schem
 
 TemplateSchemaTools::Json TemplateSchemaTools::normalizeMeta(const Json& meta) {
     Json result = Json::object();
-    if (!meta.is_object()) return result;
-    for (const auto& [name, key] : templateToolsSortedNames(meta)) {
-        const Json& rows = meta[key];
-        if (!rows.is_array()) continue;
-        const bool isAppMeta = key == "app_meta";
-        std::vector<std::pair<QString, Json>> sorted;
-        sorted.reserve(rows.size());
-        for (const Json& row : rows) {
-            if (!row.is_object()) continue;
-            if (isAppMeta && isTemplateRuntimeKey(templateToolsMemberText(row, "key"))) continue;
-            Json sortedRow = _sortMap(row);
-            sorted.emplace_back(CanonicalJson::encodeText(sortedRow), std::move(sortedRow));
-        }
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (TemplateToolsMetaTable& table : templateToolsNormalizedMeta(meta, true)) {
         Json array = Json::array();
-        for (auto& row : sorted) array.push_back(std::move(row.second));
-        result[key] = std::move(array);
+        for (auto& row : table.rows) array.push_back(std::move(row.second));
+        result[table.name] = std::move(array);
     }
     return result;
 }
@@ -340,23 +430,6 @@ QString TemplateSchemaTools::_fnv1a64Hex(const std::string& utf8) {
     Fnv64 hash;
     hash.addAscii(utf8.data(), utf8.size());
     return hash.hex();
-}
-
-TemplateSchemaTools::Json TemplateSchemaTools::_sortMap(const Json& object) {
-    Json result = Json::object();
-    for (const auto& [name, key] : templateToolsSortedNames(object)) {
-        const Json& value = object[key];
-        if (value.is_object()) {
-            result[key] = _sortMap(value);
-        } else if (value.is_array()) {
-            Json array = Json::array();
-            for (const Json& element : value) array.push_back(element.is_object() ? _sortMap(element) : element);
-            result[key] = std::move(array);
-        } else {
-            result[key] = value;
-        }
-    }
-    return result;
 }
 
 bool TemplateSchemaTools::_isJsonField(const QString& key) {

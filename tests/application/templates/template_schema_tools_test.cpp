@@ -1,6 +1,6 @@
 #include "core/errors/app_exception.h"
-#include "domain/templates/canonical_json.h"
-#include "domain/templates/template_schema_tools.h"
+#include "application/templates/canonical_json.h"
+#include "application/templates/template_schema_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json parse(const char* text) {
+Json templateJson(const char* text) {
     return Json::parse(text);
 }
 
-struct CanonicalCase {
+struct TemplateCanonicalCase {
     const char* name;
     Json value;
     const char* expected;
 };
 
 TEST(CanonicalJsonTest, WritesTheOneTextFingerprintsHash) {
-    const CanonicalCase cases[] = {
-        {"members keep their order, no blanks", parse(R"({"b":1,"a":[true,false,null]})"), R"({"b":1,"a":[true,false,null]})"},
+    const TemplateCanonicalCase cases[] = {
+        {"members keep their order, no blanks", templateJson(R"({"b":1,"a":[true,false,null]})"), R"({"b":1,"a":[true,false,null]})"},
         {"negative integer", Json(std::int64_t{-42}), "-42"},
         {"large unsigned", Json(std::uint64_t{18446744073709551615ULL}), "18446744073709551615"},
         {"whole real keeps a fraction", Json(120.0), "120.0"},
@@ -54,7 +54,9 @@ TEST(TemplateFingerprintTest, HashesTheCanonicalTextInUtf8) {
     // to 16 characters.
     EXPECT_EQ(TemplateSchemaTools::metaFingerprint(Json::object()), "08f44b07b5901a25");
     EXPECT_EQ(TemplateSchemaTools::schemaFingerprint(Json::object()), "74bf1855c9a89148");
-    EXPECT_EQ(TemplateSchemaTools::metaFingerprint(parse(R"({"t":[{"a":"é"}]})")), "-1dea4ac0583ee664");
+    EXPECT_EQ(TemplateSchemaTools::metaFingerprint(templateJson(R"({"t":[{"a":"é"}]})")), "-1dea4ac0583ee664");
+    // {"a":[{"x":1},{"y":"z"}],"b":[]} once normalised.
+    EXPECT_EQ(TemplateSchemaTools::metaFingerprint(templateJson(R"({"b":[],"a":[{"y":"z"},7,{"x":1}]})")), "545f379927520e38");
     EXPECT_EQ(TemplateSchemaTools::templateFingerprint("08f44b07b5901a25", "74bf1855c9a89148", std::nullopt),
               "-29f11d4948f6eb88");
     EXPECT_EQ(TemplateSchemaTools::templateFingerprint("08f44b07b5901a25", "74bf1855c9a89148", QString()),
@@ -65,39 +67,39 @@ TEST(TemplateFingerprintTest, HashesTheCanonicalTextInUtf8) {
 }
 
 TEST(TemplateSchemaNormalisationTest, OrderAndTypeCaseDoNotChangeTheFingerprint) {
-    const Json schema = parse(R"({"tables":[
+    const Json schema = templateJson(R"({"tables":[
         {"name":"b","columns":[{"name":"y","type":"TEXT"},{"name":"x","type":"integer","pk":true}]},
         {"name":"a","columns":[{"name":"id","type":"integer"}]}]})");
-    const Json reordered = parse(R"({"tables":[
+    const Json reordered = templateJson(R"({"tables":[
         {"name":"a","columns":[{"name":"id","type":"INTEGER"}]},
         {"name":"b","columns":[{"name":"x","pk":true,"type":"Integer"},{"type":"text","name":"y"}]}]})");
     EXPECT_EQ(TemplateSchemaTools::schemaFingerprint(schema), TemplateSchemaTools::schemaFingerprint(reordered));
     EXPECT_NE(TemplateSchemaTools::schemaFingerprint(schema),
-              TemplateSchemaTools::schemaFingerprint(parse(R"({"tables":[{"name":"a","columns":[]}]})")));
+              TemplateSchemaTools::schemaFingerprint(templateJson(R"({"tables":[{"name":"a","columns":[]}]})")));
 }
 
 TEST(TemplateSchemaNormalisationTest, KeepsOnlyWellFormedTablesAndColumnsInTheirFixedForm) {
-    const Json schema = parse(R"({"tables":[
+    const Json schema = templateJson(R"({"tables":[
         7, {"columns":[]}, {"name":"","columns":[]},
         {"name":"t","columns":[
             "x", {"type":"text"},
             {"name":"b","nullable":1,"pk":"true","unique":true,"default":null,"extra":5},
             {"name":"a","default":""}]},
         {"name":"s","columns":{"name":"c"}}]})");
-    const Json expected = parse(R"({"tables":[
+    const Json expected = templateJson(R"({"tables":[
         {"name":"s","columns":[]},
         {"name":"t","columns":[
             {"name":"a","type":"text","nullable":false,"pk":false,"unique":false,"default":""},
             {"name":"b","type":"text","nullable":false,"pk":false,"unique":true}]}]})");
     EXPECT_EQ(CanonicalJson::encode(TemplateSchemaTools::normalizeSchema(schema)), CanonicalJson::encode(expected));
-    EXPECT_EQ(CanonicalJson::encode(TemplateSchemaTools::normalizeSchema(parse(R"({"tables":{}})"))),
+    EXPECT_EQ(CanonicalJson::encode(TemplateSchemaTools::normalizeSchema(templateJson(R"({"tables":{}})"))),
               R"({"tables":[]})");
 }
 
 TEST(TemplateMetaNormalisationTest, RowAndMemberOrderDoNotCountButEmptyTablesDo) {
-    const Json meta = parse(R"({"meta_field":[{"id":2,"name":"b"},{"id":1,"name":"a","opts":{"z":1,"y":[{"d":1,"c":2}]}}],
+    const Json meta = templateJson(R"({"meta_field":[{"id":2,"name":"b"},{"id":1,"name":"a","opts":{"z":1,"y":[{"d":1,"c":2}]}}],
                                "meta_entity":[]})");
-    const Json reordered = parse(R"({"meta_entity":[],
+    const Json reordered = templateJson(R"({"meta_entity":[],
                                     "meta_field":[{"opts":{"y":[{"c":2,"d":1}],"z":1},"name":"a","id":1},{"name":"b","id":2}]})");
     EXPECT_EQ(TemplateSchemaTools::metaFingerprint(meta), TemplateSchemaTools::metaFingerprint(reordered));
     EXPECT_EQ(CanonicalJson::encode(TemplateSchemaTools::normalizeMeta(reordered)),
@@ -105,16 +107,24 @@ TEST(TemplateMetaNormalisationTest, RowAndMemberOrderDoNotCountButEmptyTablesDo)
 
     // An empty table stands as an empty array; a member holding null or an
     // object is left out, so the two differ.
-    const QString withEmpty = TemplateSchemaTools::metaFingerprint(parse(R"({"a":[1],"t":[]})"));
-    const QString withNull = TemplateSchemaTools::metaFingerprint(parse(R"({"a":[1],"t":null})"));
-    const QString withObject = TemplateSchemaTools::metaFingerprint(parse(R"({"a":[1],"t":{}})"));
+    const QString withEmpty = TemplateSchemaTools::metaFingerprint(templateJson(R"({"a":[1],"t":[]})"));
+    const QString withNull = TemplateSchemaTools::metaFingerprint(templateJson(R"({"a":[1],"t":null})"));
+    const QString withObject = TemplateSchemaTools::metaFingerprint(templateJson(R"({"a":[1],"t":{}})"));
     EXPECT_NE(withEmpty, withNull);
     EXPECT_EQ(withNull, withObject);
-    EXPECT_EQ(withNull, TemplateSchemaTools::metaFingerprint(parse(R"({"a":[1]})")));
+    EXPECT_EQ(withNull, TemplateSchemaTools::metaFingerprint(templateJson(R"({"a":[1]})")));
+}
+
+TEST(TemplateMetaNormalisationTest, SortsByUtf16CodeUnits) {
+    // U+1F600 is the pair D83D DE00 and so sorts before U+FF5E, although its
+    // UTF-8 bytes come after; a shorter text sorts before its extensions.
+    const Json meta = templateJson(R"({"b～":[{"v":"～"},{"v":"😀"},{"v":"a"},{"v":"ab"}],"b😀":[],"b":[]})");
+    EXPECT_EQ(CanonicalJson::encode(TemplateSchemaTools::normalizeMeta(meta)),
+              R"({"b":[],"b😀":[],"b～":[{"v":"a"},{"v":"ab"},{"v":"😀"},{"v":"～"}]})");
 }
 
 TEST(TemplateMetaNormalisationTest, RuntimeKeysOfAppMetaDoNotCount) {
-    const Json base = parse(R"({"app_meta":[{"key":"skip_registry_seed","value":"1"}]})");
+    const Json base = templateJson(R"({"app_meta":[{"key":"skip_registry_seed","value":"1"}]})");
     const QString baseline = TemplateSchemaTools::metaFingerprint(base);
     const char* runtimeRows[] = {
         R"({"key":" TEMPLATE_UID ","value":"x"})", R"({"key":"cloud_db_name","value":"x"})",
@@ -123,22 +133,22 @@ TEST(TemplateMetaNormalisationTest, RuntimeKeysOfAppMetaDoNotCount) {
     };
     for (const char* row : runtimeRows) {
         Json meta = base;
-        meta["app_meta"].push_back(parse(row));
+        meta["app_meta"].push_back(templateJson(row));
         EXPECT_EQ(TemplateSchemaTools::metaFingerprint(meta), baseline) << row;
     }
-    EXPECT_NE(TemplateSchemaTools::metaFingerprint(parse(R"({"app_meta":[]})")), baseline);
+    EXPECT_NE(TemplateSchemaTools::metaFingerprint(templateJson(R"({"app_meta":[]})")), baseline);
     Json content = base;
-    content["app_meta"].push_back(parse(R"({"key":"sync_log_next_seq","value":"5"})"));
+    content["app_meta"].push_back(templateJson(R"({"key":"sync_log_next_seq","value":"5"})"));
     EXPECT_NE(TemplateSchemaTools::metaFingerprint(content), baseline);
 }
 
 TEST(TemplateManifestTest, ListsTablesAndFingerprintsInTheirOrder) {
-    const Json schemaTables = parse(R"([
+    const Json schemaTables = templateJson(R"([
         {"name":"meta_entity","columns":[{"name":"id"},{"name":""},{"nope":1},{"name":"name"}]},
         {"name":"people","columns":[{"name":"id"}]},
         {"name":"other","columns":"bad"}])");
-    const Json meta = parse(R"({"meta_entity":[{"id":1,"name":"people"},{"id":2,"name":"x"}]})");
-    const Json seed = parse(R"({"people":[{"id":1}],"meta_entity":[{"id":9}]})");
+    const Json meta = templateJson(R"({"meta_entity":[{"id":1,"name":"people"},{"id":2,"name":"x"}]})");
+    const Json seed = templateJson(R"({"people":[{"id":1}],"meta_entity":[{"id":9}]})");
     const Json manifest =
         TemplateSchemaTools::buildManifest(QStringLiteral("  abc  "), meta, schemaTables, seed, "family", "uid");
 
@@ -177,7 +187,7 @@ TEST(TemplateManifestTest, ListsTablesAndFingerprintsInTheirOrder) {
 }
 
 TEST(TemplateManifestTest, SeedAndPreviousFingerprintOnlyWhenThereAreAny) {
-    const Json meta = parse(R"({"meta_entity":[]})");
+    const Json meta = templateJson(R"({"meta_entity":[]})");
     const Json noSeed =
         TemplateSchemaTools::buildManifest(QStringLiteral("   "), meta, Json::array(), Json::object(), "f", "u");
     EXPECT_FALSE(noSeed.contains("seed_fingerprint"));
@@ -190,17 +200,17 @@ TEST(TemplateManifestTest, SeedAndPreviousFingerprintOnlyWhenThereAreAny) {
                   .toStdString());
 
     const Json emptyTableSeed =
-        TemplateSchemaTools::buildManifest(std::nullopt, meta, Json::array(), parse(R"({"t":[]})"), "f", "u");
+        TemplateSchemaTools::buildManifest(std::nullopt, meta, Json::array(), templateJson(R"({"t":[]})"), "f", "u");
     ASSERT_TRUE(emptyTableSeed.contains("seed_fingerprint"));
     EXPECT_NE(emptyTableSeed["template_fingerprint"], noSeed["template_fingerprint"]);
 }
 
 TEST(TemplateManifestTest, ReadersFallBackAsTheFormatSays) {
-    EXPECT_EQ(TemplateSchemaTools::productUidFromManifest(parse(R"({"product_uid":"  "})")), "brelloquin_app");
-    EXPECT_EQ(TemplateSchemaTools::productUidFromManifest(parse(R"({"product_uid":" other "})")), "other");
-    EXPECT_EQ(TemplateSchemaTools::templateFamilyUidFromManifest(parse(R"({"template_family_uid":null})"), "u"), "u");
-    EXPECT_EQ(TemplateSchemaTools::templateFamilyUidFromManifest(parse(R"({"template_family_uid":" f "})"), "u"), "f");
-    EXPECT_EQ(TemplateSchemaTools::fromTemplateFingerprintFromManifest(parse(R"({"from_template_fingerprint":" x "})")),
+    EXPECT_EQ(TemplateSchemaTools::productUidFromManifest(templateJson(R"({"product_uid":"  "})")), "brelloquin_app");
+    EXPECT_EQ(TemplateSchemaTools::productUidFromManifest(templateJson(R"({"product_uid":" other "})")), "other");
+    EXPECT_EQ(TemplateSchemaTools::templateFamilyUidFromManifest(templateJson(R"({"template_family_uid":null})"), "u"), "u");
+    EXPECT_EQ(TemplateSchemaTools::templateFamilyUidFromManifest(templateJson(R"({"template_family_uid":" f "})"), "u"), "f");
+    EXPECT_EQ(TemplateSchemaTools::fromTemplateFingerprintFromManifest(templateJson(R"({"from_template_fingerprint":" x "})")),
               QStringLiteral("x"));
 
     struct DeclaredCase {
@@ -221,13 +231,13 @@ TEST(TemplateManifestTest, ReadersFallBackAsTheFormatSays) {
         {R"({"meta_payload_complete":true,"meta_manifest_version":1,"replaceable_meta_tables":"a"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TemplateSchemaTools::declaredReplaceableMetaTablesFromManifest(parse(c.manifest)), c.expected)
+        EXPECT_EQ(TemplateSchemaTools::declaredReplaceableMetaTablesFromManifest(templateJson(c.manifest)), c.expected)
             << c.manifest;
     }
 }
 
 TEST(TemplateRuntimeUiStateTest, ClearsCollapsedGroupsAndKeepsEverythingElse) {
-    const Json meta = parse(R"({"view_preset":[{
+    const Json meta = templateJson(R"({"view_preset":[{
         "collapsed_json":null,
         "layout":{"Collapsed":[1,2],"keep":{"collapsedGroups":["x"]}},
         "widths_json":"  { \"a\" : 1 }  ",
@@ -283,7 +293,7 @@ TEST(TemplateRuntimeUiStateTest, DetectsStateOnlyWhereItIsNotEmpty) {
         {R"(["{\"collapsed\":[1]}"])", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TemplateSchemaTools::containsRuntimeUiState(parse(c.value)), c.expected) << c.value;
+        EXPECT_EQ(TemplateSchemaTools::containsRuntimeUiState(templateJson(c.value)), c.expected) << c.value;
     }
 }
 

@@ -69,7 +69,6 @@ public:
 
 private:
     static QString _fnv1a64Hex(const std::string& utf8);
-    static Json _sortMap(const Json& object);
     static bool _isJsonField(const QString& key);
     static bool _isEmptyRuntimeUiValue(const Json& value);
     static Json _sanitizeRuntimeUiMap(const Json& object, bool topLevel);

@@ -1,4 +1,4 @@
-#include "domain/templates/canonical_json.h"
+#include "application/templates/canonical_json.h"
 
 #include "core/errors/app_exception.h"
 #include "core/utils/real_text.h"
