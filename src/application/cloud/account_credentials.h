@@ -10,7 +10,7 @@ struct AccountCredentials {
     QString email;     // trimmed, lower-case
     QString password;  // sent as it was stored
     QString token;
-    QString region;    // "eu", "ru" or empty
+    QString region;  // "eu", "ru" or empty
 
     // The account on its server: base and e-mail.
     QString scope() const;

@@ -138,8 +138,7 @@ QCoro::Task<bool> AccountPlanService::_stillVendor(StatePtr state, AccountCreden
 }
 
 QCoro::Task<std::optional<Json>> AccountPlanService::_request(StatePtr state, QByteArray method, QString url,
-                                                              QString apiKey, QString token,
-                                                              std::optional<Json> body) {
+                                                              QString apiKey, QString token, std::optional<Json> body) {
     CloudHttpRequest request;
     request.method = std::move(method);
     request.url = QUrl(url);
@@ -170,8 +169,9 @@ QCoro::Task<std::optional<AccountPlanService::AccountResult>> AccountPlanService
     }
     if (token.isEmpty()) throw AccountAuthenticationException();
 
-    const std::optional<Json> data = co_await _request(
-        state, QByteArrayLiteral("GET"), account.base + QLatin1String("/account/subscription"), account.apiKey, token, std::nullopt);
+    const std::optional<Json> data =
+        co_await _request(state, QByteArrayLiteral("GET"), account.base + QLatin1String("/account/subscription"),
+                          account.apiKey, token, std::nullopt);
     const Json* subscription = accountJsonField(data, "subscription");
     if (!subscription || !subscription->is_object()) co_return std::nullopt;
     if (!userId) userId = accountJsonInteger(accountJsonField(subscription, "user_id"));

@@ -114,8 +114,8 @@ private:
     static QCoro::Task<bool> _stillVendor(StatePtr state, AccountCredentials account);
     static QCoro::Task<std::optional<AccountResult>> _fetchAccount(StatePtr state, AccountCredentials account);
     static QCoro::Task<std::optional<AccountResult>> _fetchAccountRemote(StatePtr state, AccountCredentials account);
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> _request(StatePtr state, QByteArray method,
-                                                                       QString url, QString apiKey, QString token,
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> _request(StatePtr state, QByteArray method, QString url,
+                                                                       QString apiKey, QString token,
                                                                        std::optional<nlohmann::ordered_json> body);
     static QCoro::Task<> _useConfiguredAccount(StatePtr state);
     static QCoro::Task<> _clearStoredAccountIdentity(StatePtr state);

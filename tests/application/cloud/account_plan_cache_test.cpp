@@ -16,7 +16,8 @@ AccountCredentials planCacheAccount(const QString& base, const QString& email) {
 // The key: the prefix, then the scope (base, line feed, e-mail) in base64url
 // with its "=" padding; the password, key and token play no part.
 TEST(AccountPlanCacheTest, KeyIsTheBase64UrlOfTheScope) {
-    AccountCredentials padded = planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@example.org"));
+    AccountCredentials padded =
+        planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@example.org"));
     EXPECT_EQ(AccountPlanCache::cacheKey(padded),
               QStringLiteral("bq_plan_v2::cloud::aHR0cHM6Ly9ldS5leGFtcGxlL2FwaQphbm5AZXhhbXBsZS5vcmc="));
     padded.password = QStringLiteral("secret");
@@ -29,7 +30,8 @@ TEST(AccountPlanCacheTest, KeyIsTheBase64UrlOfTheScope) {
 }
 
 TEST(AccountPlanCacheTest, OnlyAWholeEntryOfTheSameScopeCounts) {
-    const AccountCredentials ann = planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@x.io"));
+    const AccountCredentials ann =
+        planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@x.io"));
     const QString scope = R"("https://eu.example/api\nann@x.io")";
     const struct {
         const char* name;
@@ -38,22 +40,24 @@ TEST(AccountPlanCacheTest, OnlyAWholeEntryOfTheSameScopeCounts) {
     } cases[] = {
         {"a whole entry", QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":10,"storage_limit":20})").arg(scope),
          AccountPlanInfo{10, 20}},
-        {"unknown numbers as null", QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":null,"storage_limit":null})").arg(scope),
+        {"unknown numbers as null",
+         QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":null,"storage_limit":null})").arg(scope),
          AccountPlanInfo{}},
         {"no entry", QString(), std::nullopt},
         {"not JSON", QStringLiteral("{scope"), std::nullopt},
         {"an array", QStringLiteral("[1, 2]"), std::nullopt},
         {"the scope of another e-mail",
-         QStringLiteral(R"({"scope":"https://eu.example/api\nbob@x.io","user_id":3,"storage_used":1,"storage_limit":2})"),
+         QStringLiteral(
+             R"({"scope":"https://eu.example/api\nbob@x.io","user_id":3,"storage_used":1,"storage_limit":2})"),
          std::nullopt},
         {"no scope", QStringLiteral(R"({"user_id":3,"storage_used":1,"storage_limit":2})"), std::nullopt},
         {"no user id", QStringLiteral(R"({"scope":%1,"storage_used":1,"storage_limit":2})").arg(scope), std::nullopt},
-        {"a null user id", QStringLiteral(R"({"scope":%1,"user_id":null,"storage_used":1,"storage_limit":2})").arg(scope),
-         std::nullopt},
-        {"storage used as text", QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":"1","storage_limit":2})").arg(scope),
-         std::nullopt},
-        {"a fractional limit", QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":1,"storage_limit":2.5})").arg(scope),
-         std::nullopt},
+        {"a null user id",
+         QStringLiteral(R"({"scope":%1,"user_id":null,"storage_used":1,"storage_limit":2})").arg(scope), std::nullopt},
+        {"storage used as text",
+         QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":"1","storage_limit":2})").arg(scope), std::nullopt},
+        {"a fractional limit",
+         QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":1,"storage_limit":2.5})").arg(scope), std::nullopt},
         {"a limit beyond 64 bits",
          QStringLiteral(R"({"scope":%1,"user_id":3,"storage_used":1,"storage_limit":18446744073709551615})").arg(scope),
          std::nullopt},
@@ -67,7 +71,8 @@ TEST(AccountPlanCacheTest, OnlyAWholeEntryOfTheSameScopeCounts) {
 }
 
 TEST(AccountPlanCacheTest, SavesOnlyForAPositiveUserIdAndReadsBack) {
-    const AccountCredentials ann = planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@x.io"));
+    const AccountCredentials ann =
+        planCacheAccount(QStringLiteral("https://eu.example/api"), QStringLiteral("ann@x.io"));
     MemoryPreferenceStore prefs;
     AccountPlanCache cache(prefs);
     cache.save(ann, 0, {1, 2});

@@ -118,8 +118,8 @@ struct AccountWorld {
                                    QString::fromStdString(entry["storage_used"].dump()),
                                    QString::fromStdString(entry["storage_limit"].dump()));
             }
-            entries << QStringLiteral("cache %1 %2").arg(readable(scope).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                       numbers);
+            entries << QStringLiteral("cache %1 %2")
+                           .arg(readable(scope).replace(QLatin1Char('\n'), QLatin1Char(' ')), numbers);
         }
         entries.sort();
         parts << entries;
@@ -224,8 +224,8 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
              w.configure(w.vendor.apiBase(), kBob, QStringLiteral("  bob pass "));
              const QString check = checkOf(w);
              const Json login = w.vendor.requestsTo(QStringLiteral("auth/login")).value(0).json();
-             return check + QStringLiteral(" | password [") +
-                    QString::fromStdString(login.value("password", "")) + QLatin1Char(']');
+             return check + QStringLiteral(" | password [") + QString::fromStdString(login.value("password", "")) +
+                    QLatin1Char(']');
          },
          "session EU bob@example.org used=0 limit=104857600 (eu token of bob@example.org) | password [  bob pass ]",
          "identity eu bob@example.org (eu token of bob@example.org); cache EU bob@example.org user=2 used=0 "
@@ -256,7 +256,8 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
              w.configureCustom(kBob);
              const int loginsBefore = w.loginsAt(w.vendor);
              const QString vendor = vendorSessionOf(w);
-             return check + QStringLiteral(" | ") + vendor + QStringLiteral(" | new logins %1").arg(w.loginsAt(w.vendor) - loginsBefore);
+             return check + QStringLiteral(" | ") + vendor +
+                    QStringLiteral(" | new logins %1").arg(w.loginsAt(w.vendor) - loginsBefore);
          },
          "session EU ann@example.org used=0 limit=5000 (eu token of ann@example.org) | "
          "vendor EU fake-cloud-key (eu token of ann@example.org) | new logins 0",
@@ -298,12 +299,11 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
         {"the login's user id 0 wins over the subscription's 7",
          [](AccountWorld& w) {
              w.configureCustom();
-             w.custom.setFault(QStringLiteral("auth/login"),
-                               FakeCloudFault::answer(200, R"({"token": "t-1", "user": {"id": 0}})",
-                                                      "application/json"));
+             w.custom.setFault(
+                 QStringLiteral("auth/login"),
+                 FakeCloudFault::answer(200, R"({"token": "t-1", "user": {"id": 0}})", "application/json"));
              w.custom.setFault(QStringLiteral("account/subscription"),
-                               FakeCloudFault::answer(200, R"({"subscription": {"user_id": 7}})",
-                                                      "application/json"));
+                               FakeCloudFault::answer(200, R"({"subscription": {"user_id": 7}})", "application/json"));
              return checkOf(w);
          },
          unavailable, "nothing"},
@@ -330,12 +330,13 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
              w.custom.setFault(
                  QStringLiteral("account/subscription"),
                  FakeCloudFault::answer(
-                     200, R"({"subscription": {"user_id": " 9 "}, "storage": {"used_bytes": "12", "limit_bytes": 1.5}})",
+                     200,
+                     R"({"subscription": {"user_id": " 9 "}, "storage": {"used_bytes": "12", "limit_bytes": 1.5}})",
                      "application/json"));
              const QString check = checkOf(w);
              return check + QStringLiteral(" | bearer ") +
-                    QString::fromUtf8(w.custom.requestsTo(QStringLiteral("account/subscription")).value(0).header(
-                        "authorization"));
+                    QString::fromUtf8(
+                        w.custom.requestsTo(QStringLiteral("account/subscription")).value(0).header("authorization"));
          },
          "session CUSTOM ann@example.org used=12 limit=- (42) | bearer Bearer 42",
          "cache CUSTOM ann@example.org user=9 used=12 limit=null"},
@@ -426,8 +427,9 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
         {"a password change during the account read leaves nothing written",
          [](AccountWorld& w) {
              w.configureVendor();
-             changeDuringRequest(w.vendor, QStringLiteral("account/subscription"),
-                                 [&w] { waitForTask(w.creds.write(CredentialStore::kCloudPass, QStringLiteral("typed"))); });
+             changeDuringRequest(w.vendor, QStringLiteral("account/subscription"), [&w] {
+                 waitForTask(w.creds.write(CredentialStore::kCloudPass, QStringLiteral("typed")));
+             });
              const QString check = checkOf(w);
              return check + QStringLiteral(" | ") + loadOf(w, false);
          },
@@ -519,12 +521,9 @@ TEST(AccountPlanServiceTest, OfficialRegionOfAnAddress) {
         QString url;
         std::optional<CloudApiPreset> region;
     } cases[] = {
-        {eu, CloudApiPreset::eu},
-        {QStringLiteral("  ") + eu + QStringLiteral("// "), CloudApiPreset::eu},
-        {ru, CloudApiPreset::ru},
-        {legacyRu, CloudApiPreset::ru},
-        {euUpperHost, std::nullopt},
-        {eu.chopped(4), std::nullopt},
+        {eu, CloudApiPreset::eu},    {QStringLiteral("  ") + eu + QStringLiteral("// "), CloudApiPreset::eu},
+        {ru, CloudApiPreset::ru},    {legacyRu, CloudApiPreset::ru},
+        {euUpperHost, std::nullopt}, {eu.chopped(4), std::nullopt},
         {QString(), std::nullopt},
     };
     for (const auto& c : cases) {

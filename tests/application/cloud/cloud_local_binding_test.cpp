@@ -12,15 +12,15 @@ namespace {
 
 // What the file holds before the call.
 enum class BindingMeta {
-    none,       // no app_meta table
-    ownKeys,    // app_meta with keys of other owners only
-    linked,     // those and a whole earlier link
+    none,     // no app_meta table
+    ownKeys,  // app_meta with keys of other owners only
+    linked,   // those and a whole earlier link
 };
 enum class BindingLog {
-    none,          // no change log
-    eightUnsent,   // entries 1 to 8, none sent
-    someSent,      // entries 1 to 8, 2 and 7 already sent
-    withoutSent,   // a change log without the `sent` column: the marking fails
+    none,         // no change log
+    eightUnsent,  // entries 1 to 8, none sent
+    someSent,     // entries 1 to 8, 2 and 7 already sent
+    withoutSent,  // a change log without the `sent` column: the marking fails
 };
 
 struct BindingCase {
@@ -70,8 +70,8 @@ QStringList bindingReplaced(QStringList lines, const QString& key, const QString
 class CloudLocalBindingTest : public TempDirTest {
 protected:
     std::shared_ptr<SqliteDb> makeFile(const BindingCase& c) {
-        const QString file = emptyFile(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
-                                       QStringLiteral(".bq"));
+        const QString file =
+            emptyFile(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".bq"));
         auto db = SqliteDb::openEncrypted(file);
         SqliteConnection& conn = *db->connection();
         conn.execute(QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT)"));
@@ -83,12 +83,13 @@ protected:
                              {line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1)});
         }
         if (c.log == BindingLog::withoutSent) {
-            conn.execute(QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT)"));
+            conn.execute(
+                QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT)"));
         } else if (c.log != BindingLog::none) {
-            conn.execute(QStringLiteral(
-                "CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
-                "record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, changed_fields_json TEXT, "
-                "ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"));
+            conn.execute(
+                QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+                               "record_id TEXT NOT NULL, op TEXT NOT NULL, data_json TEXT, changed_fields_json TEXT, "
+                               "ts TEXT NOT NULL, sent INTEGER NOT NULL DEFAULT 0)"));
         }
         if (c.log != BindingLog::none) {
             for (int id = 1; id <= 8; ++id) {
@@ -124,54 +125,132 @@ protected:
     }
 
     static bool hasTable(SqliteConnection& conn, const QString& name) {
-        return !conn.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"), {name})
-                    .empty();
+        return !conn.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"), {name}).empty();
     }
 };
 
 TEST_F(CloudLocalBindingTest, WritesAndRemovesLinksOnEncryptedFiles) {
     const QStringList onlyOwn = kBindingOwnKeys;
     const BindingCase cases[] = {
-        {"relink of the same copy keeps the sync state", BindingMeta::linked, BindingLog::eightUnsent,
-         QStringLiteral("  new_shop  "), std::nullopt, false, std::nullopt,
+        {"relink of the same copy keeps the sync state",
+         BindingMeta::linked,
+         BindingLog::eightUnsent,
+         QStringLiteral("  new_shop  "),
+         std::nullopt,
+         false,
+         std::nullopt,
          bindingReplaced(kBindingEarlierLink, QStringLiteral("cloud_db_name"), QStringLiteral("new_shop")),
-         QStringLiteral("1,2,3,4,5,6,7,8"), {}},
-        {"relink with a new identity replaces only the identity", BindingMeta::linked, BindingLog::none,
-         QStringLiteral("old_shop"), QStringLiteral(" uid-2 "), false, std::nullopt,
+         QStringLiteral("1,2,3,4,5,6,7,8"),
+         {}},
+        {"relink with a new identity replaces only the identity",
+         BindingMeta::linked,
+         BindingLog::none,
+         QStringLiteral("old_shop"),
+         QStringLiteral(" uid-2 "),
+         false,
+         std::nullopt,
          bindingReplaced(kBindingEarlierLink, QStringLiteral("cloud_instance_uid"), QStringLiteral("uid-2")),
-         QStringLiteral("-"), {}},
-        {"a blank identity keeps the stored one", BindingMeta::linked, BindingLog::none, QStringLiteral("old_shop"),
-         QStringLiteral("   "), false, std::nullopt, kBindingEarlierLink, QStringLiteral("-"), {}},
-        {"a new copy drops the earlier link and marks the snapshot sent", BindingMeta::linked,
-         BindingLog::eightUnsent, QStringLiteral("shop"), QStringLiteral("uid-2"), true, 5,
+         QStringLiteral("-"),
+         {}},
+        {"a blank identity keeps the stored one",
+         BindingMeta::linked,
+         BindingLog::none,
+         QStringLiteral("old_shop"),
+         QStringLiteral("   "),
+         false,
+         std::nullopt,
+         kBindingEarlierLink,
+         QStringLiteral("-"),
+         {}},
+        {"a new copy drops the earlier link and marks the snapshot sent",
+         BindingMeta::linked,
+         BindingLog::eightUnsent,
+         QStringLiteral("shop"),
+         QStringLiteral("uid-2"),
+         true,
+         5,
          bindingWithOwnKeys({"cloud_db_name=shop", "cloud_instance_uid=uid-2", "cloud_pending_count=3"}),
-         QStringLiteral("6,7,8"), {}},
-        {"a new copy without identity or snapshot leaves the name alone", BindingMeta::linked, BindingLog::eightUnsent,
-         QStringLiteral("shop"), std::nullopt, true, std::nullopt, bindingWithOwnKeys({"cloud_db_name=shop"}),
-         QStringLiteral("1,2,3,4,5,6,7,8"), {}},
-        {"entries sent before the snapshot are not counted", BindingMeta::ownKeys, BindingLog::someSent,
-         QStringLiteral("shop"), std::nullopt, false, 5,
-         bindingWithOwnKeys({"cloud_db_name=shop", "cloud_pending_count=2"}), QStringLiteral("6,8"), {}},
-        {"snapshot 0 marks nothing and counts every unsent entry", BindingMeta::ownKeys, BindingLog::eightUnsent,
-         QStringLiteral("shop"), std::nullopt, false, 0,
-         bindingWithOwnKeys({"cloud_db_name=shop", "cloud_pending_count=8"}), QStringLiteral("1,2,3,4,5,6,7,8"), {}},
-        {"a snapshot without a change log writes no count", BindingMeta::none, BindingLog::none,
-         QStringLiteral("shop"), QStringLiteral("uid-9"), true, 5,
-         {"cloud_db_name=shop", "cloud_instance_uid=uid-9"}, QStringLiteral("-"), {}},
+         QStringLiteral("6,7,8"),
+         {}},
+        {"a new copy without identity or snapshot leaves the name alone",
+         BindingMeta::linked,
+         BindingLog::eightUnsent,
+         QStringLiteral("shop"),
+         std::nullopt,
+         true,
+         std::nullopt,
+         bindingWithOwnKeys({"cloud_db_name=shop"}),
+         QStringLiteral("1,2,3,4,5,6,7,8"),
+         {}},
+        {"entries sent before the snapshot are not counted",
+         BindingMeta::ownKeys,
+         BindingLog::someSent,
+         QStringLiteral("shop"),
+         std::nullopt,
+         false,
+         5,
+         bindingWithOwnKeys({"cloud_db_name=shop", "cloud_pending_count=2"}),
+         QStringLiteral("6,8"),
+         {}},
+        {"snapshot 0 marks nothing and counts every unsent entry",
+         BindingMeta::ownKeys,
+         BindingLog::eightUnsent,
+         QStringLiteral("shop"),
+         std::nullopt,
+         false,
+         0,
+         bindingWithOwnKeys({"cloud_db_name=shop", "cloud_pending_count=8"}),
+         QStringLiteral("1,2,3,4,5,6,7,8"),
+         {}},
+        {"a snapshot without a change log writes no count",
+         BindingMeta::none,
+         BindingLog::none,
+         QStringLiteral("shop"),
+         QStringLiteral("uid-9"),
+         true,
+         5,
+         {"cloud_db_name=shop", "cloud_instance_uid=uid-9"},
+         QStringLiteral("-"),
+         {}},
         {"a name of blanks is refused", BindingMeta::linked, BindingLog::eightUnsent, QStringLiteral("   "),
          QStringLiteral("uid-2"), true, 5, kBindingEarlierLink, QStringLiteral("1,2,3,4,5,6,7,8"),
          QStringLiteral("Must not be empty")},
-        {"a blank name creates no table", BindingMeta::none, BindingLog::none, QString(), std::nullopt, false,
-         std::nullopt, {"-"}, QStringLiteral("-"), QStringLiteral("Must not be empty")},
+        {"a blank name creates no table",
+         BindingMeta::none,
+         BindingLog::none,
+         QString(),
+         std::nullopt,
+         false,
+         std::nullopt,
+         {"-"},
+         QStringLiteral("-"),
+         QStringLiteral("Must not be empty")},
         {"a negative snapshot id is refused", BindingMeta::linked, BindingLog::eightUnsent, QStringLiteral("shop"),
-         std::nullopt, true, -1, kBindingEarlierLink, QStringLiteral("1,2,3,4,5,6,7,8"), QStringLiteral("snapshotLogId")},
+         std::nullopt, true, -1, kBindingEarlierLink, QStringLiteral("1,2,3,4,5,6,7,8"),
+         QStringLiteral("snapshotLogId")},
         {"a failing statement rolls the whole link back", BindingMeta::linked, BindingLog::withoutSent,
-         QStringLiteral("shop"), QStringLiteral("uid-2"), true, 5, kBindingEarlierLink, QStringLiteral("no sent column"),
-         QStringLiteral("sent")},
-        {"detach removes the ten keys only", BindingMeta::linked, BindingLog::eightUnsent, std::nullopt, std::nullopt,
-         false, std::nullopt, onlyOwn, QStringLiteral("1,2,3,4,5,6,7,8"), {}},
-        {"detach without app_meta creates it empty", BindingMeta::none, BindingLog::none, std::nullopt, std::nullopt,
-         false, std::nullopt, {}, QStringLiteral("-"), {}},
+         QStringLiteral("shop"), QStringLiteral("uid-2"), true, 5, kBindingEarlierLink,
+         QStringLiteral("no sent column"), QStringLiteral("sent")},
+        {"detach removes the ten keys only",
+         BindingMeta::linked,
+         BindingLog::eightUnsent,
+         std::nullopt,
+         std::nullopt,
+         false,
+         std::nullopt,
+         onlyOwn,
+         QStringLiteral("1,2,3,4,5,6,7,8"),
+         {}},
+        {"detach without app_meta creates it empty",
+         BindingMeta::none,
+         BindingLog::none,
+         std::nullopt,
+         std::nullopt,
+         false,
+         std::nullopt,
+         {},
+         QStringLiteral("-"),
+         {}},
     };
     for (const BindingCase& c : cases) {
         SCOPED_TRACE(c.name);
