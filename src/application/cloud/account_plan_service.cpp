@@ -91,12 +91,19 @@ std::optional<CloudApiPreset> AccountPlanService::officialAccountRegion(const st
 }
 
 QCoro::Task<std::optional<AccountCredentials>> AccountPlanService::_cloudCredentials(StatePtr state) {
-    const std::optional<QString> apiKey = co_await state->credentials.read(CredentialStore::kCloudApiKey);
-    const std::optional<QString> password = co_await state->credentials.read(CredentialStore::kCloudPass);
+    // The preferences first: without an address or an e-mail there is no
+    // account, and the credential store is not asked at all.
     AccountCredentials account;
     account.base = accountTrimSlashes(normalizeCloudApiUrl(state->prefs.getString(kApiUrlKey)));
-    account.apiKey = apiKey.value_or(QString()).trimmed();
     account.email = state->prefs.getString(kEmailKey).value_or(QString()).trimmed().toLower();
+    if (account.base.isEmpty() || account.email.isEmpty()) co_return std::nullopt;
+    const std::optional<QString> apiKey = co_await state->credentials.read(CredentialStore::kCloudApiKey);
+    const std::optional<QString> password = co_await state->credentials.read(CredentialStore::kCloudPass);
+    // Read again after the store: a change meanwhile must not mix two
+    // settings into one account.
+    account.base = accountTrimSlashes(normalizeCloudApiUrl(state->prefs.getString(kApiUrlKey)));
+    account.email = state->prefs.getString(kEmailKey).value_or(QString()).trimmed().toLower();
+    account.apiKey = apiKey.value_or(QString()).trimmed();
     account.password = password.value_or(QString());
     if (account.base.isEmpty() || account.apiKey.isEmpty() || account.email.isEmpty() || account.password.isEmpty())
         co_return std::nullopt;
@@ -112,11 +119,11 @@ QCoro::Task<std::optional<AccountCredentials>> AccountPlanService::_vendorAccoun
         configured->region = cloudApiPresetName(*region);
         co_return configured;
     }
-    const std::optional<QString> token = co_await state->credentials.read(CredentialStore::kAccountToken);
     const CloudApiPreset region = cloudApiPresetFromStorage(state->prefs.getString(kAccountRegionKey));
     const QString email = state->prefs.getString(kAccountEmailKey).value_or(QString()).trimmed().toLower();
-    if (region == CloudApiPreset::custom || email.isEmpty() || token.value_or(QString()).isEmpty())
-        co_return std::nullopt;
+    if (region == CloudApiPreset::custom || email.isEmpty()) co_return std::nullopt;
+    const std::optional<QString> token = co_await state->credentials.read(CredentialStore::kAccountToken);
+    if (token.value_or(QString()).isEmpty()) co_return std::nullopt;
     const CloudApiEndpointConfig endpoint = state->vendor(region);
     AccountCredentials account;
     account.base = accountTrimSlashes(endpoint.apiBase);

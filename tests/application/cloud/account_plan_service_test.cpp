@@ -416,6 +416,17 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
              return check + QStringLiteral(" | requests %1").arg(w.requestCount());
          },
          "Exception: No keyring daemon | requests 0", "nothing"},
+        {"without an address or e-mail the credential store is not asked",
+         [](AccountWorld& w) {
+             w.prefs.setString(QStringLiteral("cloud_api_url"), w.vendor.apiBase());
+             w.creds.failWith(QStringLiteral("No keyring daemon"));
+             const QString check = checkOf(w);
+             const QString load = loadOf(w, true);
+             const QString vendor = vendorSessionOf(w);
+             w.creds.heal();
+             return check + QStringLiteral(" | ") + load + QStringLiteral(" | ") + vendor;
+         },
+         "none | load used=- limit=- | none", "nothing"},
         {"a settings change during the login leaves nothing written",
          [](AccountWorld& w) {
              w.configureVendor();
