@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_local_binding.h"
 
+#include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
 const QStringList& CloudLocalBinding::linkKeys() {
@@ -18,16 +19,54 @@ const QStringList& CloudLocalBinding::linkKeys() {
     return keys;
 }
 
+void CloudLocalBinding::writeLink(SqliteDb& db, const QString& cloudName,
+                                  const std::optional<QString>& cloudInstanceUid, bool newInstance,
+                                  std::optional<qint64> snapshotLogId) {
+    const QString name = cloudName.trimmed();
+    if (name.isEmpty())
+        throw ArgumentError(QStringLiteral("cloudName: Must not be empty: \"") + cloudName + QLatin1Char('"'));
+    if (snapshotLogId && *snapshotLogId < 0)
+        throw ArgumentError(QStringLiteral("snapshotLogId: Must not be negative: ") + QString::number(*snapshotLogId));
+
+    const QString uid = cloudInstanceUid.value_or(QString()).trimmed();
+    db.tx([&] {
+        _ensureSchema(db);
+        if (newInstance) detach(db);
+        _set(db, QStringLiteral("cloud_db_name"), name);
+        if (!uid.isEmpty()) _set(db, QStringLiteral("cloud_instance_uid"), uid);
+        if (!snapshotLogId) return;
+        SqliteConnection& c = *db.connection();
+        const bool hasLog =
+            !c.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_log'")).empty();
+        if (!hasLog) return;
+        // The uploaded copy already holds these changes; sending them again
+        // would apply them twice on the other devices.
+        c.execute(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE sent = 0 AND id <= ?"), {*snapshotLogId});
+        const SqlRows rows = c.query(QStringLiteral("SELECT COUNT(*) AS n FROM sync_log WHERE sent = 0"));
+        const qint64 pending = rows.empty() ? 0 : rows.front().value(QStringLiteral("n")).toInteger().value_or(0);
+        _set(db, QStringLiteral("cloud_pending_count"), QString::number(pending));
+    });
+}
+
 void CloudLocalBinding::detach(SqliteDb& db) {
-    SqliteConnection& c = *db.connection();
-    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta(key TEXT PRIMARY KEY, value TEXT)"));
+    _ensureSchema(db);
     QStringList marks;
     SqlArgs args;
     for (const QString& key : linkKeys()) {
         marks << QStringLiteral("?");
         args.emplace_back(key);
     }
-    c.execute(
+    db.connection()->execute(
         QStringLiteral("DELETE FROM app_meta WHERE key IN (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"),
         args);
+}
+
+void CloudLocalBinding::_set(SqliteDb& db, const QString& key, const QString& value) {
+    db.connection()->execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
+                                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                             {key, value});
+}
+
+void CloudLocalBinding::_ensureSchema(SqliteDb& db) {
+    db.connection()->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta(key TEXT PRIMARY KEY, value TEXT)"));
 }
