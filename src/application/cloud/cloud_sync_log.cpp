@@ -23,8 +23,7 @@ std::mutex& cloudSyncLogQueue() {
 }  // namespace
 
 qint64 CloudSyncLog::nowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -41,8 +40,7 @@ QString CloudSyncLog::line(qint64 microsSinceEpoch, const QString& message, int 
 }
 
 QString CloudSyncLog::filePath(const QString& folder) {
-    const QString dir =
-        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
+    const QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
     return QDir(dir).filePath(QString::fromLatin1(kFileName));
 }
 

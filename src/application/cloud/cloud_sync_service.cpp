@@ -40,6 +40,11 @@ std::optional<qint64> cloudSyncReplyInteger(const Json& reply, const char* key) 
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// A reply's text form for the log; "null" when there is none.
+QString cloudSyncReplyDump(const std::optional<Json>& reply) {
+    return reply ? QString::fromStdString(reply->dump()) : QStringLiteral("null");
+}
+
 bool cloudSyncIsSyncPath(const QUrl& url) {
     const QString path = url.path();
     return path.endsWith(QLatin1String("/cloud/sync")) || path.endsWith(QLatin1String("/cloud/dump"));
@@ -48,15 +53,12 @@ bool cloudSyncIsSyncPath(const QUrl& url) {
 }  // namespace
 
 CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
-    : m_dbPath(std::move(dbPath)),
-      m_options(std::move(options)),
-      m_sessionNo(nextCloudSyncSessionNo()),
+    : m_dbPath(std::move(dbPath)), m_options(std::move(options)), m_sessionNo(nextCloudSyncSessionNo()),
       m_db(std::move(executor),
            [this] {
                if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
            }),
-      m_allClients(std::make_shared<CloudHttpCancelGroup>()),
-      m_syncClients(std::make_shared<CloudHttpCancelGroup>()),
+      m_allClients(std::make_shared<CloudHttpCancelGroup>()), m_syncClients(std::make_shared<CloudHttpCancelGroup>()),
       m_tokens(CloudHttpClient(), m_options.clock) {}
 
 CloudSyncService::~CloudSyncService() = default;
@@ -81,7 +83,8 @@ QCoro::Task<bool> CloudSyncService::isDbLinked() {
     }
     if (failure) {
         if (m_disposed) co_return false;
-        co_await debugLog(QStringLiteral("sync: link_check_failed error=") + failureText);
+        const QString line = QStringLiteral("sync: link_check_failed error=") + failureText;
+        co_await debugLog(line);
         std::rethrow_exception(failure);
     }
     co_return !rows.empty() && !rows.front().value(QStringLiteral("value")).toText().trimmed().isEmpty();
@@ -99,7 +102,8 @@ QCoro::Task<std::optional<CloudConnectionConfig>> CloudSyncService::loadConfig()
     if (!m_options.prefs) co_return std::nullopt;
     CloudConnectionConfig config;
     config.url = normalizeCloudApiUrl(m_options.prefs->getString(QStringLiteral("cloud_api_url")));
-    config.apiKey = (co_await _readCredential(CredentialStore::kCloudApiKey)).trimmed();
+    const QString apiKey = co_await _readCredential(CredentialStore::kCloudApiKey);
+    config.apiKey = apiKey.trimmed();
     config.email = m_options.prefs->getString(QStringLiteral("cloud_email")).value_or(QString()).trimmed();
     config.pass = co_await _readCredential(CredentialStore::kCloudPass);
     if (config.url.isEmpty() || config.apiKey.isEmpty() || config.email.isEmpty() || config.pass.isEmpty())
@@ -156,9 +160,11 @@ QCoro::Task<std::optional<Json>> CloudSyncService::postJson(QUrl url, Headers he
 
 QCoro::Task<std::optional<QString>> CloudSyncService::ensureToken(CloudConnectionConfig config,
                                                                   std::optional<std::chrono::milliseconds> timeout) {
-    co_return co_await m_tokens.ensureToken(std::move(config), [this, timeout](QUrl url, Headers headers, Json body) {
+    // The sign-in goes out as one of the service's own requests.
+    const CloudTokenCache::Post post = [this, timeout](QUrl url, Headers headers, Json body) {
         return postJson(std::move(url), std::move(headers), std::move(body), timeout);
-    });
+    };
+    co_return co_await m_tokens.ensureToken(std::move(config), post);
 }
 
 void CloudSyncService::clearToken() { m_tokens.clear(); }
@@ -191,17 +197,19 @@ QCoro::Task<std::optional<bool>> CloudSyncService::touchServerDevice(CloudConnec
     try {
         const QString installId = ensureInstallId();
         const Json body{{"device_id", deviceId}, {"install_id", installId.toStdString()}};
-        const std::optional<Json> reply = co_await postJson(
-            apiUri(config.url, QStringLiteral("cloud/device_touch")), _authHeaders(config, token), body);
-        co_await debugLog(QStringLiteral("device_touch: resp=") +
-                          (reply ? QString::fromStdString(reply->dump()) : QStringLiteral("null")));
+        const QUrl url = apiUri(config.url, QStringLiteral("cloud/device_touch"));
+        const Headers headers = _authHeaders(config, token);
+        const std::optional<Json> reply = co_await postJson(url, headers, body);
+        const QString line = QStringLiteral("device_touch: resp=") + cloudSyncReplyDump(reply);
+        co_await debugLog(line);
         const std::optional<qint64> count = reply ? cloudSyncReplyInteger(*reply, "touched") : std::nullopt;
         touched = !count || *count > 0;
     } catch (const std::exception& error) {
         failure = CloudOfflineReason::textOf(error);
     }
     if (!failure.isNull()) {
-        co_await debugLog(QStringLiteral("device_touch: skipped err=") + failure);
+        const QString line = QStringLiteral("device_touch: skipped err=") + failure;
+        co_await debugLog(line);
         co_return std::nullopt;
     }
     co_return touched;
@@ -249,20 +257,21 @@ QCoro::Task<std::optional<qint64>> CloudSyncService::_registerDevice(bool touchE
     }
 
     const QString installId = ensureInstallId();
-    // Built apart: GCC 12 cannot keep a braced temporary across the await.
     const Json body{{"install_id", installId.toStdString()}};
-    const std::optional<Json> reply = co_await postJson(apiUri(config->url, QStringLiteral("cloud/device_register")),
-                                                        _authHeaders(*config, *token), body);
+    const QUrl url = apiUri(config->url, QStringLiteral("cloud/device_register"));
+    const Headers headers = _authHeaders(*config, *token);
+    const std::optional<Json> reply = co_await postJson(url, headers, body);
     // An id the records cannot take (0 or less, 2^31 or more) is no id.
     const std::optional<qint64> id =
         reply ? CloudDeviceIdentity::parseServerDeviceId(cloudSyncReplyText(*reply, "device_id")) : std::nullopt;
     if (id) {
         saveServerDeviceId(*id);
-        co_await debugLog(QStringLiteral("device_register: ok device_id=") + QString::number(*id));
+        const QString line = QStringLiteral("device_register: ok device_id=") + QString::number(*id);
+        co_await debugLog(line);
         co_return id;
     }
-    co_await debugLog(QStringLiteral("device_register: failed resp=") +
-                      (reply ? QString::fromStdString(reply->dump()) : QStringLiteral("null")));
+    const QString line = QStringLiteral("device_register: failed resp=") + cloudSyncReplyDump(reply);
+    co_await debugLog(line);
     co_return std::nullopt;
 }
 

@@ -17,7 +17,8 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     // Posts the sign-in and gives the reply map, or none when the owner can
     // no longer send (it was closed).
-    using Post = std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>(QUrl, Headers, nlohmann::ordered_json)>;
+    using Post =
+        std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>(QUrl, Headers, nlohmann::ordered_json)>;
     static constexpr qint64 kLifetimeMinutes = 20;
 
     explicit CloudTokenCache(CloudHttpClient client = CloudHttpClient(), Clock clock = &QDateTime::currentDateTime);
