@@ -13,8 +13,8 @@
 
 namespace {
 
-// The queue every service appends through: one append at a time, in the
-// order the calls arrived.
+// The lock every append of the process takes: one append at a time, each
+// whole, in the order of the calls.
 std::mutex& cloudSyncLogQueue() {
     static std::mutex queue;
     return queue;

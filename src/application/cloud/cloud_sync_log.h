@@ -8,9 +8,9 @@
 class PreferenceStore;
 
 // The cloud sync log: the file "cloud_sync.log" in the documents folder,
-// shared by every sync service of the process. Appends go through one
-// process-wide queue in call order, so lines of different services never
-// interleave; a line is written only while the logging switch is on, and
+// shared by every sync service of the process. Each append runs at its
+// call under one process-wide lock, so lines keep their call order and lines
+// of different services never interleave; a line is written only while the logging switch is on, and
 // every secret in it is masked (maskCloudLogSecrets).
 class CloudSyncLog {
 public:
