@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_http_client.h"
 
 #include "application/cloud/cloud_http_cancel_group.h"
+#include "application/cloud/cloud_network_exception.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "core/errors/app_exception.h"
 
@@ -194,7 +195,7 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         throw HttpException(cloudHttpFailureAt(QStringLiteral("Request cancelled"), url));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || cloudHttpIsTransportError(error))
-        throw HttpException(cloudHttpFailureAt(r->errorString(), url));
+        throw CloudNetworkException(error, cloudHttpFailureAt(r->errorString(), url));
     if (!stopping) take();
     if (tooLarge) throw HttpException(cloudHttpFailureAt(tooLargeText(), url));
     out.status = status.toInt();

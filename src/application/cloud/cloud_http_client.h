@@ -77,7 +77,8 @@ struct CloudHttpReply {
 // refused before anything is sent (AppException, "The API address must
 // start with https://."); a step over its limit is a TimeoutException; a body
 // over the cap fails with "Server response too large"; network and TLS
-// failures and cancellation are HttpExceptions. Any HTTP status is an answer.
+// failures are CloudNetworkExceptions (HttpExceptions that keep the network
+// error) and cancellation an HttpException. Any HTTP status is an answer.
 class CloudHttpClient {
     Q_DECLARE_TR_FUNCTIONS(CloudHttpClient)
 

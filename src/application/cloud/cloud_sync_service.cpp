@@ -1,10 +1,287 @@
 #include "application/cloud/cloud_sync_service.h"
 
+#include "application/cloud/cloud_api_preset.h"
+#include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_http_cancel_group.h"
+#include "application/cloud/cloud_offline_reason.h"
+#include "application/cloud/cloud_sync_log.h"
+#include "application/cloud/credential_store.h"
 #include "core/errors/app_exception.h"
+#include "core/prefs/preference_store.h"
 
-CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath)
-    : m_dbPath(std::move(dbPath)), m_db(std::move(executor), [this] {
-          if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
-      }) {}
+#include <qcoro/qcorofuture.h>
 
-void CloudSyncService::dispose() { m_disposed = true; }
+#include <QPromise>
+
+#include <atomic>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Services of the process so far; the first one gets number 1.
+int nextCloudSyncSessionNo() {
+    static std::atomic<int> made{0};
+    return ++made;
+}
+
+// A reply value "as text": a JSON text as it stands, anything else in its
+// JSON form; none and null give an empty text.
+QString cloudSyncReplyText(const Json& reply, const char* key) {
+    const auto it = reply.find(key);
+    if (it == reply.end() || it->is_null()) return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+// A reply value read as a whole number; none when absent or not one.
+std::optional<qint64> cloudSyncReplyInteger(const Json& reply, const char* key) {
+    bool ok = false;
+    const qint64 value = cloudSyncReplyText(reply, key).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// A reply's text form for the log; "null" when there is none.
+QString cloudSyncReplyDump(const std::optional<Json>& reply) {
+    return reply ? QString::fromStdString(reply->dump()) : QStringLiteral("null");
+}
+
+bool cloudSyncIsSyncPath(const QUrl& url) {
+    const QString path = url.path();
+    return path.endsWith(QLatin1String("/cloud/sync")) || path.endsWith(QLatin1String("/cloud/dump"));
+}
+
+}  // namespace
+
+CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
+    : m_dbPath(std::move(dbPath)), m_options(std::move(options)), m_sessionNo(nextCloudSyncSessionNo()),
+      m_db(std::move(executor),
+           [this] {
+               if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
+           }),
+      m_allClients(std::make_shared<CloudHttpCancelGroup>()), m_syncClients(std::make_shared<CloudHttpCancelGroup>()),
+      m_tokens(CloudHttpClient(), m_options.clock) {}
+
+CloudSyncService::~CloudSyncService() = default;
+
+void CloudSyncService::dispose() {
+    if (m_disposed) return;
+    m_disposed = true;
+    m_allClients->abortAll();
+}
+
+void CloudSyncService::abortSyncRequests() { m_syncClients->abortAll(); }
+
+QCoro::Task<bool> CloudSyncService::isDbLinked() {
+    SqlRows rows;
+    std::exception_ptr failure;
+    QString failureText;
+    try {
+        rows = m_db.rawQuery(QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1"));
+    } catch (const std::exception& error) {
+        failure = std::current_exception();
+        failureText = CloudOfflineReason::textOf(error);
+    }
+    if (failure) {
+        if (m_disposed) co_return false;
+        const QString line = QStringLiteral("sync: link_check_failed error=") + failureText;
+        co_await debugLog(line);
+        std::rethrow_exception(failure);
+    }
+    co_return !rows.empty() && !rows.front().value(QStringLiteral("value")).toText().trimmed().isEmpty();
+}
+
+QCoro::Task<QString> CloudSyncService::_readCredential(const QString& key) {
+    if (!m_options.credentials) co_return QString();
+    const std::optional<QString> stored = co_await m_options.credentials->read(key);
+    co_return stored.value_or(QString());
+}
+
+QCoro::Task<std::optional<CloudConnectionConfig>> CloudSyncService::loadConfig() {
+    if (m_disposed) co_return std::nullopt;
+    if (!co_await isDbLinked()) co_return std::nullopt;
+    if (!m_options.prefs) co_return std::nullopt;
+    CloudConnectionConfig config;
+    config.url = normalizeCloudApiUrl(m_options.prefs->getString(QStringLiteral("cloud_api_url")));
+    const QString apiKey = co_await _readCredential(CredentialStore::kCloudApiKey);
+    config.apiKey = apiKey.trimmed();
+    config.email = m_options.prefs->getString(QStringLiteral("cloud_email")).value_or(QString()).trimmed();
+    config.pass = co_await _readCredential(CredentialStore::kCloudPass);
+    if (config.url.isEmpty() || config.apiKey.isEmpty() || config.email.isEmpty() || config.pass.isEmpty())
+        co_return std::nullopt;
+    config.url = CloudConnectionConfig::normalizeBaseUrl(config.url);
+    co_return config;
+}
+
+QUrl CloudSyncService::apiUri(const QString& base, const QString& path) {
+    return CloudConnectionConfig::apiUri(base, path);
+}
+
+CloudHttpPolicy CloudSyncService::_policyFor(std::optional<std::chrono::milliseconds> timeout) const {
+    CloudHttpPolicy policy;
+    policy.limits = timeout ? CloudHttpLimits::uniform(*timeout) : m_options.limits;
+    // A step over its limit is named in the failure ("Response timeout").
+    policy.serverTimeoutText = false;
+    return policy;
+}
+
+QCoro::Task<std::optional<CloudHttpReply>> CloudSyncService::send(CloudHttpRequest request,
+                                                                  std::optional<std::chrono::milliseconds> timeout) {
+    if (m_disposed) co_return std::nullopt;
+    request.cancelGroups.append(m_allClients);
+    if (cloudSyncIsSyncPath(request.url)) request.cancelGroups.append(m_syncClients);
+    const CloudHttpClient client(_policyFor(timeout));
+    std::optional<CloudHttpReply> reply;
+    try {
+        reply = co_await client.send(std::move(request));
+    } catch (...) {
+        if (m_disposed) co_return std::nullopt;
+        throw;
+    }
+    if (m_disposed) co_return std::nullopt;
+    co_return reply;
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncService::postJson(QUrl url, Headers headers, Json body,
+                                                            std::optional<std::chrono::milliseconds> timeout) {
+    CloudHttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.body = QByteArray::fromStdString(body.dump());
+    request.carriesPassword = body.is_object() && body.contains("password");
+    const std::optional<CloudHttpReply> reply = co_await send(std::move(request), timeout);
+    if (!reply) co_return std::nullopt;
+    try {
+        co_return cloudReplyMap(reply->status, reply->body);
+    } catch (...) {
+        if (m_disposed) co_return std::nullopt;
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QString>> CloudSyncService::ensureToken(CloudConnectionConfig config,
+                                                                  std::optional<std::chrono::milliseconds> timeout) {
+    // The sign-in goes out as one of the service's own requests.
+    const CloudTokenCache::Post post = [this, timeout](QUrl url, Headers headers, Json body) {
+        return postJson(std::move(url), std::move(headers), std::move(body), timeout);
+    };
+    co_return co_await m_tokens.ensureToken(std::move(config), post);
+}
+
+void CloudSyncService::clearToken() { m_tokens.clear(); }
+
+CloudSyncService::Headers CloudSyncService::_authHeaders(const CloudConnectionConfig& config,
+                                                         const QString& token) const {
+    return {{QByteArrayLiteral("X-API-KEY"), config.apiKey.toUtf8()},
+            {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()}};
+}
+
+QString CloudSyncService::ensureInstallId() {
+    if (!m_options.prefs) throw StateError(QStringLiteral("No preference store for the cloud device identity"));
+    return CloudDeviceIdentity(*m_options.prefs).ensureInstallId();
+}
+
+std::optional<qint64> CloudSyncService::loadServerDeviceId() const {
+    if (!m_options.prefs) return std::nullopt;
+    return CloudDeviceIdentity(*m_options.prefs).loadServerDeviceId();
+}
+
+void CloudSyncService::saveServerDeviceId(qint64 id) {
+    if (!m_options.prefs) throw StateError(QStringLiteral("No preference store for the cloud device identity"));
+    CloudDeviceIdentity(*m_options.prefs).saveServerDeviceId(id);
+}
+
+QCoro::Task<std::optional<bool>> CloudSyncService::touchServerDevice(CloudConnectionConfig config, QString token,
+                                                                     qint64 deviceId) {
+    std::optional<bool> touched;
+    QString failure;
+    try {
+        const QString installId = ensureInstallId();
+        const Json body{{"device_id", deviceId}, {"install_id", installId.toStdString()}};
+        const QUrl url = apiUri(config.url, QStringLiteral("cloud/device_touch"));
+        const Headers headers = _authHeaders(config, token);
+        const std::optional<Json> reply = co_await postJson(url, headers, body);
+        const QString line = QStringLiteral("device_touch: resp=") + cloudSyncReplyDump(reply);
+        co_await debugLog(line);
+        const std::optional<qint64> count = reply ? cloudSyncReplyInteger(*reply, "touched") : std::nullopt;
+        touched = !count || *count > 0;
+    } catch (const std::exception& error) {
+        failure = CloudOfflineReason::textOf(error);
+    }
+    if (!failure.isNull()) {
+        const QString line = QStringLiteral("device_touch: skipped err=") + failure;
+        co_await debugLog(line);
+        co_return std::nullopt;
+    }
+    co_return touched;
+}
+
+QCoro::Task<std::optional<qint64>> CloudSyncService::ensureDeviceRegistration(bool touchExisting) {
+    std::optional<QFuture<std::optional<qint64>>>& slot = touchExisting ? m_touchingRegistration : m_plainRegistration;
+    if (slot) {
+        // Another caller is registering: its result (or failure) is ours.
+        const QFuture<std::optional<qint64>> running = *slot;
+        co_return co_await running;
+    }
+    QPromise<std::optional<qint64>> promise;
+    slot = promise.future();
+    promise.start();
+    std::optional<qint64> id;
+    std::exception_ptr failure;
+    try {
+        id = co_await _registerDevice(touchExisting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    slot.reset();
+    if (failure) {
+        promise.setException(failure);
+        promise.finish();
+        std::rethrow_exception(failure);
+    }
+    promise.addResult(id);
+    promise.finish();
+    co_return id;
+}
+
+QCoro::Task<std::optional<qint64>> CloudSyncService::_registerDevice(bool touchExisting) {
+    const std::optional<CloudConnectionConfig> config = co_await loadConfig();
+    if (!config) co_return std::nullopt;
+    const std::optional<QString> token = co_await ensureToken(*config);
+    if (!token) co_return std::nullopt;
+
+    const std::optional<qint64> stored = loadServerDeviceId();
+    if (stored) {
+        if (!touchExisting) co_return stored;
+        const std::optional<bool> touched = co_await touchServerDevice(*config, *token, *stored);
+        if (touched != std::optional<bool>(false)) co_return stored;
+    }
+
+    const QString installId = ensureInstallId();
+    const Json body{{"install_id", installId.toStdString()}};
+    const QUrl url = apiUri(config->url, QStringLiteral("cloud/device_register"));
+    const Headers headers = _authHeaders(*config, *token);
+    const std::optional<Json> reply = co_await postJson(url, headers, body);
+    // An id the records cannot take (0 or less, 2^31 or more) is no id.
+    const std::optional<qint64> id =
+        reply ? CloudDeviceIdentity::parseServerDeviceId(cloudSyncReplyText(*reply, "device_id")) : std::nullopt;
+    if (id) {
+        saveServerDeviceId(*id);
+        const QString line = QStringLiteral("device_register: ok device_id=") + QString::number(*id);
+        co_await debugLog(line);
+        co_return id;
+    }
+    const QString line = QStringLiteral("device_register: failed resp=") + cloudSyncReplyDump(reply);
+    co_await debugLog(line);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CloudSyncService::debugLog(QString message) {
+    const QString line = CloudSyncLog::line(CloudSyncLog::nowMicros(), message, m_sessionNo, m_dbPath);
+    co_await CloudSyncLog::append(m_options.prefs, m_options.logFolder, line);
+}
+
+bool CloudSyncService::looksLikeOffline(const std::exception& failure) {
+    return CloudOfflineReason::looksLikeOffline(failure);
+}
+
+QString CloudSyncService::offlineReason(const std::exception& failure) { return CloudOfflineReason::reason(failure); }

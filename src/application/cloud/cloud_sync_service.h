@@ -1,25 +1,140 @@
 #pragma once
 
+#include "application/cloud/cloud_connection_config.h"
+#include "application/cloud/cloud_http_client.h"
+#include "application/cloud/cloud_token_cache.h"
 #include "application/cloud/session_db_executor.h"
 
+#include <QFuture>
 #include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class CloudHttpCancelGroup;
+class CredentialStore;
+class PreferenceStore;
+
+// What the service reads beyond its database. Without a preference or a
+// credential store nothing counts as configured and nothing is logged.
+struct CloudSyncServiceOptions {
+    PreferenceStore* prefs = nullptr;
+    CredentialStore* credentials = nullptr;
+    // The folder of the cloud sync log; the user's documents folder when
+    // empty.
+    QString logFolder;
+    // The clock of the sign-in cache.
+    CloudTokenCache::Clock clock = &QDateTime::currentDateTime;
+    // The step limits of a request without a time-out of its own.
+    CloudHttpLimits limits;
+};
 
 // The cloud sync engine of one open database connection. It reads and writes
 // the database only through its guarded executor, which refuses every call
 // once the service is disposed.
+//
+// The client side of the cloud API lives here: the connection settings,
+// posting JSON with the reply map, the cached sign-in, the device identity
+// (install id and the server's device id, kept by register and touch) and
+// the cloud sync log.
 class CloudSyncService {
 public:
-    CloudSyncService(Sqlite3Executor executor, QString dbPath);
+    using Options = CloudSyncServiceOptions;
+
+    // The state code a sync stores ("error" / this) when the credential
+    // store fails; the detail is the store's text (CredentialStoreError).
+    static constexpr char kCredentialStoreFailed[] = "credential_store_failed";
+
+    CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options = {});
+    ~CloudSyncService();
+    CloudSyncService(const CloudSyncService&) = delete;
+    CloudSyncService& operator=(const CloudSyncService&) = delete;
 
     const QString& dbPath() const { return m_dbPath; }
     DbExecutor& db() { return m_db; }
     bool isDisposed() const { return m_disposed; }
+    // The number of this service among those the process made, from 1.
+    int sessionNo() const { return m_sessionNo; }
 
-    // Closes the service: its guarded executor refuses every later call.
+    // Closes the service: its guarded executor refuses every later call and
+    // every request in flight is force-closed (its caller gets none).
     void dispose();
+    // Force-closes the "cloud/sync" and "cloud/dump" requests in flight.
+    void abortSyncRequests();
+
+    // The connection settings, when the database is linked (app_meta
+    // `cloud_db_name` not blank) and the address, API key, e-mail and
+    // password are all set; none otherwise, and for a disposed service. A
+    // failing credential store raises CredentialStoreError with its text.
+    QCoro::Task<std::optional<CloudConnectionConfig>> loadConfig();
+    // Whether app_meta holds a non-blank `cloud_db_name`. A failing query of
+    // a disposed service counts as not linked; otherwise it is logged and
+    // raised.
+    QCoro::Task<bool> isDbLinked();
+    static QUrl apiUri(const QString& base, const QString& path);
+
+    // POSTs `body` as JSON with `headers` (content-type follows them) and
+    // reads the answer as the reply map, whatever its HTTP status. Without a
+    // `timeout` the service's step limits apply (20 s to connect and to
+    // send, 60 s for the response head and between pieces of the body); a
+    // `timeout` replaces all four. None only for a disposed service (also
+    // one disposed while the request ran); every other problem is raised.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> postJson(
+        QUrl url, QList<QPair<QByteArray, QByteArray>> headers, nlohmann::ordered_json body,
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Sends any request as one of the service's own (force-closed with it,
+    // limits as postJson); for replies taken by a sink. None when disposed.
+    QCoro::Task<std::optional<CloudHttpReply>> send(CloudHttpRequest request,
+                                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // The sign-in token, reused for 20 minutes while the four settings stay
+    // the same. None when the server gives no token; failures are raised.
+    QCoro::Task<std::optional<QString>> ensureToken(CloudConnectionConfig config,
+                                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Forgets the sign-in (the server refused the token).
+    void clearToken();
+
+    // The server device id of this installation: the stored one (touched
+    // first when `touchExisting`; kept unless the server answers that it does
+    // not know it), else a new registration. None when nothing is configured,
+    // the sign-in or the registration gave nothing. Calls that meet share one
+    // registration (one request, one result or failure).
+    QCoro::Task<std::optional<qint64>> ensureDeviceRegistration(bool touchExisting = true);
+    // Tells the server the device is alive: true while it answers `touched`
+    // above 0 (or not at all), false for 0 or below, none when the touch
+    // failed (logged).
+    QCoro::Task<std::optional<bool>> touchServerDevice(CloudConnectionConfig config, QString token, qint64 deviceId);
+    QString ensureInstallId();
+    std::optional<qint64> loadServerDeviceId() const;
+    void saveServerDeviceId(qint64 id);
+
+    // One line into the cloud sync log (CloudSyncLog), built now, written in
+    // call order behind every earlier line of the process. Never fails.
+    QCoro::Task<> debugLog(QString message);
+
+    // Whether a failure means the server cannot be reached, and which way.
+    static bool looksLikeOffline(const std::exception& failure);
+    static QString offlineReason(const std::exception& failure);
 
 private:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    QCoro::Task<std::optional<qint64>> _registerDevice(bool touchExisting);
+    QCoro::Task<QString> _readCredential(const QString& key);
+    Headers _authHeaders(const CloudConnectionConfig& config, const QString& token) const;
+    CloudHttpPolicy _policyFor(std::optional<std::chrono::milliseconds> timeout) const;
+
     QString m_dbPath;
+    Options m_options;
+    int m_sessionNo;
     bool m_disposed = false;
     SessionDbExecutor m_db;
+    std::shared_ptr<CloudHttpCancelGroup> m_allClients;
+    std::shared_ptr<CloudHttpCancelGroup> m_syncClients;
+    CloudTokenCache m_tokens;
+    // The registrations in flight, with and without the touch of a stored
+    // id; callers that meet one await its future.
+    std::optional<QFuture<std::optional<qint64>>> m_touchingRegistration;
+    std::optional<QFuture<std::optional<qint64>>> m_plainRegistration;
 };

@@ -2,7 +2,27 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// A free coroutine, so that the client it posts with lives in its frame.
+QCoro::Task<std::optional<Json>> postTokenRequest(CloudHttpClient client, QUrl url, CloudTokenCache::Headers headers,
+                                                  Json body) {
+    co_return co_await client.postJson(std::move(url), std::move(headers), std::move(body));
+}
+
+}  // namespace
+
+CloudTokenCache::CloudTokenCache(CloudHttpClient client, Clock clock)
+    : m_post([client = std::move(client)](QUrl url, Headers headers, Json body) {
+          return postTokenRequest(client, std::move(url), std::move(headers), std::move(body));
+      }),
+      m_clock(std::move(clock)) {}
+
 QCoro::Task<std::optional<QString>> CloudTokenCache::ensureToken(CloudConnectionConfig config) {
+    co_return co_await ensureToken(std::move(config), m_post);
+}
+
+QCoro::Task<std::optional<QString>> CloudTokenCache::ensureToken(CloudConnectionConfig config, Post post) {
     const QString key = config.signInKey();
     if (!m_token.isEmpty() && m_tokenAt.isValid() && m_tokenKey == key &&
         m_tokenAt.secsTo(m_clock()) / 60 < kLifetimeMinutes) {
@@ -12,13 +32,14 @@ QCoro::Task<std::optional<QString>> CloudTokenCache::ensureToken(CloudConnection
     }
 
     const Json body{{"email", config.email.toStdString()}, {"password", config.pass.toStdString()}};
-    QList<QPair<QByteArray, QByteArray>> headers;
+    Headers headers;
     headers.append({QByteArrayLiteral("X-API-KEY"), config.apiKey.trimmed().toUtf8()});
     const QUrl url = CloudConnectionConfig::apiUri(config.url, QStringLiteral("auth/login"));
-    const Json reply = co_await m_client.postJson(url, headers, body);
-    const auto it = reply.find("token");
+    const std::optional<Json> reply = co_await post(url, headers, body);
+    if (!reply) co_return std::nullopt;
+    const auto it = reply->find("token");
     QString token;
-    if (it != reply.end() && !it->is_null())
+    if (it != reply->end() && !it->is_null())
         token = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     if (token.isEmpty()) co_return std::nullopt;
     m_token = token;
