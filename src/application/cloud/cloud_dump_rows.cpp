@@ -1,0 +1,216 @@
+#include "application/cloud/cloud_dump_rows.h"
+
+#include "application/storage/private_temporary_folder.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cstring>
+
+namespace {
+
+// A chunk is written once it holds about this many bytes: large enough that
+// staging costs a few thousand statements for a million rows, small enough
+// to stay out of the memory budget.
+constexpr qsizetype kDumpChunkBytes = 256 * 1024;
+
+enum DumpValueTag : char { dumpTagNull = 0, dumpTagInteger = 1, dumpTagReal = 2, dumpTagText = 3, dumpTagBlob = 4 };
+
+void putDumpU32(QByteArray& out, quint32 v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void putDumpBytes(QByteArray& out, char tag, const QByteArray& bytes) {
+    out.append(tag);
+    putDumpU32(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+
+void encodeDumpValue(QByteArray& out, const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        out.append(dumpTagNull);
+        return;
+    case SqlValue::Type::Integer: {
+        const qint64 v = *value.asInteger();
+        out.append(dumpTagInteger);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return;
+    }
+    case SqlValue::Type::Real: {
+        const double v = *value.asReal();
+        out.append(dumpTagReal);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return;
+    }
+    case SqlValue::Type::Text:
+        putDumpBytes(out, dumpTagText, value.textIf()->toUtf8());
+        return;
+    case SqlValue::Type::Blob:
+        putDumpBytes(out, dumpTagBlob, *value.asBlob());
+        return;
+    }
+}
+
+// Reads the chunk written by encodeDumpValue; a short or unknown record is a
+// damaged staging file.
+class DumpChunkCursor {
+public:
+    explicit DumpChunkCursor(const QByteArray& bytes) : m_bytes(bytes) {}
+    bool atEnd() const { return m_pos >= m_bytes.size(); }
+
+    template <typename T>
+    T fixed() {
+        need(sizeof(T));
+        T v;
+        std::memcpy(&v, m_bytes.constData() + m_pos, sizeof v);
+        m_pos += sizeof v;
+        return v;
+    }
+    QByteArray bytes() {
+        const quint32 n = fixed<quint32>();
+        need(n);
+        QByteArray out(m_bytes.constData() + m_pos, n);
+        m_pos += n;
+        return out;
+    }
+    SqlValue value() {
+        switch (fixed<char>()) {
+        case dumpTagNull:
+            return {};
+        case dumpTagInteger:
+            return fixed<qint64>();
+        case dumpTagReal:
+            return fixed<double>();
+        case dumpTagText: {
+            const quint32 n = fixed<quint32>();
+            need(n);
+            QString text = QString::fromUtf8(m_bytes.constData() + m_pos, n);
+            m_pos += n;
+            return text;
+        }
+        case dumpTagBlob:
+            return bytes();
+        default:
+            throw StateError(QStringLiteral("Damaged dump staging chunk"));
+        }
+    }
+
+private:
+    void need(qsizetype n) const {
+        if (m_pos + n > m_bytes.size()) throw StateError(QStringLiteral("Damaged dump staging chunk"));
+    }
+
+    const QByteArray& m_bytes;
+    qsizetype m_pos = 0;
+};
+
+}  // namespace
+
+CloudDumpRows::CloudDumpRows() {
+    QTemporaryFile file(QDir(PrivateTemporaryFolder::path()).filePath(QStringLiteral("bq_dump_XXXXXX.db")));
+    file.setAutoRemove(false);
+    if (!file.open()) throw AppException(QStringLiteral("Cannot create staging file: ") + file.errorString());
+    m_path = file.fileName();
+    file.close();
+    try {
+        PrivateTemporaryFolder::restrictFile(m_path);
+        m_db = SqliteDb::openEncrypted(m_path);
+        SqliteConnection& c = *m_db->connection();
+        // A throwaway file: no log to write twice, no waiting for the disk.
+        c.execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
+        c.execute(QStringLiteral("PRAGMA synchronous = OFF;"));
+        c.execute(QStringLiteral(
+            "CREATE TABLE dump_chunk (id INTEGER PRIMARY KEY, section INTEGER NOT NULL, table_name TEXT NOT NULL,"
+            " body BLOB NOT NULL);"));
+        c.execute(QStringLiteral("CREATE TABLE dump_column_set (id INTEGER PRIMARY KEY, names BLOB NOT NULL);"));
+        c.execute(QStringLiteral("BEGIN;"));
+    } catch (...) {
+        remove();
+        throw;
+    }
+}
+
+CloudDumpRows::~CloudDumpRows() { remove(); }
+
+void CloudDumpRows::remove() {
+    if (m_db) {
+        try {
+            m_db->dispose();
+        } catch (...) {
+        }
+        m_db.reset();
+    }
+    if (m_path.isEmpty()) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(m_path + QLatin1String(suffix));
+}
+
+int CloudDumpRows::columnSetId(const QStringList& columns) {
+    const auto it = m_columnSets.constFind(columns);
+    if (it != m_columnSets.cend()) return it.value();
+    const int id = int(m_columnSetList.size());
+    QByteArray names;
+    for (const QString& c : columns) putDumpBytes(names, dumpTagText, c.toUtf8());
+    m_db->connection()->execute(QStringLiteral("INSERT INTO dump_column_set (id, names) VALUES (?, ?)"),
+                                {id, names});
+    m_columnSets.insert(columns, id);
+    m_columnSetList.push_back(columns);
+    return id;
+}
+
+void CloudDumpRows::append(Section section, const QString& table, const QStringList& columns, const SqlArgs& values) {
+    if (m_finished) throw StateError(QStringLiteral("Dump rows already finished"));
+    if (!m_chunk.isEmpty() && (section != m_chunkSection || table != m_chunkTable)) flush();
+    m_chunkSection = section;
+    m_chunkTable = table;
+    putDumpU32(m_chunk, quint32(columnSetId(columns)));
+    for (const SqlValue& v : values) encodeDumpValue(m_chunk, v);
+    ++m_rows;
+    if (m_chunk.size() >= kDumpChunkBytes) flush();
+}
+
+void CloudDumpRows::flush() {
+    if (m_chunk.isEmpty()) return;
+    m_db->connection()->execute(
+        QStringLiteral("INSERT INTO dump_chunk (section, table_name, body) VALUES (?, ?, ?)"),
+        {int(m_chunkSection), m_chunkTable, m_chunk});
+    m_chunk.clear();
+}
+
+void CloudDumpRows::finish() {
+    if (m_finished) return;
+    flush();
+    m_db->connection()->execute(QStringLiteral("COMMIT;"));
+    m_finished = true;
+}
+
+void CloudDumpRows::forEach(Section section, const RowVisitor& visit) const {
+    if (!m_finished) throw StateError(QStringLiteral("Dump rows not finished"));
+    SqliteConnection& c = *m_db->connection();
+    // Chunks are read one at a time by id: the whole section never sits in
+    // memory at once.
+    qint64 after = 0;
+    SqlArgs values;
+    while (true) {
+        const SqlRows rows = c.query(
+            QStringLiteral("SELECT id, table_name, body FROM dump_chunk WHERE section = ? AND id > ? ORDER BY id "
+                           "LIMIT 1"),
+            {int(section), after});
+        if (rows.empty()) return;
+        const SqlRow& row = rows.front();
+        after = *row.at(0).asInteger();
+        const QString table = row.at(1).toText();
+        const QByteArray body = row.at(2).asBlob().value_or(QByteArray());
+        DumpChunkCursor cursor(body);
+        while (!cursor.atEnd()) {
+            const quint32 id = cursor.fixed<quint32>();
+            if (id >= m_columnSetList.size()) throw StateError(QStringLiteral("Damaged dump staging chunk"));
+            const QStringList& columns = m_columnSetList[id];
+            values.clear();
+            values.reserve(columns.size());
+            for (qsizetype i = 0; i < columns.size(); ++i) values.push_back(cursor.value());
+            visit(table, columns, values);
+        }
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "data/sqlite/sql_row.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SqliteDb;
+
+// The `meta` and `data` rows of one cloud dump, kept in a staging database
+// instead of memory: an encrypted file (application key) in the private
+// temporary folder, deleted with its companions when this object goes, on
+// every path. Rows are packed into chunks of one table each, in arrival
+// order; each row keeps its own column names.
+//
+// One thread at a time: the reader of a reply appends on its worker thread,
+// then hands the object over (finish()) to the importer.
+class CloudDumpRows {
+public:
+    enum class Section { meta = 0, data = 1 };
+    using RowVisitor = std::function<void(const QString& table, const QStringList& columns, const SqlArgs& values)>;
+
+    CloudDumpRows();
+    ~CloudDumpRows();
+    CloudDumpRows(const CloudDumpRows&) = delete;
+    CloudDumpRows& operator=(const CloudDumpRows&) = delete;
+
+    // Appends one row (at least one column; values in column order).
+    void append(Section section, const QString& table, const QStringList& columns, const SqlArgs& values);
+    // Writes what is still buffered and ends the staging transaction; no
+    // append may follow.
+    void finish();
+
+    // Every stored row of the section, in arrival order.
+    void forEach(Section section, const RowVisitor& visit) const;
+    qint64 rowCount() const { return m_rows; }
+    const QString& path() const { return m_path; }
+
+private:
+    void flush();
+    int columnSetId(const QStringList& columns);
+    void remove();
+
+    QString m_path;
+    std::shared_ptr<SqliteDb> m_db;
+    QHash<QStringList, int> m_columnSets;
+    std::vector<QStringList> m_columnSetList;
+    Section m_chunkSection = Section::meta;
+    QString m_chunkTable;
+    QByteArray m_chunk;
+    qint64 m_rows = 0;
+    bool m_finished = false;
+};
