@@ -10,12 +10,14 @@
 #include "application/security/db_cipher_service.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/memory_preference_store.h"
+#include "data/db/sqlite3_executor.h"
 #include "data/repositories/preset_db_repo.h"
 #include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sqlite_db.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
-#include "support/db_test_support.h"
 #include "support/scoped_tmpdir.h"
+#include "support/temp_dir_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,8 @@
 
 #include <functional>
 
-namespace {
+// A named namespace: the helpers share a unity batch with other tests.
+namespace cloud_dump_import_test {
 
 using Json = nlohmann::ordered_json;
 
@@ -49,6 +52,9 @@ Json sampleDump() {
                       {"columns", {dumpColumn("id", "integer", pk), dumpColumn("entity_key", "text"),
                                    dumpColumn("name", "text"), dumpColumn("preset_uid", "text"),
                                    dumpColumn("sort_order", "integer"), dumpColumn("columns_json", "json"),
+                                   dumpColumn("widths_json", "json"), dumpColumn("filters_json", "json"),
+                                   dumpColumn("group_by_json", "json"), dumpColumn("totals_json", "json"),
+                                   dumpColumn("sort_json", "json"), dumpColumn("collapsed_json", "json"),
                                    dumpColumn("is_template", "boolean", {{"nullable", false}})}}});
     tables.push_back({{"name", "view_preset_active"},
                       {"columns", {dumpColumn("entity_key", "text", pk), dumpColumn("preset_id", "bigint")}}});
@@ -78,9 +84,10 @@ Json sampleDump() {
         for (const Json& c : t["columns"]) names.push_back(c["name"]);
         const std::string name = t["name"];
         const Json& rows = meta.contains(name) ? meta[name] : (data.contains(name) ? data[name] : Json::array());
-        std::size_t count = rows.size();
-        if (name == "app_meta") count = 3;
-        manifest.push_back({{"name", name}, {"columns", names}, {"row_count", count}});
+        // app_meta is left out: the refresh keeps the device's own keys, so
+        // its count differs between the importers.
+        if (name == "app_meta") continue;
+        manifest.push_back({{"name", name}, {"columns", names}, {"row_count", rows.size()}});
     }
     return {{"schema", {{"tables", tables}}},
             {"meta", meta},
@@ -156,12 +163,25 @@ private:
 
 // A linked local database as the app keeps it, a cloud dump to apply and
 // the private temporary folder watched for leftovers.
-class CloudDumpImportTest : public EncryptedDbTest {
+class CloudDumpImportTest : public TempDirTest {
 protected:
     void SetUp() override {
-        EncryptedDbTest::SetUp();
+        TempDirTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("tmp"))));
         m_tmp = std::make_unique<ScopedTmpDir>(path(QStringLiteral("tmp")));
+        openLocal();
+    }
+    void TearDown() override {
+        closeLocal();
+        m_tmp.reset();
+    }
+
+    // A new local database file, filled as the app fills one.
+    void openLocal() {
+        closeLocal();
+        m_dbPath = emptyFile(QStringLiteral("local_%1.bq").arg(++m_opened));
+        m_db = SqliteDb::openEncrypted(m_dbPath);
+        m_exec = std::make_unique<Sqlite3Executor>(*m_db);
         builder::NewDbWork::writeContents(exec());
         SyncLogStore(exec()).ensureSchema(false);
         exec().rawUpdate(QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY, title TEXT, old_col TEXT);"));
@@ -180,16 +200,27 @@ protected:
         exec().rawUpdate(QStringLiteral("INSERT INTO sync_log (table_name, record_id, op, data_json, ts, sent) VALUES "
                                         "('orders', '1', 'upsert', '{}', '2026-01-01', 1);"));
     }
-    void TearDown() override {
-        EncryptedDbTest::TearDown();
-        m_tmp.reset();
+    void closeLocal() {
+        m_exec.reset();
+        if (m_db) m_db->dispose();
+        m_db.reset();
     }
 
+    const QString& dbPath() const { return m_dbPath; }
+    SqliteDb& db() { return *m_db; }
+    const std::shared_ptr<SqliteDb>& dbHandle() const { return m_db; }
+    Sqlite3Executor& exec() { return *m_exec; }
+
+    // Files in the private temporary folder (snapshots, staging files).
     QStringList leftovers() const {
         QStringList found;
         for (const QFileInfo& f : QDir(path(QStringLiteral("tmp"))).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
             for (const QString& name : QDir(f.filePath()).entryList(QDir::Files)) found << name;
         return found;
+    }
+    void clearLeftovers() const {
+        for (const QFileInfo& f : QDir(path(QStringLiteral("tmp"))).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(f.filePath()).removeRecursively();
     }
 
     CloudDumpApplier applier(DbExecutor& db, QStringList* log = nullptr, int* cacheClears = nullptr) {
@@ -223,7 +254,13 @@ protected:
     }
 
     MemoryPreferenceStore prefs;
+
+private:
     std::unique_ptr<ScopedTmpDir> m_tmp;
+    QString m_dbPath;
+    std::shared_ptr<SqliteDb> m_db;
+    std::unique_ptr<Sqlite3Executor> m_exec;
+    int m_opened = 0;
 };
 
 TEST(CloudDumpSchemaTest, TableDefinitionsAndTypeWords) {
@@ -328,8 +365,9 @@ TEST_F(CloudDumpImportTest, EdgeCasesOfBothImporters) {
                  return firstValue(db, "SELECT value FROM app_meta WHERE key = ?", {QString::fromLatin1(key)});
              };
              EXPECT_EQ(meta("schema_version").toText(), "9");
-             EXPECT_EQ(meta("cloud_db_name").toText(), "shop");
              if (inPlace) {
+                 // The captured link is restored over the given name.
+                 EXPECT_EQ(meta("cloud_db_name").toText(), "shop_old");
                  EXPECT_EQ(meta("cloud_last_seq").toText(), "7");
                  EXPECT_TRUE(meta(" Cloud_Last_Seq ").isNull());
                  EXPECT_TRUE(meta("cloud_other").isNull());
@@ -337,6 +375,7 @@ TEST_F(CloudDumpImportTest, EdgeCasesOfBothImporters) {
                  EXPECT_EQ(meta("last_entity_key").toText(), "orders");
                  EXPECT_EQ(meta("db_title").toText(), "Local title");
              } else {
+                 EXPECT_EQ(meta("cloud_db_name").toText(), "shop");
                  EXPECT_EQ(meta("cloud_last_seq").toText(), "41");
                  EXPECT_EQ(meta(" Cloud_Last_Seq ").toText(), "999");
                  EXPECT_EQ(meta("cloud_other").toText(), "from dump");
@@ -360,9 +399,12 @@ TEST_F(CloudDumpImportTest, EdgeCasesOfBothImporters) {
                     EXPECT_TRUE(error.contains(QLatin1String(c.problem))) << error.toStdString();
                 else
                     EXPECT_EQ(error, prefix + QString::fromUtf8(c.problem));
-                // Rolled back: the local rows are as before.
+                // Rolled back: the local rows are as before; a refresh keeps
+                // its snapshot.
                 EXPECT_EQ(firstValue(exec(), "SELECT title FROM orders WHERE id = 7").toText(), "Old seven");
                 EXPECT_FALSE(newDb);
+                EXPECT_EQ(leftovers().size(), inPlace ? 1 : 0) << leftovers().join(',').toStdString();
+                clearLeftovers();
                 continue;
             }
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -373,11 +415,8 @@ TEST_F(CloudDumpImportTest, EdgeCasesOfBothImporters) {
             EXPECT_EQ(firstValue(result, "SELECT title FROM orders WHERE id = 1").toText(), "Tea");
             if (newDb) newDb->dispose();
             EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(',').toStdString();
-            // Back to the local database as SetUp left it for the next case.
-            if (inPlace) {
-                TearDown();
-                SetUp();
-            }
+            // A fresh local database for the next case.
+            if (inPlace) openLocal();
         }
     }
 }
@@ -401,7 +440,11 @@ TEST_F(CloudDumpImportTest, RefreshKeepsKeptTablesDropsOthersAndRestoresTheAppSc
     EntityMeta orders;
     orders.entityKey = QStringLiteral("orders");
     orders.tableName = QStringLiteral("orders");
-    EXPECT_EQ(presets.getActivePreset(orders).name(), QStringLiteral("From cloud"));
+    EXPECT_EQ(firstValue(exec(), "SELECT group_concat(name) FROM view_preset").toText(), "From cloud");
+    // No Base preset came down: the store makes one and makes it active over
+    // the dump's active row.
+    EXPECT_EQ(presets.getActivePreset(orders).name(), QStringLiteral("Base"));
+    EXPECT_EQ(firstValue(exec(), "SELECT COUNT(*) FROM view_preset_active").toInteger(), 1);
     const ViewPreset saved = presets.savePreset(orders, QStringLiteral("Mine"), {QStringLiteral("title")});
     presets.setActivePreset(orders, saved.id());
     presets.setActivePreset(orders, 5);
@@ -511,8 +554,8 @@ TEST_F(CloudDumpImportTest, DownloadedDumpIsDecodedAndApplied) {
     FakeCloudModel::Database* cloudDb = server.model().database(QStringLiteral("shop"));
     ASSERT_TRUE(cloudDb);
     const Json sample = sampleDump();
-    cloudDb->schema = sample["schema"];
-    cloudDb->meta = sample["meta"];
+    // The loopback cloud counts record rows only: the dump holds one table.
+    cloudDb->schema = {{"tables", {sample["schema"]["tables"].back()}}};
     for (int i = 1; i <= 3000; ++i)
         cloudDb->rows["orders"][QString::number(i)].data = {{"id", i}, {"title", "Row " + std::to_string(i)}};
     CloudHttpClient client;
@@ -530,7 +573,7 @@ TEST_F(CloudDumpImportTest, DownloadedDumpIsDecodedAndApplied) {
     const CloudDump& dump = *outcome.value;
     EXPECT_EQ(dump.member("status"), 200);
     EXPECT_EQ(dump.member("server_seq"), 0);
-    EXPECT_EQ(dump.rows().rowCount(), 3000 + 8);
+    EXPECT_EQ(dump.rows().rowCount(), 3000);
     applier(exec()).apply(dump, QStringLiteral("shop"));
     EXPECT_EQ(firstValue(exec(), "SELECT COUNT(*) FROM orders").toInteger(), 3000);
     EXPECT_EQ(firstValue(exec(), "SELECT title FROM orders WHERE id = 2999").toText(), "Row 2999");
@@ -538,7 +581,6 @@ TEST_F(CloudDumpImportTest, DownloadedDumpIsDecodedAndApplied) {
 
 TEST(CloudDumpReaderTest, PiecesOfAnyCutGiveTheSameDump) {
     const QByteArray body = QByteArray::fromStdString(sampleDump().dump());
-    ScopedTmpDir tmp(QDir::tempPath());
     for (const qsizetype cut : {qsizetype(1), qsizetype(7), body.size()}) {
         CloudDumpReader reader;
         for (qsizetype at = 0; at < body.size(); at += cut) reader.feed(body.mid(at, cut));
@@ -559,4 +601,4 @@ TEST(CloudDumpReaderTest, PiecesOfAnyCutGiveTheSameDump) {
     EXPECT_THROW(broken.finish(), FormatException);
 }
 
-}  // namespace
+}  // namespace cloud_dump_import_test
