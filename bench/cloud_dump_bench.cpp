@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,8 +141,11 @@ void downloadAndRebuild(const DumpBenchServer& served, const QString& dbPath) {
         Sqlite3Executor exec(*db);
         builder::NewDbWork::writeContents(exec);
         SyncLogStore(exec).ensureSchema(false);
-        const CloudDump dump = QCoro::waitFor(CloudDumpReader::download(dumpBenchClient(), served.request()));
-        CloudDumpApplier(exec, db->connection(), dbPath, {}).apply(dump, QStringLiteral("bench"));
+        std::optional<CloudDump> dump;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            dump.emplace(co_await CloudDumpReader::download(dumpBenchClient(), served.request()));
+        }());
+        CloudDumpApplier(exec, db->connection(), dbPath, {}).apply(*dump, QStringLiteral("bench"));
     }
     db->dispose();
 }
