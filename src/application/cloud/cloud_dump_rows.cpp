@@ -27,33 +27,7 @@ void putDumpBytes(QByteArray& out, char tag, const QByteArray& bytes) {
     out.append(bytes);
 }
 
-void encodeDumpValue(QByteArray& out, const SqlValue& value) {
-    switch (value.type()) {
-    case SqlValue::Type::Null:
-        out.append(dumpTagNull);
-        return;
-    case SqlValue::Type::Integer: {
-        const qint64 v = *value.asInteger();
-        out.append(dumpTagInteger);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-        return;
-    }
-    case SqlValue::Type::Real: {
-        const double v = *value.asReal();
-        out.append(dumpTagReal);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-        return;
-    }
-    case SqlValue::Type::Text:
-        putDumpBytes(out, dumpTagText, value.textIf()->toUtf8());
-        return;
-    case SqlValue::Type::Blob:
-        putDumpBytes(out, dumpTagBlob, *value.asBlob());
-        return;
-    }
-}
-
-// Reads the chunk written by encodeDumpValue; a short or unknown record is a
+// Reads the chunk written by the encode functions; a short or unknown record is a
 // damaged staging file.
 class DumpChunkCursor {
 public:
@@ -121,6 +95,8 @@ CloudDumpRows::CloudDumpRows() {
         // A throwaway file: no log to write twice, no waiting for the disk.
         c.execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
         c.execute(QStringLiteral("PRAGMA synchronous = OFF;"));
+        // Chunks are written once and read once in order: a small cache will do.
+        c.execute(QStringLiteral("PRAGMA cache_size = -2000;"));
         c.execute(QStringLiteral(
             "CREATE TABLE dump_chunk (id INTEGER PRIMARY KEY, section INTEGER NOT NULL, table_name TEXT NOT NULL,"
             " body BLOB NOT NULL);"));
@@ -159,13 +135,59 @@ int CloudDumpRows::columnSetId(const QStringList& columns) {
     return id;
 }
 
+void CloudDumpRows::encodeNull(QByteArray& out) { out.append(dumpTagNull); }
+
+void CloudDumpRows::encodeInteger(QByteArray& out, qint64 value) {
+    out.append(dumpTagInteger);
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void CloudDumpRows::encodeReal(QByteArray& out, double value) {
+    out.append(dumpTagReal);
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void CloudDumpRows::encodeText(QByteArray& out, const char* utf8, qsizetype size) {
+    out.append(dumpTagText);
+    putDumpU32(out, quint32(size));
+    out.append(utf8, size);
+}
+
+void CloudDumpRows::encodeValue(QByteArray& out, const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        encodeNull(out);
+        return;
+    case SqlValue::Type::Integer:
+        encodeInteger(out, *value.asInteger());
+        return;
+    case SqlValue::Type::Real:
+        encodeReal(out, *value.asReal());
+        return;
+    case SqlValue::Type::Text: {
+        const QByteArray utf8 = value.textIf()->toUtf8();
+        encodeText(out, utf8.constData(), utf8.size());
+        return;
+    }
+    case SqlValue::Type::Blob:
+        putDumpBytes(out, dumpTagBlob, *value.asBlob());
+        return;
+    }
+}
+
 void CloudDumpRows::append(Section section, const QString& table, const QStringList& columns, const SqlArgs& values) {
+    QByteArray encoded;
+    for (const SqlValue& v : values) encodeValue(encoded, v);
+    appendEncoded(section, table, columnSetId(columns), encoded);
+}
+
+void CloudDumpRows::appendEncoded(Section section, const QString& table, int columnSet, const QByteArray& values) {
     if (m_finished) throw StateError(QStringLiteral("Dump rows already finished"));
     if (!m_chunk.isEmpty() && (section != m_chunkSection || table != m_chunkTable)) flush();
     m_chunkSection = section;
     m_chunkTable = table;
-    putDumpU32(m_chunk, quint32(columnSetId(columns)));
-    for (const SqlValue& v : values) encodeDumpValue(m_chunk, v);
+    putDumpU32(m_chunk, quint32(columnSet));
+    m_chunk.append(values);
     ++m_rows;
     if (m_chunk.size() >= kDumpChunkBytes) flush();
 }

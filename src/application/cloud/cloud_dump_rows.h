@@ -33,6 +33,17 @@ public:
 
     // Appends one row (at least one column; values in column order).
     void append(Section section, const QString& table, const QStringList& columns, const SqlArgs& values);
+    // The same for a row whose values are already encoded (encode*) under
+    // the column set `columnSet` (columnSetId).
+    void appendEncoded(Section section, const QString& table, int columnSet, const QByteArray& values);
+    int columnSetId(const QStringList& columns);
+
+    // The encoding of one value in a row.
+    static void encodeNull(QByteArray& out);
+    static void encodeInteger(QByteArray& out, qint64 value);
+    static void encodeReal(QByteArray& out, double value);
+    static void encodeText(QByteArray& out, const char* utf8, qsizetype size);
+    static void encodeValue(QByteArray& out, const SqlValue& value);
     // Writes what is still buffered and ends the staging transaction; no
     // append may follow.
     void finish();
@@ -44,7 +55,6 @@ public:
 
 private:
     void flush();
-    int columnSetId(const QStringList& columns);
     void remove();
 
     QString m_path;

@@ -27,11 +27,23 @@ bool CloudDumpSaxHandler::scalar(Json value) {
     return true;
 }
 
-void CloudDumpSaxHandler::rowValue(SqlValue value) { m_values.push_back(std::move(value)); }
+void CloudDumpSaxHandler::rowValue(const SqlValue& value) { CloudDumpRows::encodeValue(m_rowValues, value); }
+
+void CloudDumpSaxHandler::endRow() {
+    if (m_keys.empty()) return;
+    if (m_lastColumnSet < 0 || m_keys != m_lastKeys) {
+        QStringList columns;
+        columns.reserve(qsizetype(m_keys.size()));
+        for (const std::string& k : m_keys) columns.append(QString::fromUtf8(k.data(), qsizetype(k.size())));
+        m_lastColumnSet = m_rows.columnSetId(columns);
+        m_lastKeys = m_keys;
+    }
+    m_rows.appendEncoded(m_section, m_table, m_lastColumnSet, m_rowValues);
+}
 
 bool CloudDumpSaxHandler::null() {
     if (m_level == Level::row) {
-        rowValue({});
+        CloudDumpRows::encodeNull(m_rowValues);
         return true;
     }
     return scalar(nullptr);
@@ -39,7 +51,7 @@ bool CloudDumpSaxHandler::null() {
 
 bool CloudDumpSaxHandler::boolean(bool value) {
     if (m_level == Level::row) {
-        rowValue(value);
+        CloudDumpRows::encodeInteger(m_rowValues, value ? 1 : 0);
         return true;
     }
     return scalar(value);
@@ -47,7 +59,7 @@ bool CloudDumpSaxHandler::boolean(bool value) {
 
 bool CloudDumpSaxHandler::number_integer(Json::number_integer_t value) {
     if (m_level == Level::row) {
-        rowValue(qint64(value));
+        CloudDumpRows::encodeInteger(m_rowValues, qint64(value));
         return true;
     }
     return scalar(value);
@@ -56,9 +68,9 @@ bool CloudDumpSaxHandler::number_integer(Json::number_integer_t value) {
 bool CloudDumpSaxHandler::number_unsigned(Json::number_unsigned_t value) {
     if (m_level == Level::row) {
         if (value <= Json::number_unsigned_t(std::numeric_limits<qint64>::max()))
-            rowValue(qint64(value));
+            CloudDumpRows::encodeInteger(m_rowValues, qint64(value));
         else
-            rowValue(double(value));
+            CloudDumpRows::encodeReal(m_rowValues, double(value));
         return true;
     }
     return scalar(value);
@@ -66,7 +78,7 @@ bool CloudDumpSaxHandler::number_unsigned(Json::number_unsigned_t value) {
 
 bool CloudDumpSaxHandler::number_float(Json::number_float_t value, const std::string&) {
     if (m_level == Level::row) {
-        rowValue(double(value));
+        CloudDumpRows::encodeReal(m_rowValues, double(value));
         return true;
     }
     return scalar(value);
@@ -74,7 +86,7 @@ bool CloudDumpSaxHandler::number_float(Json::number_float_t value, const std::st
 
 bool CloudDumpSaxHandler::string(std::string& value) {
     if (m_level == Level::row) {
-        rowValue(QString::fromUtf8(value.data(), qsizetype(value.size())));
+        CloudDumpRows::encodeText(m_rowValues, value.data(), qsizetype(value.size()));
         return true;
     }
     return scalar(std::move(value));
@@ -113,9 +125,11 @@ bool CloudDumpSaxHandler::endTree() {
     case Built::headMember:
         m_head[m_replyKey] = std::move(m_tree);
         break;
-    case Built::rowValue:
-        rowValue(QString::fromStdString(m_tree.dump()));
+    case Built::rowValue: {
+        const std::string text = m_tree.dump();
+        CloudDumpRows::encodeText(m_rowValues, text.data(), qsizetype(text.size()));
         break;
+    }
     case Built::dropped:
         break;
     }
@@ -138,8 +152,8 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
     case Level::section:
         return beginTree(Json::object(), Built::dropped);
     case Level::rows:
-        m_columns.clear();
-        m_values.clear();
+        m_keys.clear();
+        m_rowValues.clear();
         m_level = Level::row;
         return true;
     case Level::row:
@@ -186,7 +200,7 @@ bool CloudDumpSaxHandler::key(std::string& key) {
         m_table = QString::fromUtf8(key.data(), qsizetype(key.size()));
         break;
     case Level::row:
-        m_columns.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
+        m_keys.push_back(std::move(key));
         break;
     case Level::building:
         m_treeKey = std::move(key);
@@ -207,7 +221,7 @@ bool CloudDumpSaxHandler::end_object() {
         m_level = Level::reply;
         return true;
     case Level::row:
-        if (!m_columns.isEmpty()) m_rows.append(m_section, m_table, m_columns, m_values);
+        endRow();
         m_level = Level::rows;
         return true;
     case Level::building:

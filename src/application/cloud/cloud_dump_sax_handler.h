@@ -52,7 +52,8 @@ private:
     bool beginTree(Json container, Built target);
     bool endTree();
     void treeValue(Json value);
-    void rowValue(SqlValue value);
+    void rowValue(const SqlValue& value);
+    void endRow();
 
     CloudDumpRows& m_rows;
     Json m_head = Json::object();
@@ -61,8 +62,13 @@ private:
     std::string m_replyKey;
     CloudDumpRows::Section m_section = CloudDumpRows::Section::meta;
     QString m_table;
-    QStringList m_columns;
-    SqlArgs m_values;
+    // The row being read: its keys and its values, encoded as they come.
+    std::vector<std::string> m_keys;
+    QByteArray m_rowValues;
+    // Rows of a table mostly share their keys: the column set of the last
+    // row is reused while the keys stay the same.
+    std::vector<std::string> m_lastKeys;
+    int m_lastColumnSet = -1;
 
     // The tree being built and the level to return to afterwards.
     Json m_tree;
