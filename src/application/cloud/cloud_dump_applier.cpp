@@ -81,8 +81,15 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
         m_db.rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(name));
     }
     CloudDumpSchema::createTables(m_db, dump.member("schema")["tables"]);
-    CloudDumpSchema::insertDumpSection(m_db, dump.rows(), CloudDumpRows::Section::meta, true);
-    CloudDumpSchema::insertDumpSection(m_db, dump.rows(), CloudDumpRows::Section::data, true);
+    // Rows are bound on the session's connection directly; the session's
+    // state is asked before each one as the executor would.
+    if (!m_connection) throw StateError(QStringLiteral("Cloud database session is closed"));
+    const auto guard = [this] {
+        if (m_hooks.isClosed && m_hooks.isClosed())
+            throw StateError(QStringLiteral("Cloud database session is closed"));
+    };
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::meta, true, guard);
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard);
     const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"));
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(QStringLiteral("Cloud manifest validation failed: "), problems));

@@ -49,23 +49,28 @@ public:
         m_pos += n;
         return out;
     }
-    SqlValue value() {
-        switch (fixed<char>()) {
+    // The next value; text and blob bytes point into the chunk.
+    void value(CloudDumpRows::Value& out) {
+        const char tag = fixed<char>();
+        out.kind = CloudDumpRows::Value::Kind(tag);
+        switch (tag) {
         case dumpTagNull:
-            return {};
+            return;
         case dumpTagInteger:
-            return fixed<qint64>();
+            out.integer = fixed<qint64>();
+            return;
         case dumpTagReal:
-            return fixed<double>();
-        case dumpTagText: {
+            out.real = fixed<double>();
+            return;
+        case dumpTagText:
+        case dumpTagBlob: {
             const quint32 n = fixed<quint32>();
             need(n);
-            QString text = QString::fromUtf8(m_bytes.constData() + m_pos, n);
+            out.bytes = m_bytes.constData() + m_pos;
+            out.size = n;
             m_pos += n;
-            return text;
+            return;
         }
-        case dumpTagBlob:
-            return bytes();
         default:
             throw StateError(QStringLiteral("Damaged dump staging chunk"));
         }
@@ -207,13 +212,13 @@ void CloudDumpRows::finish() {
     m_finished = true;
 }
 
-void CloudDumpRows::forEach(Section section, const RowVisitor& visit) const {
+void CloudDumpRows::forEachRaw(Section section, const RawRowVisitor& visit) const {
     if (!m_finished) throw StateError(QStringLiteral("Dump rows not finished"));
     SqliteConnection& c = *m_db->connection();
     // Chunks are read one at a time by id: the whole section never sits in
     // memory at once.
     qint64 after = 0;
-    SqlArgs values;
+    std::vector<Value> values;
     while (true) {
         const SqlRows rows = c.query(
             QStringLiteral("SELECT id, table_name, body FROM dump_chunk WHERE section = ? AND id > ? ORDER BY id "
@@ -229,10 +234,36 @@ void CloudDumpRows::forEach(Section section, const RowVisitor& visit) const {
             const quint32 id = cursor.fixed<quint32>();
             if (id >= m_columnSetList.size()) throw StateError(QStringLiteral("Damaged dump staging chunk"));
             const QStringList& columns = m_columnSetList[id];
-            values.clear();
-            values.reserve(columns.size());
-            for (qsizetype i = 0; i < columns.size(); ++i) values.push_back(cursor.value());
+            values.resize(size_t(columns.size()));
+            for (Value& v : values) cursor.value(v);
             visit(table, columns, values);
         }
     }
+}
+
+void CloudDumpRows::forEach(Section section, const RowVisitor& visit) const {
+    SqlArgs args;
+    forEachRaw(section, [&](const QString& table, const QStringList& columns, const std::vector<Value>& values) {
+        args.clear();
+        for (const Value& v : values) {
+            switch (v.kind) {
+            case Value::Kind::null:
+                args.emplace_back();
+                break;
+            case Value::Kind::integer:
+                args.emplace_back(v.integer);
+                break;
+            case Value::Kind::real:
+                args.emplace_back(v.real);
+                break;
+            case Value::Kind::text:
+                args.emplace_back(QString::fromUtf8(v.bytes, v.size));
+                break;
+            case Value::Kind::blob:
+                args.emplace_back(QByteArray(v.bytes, v.size));
+                break;
+            }
+        }
+        visit(table, columns, args);
+    });
 }

@@ -24,6 +24,18 @@ class SqliteDb;
 class CloudDumpRows {
 public:
     enum class Section { meta = 0, data = 1 };
+    // One stored value as read from its chunk: text and blob bytes point into
+    // the chunk and stay valid only during the visit.
+    struct Value {
+        enum class Kind : char { null = 0, integer = 1, real = 2, text = 3, blob = 4 };
+        Kind kind = Kind::null;
+        qint64 integer = 0;
+        double real = 0;
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+    };
+    using RawRowVisitor =
+        std::function<void(const QString& table, const QStringList& columns, const std::vector<Value>& values)>;
     using RowVisitor = std::function<void(const QString& table, const QStringList& columns, const SqlArgs& values)>;
 
     CloudDumpRows();
@@ -50,6 +62,8 @@ public:
 
     // Every stored row of the section, in arrival order.
     void forEach(Section section, const RowVisitor& visit) const;
+    // The same without copying values out of their chunk.
+    void forEachRaw(Section section, const RawRowVisitor& visit) const;
     qint64 rowCount() const { return m_rows; }
     const QString& path() const { return m_path; }
 

@@ -5,11 +5,69 @@
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
 
-#include <QHash>
 #include <QSet>
 
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+
 namespace {
+
+// One prepared INSERT of a table and column set.
+struct DumpInsertStatement {
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
+    QString sql;
+
+    void prepare(sqlite3* handle, const QString& table, const QStringList& columns) {
+        QStringList quoted;
+        for (const QString& c : columns) quoted << quoteIdentifier(c);
+        sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
+              quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+              QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &raw, nullptr);
+        stmt.reset(raw);
+        if (rc != SQLITE_OK) throw SqliteException::fromConnection(handle, rc, sql);
+    }
+
+    void run(sqlite3* handle, const std::vector<CloudDumpRows::Value>& values) {
+        using Kind = CloudDumpRows::Value::Kind;
+        sqlite3_stmt* s = stmt.get();
+        int index = 1;
+        for (const CloudDumpRows::Value& v : values) {
+            switch (v.kind) {
+            case Kind::null:
+                sqlite3_bind_null(s, index);
+                break;
+            case Kind::integer:
+                sqlite3_bind_int64(s, index, v.integer);
+                break;
+            case Kind::real:
+                sqlite3_bind_double(s, index, v.real);
+                break;
+            case Kind::text:
+                sqlite3_bind_text64(s, index, v.bytes, sqlite3_uint64(v.size), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case Kind::blob:
+                sqlite3_bind_blob64(s, index, v.bytes, sqlite3_uint64(v.size), SQLITE_STATIC);
+                break;
+            }
+            ++index;
+        }
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(handle, rc, sql);
+    }
+};
 
 QString dumpJsonText(const nlohmann::ordered_json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
@@ -82,34 +140,38 @@ void CloudDumpSchema::createTables(DbExecutor& db, const Json& tables, bool blob
     }
 }
 
-void CloudDumpSchema::insertDumpSection(DbExecutor& db, const CloudDumpRows& rows, CloudDumpRows::Section section,
-                                        bool keepRuntimeKeys) {
-    // The statement text of each table and column set, built once: the
-    // connection keeps one prepared statement per text. Column sets are
-    // stable objects of the staging store, so their address identifies them.
-    QHash<QString, QHash<const QStringList*, QString>> texts;
+void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
+                                        CloudDumpRows::Section section, bool keepRuntimeKeys,
+                                        const std::function<void()>& beforeRow) {
+    using Value = CloudDumpRows::Value;
+    sqlite3* handle = connection.handle();
+    // One statement per table and column set, finalized on every path.
+    // Column sets are stable objects of the staging store, so their address
+    // identifies them.
+    std::map<std::pair<QString, const QStringList*>, DumpInsertStatement> statements;
     const QString* lastTable = nullptr;
     const QStringList* lastColumns = nullptr;
-    QString lastSql;
-    rows.forEach(section, [&](const QString& table, const QStringList& columns, const SqlArgs& values) {
+    DumpInsertStatement* current = nullptr;
+    rows.forEachRaw(section, [&](const QString& table, const QStringList& columns, const std::vector<Value>& values) {
+        if (beforeRow) beforeRow();
         if (keepRuntimeKeys && table == QLatin1String("app_meta")) {
             const qsizetype keyAt = columns.indexOf(QLatin1String("key"));
-            if (keyAt >= 0 && isCloudRuntimeKey(values[size_t(keyAt)].toText())) return;
-        }
-        if (lastTable == nullptr || lastColumns != &columns || *lastTable != table) {
-            QString& sql = texts[table][&columns];
-            if (sql.isEmpty()) {
-                QStringList quoted;
-                for (const QString& c : columns) quoted << quoteIdentifier(c);
-                sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
-                      quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                      QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+            if (keyAt >= 0) {
+                const Value& key = values[size_t(keyAt)];
+                const QString text = key.kind == Value::Kind::text ? QString::fromUtf8(key.bytes, key.size)
+                                     : key.kind == Value::Kind::integer ? QString::number(key.integer)
+                                                                        : QString();
+                if (isCloudRuntimeKey(text)) return;
             }
-            lastSql = sql;
+        }
+        if (current == nullptr || lastColumns != &columns || *lastTable != table) {
+            DumpInsertStatement& statement = statements[{table, &columns}];
+            if (!statement.stmt) statement.prepare(handle, table, columns);
+            current = &statement;
             lastColumns = &columns;
             lastTable = &table;
         }
-        db.rawUpdate(lastSql, values);
+        current->run(handle, values);
     });
 }
 

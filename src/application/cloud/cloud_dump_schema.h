@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DbExecutor;
+class SqliteConnection;
 
 // What both importers of a cloud dump share: the table definition and type
 // mapping of the dump's schema, the insert of a row section, the manifest
@@ -30,11 +33,14 @@ public:
     // Runs the definition of every table of `tables` that has a name.
     static void createTables(DbExecutor& db, const Json& tables, bool blobAsText = false);
 
-    // Inserts every row of the section, one INSERT per row (one prepared
-    // statement per table and column set). With `keepRuntimeKeys`, app_meta
-    // rows whose key is a cloud runtime key are skipped.
-    static void insertDumpSection(DbExecutor& db, const CloudDumpRows& rows, CloudDumpRows::Section section,
-                                  bool keepRuntimeKeys);
+    // Inserts every row of the section on `connection`, one INSERT per row
+    // (one prepared statement per table and column set, values bound straight
+    // from the staging chunks). With `keepRuntimeKeys`, app_meta rows whose
+    // key is a cloud runtime key are skipped. `beforeRow` runs before each
+    // row and may refuse it by throwing (a closed session).
+    static void insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
+                                  CloudDumpRows::Section section, bool keepRuntimeKeys,
+                                  const std::function<void()>& beforeRow = {});
 
     // The manifest's problems ("Missing table ...", "Missing column ... in
     // ...", "Row count mismatch for ...: expected N, got M"), checking stops

@@ -73,11 +73,11 @@ QStringList CloudDumpDatabaseCreator::localMetaConsistencyErrors(DbExecutor& db)
     return errors;
 }
 
-void CloudDumpDatabaseCreator::fill(DbExecutor& db, const QString& localName, const CloudDump& dump,
+void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
                                     const Link& link) const {
     CloudDumpSchema::createTables(db, dump.member("schema")["tables"], true);
-    CloudDumpSchema::insertDumpSection(db, dump.rows(), CloudDumpRows::Section::meta, false);
-    CloudDumpSchema::insertDumpSection(db, dump.rows(), CloudDumpRows::Section::data, false);
+    CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::meta, false);
+    CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::data, false);
     const QStringList problems = CloudDumpSchema::validateDumpManifest(db, dump.member("manifest"));
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(dumpValidationFailedText(), problems));
@@ -119,7 +119,7 @@ DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDu
             Sqlite3Executor executor(*db);
             executor.rawUpdate(QStringLiteral("BEGIN;"));
             try {
-                fill(executor, localName, dump, link);
+                fill(executor, *db->connection(), localName, dump, link);
                 executor.rawUpdate(QStringLiteral("COMMIT;"));
             } catch (...) {
                 try {

@@ -12,6 +12,7 @@
 
 class DbExecutor;
 class PreferenceStore;
+class SqliteConnection;
 
 // Makes a new encrypted database in the catalogue's folder from a cloud dump
 // downloaded on the catalogue, links it to the cloud database and adds it to
@@ -56,7 +57,7 @@ public:
     static QString uploadValidationFailedText() { return tr("Upload validation failed: "); }
 
 private:
-    void fill(DbExecutor& db, const QString& localName, const CloudDump& dump, const Link& link) const;
+    void fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump, const Link& link) const;
 
     QString m_folder;
     PreferenceStore& m_prefs;

@@ -483,12 +483,15 @@ TEST_F(CloudDumpImportTest, FailedLastStatementLeavesTheDatabaseAndAReadableSnap
 
 TEST_F(CloudDumpImportTest, SessionClosedMeanwhileFailsWithTheSessionText) {
     CloudSyncService service(Sqlite3Executor(db()), dbPath());
-    StatementFaultExecutor closing(service.db(), [&service](const QString& sql) {
-        if (sql.startsWith(QLatin1String("INSERT INTO \"orders\""))) service.dispose();
-    });
+    // Asked before the snapshot, then before each row: the session closes
+    // as the first row is about to go in.
+    int asked = 0;
     CloudDumpApplier::Hooks hooks;
-    hooks.isClosed = [&service] { return service.isDisposed(); };
-    CloudDumpApplier applier(closing, dbHandle()->connection(), dbPath(), hooks);
+    hooks.isClosed = [&service, &asked] {
+        if (++asked == 2) service.dispose();
+        return service.isDisposed();
+    };
+    CloudDumpApplier applier(service.db(), dbHandle()->connection(), dbPath(), hooks);
     try {
         applier.apply(CloudDump::fromJson(sampleDump()), QStringLiteral("shop"));
         ADD_FAILURE() << "no failure";
