@@ -105,15 +105,53 @@ CloudDumpRows::CloudDumpRows() {
         c.execute(QStringLiteral(
             "CREATE TABLE dump_chunk (id INTEGER PRIMARY KEY, section INTEGER NOT NULL, table_name TEXT NOT NULL,"
             " body BLOB NOT NULL);"));
-        c.execute(QStringLiteral("CREATE TABLE dump_column_set (id INTEGER PRIMARY KEY, names BLOB NOT NULL);"));
         c.execute(QStringLiteral("BEGIN;"));
     } catch (...) {
         remove();
         throw;
     }
+    m_writer = std::thread([this] { writeChunks(); });
 }
 
-CloudDumpRows::~CloudDumpRows() { remove(); }
+CloudDumpRows::~CloudDumpRows() {
+    stopWriter();
+    remove();
+}
+
+void CloudDumpRows::stopWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_inputEnded = true;
+    }
+    m_changed.notify_all();
+    if (m_writer.joinable()) m_writer.join();
+}
+
+void CloudDumpRows::writeChunks() {
+    SqliteConnection& c = *m_db->connection();
+    while (true) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_pending.empty() || m_inputEnded; });
+            if (m_pending.empty()) return;
+            chunk = std::move(m_pending.front());
+        }
+        try {
+            if (!m_writeError)
+                c.execute(QStringLiteral("INSERT INTO dump_chunk (section, table_name, body) VALUES (?, ?, ?)"),
+                          {int(chunk.section), chunk.table, chunk.body});
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_writeError = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.pop_front();
+        }
+        m_changed.notify_all();
+    }
+}
 
 void CloudDumpRows::remove() {
     if (m_db) {
@@ -131,10 +169,6 @@ int CloudDumpRows::columnSetId(const QStringList& columns) {
     const auto it = m_columnSets.constFind(columns);
     if (it != m_columnSets.cend()) return it.value();
     const int id = int(m_columnSetList.size());
-    QByteArray names;
-    for (const QString& c : columns) putDumpBytes(names, dumpTagText, c.toUtf8());
-    m_db->connection()->execute(QStringLiteral("INSERT INTO dump_column_set (id, names) VALUES (?, ?)"),
-                                {id, names});
     m_columnSets.insert(columns, id);
     m_columnSetList.push_back(columns);
     return id;
@@ -199,15 +233,22 @@ void CloudDumpRows::appendEncoded(Section section, const QString& table, int col
 
 void CloudDumpRows::flush() {
     if (m_chunk.isEmpty()) return;
-    m_db->connection()->execute(
-        QStringLiteral("INSERT INTO dump_chunk (section, table_name, body) VALUES (?, ?, ?)"),
-        {int(m_chunkSection), m_chunkTable, m_chunk});
-    m_chunk.clear();
+    std::unique_lock lock(m_mutex);
+    // The chunk being written and three more at most wait in memory.
+    m_changed.wait(lock, [this] { return m_pending.size() < 4; });
+    if (m_writeError) std::rethrow_exception(m_writeError);
+    m_pending.push_back({m_chunkSection, m_chunkTable, std::move(m_chunk)});
+    m_chunk = QByteArray();
+    m_chunk.reserve(kDumpChunkBytes + 4096);
+    lock.unlock();
+    m_changed.notify_all();
 }
 
 void CloudDumpRows::finish() {
     if (m_finished) return;
     flush();
+    stopWriter();
+    if (m_writeError) std::rethrow_exception(m_writeError);
     m_db->connection()->execute(QStringLiteral("COMMIT;"));
     m_finished = true;
 }

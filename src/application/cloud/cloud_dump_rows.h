@@ -7,7 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -20,7 +25,9 @@ class SqliteDb;
 // order; each row keeps its own column names.
 //
 // One thread at a time: the reader of a reply appends on its worker thread,
-// then hands the object over (finish()) to the importer.
+// then hands the object over (finish()) to the importer. Full chunks are
+// written by a thread of the object's own while the next one fills; at most
+// a few wait in memory.
 class CloudDumpRows {
 public:
     enum class Section { meta = 0, data = 1 };
@@ -68,8 +75,16 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    struct Chunk {
+        Section section;
+        QString table;
+        QByteArray body;
+    };
+
     void flush();
     void remove();
+    void writeChunks();
+    void stopWriter();
 
     QString m_path;
     std::shared_ptr<SqliteDb> m_db;
@@ -80,4 +95,11 @@ private:
     QByteArray m_chunk;
     qint64 m_rows = 0;
     bool m_finished = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Chunk> m_pending;
+    bool m_inputEnded = false;
+    std::exception_ptr m_writeError;
+    std::thread m_writer;
 };
