@@ -32,7 +32,7 @@ private:
     QByteArray m_current;
 };
 
-CloudDumpReader::CloudDumpReader() : m_rows(std::make_unique<CloudDumpRows>()) {
+CloudDumpReader::CloudDumpReader() {
     m_worker = std::thread([this] { run(); });
 }
 
@@ -48,6 +48,8 @@ CloudDumpReader::~CloudDumpReader() {
 
 void CloudDumpReader::run() {
     try {
+        // The staging file's key is derived here, while the request goes out.
+        m_rows = std::make_unique<CloudDumpRows>();
         Input input(*this);
         std::istream stream(&input);
         CloudDumpSaxHandler handler(*m_rows);
