@@ -481,6 +481,27 @@ TEST_F(CloudDumpImportTest, FailedLastStatementLeavesTheDatabaseAndAReadableSnap
     copy->dispose();
 }
 
+// The copy keeps the storage form of its database: encrypted under the
+// application key, or plaintext for a legacy plaintext file.
+TEST_F(CloudDumpImportTest, SnapshotKeepsTheStorageForm) {
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plaintext");
+        const QString source = emptyFile(encrypted ? QStringLiteral("enc.bq") : QStringLiteral("plain.db"));
+        const auto db = encrypted ? SqliteDb::openEncrypted(source) : SqliteDb::open(source);
+        Sqlite3Executor sourceExec(*db);
+        sourceExec.rawUpdate(QStringLiteral("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept');"));
+        const QString copy = CloudDbSnapshot::take(*db->connection(), source);
+        db->dispose();
+        EXPECT_EQ(DbCipherService().looksLikePlaintextSqlite(copy), !encrypted);
+        const auto opened = encrypted ? SqliteDb::openEncrypted(copy) : SqliteDb::open(copy);
+        Sqlite3Executor copyExec(*opened);
+        EXPECT_EQ(firstValue(copyExec, "SELECT x FROM t").toText(), "kept");
+        opened->dispose();
+        CloudDbSnapshot::remove(copy);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+}
+
 TEST_F(CloudDumpImportTest, SessionClosedMeanwhileFailsWithTheSessionText) {
     CloudSyncService service(Sqlite3Executor(db()), dbPath());
     // Asked before the snapshot, then before each row: the session closes
