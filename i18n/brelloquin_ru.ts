@@ -1141,6 +1141,17 @@
     </message>
 </context>
 <context>
+    <name>CloudDumpDatabaseCreator</name>
+    <message>
+        <source>Dump validation failed: </source>
+        <translation>Валидация дампа не пройдена: </translation>
+    </message>
+    <message>
+        <source>Upload validation failed: </source>
+        <translation>Валидация загрузки не пройдена: </translation>
+    </message>
+</context>
+<context>
     <name>CloudHttpClient</name>
     <message>
         <source>The API address must start with https://.</source>

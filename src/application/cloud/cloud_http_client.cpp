@@ -117,6 +117,9 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     bool tooLarge = false;
     CloudHttpReply out;
     const auto sink = request.bodySink;
+    // A sink may take its time with each piece: the network thread then
+    // stops reading instead of buffering the rest of the reply in memory.
+    if (sink) r->setReadBufferSize(1024 * 1024);
 
     // An abort finishes the reply, and finishing resumes this coroutine at
     // once; aborting from inside a signal of the reply would destroy the

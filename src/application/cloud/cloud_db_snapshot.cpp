@@ -1,0 +1,83 @@
+#include "application/cloud/cloud_db_snapshot.h"
+
+#include "application/security/db_cipher_service.h"
+#include "application/storage/private_temporary_folder.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_exception.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A new empty file for the copy; the name takes the next microsecond when
+// one of this instant exists already.
+QString createSnapshotFile() {
+    const QDir folder(PrivateTemporaryFolder::path());
+    qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    for (int attempt = 0; attempt < 100; ++attempt, ++micros) {
+        const QString path = folder.filePath(QStringLiteral("bq_snapshot_%1.db").arg(micros));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
+        file.close();
+        if (!PrivateTemporaryFolder::restrictFile(path)) {
+            QFile::remove(path);
+            throw AppException(QStringLiteral("Cannot restrict file: ") + path);
+        }
+        return path;
+    }
+    throw AppException(QStringLiteral("Cannot create snapshot file in ") + folder.path());
+}
+
+void runSnapshotBackup(SqliteConnection& source, SqliteDb& target) {
+    sqlite3* to = target.connection()->handle();
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.handle(), "main");
+    if (!backup) throw SqliteException::fromConnection(to, sqlite3_errcode(to));
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, CloudDbSnapshot::kPagesPerStep);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw SqliteException(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    if (finished != SQLITE_OK) throw SqliteException::fromConnection(to, finished);
+}
+
+}  // namespace
+
+QString CloudDbSnapshot::take(SqliteConnection& source, const QString& dbPath) {
+    const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
+    const QString path = createSnapshotFile();
+    try {
+        const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
+        try {
+            runSnapshotBackup(source, *target);
+            const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
+            const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
+            if (verdict != QLatin1String("ok"))
+                throw StateError(QStringLiteral("Snapshot check failed: ") + verdict);
+        } catch (...) {
+            target->dispose();
+            throw;
+        }
+        target->dispose();
+    } catch (...) {
+        remove(path);
+        throw;
+    }
+    return path;
+}
+
+void CloudDbSnapshot::remove(const QString& snapshotPath) {
+    if (snapshotPath.isEmpty()) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(snapshotPath + QLatin1String(suffix));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class SqliteConnection;
+
+// A safety copy of an open database taken before it is rebuilt. The copy is
+// made with SQLite's online backup from the given connection (no ATTACH, no
+// change to the connection's limits) into a new file that is encrypted under
+// the application key, or plaintext when the database file is, then checked
+// with quick_check. It lies in the private temporary folder as
+// "bq_snapshot_<microseconds>.db", readable by its owner only.
+class CloudDbSnapshot {
+public:
+    // Pages copied per backup step.
+    static constexpr int kPagesPerStep = 256;
+
+    // The path of the finished copy of the database at `dbPath` open on
+    // `source`. Fails with the error of the first failing step; a partial
+    // copy is deleted then.
+    static QString take(SqliteConnection& source, const QString& dbPath);
+    // Deletes the copy with its companion files; errors are ignored.
+    static void remove(const QString& snapshotPath);
+};

@@ -1,0 +1,131 @@
+#include "application/cloud/cloud_dump_applier.h"
+
+#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_dump_schema.h"
+#include "core/errors/app_exception.h"
+#include "data/db/db_executor.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
+
+#include <QDateTime>
+
+CloudDumpApplier::CloudDumpApplier(DbExecutor& db, std::shared_ptr<SqliteConnection> connection, QString dbPath,
+                                   Hooks hooks)
+    : m_db(db), m_connection(std::move(connection)), m_dbPath(std::move(dbPath)), m_hooks(std::move(hooks)) {}
+
+bool CloudDumpApplier::isKeptTable(const QString& name) {
+    static const QStringList kept = {QStringLiteral("sync_log"), QStringLiteral("sync_state"),
+                                     QStringLiteral("record_locks"), QStringLiteral("record_views"),
+                                     QStringLiteral("android_metadata")};
+    return kept.contains(name) || name.startsWith(QLatin1String("sqlite_"));
+}
+
+QHash<QString, QString> CloudDumpApplier::captureRuntimeAppMeta() {
+    QHash<QString, QString> captured;
+    try {
+        for (const SqlRow& row : m_db.rawQuery(QStringLiteral("SELECT key, value FROM app_meta"))) {
+            const QString key = row.at(0).toText().trimmed().toLower();
+            if (CloudDumpSchema::isCloudRuntimeKey(key)) captured.insert(key, row.at(1).toText());
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return captured;
+}
+
+QString CloudDumpApplier::createSnapshot() {
+    if (m_dbPath.isEmpty() || !m_connection) return {};
+    try {
+        if (m_hooks.isClosed && m_hooks.isClosed())
+            throw StateError(QStringLiteral("Cloud database session is closed"));
+        return CloudDbSnapshot::take(*m_connection, m_dbPath);
+    } catch (const std::exception& e) {
+        const auto* app = dynamic_cast<const AppException*>(&e);
+        if (m_hooks.log)
+            m_hooks.log(QStringLiteral("snapshot: skipped ") + (app ? app->message() : QString::fromUtf8(e.what())));
+        return {};
+    }
+}
+
+void CloudDumpApplier::upsertAppMeta(const QString& key, const QString& value) {
+    m_db.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
+                                  "value = excluded.value"),
+                   {key, value});
+}
+
+void CloudDumpApplier::restoreRuntimeAppMeta(const QHash<QString, QString>& values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) upsertAppMeta(it.key(), it.value());
+}
+
+void CloudDumpApplier::recordSnapshotState(const QString& snapshotPath) {
+    const QString detail = QStringLiteral("schema_refresh_failed_snapshot=") + snapshotPath;
+    try {
+        if (m_hooks.recordState) {
+            m_hooks.recordState(QStringLiteral("error"), detail, detail);
+            return;
+        }
+        upsertAppMeta(QStringLiteral("cloud_sync_state"), QStringLiteral("error"));
+        upsertAppMeta(QStringLiteral("cloud_sync_reason"), detail);
+        upsertAppMeta(QStringLiteral("cloud_sync_detail"), detail);
+        upsertAppMeta(QStringLiteral("cloud_sync_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    } catch (const std::exception&) {
+        // The rebuild's own failure is the one reported.
+    }
+}
+
+void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, const QHash<QString, QString>& runtime) {
+    for (const SqlRow& row : m_db.rawQuery(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"))) {
+        const QString name = row.at(0).toText();
+        if (name.isEmpty() || isKeptTable(name)) continue;
+        m_db.rawUpdate(QStringLiteral("DROP TABLE IF EXISTS ") + quoteIdentifier(name));
+    }
+    CloudDumpSchema::createTables(m_db, dump.member("schema")["tables"]);
+    // Rows are bound on the session's connection directly; the session's
+    // state is asked before each one as the executor would.
+    if (!m_connection) throw StateError(QStringLiteral("Cloud database session is closed"));
+    const auto guard = [this] {
+        if (m_hooks.isClosed && m_hooks.isClosed())
+            throw StateError(QStringLiteral("Cloud database session is closed"));
+    };
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::meta, true, guard);
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard);
+    const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"));
+    if (!problems.isEmpty())
+        throw StateError(CloudDumpSchema::firstProblems(QStringLiteral("Cloud manifest validation failed: "), problems));
+    // The dump carries no indexes and no defaults: the app's own tables get
+    // theirs back as they would when the file is opened.
+    CloudDumpSchema::ensureAppSchema(m_db);
+    upsertAppMeta(QStringLiteral("cloud_db_name"), dbName);
+    restoreRuntimeAppMeta(runtime);
+}
+
+void CloudDumpApplier::apply(const CloudDump& dump, const QString& dbName) {
+    const auto& schema = dump.member("schema");
+    if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
+        throw StateError(QStringLiteral("Cloud dump schema missing tables"));
+    const QHash<QString, QString> runtime = captureRuntimeAppMeta();
+    const QString snapshot = createSnapshot();
+    const auto clearCache = [this] {
+        if (m_hooks.clearColumnCache) m_hooks.clearColumnCache();
+    };
+    bool began = false;
+    try {
+        m_db.rawUpdate(QStringLiteral("BEGIN;"));
+        began = true;
+        rebuild(dump, dbName, runtime);
+        m_db.rawUpdate(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        if (began) {
+            try {
+                m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+            }
+        }
+        if (!snapshot.isEmpty()) recordSnapshotState(snapshot);
+        clearCache();
+        throw;
+    }
+    CloudDbSnapshot::remove(snapshot);
+    clearCache();
+}

@@ -1,0 +1,250 @@
+#include "application/cloud/cloud_dump_sax_handler.h"
+
+#include "core/errors/app_exception.h"
+
+#include <limits>
+
+namespace {
+
+bool isDumpRowSection(const std::string& key) { return key == "meta" || key == "data"; }
+
+}  // namespace
+
+bool CloudDumpSaxHandler::scalar(Json value) {
+    switch (m_level) {
+    case Level::reply:
+        if (!isDumpRowSection(m_replyKey)) m_head[m_replyKey] = std::move(value);
+        break;
+    case Level::building:
+        treeValue(std::move(value));
+        break;
+    case Level::top:
+    case Level::section:
+    case Level::rows:
+    case Level::row:
+        break;
+    }
+    return true;
+}
+
+void CloudDumpSaxHandler::rowValue(const SqlValue& value) { CloudDumpRows::encodeValue(m_rowValues, value); }
+
+void CloudDumpSaxHandler::endRow() {
+    if (m_keys.empty()) return;
+    if (m_lastColumnSet < 0 || m_keys != m_lastKeys) {
+        QStringList columns;
+        columns.reserve(qsizetype(m_keys.size()));
+        for (const std::string& k : m_keys) columns.append(QString::fromUtf8(k.data(), qsizetype(k.size())));
+        m_lastColumnSet = m_rows.columnSetId(columns);
+        m_lastKeys = m_keys;
+    }
+    m_rows.appendEncoded(m_section, m_table, m_lastColumnSet, m_rowValues);
+}
+
+bool CloudDumpSaxHandler::null() {
+    if (m_level == Level::row) {
+        CloudDumpRows::encodeNull(m_rowValues);
+        return true;
+    }
+    return scalar(nullptr);
+}
+
+bool CloudDumpSaxHandler::boolean(bool value) {
+    if (m_level == Level::row) {
+        CloudDumpRows::encodeInteger(m_rowValues, value ? 1 : 0);
+        return true;
+    }
+    return scalar(value);
+}
+
+bool CloudDumpSaxHandler::number_integer(Json::number_integer_t value) {
+    if (m_level == Level::row) {
+        CloudDumpRows::encodeInteger(m_rowValues, qint64(value));
+        return true;
+    }
+    return scalar(value);
+}
+
+bool CloudDumpSaxHandler::number_unsigned(Json::number_unsigned_t value) {
+    if (m_level == Level::row) {
+        if (value <= Json::number_unsigned_t(std::numeric_limits<qint64>::max()))
+            CloudDumpRows::encodeInteger(m_rowValues, qint64(value));
+        else
+            CloudDumpRows::encodeReal(m_rowValues, double(value));
+        return true;
+    }
+    return scalar(value);
+}
+
+bool CloudDumpSaxHandler::number_float(Json::number_float_t value, const std::string&) {
+    if (m_level == Level::row) {
+        CloudDumpRows::encodeReal(m_rowValues, double(value));
+        return true;
+    }
+    return scalar(value);
+}
+
+bool CloudDumpSaxHandler::string(std::string& value) {
+    if (m_level == Level::row) {
+        CloudDumpRows::encodeText(m_rowValues, value.data(), qsizetype(value.size()));
+        return true;
+    }
+    return scalar(std::move(value));
+}
+
+bool CloudDumpSaxHandler::binary(Json::binary_t& value) {
+    if (m_level == Level::row) {
+        rowValue(QByteArray(reinterpret_cast<const char*>(value.data()), qsizetype(value.size())));
+        return true;
+    }
+    return scalar(Json::binary(value));
+}
+
+bool CloudDumpSaxHandler::beginTree(Json container, Built target) {
+    m_tree = std::move(container);
+    m_treeStack.assign(1, &m_tree);
+    m_built = target;
+    m_resume = m_level;
+    m_level = Level::building;
+    return true;
+}
+
+void CloudDumpSaxHandler::treeValue(Json value) {
+    Json& parent = *m_treeStack.back();
+    if (parent.is_array())
+        parent.push_back(std::move(value));
+    else
+        parent[m_treeKey] = std::move(value);
+}
+
+bool CloudDumpSaxHandler::endTree() {
+    m_treeStack.pop_back();
+    if (!m_treeStack.empty()) return true;
+    m_level = m_resume;
+    switch (m_built) {
+    case Built::headMember:
+        m_head[m_replyKey] = std::move(m_tree);
+        break;
+    case Built::rowValue: {
+        const std::string text = m_tree.dump();
+        CloudDumpRows::encodeText(m_rowValues, text.data(), qsizetype(text.size()));
+        break;
+    }
+    case Built::dropped:
+        break;
+    }
+    m_tree = Json();
+    return true;
+}
+
+bool CloudDumpSaxHandler::start_object(std::size_t) {
+    switch (m_level) {
+    case Level::top:
+        m_level = Level::reply;
+        return true;
+    case Level::reply:
+        if (isDumpRowSection(m_replyKey)) {
+            m_section = m_replyKey == "meta" ? CloudDumpRows::Section::meta : CloudDumpRows::Section::data;
+            m_level = Level::section;
+            return true;
+        }
+        return beginTree(Json::object(), Built::headMember);
+    case Level::section:
+        return beginTree(Json::object(), Built::dropped);
+    case Level::rows:
+        m_keys.clear();
+        m_rowValues.clear();
+        m_level = Level::row;
+        return true;
+    case Level::row:
+        return beginTree(Json::object(), Built::rowValue);
+    case Level::building: {
+        Json& parent = *m_treeStack.back();
+        treeValue(Json::object());
+        m_treeStack.push_back(parent.is_array() ? &parent.back() : &parent[m_treeKey]);
+        return true;
+    }
+    }
+    return true;
+}
+
+bool CloudDumpSaxHandler::start_array(std::size_t) {
+    switch (m_level) {
+    case Level::top:
+        return beginTree(Json::array(), Built::dropped);
+    case Level::reply:
+        return beginTree(Json::array(), isDumpRowSection(m_replyKey) ? Built::dropped : Built::headMember);
+    case Level::section:
+        m_level = Level::rows;
+        return true;
+    case Level::rows:
+        return beginTree(Json::array(), Built::dropped);
+    case Level::row:
+        return beginTree(Json::array(), Built::rowValue);
+    case Level::building: {
+        Json& parent = *m_treeStack.back();
+        treeValue(Json::array());
+        m_treeStack.push_back(parent.is_array() ? &parent.back() : &parent[m_treeKey]);
+        return true;
+    }
+    }
+    return true;
+}
+
+bool CloudDumpSaxHandler::key(std::string& key) {
+    switch (m_level) {
+    case Level::reply:
+        m_replyKey = std::move(key);
+        break;
+    case Level::section:
+        m_table = QString::fromUtf8(key.data(), qsizetype(key.size()));
+        break;
+    case Level::row:
+        m_keys.push_back(std::move(key));
+        break;
+    case Level::building:
+        m_treeKey = std::move(key);
+        break;
+    case Level::top:
+    case Level::rows:
+        break;
+    }
+    return true;
+}
+
+bool CloudDumpSaxHandler::end_object() {
+    switch (m_level) {
+    case Level::reply:
+        m_level = Level::top;
+        return true;
+    case Level::section:
+        m_level = Level::reply;
+        return true;
+    case Level::row:
+        endRow();
+        m_level = Level::rows;
+        return true;
+    case Level::building:
+        return endTree();
+    case Level::top:
+    case Level::rows:
+        return true;
+    }
+    return true;
+}
+
+bool CloudDumpSaxHandler::end_array() {
+    switch (m_level) {
+    case Level::rows:
+        m_level = Level::section;
+        return true;
+    case Level::building:
+        return endTree();
+    default:
+        return true;
+    }
+}
+
+bool CloudDumpSaxHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    throw FormatException(QStringLiteral("Invalid dump reply: ") + QString::fromUtf8(error.what()));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "application/cloud/cloud_dump_rows.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+// The SAX events of one `cloud/dump` reply turned into the dump's two
+// halves: rows of the objects `meta` and `data` (table name -> list of row
+// objects) go to a CloudDumpRows as each row ends; every other member of the
+// reply is built in `head`. What the importers would skip is not kept: a
+// section or table entry of another form, a row that is not an object or
+// has no keys. A value nested inside a row is kept as its JSON text.
+class CloudDumpSaxHandler {
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit CloudDumpSaxHandler(CloudDumpRows& rows) : m_rows(rows) {}
+
+    Json& head() { return m_head; }
+
+    bool null();
+    bool boolean(bool value);
+    bool number_integer(Json::number_integer_t value);
+    bool number_unsigned(Json::number_unsigned_t value);
+    bool number_float(Json::number_float_t value, const std::string& text);
+    bool string(std::string& value);
+    bool binary(Json::binary_t& value);
+    bool start_object(std::size_t size);
+    bool key(std::string& key);
+    bool end_object();
+    bool start_array(std::size_t size);
+    bool end_array();
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error);
+
+private:
+    // Where the parser stands.
+    enum class Level {
+        top,        // before the reply object
+        reply,      // among the reply's members
+        section,    // among the tables of `meta` or `data`
+        rows,       // inside a table's list of rows
+        row,        // among the members of one row
+        building,   // inside a value built as a JSON tree
+    };
+    // What a tree under construction becomes once it is complete.
+    enum class Built { headMember, dropped, rowValue };
+
+    bool scalar(Json value);
+    bool beginTree(Json container, Built target);
+    bool endTree();
+    void treeValue(Json value);
+    void rowValue(const SqlValue& value);
+    void endRow();
+
+    CloudDumpRows& m_rows;
+    Json m_head = Json::object();
+    Level m_level = Level::top;
+
+    std::string m_replyKey;
+    CloudDumpRows::Section m_section = CloudDumpRows::Section::meta;
+    QString m_table;
+    // The row being read: its keys and its values, encoded as they come.
+    std::vector<std::string> m_keys;
+    QByteArray m_rowValues;
+    // Rows of a table mostly share their keys: the column set of the last
+    // row is reused while the keys stay the same.
+    std::vector<std::string> m_lastKeys;
+    int m_lastColumnSet = -1;
+
+    // The tree being built and the level to return to afterwards.
+    Json m_tree;
+    std::vector<Json*> m_treeStack;
+    std::string m_treeKey;
+    Built m_built = Built::dropped;
+    Level m_resume = Level::reply;
+};

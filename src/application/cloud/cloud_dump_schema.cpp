@@ -1,0 +1,245 @@
+#include "application/cloud/cloud_dump_schema.h"
+
+#include "application/builder/new_db_work.h"
+#include "data/db/db_executor.h"
+#include "data/repositories/meta_repo.h"
+#include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
+
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// One prepared INSERT of a table and column set.
+struct DumpInsertStatement {
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
+    QString sql;
+
+    void prepare(sqlite3* handle, const QString& table, const QStringList& columns) {
+        QStringList quoted;
+        for (const QString& c : columns) quoted << quoteIdentifier(c);
+        sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
+              quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+              QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &raw, nullptr);
+        stmt.reset(raw);
+        if (rc != SQLITE_OK) throw SqliteException::fromConnection(handle, rc, sql);
+    }
+
+    void run(sqlite3* handle, const std::vector<CloudDumpRows::Value>& values) {
+        using Kind = CloudDumpRows::Value::Kind;
+        sqlite3_stmt* s = stmt.get();
+        int index = 1;
+        for (const CloudDumpRows::Value& v : values) {
+            switch (v.kind) {
+            case Kind::null:
+                sqlite3_bind_null(s, index);
+                break;
+            case Kind::integer:
+                sqlite3_bind_int64(s, index, v.integer);
+                break;
+            case Kind::real:
+                sqlite3_bind_double(s, index, v.real);
+                break;
+            case Kind::text:
+                sqlite3_bind_text64(s, index, v.bytes, sqlite3_uint64(v.size), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case Kind::blob:
+                sqlite3_bind_blob64(s, index, v.bytes, sqlite3_uint64(v.size), SQLITE_STATIC);
+                break;
+            }
+            ++index;
+        }
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(handle, rc, sql);
+    }
+};
+
+QString dumpJsonText(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return {};
+    return QString::fromStdString(value.dump());
+}
+
+QString dumpMemberName(const nlohmann::ordered_json& object) {
+    if (!object.is_object()) return {};
+    const auto it = object.find("name");
+    return it == object.end() ? QString() : dumpJsonText(*it);
+}
+
+bool dumpFlagIsExactly(const nlohmann::ordered_json& object, const char* key, bool wanted) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>() == wanted;
+}
+
+}  // namespace
+
+QString CloudDumpSchema::sqliteTypeFor(const QString& typeWord, bool blobAsText) {
+    const QString word = typeWord.toLower();
+    const auto has = [&](const char* part) { return word.contains(QLatin1String(part)); };
+    if (has("int") || has("bool")) return QStringLiteral("INTEGER");
+    if (has("real") || has("double") || has("numeric")) return QStringLiteral("REAL");
+    if (has("date") || has("time") || has("json")) return QStringLiteral("TEXT");
+    if (has("blob") || has("bytea")) return blobAsText ? QStringLiteral("TEXT") : QStringLiteral("BLOB");
+    return QStringLiteral("TEXT");
+}
+
+QString CloudDumpSchema::sqliteCreateTableSql(const QString& tableName, const Json& columns, bool blobAsText) {
+    QStringList keys;
+    if (columns.is_array()) {
+        for (const Json& c : columns) {
+            const QString name = dumpMemberName(c);
+            if (!name.isEmpty() && dumpFlagIsExactly(c, "pk", true)) keys << name;
+        }
+    }
+    QStringList entries;
+    if (columns.is_array()) {
+        for (const Json& c : columns) {
+            const QString name = dumpMemberName(c);
+            if (name.isEmpty()) continue;
+            const auto type = c.find("type");
+            QString entry = quoteIdentifier(name) + QLatin1Char(' ') +
+                            sqliteTypeFor(type == c.end() ? QString() : dumpJsonText(*type), blobAsText);
+            const bool isKey = dumpFlagIsExactly(c, "pk", true);
+            if (isKey && keys.size() <= 1) entry += QStringLiteral(" PRIMARY KEY");
+            if (!isKey && dumpFlagIsExactly(c, "unique", true)) entry += QStringLiteral(" UNIQUE");
+            if (!isKey && dumpFlagIsExactly(c, "nullable", false)) entry += QStringLiteral(" NOT NULL");
+            entries << entry;
+        }
+    }
+    if (keys.size() >= 2) {
+        QStringList quoted;
+        for (const QString& k : keys) quoted << quoteIdentifier(k);
+        entries << QStringLiteral("PRIMARY KEY (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoteIdentifier(tableName) + QStringLiteral(" (") +
+           entries.join(QStringLiteral(", ")) + QStringLiteral(");");
+}
+
+void CloudDumpSchema::createTables(DbExecutor& db, const Json& tables, bool blobAsText) {
+    if (!tables.is_array()) return;
+    for (const Json& table : tables) {
+        const QString name = dumpMemberName(table);
+        if (name.isEmpty()) continue;
+        const auto columns = table.find("columns");
+        db.rawUpdate(sqliteCreateTableSql(name, columns == table.end() ? Json::array() : *columns, blobAsText));
+    }
+}
+
+void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
+                                        CloudDumpRows::Section section, bool keepRuntimeKeys,
+                                        const std::function<void()>& beforeRow) {
+    using Value = CloudDumpRows::Value;
+    sqlite3* handle = connection.handle();
+    // One statement per table and column set, finalized on every path.
+    // Column sets are stable objects of the staging store, so their address
+    // identifies them.
+    std::map<std::pair<QString, const QStringList*>, DumpInsertStatement> statements;
+    const QString* lastTable = nullptr;
+    const QStringList* lastColumns = nullptr;
+    DumpInsertStatement* current = nullptr;
+    rows.forEachRaw(section, [&](const QString& table, const QStringList& columns, const std::vector<Value>& values) {
+        if (beforeRow) beforeRow();
+        if (keepRuntimeKeys && table == QLatin1String("app_meta")) {
+            const qsizetype keyAt = columns.indexOf(QLatin1String("key"));
+            if (keyAt >= 0) {
+                const Value& key = values[size_t(keyAt)];
+                const QString text = key.kind == Value::Kind::text ? QString::fromUtf8(key.bytes, key.size)
+                                     : key.kind == Value::Kind::integer ? QString::number(key.integer)
+                                                                        : QString();
+                if (isCloudRuntimeKey(text)) return;
+            }
+        }
+        if (current == nullptr || lastColumns != &columns || *lastTable != table) {
+            DumpInsertStatement& statement = statements[{table, &columns}];
+            if (!statement.stmt) statement.prepare(handle, table, columns);
+            current = &statement;
+            lastColumns = &columns;
+            lastTable = &table;
+        }
+        current->run(handle, values);
+    });
+}
+
+QStringList CloudDumpSchema::validateDumpManifest(DbExecutor& db, const Json& manifest) {
+    QStringList problems;
+    if (!manifest.is_object()) return problems;
+    const auto tables = manifest.find("tables");
+    if (tables == manifest.end() || !tables->is_array()) return problems;
+    for (const Json& entry : *tables) {
+        const QString name = dumpMemberName(entry);
+        if (name.isEmpty()) continue;
+        const auto schema = db.schemaOf(name);
+        if (!schema->exists() || schema->ordinaryColumnNames().isEmpty()) {
+            problems << QStringLiteral("Missing table \"%1\"").arg(name);
+            continue;
+        }
+        const auto listed = entry.find("columns");
+        if (listed != entry.end() && listed->is_array()) {
+            QSet<QString> seen;
+            for (const Json& c : *listed) {
+                const QString column = dumpJsonText(c);
+                if (column.isEmpty() || seen.contains(column)) continue;
+                seen.insert(column);
+                if (!schema->ordinaryColumnNames().contains(column))
+                    problems << QStringLiteral("Missing column \"%1\" in \"%2\"").arg(column, name);
+            }
+        }
+        const SqlRows counted = db.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quoteIdentifier(name));
+        const qint64 got = counted.empty() ? 0 : counted.front().at(0).toInteger().value_or(0);
+        const auto rowCount = entry.find("row_count");
+        qint64 expected = 0;
+        if (rowCount != entry.end() && rowCount->is_number()) expected = rowCount->get<qint64>();
+        if (got != expected)
+            problems << QStringLiteral("Row count mismatch for \"%1\": expected %2, got %3")
+                            .arg(name, QString::number(expected), QString::number(got));
+        if (problems.size() >= 20) break;
+    }
+    return problems;
+}
+
+bool CloudDumpSchema::isCloudRuntimeKey(const QString& key) {
+    static const QSet<QString> listed = {
+        QStringLiteral("db_title"),
+        QStringLiteral("db_id"),
+        QStringLiteral("cloud_db_name"),
+        QStringLiteral("cloud_instance_uid"),
+        QStringLiteral("cloud_last_seq"),
+        QStringLiteral("cloud_sync_state"),
+        QStringLiteral("cloud_sync_reason"),
+        QStringLiteral("cloud_sync_detail"),
+        QStringLiteral("cloud_sync_at"),
+        QStringLiteral("cloud_write_blocked"),
+        QStringLiteral("cloud_write_block_reason"),
+        QStringLiteral("cloud_pending_count"),
+        QStringLiteral("last_entity_key"),
+        QStringLiteral("builder_last_entity_key"),
+    };
+    const QString k = key.trimmed().toLower();
+    return listed.contains(k) || k.startsWith(QLatin1String("cloud_"));
+}
+
+void CloudDumpSchema::ensureAppSchema(DbExecutor& db) {
+    MetaRepo(db).ensureSchema();
+    MetaRepo(db).ensureAppMeta();
+    builder::NewDbWork::ensurePresetSchema(db);
+    SyncLogStore(db).ensureSchema(false);
+}
+
+QString CloudDumpSchema::firstProblems(const QString& prefix, const QStringList& problems) {
+    return prefix + problems.mid(0, 3).join(QStringLiteral("; "));
+}

@@ -1,0 +1,159 @@
+#include "application/db/cloud_dump_database_creator.h"
+
+#include "application/cloud/cloud_dump_schema.h"
+#include "application/db/db_gate_state.h"
+#include "application/db/last_db_store.h"
+#include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+bool creatorTableExists(DbExecutor& db, const QString& name) {
+    return !db.rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? LIMIT 1;"),
+                        {name})
+                .empty();
+}
+
+void creatorUpsertAppMeta(DbExecutor& db, const QString& key, const QString& value) {
+    db.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
+                                "value = excluded.value"),
+                 {key, value});
+}
+
+}  // namespace
+
+CloudDumpDatabaseCreator::CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs, ConsistencyCheck check)
+    : m_folder(std::move(folder)), m_prefs(prefs), m_check(check ? std::move(check) : localMetaConsistencyErrors) {}
+
+QStringList CloudDumpDatabaseCreator::localMetaConsistencyErrors(DbExecutor& db) {
+    if (!creatorTableExists(db, QStringLiteral("meta_entity"))) return {QStringLiteral("meta_entity is missing")};
+    if (!creatorTableExists(db, QStringLiteral("meta_field"))) return {QStringLiteral("meta_field is missing")};
+    QStringList errors;
+    QHash<QString, QSet<QString>> columnsOf;
+    for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, table_name FROM meta_entity;"))) {
+        if (row.at(0).isNull() || row.at(1).isNull()) continue;
+        const QString entity = row.at(0).toText();
+        const QString table = row.at(1).toText();
+        if (table.isEmpty()) continue;
+        if (!creatorTableExists(db, table)) {
+            errors << QStringLiteral("Missing table \"%1\" for entity \"%2\"").arg(table, entity);
+            continue;
+        }
+        QSet<QString> columns;
+        for (const SqlRow& c : db.rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + ')'))
+            columns.insert(c.value(QStringLiteral("name")).toText());
+        columnsOf.insert(entity, columns);
+    }
+    QSet<QString> formulaFields;
+    if (creatorTableExists(db, QStringLiteral("meta_formula"))) {
+        for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, field_name FROM meta_formula;"))) {
+            if (row.at(0).isNull() || row.at(1).isNull() || row.at(1).toText().isEmpty()) continue;
+            formulaFields.insert(row.at(0).toText() + QStringLiteral("::") + row.at(1).toText());
+        }
+    }
+    for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, name FROM meta_field;"))) {
+        if (row.at(0).isNull() || row.at(1).toText().isEmpty()) continue;
+        const QString entity = row.at(0).toText();
+        const QString name = row.at(1).toText();
+        const auto columns = columnsOf.constFind(entity);
+        if (columns == columnsOf.cend() || formulaFields.contains(entity + QStringLiteral("::") + name)) continue;
+        if (!columns->contains(name))
+            errors << QStringLiteral("Missing column \"%1\" for entity \"%2\"").arg(name, entity);
+    }
+    return errors;
+}
+
+void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
+                                    const Link& link) const {
+    CloudDumpSchema::createTables(db, dump.member("schema")["tables"], true);
+    CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::meta, false);
+    CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::data, false);
+    const QStringList problems = CloudDumpSchema::validateDumpManifest(db, dump.member("manifest"));
+    if (!problems.isEmpty())
+        throw StateError(CloudDumpSchema::firstProblems(dumpValidationFailedText(), problems));
+    const QStringList inconsistent = m_check(db);
+    if (!inconsistent.isEmpty())
+        throw StateError(CloudDumpSchema::firstProblems(uploadValidationFailedText(), inconsistent));
+    // The dump carries no indexes and no defaults: the app's own tables get
+    // theirs as they would when the file is opened.
+    CloudDumpSchema::ensureAppSchema(db);
+    creatorUpsertAppMeta(db, QStringLiteral("db_title"), localName);
+    const QString cloudName = link.cloudDbName.trimmed();
+    if (!cloudName.isEmpty()) {
+        try {
+            creatorUpsertAppMeta(db, QStringLiteral("cloud_db_name"), cloudName);
+        } catch (const std::exception&) {
+        }
+    }
+    if (link.serverSeq && *link.serverSeq >= 0)
+        creatorUpsertAppMeta(db, QStringLiteral("cloud_last_seq"), QString::number(*link.serverSeq));
+    if (link.cloudInstanceUid && !link.cloudInstanceUid->trimmed().isEmpty())
+        creatorUpsertAppMeta(db, QStringLiteral("cloud_instance_uid"), link.cloudInstanceUid->trimmed());
+    db.rawUpdate(QStringLiteral("PRAGMA user_version = 1;"));
+}
+
+DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDump& dump, const Link& link) {
+    const auto& schema = dump.member("schema");
+    if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
+        throw StateError(QStringLiteral("Dump schema missing tables"));
+    if (!QDir().mkpath(m_folder)) throw AppException(QStringLiteral("Cannot create folder: ") + m_folder);
+    const QString target = DbGateState::uniquePath(
+        m_folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
+
+    // The staged file and its companions are deleted on every path that
+    // does not reach commit().
+    StagedDbFile staged(target);
+    {
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(staged.path());
+        try {
+            Sqlite3Executor executor(*db);
+            executor.rawUpdate(QStringLiteral("BEGIN;"));
+            try {
+                fill(executor, *db->connection(), localName, dump, link);
+                executor.rawUpdate(QStringLiteral("COMMIT;"));
+            } catch (...) {
+                try {
+                    executor.rawUpdate(QStringLiteral("ROLLBACK;"));
+                } catch (...) {
+                }
+                throw;
+            }
+        } catch (...) {
+            db->dispose();
+            throw;
+        }
+        db->dispose();
+    }
+    staged.commit();
+
+    const QString now = nowIso();
+    const QString cloudName = link.cloudDbName.trimmed();
+    const QString uid = link.cloudInstanceUid ? link.cloudInstanceUid->trimmed() : QString();
+    DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), localName, target, now);
+    if (!cloudName.isEmpty())
+        entry = entry.copyWith({.cloudDbName = DbEntry::OptionalText(cloudName),
+                                .cloudDisplayName = DbEntry::OptionalText(localName),
+                                .cloudLinkedAt = DbEntry::OptionalText(now)});
+    if (!uid.isEmpty()) entry = entry.copyWith({.cloudInstanceUid = DbEntry::OptionalText(uid)});
+    try {
+        LastDbStore(m_prefs).addDbEntry(entry);
+    } catch (...) {
+        // No card would show the file.
+        try {
+            DbCipherService().deleteWithSidecars(target);
+        } catch (...) {
+        }
+        throw;
+    }
+    return entry;
+}
