@@ -72,6 +72,18 @@ TimeGridSection::TimeGridSection(QWidget* parent) : QWidget(parent), m_clock([] 
 TimeGridSection::~TimeGridSection() = default;
 
 void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
+    // The laid-out texts are carried over to the same tiles of the new
+    // contents: a reload of the range mostly gives the same events again.
+    // Contents replaced before any tile was painted pass on what they got.
+    std::optional<CarriedTileTexts> carried;
+    if (!m_tileTextsMade && m_carriedTexts) {
+        carried = std::move(m_carriedTexts);
+    } else {
+        carried = CarriedTileTexts{std::move(m_tileTexts), std::move(m_rects),       {},
+                                   m_spec.columnWidth,      m_spec.timeColumnWidth, m_tileTextContext};
+        for (const TimeGridSectionColumn& column : std::as_const(m_spec.columns))
+            carried->events.append(column.events);
+    }
     m_spec = std::move(spec);
     m_spec.slotMinutes = m_spec.slotMinutes >= 1 ? m_spec.slotMinutes : kDefaultSlotMinutes;
     dropLayer();
@@ -79,6 +91,10 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     for (const TimeGridSectionColumn& column : m_spec.columns)
         m_rects.append(layoutEventRects(column.events, column.axis, m_spec.slotMinutes));
     dropTileTexts();
+    if (!m_spec.dayRows) {
+        m_carriedTexts = std::move(carried);
+        m_tileTextContext = m_carriedTexts->context;
+    }
     m_hovered = m_pressed = m_focused = {};
     if (m_tooltip) m_tooltip->hide();
     rebuildButtons();
@@ -86,9 +102,11 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     update();
 }
 
-void TimeGridSection::dropLayer() { m_layer = QImage(); }
+void TimeGridSection::dropLayer() { m_layerKept = false; }
 
 void TimeGridSection::dropTileTexts() {
+    m_carriedTexts.reset();
+    m_tileTextsMade = false;
     m_tileTexts.clear();
     for (const QList<CalendarEventRect>& rects : std::as_const(m_rects))
         m_tileTexts.append(QList<std::optional<PositionedTileText>>(rects.size()));
@@ -121,10 +139,23 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
         m_tileTextContext = context;
     }
     std::optional<PositionedTileText>& text = m_tileTexts[column][index];
+    if (!text && m_carriedTexts && m_carriedTexts->columnWidth == m_spec.columnWidth &&
+        m_carriedTexts->timeColumnWidth == m_spec.timeColumnWidth && column < m_carriedTexts->rects.size() &&
+        index < m_carriedTexts->rects[column].size()) {
+        // The same tile of the same event in the same place keeps its text.
+        std::optional<PositionedTileText>& before = m_carriedTexts->texts[column][index];
+        const CalendarEventRect& rect = m_rects[column][index];
+        const CalendarEventRect& rectBefore = m_carriedTexts->rects[column][index];
+        if (before && rect == rectBefore &&
+            m_spec.columns[column].events[rect.index] == m_carriedTexts->events[column][rectBefore.index])
+            text = std::move(before);
+        m_tileTextsMade = m_tileTextsMade || text.has_value();
+    }
     if (!text) {
         const CalendarEventRect& rect = m_rects[column][index];
         text = PositionedTileText::layOut(tileBox(column, rect), rect, m_spec.columns[column].events[rect.index],
                                           context, font(), layoutDirection());
+        m_tileTextsMade = true;
     }
     return *text;
 }
@@ -132,7 +163,15 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
 void TimeGridSection::setColumnWidth(double width) {
     if (m_spec.columnWidth == width) return;
     m_spec.columnWidth = width;
+    // Texts carried over from the contents before stay for tiles of the
+    // width they were laid out at.
+    std::optional<CarriedTileTexts> carried = std::move(m_carriedTexts);
+    const std::optional<DisplayDateContext> carriedContext = m_tileTextContext;
     dropTileTexts();
+    if (carried) {
+        m_carriedTexts = std::move(carried);
+        m_tileTextContext = carriedContext;
+    }
     dropLayer();
     rebuildButtons();
     updateGeometry();
@@ -362,14 +401,18 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
     // still holds: the same contents, language, pixel ratio, and no tile
     // whose colour has changed with the time since.
     const qreal ratio = devicePixelRatioF();
-    const bool layerHolds = !m_layer.isNull() && m_layerRect.contains(exposed) && m_layerRatio == ratio &&
+    const bool layerHolds = m_layerKept && m_layerRect.contains(exposed) && m_layerRatio == ratio &&
                             m_layerContext && m_layerContext->locale == context.locale &&
                             m_layerContext->alwaysUse24Hour == context.alwaysUse24Hour &&
                             now.microsecondsSinceEpoch() < m_layerUpcomingUntil;
     if (!layerHolds) {
-        m_layer = QImage(exposed.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        // The image is drawn over again where it can: a new one costs the
+        // system fresh memory pages for every pixel.
+        const QSize pixels = exposed.size() * ratio;
+        if (m_layer.size() != pixels) m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(Qt::transparent);
+        m_layerKept = true;
         m_layerRect = exposed;
         m_layerRatio = ratio;
         m_layerContext = context;

@@ -151,6 +151,7 @@ private:
     // change none of it (hover, focus, a tooltip closing, the window
     // uncovered); dropped with any change of contents, size or look.
     QImage m_layer;
+    bool m_layerKept = false;
     QRect m_layerRect;
     qreal m_layerRatio = 1;
     std::optional<DisplayDateContext> m_layerContext;
@@ -169,6 +170,19 @@ private:
     QList<QList<std::optional<QRegion>>> m_tileShownRegions;
     // The date and time form the kept texts were laid out in.
     std::optional<DisplayDateContext> m_tileTextContext;
+    // The texts, tiles and events of the contents before the last setSpec,
+    // for the tiles that come back unchanged.
+    struct CarriedTileTexts {
+        QList<QList<std::optional<PositionedTileText>>> texts;
+        QList<QList<CalendarEventRect>> rects;
+        QList<QList<CalendarEventProjection>> events;
+        double columnWidth = 0;
+        double timeColumnWidth = 0;
+        std::optional<DisplayDateContext> context;
+    };
+    std::optional<CarriedTileTexts> m_carriedTexts;
+    // Some text of the present contents is laid out (or carried over).
+    bool m_tileTextsMade = false;
     std::function<DateTimeValue()> m_clock;
     Target m_hovered;
     Target m_pressed;
