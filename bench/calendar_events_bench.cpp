@@ -188,7 +188,8 @@ struct CalendarRawLoader {
                 e.compactTitle = e.title;
                 e.subtitle = name;
                 e.badges.append(region);
-                e.displayLines = {{titleLabel, e.title, false}, {clientLabel, name, false}, {regionLabel, region, false}};
+                e.displayLines = {
+                    {titleLabel, e.title, false}, {clientLabel, name, false}, {regionLabel, region, false}};
             }
         }
         std::vector<size_t> order(events.size());

@@ -376,14 +376,14 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         if (statusColumn >= 0) event.success = CalendarValueReading::boolFromValue(valueAt(row, statusColumn));
         sourceRows.push_back(row);
     }
-    if (options.buildTexts && !sourceRows.empty()) buildCardTexts(languageCode, entity, source, table, sourceRows,
-                                                                  events, first);
+    if (options.buildTexts && !sourceRows.empty())
+        buildCardTexts(languageCode, entity, source, table, sourceRows, events, first);
 }
 
 void CalendarEventRepo::buildCardTexts(const std::optional<QString>& languageCode, const EntityMeta& entity,
                                        const CalendarSourceMeta& source, const SqlTable& table,
-                                       const std::vector<qsizetype>& sourceRows,
-                                       QList<CalendarEventProjection>& events, qsizetype first) {
+                                       const std::vector<qsizetype>& sourceRows, QList<CalendarEventProjection>& events,
+                                       qsizetype first) {
     const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
     QStringList cardPaths;
     for (const QStringList* list : {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
@@ -392,9 +392,8 @@ void CalendarEventRepo::buildCardTexts(const std::optional<QString>& languageCod
         }
     }
     RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
-    const std::vector<QString> resolved = cardPaths.isEmpty()
-                                              ? std::vector<QString>()
-                                              : resolver.resolveTable(cardPaths, entity, table, sourceRows);
+    const std::vector<QString> resolved =
+        cardPaths.isEmpty() ? std::vector<QString>() : resolver.resolveTable(cardPaths, entity, table, sourceRows);
 
     // Each card path's line, but for its text, is the same on every card:
     // its label (the field's, or the path), and whether it is shown.
@@ -486,7 +485,8 @@ void CalendarEventRepo::buildCardTexts(const std::optional<QString>& languageCod
             event.compactTitle = compact.isEmpty() ? idText : compact;
         }
         for (const qsizetype k : badgeIndexes) {
-            if (!texts[k].isEmpty()) event.badges.append(shownLabels[k].isEmpty() ? texts[k] : shownLabels[k] + texts[k]);
+            if (!texts[k].isEmpty())
+                event.badges.append(shownLabels[k].isEmpty() ? texts[k] : shownLabels[k] + texts[k]);
         }
         for (qsizetype k = 0; k < width; ++k) {
             if (!texts[k].isEmpty()) event.displayLines.append({lineLabels[k], texts[k], lineShowsLabel[k]});

@@ -79,10 +79,9 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     if (!m_tileTextsMade && m_carriedTexts) {
         carried = std::move(m_carriedTexts);
     } else {
-        carried = CarriedTileTexts{std::move(m_tileTexts), std::move(m_rects),       {},
-                                   m_spec.columnWidth,      m_spec.timeColumnWidth, m_tileTextContext};
-        for (const TimeGridSectionColumn& column : std::as_const(m_spec.columns))
-            carried->events.append(column.events);
+        carried = CarriedTileTexts{std::move(m_tileTexts), std::move(m_rects),     {},
+                                   m_spec.columnWidth,     m_spec.timeColumnWidth, m_tileTextContext};
+        for (const TimeGridSectionColumn& column : std::as_const(m_spec.columns)) carried->events.append(column.events);
     }
     m_spec = std::move(spec);
     m_spec.slotMinutes = m_spec.slotMinutes >= 1 ? m_spec.slotMinutes : kDefaultSlotMinutes;
@@ -308,7 +307,7 @@ const QImage& TimeGridSection::cellImage(const QRectF& cell, const QColor& borde
     // whole pixel gives the same pixels.
     const double left = cell.left() - std::floor(cell.left());
     const double top = cell.top() - std::floor(cell.top());
-    const CellImageKey key{cell.width(), cell.height(), left,          top,         border.rgba(),
+    const CellImageKey key{cell.width(), cell.height(),  left,           top,       border.rgba(),
                            fill.rgba(),  stripes.rgba(), m_spec.outside, pixelRatio};
     const auto found = m_cellImages.find(key);
     if (found != m_cellImages.end()) return found->second;
@@ -401,8 +400,8 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
     // still holds: the same contents, language, pixel ratio, and no tile
     // whose colour has changed with the time since.
     const qreal ratio = devicePixelRatioF();
-    const bool layerHolds = m_layerKept && m_layerRect.contains(exposed) && m_layerRatio == ratio &&
-                            m_layerContext && m_layerContext->locale == context.locale &&
+    const bool layerHolds = m_layerKept && m_layerRect.contains(exposed) && m_layerRatio == ratio && m_layerContext &&
+                            m_layerContext->locale == context.locale &&
                             m_layerContext->alwaysUse24Hour == context.alwaysUse24Hour &&
                             now.microsecondsSinceEpoch() < m_layerUpcomingUntil;
     if (!layerHolds) {
@@ -423,8 +422,9 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
         layerPainter.translate(-exposed.topLeft());
         paintLayer(layerPainter, exposed, context, now);
     }
-    painter.drawImage(QRectF(exposed), m_layer,
-                      QRectF(QPointF(exposed.topLeft() - m_layerRect.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
+    painter.drawImage(
+        QRectF(exposed), m_layer,
+        QRectF(QPointF(exposed.topLeft() - m_layerRect.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 
     for (int i = 0; i < m_buttons.size(); ++i) {
         const QRectF box = m_buttons[i].box;
