@@ -5,6 +5,7 @@
 #include "application/calendar/record_display_resolver.h"
 #include "application/records/temporal_overlap_window.h"
 #include "application/resource_booking/resource_rule_repo.h"
+#include "core/utils/local_zone_hold.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
@@ -54,15 +55,6 @@ DateTimeValue nextLocalMidnight(const DateTimeValue& value) {
     return DateTimeValue::local(local.year(), local.month(), local.day() + 1).value_or(local);
 }
 
-QString joinedTexts(const QList<CalendarEventDisplayLine>& lines) {
-    QStringList texts;
-    for (const CalendarEventDisplayLine& line : lines) {
-        const QString text = line.text();
-        if (!text.isEmpty()) texts.append(text);
-    }
-    return texts.join(QStringLiteral(" · "));
-}
-
 // The longest a row can reach past its start when its end column does not
 // bound it: a whole day for all-day rows (the next local midnight, 25 hours
 // on the day clocks go back), else the default length.
@@ -74,23 +66,21 @@ constexpr double kLongestAllDayMinutes = 25 * 60;
 // time, exactly what CalendarValueReading::dateFromValue gives them, with no
 // offset. None for every other value (and for a wall time outside the
 // supported years), which the general reading then takes.
-std::optional<DateTimeValue> calendarEventPlainStorageDate(const SqlValue& value) {
-    const QString* text = value.textIf();
-    if (!text) return std::nullopt;
-    const qsizetype size = text->size();
+template <typename Char>
+std::optional<DateTimeValue> calendarEventPlainStorageChars(const Char* c, qsizetype size) {
     if (size != 10 && size != 16 && size != 19) return std::nullopt;
-    const QChar* c = text->constData();
     bool ok = true;
     const auto digits = [&](int at, int count) {
         int number = 0;
         for (int i = at; i < at + count; ++i) {
-            const char16_t ch = c[i].unicode();
+            const auto ch = static_cast<char16_t>(c[i]);
             if (ch < u'0' || ch > u'9') ok = false;
             number = number * 10 + (ch - u'0');
         }
         return number;
     };
-    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-')) return std::nullopt;
+    const auto is = [&](int at, char16_t ch) { return static_cast<char16_t>(c[at]) == ch; };
+    if (!is(4, u'-') || !is(7, u'-')) return std::nullopt;
     const int year = digits(0, 4);
     const int month = digits(5, 2);
     const int day = digits(8, 2);
@@ -98,16 +88,22 @@ std::optional<DateTimeValue> calendarEventPlainStorageDate(const SqlValue& value
     int minute = 0;
     int second = 0;
     if (size >= 16) {
-        if ((c[10] != QLatin1Char('T') && c[10] != QLatin1Char(' ')) || c[13] != QLatin1Char(':')) return std::nullopt;
+        if ((!is(10, u'T') && !is(10, u' ')) || !is(13, u':')) return std::nullopt;
         hour = digits(11, 2);
         minute = digits(14, 2);
     }
     if (size == 19) {
-        if (c[16] != QLatin1Char(':')) return std::nullopt;
+        if (!is(16, u':')) return std::nullopt;
         second = digits(17, 2);
     }
     if (!ok) return std::nullopt;
     return DateTimeValue::local(year, month, day, hour, minute, second);
+}
+
+std::optional<DateTimeValue> calendarEventPlainStorageDate(const SqlValue& value) {
+    const QString* text = value.textIf();
+    if (!text) return std::nullopt;
+    return calendarEventPlainStorageChars(reinterpret_cast<const char16_t*>(text->constData()), text->size());
 }
 
 // A date, date-time or moment as CalendarValueReading::dateFromValue reads
@@ -147,6 +143,8 @@ std::optional<QString> CalendarEventRepo::resourceFieldOf(const CalendarSourceMe
 CalendarEventLoadResult CalendarEventRepo::loadEvents(const std::optional<QString>& languageCode,
                                                       const CalendarRange& range, const CalendarViewMeta& view,
                                                       LoadOptions options) {
+    // Thousands of local times are turned into moments below.
+    const LocalZoneHold zoneHold;
     const QList<ResourceRuleMeta> rules = enabledRules();
     QList<CalendarEventProjection> events;
     for (const CalendarSourceMeta& source : view.sources) {
@@ -301,9 +299,23 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         !allDayField.isEmpty() && !isMarker(allDayField) ? table.columns()->indexOf(allDayField) : -1;
     const bool dateSource =
         entity.hasField(source.startField) && entity.field(source.startField).type == FieldType::Date;
+    const bool sourceAllDay = allDayField == CalendarSourceMeta::kAllDayMarker;
     const qint64 rangeStart = range.start.microsecondsSinceEpoch();
     const qint64 rangeEnd = range.end.microsecondsSinceEpoch();
     const auto valueAt = [&](qsizetype row, int column) { return column < 0 ? SqlValue() : table.value(row, column); };
+    // A stored date as calendarEventDate reads it; a text in a plain storage
+    // form is read from the result's bytes, without making a value first.
+    const auto dateAt = [&](qsizetype row, int column, bool* plain) -> std::optional<DateTimeValue> {
+        if (column < 0) return std::nullopt;
+        if (table.type(row, column) == SqlValue::Type::Text) {
+            const QByteArrayView bytes = table.bytes(row, column);
+            if (std::optional<DateTimeValue> read = calendarEventPlainStorageChars(bytes.data(), bytes.size())) {
+                if (plain) *plain = true;
+                return read;
+            }
+        }
+        return calendarEventDate(table.value(row, column), plain);
+    };
 
     // The events are built in place, after those of earlier sources; the
     // row each came from is kept beside it for the card texts. Through the
@@ -316,13 +328,11 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         sourceRows.reserve(static_cast<size_t>(table.size()));
     }
     for (qsizetype row = 0; row < table.size(); ++row) {
-        const SqlValue recordId = valueAt(row, keyColumn);
-        if (recordId.isNull()) continue;
-        const SqlValue rawStart = valueAt(row, startColumn);
+        if (keyColumn < 0 || table.type(row, keyColumn) == SqlValue::Type::Null) continue;
         bool plainStart = false;
-        const std::optional<DateTimeValue> start = calendarEventDate(rawStart, &plainStart);
+        const std::optional<DateTimeValue> start = dateAt(row, startColumn, &plainStart);
         if (!start) continue;
-        std::optional<DateTimeValue> end = endColumn < 0 ? std::nullopt : calendarEventDate(valueAt(row, endColumn));
+        std::optional<DateTimeValue> end = dateAt(row, endColumn, nullptr);
         const std::optional<qint64> duration =
             durationColumn < 0 ? std::nullopt : CalendarValueReading::durationFromValue(valueAt(row, durationColumn));
         bool allDay = false;
@@ -330,7 +340,7 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
             allDay = true;
         } else if (allDayField == CalendarSourceMeta::kTimedMarker) {
             allDay = false;
-        } else if (allDayField == CalendarSourceMeta::kAllDayMarker) {
+        } else if (sourceAllDay) {
             allDay = true;
         } else if (allDayColumn >= 0) {
             allDay = CalendarValueReading::boolFromValue(valueAt(row, allDayColumn)).value_or(false);
@@ -347,89 +357,139 @@ void CalendarEventRepo::loadSource(const std::optional<QString>& languageCode, c
         if (startMicros >= rangeEnd || endMicros <= rangeStart) continue;
         if (endMicros <= startMicros) end = plusMinutes(*start, kDefaultMinutes);
 
-        CalendarEventProjection event;
+        CalendarEventProjection& event = events.emplace_back();
         event.entityKey = entity.entityKey;
-        event.recordId = recordId;
+        event.recordId = table.value(row, keyColumn);
         event.start = *start;
         event.end = *end;
         event.allDay = allDay;
-        event.sourceAllDay = allDayField == CalendarSourceMeta::kAllDayMarker;
+        event.sourceAllDay = sourceAllDay;
         // A plain storage form carries no offset.
         if (!plainStart) {
             if (const std::optional<TemporalValue> temporal =
-                    temporalFromValue(rawStart.toVariant(), TemporalKind::datetimeTz);
+                    temporalFromValue(table.value(row, startColumn).toVariant(), TemporalKind::datetimeTz);
                 temporal && temporal->offset) {
                 event.offsetLabel = offsetLabel(temporal->offset);
             }
         }
-        event.resourceValue = valueAt(row, resourceColumn);
+        if (resourceColumn >= 0) event.resourceValue = table.value(row, resourceColumn);
         if (statusColumn >= 0) event.success = CalendarValueReading::boolFromValue(valueAt(row, statusColumn));
-        events.append(std::move(event));
         sourceRows.push_back(row);
     }
-    if (options.buildTexts && !sourceRows.empty()) {
-        const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
-        QStringList cardPaths;
-        for (const QStringList* list :
-             {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
-            for (const QString& path : *list) {
-                if (!cardPaths.contains(path)) cardPaths.append(path);
-            }
+    if (options.buildTexts && !sourceRows.empty())
+        buildCardTexts(languageCode, entity, source, table, sourceRows, events, first);
+}
+
+void CalendarEventRepo::buildCardTexts(const std::optional<QString>& languageCode, const EntityMeta& entity,
+                                       const CalendarSourceMeta& source, const SqlTable& table,
+                                       const std::vector<qsizetype>& sourceRows, QList<CalendarEventProjection>& events,
+                                       qsizetype first) {
+    const CalendarCardSettings card = CalendarCardSettings::fromJsonString(source.cardJson);
+    QStringList cardPaths;
+    for (const QStringList* list : {&card.titleFields, &card.subtitleFields, &card.compactFields, &card.badgeFields}) {
+        for (const QString& path : *list) {
+            if (!cardPaths.contains(path)) cardPaths.append(path);
         }
-        SqlRows rows;
-        rows.reserve(sourceRows.size());
-        for (const qsizetype row : sourceRows) rows.push_back(table[row].toRow());
-        RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
-        const std::vector<RecordDisplayTexts> resolved = cardPaths.isEmpty()
-                                                             ? std::vector<RecordDisplayTexts>(rows.size())
-                                                             : resolver.resolveRows(cardPaths, entity, rows);
-        QHash<QString, QString> labels;
-        for (const FieldMeta& field : entity.fields) {
-            if (!labels.contains(field.name)) labels.insert(field.name, field.label);
+    }
+    RecordDisplayResolver resolver(m_executor, m_registry, languageCode);
+    const std::vector<QString> resolved =
+        cardPaths.isEmpty() ? std::vector<QString>() : resolver.resolveTable(cardPaths, entity, table, sourceRows);
+
+    // Each card path's line, but for its text, is the same on every card:
+    // its label (the field's, or the path), and whether it is shown.
+    QHash<QString, QString> labels;
+    for (const FieldMeta& field : entity.fields) {
+        if (!labels.contains(field.name)) labels.insert(field.name, field.label);
+    }
+    const qsizetype width = cardPaths.size();
+    QStringList lineLabels;
+    QList<bool> lineShowsLabel;
+    QStringList shownLabels;
+    for (const QString& path : std::as_const(cardPaths)) {
+        lineLabels.append(labels.value(path, path));
+        lineShowsLabel.append(card.labelFields.contains(path));
+        // As CalendarEventDisplayLine::text puts it before the value.
+        const QString label = lineLabels.back().trimmed();
+        shownLabels.append(lineShowsLabel.back() && !label.isEmpty() ? label + QStringLiteral(": ") : QString());
+    }
+    const auto indexesOf = [&](const QStringList& paths) {
+        QList<qsizetype> indexes;
+        for (const QString& path : paths) indexes.append(cardPaths.indexOf(path));
+        return indexes;
+    };
+    const QList<qsizetype> titleIndexes = indexesOf(card.titleFields);
+    const QList<qsizetype> subtitleIndexes = indexesOf(card.subtitleFields);
+    const QList<qsizetype> compactIndexes = indexesOf(card.compactFields);
+    const QList<qsizetype> badgeIndexes = indexesOf(card.badgeFields);
+
+    // The title template in pieces: the text before each name, and the
+    // result's column of that name.
+    struct TemplatePiece {
+        QString before;
+        int column;
+    };
+    std::vector<TemplatePiece> templatePieces;
+    QString templateTail;
+    if (card.titleFields.isEmpty()) {
+        qsizetype from = 0;
+        auto it = titleReference().globalMatch(source.titleTemplate);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            templatePieces.push_back({source.titleTemplate.mid(from, match.capturedStart() - from),
+                                      table.columns()->indexOf(match.captured(1))});
+            from = match.capturedEnd();
         }
-        for (size_t i = 0; i < sourceRows.size(); ++i) {
-            CalendarEventProjection& event = events[first + static_cast<qsizetype>(i)];
-            const SqlRow& row = rows[i];
-            const RecordDisplayTexts& texts = resolved[i];
-            const auto linesOf = [&](const QStringList& paths) {
-                QList<CalendarEventDisplayLine> lines;
-                for (const QString& path : paths) {
-                    const QString text = texts.value(path).trimmed();
-                    if (text.isEmpty()) continue;
-                    lines.append({labels.value(path, path), text, card.labelFields.contains(path)});
+        templateTail = source.titleTemplate.mid(from);
+    }
+
+    for (size_t i = 0; i < sourceRows.size(); ++i) {
+        CalendarEventProjection& event = events[first + static_cast<qsizetype>(i)];
+        const QString* texts = resolved.data() + i * static_cast<size_t>(width);
+        // The shown texts of a list of card paths ("label: text" or the
+        // text), those without a text left out, joined by " · ".
+        const auto joined = [&](const QList<qsizetype>& indexes) {
+            QString out;
+            bool any = false;
+            for (const qsizetype k : indexes) {
+                const QString& text = texts[k];
+                if (text.isEmpty()) continue;
+                const QString shown = shownLabels[k].isEmpty() ? text : shownLabels[k] + text;
+                if (!any) {
+                    out = shown;
+                    any = true;
+                } else {
+                    out += QStringLiteral(" · ") + shown;
                 }
-                return lines;
-            };
-            const QString idText = event.recordId.toText();
-            if (card.titleFields.isEmpty()) {
-                QString built;
-                qsizetype from = 0;
-                auto it = titleReference().globalMatch(source.titleTemplate);
-                while (it.hasNext()) {
-                    const QRegularExpressionMatch match = it.next();
-                    built += source.titleTemplate.mid(from, match.capturedStart() - from);
-                    built += row.value(match.captured(1)).toText();
-                    from = match.capturedEnd();
-                }
-                built += source.titleTemplate.mid(from);
-                built = built.trimmed();
-                event.title = built.isEmpty() ? idText : built;
-            } else {
-                const QString title = joinedTexts(linesOf(card.titleFields));
-                event.title = title.isEmpty() ? idText : title;
             }
-            event.subtitle = joinedTexts(linesOf(card.subtitleFields));
-            if (card.compactFields.isEmpty()) {
-                event.compactTitle = event.title;
-            } else {
-                const QString compact = joinedTexts(linesOf(card.compactFields));
-                event.compactTitle = compact.isEmpty() ? idText : compact;
+            return out;
+        };
+        const QString idText = event.recordId.toText();
+        if (card.titleFields.isEmpty()) {
+            QString built;
+            for (const TemplatePiece& piece : templatePieces) {
+                built += piece.before;
+                if (piece.column >= 0) built += table.value(sourceRows[i], piece.column).toText();
             }
-            for (const CalendarEventDisplayLine& line : linesOf(card.badgeFields)) {
-                const QString text = line.text();
-                if (!text.isEmpty()) event.badges.append(text);
-            }
-            event.displayLines = linesOf(cardPaths);
+            built += templateTail;
+            built = built.trimmed();
+            event.title = built.isEmpty() ? idText : built;
+        } else {
+            const QString title = joined(titleIndexes);
+            event.title = title.isEmpty() ? idText : title;
+        }
+        event.subtitle = joined(subtitleIndexes);
+        if (card.compactFields.isEmpty()) {
+            event.compactTitle = event.title;
+        } else {
+            const QString compact = joined(compactIndexes);
+            event.compactTitle = compact.isEmpty() ? idText : compact;
+        }
+        for (const qsizetype k : badgeIndexes) {
+            if (!texts[k].isEmpty())
+                event.badges.append(shownLabels[k].isEmpty() ? texts[k] : shownLabels[k] + texts[k]);
+        }
+        for (qsizetype k = 0; k < width; ++k) {
+            if (!texts[k].isEmpty()) event.displayLines.append({lineLabels[k], texts[k], lineShowsLabel[k]});
         }
     }
 }

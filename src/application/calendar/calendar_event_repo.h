@@ -4,6 +4,7 @@
 #include "application/calendar/calendar_range.h"
 #include "application/calendar/calendar_resource_projection.h"
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 #include "domain/meta/calendar_meta.h"
 #include "domain/meta/meta_registry.h"
 #include "domain/meta/resource_rule_meta.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class DbExecutor;
 class TemporalOverlapWindow;
@@ -79,6 +81,12 @@ private:
     void loadSource(const std::optional<QString>& languageCode, const CalendarRange& range, const EntityMeta& entity,
                     const CalendarSourceMeta& source, const std::optional<QString>& resourceField, LoadOptions options,
                     QList<CalendarEventProjection>& events);
+    // The titles, card lines and badges of the events from `first` on,
+    // built from the rows of `table` they came from.
+    void buildCardTexts(const std::optional<QString>& languageCode, const EntityMeta& entity,
+                        const CalendarSourceMeta& source, const SqlTable& table,
+                        const std::vector<qsizetype>& sourceRows, QList<CalendarEventProjection>& events,
+                        qsizetype first);
     QList<CalendarResourceProjection> _listResourceRows(const QString& resourceEntityKey, const QString& idField,
                                                         const std::optional<QString>& orderField,
                                                         const QString& titleField);

@@ -113,25 +113,120 @@ RecordDisplayTexts RecordDisplayResolver::resolveFields(const QStringList& paths
     return texts;
 }
 
+// One path of a batch, looked at once: the row's column it starts from and
+// the lookup its value goes through, with the texts already made for each
+// value of that column.
+struct RecordDisplayResolver::PathPlan {
+    // The trimmed path; empty: the path gives no entry.
+    QString path;
+    // The row's column the path reads; empty: the path gives no text.
+    QString column;
+    // The lookup whose label the value is shown as; none: the value itself.
+    const LookupFieldMeta* lookup = nullptr;
+    QString labelField;
+    // The field the path ends at, for formatting.
+    const FieldMeta* field = nullptr;
+    std::unordered_map<SqlValue, QString, SqlValueHash> labelTexts;
+};
+
+std::vector<RecordDisplayResolver::PathPlan> RecordDisplayResolver::planPaths(const QStringList& paths,
+                                                                              const EntityMeta& entity) const {
+    // As resolveFields: a dotted path through the lookup of its first
+    // segment, a single field as itself or as the label of its lookup.
+    std::vector<PathPlan> plans(static_cast<size_t>(paths.size()));
+    for (qsizetype k = 0; k < paths.size(); ++k) {
+        PathPlan& plan = plans[static_cast<size_t>(k)];
+        plan.path = paths[k].trimmed();
+        if (plan.path.isEmpty()) continue;
+        plan.field = fieldMetaForPath(entity, plan.path);
+        if (plan.path.contains(QLatin1Char('.'))) {
+            const QStringList segments = recordPathSegments(plan.path);
+            if (segments.size() < 2) continue;
+            plan.lookup = lookupOf(entity, segments.front());
+            if (!plan.lookup) continue;
+            plan.column = segments.front();
+            plan.labelField = segments.mid(1).join(QLatin1Char('.'));
+        } else {
+            plan.column = plan.path;
+            plan.lookup = lookupOf(entity, plan.path);
+            if (plan.lookup) plan.labelField = plan.lookup->labelField;
+        }
+    }
+    return plans;
+}
+
+QString RecordDisplayResolver::planText(PathPlan& plan, const SqlValue& value) {
+    if (plan.column.isEmpty() || value.isNull()) return {};
+    if (!plan.lookup) return formatValue(plan.field, value, m_languageCode).trimmed();
+    const auto known = plan.labelTexts.find(value);
+    if (known != plan.labelTexts.end()) return known->second;
+    const QString text =
+        formatValue(plan.field, resolveLabel(plan.lookup->lookupEntity, value, plan.labelField), m_languageCode)
+            .trimmed();
+    plan.labelTexts.emplace(value, text);
+    return text;
+}
+
+void RecordDisplayResolver::prefetchPlans(const std::vector<PathPlan>& plans,
+                                          const std::vector<SqlArgs>& columnValues) {
+    if (!m_cache) m_cache = std::make_unique<RecordColumnCache>();
+    for (size_t k = 0; k < plans.size(); ++k) {
+        if (plans[k].lookup)
+            prefetchLabel(plans[k].lookup->lookupEntity, distinctKeys(columnValues[k]), plans[k].labelField);
+    }
+}
+
 std::vector<RecordDisplayTexts> RecordDisplayResolver::resolveRows(const QStringList& paths, const EntityMeta& entity,
                                                                    const SqlRows& rows) {
-    if (!m_cache) m_cache = std::make_unique<RecordColumnCache>();
-    for (const QString& rawPath : paths) {
-        const QString path = rawPath.trimmed();
-        const QStringList segments = recordPathSegments(path);
-        const bool dotted = path.contains(QLatin1Char('.'));
-        if (segments.isEmpty() || (dotted && segments.size() < 2)) continue;
-        const LookupFieldMeta* lookup = lookupOf(entity, segments.front());
-        if (!lookup || (!dotted && segments.front() != path)) continue;
-        SqlArgs ids;
-        ids.reserve(rows.size());
-        for (const SqlRow& row : rows) ids.push_back(row.value(segments.front()));
-        const QString labelField = dotted ? segments.mid(1).join(QLatin1Char('.')) : lookup->labelField;
-        prefetchLabel(lookup->lookupEntity, distinctKeys(ids), labelField);
+    std::vector<PathPlan> plans = planPaths(paths, entity);
+    std::vector<SqlArgs> columnValues(plans.size());
+    for (size_t k = 0; k < plans.size(); ++k) {
+        if (!plans[k].lookup) continue;
+        columnValues[k].reserve(rows.size());
+        for (const SqlRow& row : rows) columnValues[k].push_back(row.value(plans[k].column));
     }
+    prefetchPlans(plans, columnValues);
     std::vector<RecordDisplayTexts> texts;
     texts.reserve(rows.size());
-    for (const SqlRow& row : rows) texts.push_back(resolveFields(paths, entity, row));
+    for (const SqlRow& row : rows) {
+        RecordDisplayTexts rowTexts;
+        for (PathPlan& plan : plans) {
+            if (plan.path.isEmpty()) continue;
+            const QString text = planText(plan, plan.column.isEmpty() ? SqlValue() : row.value(plan.column));
+            if (!text.isEmpty()) rowTexts.set(plan.path, text);
+        }
+        texts.push_back(std::move(rowTexts));
+    }
+    return texts;
+}
+
+std::vector<QString> RecordDisplayResolver::resolveTable(const QStringList& paths, const EntityMeta& entity,
+                                                         const SqlTable& table, const std::vector<qsizetype>& rows) {
+    std::vector<PathPlan> plans = planPaths(paths, entity);
+    std::vector<int> columns(plans.size(), -1);
+    std::vector<SqlArgs> columnValues(plans.size());
+    for (size_t k = 0; k < plans.size(); ++k) {
+        if (!plans[k].column.isEmpty()) columns[k] = table.columns()->indexOf(plans[k].column);
+        if (!plans[k].lookup || columns[k] < 0) continue;
+        columnValues[k].reserve(rows.size());
+        for (const qsizetype row : rows) columnValues[k].push_back(table.value(row, columns[k]));
+    }
+    prefetchPlans(plans, columnValues);
+    // resolveFields keeps its texts under the trimmed paths, so a path with
+    // blanks around it finds none.
+    const size_t width = plans.size();
+    std::vector<QString> texts(rows.size() * width);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t k = 0; k < width; ++k) {
+            PathPlan& plan = plans[k];
+            if (columns[k] < 0 || plan.path != paths[static_cast<qsizetype>(k)]) continue;
+            if (!plan.lookup) {
+                texts[i * width + k] = planText(plan, table.value(rows[i], columns[k]));
+            } else {
+                texts[i * width + k] = planText(plan, columnValues[k][i]);
+            }
+        }
+    }
     return texts;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/sqlite/sql_row.h"
+#include "data/sqlite/sql_table.h"
 #include "domain/meta/meta_registry.h"
 
 #include <QList>
@@ -64,6 +65,12 @@ public:
     // in chunks; labels read here are kept for later calls of this resolver.
     std::vector<RecordDisplayTexts> resolveRows(const QStringList& paths, const EntityMeta& entity,
                                                 const SqlRows& rows);
+    // The same for the rows `rows` of a query result, as one text per row and
+    // path: the entry for row i and path k, at i * paths.size() + k, is
+    // resolveFields(paths, entity, row i).value(paths[k]) (empty when there
+    // is none). Each path is looked at once, not once per row.
+    std::vector<QString> resolveTable(const QStringList& paths, const EntityMeta& entity, const SqlTable& table,
+                                      const std::vector<qsizetype>& rows);
 
     // The columns a row must hold to resolve the paths: each path's first
     // segment when it is a safe identifier and a field of the entity; each
@@ -80,6 +87,16 @@ public:
     static constexpr int kMaxKeysPerStatement = 500;
 
 private:
+    struct PathPlan;
+    // How each path resolves, worked out once for many rows.
+    std::vector<PathPlan> planPaths(const QStringList& paths, const EntityMeta& entity) const;
+    // The text of a planned path for a row whose value of the plan's column
+    // is `value`.
+    QString planText(PathPlan& plan, const SqlValue& value);
+    // Reads in advance the labels the planned lookups need for `columnValues`
+    // (the value of each plan's column in every row, by plan).
+    void prefetchPlans(const std::vector<PathPlan>& plans, const std::vector<SqlArgs>& columnValues);
+
     SqlValue resolveSingleField(const EntityMeta& entity, const SqlRow& row, const QString& name);
     SqlValue resolveLookupPath(const EntityMeta& entity, const SqlRow& row, const QString& path);
     SqlValue resolveLabel(const QString& entityKey, const SqlValue& id, const QString& labelField);

@@ -1,5 +1,7 @@
 #include "core/utils/date_time_value.h"
 
+#include "core/utils/local_zone_hold.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -68,29 +70,56 @@ qint64 systemOffsetMicrosAt(qint64 epochMicros) {
     return qint64(at.offsetFromUtc()) * microsPerSecond;
 }
 
-// The same, remembered per six hours: a zone changes its offset a few times
+constexpr qint64 localOffsetSlotCount = 1024;
+
+struct LocalOffsetSlot {
+    qint64 index = std::numeric_limits<qint64>::min();
+    qint64 offset = 0;
+};
+
+struct LocalOffsetSlots {
+    std::array<LocalOffsetSlot, localOffsetSlotCount> remembered;
+    std::optional<std::string> zone;
+    // The LocalZoneHold under which TZ was last read: inside it, TZ is not
+    // read again.
+    quint64 checkedHold = 0;
+};
+
+LocalOffsetSlots& localOffsetSlots() {
+    thread_local LocalOffsetSlots offsetSlots;
+    return offsetSlots;
+}
+
+// Forgets the remembered offsets when TZ names another zone than they were
+// found for.
+void checkLocalOffsetZone(LocalOffsetSlots& offsetSlots) {
+    const char* zone = std::getenv("TZ");
+    if (zone ? (!offsetSlots.zone || *offsetSlots.zone != zone) : offsetSlots.zone.has_value()) {
+        offsetSlots.remembered.fill(LocalOffsetSlot{});
+        offsetSlots.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    }
+}
+
+// The local zone's offset at a moment (systemOffsetMicrosAt), remembered
+// per six hours: a zone changes its offset a few times
 // a year at most, and never changes it and back within six hours (the
 // shortest such return in the zone database takes four days), so when both
 // ends of a six-hour slot have the same offset every moment between has it.
 // The system's answer costs a look at the zone file; a load of calendar
 // events asks for thousands. Kept per thread, and dropped when TZ names
-// another zone.
+// another zone (read once per LocalZoneHold while one is open).
 qint64 localOffsetMicrosAt(qint64 epochMicros) {
     constexpr qint64 slotMicros = 6 * 3'600 * microsPerSecond;
-    constexpr qint64 slotCount = 1024;
-    struct Slot {
-        qint64 index = std::numeric_limits<qint64>::min();
-        qint64 offset = 0;
-    };
-    thread_local std::array<Slot, slotCount> remembered;
-    thread_local std::optional<std::string> slotsZone;
-    const char* zone = std::getenv("TZ");
-    if (zone ? (!slotsZone || *slotsZone != zone) : slotsZone.has_value()) {
-        remembered.fill(Slot{});
-        slotsZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    LocalOffsetSlots& offsetSlots = localOffsetSlots();
+    const quint64 hold = LocalZoneHold::current();
+    if (hold == 0 || hold != offsetSlots.checkedHold) {
+        checkLocalOffsetZone(offsetSlots);
+        offsetSlots.checkedHold = hold;
     }
+    auto& remembered = offsetSlots.remembered;
+    constexpr qint64 slotCount = localOffsetSlotCount;
     const qint64 index = floorDiv(epochMicros, slotMicros);
-    Slot& slot = remembered[static_cast<size_t>(floorMod(index, slotCount))];
+    LocalOffsetSlot& slot = remembered[static_cast<size_t>(floorMod(index, slotCount))];
     if (slot.index == index) return slot.offset;
     const qint64 first = systemOffsetMicrosAt(index * slotMicros);
     const qint64 last = systemOffsetMicrosAt(index * slotMicros + slotMicros - 1);

@@ -177,6 +177,27 @@ TEST_F(RecordDisplayResolverTest, ManyRowsResolveInChunksToTheSameTexts) {
     EXPECT_EQ(expected[3].value("client.country.name"), "Iceland");
     EXPECT_EQ(expected[2].value("client"), "C101 Town");
     EXPECT_FALSE(expected[0].contains("client"));
+
+    // The table form, over every other row backwards: each row's text of
+    // each path as resolveFields keeps it. Its texts sit under the trimmed
+    // paths, so " client" finds none; "client..city" reads as "client.city".
+    const SqlTable table = SqlTable::fromRows(rows);
+    std::vector<qsizetype> picked;
+    for (qsizetype row = table.size() - 1; row >= 0; row -= 2) picked.push_back(row);
+    const QStringList tablePaths = paths + QStringList{" client", "client..city"};
+    CountingExecutor tableCounting(exec());
+    RecordDisplayResolver tableBatch(tableCounting, m_registry, QString("ru"));
+    const std::vector<QString> texts = tableBatch.resolveTable(tablePaths, visits(), table, picked);
+    ASSERT_EQ(texts.size(), picked.size() * size_t(tablePaths.size()));
+    for (size_t i = 0; i < picked.size(); ++i) {
+        const RecordDisplayTexts& one = expected[size_t(picked[i])];
+        const QString* rowTexts = texts.data() + i * size_t(tablePaths.size());
+        for (qsizetype k = 0; k < paths.size(); ++k)
+            EXPECT_EQ(rowTexts[k], one.value(paths[k])) << "row " << picked[i] << " " << paths[k].toStdString();
+        EXPECT_EQ(rowTexts[paths.size()], "") << "row " << picked[i];
+        EXPECT_EQ(rowTexts[paths.size() + 1], one.value("client.city")) << "row " << picked[i];
+    }
+    EXPECT_LT(tableCounting.queries, 20);
 }
 
 TEST_F(RecordDisplayResolverTest, StorageFieldsAreTheFirstSegmentsThatAreFields) {

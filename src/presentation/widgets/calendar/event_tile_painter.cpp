@@ -50,8 +50,11 @@ QPainterPath tileOutline(const QRectF& box, bool squareTop, bool squareBottom) {
 // ends as outlines, each cut short and clipped to its own rows: the
 // rasteriser and the stroker then see a few rows per end instead of every
 // row of a tall tile.
+//
+// An end whose rows lie wholly outside `shownArea` (null: none) leaves no
+// pixel that is kept, so it is not drawn.
 void paintTileBody(QPainter& painter, const QRectF& outline, bool squareTop, bool squareBottom,
-                   const EventColors& colors) {
+                   const EventColors& colors, const QRectF& shownArea) {
     const QPen border(colors.border, 1);
     const double topRadius = squareTop ? 2 : 6;
     const double bottomRadius = squareBottom ? 2 : 6;
@@ -68,6 +71,7 @@ void paintTileBody(QPainter& painter, const QRectF& outline, bool squareTop, boo
     // Each end runs 4 px into the band, so its cut edge falls outside its
     // clip.
     const auto paintEnd = [&](const QRectF& end, bool endSquareTop, bool endSquareBottom, int rowTop, int rowBottom) {
+        if (!shownArea.isNull() && (rowBottom <= shownArea.top() || rowTop >= shownArea.bottom())) return;
         painter.save();
         painter.setClipRect(QRect(columns.left(), rowTop, columns.width(), rowBottom - rowTop), Qt::IntersectClip);
         painter.setBrush(colors.fill);
@@ -167,12 +171,12 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
         painter.drawPath(tileOutline(shadowBox, shadowSquareTop, rect.clippedEnd).translated(0, 1));
         painter.restore();
     }
-    paintTileBody(painter, drawnOutline, squareTop, squareBottom, colors);
+    paintTileBody(painter, drawnOutline, squareTop, squareBottom, colors, shownArea);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.border);
     if (rect.clippedStart) painter.drawRect(QRectF(tile.left(), tile.top(), tile.width(), 3));
     if (rect.clippedEnd) painter.drawRect(QRectF(tile.left(), tile.bottom() - 3, tile.width(), 3));
-    text.paint(painter, colors);
+    text.paint(painter, colors, shownArea);
     painter.restore();
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,6 +89,10 @@ void PositionedTileText::addLine(const QString& shown, const QFont& font, const 
             line.runs = shaped.glyphRuns();
             // The runs lie on the line's baseline, `ascent` below its top.
             line.origin = QPointF(positionedTileGlyphGrid(baseline.x()), baseline.y() - shaped.ascent());
+            // Glyphs may reach a little beyond the line's ascent and descent.
+            const double reach = shaped.height() / 2;
+            line.top = line.origin.y() - reach;
+            line.bottom = line.origin.y() + shaped.height() + reach;
         }
     }
     m_lines.append(std::move(line));
@@ -132,11 +137,17 @@ double PositionedTileText::addWrapped(const QString& shown, const QFont& font, d
     return y - top;
 }
 
-void PositionedTileText::paint(QPainter& painter, const EventColors& colors) const {
+void PositionedTileText::paint(QPainter& painter, const EventColors& colors, const QRectF& shownArea) const {
     if (m_lines.isEmpty()) return;
+    const auto outside = [&](const Line& line) {
+        return line.runs.isEmpty() ||
+               (!shownArea.isNull() && (line.bottom < shownArea.top() || line.top > shownArea.bottom()));
+    };
+    if (std::all_of(m_lines.begin(), m_lines.end(), outside)) return;
     painter.save();
     painter.setClipRect(m_clip, Qt::IntersectClip);
     for (const Line& line : m_lines) {
+        if (outside(line)) continue;
         painter.setPen(line.secondary ? colors.secondaryText : colors.text);
         for (const QGlyphRun& run : line.runs) painter.drawGlyphRun(line.origin, run);
     }

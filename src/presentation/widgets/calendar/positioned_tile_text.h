@@ -29,7 +29,8 @@ public:
                                      const QFont& baseFont, Qt::LayoutDirection direction = Qt::LeftToRight);
 
     // Draws the lines in the event's text colours, clipped to the tile.
-    void paint(QPainter& painter, const EventColors& colors) const;
+    // Lines wholly above or below `shownArea` (null: none) are left out.
+    void paint(QPainter& painter, const EventColors& colors, const QRectF& shownArea = QRectF()) const;
 
     // The lines as they are drawn, top to bottom.
     QStringList lines() const;
@@ -40,6 +41,9 @@ private:
         // Shaped glyphs; their positions start from `origin`.
         QList<QGlyphRun> runs;
         QPointF origin;
+        // The rows the line's glyphs can reach.
+        double top = 0;
+        double bottom = 0;
         // Drawn in the secondary text colour (times, subtitle).
         bool secondary = false;
     };

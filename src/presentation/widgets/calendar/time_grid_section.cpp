@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using namespace TimeGridGeometry;
@@ -71,12 +72,28 @@ TimeGridSection::TimeGridSection(QWidget* parent) : QWidget(parent), m_clock([] 
 TimeGridSection::~TimeGridSection() = default;
 
 void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
+    // The laid-out texts are carried over to the same tiles of the new
+    // contents: a reload of the range mostly gives the same events again.
+    // Contents replaced before any tile was painted pass on what they got.
+    std::optional<CarriedTileTexts> carried;
+    if (!m_tileTextsMade && m_carriedTexts) {
+        carried = std::move(m_carriedTexts);
+    } else {
+        carried = CarriedTileTexts{std::move(m_tileTexts), std::move(m_rects),     {},
+                                   m_spec.columnWidth,     m_spec.timeColumnWidth, m_tileTextContext};
+        for (const TimeGridSectionColumn& column : std::as_const(m_spec.columns)) carried->events.append(column.events);
+    }
     m_spec = std::move(spec);
     m_spec.slotMinutes = m_spec.slotMinutes >= 1 ? m_spec.slotMinutes : kDefaultSlotMinutes;
+    dropLayer();
     m_rects.clear();
     for (const TimeGridSectionColumn& column : m_spec.columns)
         m_rects.append(layoutEventRects(column.events, column.axis, m_spec.slotMinutes));
     dropTileTexts();
+    if (!m_spec.dayRows) {
+        m_carriedTexts = std::move(carried);
+        m_tileTextContext = m_carriedTexts->context;
+    }
     m_hovered = m_pressed = m_focused = {};
     if (m_tooltip) m_tooltip->hide();
     rebuildButtons();
@@ -84,7 +101,11 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     update();
 }
 
+void TimeGridSection::dropLayer() { m_layerKept = false; }
+
 void TimeGridSection::dropTileTexts() {
+    m_carriedTexts.reset();
+    m_tileTextsMade = false;
     m_tileTexts.clear();
     for (const QList<CalendarEventRect>& rects : std::as_const(m_rects))
         m_tileTexts.append(QList<std::optional<PositionedTileText>>(rects.size()));
@@ -117,10 +138,23 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
         m_tileTextContext = context;
     }
     std::optional<PositionedTileText>& text = m_tileTexts[column][index];
+    if (!text && m_carriedTexts && m_carriedTexts->columnWidth == m_spec.columnWidth &&
+        m_carriedTexts->timeColumnWidth == m_spec.timeColumnWidth && column < m_carriedTexts->rects.size() &&
+        index < m_carriedTexts->rects[column].size()) {
+        // The same tile of the same event in the same place keeps its text.
+        std::optional<PositionedTileText>& before = m_carriedTexts->texts[column][index];
+        const CalendarEventRect& rect = m_rects[column][index];
+        const CalendarEventRect& rectBefore = m_carriedTexts->rects[column][index];
+        if (before && rect == rectBefore &&
+            m_spec.columns[column].events[rect.index] == m_carriedTexts->events[column][rectBefore.index])
+            text = std::move(before);
+        m_tileTextsMade = m_tileTextsMade || text.has_value();
+    }
     if (!text) {
         const CalendarEventRect& rect = m_rects[column][index];
         text = PositionedTileText::layOut(tileBox(column, rect), rect, m_spec.columns[column].events[rect.index],
                                           context, font(), layoutDirection());
+        m_tileTextsMade = true;
     }
     return *text;
 }
@@ -128,7 +162,16 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
 void TimeGridSection::setColumnWidth(double width) {
     if (m_spec.columnWidth == width) return;
     m_spec.columnWidth = width;
+    // Texts carried over from the contents before stay for tiles of the
+    // width they were laid out at.
+    std::optional<CarriedTileTexts> carried = std::move(m_carriedTexts);
+    const std::optional<DisplayDateContext> carriedContext = m_tileTextContext;
     dropTileTexts();
+    if (carried) {
+        m_carriedTexts = std::move(carried);
+        m_tileTextContext = carriedContext;
+    }
+    dropLayer();
     rebuildButtons();
     updateGeometry();
     update();
@@ -136,6 +179,7 @@ void TimeGridSection::setColumnWidth(double width) {
 
 void TimeGridSection::setClock(std::function<DateTimeValue()> clock) {
     m_clock = std::move(clock);
+    dropLayer();
     update();
 }
 
@@ -175,6 +219,7 @@ void TimeGridSection::rebuildButtons() {
 
 void TimeGridSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    dropLayer();
     if (!m_spec.dayRows) return;
     // Day rows take their width from the widget: the tiles change with it.
     if (event->size().width() != event->oldSize().width()) dropTileTexts();
@@ -237,25 +282,62 @@ void TimeGridSection::paintCell(QPainter& painter, int columnIndex, int slot, co
     const DateTimeValue reference = column.referenceDate.value_or(column.axis.start);
     const QRectF cell(columnLeft(columnIndex) + 4.5, slot * kSlotPitch + 0.5, columnWidth() - 9, kSlotRowHeight - 1);
     const bool second = isSecondCalendarDate(reference, start);
-    painter.setPen(QPen(column.todayMarked ? colors.accentBorder : colors.border, 1));
-    painter.setBrush(second ? colors.secondDateFill : column.todayMarked ? colors.accentFill : colors.cellFill);
-    painter.drawRoundedRect(cell, 8, 8);
-    if (m_spec.outside) paintStripes(painter, cell, colors.outsideWorkAccent);
+    const QColor border = column.todayMarked ? colors.accentBorder : colors.border;
+    const QColor fill = second ? colors.secondDateFill : column.todayMarked ? colors.accentFill : colors.cellFill;
+    if (painter.worldTransform().type() <= QTransform::TxTranslate) {
+        const QTransform& transform = painter.worldTransform();
+        const QRectF placed = cell.translated(transform.dx(), transform.dy());
+        // Put on whole pixels of the device.
+        const QPointF corner(std::floor(placed.left()) - 1 - transform.dx(),
+                             std::floor(placed.top()) - 1 - transform.dy());
+        painter.drawImage(corner, cellImage(placed, border, fill, painter.device()->devicePixelRatioF()));
+    } else {
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(cell, 8, 8);
+        if (m_spec.outside) paintStripes(painter, cell, colors.outsideWorkAccent);
+    }
     if (isMidnightSlot(start)) paintMidnightMarker(painter, cell.adjusted(6, 6, -6, -6), start, context);
 }
 
-void TimeGridSection::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
+const QImage& TimeGridSection::cellImage(const QRectF& cell, const QColor& border, const QColor& fill,
+                                         qreal pixelRatio) {
+    const QColor stripes = CalendarSurfaceColors::fromPalette(palette()).outsideWorkAccent;
+    // The cell's place within its first pixel: the same box drawn at another
+    // whole pixel gives the same pixels.
+    const double left = cell.left() - std::floor(cell.left());
+    const double top = cell.top() - std::floor(cell.top());
+    const CellImageKey key{cell.width(), cell.height(),  left,           top,       border.rgba(),
+                           fill.rgba(),  stripes.rgba(), m_spec.outside, pixelRatio};
+    const auto found = m_cellImages.find(key);
+    if (found != m_cellImages.end()) return found->second;
+    if (m_cellImages.size() > 64) m_cellImages.clear();
+    // A pixel of room on each side for the antialiased border.
+    const QRectF box(left + 1, top + 1, cell.width(), cell.height());
+    QImage image(QSize(int(std::ceil(box.right() + 1) * pixelRatio), int(std::ceil(box.bottom() + 1) * pixelRatio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const DisplayDateContext context = DisplayDateContext::current();
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 8, 8);
+    if (m_spec.outside) paintStripes(painter, box, stripes);
+    painter.end();
+    return m_cellImages.emplace(key, std::move(image)).first->second;
+}
+
+void TimeGridSection::paintLayer(QPainter& painter, const QRect& exposedRect, const DisplayDateContext& context,
+                                 const DateTimeValue& now) {
     const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
     const bool dark = CalendarThemeScheme::fromPalette(palette()).dark;
-    const DateTimeValue now = m_clock();
-    const QRectF exposed = event->rect();
+    const QRectF exposed = exposedRect;
+    const qint64 nowMicros = now.microsecondsSinceEpoch();
+    m_layerUpcomingUntil = std::numeric_limits<qint64>::max();
     const int firstSlot = std::max(0, int(std::floor(exposed.top() / kSlotPitch)));
     const int lastSlot = std::min(m_spec.slotCount - 1, int(std::floor(exposed.bottom() / kSlotPitch)));
 
-    if (m_spec.columns.isEmpty()) return;
     const QFont labelFont = calendarPixelFont(font(), 12);
     for (int slot = firstSlot; slot <= lastSlot; ++slot) {
         if (m_spec.dayRows) {
@@ -292,11 +374,57 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
                 painter.save();
                 painter.setClipRegion(shown, Qt::IntersectClip);
             }
+            // Nothing outside the part that shows is kept: a tall tile's
+            // ends and text lines beyond it are left out.
+            // The tile changes colour when its start comes.
+            const qint64 start = events[rect.index].start.microsecondsSinceEpoch();
+            if (start > nowMicros) m_layerUpcomingUntil = std::min(m_layerUpcomingUntil, start);
             EventTilePainter::paintPositionedTile(painter, box, rect, eventColors(events[rect.index], dark, now),
-                                                  tileText(column, i, context), exposed);
+                                                  tileText(column, i, context),
+                                                  exposed.intersected(QRectF(shown.boundingRect())));
             if (!whole) painter.restore();
         }
     }
+}
+
+void TimeGridSection::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DisplayDateContext context = DisplayDateContext::current();
+    const CalendarSurfaceColors colors = CalendarSurfaceColors::fromPalette(palette());
+    const DateTimeValue now = m_clock();
+    const QRect exposed = event->rect();
+    if (m_spec.columns.isEmpty()) return;
+
+    // Rows, cells and tiles come from the picture kept of them while it
+    // still holds: the same contents, language, pixel ratio, and no tile
+    // whose colour has changed with the time since.
+    const qreal ratio = devicePixelRatioF();
+    const bool layerHolds = m_layerKept && m_layerRect.contains(exposed) && m_layerRatio == ratio && m_layerContext &&
+                            m_layerContext->locale == context.locale &&
+                            m_layerContext->alwaysUse24Hour == context.alwaysUse24Hour &&
+                            now.microsecondsSinceEpoch() < m_layerUpcomingUntil;
+    if (!layerHolds) {
+        // The image is drawn over again where it can: a new one costs the
+        // system fresh memory pages for every pixel.
+        const QSize pixels = exposed.size() * ratio;
+        if (m_layer.size() != pixels) m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(Qt::transparent);
+        m_layerKept = true;
+        m_layerRect = exposed;
+        m_layerRatio = ratio;
+        m_layerContext = context;
+        QPainter layerPainter(&m_layer);
+        layerPainter.setRenderHint(QPainter::Antialiasing);
+        layerPainter.setFont(font());
+        layerPainter.setLayoutDirection(layoutDirection());
+        layerPainter.translate(-exposed.topLeft());
+        paintLayer(layerPainter, exposed, context, now);
+    }
+    painter.drawImage(
+        QRectF(exposed), m_layer,
+        QRectF(QPointF(exposed.topLeft() - m_layerRect.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 
     for (int i = 0; i < m_buttons.size(); ++i) {
         const QRectF box = m_buttons[i].box;
@@ -486,6 +614,7 @@ bool TimeGridSection::event(QEvent* event) {
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
         dropTileTexts();
+        dropLayer();
         update();
         break;
     default: break;

@@ -7,10 +7,12 @@
 #include "presentation/widgets/calendar/positioned_tile_text.h"
 #include "presentation/widgets/calendar/time_grid_geometry.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class EventHoverTooltip;
@@ -118,10 +120,44 @@ private:
     // The part of a tile that the tiles painted after it leave showing.
     const QRegion& tileShownRegion(int column, int index);
 
+    // A cell's rounded box (and stripes) as drawn at `cell`, from an image
+    // kept per size, place within the pixel, colours and pixel ratio: a
+    // section paints the same few cells many times over.
+    const QImage& cellImage(const QRectF& cell, const QColor& border, const QColor& fill, qreal pixelRatio);
+    // The rows or cells, their labels and the tiles over `exposed`: all a
+    // paint shows but the "+" buttons and the focus ring.
+    void paintLayer(QPainter& painter, const QRect& exposed, const DisplayDateContext& context,
+                    const DateTimeValue& now);
+    void dropLayer();
     void paintDayRow(QPainter& painter, int slot, const DisplayDateContext& context);
     void paintCell(QPainter& painter, int column, int slot, const DisplayDateContext& context);
     void paintMidnightMarker(QPainter& painter, const QRectF& area, const DateTimeValue& time,
                              const DisplayDateContext& context);
+
+    struct CellImageKey {
+        double width;
+        double height;
+        double left;
+        double top;
+        QRgb border;
+        QRgb fill;
+        QRgb stripes;
+        bool outside;
+        qreal pixelRatio;
+        auto operator<=>(const CellImageKey&) const = default;
+    };
+    std::map<CellImageKey, QImage> m_cellImages;
+    // What paintLayer drew last, over m_layerRect, kept for repaints that
+    // change none of it (hover, focus, a tooltip closing, the window
+    // uncovered); dropped with any change of contents, size or look.
+    QImage m_layer;
+    bool m_layerKept = false;
+    QRect m_layerRect;
+    qreal m_layerRatio = 1;
+    std::optional<DisplayDateContext> m_layerContext;
+    // The first start after the moment it was drawn at among its tiles:
+    // that tile's colour changes then.
+    qint64 m_layerUpcomingUntil = 0;
 
     TimeGridSectionSpec m_spec;
     QList<QList<CalendarEventRect>> m_rects;
@@ -134,6 +170,19 @@ private:
     QList<QList<std::optional<QRegion>>> m_tileShownRegions;
     // The date and time form the kept texts were laid out in.
     std::optional<DisplayDateContext> m_tileTextContext;
+    // The texts, tiles and events of the contents before the last setSpec,
+    // for the tiles that come back unchanged.
+    struct CarriedTileTexts {
+        QList<QList<std::optional<PositionedTileText>>> texts;
+        QList<QList<CalendarEventRect>> rects;
+        QList<QList<CalendarEventProjection>> events;
+        double columnWidth = 0;
+        double timeColumnWidth = 0;
+        std::optional<DisplayDateContext> context;
+    };
+    std::optional<CarriedTileTexts> m_carriedTexts;
+    // Some text of the present contents is laid out (or carried over).
+    bool m_tileTextsMade = false;
     std::function<DateTimeValue()> m_clock;
     Target m_hovered;
     Target m_pressed;
