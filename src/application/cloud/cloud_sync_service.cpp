@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_device_identity.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_offline_reason.h"
+#include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
 #include "core/errors/app_exception.h"
