@@ -169,8 +169,11 @@ void CalendarReadonlyView::rebuild(bool force) {
             m_child = makeChild(kind);
             m_childKind = kind;
             m_childHolder->layout()->addWidget(m_child);
+            // A new week list takes its first week when it is made.
+            if (kind != ChildKind::WeekList) fillChild(kind);
+        } else {
+            fillChild(kind);
         }
-        fillChild(kind);
         m_childKey = key;
         releaseCalendarDataOffThread(std::exchange(m_shownData, data));
     }
@@ -241,7 +244,9 @@ QWidget* CalendarReadonlyView::makeChild(ChildKind kind) {
         strip->onRecordTap = calls.onRecordTap;
         return strip;
     }
-    case ChildKind::WeekList: return new WeekList(start, {}, nullptr, &c.registry(), calls, c.now(), m_childHolder);
+    case ChildKind::WeekList:
+        return new WeekList(start, shownEvents(), c.data()->viewOrNull(), &c.registry(), calls, c.now(),
+                            m_childHolder);
     case ChildKind::Month:
         return new MonthGrid(start, c.state().anchor, nullptr, c.firstWeekday(), calls, c.now(), m_childHolder);
     case ChildKind::Year: break;

@@ -69,8 +69,10 @@ WeekList::WeekList(const DateTimeValue& weekStart, const QList<CalendarEventProj
         m_cards.append(DayCard{});
     }
     column->addStretch(1);
-    setWidget(content);
+    // The first week is in place before the area first sizes its content,
+    // so that the cards are as high as their events from the first frame.
     setData(weekStart, events, view, registry, now);
+    setWidget(content);
 }
 
 void WeekList::setData(const DateTimeValue& weekStart, const QList<CalendarEventProjection>& events,

@@ -1,5 +1,6 @@
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
 #include "presentation/features/calendar/event_card_list.h"
+#include "presentation/features/calendar/standalone_event_list.h"
 #include "presentation/features/calendar/week_list.h"
 #include "presentation/features/calendar/year_overview.h"
 
@@ -245,6 +246,31 @@ TEST_F(YearAndListsTest, WeekListAndStripTakeAnotherWeekInPlace) {
               std::min(CalendarWithAllDayEvents::kMaxStripHeight,
                        strip.stripList()->contentHeight(strip.stripList()->width()) + 1));
     EXPECT_EQ(child->height(), 600 - strip.strip()->height());
+}
+
+// Full cards take the light or dark scheme of the surface they stand on.
+TEST_F(YearAndListsTest, EventCardsFollowTheLightOrDarkSurface) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget surface;
+        QPalette palette = surface.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(24, 24, 28) : QColor(250, 250, 250));
+        palette.setColor(QPalette::WindowText, dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
+        palette.setColor(QPalette::Base, dark ? QColor(30, 30, 34) : QColor(255, 255, 255));
+        surface.setPalette(palette);
+        auto* list = new StandaloneEventList(&surface);
+        list->setClock([this] { return m_now; });
+        list->setEvents({eventAt(localAt(2024, 3, 20, 9), localAt(2024, 3, 20, 10), "later")}, nullptr);
+        list->resize(400, 300);
+        surface.resize(400, 300);
+        surface.show();
+        QApplication::processEvents();
+        const QRect card = list->cardRect(0);
+        ASSERT_TRUE(card.isValid());
+        const QImage shot = list->viewport()->grab().toImage();
+        const QColor fill = shot.pixelColor(card.right() - 12, card.center().y());
+        EXPECT_EQ(fill.lightness() < 128, dark) << fill.name().toStdString();
+    }
 }
 
 }  // namespace
