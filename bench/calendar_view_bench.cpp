@@ -7,7 +7,8 @@
 // 11k events stands painted. No overtaken load of the quick presses may be
 // applied: every applied result must belong to the period shown when it
 // arrives (a load that ends before the next press is applied), and the
-// shown events to the final week. The raw baseline is the calendar fixture's own query
+// shown events to the final week; that is checked after each step, outside
+// its measured time. The raw baseline is the calendar fixture's own query
 // benchmark (BM_CalendarEventsOfRange); this one holds UI budgets.
 #include "bench_support.h"
 #include "calendar_fixture.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,18 +67,49 @@ double calendarViewStep(bench::StallMeter& meter, const std::function<void()>& a
     });
 }
 
-// Every shown event overlaps the range the controller's current period
-// loads: no overtaken load's events stand there.
-bool calendarViewShowsItsPeriod(const CalendarViewController& controller) {
-    if (!controller.data()) return false;
-    const CalendarTimeRange load = controller.period().load;
+// Every event of `data` overlaps `load`, the range the period shown when it
+// arrived loads: no overtaken load's events stand there.
+bool calendarViewDataFitsPeriod(const CalendarViewData& data, const CalendarTimeRange& load) {
     const qint64 from = load.start.microsecondsSinceEpoch();
     const qint64 to = load.end.microsecondsSinceEpoch();
-    for (const CalendarEventProjection& event : controller.data()->read.events) {
+    for (const CalendarEventProjection& event : data.read.events) {
         if (event.start.microsecondsSinceEpoch() >= to || event.end.microsecondsSinceEpoch() <= from) return false;
     }
-    return !controller.data()->read.events.isEmpty();
+    return !data.read.events.isEmpty();
 }
+
+bool calendarViewShowsItsPeriod(const CalendarViewController& controller) {
+    return controller.data() && calendarViewDataFitsPeriod(*controller.data(), controller.period().load);
+}
+
+// The results a view applies, each with the load range of the period shown
+// when it arrived; checked after a step, so that the check's own time (a
+// look at every event) is not counted as the view's.
+class CalendarViewArrivals {
+public:
+    void note(const CalendarViewController& controller) {
+        if (!controller.data() || controller.data() == m_lastSeen) return;
+        m_lastSeen = controller.data();
+        m_pending.append({controller.data(), controller.period().load});
+        ++m_applied;
+    }
+    // The results noted since the last call that do not belong to their
+    // period: an overtaken load's.
+    int takeStale() {
+        int stale = 0;
+        for (const auto& [data, load] : std::as_const(m_pending))
+            if (!calendarViewDataFitsPeriod(*data, load)) ++stale;
+        m_pending.clear();
+        return stale;
+    }
+    int applied() const { return m_applied; }
+    void resetApplied() { m_applied = 0; }
+
+private:
+    std::shared_ptr<const CalendarViewData> m_lastSeen;
+    QList<std::pair<std::shared_ptr<const CalendarViewData>, CalendarTimeRange>> m_pending;
+    int m_applied = 0;
+};
 
 void BM_CalendarViewNavigation(benchmark::State& state) {
     bench::CalendarFixture& f = bench::CalendarFixture::get();
@@ -99,18 +132,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         view.resize(1280, 800);
         view.show();
         CalendarViewController& controller = view.controller();
-        std::shared_ptr<const CalendarViewData> lastSeen;
-        int applied = 0;
-        // Results applied whose events do not belong to the period shown
-        // when they arrive: an overtaken load's.
-        int stale = 0;
-        QObject::connect(&controller, &CalendarViewController::changed, &view, [&] {
-            if (controller.data() && controller.data() != lastSeen) {
-                lastSeen = controller.data();
-                ++applied;
-                if (!calendarViewShowsItsPeriod(controller)) ++stale;
-            }
-        });
+        CalendarViewArrivals arrivals;
+        QObject::connect(&controller, &CalendarViewController::changed, &view, [&] { arrivals.note(controller); });
         CalendarViewInputs inputs;
         inputs.reads = reads;
         inputs.registry = f.meta;
@@ -135,7 +158,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
 
         int presses = 0;
         const DateTimeValue firstAnchor = controller.state().anchor;
-        applied = 0;
+        arrivals.takeStale();
+        arrivals.resetApplied();
         calendarViewStep(
             meter,
             [&] {
@@ -149,7 +173,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
             [&] { return presses == kNextPresses && loaded(); });
         stall.note(meter);
         nextStall = std::max(nextStall, meter.longestGapMs());
-        appliedAfterPresses = std::max(appliedAfterPresses, applied);
+        appliedAfterPresses = std::max(appliedAfterPresses, arrivals.applied());
+        const int stale = arrivals.takeStale();
         staleApplied = std::max(staleApplied, stale);
         if (stale > 0) {
             state.SkipWithError("an overtaken load was applied");
@@ -168,7 +193,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         stall.note(meter);
         monthStall = std::max(monthStall, meter.longestGapMs());
         monthEvents = static_cast<double>(controller.data()->read.events.size());
-        if (controller.state().mode != CalendarDisplayMode::Month || !calendarViewShowsItsPeriod(controller)) {
+        if (controller.state().mode != CalendarDisplayMode::Month || !calendarViewShowsItsPeriod(controller) ||
+            arrivals.takeStale() > 0) {
             state.SkipWithError("the month did not open");
             break;
         }
@@ -178,7 +204,8 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
         stall.note(meter);
         yearStall = std::max(yearStall, meter.longestGapMs());
         yearEvents = static_cast<double>(controller.data()->read.events.size());
-        if (controller.state().mode != CalendarDisplayMode::Year || !calendarViewShowsItsPeriod(controller)) {
+        if (controller.state().mode != CalendarDisplayMode::Year || !calendarViewShowsItsPeriod(controller) ||
+            arrivals.takeStale() > 0) {
             state.SkipWithError("the year did not open");
             break;
         }

@@ -18,7 +18,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -35,6 +38,14 @@ bool isTimedEvent(const CalendarEventProjection& event) { return !event.allDay; 
 bool isWholeDaySourceEvent(const CalendarEventProjection& event) { return event.allDay && event.sourceAllDay; }
 
 std::optional<CalendarViewMeta> viewOfData(const CalendarViewData& data) { return data.view; }
+
+// Lets go of a result no longer shown. Freeing a year's events (100k of
+// them) takes the UI thread several milliseconds, so when this is the last
+// hold the pool's thread frees it; the result is never written again.
+void releaseCalendarDataOffThread(std::shared_ptr<const CalendarViewData> data) {
+    if (!data || data.use_count() > 1) return;
+    QThreadPool::globalInstance()->start([data = std::move(data)]() mutable { data.reset(); });
+}
 
 }  // namespace
 
@@ -148,98 +159,182 @@ void CalendarReadonlyView::rebuild(bool force) {
     const ChildKey key{data.get(),           state.mode,          state.anchor,
                        state.beforeExpanded, state.afterExpanded, state.resourceDayEnabled};
     if (force || !m_childKey || *m_childKey != key) {
-        if (m_child) {
-            // Deleted later: the rebuild may come from a click inside it.
-            m_child->hide();
-            m_child->deleteLater();
+        const ChildKind kind = childKind();
+        if (force || !m_child || kind != m_childKind) {
+            if (m_child) {
+                // Deleted later: the rebuild may come from a click inside it.
+                m_child->hide();
+                m_child->deleteLater();
+            }
+            m_child = makeChild(kind);
+            m_childKind = kind;
+            m_childHolder->layout()->addWidget(m_child);
+            // A new week list takes its first week when it is made.
+            if (kind != ChildKind::WeekList) fillChild(kind);
+        } else {
+            fillChild(kind);
         }
-        m_child = buildChild();
-        m_childHolder->layout()->addWidget(m_child);
         m_childKey = key;
+        releaseCalendarDataOffThread(std::exchange(m_shownData, data));
     }
     m_pages->setCurrentWidget(m_column);
 }
 
-QWidget* CalendarReadonlyView::buildChild() {
+QList<CalendarEventProjection> CalendarReadonlyView::shownEvents() const {
+    const CalendarViewController& c = *m_controller;
+    const CalendarViewData& data = *c.data();
+    // While a load runs the earlier result stands for the new period: only
+    // its events within the new load range can show there.
+    if (!c.loading() || !data.range) return data.read.events;
+    const CalendarTimeRange load = c.period().load;
+    const CalendarTimeRange& read = *data.range;
+    if (read == load) return data.read.events;
+    if (read.end.microsecondsSinceEpoch() <= load.start.microsecondsSinceEpoch() ||
+        read.start.microsecondsSinceEpoch() >= load.end.microsecondsSinceEpoch())
+        return {};
+    return eventsForRange(data.read.events, load.start, load.end);
+}
+
+CalendarReadonlyView::ChildKind CalendarReadonlyView::childKind() const {
     const CalendarViewController& c = *m_controller;
     const CalendarViewData& data = *c.data();
     const CalendarViewState& state = c.state();
     const DateTimeValue start = c.period().period.start;
     switch (state.mode) {
-    case CalendarDisplayMode::Day: return buildDay(data, start);
-    case CalendarDisplayMode::Week: return buildWeek(data, start);
-    case CalendarDisplayMode::Month:
-        return new MonthGrid(start, state.anchor, c.data(), c.firstWeekday(), callbacks(), c.now(), m_childHolder);
+    case CalendarDisplayMode::Day: {
+        const QList<CalendarEventProjection> events = shownEvents();
+        if (eventsWhere(events, isTimedEvent).isEmpty() &&
+            !eventsForDay(eventsWhere(events, isWholeDaySourceEvent), start).isEmpty())
+            return ChildKind::DayList;
+        return state.resourceDayEnabled && !data.read.resources.isEmpty() ? ChildKind::ResourceDayGrid
+                                                                           : ChildKind::DayGrid;
+    }
+    case CalendarDisplayMode::Week: {
+        const QList<CalendarEventProjection> events = shownEvents();
+        const bool onlyWholeDays =
+            eventsWhere(events, isTimedEvent).isEmpty() &&
+            !eventsForRange(eventsWhere(events, isWholeDaySourceEvent), start, addCalendarDays(start, 7)).isEmpty();
+        const CalendarWeekLayout layout =
+            CalendarLayoutSettings::fromJsonString(data.view ? data.view->settingsJson : std::nullopt).weekLayout;
+        return !onlyWholeDays && layout == CalendarWeekLayout::TimeColumns ? ChildKind::WeekGrid
+                                                                             : ChildKind::WeekList;
+    }
+    case CalendarDisplayMode::Month: return ChildKind::Month;
     case CalendarDisplayMode::Year: break;
     }
-    return new YearOverview(start.year(), c.data(), callbacks(), c.now(), m_childHolder);
+    return ChildKind::Year;
 }
 
-QWidget* CalendarReadonlyView::buildDay(const CalendarViewData& data, const DateTimeValue& start) {
+QWidget* CalendarReadonlyView::makeChild(ChildKind kind) {
     const CalendarViewController& c = *m_controller;
-    const CalendarViewState& state = c.state();
-    const QList<CalendarEventProjection>& events = data.read.events;
-    const QList<CalendarEventProjection> timed = eventsWhere(events, isTimedEvent);
-    const QList<CalendarEventProjection> wholeDays = eventsForDay(eventsWhere(events, isWholeDaySourceEvent), start);
     const CalendarViewCallbacks calls = callbacks();
-    if (timed.isEmpty() && !wholeDays.isEmpty()) {
+    const DateTimeValue start = c.period().period.start;
+    switch (kind) {
+    case ChildKind::DayList: {
         auto* list = new StandaloneEventList(m_childHolder);
-        list->setClock([now = c.now()] { return now; });
         list->onRecordTap = calls.onRecordTap;
-        list->setEvents(wholeDays, &c.registry());
         return list;
     }
-    CalendarViewController* controller = m_controller;
-    TimeGridFrame* grid = nullptr;
-    if (state.resourceDayEnabled && !data.read.resources.isEmpty()) {
-        auto* resourceGrid = new ResourceDayGrid;
-        resourceGrid->setData(start, timed, viewOfData(data), data.read.resources, state.beforeExpanded,
-                              state.afterExpanded);
-        grid = resourceGrid;
-    } else {
-        auto* dayGrid = new DayTimeGrid;
-        dayGrid->setData(start, timed, viewOfData(data), state.beforeExpanded, state.afterExpanded);
-        grid = dayGrid;
+    case ChildKind::DayGrid:
+    case ChildKind::ResourceDayGrid:
+    case ChildKind::WeekGrid: {
+        auto* strip =
+            new CalendarWithAllDayEvents({}, &c.registry(), makeTimeGrid(kind), [now = c.now()] { return now; },
+                                         m_childHolder);
+        strip->onRecordTap = calls.onRecordTap;
+        return strip;
     }
-    grid->setClock([now = c.now()] { return now; });
+    case ChildKind::WeekList:
+        return new WeekList(start, shownEvents(), c.data()->viewOrNull(), &c.registry(), calls, c.now(),
+                            m_childHolder);
+    case ChildKind::Month:
+        return new MonthGrid(start, c.state().anchor, nullptr, c.firstWeekday(), calls, c.now(), m_childHolder);
+    case ChildKind::Year: break;
+    }
+    return new YearOverview(start.year(), nullptr, calls, c.now(), m_childHolder);
+}
+
+TimeGridFrame* CalendarReadonlyView::makeTimeGrid(ChildKind kind) {
+    CalendarViewController* controller = m_controller;
+    const CalendarViewCallbacks calls = callbacks();
+    TimeGridFrame* grid = nullptr;
+    if (kind == ChildKind::WeekGrid) {
+        auto* week = new WeekTimeGrid;
+        week->onOpenDay = calls.onOpenDay;
+        grid = week;
+    } else if (kind == ChildKind::ResourceDayGrid) {
+        grid = new ResourceDayGrid;
+    } else {
+        grid = new DayTimeGrid;
+    }
     grid->onToggleBefore = [controller](bool expanded) { controller->setOutsideRangeExpanded(true, expanded); };
     grid->onToggleAfter = [controller](bool expanded) { controller->setOutsideRangeExpanded(false, expanded); };
     grid->onRecordTap = calls.onRecordTap;
     grid->onCreateAt = calls.onCreateAt;
-    auto* strip = new CalendarWithAllDayEvents(
-        eventsForDay(eventsWhere(events, isAllDayEvent), start), &c.registry(), grid, [now = c.now()] { return now; },
-        m_childHolder);
-    strip->onRecordTap = calls.onRecordTap;
-    return strip;
+    return grid;
 }
 
-QWidget* CalendarReadonlyView::buildWeek(const CalendarViewData& data, const DateTimeValue& start) {
+void CalendarReadonlyView::fillChild(ChildKind kind) {
     const CalendarViewController& c = *m_controller;
-    const CalendarViewState& state = c.state();
-    const QList<CalendarEventProjection>& events = data.read.events;
-    const QList<CalendarEventProjection> timed = eventsWhere(events, isTimedEvent);
-    const DateTimeValue end = addCalendarDays(start, 7);
-    const CalendarViewCallbacks calls = callbacks();
-    const QList<CalendarEventProjection> allDay = eventsWhere(events, isAllDayEvent);
-    const bool onlyWholeDays =
-        timed.isEmpty() && !eventsForRange(eventsWhere(events, isWholeDaySourceEvent), start, end).isEmpty();
-    const CalendarWeekLayout layout =
-        CalendarLayoutSettings::fromJsonString(data.view ? data.view->settingsJson : std::nullopt).weekLayout;
-    if (!onlyWholeDays && layout == CalendarWeekLayout::TimeColumns) {
-        CalendarViewController* controller = m_controller;
-        auto* grid = new WeekTimeGrid;
-        grid->setData(start, timed, viewOfData(data), state.beforeExpanded, state.afterExpanded);
-        grid->setClock([now = c.now()] { return now; });
-        grid->onToggleBefore = [controller](bool expanded) { controller->setOutsideRangeExpanded(true, expanded); };
-        grid->onToggleAfter = [controller](bool expanded) { controller->setOutsideRangeExpanded(false, expanded); };
-        grid->onRecordTap = calls.onRecordTap;
-        grid->onCreateAt = calls.onCreateAt;
-        grid->onOpenDay = calls.onOpenDay;
-        auto* strip = new CalendarWithAllDayEvents(
-            eventsForRange(allDay, start, end), &c.registry(), grid, [now = c.now()] { return now; }, m_childHolder);
-        strip->onRecordTap = calls.onRecordTap;
-        return strip;
+    const DateTimeValue start = c.period().period.start;
+    switch (kind) {
+    case ChildKind::DayList:
+    case ChildKind::DayGrid:
+    case ChildKind::ResourceDayGrid: fillDay(kind); return;
+    case ChildKind::WeekGrid:
+    case ChildKind::WeekList: fillWeek(kind); return;
+    case ChildKind::Month:
+        static_cast<MonthGrid*>(m_child)->setData(start, c.state().anchor, c.data(), c.firstWeekday(), c.now());
+        return;
+    case ChildKind::Year: break;
     }
-    return new WeekList(start, onlyWholeDays ? allDay : events, data.viewOrNull(), &c.registry(), calls, c.now(),
-                        m_childHolder);
+    static_cast<YearOverview*>(m_child)->setData(start.year(), c.data(), c.now());
+}
+
+void CalendarReadonlyView::fillDay(ChildKind kind) {
+    const CalendarViewController& c = *m_controller;
+    const CalendarViewData& data = *c.data();
+    const CalendarViewState& state = c.state();
+    const DateTimeValue start = c.period().period.start;
+    const QList<CalendarEventProjection> events = shownEvents();
+    const std::function<DateTimeValue()> clock = [now = c.now()] { return now; };
+    if (kind == ChildKind::DayList) {
+        auto* list = static_cast<StandaloneEventList*>(m_child);
+        list->setClock(clock);
+        list->setEvents(eventsForDay(eventsWhere(events, isWholeDaySourceEvent), start), &c.registry());
+        return;
+    }
+    auto* strip = static_cast<CalendarWithAllDayEvents*>(m_child);
+    const QList<CalendarEventProjection> timed = eventsWhere(events, isTimedEvent);
+    if (kind == ChildKind::ResourceDayGrid) {
+        auto* grid = static_cast<ResourceDayGrid*>(strip->child());
+        grid->setClock(clock);
+        grid->setData(start, timed, viewOfData(data), data.read.resources, state.beforeExpanded, state.afterExpanded);
+    } else {
+        auto* grid = static_cast<DayTimeGrid*>(strip->child());
+        grid->setClock(clock);
+        grid->setData(start, timed, viewOfData(data), state.beforeExpanded, state.afterExpanded);
+    }
+    strip->setAllDayEvents(eventsForDay(eventsWhere(events, isAllDayEvent), start), &c.registry(), clock);
+}
+
+void CalendarReadonlyView::fillWeek(ChildKind kind) {
+    const CalendarViewController& c = *m_controller;
+    const CalendarViewData& data = *c.data();
+    const CalendarViewState& state = c.state();
+    const DateTimeValue start = c.period().period.start;
+    const DateTimeValue end = addCalendarDays(start, 7);
+    const QList<CalendarEventProjection> events = shownEvents();
+    if (kind == ChildKind::WeekGrid) {
+        const std::function<DateTimeValue()> clock = [now = c.now()] { return now; };
+        auto* strip = static_cast<CalendarWithAllDayEvents*>(m_child);
+        auto* grid = static_cast<WeekTimeGrid*>(strip->child());
+        grid->setClock(clock);
+        grid->setData(start, eventsWhere(events, isTimedEvent), viewOfData(data), state.beforeExpanded,
+                      state.afterExpanded);
+        strip->setAllDayEvents(eventsForRange(eventsWhere(events, isAllDayEvent), start, end), &c.registry(), clock);
+        return;
+    }
+    // Every event; in a week of whole days alone these are the all-day ones.
+    static_cast<WeekList*>(m_child)->setData(start, events, data.viewOrNull(), &c.registry(), c.now());
 }

@@ -6,18 +6,22 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CalendarToolbar;
 class QLabel;
 class QStackedLayout;
+class TimeGridFrame;
 
 // The calendar screen of the entity browser's calendar mode: the events of
 // one calendar view over a day, week, month or year, under a toolbar. A
 // progress ring while the first load runs, the failure or not-configured
 // text instead of everything when there is one, else the toolbar strip and
 // the child view of the mode. It only reads: taps on events and the create
-// buttons call the host's callbacks.
+// buttons call the host's callbacks. The child stays while its kind does
+// (the mode, and within it the grid, list or resource columns): a new period
+// or result is handed to it, not built anew.
 class CalendarReadonlyView : public QWidget {
 public:
     explicit CalendarReadonlyView(PreferenceStore& prefs,
@@ -44,6 +48,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the child is made of; a child of the same kind takes new data in
+    // place.
+    enum class ChildKind { DayList, DayGrid, ResourceDayGrid, WeekGrid, WeekList, Month, Year };
+
     struct ChildKey {
         const CalendarViewData* data = nullptr;
         CalendarDisplayMode mode = CalendarDisplayMode::Week;
@@ -56,9 +64,15 @@ private:
 
     void rebuild(bool force = false);
     void showMessage(const QString& text);
-    QWidget* buildChild();
-    QWidget* buildDay(const CalendarViewData& data, const DateTimeValue& start);
-    QWidget* buildWeek(const CalendarViewData& data, const DateTimeValue& start);
+    ChildKind childKind() const;
+    // The events of the result for the child: while a load runs, those of
+    // the earlier result that fall in the new load range.
+    QList<CalendarEventProjection> shownEvents() const;
+    QWidget* makeChild(ChildKind kind);
+    void fillChild(ChildKind kind);
+    void fillDay(ChildKind kind);
+    void fillWeek(ChildKind kind);
+    TimeGridFrame* makeTimeGrid(ChildKind kind);
     CalendarViewCallbacks callbacks();
 
     CalendarViewController* m_controller;
@@ -69,5 +83,9 @@ private:
     CalendarToolbar* m_toolbar;
     QWidget* m_childHolder;
     QWidget* m_child = nullptr;
+    ChildKind m_childKind = ChildKind::WeekGrid;
     std::optional<ChildKey> m_childKey;
+    // The result the child shows; held so that the last hold of one replaced
+    // is let go off the UI thread.
+    std::shared_ptr<const CalendarViewData> m_shownData;
 };

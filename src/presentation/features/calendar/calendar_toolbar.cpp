@@ -71,8 +71,20 @@ CalendarToolbar::CalendarToolbar(QWidget* parent) : QWidget(parent), m_row(new Q
 }
 
 void CalendarToolbar::setInputs(CalendarToolbarInputs inputs) {
+    // The screen hands the bar its inputs at every change of its state; a
+    // bar that shows them already stays, and a new period alone (previous
+    // and next) only changes the label.
+    if (m_built && m_rangeLabel && inputs == m_inputs) return;
+    CalendarToolbarInputs samePeriod = inputs;
+    samePeriod.rangeLabel = m_inputs.rangeLabel;
+    const bool periodOnly = m_built && m_rangeLabel && samePeriod == m_inputs;
     m_inputs = std::move(inputs);
-    rebuild();
+    if (!periodOnly) {
+        rebuild();
+        return;
+    }
+    m_rangeLabel->setText(m_inputs.rangeLabel);
+    if (m_wide) m_rangeLabel->setFixedWidth(rangeLabelWidth(m_inputs.rangeLabel));
 }
 
 int CalendarToolbar::rangeLabelWidth(const QString& text) const {
@@ -112,6 +124,7 @@ QWidget* CalendarToolbar::iconButton(const char* name, int kind, const QString& 
 
 void CalendarToolbar::rebuild() {
     clearLayout(m_row);
+    m_rangeLabel = nullptr;
     m_wide = width() >= kWideFrom;
     m_built = true;
     if (m_wide)
@@ -151,6 +164,7 @@ void CalendarToolbar::buildWide() {
     label->setText(m_inputs.rangeLabel);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setFixedWidth(rangeLabelWidth(m_inputs.rangeLabel));
+    m_rangeLabel = label;
     m_row->addWidget(label);
     m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(), [this] {
         if (onNext) onNext();
@@ -246,6 +260,7 @@ void CalendarToolbar::buildCompact() {
     auto* label = new ElidedLine(this);
     label->setObjectName(QStringLiteral("rangeLabel"));
     label->setText(m_inputs.rangeLabel);
+    m_rangeLabel = label;
     m_row->addWidget(label, 1);
     m_row->addWidget(iconButton("next", int(CalendarIcons::Kind::next), CalendarViewTexts::nextPeriod(), [this] {
         if (onNext) onNext();

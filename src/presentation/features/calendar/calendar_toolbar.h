@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class ElidedLine;
 class QHBoxLayout;
 
 // What the calendar screen shows in its toolbar.
@@ -19,6 +20,8 @@ struct CalendarToolbarInputs {
     // The resource day is on and the view has resources.
     bool resourceDayOn = false;
     QString rangeLabel;
+
+    bool operator==(const CalendarToolbarInputs&) const = default;
 };
 
 // The bar above the calendar's child view: view choice, previous and next
@@ -61,5 +64,7 @@ private:
     CalendarToolbarInputs m_inputs;
     bool m_wide = false;
     bool m_built = false;
+    // The period label of the bar as built.
+    ElidedLine* m_rangeLabel = nullptr;
     QHBoxLayout* m_row;
 };

@@ -167,6 +167,7 @@ QCoro::Task<> CalendarViewController::load() {
             request.registry = registry;
             request.languageCode = language;
             request.range = CalendarRange{shown.load.start, shown.load.end};
+            data->range = shown.load;
             request.view = *data->view;
             request.buildTexts = next.mode != CalendarDisplayMode::Year;
             QCoro::Task<CalendarEventsRead> eventsRead = reads->events(std::move(request), ticket);

@@ -33,6 +33,8 @@ struct CalendarViewData {
     QList<CalendarViewMeta> views;
     std::optional<CalendarViewMeta> view;
     CalendarEventsRead read;
+    // The range the events were read over; none without a view.
+    std::optional<CalendarTimeRange> range;
 
     const CalendarViewMeta* viewOrNull() const { return view ? &*view : nullptr; }
 };

@@ -14,25 +14,37 @@ CalendarWithAllDayEvents::CalendarWithAllDayEvents(QList<CalendarEventProjection
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (!allDayEvents.isEmpty()) {
+    child->setParent(this);
+    column->addWidget(child, 1);
+    setAllDayEvents(std::move(allDayEvents), registry, clock);
+}
+
+void CalendarWithAllDayEvents::setAllDayEvents(QList<CalendarEventProjection> allDayEvents,
+                                               const MetaRegistry* registry,
+                                               const std::function<DateTimeValue()>& clock) {
+    if (allDayEvents.isEmpty() && !m_strip) return;
+    if (!m_strip) {
         m_strip = new CalendarSurfaceFrame(CalendarSurfaceFrame::Shape::BottomLine, this);
         auto* inside = new QVBoxLayout(m_strip);
         inside->setContentsMargins(0, 0, 0, 1);
         m_list = new EventCardList(EventCardList::Spacing{12, 8, 12, 8, 6}, m_strip);
-        m_list->setClock(clock);
         m_list->onRecordTap = [this](const QString& entityKey, const SqlValue& recordId) {
             if (onRecordTap) onRecordTap(entityKey, recordId);
         };
-        m_list->setEvents(std::move(allDayEvents), registry);
         inside->addWidget(m_list);
-        column->addWidget(m_strip);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_strip);
     }
-    child->setParent(this);
-    column->addWidget(child, 1);
+    m_list->setClock(clock);
+    m_list->setEvents(std::move(allDayEvents), registry);
+    m_strip->setVisible(m_list->count() > 0);
+    fitStrip();
 }
 
+QWidget* CalendarWithAllDayEvents::strip() const { return m_strip && !m_strip->isHidden() ? m_strip : nullptr; }
+EventCardList* CalendarWithAllDayEvents::stripList() const { return strip() ? m_list : nullptr; }
+
 void CalendarWithAllDayEvents::fitStrip() {
-    if (!m_list) return;
+    if (!strip()) return;
     // The strip holds its list and the border line below it.
     const int list = std::min(kMaxStripHeight - 1, m_list->contentHeight(width()));
     m_list->setFixedHeight(list);

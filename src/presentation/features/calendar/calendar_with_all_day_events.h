@@ -19,9 +19,14 @@ public:
     CalendarWithAllDayEvents(QList<CalendarEventProjection> allDayEvents, const MetaRegistry* registry, QWidget* child,
                              const std::function<DateTimeValue()>& clock, QWidget* parent = nullptr);
 
+    // Shows other all-day events over the same grid; `registry` must outlive
+    // the next call.
+    void setAllDayEvents(QList<CalendarEventProjection> allDayEvents, const MetaRegistry* registry,
+                         const std::function<DateTimeValue()>& clock);
+
     // The strip, null without all-day events.
-    QWidget* strip() const { return m_strip; }
-    EventCardList* stripList() const { return m_list; }
+    QWidget* strip() const;
+    EventCardList* stripList() const;
     QWidget* child() const { return m_child; }
 
     std::function<void(const QString& entityKey, const SqlValue& recordId)> onRecordTap;
@@ -32,6 +37,7 @@ protected:
 private:
     void fitStrip();
 
+    // Made with the first all-day events, then shown or hidden.
     QWidget* m_strip = nullptr;
     EventCardList* m_list = nullptr;
     QWidget* m_child;

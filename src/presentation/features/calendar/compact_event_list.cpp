@@ -65,8 +65,14 @@ CompactEventList::CompactEventList(QWidget* parent) : QListView(parent), m_model
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
+    // The cell shows through: nothing is filled behind the tiles. A palette
+    // rather than a style sheet, which would cost a style of its own per
+    // list (a month shows 42).
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setAutoFillBackground(false);
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || !onRecordTap) return;
         const CalendarEventProjection& event = m_model->event(index.row());
@@ -76,6 +82,8 @@ CompactEventList::CompactEventList(QWidget* parent) : QListView(parent), m_model
 
 void CompactEventList::setEvents(QList<CalendarEventProjection> events) {
     m_model->setEvents(std::move(events), nullptr);
+    // Other events start from their first, as a new list would.
+    verticalScrollBar()->setValue(0);
     updateHiddenCounts();
 }
 

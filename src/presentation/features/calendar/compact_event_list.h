@@ -32,6 +32,7 @@ class CompactEventList : public QListView {
 public:
     explicit CompactEventList(QWidget* parent = nullptr);
 
+    // Shows `events` from the first; the counts follow at once.
     void setEvents(QList<CalendarEventProjection> events);
     void setClock(std::function<DateTimeValue()> clock);
     int count() const;

@@ -15,6 +15,17 @@ CompactMonthDay::CompactMonthDay(const DateTimeValue& day, bool otherMonth, bool
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void CompactMonthDay::setDay(const DateTimeValue& day, bool otherMonth, bool selected, bool today,
+                             QList<CalendarEventProjection> events, const DateTimeValue& now) {
+    m_day = day;
+    m_otherMonth = otherMonth;
+    m_selected = selected;
+    m_today = today;
+    m_events = std::move(events);
+    m_now = now;
+    update();
+}
+
 QString CompactMonthDay::moreText() const {
     return m_events.size() > 3 ? QStringLiteral("+%1").arg(m_events.size() - 3) : QString();
 }

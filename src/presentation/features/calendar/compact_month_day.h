@@ -12,6 +12,10 @@ public:
     CompactMonthDay(const DateTimeValue& day, bool otherMonth, bool selected, bool today,
                     QList<CalendarEventProjection> events, const DateTimeValue& now, QWidget* parent = nullptr);
 
+    // Shows another day, or the same with other events, in place.
+    void setDay(const DateTimeValue& day, bool otherMonth, bool selected, bool today,
+                QList<CalendarEventProjection> events, const DateTimeValue& now);
+
     const DateTimeValue& day() const { return m_day; }
     bool otherMonth() const { return m_otherMonth; }
     bool selected() const { return m_selected; }

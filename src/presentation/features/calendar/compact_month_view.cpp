@@ -33,45 +33,69 @@ CompactMonthView::CompactMonthView(const DateTimeValue& monthStart, const DateTi
                                    const QList<DateTimeValue>& days, std::shared_ptr<const CalendarViewData> data,
                                    int firstWeekday, const CalendarViewCallbacks& callbacks, const DateTimeValue& now,
                                    QWidget* parent)
-    : QWidget(parent), m_monthStart(monthStart), m_selected(selectedDate), m_data(std::move(data)),
-      m_callbacks(callbacks), m_line(new ElidedLine(this)) {
-    const QLocale locale;
-    for (int i = 0; i < 7; ++i)
-        m_weekdays.append(locale.dayName(((firstWeekday - 1 + i) % 7) + 1, QLocale::NarrowFormat));
-    for (const DateTimeValue& day : days) {
-        const bool other = day.month() != monthStart.month() || day.year() != monthStart.year();
-        m_days.append(
-            new CompactMonthDay(day, other, !crossesCalendarDate(day, selectedDate), !crossesCalendarDate(day, now),
-                                m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>(), now, this));
-    }
-    const QList<CalendarEventProjection> selectedEvents =
-        m_data ? eventsStartingOn(*m_data, selectedDate) : QList<CalendarEventProjection>();
+    : QWidget(parent), m_callbacks(callbacks), m_line(new ElidedLine(this)), m_list(new CompactEventList(this)),
+      m_empty(new QLabel(this)) {
     QFont lineFont = font();
     lineFont.setWeight(QFont::DemiBold);
     m_line->setFont(lineFont);
     m_line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_empty->setAlignment(Qt::AlignCenter);
+    QPalette muted = m_empty->palette();
+    muted.setColor(QPalette::WindowText, CalendarSurfaceColors::fromPalette(palette()).mutedText);
+    m_empty->setPalette(muted);
+    m_list->onRecordTap = m_callbacks.onRecordTap;
+    setData(monthStart, selectedDate, days, std::move(data), firstWeekday, now);
+}
+
+void CompactMonthView::setData(const DateTimeValue& monthStart, const DateTimeValue& selectedDate,
+                               const QList<DateTimeValue>& days, std::shared_ptr<const CalendarViewData> data,
+                               int firstWeekday, const DateTimeValue& now) {
+    m_monthStart = monthStart;
+    m_selected = selectedDate;
+    m_data = std::move(data);
+    m_view = m_data ? m_data->viewOrNull() : nullptr;
+    const QLocale locale;
+    m_weekdays.clear();
+    for (int i = 0; i < 7; ++i)
+        m_weekdays.append(locale.dayName(((firstWeekday - 1 + i) % 7) + 1, QLocale::NarrowFormat));
+    for (int i = 0; i < days.size(); ++i) {
+        const DateTimeValue& day = days[i];
+        const bool other = day.month() != monthStart.month() || day.year() != monthStart.year();
+        const bool selected = !crossesCalendarDate(day, selectedDate);
+        const bool today = !crossesCalendarDate(day, now);
+        QList<CalendarEventProjection> events =
+            m_data ? eventsStartingOn(*m_data, day) : QList<CalendarEventProjection>();
+        if (i < m_days.size()) {
+            m_days[i]->setDay(day, other, selected, today, std::move(events), now);
+        } else {
+            auto* tile = new CompactMonthDay(day, other, selected, today, std::move(events), now, this);
+            tile->show();
+            m_days.append(tile);
+        }
+    }
+    const QList<CalendarEventProjection> selectedEvents =
+        m_data ? eventsStartingOn(*m_data, selectedDate) : QList<CalendarEventProjection>();
     m_line->setText(formatDateForDisplay(DisplayDateContext::current(), selectedDate) + QStringLiteral(" · ") +
                     CalendarViewTexts::eventCount(selectedEvents.size()));
-    const CalendarViewMeta* view = m_data ? m_data->viewOrNull() : nullptr;
-    if (view) {
+    if (m_view && !m_add) {
         m_add = createRecordButton(this);
-        connect(m_add, &QToolButton::clicked, this, [this, view] {
-            if (m_callbacks.onCreateAt) m_callbacks.onCreateAt(view, m_selected, std::nullopt);
+        connect(m_add, &QToolButton::clicked, this, [this] {
+            if (m_callbacks.onCreateAt && m_view) m_callbacks.onCreateAt(m_view, m_selected, std::nullopt);
         });
     }
-    if (selectedEvents.isEmpty()) {
-        m_empty = new QLabel(CalendarGridTexts::noEvents(), this);
-        m_empty->setAlignment(Qt::AlignCenter);
-        QPalette muted = m_empty->palette();
-        muted.setColor(QPalette::WindowText, CalendarSurfaceColors::fromPalette(palette()).mutedText);
-        m_empty->setPalette(muted);
-    } else {
-        m_list = new CompactEventList(this);
-        m_list->setClock([now] { return now; });
-        m_list->onRecordTap = m_callbacks.onRecordTap;
-        m_list->setEvents(selectedEvents);
-    }
+    if (m_add) m_add->setVisible(m_view != nullptr);
+    m_empty->setText(CalendarGridTexts::noEvents());
+    m_empty->setVisible(selectedEvents.isEmpty());
+    m_list->setClock([now] { return now; });
+    m_list->setEvents(selectedEvents);
+    m_list->setVisible(!selectedEvents.isEmpty());
+    layoutParts();
+    update();
 }
+
+QToolButton* CompactMonthView::addButton() const { return m_add && !m_add->isHidden() ? m_add : nullptr; }
+CompactEventList* CompactMonthView::list() const { return m_list->isHidden() ? nullptr : m_list; }
+QLabel* CompactMonthView::emptyText() const { return m_empty->isHidden() ? nullptr : m_empty; }
 
 double CompactMonthView::monthHeight(double width, double height) {
     return std::min({0.68 * width, std::max(0.58 * height, 180.0), 290.0});
@@ -96,7 +120,7 @@ void CompactMonthView::layoutParts() {
         m_days[i]->setGeometry(QRectF(topLeft, bottomRight).toRect());
     }
     const int lineTop = int(month.bottom()) + kCompactMonthPadding;
-    const int addWidth = m_add ? m_add->width() + 4 : 0;
+    const int addWidth = addButton() ? m_add->width() + 4 : 0;
     m_line->setGeometry(kCompactMonthPadding, lineTop, std::max(0, width() - 2 * kCompactMonthPadding - addWidth),
                         kCompactMonthLineHeight);
     if (m_add)
@@ -106,8 +130,8 @@ void CompactMonthView::layoutParts() {
     const QRect rest(kCompactMonthPadding, m_dividerY + 1 + kCompactMonthPadding,
                      std::max(0, width() - 2 * kCompactMonthPadding),
                      std::max(0, height() - m_dividerY - 1 - kCompactMonthPadding));
-    if (m_list) m_list->setGeometry(rest);
-    if (m_empty) m_empty->setGeometry(rest);
+    m_list->setGeometry(rest);
+    m_empty->setGeometry(rest);
 }
 
 void CompactMonthView::resizeEvent(QResizeEvent* event) {

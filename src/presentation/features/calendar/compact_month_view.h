@@ -26,6 +26,10 @@ public:
                      const QList<DateTimeValue>& days, std::shared_ptr<const CalendarViewData> data, int firstWeekday,
                      const CalendarViewCallbacks& callbacks, const DateTimeValue& now, QWidget* parent = nullptr);
 
+    // Shows another month, selection or result in place.
+    void setData(const DateTimeValue& monthStart, const DateTimeValue& selectedDate, const QList<DateTimeValue>& days,
+                 std::shared_ptr<const CalendarViewData> data, int firstWeekday, const DateTimeValue& now);
+
     // The height of the month part for the largest width and height the
     // parent allows: min(0.68·w, max(0.58·h, 180), 290).
     static double monthHeight(double width, double height);
@@ -35,9 +39,12 @@ public:
     const QList<CompactMonthDay*>& days() const { return m_days; }
     QStringList weekdayHeader() const { return m_weekdays; }
     ElidedLine* selectedLine() const { return m_line; }
-    QToolButton* addButton() const { return m_add; }
-    CompactEventList* list() const { return m_list; }
-    QLabel* emptyText() const { return m_empty; }
+    // The add button; null without a view.
+    QToolButton* addButton() const;
+    // The selected day's events, or the text shown when it has none; the
+    // other is null.
+    CompactEventList* list() const;
+    QLabel* emptyText() const;
     QRectF monthRect() const;
 
 protected:
@@ -58,13 +65,15 @@ private:
     DateTimeValue m_monthStart;
     DateTimeValue m_selected;
     std::shared_ptr<const CalendarViewData> m_data;
+    const CalendarViewMeta* m_view = nullptr;
     CalendarViewCallbacks m_callbacks;
     QStringList m_weekdays;
     QList<CompactMonthDay*> m_days;
     ElidedLine* m_line;
+    // Made once and then shown or hidden.
     QToolButton* m_add = nullptr;
-    CompactEventList* m_list = nullptr;
-    QLabel* m_empty = nullptr;
+    CompactEventList* m_list;
+    QLabel* m_empty;
     int m_dividerY = 0;
     QList<Sample> m_samples;
     bool m_dragging = false;

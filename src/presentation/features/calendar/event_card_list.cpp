@@ -60,9 +60,14 @@ EventCardList::EventCardList(Spacing spacing, QWidget* parent)
     setResizeMode(QListView::Adjust);
     setMouseTracking(true);
     setViewportMargins(spacing.left, spacing.top, spacing.right, spacing.bottom);
+    // Nothing is filled behind the cards. A palette rather than a style
+    // sheet: a sheet's transparent background would also be the window
+    // colour the cards take their light or dark scheme from.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || !onRecordTap) return;
         const CalendarEventProjection& event = m_model->event(index.row());

@@ -18,31 +18,51 @@ constexpr int kDayCellInner = 8;
 MonthDayCell::MonthDayCell(const DateTimeValue& monthStart, const DateTimeValue& day,
                            QList<CalendarEventProjection> events, const CalendarViewMeta* view,
                            const CalendarViewCallbacks& callbacks, const DateTimeValue& now, QWidget* parent)
-    : QWidget(parent), m_day(day), m_inMonth(day.month() == monthStart.month() && day.year() == monthStart.year()),
-      m_today(!crossesCalendarDate(day, now)), m_callbacks(callbacks), m_above(new MonthOverflowIndicator(this)),
+    : QWidget(parent), m_callbacks(callbacks), m_above(new MonthOverflowIndicator(this)),
       m_below(new MonthOverflowIndicator(this)) {
-    if (m_inMonth) setCursor(Qt::PointingHandCursor);
-    if (m_inMonth && view) {
+    m_above->hide();
+    m_below->hide();
+    setDay(monthStart, day, std::move(events), view, now);
+}
+
+void MonthDayCell::setDay(const DateTimeValue& monthStart, const DateTimeValue& day,
+                          QList<CalendarEventProjection> events, const CalendarViewMeta* view,
+                          const DateTimeValue& now) {
+    m_day = day;
+    m_inMonth = day.month() == monthStart.month() && day.year() == monthStart.year();
+    m_today = !crossesCalendarDate(day, now);
+    m_view = view;
+    if (m_inMonth)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    const bool adds = m_inMonth && view;
+    if (adds && !m_add) {
         m_add = createRecordButton(this);
-        const CalendarViewMeta* shown = view;
-        connect(m_add, &QToolButton::clicked, this, [this, shown] {
-            if (m_callbacks.onCreateAt) m_callbacks.onCreateAt(shown, m_day, std::nullopt);
+        connect(m_add, &QToolButton::clicked, this, [this] {
+            if (m_callbacks.onCreateAt && m_view) m_callbacks.onCreateAt(m_view, m_day, std::nullopt);
         });
     }
-    if (!events.isEmpty()) {
+    if (m_add) m_add->setVisible(adds);
+    if (!events.isEmpty() && !m_list) {
         m_list = new CompactEventList(this);
-        m_list->setClock([now] { return now; });
         m_list->onRecordTap = m_callbacks.onRecordTap;
         m_list->onHiddenCountsChanged = [this](HiddenCounts counts) { setHiddenCounts(counts); };
         m_list->viewport()->installEventFilter(this);
-        m_list->setEvents(std::move(events));
     }
-    m_above->hide();
-    m_below->hide();
-    m_above->raise();
-    m_below->raise();
+    if (m_list) {
+        m_list->setClock([now] { return now; });
+        // A hidden list forgets its counts, so that the badges go with it.
+        m_list->setEvents(std::move(events));
+        m_list->setVisible(m_list->count() > 0);
+        if (m_list->count() == 0) setHiddenCounts({});
+    }
+    placeChildren();
+    update();
 }
 
+CompactEventList* MonthDayCell::list() const { return m_list && !m_list->isHidden() ? m_list : nullptr; }
+QToolButton* MonthDayCell::addButton() const { return m_add && !m_add->isHidden() ? m_add : nullptr; }
 MonthOverflowIndicator* MonthDayCell::aboveBadge() const { return m_above->isVisibleTo(this) ? m_above : nullptr; }
 MonthOverflowIndicator* MonthDayCell::belowBadge() const { return m_below->isVisibleTo(this) ? m_below : nullptr; }
 
@@ -51,6 +71,8 @@ void MonthDayCell::setHiddenCounts(HiddenCounts counts) {
     m_above->setVisible(counts.above >= 1);
     m_below->setCount(counts.below);
     m_below->setVisible(counts.below > 0);
+    m_above->raise();
+    m_below->raise();
     placeChildren();
 }
 

@@ -37,3 +37,13 @@ MonthGridBody::MonthGridBody(const DateTimeValue& monthStart, const QList<DateTi
         rows->addLayout(row);
     }
 }
+
+void MonthGridBody::setData(const DateTimeValue& monthStart, const QList<DateTimeValue>& days,
+                            std::shared_ptr<const CalendarViewData> data, const DateTimeValue& now) {
+    m_data = std::move(data);
+    const CalendarViewMeta* view = m_data ? m_data->viewOrNull() : nullptr;
+    for (int week = 0; week < 6; ++week) m_rails[week]->setFirstDay(days[week * 7]);
+    for (int i = 0; i < m_cells.size(); ++i)
+        m_cells[i]->setDay(monthStart, days[i],
+                           m_data ? eventsStartingOn(*m_data, days[i]) : QList<CalendarEventProjection>(), view, now);
+}

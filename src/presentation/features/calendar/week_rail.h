@@ -15,6 +15,7 @@ public:
     WeekRail(DateTimeValue firstDay, QWidget* parent = nullptr);
 
     const DateTimeValue& firstDay() const { return m_firstDay; }
+    void setFirstDay(const DateTimeValue& firstDay) { m_firstDay = firstDay; }
     std::function<void(const DateTimeValue& firstDay)> onOpenWeek;
 
 protected:

@@ -87,6 +87,13 @@ YearOverview::YearOverview(qint64 year, std::shared_ptr<const CalendarViewData> 
     setWidget(new Cards(*this));
 }
 
+void YearOverview::setData(qint64 year, std::shared_ptr<const CalendarViewData> data, const DateTimeValue& now) {
+    m_year = year;
+    m_data = std::move(data);
+    m_now = now;
+    widget()->update();
+}
+
 int YearOverview::columnCount(double width) { return std::max(1, int(std::ceil(width / (260.0 + kGap)))); }
 
 int YearOverview::columns() const { return columnCount(widget()->width() - 2 * kYearMargin); }

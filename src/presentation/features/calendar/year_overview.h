@@ -18,6 +18,9 @@ public:
     YearOverview(qint64 year, std::shared_ptr<const CalendarViewData> data, const CalendarViewCallbacks& callbacks,
                  const DateTimeValue& now, QWidget* parent = nullptr);
 
+    // Shows another year or result in place.
+    void setData(qint64 year, std::shared_ptr<const CalendarViewData> data, const DateTimeValue& now);
+
     // The columns for a grid width: the smallest whole number not below
     // width / 272, at least 1.
     static int columnCount(double width);

@@ -2,7 +2,10 @@
 
 #include "presentation/features/calendar/calendar_toolbar.h"
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
+#include "presentation/features/calendar/compact_event_list.h"
 #include "presentation/features/calendar/elided_line.h"
+#include "presentation/features/calendar/month_day_cell.h"
+#include "presentation/features/calendar/month_grid_body.h"
 #include "presentation/features/calendar/month_grid.h"
 #include "presentation/features/calendar/standalone_event_list.h"
 #include "presentation/features/calendar/week_list.h"
@@ -222,6 +225,80 @@ TEST_F(CalendarReadonlyViewTest, MonthAndYearChildrenNavigate) {
     EXPECT_EQ(view.controller().state().mode, CalendarDisplayMode::Month);
     EXPECT_EQ(view.controller().state().anchor, localAt(2024, 3, 1));
     ASSERT_NE(dynamic_cast<MonthGrid*>(view.child()), nullptr);
+}
+
+// A new period or result is handed to the child on screen: the month grid
+// keeps its cells, and while the next month loads it shows that month's
+// days with the earlier result's events on them. Only another kind of child
+// (the mode) makes a new one.
+TEST_F(CalendarReadonlyViewTest, TheChildStaysWhileItsKindDoes) {
+    addView({.name = "Visits", .mode = CalendarMode::Month});
+    addVisit("march", localAt(2024, 3, 12, 10), localAt(2024, 3, 12, 11));
+    addVisit("early april", localAt(2024, 4, 2, 10), localAt(2024, 4, 2, 11));
+    addVisit("april", localAt(2024, 4, 9, 10), localAt(2024, 4, 9, 11));
+    CalendarReadonlyView& view = show(1000);
+    ASSERT_TRUE(loaded());
+    auto* month = dynamic_cast<MonthGrid*>(view.child());
+    ASSERT_NE(month, nullptr);
+    ASSERT_NE(month->body(), nullptr);
+    const QList<MonthDayCell*> cells = month->body()->cells();
+    const auto cellOf = [&](const DateTimeValue& day) -> MonthDayCell* {
+        for (MonthDayCell* cell : cells)
+            if (cell->day() == day) return cell;
+        return nullptr;
+    };
+    const auto countOn = [&](const DateTimeValue& day) {
+        MonthDayCell* cell = cellOf(day);
+        return cell && cell->list() ? cell->list()->count() : 0;
+    };
+    EXPECT_EQ(countOn(localAt(2024, 3, 12)), 1);
+    // The March grid runs to 7 April.
+    EXPECT_EQ(countOn(localAt(2024, 4, 2)), 1);
+
+    CalendarReadHold hold(*m_reader);
+    hold.hold(view.controller().loadGeneration() + 1);
+    QTest::mouseClick(view.toolbar()->findChild<QToolButton*>("next"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return hold.held() > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(view.child(), month);
+    EXPECT_EQ(month->body()->cells(), cells);
+    EXPECT_EQ(shownRange(), QStringLiteral("04.2024"));
+    EXPECT_EQ(month->days().front(), localAt(2024, 4, 1));
+    EXPECT_EQ(countOn(localAt(2024, 4, 2)), 1);
+    EXPECT_EQ(countOn(localAt(2024, 4, 9)), 0);
+    EXPECT_EQ(cellOf(localAt(2024, 3, 12)), nullptr);
+    hold.release();
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view.child(), month);
+    EXPECT_EQ(month->body()->cells(), cells);
+    EXPECT_EQ(countOn(localAt(2024, 4, 2)), 1);
+    EXPECT_EQ(countOn(localAt(2024, 4, 9)), 1);
+
+    // A data refresh of the same period keeps the child too.
+    addVisit("late april", localAt(2024, 4, 9, 15), localAt(2024, 4, 9, 16));
+    view.setInputs(inputs(1));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view.child(), month);
+    EXPECT_EQ(countOn(localAt(2024, 4, 9)), 2);
+
+    // Another mode is another child, kept in turn from period to period.
+    QTest::mouseClick(view.toolbar()->findChild<QToolButton*>("mode_year"), Qt::LeftButton);
+    ASSERT_TRUE(loaded());
+    auto* year = dynamic_cast<YearOverview*>(view.child());
+    ASSERT_NE(year, nullptr);
+    EXPECT_EQ(year->countFor(4), 3);
+    QTest::mouseClick(view.toolbar()->findChild<QToolButton*>("previous"), Qt::LeftButton);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view.child(), year);
+    EXPECT_EQ(shownRange(), QStringLiteral("2023"));
+    EXPECT_EQ(year->countFor(4), 0);
+    QTest::mouseClick(view.toolbar()->findChild<QToolButton*>("mode_week"), Qt::LeftButton);
+    ASSERT_TRUE(loaded());
+    QWidget* week = view.child();
+    ASSERT_NE(dynamic_cast<WeekTimeGrid*>(innerChild()), nullptr);
+    QTest::mouseClick(view.toolbar()->findChild<QToolButton*>("next"), Qt::LeftButton);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view.child(), week);
 }
 
 }  // namespace

@@ -257,6 +257,87 @@ TEST_F(MonthViewsTest, CompactMonthSizesDaysAndSelection) {
     EXPECT_EQ(none->compact()->emptyText()->text(), QStringLiteral("No events"));
 }
 
+// Another month is handed to the cells on screen: each shows its new day,
+// its own events from their top, and the add button and taps of its month.
+TEST_F(MonthViewsTest, AnotherMonthIsShownInTheSameCells) {
+    auto month = grid(1000, 1000, 10);
+    const QList<MonthDayCell*> cells = month->body()->cells();
+    MonthDayCell* busy = cellOf(*month, localAt(2024, 3, 12));
+    MonthDayCell* night = cellOf(*month, localAt(2024, 3, 14));
+    ASSERT_TRUE(busy && night && busy->list() && night->list());
+    busy->list()->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_NE(busy->aboveBadge(), nullptr);
+    EXPECT_EQ(cells.front()->addButton(), nullptr);
+
+    // April 2024 starts on a Monday: the grid runs from 1 April, and the
+    // cell of 12 March shows 16 April, that of 14 March 18 April.
+    QList<CalendarEventProjection> april;
+    for (int i = 0; i < 10; ++i)
+        april << eventAt(localAt(2024, 4, 16, 8 + i), localAt(2024, 4, 16, 8 + i, 30), QStringLiteral("a%1").arg(i));
+    month->setData(localAt(2024, 4, 1), localAt(2024, 4, 1), viewData(april, plainView()), 1, m_now);
+    QApplication::processEvents();
+    EXPECT_EQ(month->body()->cells(), cells);
+    EXPECT_EQ(month->days().front(), localAt(2024, 4, 1));
+    EXPECT_EQ(busy->day(), localAt(2024, 4, 16));
+    ASSERT_NE(busy->list(), nullptr);
+    EXPECT_EQ(busy->list()->count(), 10);
+    EXPECT_EQ(busy->list()->hiddenCounts().above, 0);
+    EXPECT_EQ(busy->aboveBadge(), nullptr);
+    ASSERT_NE(busy->belowBadge(), nullptr);
+    EXPECT_EQ(busy->belowBadge()->text(), QStringLiteral("+%1").arg(busy->list()->hiddenCounts().below));
+    EXPECT_EQ(night->day(), localAt(2024, 4, 18));
+    EXPECT_EQ(night->list(), nullptr);
+    EXPECT_EQ(night->aboveBadge(), nullptr);
+    EXPECT_EQ(night->belowBadge(), nullptr);
+    // The first cell is now of the month, the last of May.
+    EXPECT_TRUE(cells.front()->inMonth());
+    ASSERT_NE(cells.front()->addButton(), nullptr);
+    EXPECT_FALSE(cells.back()->inMonth());
+    EXPECT_EQ(cells.back()->addButton(), nullptr);
+    EXPECT_EQ(month->body()->rails()[1]->firstDay(), localAt(2024, 4, 8));
+
+    QTest::mouseClick(cells.front()->addButton(), Qt::LeftButton);
+    QTest::mouseClick(night, Qt::LeftButton, {}, QPoint(40, 100));
+    QTest::mouseClick(cells.back(), Qt::LeftButton, {}, QPoint(40, 100));
+    QTest::mouseClick(month->body()->rails()[1], Qt::LeftButton, {}, QPoint(15, 60));
+    EXPECT_EQ(m_calls.created, QList<DateTimeValue>({localAt(2024, 4, 1)}));
+    EXPECT_EQ(m_calls.days, QList<DateTimeValue>({localAt(2024, 4, 18)}));
+    EXPECT_EQ(m_calls.weeks, QList<DateTimeValue>({localAt(2024, 4, 8)}));
+
+    // Without a view no cell offers to create.
+    month->setData(localAt(2024, 4, 1), localAt(2024, 4, 1), viewData(april, std::nullopt), 1, m_now);
+    for (MonthDayCell* cell : month->body()->cells()) EXPECT_EQ(cell->addButton(), nullptr);
+}
+
+// The compact month takes another selection or result in place.
+TEST_F(MonthViewsTest, CompactMonthTakesAnotherSelectionInPlace) {
+    auto month = grid(400, 600, 4);
+    CompactMonthView* compact = month->compact();
+    ASSERT_NE(compact, nullptr);
+    const QList<CompactMonthDay*> tiles = compact->days();
+    const std::shared_ptr<const CalendarViewData> data =
+        viewData({eventAt(localAt(2024, 3, 14, 23), localAt(2024, 3, 15, 1), QStringLiteral("night"))}, plainView());
+    month->setData(localAt(2024, 3, 1), localAt(2024, 3, 14), data, 1, m_now);
+    ASSERT_EQ(month->compact(), compact);
+    EXPECT_EQ(compact->days(), tiles);
+    for (const CompactMonthDay* tile : tiles) EXPECT_EQ(tile->selected(), tile->day() == localAt(2024, 3, 14));
+    ASSERT_EQ(tiles[15]->day(), localAt(2024, 3, 12));
+    EXPECT_EQ(tiles[15]->dotCount(), 0);
+    EXPECT_EQ(tiles[17]->dotCount(), 1);
+    EXPECT_TRUE(compact->selectedLine()->text().endsWith(QStringLiteral(" · 1 events")));
+    ASSERT_NE(compact->list(), nullptr);
+    EXPECT_EQ(compact->list()->count(), 1);
+    EXPECT_EQ(compact->emptyText(), nullptr);
+
+    month->setData(localAt(2024, 3, 1), localAt(2024, 3, 20), viewData({}, std::nullopt), 1, m_now);
+    EXPECT_EQ(compact->list(), nullptr);
+    ASSERT_NE(compact->emptyText(), nullptr);
+    EXPECT_TRUE(compact->emptyText()->isVisible());
+    EXPECT_EQ(compact->addButton(), nullptr);
+    EXPECT_TRUE(compact->selectedLine()->text().endsWith(QStringLiteral(" · 0 events")));
+}
+
 // A sideways drag moves the month when it ends at 250 px/s or faster.
 TEST_F(MonthViewsTest, CompactMonthSwipesAt250PixelsPerSecond) {
     auto month = grid(400, 600, 1);

@@ -1,5 +1,6 @@
 #include "presentation/features/calendar/calendar_with_all_day_events.h"
 #include "presentation/features/calendar/event_card_list.h"
+#include "presentation/features/calendar/standalone_event_list.h"
 #include "presentation/features/calendar/week_list.h"
 #include "presentation/features/calendar/year_overview.h"
 
@@ -14,6 +15,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -186,6 +189,88 @@ TEST_F(YearAndListsTest, AllDayStripIsAsHighAsItsCardsUpTo154) {
     many->onRecordTap = [&](const QString&, const SqlValue& id) { tapped = id.toInteger(); };
     QTest::mouseClick(many->stripList()->viewport(), Qt::LeftButton, {}, many->stripList()->cardRect(1).center());
     EXPECT_EQ(tapped, 1);
+}
+
+// The week list and the all-day strip take another week's events in place.
+TEST_F(YearAndListsTest, WeekListAndStripTakeAnotherWeekInPlace) {
+    QList<DateTimeValue> openedDays;
+    CalendarViewCallbacks callbacks;
+    callbacks.onOpenDay = [&](const DateTimeValue& day) { openedDays << day; };
+    const MetaRegistry registry;
+    const CalendarViewMeta view = plainView();
+    WeekList week(localAt(2024, 3, 4, 9), {eventAt(localAt(2024, 3, 5, 9), localAt(2024, 3, 5, 10), "fifth")}, &view,
+                  &registry, callbacks, m_now);
+    week.resize(600, 900);
+    week.show();
+    QApplication::processEvents();
+    QWidget* const firstCard = week.cards()[0].card;
+    EXPECT_EQ(titlesOf(week.cards()[1].events), QStringList({"fifth"}));
+    ASSERT_NE(week.cards()[1].add, nullptr);
+
+    week.setData(localAt(2024, 3, 11, 9), {eventAt(localAt(2024, 3, 13, 9), localAt(2024, 3, 13, 10), "thirteenth")},
+                 nullptr, &registry, m_now);
+    QApplication::processEvents();
+    EXPECT_EQ(week.cards()[0].card, firstCard);
+    EXPECT_EQ(week.cards()[0].day, localAt(2024, 3, 11));
+    EXPECT_EQ(static_cast<QPushButton*>(week.cards()[1].header)->text(), QStringLiteral("12.03.2024"));
+    EXPECT_EQ(week.cards()[1].events, nullptr);
+    ASSERT_NE(week.cards()[1].empty, nullptr);
+    EXPECT_TRUE(week.cards()[1].empty->isVisible());
+    EXPECT_EQ(titlesOf(week.cards()[2].events), QStringList({"thirteenth"}));
+    EXPECT_EQ(week.cards()[2].events->height(),
+              week.cards()[2].events->contentHeight(week.cards()[2].events->width()));
+    for (const WeekList::DayCard& day : week.cards()) EXPECT_EQ(day.add, nullptr);
+    QTest::mouseClick(static_cast<QPushButton*>(week.cards()[1].header), Qt::LeftButton);
+    EXPECT_EQ(openedDays, QList<DateTimeValue>({localAt(2024, 3, 12)}));
+
+    auto* child = new QWidget;
+    CalendarWithAllDayEvents strip({eventAt(localAt(2024, 3, 5), localAt(2024, 3, 6), "all day", 1, true)}, nullptr,
+                                   child, [this] { return m_now; });
+    strip.resize(700, 600);
+    strip.show();
+    QApplication::processEvents();
+    ASSERT_NE(strip.strip(), nullptr);
+    strip.setAllDayEvents({}, nullptr, [this] { return m_now; });
+    QApplication::processEvents();
+    EXPECT_EQ(strip.strip(), nullptr);
+    EXPECT_EQ(strip.stripList(), nullptr);
+    EXPECT_EQ(child->height(), 600);
+    QList<CalendarEventProjection> three;
+    for (int i = 0; i < 3; ++i)
+        three << eventAt(localAt(2024, 3, 12), localAt(2024, 3, 13), QStringLiteral("day %1").arg(i), i, true);
+    strip.setAllDayEvents(three, nullptr, [this] { return m_now; });
+    QApplication::processEvents();
+    ASSERT_NE(strip.strip(), nullptr);
+    EXPECT_EQ(strip.stripList()->count(), 3);
+    EXPECT_EQ(strip.strip()->height(),
+              std::min(CalendarWithAllDayEvents::kMaxStripHeight,
+                       strip.stripList()->contentHeight(strip.stripList()->width()) + 1));
+    EXPECT_EQ(child->height(), 600 - strip.strip()->height());
+}
+
+// Full cards take the light or dark scheme of the surface they stand on.
+TEST_F(YearAndListsTest, EventCardsFollowTheLightOrDarkSurface) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget surface;
+        QPalette palette = surface.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(24, 24, 28) : QColor(250, 250, 250));
+        palette.setColor(QPalette::WindowText, dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
+        palette.setColor(QPalette::Base, dark ? QColor(30, 30, 34) : QColor(255, 255, 255));
+        surface.setPalette(palette);
+        auto* list = new StandaloneEventList(&surface);
+        list->setClock([this] { return m_now; });
+        list->setEvents({eventAt(localAt(2024, 3, 20, 9), localAt(2024, 3, 20, 10), "later")}, nullptr);
+        list->resize(400, 300);
+        surface.resize(400, 300);
+        surface.show();
+        QApplication::processEvents();
+        const QRect card = list->cardRect(0);
+        ASSERT_TRUE(card.isValid());
+        const QImage shot = list->viewport()->grab().toImage();
+        const QColor fill = shot.pixelColor(card.right() - 12, card.center().y());
+        EXPECT_EQ(fill.lightness() < 128, dark) << fill.name().toStdString();
+    }
 }
 
 }  // namespace
