@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_reply_map.h"
@@ -55,6 +56,7 @@ bool cloudSyncIsSyncPath(const QUrl& url) {
 
 CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
     : m_dbPath(std::move(dbPath)), m_options(std::move(options)), m_sessionNo(nextCloudSyncSessionNo()),
+      m_connection(executor.connection()),
       m_db(std::move(executor),
            [this] {
                if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
@@ -63,6 +65,13 @@ CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Opt
       m_tokens(CloudHttpClient(), m_options.clock) {}
 
 CloudSyncService::~CloudSyncService() = default;
+
+void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QString& dbName) {
+    CloudDumpApplier::Hooks hooks;
+    hooks.log = [this](const QString& line) { debugLog(line); };
+    hooks.isClosed = [this] { return m_disposed; };
+    CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).apply(dump, dbName);
+}
 
 void CloudSyncService::dispose() {
     if (m_disposed) return;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class CloudDump;
 class CloudHttpCancelGroup;
 class CredentialStore;
 class PreferenceStore;
@@ -113,6 +114,12 @@ public:
     // call order behind every earlier line of the process. Never fails.
     QCoro::Task<> debugLog(QString message);
 
+    // Rebuilds the session's database in place from a cloud dump under the
+    // cloud database name `dbName` (CloudDumpApplier): one transaction, a
+    // safety snapshot beforehand, the device's runtime keys kept. Fails with
+    // the first error, the database as it was.
+    void applyCloudDumpInPlace(const CloudDump& dump, const QString& dbName);
+
     // Whether a failure means the server cannot be reached, and which way.
     static bool looksLikeOffline(const std::exception& failure);
     static QString offlineReason(const std::exception& failure);
@@ -129,6 +136,7 @@ private:
     Options m_options;
     int m_sessionNo;
     bool m_disposed = false;
+    std::shared_ptr<SqliteConnection> m_connection;
     SessionDbExecutor m_db;
     std::shared_ptr<CloudHttpCancelGroup> m_allClients;
     std::shared_ptr<CloudHttpCancelGroup> m_syncClients;

@@ -526,6 +526,23 @@ TEST_F(CloudDumpImportTest, SessionClosedMeanwhileFailsWithTheSessionText) {
     other->dispose();
 }
 
+TEST_F(CloudDumpImportTest, TheSyncServiceRebuildsItsSessionsDatabaseAndRefusesOnceClosed) {
+    CloudSyncService service(Sqlite3Executor(db()), dbPath());
+    service.applyCloudDumpInPlace(CloudDump::fromJson(sampleDump()), QStringLiteral("shop"));
+    EXPECT_FALSE(exec().schemaOf(QStringLiteral("local_only"))->exists());
+    EXPECT_EQ(firstValue(exec(), "SELECT group_concat(name) FROM view_preset").toText(), "From cloud");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(',').toStdString();
+
+    service.dispose();
+    try {
+        service.applyCloudDumpInPlace(CloudDump::fromJson(sampleDump()), QStringLiteral("shop"));
+        ADD_FAILURE() << "no failure";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cloud database session is closed"));
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << "no snapshot for a closed session: " << leftovers().join(',').toStdString();
+}
+
 TEST_F(CloudDumpImportTest, MissingSchemaTablesChangeNothing) {
     for (const Json& schema : {Json(nullptr), Json{{"tables", "x"}}, Json::object()}) {
         Json dump = sampleDump();
