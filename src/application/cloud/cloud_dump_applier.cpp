@@ -1,6 +1,6 @@
 #include "application/cloud/cloud_dump_applier.h"
 
-#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_dump_schema.h"
 #include "core/errors/app_exception.h"
 #include "data/db/db_executor.h"
@@ -38,7 +38,7 @@ QString CloudDumpApplier::createSnapshot() {
     try {
         if (m_hooks.isClosed && m_hooks.isClosed())
             throw StateError(QStringLiteral("Cloud database session is closed"));
-        return CloudDbSnapshot::take(*m_connection, m_dbPath);
+        return CloudSafetySnapshot::take(*m_connection, m_dbPath);
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppException*>(&e);
         if (m_hooks.log)
@@ -126,6 +126,6 @@ void CloudDumpApplier::apply(const CloudDump& dump, const QString& dbName) {
         clearCache();
         throw;
     }
-    CloudDbSnapshot::remove(snapshot);
+    CloudSafetySnapshot::remove(snapshot);
     clearCache();
 }

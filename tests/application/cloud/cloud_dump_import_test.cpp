@@ -1,5 +1,5 @@
 #include "application/builder/new_db_work.h"
-#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_dump_schema.h"
@@ -490,14 +490,14 @@ TEST_F(CloudDumpImportTest, SnapshotKeepsTheStorageForm) {
         const auto db = encrypted ? SqliteDb::openEncrypted(source) : SqliteDb::open(source);
         Sqlite3Executor sourceExec(*db);
         sourceExec.rawUpdate(QStringLiteral("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept');"));
-        const QString copy = CloudDbSnapshot::take(*db->connection(), source);
+        const QString copy = CloudSafetySnapshot::take(*db->connection(), source);
         db->dispose();
         EXPECT_EQ(DbCipherService().looksLikePlaintextSqlite(copy), !encrypted);
         const auto opened = encrypted ? SqliteDb::openEncrypted(copy) : SqliteDb::open(copy);
         Sqlite3Executor copyExec(*opened);
         EXPECT_EQ(firstValue(copyExec, "SELECT x FROM t").toText(), "kept");
         opened->dispose();
-        CloudDbSnapshot::remove(copy);
+        CloudSafetySnapshot::remove(copy);
         EXPECT_FALSE(QFileInfo::exists(copy));
     }
 }

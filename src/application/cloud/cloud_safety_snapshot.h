@@ -10,7 +10,7 @@ class SqliteConnection;
 // the application key, or plaintext when the database file is, then checked
 // with quick_check. It lies in the private temporary folder as
 // "bq_snapshot_<microseconds>.db", readable by its owner only.
-class CloudDbSnapshot {
+class CloudSafetySnapshot {
 public:
     // Pages copied per backup step.
     static constexpr int kPagesPerStep = 256;

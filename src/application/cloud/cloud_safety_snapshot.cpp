@@ -1,4 +1,4 @@
-#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_safety_snapshot.h"
 
 #include "application/security/db_cipher_service.h"
 #include "application/storage/private_temporary_folder.h"
@@ -44,7 +44,7 @@ void runSnapshotBackup(SqliteConnection& source, SqliteDb& target) {
     if (!backup) throw SqliteException::fromConnection(to, sqlite3_errcode(to));
     int rc = SQLITE_OK;
     do {
-        rc = sqlite3_backup_step(backup, CloudDbSnapshot::kPagesPerStep);
+        rc = sqlite3_backup_step(backup, CloudSafetySnapshot::kPagesPerStep);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     const int finished = sqlite3_backup_finish(backup);
@@ -54,7 +54,7 @@ void runSnapshotBackup(SqliteConnection& source, SqliteDb& target) {
 
 }  // namespace
 
-QString CloudDbSnapshot::take(SqliteConnection& source, const QString& dbPath) {
+QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {
     const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
     const QString path = createSnapshotFile();
     try {
@@ -77,7 +77,7 @@ QString CloudDbSnapshot::take(SqliteConnection& source, const QString& dbPath) {
     return path;
 }
 
-void CloudDbSnapshot::remove(const QString& snapshotPath) {
+void CloudSafetySnapshot::remove(const QString& snapshotPath) {
     if (snapshotPath.isEmpty()) return;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(snapshotPath + QLatin1String(suffix));
 }
