@@ -148,25 +148,14 @@ std::unique_ptr<CloudSnapshotBodyWriter> CloudDbSnapshot::sectionWriter() {
 }
 
 qint64 CloudDbSnapshot::sectionsLength() {
-    if (!m_sectionsLength) {
-        CloudSnapshotBodyWriter writer(*this);
-        QByteArray chunk;
-        qint64 total = 0;
-        bool more = true;
-        while (more) {
-            chunk.clear();
-            more = writer.fill(chunk, CloudSnapshotBodyWriter::kChunkBytes);
-            total += chunk.size();
-        }
-        m_sectionsLength = total;
-    }
+    if (!m_sectionsLength) m_sectionsLength = CloudSnapshotBodyWriter(*this).countRest();
     return *m_sectionsLength;
 }
 
 Json CloudDbSnapshot::payload() {
     QByteArray text = head();
     CloudSnapshotBodyWriter writer(*this);
-    while (writer.fill(text, CloudSnapshotBodyWriter::kChunkBytes)) {
+    while (writer.fill(text, text.size() + CloudSnapshotBodyWriter::kChunkBytes)) {
     }
     text += '}';
     return Json::parse(text.constBegin(), text.constEnd());

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +35,18 @@ int cloudJsonUtf8SequenceLength(const unsigned char* p, const unsigned char* end
     return length;
 }
 
-void cloudJsonAppendEscaped(QByteArray& out, const unsigned char* p, const unsigned char* end) {
+// Where escaped text goes: into a buffer, or only counted.
+struct CloudJsonBufferOut {
+    QByteArray& out;
+    void append(const char* bytes, qsizetype size) { out.append(bytes, size); }
+};
+struct CloudJsonCountOut {
+    qint64 size = 0;
+    void append(const char*, qsizetype n) { size += n; }
+};
+
+template <typename Out>
+void cloudJsonAppendEscaped(Out& out, const unsigned char* p, const unsigned char* end) {
     static const char hex[] = "0123456789abcdef";
     const unsigned char* run = p;
     while (p < end) {
@@ -73,12 +85,32 @@ void cloudJsonAppendEscaped(QByteArray& out, const unsigned char* p, const unsig
     out.append(reinterpret_cast<const char*>(run), p - run);
 }
 
+// The decimal text of a real as the payload writes it; its length.
+qsizetype cloudJsonRealText(double value, char* buffer, qsizetype capacity) {
+    if (!std::isfinite(value)) {
+        std::memcpy(buffer, "null", 4);
+        return 4;
+    }
+    const auto result = std::to_chars(buffer, buffer + capacity - 2, value);
+    qsizetype length = result.ptr - buffer;
+    for (qsizetype i = 0; i < length; ++i)
+        if (buffer[i] == '.' || buffer[i] == 'e') return length;
+    buffer[length++] = '.';
+    buffer[length++] = '0';
+    return length;
+}
+
 }  // namespace
 
 void CloudJsonText::appendString(QByteArray& out, const char* utf8, qsizetype size) {
     out.append('"');
+    if (size <= 0) {
+        out.append('"');
+        return;
+    }
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8);
-    cloudJsonAppendEscaped(out, begin, begin + size);
+    CloudJsonBufferOut sink{out};
+    cloudJsonAppendEscaped(sink, begin, begin + size);
     out.append('"');
 }
 
@@ -94,17 +126,8 @@ void CloudJsonText::appendInteger(QByteArray& out, qint64 value) {
 }
 
 void CloudJsonText::appendReal(QByteArray& out, double value) {
-    if (!std::isfinite(value)) {
-        out.append("null", 4);
-        return;
-    }
-    char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const qsizetype length = result.ptr - buffer;
-    out.append(buffer, length);
-    for (qsizetype i = 0; i < length; ++i)
-        if (buffer[i] == '.' || buffer[i] == 'e') return;
-    out.append(".0", 2);
+    char buffer[48];
+    out.append(buffer, cloudJsonRealText(value, buffer, sizeof buffer));
 }
 
 void CloudJsonText::appendBase64(QByteArray& out, const char* bytes, qsizetype size) {
@@ -128,5 +151,27 @@ void CloudJsonText::appendColumn(QByteArray& out, sqlite3_stmt* stmt, int column
         return;
     }
     default: out.append("null", 4); return;
+    }
+}
+
+qint64 CloudJsonText::columnLength(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        char buffer[24];
+        return std::to_chars(buffer, buffer + sizeof buffer, sqlite3_column_int64(stmt, column)).ptr - buffer;
+    }
+    case SQLITE_FLOAT: {
+        char buffer[48];
+        return cloudJsonRealText(sqlite3_column_double(stmt, column), buffer, sizeof buffer);
+    }
+    case SQLITE_TEXT: {
+        const auto* text = sqlite3_column_text(stmt, column);
+        if (!text) return 2;
+        CloudJsonCountOut counter;
+        cloudJsonAppendEscaped(counter, text, text + sqlite3_column_bytes(stmt, column));
+        return counter.size + 2;
+    }
+    case SQLITE_BLOB: return 2 + (qint64(sqlite3_column_bytes(stmt, column)) + 2) / 3 * 4;
+    default: return 4;
     }
 }

@@ -20,4 +20,6 @@ public:
     static void appendBase64(QByteArray& out, const char* bytes, qsizetype size);
     // The value of one result column of a stepped statement.
     static void appendColumn(QByteArray& out, sqlite3_stmt* stmt, int column);
+    // The length appendColumn would write, without writing it.
+    static qint64 columnLength(sqlite3_stmt* stmt, int column);
 };

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 CloudSnapshotBodyWriter::CloudSnapshotBodyWriter(CloudDbSnapshot& snapshot) : m_snapshot(snapshot) {}
 
 CloudSnapshotBodyWriter::~CloudSnapshotBodyWriter() = default;
@@ -41,6 +43,15 @@ bool CloudSnapshotBodyWriter::fill(QByteArray& out, qsizetype atLeast) {
         startTable(out);
     }
     return !m_done;
+}
+
+qint64 CloudSnapshotBodyWriter::countRest() {
+    m_counting = true;
+    m_counted = 0;
+    QByteArray structure;
+    fill(structure, std::numeric_limits<qsizetype>::max());
+    m_counting = false;
+    return m_counted + structure.size();
 }
 
 void CloudSnapshotBodyWriter::startTable(QByteArray& out) {
@@ -77,8 +88,16 @@ bool CloudSnapshotBodyWriter::writeRow(QByteArray& out) {
                                     sqlite3_column_bytes(stmt, m_metaKeyColumn));
         if (CloudDbSnapshot::shouldSkipMetaKey(key)) return true;
     }
-    out += m_rowsWritten > 0 ? ",{" : "{";
     const int count = int(m_keys.size());
+    if (m_counting) {
+        qint64 length = m_rowsWritten > 0 ? 3 : 2;
+        for (int i = 0; i < count; ++i)
+            length += m_keys[size_t(i)].size() + CloudJsonText::columnLength(stmt, i);
+        m_counted += length;
+        ++m_rowsWritten;
+        return true;
+    }
+    out += m_rowsWritten > 0 ? ",{" : "{";
     for (int i = 0; i < count; ++i) {
         out += m_keys[size_t(i)];
         CloudJsonText::appendColumn(out, stmt, i);

@@ -24,6 +24,10 @@ public:
     // Appends text to `out` until it holds at least `atLeast` bytes or the
     // sections are complete; false once they are (nothing more to come).
     bool fill(QByteArray& out, qsizetype atLeast);
+    // The length of all the text still to come, counted without writing
+    // the rows (their values are measured, not encoded); the writer is then
+    // at its end.
+    qint64 countRest();
 
 private:
     void startTable(QByteArray& out);
@@ -42,4 +46,6 @@ private:
     int m_metaKeyColumn = -1;
     bool m_skipDeviceRows = false;
     qint64 m_rowsWritten = 0;
+    bool m_counting = false;
+    qint64 m_counted = 0;
 };
