@@ -27,7 +27,8 @@ qint64 CloudSnapshotBodyDevice::readData(char* data, qint64 maxSize) {
     if (!m_failure.isEmpty()) return -1;
     if (m_produced >= m_total) return -1;
     if (m_pendingPos >= m_pending.size()) {
-        m_pending.clear();
+        // Emptied, not released: the next piece reuses the buffer.
+        m_pending.resize(0);
         m_pendingPos = 0;
         try {
             if (!m_writerDone) m_writerDone = !m_writer->fill(m_pending, CloudSnapshotBodyWriter::kChunkBytes);
