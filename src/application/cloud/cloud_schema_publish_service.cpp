@@ -7,6 +7,7 @@
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_snapshot_body_device.h"
 #include "application/cloud/credential_store.h"
+#include "application/cloud/meta_consistency_check.h"
 #include "application/security/db_cipher_service.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
@@ -227,10 +228,10 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
     tail += '}';
 
     const bool bracket = !target.isEmpty();
-    if (bracket)
-        co_await _setMaintenance(*auth, target, *deviceId, true, messages,
-                                 structureOnly ? messages->maintenanceStructureUpdate()
-                                               : messages->maintenanceDbUpload());
+    // Named before the call: a temporary in the arguments of an awaited
+    // call would be destroyed twice by the compiler in use.
+    const QString note = structureOnly ? messages->maintenanceStructureUpdate() : messages->maintenanceDbUpload();
+    if (bracket) co_await _setMaintenance(*auth, target, *deviceId, true, messages, note);
 
     CloudSchemaPublishResult result;
     std::exception_ptr failure;
@@ -287,9 +288,12 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishLinkedDb
     {
         const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(dbPath);
         try {
-            const SqlRows rows = db->connection()->query(
-                QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1;"));
-            if (!rows.empty()) name = rows.front().value(QStringLiteral("value")).toText().trimmed();
+            // A file without app_meta has no link either.
+            if (MetaConsistencyCheck::tableExists(*db->connection(), QStringLiteral("app_meta"))) {
+                const SqlRows rows = db->connection()->query(
+                    QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1;"));
+                if (!rows.empty()) name = rows.front().value(QStringLiteral("value")).toText().trimmed();
+            }
         } catch (...) {
             db->dispose();
             throw;

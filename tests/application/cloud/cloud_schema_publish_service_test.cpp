@@ -94,6 +94,9 @@ TEST_F(CloudSchemaPublishServiceTest, ExistingNameHoldsMaintenanceAroundTheBoots
     server.clearRequests();
     const auto refused = runToEnd(service.publishLinkedDbStructure(unlinked, std::nullopt, englishMessages()));
     EXPECT_EQ(failureText(refused.error), QStringLiteral("Current DB is not linked to cloud"));
+    const QString bare = makeDb(QStringLiteral("bare.bq"), QStringLiteral("CREATE TABLE t (a);"));
+    const auto bareRefused = runToEnd(service.publishLinkedDbStructure(bare, std::nullopt, englishMessages()));
+    EXPECT_EQ(failureText(bareRefused.error), QStringLiteral("Current DB is not linked to cloud"));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
