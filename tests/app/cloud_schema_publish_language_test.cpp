@@ -1,5 +1,5 @@
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
-#include "support/cloud/publish_fixture.h"
+#include "support/cloud/cloud_publish_fixture.h"
 
 #include <QTranslator>
 

@@ -1,5 +1,5 @@
 #include "application/cloud/cloud_schema_publish_service.h"
-#include "support/cloud/publish_fixture.h"
+#include "support/cloud/cloud_publish_fixture.h"
 
 #include <QTimer>
 
