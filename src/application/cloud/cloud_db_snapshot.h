@@ -90,7 +90,7 @@ public:
     // The whole payload as one JSON value, for small payloads and checks.
     nlohmann::ordered_json payload();
 
-    // The pieces, public for the other readers of database files.
+    // The steps, public for the other readers of database files.
     static const QStringList& metadataTables();
     static QString mapSqliteType(const QString& declaredType);
     static QSet<QString> sqliteUniqueSingleColumns(SqliteConnection& connection, const QString& table);

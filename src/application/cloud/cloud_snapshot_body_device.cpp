@@ -27,7 +27,7 @@ qint64 CloudSnapshotBodyDevice::readData(char* data, qint64 maxSize) {
     if (!m_failure.isEmpty()) return -1;
     if (m_produced >= m_total) return -1;
     if (m_pendingPos >= m_pending.size()) {
-        // Emptied, not released: the next piece reuses the buffer.
+        // Emptied, not released: the next chunk reuses the buffer.
         m_pending.resize(0);
         m_pendingPos = 0;
         try {

@@ -7,10 +7,10 @@
 class CloudDbSnapshot;
 class SqliteStatement;
 
-// Writes the sections of a snapshot's payload as JSON text, a piece at a
+// Writes the sections of a snapshot's payload as JSON text, a chunk at a
 // time: ",\"meta\":{\"table\":[{row},...],...},\"seed\":{...},\"data\":{...}".
 // Each table is read with one statement stepped as the text is asked for,
-// so only the piece being written is held. Rows come in the order SQLite
+// so only the chunk being written is held. Rows come in the order SQLite
 // returns them; a row is an object of its columns in table order.
 class CloudSnapshotBodyWriter {
 public:

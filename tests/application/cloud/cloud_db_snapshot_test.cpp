@@ -392,7 +392,7 @@ TEST_F(CloudDbSnapshotTest, UploadReadsOneStateWhileTheAppWrites) {
     EXPECT_EQ(CloudDbSnapshot::open(file, CloudSchemaPublishMessages(), kUploadFull)->maxSyncLogId(), 4);
 }
 
-TEST(CloudDbSnapshotPiecesTest, TypesAndDefaultsMap) {
+TEST(CloudDbSnapshotStepsTest, TypesAndDefaultsMap) {
     const std::pair<const char*, const char*> types[] = {
         {"BIGINT", "integer"}, {"point", "integer"},  {"VARCHAR(20)", "text"}, {"clob", "text"},
         {"BLOB", "blob"},      {"double precision", "real"}, {"FLOAT", "real"}, {"DATETIME", "datetime"},
