@@ -2794,6 +2794,69 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>LocalizedCloudSchemaPublishMessages</name>
+    <message>
+        <source>Current DB is not linked to cloud</source>
+        <translation>Текущая БД не привязана к облаку</translation>
+    </message>
+    <message>
+        <source>Target cloud DB is not specified.</source>
+        <translation>Не указана целевая облачная БД.</translation>
+    </message>
+    <message>
+        <source>Unknown cloud connection error.</source>
+        <translation>Неизвестная ошибка подключения к облаку.</translation>
+    </message>
+    <message>
+        <source>Could not authorize in cloud. Sign in again.</source>
+        <translation>Не удалось авторизоваться в облаке. Повторите вход.</translation>
+    </message>
+    <message>
+        <source>Could not authorize in cloud. Check connection settings.</source>
+        <translation>Не удалось авторизоваться в облаке. Проверьте настройки подключения.</translation>
+    </message>
+    <message>
+        <source>Invalid API key or API access is disabled.</source>
+        <translation>Неверный API ключ или доступ к API запрещен.</translation>
+    </message>
+    <message>
+        <source>Enter e-mail and password.</source>
+        <translation>Введите e-mail и пароль.</translation>
+    </message>
+    <message>
+        <source>Invalid username or password.</source>
+        <translation>Неверное имя или пароль.</translation>
+    </message>
+    <message>
+        <source>Cloud storage limit reached. Delete unused cloud databases or contact support.</source>
+        <translation>Достигнут лимит облачного хранилища. Удалите ненужные облачные БД или обратитесь в поддержку.</translation>
+    </message>
+    <message>
+        <source>Could not get device_id</source>
+        <translation>Не удалось получить device_id</translation>
+    </message>
+    <message>
+        <source>Fill cloud settings.</source>
+        <translation>Заполните облачные настройки.</translation>
+    </message>
+    <message>
+        <source>Server response timeout</source>
+        <translation>Таймаут ответа сервера</translation>
+    </message>
+    <message>
+        <source>DB upload in progress</source>
+        <translation>Идет выгрузка БД</translation>
+    </message>
+    <message>
+        <source>Structure update in progress</source>
+        <translation>Идет обновление структуры</translation>
+    </message>
+    <message>
+        <source>Upload validation failed: </source>
+        <translation>Валидация выгрузки не пройдена: </translation>
+    </message>
+</context>
+<context>
     <name>LocalizedCsvImportMessages</name>
     <message>
         <source>No mapped fields.</source>

@@ -99,13 +99,23 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         netRequest.setRawHeader(key, value);
         if (key.compare("content-type", Qt::CaseInsensitive) == 0) hasContentType = true;
     }
-    const bool withBody = !request.body.isEmpty() || request.method != "GET";
+    const bool fromDevice = request.bodyDevice != nullptr;
+    const bool withBody = fromDevice || !request.body.isEmpty() || request.method != "GET";
     if (withBody && !hasContentType) netRequest.setRawHeader("content-type", request.contentType);
+    if (fromDevice) {
+        // With its length given and buffering refused, the body is read
+        // from the device piece by piece as the socket takes it, never
+        // gathered whole.
+        netRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyDeviceSize);
+        netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    }
 
     // Declared after the client, so it is released first on every path.
-    std::unique_ptr<QNetworkReply> reply(withBody ? client.sendCustomRequest(netRequest, request.method, request.body)
-                                                  : client.get(netRequest));
-    const qint64 uploadSize = withBody ? request.body.size() : 0;
+    std::unique_ptr<QNetworkReply> reply(
+        fromDevice ? client.sendCustomRequest(netRequest, request.method, request.bodyDevice.get())
+        : withBody ? client.sendCustomRequest(netRequest, request.method, request.body)
+                   : client.get(netRequest));
+    const qint64 uploadSize = fromDevice ? request.bodyDeviceSize : withBody ? request.body.size() : 0;
     request.body = QByteArray();
     QNetworkReply* const r = reply.get();
     const CloudHttpGroupMembership membership(request.cancelGroups, r);

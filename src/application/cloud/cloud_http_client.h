@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -51,6 +52,12 @@ struct CloudHttpRequest {
     // given and the caller set none.
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // A body read from a device while it goes out, in place of `body`, for
+    // bodies too large to hold: exactly `bodyDeviceSize` bytes are read and
+    // sent with that Content-Length. The device is read on the calling
+    // thread and must stay open until the request ends.
+    std::shared_ptr<QIODevice> bodyDevice;
+    qint64 bodyDeviceSize = 0;
     QByteArray contentType = "application/json; charset=utf-8";
     // The body holds a password (a sign-in): like a key header, it never
     // goes to a remote address in clear.

@@ -85,6 +85,7 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
     for (const auto& [name, value] : request.headers()) r.headers.insert(name.toLower(), value);
     r.body = request.body();
     m_requests.append(r);
+    if (m_observer) m_observer(r);
 
     const std::optional<FakeCloudFault> fault = m_faults.take(r.path);
     using Kind = FakeCloudFault::Kind;

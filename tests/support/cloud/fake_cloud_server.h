@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     void setFault(const QString& path, FakeCloudFault fault) { m_faults.set(path, std::move(fault)); }
     void clearFault(const QString& path) { m_faults.clear(path); }
 
+    // Called with each request as it arrives, before its fault switch is
+    // taken and before it is answered.
+    void setRequestObserver(std::function<void(const FakeCloudRequest&)> observer) {
+        m_observer = std::move(observer);
+    }
+
     const QList<FakeCloudRequest>& requests() const { return m_requests; }
     QList<FakeCloudRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -87,6 +94,7 @@ private:
     FakeCloudSyncRoutes m_syncRoutes{m_model};
     FakeCloudTemplateRoutes m_templateRoutes{m_model};
     QList<FakeCloudRequest> m_requests;
+    std::function<void(const FakeCloudRequest&)> m_observer;
     std::optional<FakeCloudReply> m_regionsDocument;
     std::unique_ptr<FakeCloudHttpEngine> m_engine;
     quint16 m_port = 0;

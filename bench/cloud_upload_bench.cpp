@@ -1,0 +1,174 @@
+// The full upload of a database of six-column rows to a loopback sink in a
+// process of its own (bin/cloud_upload_sink), through
+// CloudSchemaPublishService::publishDbStructure: sign-in, the snapshot with
+// its length count and the body written as it is sent. Beside it, raw
+// SQLCipher reading the same rows in one read transaction and writing the
+// same JSON text (CloudJsonText) into a buffer that is emptied every 64 KiB.
+// - ours_ms / raw_ms / ratio: 1M rows;
+// - mb_10k, mb_1m: the most the resident set grows during an upload of 10k
+//   and of 1M rows; growth_mb = mb_1m - mb_10k, held under 64 MiB.
+#include "bench_support.h"
+#include "rss_watch.h"
+
+#include "application/cloud/cloud_json_text.h"
+#include "application/cloud/cloud_schema_publish_service.h"
+#include "application/cloud/memory_credential_store.h"
+#include "core/config/db_key.h"
+#include "core/prefs/memory_preference_store.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr double kUploadTargetRatio = 1.5;
+constexpr double kUploadGrowthTargetMb = 64;
+
+// The sink process, stopped when this goes away.
+class UploadSink {
+public:
+    UploadSink() {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_upload_sink"));
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) throw std::runtime_error("cloud_upload_sink did not start");
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(5000)) throw std::runtime_error("cloud_upload_sink printed no port");
+        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
+        m_port = words.value(1).toUShort();
+        if (m_port == 0) throw std::runtime_error("cloud_upload_sink gave no port");
+    }
+    ~UploadSink() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString apiBase() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+QString makeUploadDb(const bench::ScratchDir& dir, const QString& name, int rows) {
+    auto db = SqliteDb::openEncrypted(dir.emptyFile(name));
+    bench::rawExec(db->connection()->handle(),
+                   ("CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT);"
+                    "CREATE TABLE meta_field (entity_key TEXT, name TEXT);"
+                    "INSERT INTO meta_entity VALUES ('item', 'item');"
+                    "INSERT INTO meta_field VALUES ('item', 'id'), ('item', 'name'), ('item', 'code'),"
+                    " ('item', 'qty'), ('item', 'price'), ('item', 'city_id');"
+                    "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, code TEXT, qty INTEGER, price REAL,"
+                    " city_id INTEGER);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(rows) +
+                    ") INSERT INTO item SELECT i, 'Item ' || ((i * 7919) % 1000003), 'C-' || (i % 9973), i % 500,"
+                    " (i % 10000) / 100.0, 1 + i % 10000 FROM n;")
+                       .c_str());
+    const QString path = db->path();
+    db->dispose();
+    return path;
+}
+
+struct UploadClient {
+    MemoryPreferenceStore prefs;
+    MemoryCredentialStore credentials;
+    CloudSchemaPublishService service{prefs, credentials};
+
+    explicit UploadClient(const UploadSink& sink) {
+        prefs.setString(QStringLiteral("cloud_api_url"), sink.apiBase());
+        prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("bench@example.org"));
+        QCoro::waitFor(credentials.write(CredentialStore::kCloudApiKey, QStringLiteral("bench-key")));
+        QCoro::waitFor(credentials.write(CredentialStore::kCloudPass, QStringLiteral("bench-pass")));
+    }
+
+    void upload(const QString& path) {
+        const CloudSchemaPublishResult result = QCoro::waitFor(service.publishDbStructure(
+            std::nullopt, true, path, std::nullopt, std::make_shared<const CloudSchemaPublishMessages>()));
+        if (result.dbName != QLatin1String("bench")) throw std::runtime_error("upload refused");
+    }
+};
+
+// Raw SQLCipher: open with the key, one read transaction, every row of the
+// table written as JSON objects into a buffer emptied every 64 KiB.
+qint64 rawUploadRead(const QString& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("raw open failed");
+    QString escaped = applicationDbKey();
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    bench::rawExec(db, ("PRAGMA key = '" + escaped.toStdString() + "';").c_str());
+    bench::rawExec(db, "BEGIN DEFERRED;");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM item", -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const int count = sqlite3_column_count(stmt);
+    std::vector<QByteArray> keys;
+    for (int i = 0; i < count; ++i) {
+        QByteArray key = i > 0 ? QByteArrayLiteral(",") : QByteArray();
+        const char* name = sqlite3_column_name(stmt, i);
+        CloudJsonText::appendString(key, name, qsizetype(qstrlen(name)));
+        key += ':';
+        keys.push_back(key);
+    }
+    QByteArray out;
+    out.reserve(128 * 1024);
+    qint64 total = 0;
+    bool first = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out += first ? "{" : ",{";
+        first = false;
+        for (int i = 0; i < count; ++i) {
+            out += keys[size_t(i)];
+            CloudJsonText::appendColumn(out, stmt, i);
+        }
+        out += '}';
+        if (out.size() >= 64 * 1024) {
+            total += out.size();
+            out.clear();
+        }
+    }
+    total += out.size();
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return total;
+}
+
+double uploadPeakMb(UploadClient& client, const QString& path) {
+    bench::settleHeap();
+    bench::RssWatch watch;
+    client.upload(path);
+    return watch.stop();
+}
+
+void BM_CloudUpload1M(benchmark::State& state) {
+    bench::ScratchDir dir;
+    const QString small = makeUploadDb(dir, QStringLiteral("small.bq"), 10'000);
+    const QString large = makeUploadDb(dir, QStringLiteral("large.bq"), 1'000'000);
+    UploadSink sink;
+    UploadClient client(sink);
+    client.upload(small);
+
+    bench::RatioTimer timer(state);
+    double small_mb = 0;
+    double large_mb = 0;
+    for (auto _ : state) {
+        timer.run([&] { client.upload(large); }, [&] { benchmark::DoNotOptimize(rawUploadRead(large)); });
+        small_mb = std::max(small_mb, uploadPeakMb(client, small));
+        large_mb = std::max(large_mb, uploadPeakMb(client, large));
+    }
+    timer.report(kUploadTargetRatio);
+    state.counters["mb_10k"] = small_mb;
+    state.counters["mb_1m"] = large_mb;
+    state.counters["growth_mb"] = large_mb - small_mb;
+    bench::holdTo(state, "growth_mb", kUploadGrowthTargetMb);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CloudUpload1M)->Unit(benchmark::kMillisecond)->Iterations(2);
