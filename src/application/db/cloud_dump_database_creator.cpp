@@ -1,6 +1,7 @@
 #include "application/db/cloud_dump_database_creator.h"
 
 #include "application/cloud/cloud_dump_schema.h"
+#include "application/cloud/meta_consistency_check.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/last_db_store.h"
 #include "application/security/db_cipher_service.h"
@@ -18,12 +19,6 @@
 
 namespace {
 
-bool creatorTableExists(DbExecutor& db, const QString& name) {
-    return !db.rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? LIMIT 1;"),
-                        {name})
-                .empty();
-}
-
 void creatorUpsertAppMeta(DbExecutor& db, const QString& key, const QString& value) {
     db.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
                                 "value = excluded.value"),
@@ -32,46 +27,8 @@ void creatorUpsertAppMeta(DbExecutor& db, const QString& key, const QString& val
 
 }  // namespace
 
-CloudDumpDatabaseCreator::CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs, ConsistencyCheck check)
-    : m_folder(std::move(folder)), m_prefs(prefs), m_check(check ? std::move(check) : localMetaConsistencyErrors) {}
-
-QStringList CloudDumpDatabaseCreator::localMetaConsistencyErrors(DbExecutor& db) {
-    if (!creatorTableExists(db, QStringLiteral("meta_entity"))) return {QStringLiteral("meta_entity is missing")};
-    if (!creatorTableExists(db, QStringLiteral("meta_field"))) return {QStringLiteral("meta_field is missing")};
-    QStringList errors;
-    QHash<QString, QSet<QString>> columnsOf;
-    for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, table_name FROM meta_entity;"))) {
-        if (row.at(0).isNull() || row.at(1).isNull()) continue;
-        const QString entity = row.at(0).toText();
-        const QString table = row.at(1).toText();
-        if (table.isEmpty()) continue;
-        if (!creatorTableExists(db, table)) {
-            errors << QStringLiteral("Missing table \"%1\" for entity \"%2\"").arg(table, entity);
-            continue;
-        }
-        QSet<QString> columns;
-        for (const SqlRow& c : db.rawQuery(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + ')'))
-            columns.insert(c.value(QStringLiteral("name")).toText());
-        columnsOf.insert(entity, columns);
-    }
-    QSet<QString> formulaFields;
-    if (creatorTableExists(db, QStringLiteral("meta_formula"))) {
-        for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, field_name FROM meta_formula;"))) {
-            if (row.at(0).isNull() || row.at(1).isNull() || row.at(1).toText().isEmpty()) continue;
-            formulaFields.insert(row.at(0).toText() + QStringLiteral("::") + row.at(1).toText());
-        }
-    }
-    for (const SqlRow& row : db.rawQuery(QStringLiteral("SELECT entity_key, name FROM meta_field;"))) {
-        if (row.at(0).isNull() || row.at(1).toText().isEmpty()) continue;
-        const QString entity = row.at(0).toText();
-        const QString name = row.at(1).toText();
-        const auto columns = columnsOf.constFind(entity);
-        if (columns == columnsOf.cend() || formulaFields.contains(entity + QStringLiteral("::") + name)) continue;
-        if (!columns->contains(name))
-            errors << QStringLiteral("Missing column \"%1\" for entity \"%2\"").arg(name, entity);
-    }
-    return errors;
-}
+CloudDumpDatabaseCreator::CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs)
+    : m_folder(std::move(folder)), m_prefs(prefs) {}
 
 void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
                                     const Link& link) const {
@@ -81,7 +38,7 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
     const QStringList problems = CloudDumpSchema::validateDumpManifest(db, dump.member("manifest"));
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(dumpValidationFailedText(), problems));
-    const QStringList inconsistent = m_check(db);
+    const QStringList inconsistent = MetaConsistencyCheck::collectMetaConsistencyErrors(connection);
     if (!inconsistent.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(uploadValidationFailedText(), inconsistent));
     // The dump carries no indexes and no defaults: the app's own tables get

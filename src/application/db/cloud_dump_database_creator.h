@@ -27,10 +27,6 @@ class CloudDumpDatabaseCreator {
     Q_DECLARE_TR_FUNCTIONS(CloudDumpDatabaseCreator)
 
 public:
-    // The metadata consistency check run on the new file's connection; its
-    // errors in order.
-    using ConsistencyCheck = std::function<QStringList(DbExecutor&)>;
-
     struct Link {
         QString cloudDbName;
         std::optional<QString> cloudInstanceUid;
@@ -38,20 +34,14 @@ public:
     };
 
     // `folder` is the catalogue's "databases" folder; `prefs` holds the
-    // catalogue. Without `check`, localMetaConsistencyErrors is used.
-    CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs, ConsistencyCheck check = {});
+    // catalogue.
+    CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs);
 
     // Creates the database titled `localName` and returns its catalogue
     // entry. Fails with "Dump schema missing tables", "Dump validation
     // failed: ..." (manifest), "Upload validation failed: ..." (metadata) or
     // the SQL error.
     DbEntry create(const QString& localName, const CloudDump& dump, const Link& link);
-
-    // The metadata consistency check over meta_entity, meta_field and
-    // meta_formula: missing tables, then fields missing from their entity's
-    // table (formula fields excepted). A stand-in for the shared check of
-    // the upload snapshot, with the same results.
-    static QStringList localMetaConsistencyErrors(DbExecutor& db);
 
     static QString dumpValidationFailedText() { return tr("Dump validation failed: "); }
     static QString uploadValidationFailedText() { return tr("Upload validation failed: "); }
@@ -61,5 +51,4 @@ private:
 
     QString m_folder;
     PreferenceStore& m_prefs;
-    ConsistencyCheck m_check;
 };
