@@ -4,6 +4,8 @@
 #include "application/db/db_session_provider.h"
 #include "data/sqlite/error_text.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 CalendarBuilderController::CalendarBuilderController(DbSessionProvider* sessions, QObject* parent)
@@ -63,6 +65,10 @@ QString CalendarBuilderController::writeFailedText(const QString& error) {
     return tr("Calendar change failed: ") + error;
 }
 
+QString CalendarBuilderController::indexBuildFailedText(const QString& error) {
+    return tr("The calendar's index could not be built: ") + error;
+}
+
 template <typename Write>
 bool CalendarBuilderController::write(Write&& work) {
     const std::unique_ptr<CalendarBuilderStore> store = CalendarBuilderStore::open(m_sessions);
@@ -119,10 +125,10 @@ void CalendarBuilderController::saveSource(const std::optional<CalendarSourceMet
     const std::optional<qint64> id = edited ? std::optional<qint64>(edited->id) : std::nullopt;
     if (!write([&](CalendarBuilderStore& store) { store.calendars().upsertCalendarSource(id, view->id, source); }))
         return;
+    reload();
     CalendarViewMeta written = *view;
     written.sources = {source};
     ensureIndexes({written});
-    reload();
 }
 
 void CalendarBuilderController::deleteSource(const CalendarSourceMeta& source) {
@@ -132,14 +138,34 @@ void CalendarBuilderController::deleteSource(const CalendarSourceMeta& source) {
 void CalendarBuilderController::ensureIndexes(const QList<CalendarViewMeta>& views) {
     const std::unique_ptr<CalendarBuilderStore> store = CalendarBuilderStore::open(m_sessions);
     if (!store) return;
-    m_loading = true;
-    emit changed();
+    QStringList statements;
     try {
-        for (const CalendarViewMeta& view : views) store->calendars().ensureEventIndexes(view, m_registry);
+        statements = store->calendars().missingEventIndexStatements(views, m_registry);
     } catch (...) {
-        // The events load the same without the indexes, only slower; a
-        // failure to build one is no failure of the calendar change.
+        emit indexBuildFailed(indexBuildFailedText(errorText(std::current_exception())));
+        return;
     }
-    m_loading = false;
+    if (statements.isEmpty()) return;
+    ++m_indexBuilds;
     emit changed();
+    awaitIndexBuild(store->buildIndexes(std::move(statements)), m_sessions->value()->db().get());
+}
+
+QCoro::Task<> CalendarBuilderController::awaitIndexBuild(QCoro::Task<> build, const void* database) {
+    QPointer<CalendarBuilderController> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await std::move(build);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // The page may have gone meanwhile; the build went on without it.
+    if (!self) co_return;
+    --m_indexBuilds;
+    // A build ended by the closing of its database failed for no fault of
+    // the page's.
+    const auto session = m_sessions ? m_sessions->value() : nullptr;
+    if (failure && session && session->db().get() == database) emit indexBuildFailed(indexBuildFailedText(*failure));
+    emit changed();
+    if (m_indexBuilds == 0) emit indexesSettled();
 }
