@@ -1,7 +1,6 @@
 #include "application/db/index_builder.h"
 
 #include "core/async/pool_future.h"
-#include "core/errors/app_exception.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int kIndexBuilderPauseMs = 5;
 
-StateError indexBuilderClosed() { return StateError(QStringLiteral("The index builder is closed.")); }
 
 }  // namespace
 
@@ -72,14 +70,14 @@ struct IndexBuilder::Worker {
             held = hook;
         }
         if (held) held(statement);
-        if (closing.load()) throw indexBuilderClosed();
+        if (closing.load()) throw IndexBuildCancelled();
     }
 
     void run(const QStringList& statements) {
         open();
         SqliteConnection& connection = *db->connection();
         for (const QString& statement : statements) {
-            if (closing.load()) throw indexBuilderClosed();
+            if (closing.load()) throw IndexBuildCancelled();
             connection.execute(QStringLiteral("BEGIN IMMEDIATE;"));
             try {
                 runLocked(statement);
@@ -124,13 +122,16 @@ void IndexBuilder::setLockedHook(LockedHook hook) {
 }
 
 QCoro::Task<> IndexBuilder::build(QStringList statements) {
-    if (m_closed) throw indexBuilderClosed();
+    if (m_closed) throw IndexBuildCancelled();
     auto error = std::make_shared<std::exception_ptr>();
     QFuture<void> done = runOnPool(m_pool, [worker = m_worker, statements = std::move(statements), error] {
         try {
             worker->run(statements);
         } catch (...) {
-            *error = std::current_exception();
+            // Whatever the closing made fail (an interrupted statement, a
+            // lock no longer waited for) is the cancellation.
+            *error = worker->closing.load() ? std::make_exception_ptr(IndexBuildCancelled())
+                                            : std::current_exception();
         }
     });
     // Nothing of the builder is used after this point: it may be closed and

@@ -9,7 +9,16 @@
 #include <functional>
 #include <memory>
 
+#include "core/errors/app_exception.h"
+
 class SqliteDb;
+
+// A build that ended because its builder was closed (the database closing):
+// no fault of the build's own.
+class IndexBuildCancelled : public StateError {
+public:
+    IndexBuildCancelled() : StateError(QStringLiteral("The index builder is closed.")) {}
+};
 
 // Builds indexes of an open database on a writing connection of its own and
 // one worker thread that owns it: a CREATE INDEX over a table of a million
@@ -25,7 +34,8 @@ class SqliteDb;
 //
 // close() interrupts the running statement (its transaction rolls back),
 // drops the queued builds and closes the connection; nothing of the builder
-// touches the file after it. Made, used and closed on one thread (the UI
+// touches the file after it. Every build it ends, and every build asked for
+// after it, fails with IndexBuildCancelled. Made, used and closed on one thread (the UI
 // thread); the destructor closes and waits.
 class IndexBuilder {
 public:
@@ -48,7 +58,7 @@ public:
 
     // Runs the statements (CREATE INDEX IF NOT EXISTS ...) on the worker.
     // The first failure ends the build and reaches the caller; the indexes
-    // built before it stay. After close, fails with a state error.
+    // built before it stay. Ended by close: IndexBuildCancelled.
     QCoro::Task<> build(QStringList statements);
 
     // Interrupts the running build, drops the queued ones and closes the

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
@@ -145,9 +144,10 @@ TEST_F(IndexBuilderTest, TheFirstFailureEndsTheBuildAndKeepsWhatWasBuilt) {
     EXPECT_TRUE(hasIndex(QStringLiteral("idx_visit_note")));
 }
 
-// Closing the database interrupts the running statement of its builder and
-// drops the queued builds; the lock is free again, nothing of either build
-// is stored, and the file can go at once.
+// Closing the database interrupts the running statement of its builder
+// (an endless one here: the close would wait for ever otherwise) and drops
+// the queued builds, each ending as cancelled; the lock is free again,
+// nothing of either build is stored, and the file can go at once.
 TEST_F(IndexBuilderTest, ClosingTheDatabaseInterruptsItsRunningBuild) {
     DbSession session(dbPath(), 1, dbHandle());
     const std::shared_ptr<IndexBuilder> builder = session.indexBuilder();
@@ -162,22 +162,17 @@ TEST_F(IndexBuilderTest, ClosingTheDatabaseInterruptsItsRunningBuild) {
     waitForTask(session.close());
     const std::exception_ptr runningError = runToEnd(std::move(running));
     const std::exception_ptr queuedError = runToEnd(std::move(queued));
-    ASSERT_TRUE(runningError);
-    try {
-        std::rethrow_exception(runningError);
-    } catch (const SqliteException& e) {
-        EXPECT_EQ(e.primaryCode(), SQLITE_INTERRUPT) << qPrintable(e.message());
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "another failure: " << e.what();
+    for (const std::exception_ptr& error : {runningError, queuedError}) {
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const IndexBuildCancelled& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The index builder is closed."));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "another failure: " << e.what();
+        }
     }
-    ASSERT_TRUE(queuedError);
-    try {
-        std::rethrow_exception(queuedError);
-    } catch (const StateError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The index builder is closed."));
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "another failure: " << e.what();
-    }
+    EXPECT_THROW(waitForTask(builder->build({kVisitStartIndex})), IndexBuildCancelled);
     EXPECT_TRUE(builder->isClosed());
     EXPECT_TRUE(db().isDisposed());
 

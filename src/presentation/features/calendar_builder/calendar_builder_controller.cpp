@@ -2,6 +2,7 @@
 
 #include "application/calendar/calendar_builder_store.h"
 #include "application/db/db_session_provider.h"
+#include "application/db/index_builder.h"
 #include "data/sqlite/error_text.h"
 
 #include <QPointer>
@@ -148,24 +149,23 @@ void CalendarBuilderController::ensureIndexes(const QList<CalendarViewMeta>& vie
     if (statements.isEmpty()) return;
     ++m_indexBuilds;
     emit changed();
-    awaitIndexBuild(store->buildIndexes(std::move(statements)), m_sessions->value()->db().get());
+    awaitIndexBuild(store->buildIndexes(std::move(statements)));
 }
 
-QCoro::Task<> CalendarBuilderController::awaitIndexBuild(QCoro::Task<> build, const void* database) {
+QCoro::Task<> CalendarBuilderController::awaitIndexBuild(QCoro::Task<> build) {
     QPointer<CalendarBuilderController> self(this);
     std::optional<QString> failure;
     try {
         co_await std::move(build);
+    } catch (const IndexBuildCancelled&) {
+        // The database is closing: nothing to report.
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     // The page may have gone meanwhile; the build went on without it.
     if (!self) co_return;
     --m_indexBuilds;
-    // A build ended by the closing of its database failed for no fault of
-    // the page's.
-    const auto session = m_sessions ? m_sessions->value() : nullptr;
-    if (failure && session && session->db().get() == database) emit indexBuildFailed(indexBuildFailedText(*failure));
+    if (failure) emit indexBuildFailed(indexBuildFailedText(*failure));
     emit changed();
     if (m_indexBuilds == 0) emit indexesSettled();
 }

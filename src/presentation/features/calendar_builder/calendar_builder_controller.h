@@ -90,8 +90,9 @@ private:
     // Starts building the missing start-column indexes of the views'
     // sources.
     void ensureIndexes(const QList<CalendarViewMeta>& views);
-    // Awaits a started build over `database` (the handle it was asked of).
-    QCoro::Task<> awaitIndexBuild(QCoro::Task<> build, const void* database);
+    // Awaits a started build; a build the closing database ended is not
+    // reported.
+    QCoro::Task<> awaitIndexBuild(QCoro::Task<> build);
 
     DbSessionProvider* m_sessions;
     bool m_loading = true;

@@ -3,6 +3,9 @@
 #include "presentation/features/calendar_builder/calendar_details.h"
 #include "presentation/features/calendar_builder/calendar_view_list.h"
 #include "presentation/features/calendar_builder/layout_summary.h"
+#include "application/calendar/calendar_event_repo.h"
+#include "application/records/temporal_overlap_window.h"
+#include "data/sqlite/sql_quote.h"
 #include "support/coro_wait.h"
 #include "support/utf8_text.h"
 
@@ -536,18 +539,19 @@ TEST_F(CalendarBuilderPageTest, TheStartIndexIsBuiltWhileThePageStaysResponsive)
     EXPECT_EQ(shownSnackBar(), QString());
 }
 
-// An index that cannot be built (the source names a column the table does
-// not have) is reported in a logged snack bar; the calendar stays as
-// stored and the page usable.
+// An index that cannot be built (a table holds the name the index needs)
+// is reported in a logged snack bar; the calendar stays as stored and the
+// page usable.
 TEST_F(CalendarBuilderPageTest, AnIndexThatCannotBeBuiltIsReported) {
     CalendarRepo calendars = repo();
-    CalendarSourceMeta broken = source();
-    broken.endField = t("gone");
-    addSource(calendars.createCalendarView(t("Rooms")), broken);
+    addSource(calendars.createCalendarView(t("Rooms")), source());
+    const QString taken =
+        CalendarEventRepo::windowOf(MetaRepo(*m_exec).loadRegistry()[t("visits")], source()).rangeIndexName();
+    m_exec->rawUpdate(t("CREATE TABLE ") + quoteIdentifier(taken) + t(" (x)"));
     showPage();
     const QString prefix = t("The calendar's index could not be built: ");
     EXPECT_TRUE(shownSnackBar().startsWith(prefix)) << qPrintable(shownSnackBar());
-    EXPECT_TRUE(shownSnackBar().contains(t("gone"))) << qPrintable(shownSnackBar());
+    EXPECT_TRUE(shownSnackBar().contains(t("already"))) << qPrintable(shownSnackBar());
     EXPECT_TRUE(loggedText().contains(prefix));
     EXPECT_FALSE(controller().loading());
     EXPECT_FALSE(controller().error());
