@@ -405,7 +405,11 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
     ASSERT_TRUE(settings);
     auto* builderSwitch = settings->findChild<QCheckBox*>(QStringLiteral("settingsBuilderSwitch"));
     expandSectionOf(builderSwitch);
-    click(builderSwitch);
+    // The switch toggled from the keyboard: a click at its middle may miss
+    // the box and its text on a wide row.
+    builderSwitch->setFocus();
+    QTest::keyClick(builderSwitch, Qt::Key_Space);
+    ASSERT_TRUE(builderSwitch->isChecked());
     settings->close();
     QPushButton* calendars = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
