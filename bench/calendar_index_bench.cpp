@@ -1,10 +1,14 @@
 // Saving a calendar source on the calendar builder page over an encrypted
-// 1M-row table: the source written, the start-column indexes built and the
-// page reloaded, beside raw SQLCipher creating the same indexes on the same
-// table in the same run. The page's budget for the whole save is 2 s
-// (ours_ms); plain_index_ms is one raw CREATE INDEX over the start column
-// alone, for comparison.
+// 1M-row table: the source written and the page reloaded on the UI thread,
+// then the start-column indexes built on the index builder's connection
+// while the page shows its progress indicator, until the page is settled;
+// beside raw SQLCipher creating the same indexes on the same table in the
+// same run. The UI thread's longest stall during the whole save is held to
+// 100 ms (save_stall_ms); ours_ms is the time until the indexes are there.
+// plain_index_ms is one raw CREATE INDEX over the start column alone, for
+// comparison.
 #include "bench_support.h"
+#include "stall_meter.h"
 
 #include "application/builder/builder_repo.h"
 #include "application/calendar/calendar_event_repo.h"
@@ -12,6 +16,7 @@
 #include "application/records/temporal_overlap_window.h"
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
+#include "application/db/index_builder.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
@@ -27,7 +32,6 @@ namespace {
 
 constexpr int kRows = 1'000'000;
 constexpr int kDays = 3652;
-constexpr double kSaveBudgetMs = 2000;
 
 struct Fixture {
     bench::ScratchDir dir;
@@ -110,12 +114,23 @@ void BM_CalendarSourceSaveBuildsStartIndex(benchmark::State& state) {
     draft.titleTemplate = "{{title}}";
     draft.card.titleFields = QStringList{"title"};
     sqlite3* handle = f.db->connection()->handle();
+    // The builder's connection is opened once per database, on its first
+    // build; open it before the timing.
+    QCoro::waitFor(f.sessions.value()->indexBuilder()->build({}));
+    bench::StallMeter meter;
+    bench::LongestStall stall;
     double plainMs = 0;
     bench::RatioTimer timer(state);
     for (auto _ : state) {
         timer.run(
             [&] {
-                controller.saveSource(std::nullopt, draft);
+                meter.runUntilFinished([&](const std::function<void()>& finish) {
+                    QObject::connect(&controller, &CalendarBuilderController::indexesSettled, &meter, finish,
+                                     Qt::SingleShotConnection);
+                    controller.saveSource(std::nullopt, draft);
+                    if (!controller.buildingIndexes()) finish();
+                });
+                stall.note(meter);
                 if (f.indexCount() != f.indexStatements.size()) throw std::runtime_error("indexes not built");
             },
             [&] {
@@ -132,7 +147,7 @@ void BM_CalendarSourceSaveBuildsStartIndex(benchmark::State& state) {
         plainMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     timer.report();
-    bench::holdTo(state, "ours_ms", kSaveBudgetMs);
+    stall.report(state, "save_stall", bench::kUiStallTargetMs);
     state.counters["plain_index_ms"] = plainMs / static_cast<double>(state.iterations());
 }
 

@@ -779,6 +779,10 @@
         <source>Calendar change failed: </source>
         <translation>Не удалось изменить календарь: </translation>
     </message>
+    <message>
+        <source>The calendar's index could not be built: </source>
+        <translation>Не удалось построить индекс календаря: </translation>
+    </message>
 </context>
 <context>
     <name>CalendarBuilderPage</name>

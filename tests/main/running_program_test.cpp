@@ -22,6 +22,7 @@
 #include "support/screen_look.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -393,6 +394,81 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
     QModelIndex shown;
     EXPECT_TRUE(QTest::qWaitFor([&] { return findDentist(shown) != nullptr; }, 10000));
     EXPECT_FALSE(gridView()->isVisible());
+}
+
+// The calendar builder as the program shows it: its first load builds the
+// start-column index of the stored source off the UI thread, and saving
+// the source builds the index again after it was dropped; the page then
+// settles with its sources shown and no failure reported.
+TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
+    QWidget* settings = openSettings();
+    ASSERT_TRUE(settings);
+    auto* builderSwitch = settings->findChild<QCheckBox*>(QStringLiteral("settingsBuilderSwitch"));
+    expandSectionOf(builderSwitch);
+    // The switch toggled from the keyboard: a click at its middle may miss
+    // the box and its text on a wide row.
+    builderSwitch->setFocus();
+    QTest::keyClick(builderSwitch, Qt::Key_Space);
+    ASSERT_TRUE(builderSwitch->isChecked());
+    settings->close();
+    QPushButton* calendars = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            calendars = m_window->findChild<QPushButton*>(QStringLiteral("builderSectionCalendars"));
+            return calendars && calendars->isVisible();
+        },
+        10000))
+        << shownPages().toStdString();
+    click(calendars);
+    QToolButton* sourceMenu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sourceMenu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
+            return sourceMenu && sourceMenu->isVisible();
+        },
+        20000))
+        << shownPages().toStdString();
+
+    std::shared_ptr<SqliteDb> own = SqliteDb::openEncrypted(m_dbPath);
+    Sqlite3Executor exec(*own);
+    const auto startIndexes = [&] {
+        QStringList names;
+        for (const SqlRow& row : exec.rawQuery(QStringLiteral(
+                 "SELECT quote(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'visits' "
+                 "AND sql LIKE '%\"starts_at\"%'")))
+            names << row.at(0).toText();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, 20000)) << "the first load builds it";
+    for (const QString& name : startIndexes()) exec.rawUpdate(QStringLiteral("DROP INDEX ") + name);
+    ASSERT_TRUE(startIndexes().isEmpty());
+
+    // The source dialog runs its own event loop: it is accepted from inside.
+    QTimer accept;
+    QObject::connect(&accept, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->objectName() != QLatin1String("calendarSourceDialog")) continue;
+            if (auto* save = w->findChild<QPushButton*>(QStringLiteral("acceptButton"))) save->click();
+        }
+    });
+    accept.start(50);
+    QAction* edit = sourceMenu->menu()->findChild<QAction*>(QStringLiteral("edit"));
+    ASSERT_TRUE(edit);
+    edit->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, 20000))
+        << "saving the source builds its index";
+    accept.stop();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* busy = m_window->findChild<QWidget*>(QStringLiteral("calendarBuilderLoading"));
+            auto* menu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
+            return busy && !busy->isVisible() && menu && menu->isVisible();
+        },
+        10000))
+        << shownPages().toStdString();
+    for (const QString& text : shownSnackBars())
+        EXPECT_FALSE(text.contains(QStringLiteral("index"))) << text.toStdString();
+    own->dispose();
 }
 
 TEST_F(RunningProgramTest, FilesThatCannotBeImportedSayWhy) {

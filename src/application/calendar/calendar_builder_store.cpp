@@ -1,7 +1,7 @@
 #include "application/calendar/calendar_builder_store.h"
 
-#include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
+#include "application/db/index_builder.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
 
@@ -14,7 +14,7 @@ std::unique_ptr<Sqlite3Executor> executorOver(const DbSession& session) {
 }  // namespace
 
 CalendarBuilderStore::CalendarBuilderStore(const DbSession& session)
-    : m_db(session.db()), m_executor(executorOver(session)), m_repo(*m_executor) {}
+    : m_session(session), m_db(session.db()), m_executor(executorOver(session)), m_repo(*m_executor) {}
 
 CalendarBuilderStore::~CalendarBuilderStore() = default;
 
@@ -25,3 +25,8 @@ std::unique_ptr<CalendarBuilderStore> CalendarBuilderStore::open(const DbSession
 }
 
 MetaRegistry CalendarBuilderStore::loadRegistry() { return MetaRepo(*m_executor).loadRegistry(); }
+
+QCoro::Task<> CalendarBuilderStore::buildIndexes(QStringList statements) const {
+    // Not a coroutine itself: the builder's task owns what it needs.
+    return m_session.indexBuilder()->build(std::move(statements));
+}

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "application/calendar/calendar_repo.h"
+#include "application/db/db_session.h"
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
 
 #include <memory>
 
-class DbSession;
 class DbSessionProvider;
 class SqliteDb;
 class Sqlite3Executor;
@@ -25,7 +28,14 @@ public:
     MetaRegistry loadRegistry();
     CalendarRepo& calendars() { return m_repo; }
 
+    // Runs index statements (CalendarRepo::missingEventIndexStatements) on
+    // the database's index builder, off the calling thread; the task ends
+    // once they are built and fails with the first failure, also when the
+    // database is closed meanwhile. The store may go before the task ends.
+    QCoro::Task<> buildIndexes(QStringList statements) const;
+
 private:
+    DbSession m_session;
     std::shared_ptr<SqliteDb> m_db;
     std::unique_ptr<Sqlite3Executor> m_executor;
     CalendarRepo m_repo;

@@ -7,7 +7,10 @@
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_row.h"
+
+#include <QSet>
 
 const QString CalendarRepo::kCreateViewTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS calendar_view (\n"
@@ -270,15 +273,52 @@ void CalendarRepo::deleteCalendarSource(qint64 sourceId) {
     m_executor.rawDelete(QStringLiteral("DELETE FROM calendar_source WHERE id = ?"), {sourceId});
 }
 
+namespace {
+
+// The index statements of the source's window; none for a source over an
+// entity the registry lacks or with unsafe names.
+QStringList calendarRepoIndexStatements(const CalendarSourceMeta& source, const MetaRegistry& registry) {
+    const auto entity = registry.constFind(source.entityKey);
+    if (entity == registry.cend() || !isSafeIdentifier(source.startField) ||
+        !isAcceptableOptionalName(source.endField)) {
+        return {};
+    }
+    return CalendarEventRepo::windowOf(*entity, source).ensureIndexStatements();
+}
+
+}  // namespace
+
 void CalendarRepo::ensureEventIndexes(const CalendarViewMeta& view, const MetaRegistry& registry) {
     for (const CalendarSourceMeta& source : view.sources) {
-        const auto entity = registry.constFind(source.entityKey);
-        if (entity == registry.cend() || !isSafeIdentifier(source.startField) ||
-            !isAcceptableOptionalName(source.endField)) {
-            continue;
-        }
-        for (const QString& statement : CalendarEventRepo::windowOf(*entity, source).ensureIndexStatements()) {
+        for (const QString& statement : calendarRepoIndexStatements(source, registry)) {
             m_executor.rawUpdate(statement);
         }
     }
+}
+
+QStringList CalendarRepo::missingEventIndexStatements(const QList<CalendarViewMeta>& views,
+                                                      const MetaRegistry& registry) {
+    QSet<QString> present;
+    for (const SqlRow& row : m_executor.rawQuery(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))) {
+        present.insert(row.at(0).toText());
+    }
+    // Each statement names its index right after these words, quoted.
+    const QString lead = QStringLiteral("CREATE INDEX IF NOT EXISTS ");
+    const auto isPresent = [&](const QString& statement) {
+        if (!statement.startsWith(lead)) return false;
+        for (const QString& name : present) {
+            if (statement.mid(lead.size()).startsWith(quoteIdentifier(name) + QLatin1Char(' '))) return true;
+        }
+        return false;
+    };
+    QStringList missing;
+    for (const CalendarViewMeta& view : views) {
+        for (const CalendarSourceMeta& source : view.sources) {
+            for (const QString& statement : calendarRepoIndexStatements(source, registry)) {
+                if (!missing.contains(statement) && !isPresent(statement)) missing << statement;
+            }
+        }
+    }
+    return missing;
 }

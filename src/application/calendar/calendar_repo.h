@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,6 +49,10 @@ public:
     // same without these indexes, only slower. Runs on the main connection
     // (the event reads may run on a read-only one).
     void ensureEventIndexes(const CalendarViewMeta& view, const MetaRegistry& registry);
+    // The statements ensureEventIndexes would run for the views' sources
+    // whose indexes are not all there yet, each once: a quick read of the
+    // schema, so that the long part can run on another connection.
+    QStringList missingEventIndexStatements(const QList<CalendarViewMeta>& views, const MetaRegistry& registry);
 
     bool schemaEnsured() const { return m_schemaEnsured; }
     // For a store on a read-only connection whose schema the caller has

@@ -1,6 +1,7 @@
 #include "application/db/db_session.h"
 
 #include "application/cloud/cloud_sync_session.h"
+#include "application/db/index_builder.h"
 #include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -45,9 +46,21 @@ std::unordered_map<const SqliteDb*, ReaderEntry>& readers() {
     return entries;
 }
 
+// Index builders by handle identity, kept like the record readers.
+struct IndexBuilderEntry {
+    std::weak_ptr<SqliteDb> handle;
+    std::shared_ptr<IndexBuilder> builder;
+};
+
+std::unordered_map<const SqliteDb*, IndexBuilderEntry>& indexBuilders() {
+    static std::unordered_map<const SqliteDb*, IndexBuilderEntry> entries;
+    return entries;
+}
+
 void purgeExpired() {
     std::erase_if(cloudSessions(), [](const auto& item) { return item.second.handle.expired(); });
     std::erase_if(readers(), [](const auto& item) { return item.second.handle.expired(); });
+    std::erase_if(indexBuilders(), [](const auto& item) { return item.second.handle.expired(); });
 }
 
 }  // namespace
@@ -92,12 +105,27 @@ std::shared_ptr<RecordReader> DbSession::recordReader() const {
     return reader;
 }
 
+std::shared_ptr<IndexBuilder> DbSession::indexBuilder() const {
+    purgeExpired();
+    auto it = indexBuilders().find(m_db.get());
+    if (it != indexBuilders().end()) return it->second.builder;
+    auto builder = std::make_shared<IndexBuilder>(m_path);
+    indexBuilders()[m_db.get()] = IndexBuilderEntry{m_db, builder};
+    return builder;
+}
+
 void DbSession::setCloudSyncSessionFactory(CloudSyncSessionFactory factory) { sessionFactory() = std::move(factory); }
 
 QCoro::Task<> DbSession::close() const {
     const std::shared_ptr<SqliteDb> db = m_db;
     const std::shared_ptr<CloudSyncSession> sync = cloudSessionOf(*db);
     std::exception_ptr failure;
+    auto builder = indexBuilders().find(db.get());
+    if (builder != indexBuilders().end()) {
+        const std::shared_ptr<IndexBuilder> owned = builder->second.builder;
+        indexBuilders().erase(builder);
+        co_await owned->close();
+    }
     auto reader = readers().find(db.get());
     if (reader != readers().end()) {
         const std::shared_ptr<RecordReader> owned = reader->second.reader;

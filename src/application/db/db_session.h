@@ -8,6 +8,7 @@
 #include <optional>
 
 class CloudSyncSession;
+class IndexBuilder;
 class RecordReader;
 class SqliteDb;
 
@@ -33,8 +34,14 @@ public:
     // DbSession over the same handle gets the same one.
     std::shared_ptr<RecordReader> recordReader() const;
 
-    // Closes the handle's record reader and cloud sync session, when they
-    // were made, then disposes the handle. The handle is disposed (and its cloud sync session
+    // The writing connection of this handle that builds indexes on a worker
+    // thread, made on first use. Every DbSession over the same handle gets
+    // the same one.
+    std::shared_ptr<IndexBuilder> indexBuilder() const;
+
+    // Closes the handle's index builder (interrupting a build), record
+    // reader and cloud sync session, when they were made, then disposes the
+    // handle. The handle is disposed (and its cloud sync session
     // forgotten) even when closing the sync session fails; that failure is
     // raised afterwards.
     QCoro::Task<> close() const;

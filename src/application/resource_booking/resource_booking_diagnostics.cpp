@@ -15,28 +15,86 @@
 #include <bit>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
 using Interval = ResourceBookingValues::Interval;
 
-// The text under which SQL's "=" (without a collation) finds two stored
-// values equal: numbers by value across integer and real, texts and blobs
-// by content, never across kinds.
-QString equalityKey(const SqlValue& value) {
-    switch (value.type()) {
-    case SqlValue::Type::Null: return QString();
-    case SqlValue::Type::Integer: return QStringLiteral("n") + QString::number(*value.asInteger());
-    case SqlValue::Type::Real: {
-        const double real = *value.asReal();
-        if (std::trunc(real) == real && std::abs(real) < 9.2e18)
-            return QStringLiteral("n") + QString::number(static_cast<qint64>(real));
-        return QStringLiteral("r") + QString::number(real, 'g', 17);
+// The identity under which SQL's "=" (without a collation) finds two
+// stored values equal: numbers by value across integer and real, texts and
+// blobs by content, never across kinds. Numbers and texts take no
+// allocation (a text shares the value's string).
+struct DiagnosticsValueKey {
+    enum class Kind : quint8 { null, number, real, text, blob };
+    Kind kind = Kind::null;
+    qint64 number = 0;
+    double real = 0;
+    QString text;
+    QByteArray blob;
+
+    static DiagnosticsValueKey of(const SqlValue& value) {
+        DiagnosticsValueKey key;
+        switch (value.type()) {
+        case SqlValue::Type::Null: break;
+        case SqlValue::Type::Integer:
+            key.kind = Kind::number;
+            key.number = *value.asInteger();
+            break;
+        case SqlValue::Type::Real: {
+            const double real = *value.asReal();
+            if (std::trunc(real) == real && std::abs(real) < 9.2e18) {
+                key.kind = Kind::number;
+                key.number = static_cast<qint64>(real);
+            } else {
+                key.kind = Kind::real;
+                key.real = real;
+            }
+            break;
+        }
+        case SqlValue::Type::Text:
+            key.kind = Kind::text;
+            key.text = *value.textIf();
+            break;
+        case SqlValue::Type::Blob:
+            key.kind = Kind::blob;
+            key.blob = *value.asBlob();
+            break;
+        }
+        return key;
     }
-    case SqlValue::Type::Text: return QStringLiteral("t") + *value.textIf();
-    case SqlValue::Type::Blob: return QStringLiteral("b") + QString::fromLatin1(value.asBlob()->toHex());
+
+    bool operator==(const DiagnosticsValueKey& other) const {
+        if (kind != other.kind) return false;
+        switch (kind) {
+        case Kind::null: return true;
+        case Kind::number: return number == other.number;
+        // Reals that are not whole numbers: equal when the same double.
+        case Kind::real: return real == other.real;
+        case Kind::text: return text == other.text;
+        case Kind::blob: return blob == other.blob;
+        }
+        return false;
     }
-    return QString();
+};
+
+size_t qHash(const DiagnosticsValueKey& key, size_t seed = 0) {
+    switch (key.kind) {
+    case DiagnosticsValueKey::Kind::null: return seed;
+    case DiagnosticsValueKey::Kind::number: return ::qHash(key.number, seed);
+    case DiagnosticsValueKey::Kind::real: return ::qHash(key.real, seed ^ 1);
+    case DiagnosticsValueKey::Kind::text: return ::qHash(key.text, seed ^ 2);
+    case DiagnosticsValueKey::Kind::blob: return ::qHash(key.blob, seed ^ 3);
+    }
+    return seed;
+}
+
+// The value of a column of a row read by the one query of a run, by its
+// position in the query's shared header; -1 (no such column) reads as null,
+// as SqlRow::value does for an unknown name.
+const SqlValue& diagnosticsCell(const SqlRow& row, int column) {
+    static const SqlValue none;
+    return column < 0 ? none : row.at(column);
 }
 
 // One booking of a group (one resource of one rule item).
@@ -46,6 +104,7 @@ struct Member {
     qint64 endAt = 0;
     qint64 units = 1;
     SqlValue id;
+    DiagnosticsValueKey idKey;
     // Read by the save check's query as another booking: its stored start
     // is not NULL.
     bool other = true;
@@ -116,6 +175,12 @@ struct EntityRun {
     std::vector<std::vector<std::optional<Interval>>> intervals;
     // Per row: what the save check gives for it.
     std::vector<QList<ResourceBookingViolation>> violations;
+
+    // The position of a column in the rows (shared by all of them); -1 when
+    // the query has no such column.
+    int columnOf(const QString& name) const {
+        return rows.empty() ? -1 : rows.front().columns()->indexOf(name);
+    }
 };
 
 class EntitySweep {
@@ -125,8 +190,13 @@ public:
     void checkAll() {
         const size_t n = m_run.rows.size();
         const EntityMeta& entity = m_run.table->entity();
+        const int keyColumn = m_run.columnOf(entity.primaryKey);
         m_run.intervals.assign(static_cast<size_t>(m_run.rules.size()), {});
         m_run.violations.assign(n, {});
+        // Per rule and item: the column of its resource field; none when the
+        // field's name is unsafe, which passes the item over. Worked out
+        // once instead of for every row.
+        std::vector<std::vector<std::optional<int>>> resourceColumns(static_cast<size_t>(m_run.rules.size()));
         // (rule, item) -> row -> its capacity violation.
         std::vector<std::vector<QHash<int, ResourceBookingViolation>>> capacity(
             static_cast<size_t>(m_run.rules.size()));
@@ -135,32 +205,41 @@ public:
             std::vector<std::optional<Interval>>& intervals = m_run.intervals[static_cast<size_t>(r)];
             intervals.reserve(n);
             for (const SqlRow& row : m_run.rows) intervals.push_back(m_run.table->intervalForRule(rule, row));
+            std::vector<std::optional<int>>& columns = resourceColumns[static_cast<size_t>(r)];
             capacity[static_cast<size_t>(r)].resize(static_cast<size_t>(rule.items.size()));
             for (qsizetype i = 0; i < rule.items.size(); ++i) {
                 const ResourceRuleItemMeta& item = rule.items.at(i);
-                if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
-                sweepItem(rule, item, intervals, capacity[static_cast<size_t>(r)][static_cast<size_t>(i)]);
+                if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) {
+                    columns.emplace_back();
+                    continue;
+                }
+                columns.emplace_back(m_run.columnOf(item.resourceField));
+                sweepItem(rule, item, *columns.back(), intervals,
+                          capacity[static_cast<size_t>(r)][static_cast<size_t>(i)]);
             }
         }
         // The violations of each row in rule and item order, as one save
         // check of the row lists them.
         for (size_t row = 0; row < n; ++row) {
             const SqlRow& values = m_run.rows[row];
-            const SqlValue id = values.value(entity.primaryKey);
+            const SqlValue& id = diagnosticsCell(values, keyColumn);
             for (qsizetype r = 0; r < m_run.rules.size(); ++r) {
                 const ResourceRuleMeta& rule = m_run.rules.at(r);
+                const std::vector<std::optional<int>>& columns = resourceColumns[static_cast<size_t>(r)];
                 bool concerned = false;
-                for (const ResourceRuleItemMeta& item : rule.items) {
-                    if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
-                    if (!ResourceBookingValues::isMissing(values.value(item.resourceField)) || item.required)
+                for (qsizetype i = 0; i < rule.items.size() && !concerned; ++i) {
+                    const std::optional<int>& column = columns[static_cast<size_t>(i)];
+                    if (!column) continue;
+                    if (!ResourceBookingValues::isMissing(diagnosticsCell(values, *column)) || rule.items.at(i).required)
                         concerned = true;
                 }
                 if (!concerned) continue;
                 const bool hasInterval = m_run.intervals[static_cast<size_t>(r)][row].has_value();
                 for (qsizetype i = 0; i < rule.items.size(); ++i) {
                     const ResourceRuleItemMeta& item = rule.items.at(i);
-                    if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
-                    const SqlValue& value = values.value(item.resourceField);
+                    const std::optional<int>& column = columns[static_cast<size_t>(i)];
+                    if (!column) continue;
+                    const SqlValue& value = diagnosticsCell(values, *column);
                     const bool missing = ResourceBookingValues::isMissing(value);
                     if (missing && !item.required) continue;
                     if (missing || !hasInterval) {
@@ -181,54 +260,54 @@ public:
 private:
     // Every booking with a resource and an interval, against the others of
     // its resource.
-    void sweepItem(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,
+    void sweepItem(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item, int resourceColumn,
                    const std::vector<std::optional<Interval>>& intervals, QHash<int, ResourceBookingViolation>& out) {
         const EntityMeta& entity = m_run.table->entity();
         const bool findsOthers = m_run.table->canFindOverlaps(rule, item);
-        QHash<QString, std::vector<Member>> groups;
-        QStringList order;
+        const int keyColumn = m_run.columnOf(entity.primaryKey);
+        const int startColumn = m_run.columnOf(rule.startField);
+        // Each group writes only its own rows' violations: the groups may be
+        // swept in any order.
+        QHash<DiagnosticsValueKey, std::vector<Member>> groups;
         for (size_t row = 0; row < m_run.rows.size(); ++row) {
             const SqlRow& values = m_run.rows[row];
-            const SqlValue& value = values.value(item.resourceField);
+            const SqlValue& value = diagnosticsCell(values, resourceColumn);
             if (ResourceBookingValues::isMissing(value) || !intervals[row]) continue;
             Member member;
             member.row = static_cast<int>(row);
             member.startAt = intervals[row]->startAt;
             member.endAt = intervals[row]->endAt;
             member.units = ResourceBookingValidationService::ownQuantity(item, values);
-            member.id = values.value(entity.primaryKey);
-            member.other = findsOthers && !values.value(rule.startField).isNull();
-            const QString key = equalityKey(value);
-            auto group = groups.find(key);
-            if (group == groups.end()) {
-                order.append(key);
-                group = groups.insert(key, {});
-            }
-            group->push_back(std::move(member));
+            member.id = diagnosticsCell(values, keyColumn);
+            member.idKey = DiagnosticsValueKey::of(member.id);
+            member.other = findsOthers && !diagnosticsCell(values, startColumn).isNull();
+            groups[DiagnosticsValueKey::of(value)].push_back(std::move(member));
         }
-        for (const QString& key : order) sweepGroup(rule, item, groups[key], out);
+        for (auto group = groups.begin(); group != groups.end(); ++group)
+            sweepGroup(rule, item, resourceColumn, group.value(), out);
     }
 
-    void sweepGroup(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item, std::vector<Member>& members,
-                    QHash<int, ResourceBookingViolation>& out) {
+    void sweepGroup(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item, int resourceColumn,
+                    std::vector<Member>& members, QHash<int, ResourceBookingViolation>& out) {
         // Values in one group are equal to SQL, so the first one's capacity
         // row is every member's.
-        const SqlValue resourceValue = m_run.rows[static_cast<size_t>(members.front().row)].value(item.resourceField);
-        const qint64 capacity = ResourceBookingValidationService::resourceCapacity(m_run.table->executor(), item,
-                                                                                   m_registry, resourceValue);
+        const SqlValue resourceValue =
+            diagnosticsCell(m_run.rows[static_cast<size_t>(members.front().row)], resourceColumn);
+        const qint64 capacity =
+            ResourceBookingValidationService::resourceCapacity(resourceTable(item), item, resourceValue);
 
         const auto byStart = [](const Member* a, const Member* b) {
             return a->startAt != b->startAt ? a->startAt < b->startAt : ResourceBookingValues::valueLess(a->id, b->id);
         };
         std::vector<const Member*> others;
         std::vector<const Member*> keyed;  // others with a key value
-        QHash<QString, int> keyCount;
+        QHash<DiagnosticsValueKey, int> keyCount;
         for (const Member& m : members) {
             if (!m.other) continue;
             others.push_back(&m);
             if (m.id.isNull()) continue;
             keyed.push_back(&m);
-            ++keyCount[equalityKey(m.id)];
+            ++keyCount[m.idKey];
         }
         std::stable_sort(others.begin(), others.end(), byStart);
         const UnitsInUse inUse(keyed);
@@ -248,7 +327,7 @@ private:
             }
             while (!running.empty() && running.begin()->first <= b->startAt) running.erase(running.begin());
 
-            const QString ownKey = equalityKey(b->id);
+            const DiagnosticsValueKey& ownKey = b->idKey;
             // The save check leaves out rows whose key equals the record's
             // (and, having a key, rows without one); a row without a key
             // meets every row, itself included.
@@ -266,7 +345,7 @@ private:
             for (size_t k = next; k < others.size() && others[k]->startAt < b->endAt; ++k) meeting.push_back(others[k]);
             std::vector<const Member*> counted;
             for (const Member* o : meeting) {
-                if (!b->id.isNull() && (o->id.isNull() || equalityKey(o->id) == ownKey)) continue;
+                if (!b->id.isNull() && (o->id.isNull() || o->idKey == ownKey)) continue;
                 counted.push_back(o);
             }
             if (!plain) {
@@ -276,7 +355,7 @@ private:
             }
             std::stable_sort(counted.begin(), counted.end(), byStart);
             ResourceBookingViolation violation = ResourceBookingValidationService::violationOf(rule, item, b->id);
-            violation.resourceValue = m_run.rows[static_cast<size_t>(b->row)].value(item.resourceField);
+            violation.resourceValue = diagnosticsCell(m_run.rows[static_cast<size_t>(b->row)], resourceColumn);
             const Interval& interval = *m_run.intervals[ruleIndex(rule)][static_cast<size_t>(b->row)];
             violation.start = ResourceBookingValues::momentText(interval.start);
             violation.end = ResourceBookingValues::momentText(interval.end);
@@ -300,6 +379,18 @@ private:
         return peak;
     }
 
+    // The table of the item's resource entity, its columns read once for
+    // all the groups; null when the registry lacks the entity.
+    ResourceBookingTable* resourceTable(const ResourceRuleItemMeta& item) {
+        std::unique_ptr<ResourceBookingTable>& table = m_resourceTables[item.resourceEntityKey];
+        if (!table) {
+            const auto resource = m_registry.constFind(item.resourceEntityKey);
+            if (resource == m_registry.constEnd()) return nullptr;
+            table = std::make_unique<ResourceBookingTable>(m_run.table->executor(), *resource);
+        }
+        return table.get();
+    }
+
     size_t ruleIndex(const ResourceRuleMeta& rule) const {
         for (qsizetype r = 0; r < m_run.rules.size(); ++r)
             if (&m_run.rules.at(r) == &rule) return static_cast<size_t>(r);
@@ -308,6 +399,7 @@ private:
 
     EntityRun& m_run;
     const MetaRegistry& m_registry;
+    std::unordered_map<QString, std::unique_ptr<ResourceBookingTable>> m_resourceTables;
 };
 
 }  // namespace
@@ -356,24 +448,24 @@ ResourceBookingDiagnosticsResult ResourceBookingDiagnostics::run(const ResourceB
         while (run->rules.at(ruleIndex).id != rule.id) ++ruleIndex;
         const std::vector<std::optional<Interval>>& intervals = run->intervals[static_cast<size_t>(ruleIndex)];
 
-        bool hasSafeItem = false;
+        // The columns of the items whose resource field has a safe name.
+        std::vector<int> safeColumns;
         for (const ResourceRuleItemMeta& item : rule.items)
-            hasSafeItem = hasSafeItem || ResourceRuleRepo::isSafeIdent(item.resourceField);
+            if (ResourceRuleRepo::isSafeIdent(item.resourceField)) safeColumns.push_back(run->columnOf(item.resourceField));
+        const bool hasSafeItem = !safeColumns.empty();
+        const int startColumn = run->columnOf(rule.startField);
         for (size_t row = 0; row < run->rows.size(); ++row) {
             const SqlRow& values = run->rows[row];
             if (period.isBounded()) {
                 const std::optional<DateTimeValue> start =
-                    ResourceBookingValues::dateFromValue(values.value(rule.startField));
+                    ResourceBookingValues::dateFromValue(diagnosticsCell(values, startColumn));
                 if (!start) continue;
                 const qint64 at = start->microsecondsSinceEpoch();
                 if (at < from || at >= to) continue;
             }
-            bool hasResource = false;
-            for (const ResourceRuleItemMeta& item : rule.items) {
-                if (ResourceRuleRepo::isSafeIdent(item.resourceField) &&
-                    !ResourceBookingValues::isMissing(values.value(item.resourceField)))
-                    hasResource = true;
-            }
+            const bool hasResource = std::any_of(safeColumns.cbegin(), safeColumns.cend(), [&](int column) {
+                return !ResourceBookingValues::isMissing(diagnosticsCell(values, column));
+            });
             if (!hasResource && hasSafeItem) ++result.skippedWithoutResource;
             if (hasResource && !intervals[row]) ++result.skippedWithoutInterval;
             for (const ResourceBookingViolation& violation : run->violations[row]) {

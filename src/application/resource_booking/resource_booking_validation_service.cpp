@@ -200,17 +200,24 @@ ResourceBookingValidationService::OverlapUsage ResourceBookingValidationService:
 
 qint64 ResourceBookingValidationService::resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item,
                                                           const MetaRegistry& registry, const SqlValue& resourceValue) {
+    const auto resource = registry.constFind(item.resourceEntityKey);
+    if (resource == registry.constEnd()) return resourceCapacity(nullptr, item, resourceValue);
+    ResourceBookingTable table(db, *resource);
+    return resourceCapacity(&table, item, resourceValue);
+}
+
+qint64 ResourceBookingValidationService::resourceCapacity(ResourceBookingTable* resourceTable,
+                                                          const ResourceRuleItemMeta& item,
+                                                          const SqlValue& resourceValue) {
     const qint64 fixed = item.capacity && *item.capacity >= 1 ? *item.capacity : 1;
     if (!item.capacityField || !ResourceRuleRepo::isSafeIdent(*item.capacityField)) return fixed;
-    const auto resource = registry.constFind(item.resourceEntityKey);
-    if (resource == registry.constEnd()) return fixed;
-    ResourceBookingTable table(db, *resource);
-    if (!table.hasKeyAnd(*item.capacityField)) return fixed;
-    const SqlRows rows = db.rawQuery(QStringLiteral("SELECT ") + quoteIdentifier(*item.capacityField) +
-                                         QStringLiteral(" AS capacity FROM ") + quoteIdentifier(resource->tableName) +
-                                         QStringLiteral(" WHERE ") + quoteIdentifier(resource->primaryKey) +
-                                         QStringLiteral(" = ? LIMIT 1"),
-                                     {resourceValue});
+    if (!resourceTable || !resourceTable->hasKeyAnd(*item.capacityField)) return fixed;
+    const EntityMeta& resource = resourceTable->entity();
+    const SqlRows rows = resourceTable->executor().rawQuery(
+        QStringLiteral("SELECT ") + quoteIdentifier(*item.capacityField) + QStringLiteral(" AS capacity FROM ") +
+            quoteIdentifier(resource.tableName) + QStringLiteral(" WHERE ") + quoteIdentifier(resource.primaryKey) +
+            QStringLiteral(" = ? LIMIT 1"),
+        {resourceValue});
     if (rows.empty()) return fixed;
     const std::optional<qint64> capacity =
         ResourceBookingValues::positiveInt(rows.front().value(QStringLiteral("capacity")));

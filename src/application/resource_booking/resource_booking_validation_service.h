@@ -66,6 +66,10 @@ public:
     // field of the resource record when it reads as a quantity above 0.
     static qint64 resourceCapacity(DbExecutor& db, const ResourceRuleItemMeta& item, const MetaRegistry& registry,
                                    const SqlValue& resourceValue);
+    // The same over the resource entity's table (null when the registry
+    // lacks the entity), which a caller asking for many resources keeps.
+    static qint64 resourceCapacity(ResourceBookingTable* resourceTable, const ResourceRuleItemMeta& item,
+                                   const SqlValue& resourceValue);
     // A violation of the item for the record, without resource value,
     // interval or conflicts; blocking under the policy "blocking".
     static ResourceBookingViolation violationOf(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item,

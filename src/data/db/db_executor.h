@@ -55,6 +55,12 @@ public:
     // (UserSqlCheck::checkExpression); fails with the reason.
     virtual void checkUserExpression(const QString& expression, const QString& tableName) = 0;
 
+    // True when a unit of work begun now (withTransaction) may take the
+    // write lock at once: the connection can write and has no transaction
+    // open. Executors that cannot tell answer false; the unit then begins as
+    // a deferred transaction.
+    virtual bool canBeginImmediate() { return false; }
+
     // The description of `table` in the main schema. Executors over a
     // connection answer from the connection's cache (SqliteConnection::
     // schemaOf); this default reads it afresh through rawQuery.

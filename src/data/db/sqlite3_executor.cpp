@@ -5,6 +5,8 @@
 #include "data/sqlite/sqlite_off_thread_commit.h"
 #include "data/sqlite/user_sql_check.h"
 
+#include <sqlite3.h>
+
 Sqlite3Executor::Sqlite3Executor(std::shared_ptr<SqliteConnection> connection) : m_connection(std::move(connection)) {}
 
 Sqlite3Executor::Sqlite3Executor(const SqliteDb& db) : Sqlite3Executor(db.connection()) {}
@@ -54,4 +56,8 @@ void Sqlite3Executor::checkUserExpression(const QString& expression, const QStri
 
 std::shared_ptr<const TableSchema> Sqlite3Executor::schemaOf(const QString& table) {
     return m_connection->schemaOf(table);
+}
+
+bool Sqlite3Executor::canBeginImmediate() {
+    return !m_connection->inTransaction() && sqlite3_db_readonly(m_connection->handle(), "main") == 0;
 }

@@ -28,6 +28,7 @@ public:
     void checkUserExpression(const QString& expression, const QString& tableName) override;
     std::shared_ptr<const TableSchema> schemaOf(const QString& table) override;
 
+    bool canBeginImmediate() override;
     const std::shared_ptr<SqliteConnection>& connection() const { return m_connection; }
 
 private:

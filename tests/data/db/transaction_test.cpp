@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 class WithTransactionTest : public EncryptedDbTest {
 protected:
     void SetUp() override {
@@ -59,4 +62,26 @@ TEST_F(WithTransactionTest, NestsInsideACallersTransaction) {
                      StateError);
     });
     EXPECT_EQ(values(), QStringList{QStringLiteral("outer")});
+}
+
+// A unit that reads before it writes while another connection holds the
+// write lock (an index build, say): it waits for that writer in its busy
+// timeout and is stored, instead of failing at its first write with
+// "database is locked" as a deferred transaction that has read does.
+TEST_F(WithTransactionTest, AUnitWaitsForAWriterOfAnotherConnection) {
+    const std::shared_ptr<SqliteDb> other = SqliteDb::openEncrypted(dbPath());
+    other->connection()->execute(QStringLiteral("BEGIN IMMEDIATE; INSERT INTO t(v) VALUES ('other');"));
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other->connection()->execute(QStringLiteral("COMMIT;"));
+    });
+    QStringList seen;
+    EXPECT_NO_THROW(withTransaction(exec(), [&] {
+        seen = values();
+        insert("unit");
+    }));
+    committer.join();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("other")});
+    EXPECT_EQ(values(), (QStringList{QStringLiteral("other"), QStringLiteral("unit")}));
+    other->dispose();
 }

@@ -2,7 +2,10 @@
 
 #include "application/calendar/calendar_builder_store.h"
 #include "application/db/db_session_provider.h"
+#include "application/db/index_builder.h"
 #include "data/sqlite/error_text.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -63,6 +66,10 @@ QString CalendarBuilderController::writeFailedText(const QString& error) {
     return tr("Calendar change failed: ") + error;
 }
 
+QString CalendarBuilderController::indexBuildFailedText(const QString& error) {
+    return tr("The calendar's index could not be built: ") + error;
+}
+
 template <typename Write>
 bool CalendarBuilderController::write(Write&& work) {
     const std::unique_ptr<CalendarBuilderStore> store = CalendarBuilderStore::open(m_sessions);
@@ -119,10 +126,10 @@ void CalendarBuilderController::saveSource(const std::optional<CalendarSourceMet
     const std::optional<qint64> id = edited ? std::optional<qint64>(edited->id) : std::nullopt;
     if (!write([&](CalendarBuilderStore& store) { store.calendars().upsertCalendarSource(id, view->id, source); }))
         return;
+    reload();
     CalendarViewMeta written = *view;
     written.sources = {source};
     ensureIndexes({written});
-    reload();
 }
 
 void CalendarBuilderController::deleteSource(const CalendarSourceMeta& source) {
@@ -132,14 +139,33 @@ void CalendarBuilderController::deleteSource(const CalendarSourceMeta& source) {
 void CalendarBuilderController::ensureIndexes(const QList<CalendarViewMeta>& views) {
     const std::unique_ptr<CalendarBuilderStore> store = CalendarBuilderStore::open(m_sessions);
     if (!store) return;
-    m_loading = true;
-    emit changed();
+    QStringList statements;
     try {
-        for (const CalendarViewMeta& view : views) store->calendars().ensureEventIndexes(view, m_registry);
+        statements = store->calendars().missingEventIndexStatements(views, m_registry);
     } catch (...) {
-        // The events load the same without the indexes, only slower; a
-        // failure to build one is no failure of the calendar change.
+        emit indexBuildFailed(indexBuildFailedText(errorText(std::current_exception())));
+        return;
     }
-    m_loading = false;
+    if (statements.isEmpty()) return;
+    ++m_indexBuilds;
     emit changed();
+    awaitIndexBuild(store->buildIndexes(std::move(statements)));
+}
+
+QCoro::Task<> CalendarBuilderController::awaitIndexBuild(QCoro::Task<> build) {
+    QPointer<CalendarBuilderController> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await std::move(build);
+    } catch (const IndexBuildCancelled&) {
+        // The database is closing: nothing to report.
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // The page may have gone meanwhile; the build went on without it.
+    if (!self) co_return;
+    --m_indexBuilds;
+    if (failure) emit indexBuildFailed(indexBuildFailedText(*failure));
+    emit changed();
+    if (m_indexBuilds == 0) emit indexesSettled();
 }

@@ -81,6 +81,7 @@ CalendarBuilderPage::CalendarBuilderPage(Options options, QWidget* parent)
 
     connect(m_controller, &CalendarBuilderController::changed, this, &CalendarBuilderPage::redraw);
     connect(m_controller, &CalendarBuilderController::writeFailed, this, &CalendarBuilderPage::showMessage);
+    connect(m_controller, &CalendarBuilderController::indexBuildFailed, this, &CalendarBuilderPage::showMessage);
     retranslate();
     applyWidth();
     redraw();
@@ -199,8 +200,8 @@ void CalendarBuilderPage::redraw() {
     const CalendarBuilderController& c = *m_controller;
     if (c.loading()) {
         m_stack->setCurrentWidget(m_loadingView);
-        // A write or an index build may hold the UI thread next; show the
-        // indicator now.
+        // A write or a load may hold the UI thread next; show the indicator
+        // now.
         if (isVisible()) repaint();
         return;
     }

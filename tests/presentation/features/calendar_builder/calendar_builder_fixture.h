@@ -65,7 +65,17 @@ public:
         m_window->resize(width, height);
         m_window->show();
         settle();
+        settleIndexes();
         return *m_page;
+    }
+    // Waits until the index builds the page started have ended.
+    void settleIndexes() {
+        for (int i = 0; i < 5000 && m_page && m_page->controller().buildingIndexes(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(2);
+        }
+        EXPECT_FALSE(m_page && m_page->controller().buildingIndexes()) << "an index build did not end";
+        settle();
     }
     // Lets queued work (the first load, deferred operations) run.
     static void settle() {

@@ -53,6 +53,12 @@ TEST_F(CalendarBuilderLookTest, TheAppRouterShowsThePage) {
     auto* page = view.findChild<CalendarBuilderPage*>();
     ASSERT_TRUE(page);
     settle();
+    // The first load builds the indexes of the sources on another thread.
+    for (int i = 0; i < 5000 && page->controller().buildingIndexes(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    settle();
     EXPECT_EQ(page->controller().views().size(), 2);
     EXPECT_EQ(page->controller().selectedView()->name, t("Empty calendar with a rather long name for its row"));
     page->controller().selectView(page->controller().views().at(1).id);

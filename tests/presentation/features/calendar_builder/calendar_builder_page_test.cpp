@@ -3,6 +3,10 @@
 #include "presentation/features/calendar_builder/calendar_details.h"
 #include "presentation/features/calendar_builder/calendar_view_list.h"
 #include "presentation/features/calendar_builder/layout_summary.h"
+#include "application/calendar/calendar_event_repo.h"
+#include "application/records/temporal_overlap_window.h"
+#include "data/sqlite/sql_quote.h"
+#include "support/coro_wait.h"
 #include "support/utf8_text.h"
 
 #include <QComboBox>
@@ -52,6 +56,7 @@ public:
             QThread::msleep(3);
         }
         settle();
+        settleIndexes();
     }
     // Triggers a menu entry ("rename", "delete", "edit") of a list row or a
     // source card.
@@ -75,6 +80,53 @@ public:
     QString emptyText() {
         auto* label = m_page->findChild<QLabel*>(t("calendarBuilderEmpty"));
         return label && label->isVisible() ? label->text() : QString();
+    }
+    // The statements of the indexes over the start column of visits.
+    QStringList startIndexes() {
+        QStringList sql;
+        for (const SqlRow& row : m_exec->rawQuery(t("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                                    "tbl_name = 'visits' AND sql LIKE '%\"starts\"%'")))
+            sql << row.at(0).toText();
+        return sql;
+    }
+    void dropVisitIndexes() {
+        for (const SqlRow& row : m_exec->rawQuery(t("SELECT quote(name) FROM sqlite_master WHERE type = 'index' AND "
+                                                    "tbl_name = 'visits' AND sql IS NOT NULL")))
+            m_exec->rawUpdate(t("DROP INDEX ") + row.at(0).toText());
+    }
+    // A writer of its own that takes the write lock as soon as the page asks
+    // for an index build, before the build starts: the build then waits for
+    // release().
+    struct LockHolder {
+        std::shared_ptr<SqliteDb> db;
+        bool held = false;
+        void release() {
+            if (!held) return;
+            db->connection()->execute(t("ROLLBACK;"));
+            held = false;
+        }
+    };
+    std::unique_ptr<LockHolder> holdLockAtNextBuild() {
+        auto holder = std::make_unique<LockHolder>();
+        holder->db = SqliteDb::openEncrypted(path(t("calendars.bq")));
+        LockHolder* h = holder.get();
+        QObject::connect(&controller(), &CalendarBuilderController::changed, m_page, [this, h] {
+            if (h->held || !controller().buildingIndexes()) return;
+            h->db->connection()->execute(t("BEGIN IMMEDIATE;"));
+            h->held = true;
+        });
+        return holder;
+    }
+    // Clicks without waiting for what the click starts.
+    static void press(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Serves events until `done` holds, for work that ends on another
+    // thread (opening a connection, building an index).
+    static bool waitLong(const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return done();
     }
     qint64 count(const char* table) {
         return m_exec->rawQuery(t("SELECT COUNT(*) FROM ") + t(table)).front().at(0).toInteger().value_or(-1);
@@ -311,17 +363,8 @@ TEST_F(CalendarBuilderPageTest, SavingANewSourceStoresItsDefaultsAndTheStartInde
     first.resourceField = t("room");
     addSource(view, first);
     showPage();
-    const auto startIndexes = [this] {
-        QStringList sql;
-        for (const SqlRow& row : m_exec->rawQuery(t("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
-                                                    "tbl_name = 'visits' AND sql LIKE '%\"starts\"%'")))
-            sql << row.at(0).toText();
-        return sql;
-    };
     EXPECT_FALSE(startIndexes().isEmpty()) << "the page's first load ensures the stored source's index";
-    for (const SqlRow& row : m_exec->rawQuery(t("SELECT quote(name) FROM sqlite_master WHERE type = 'index' AND "
-                                                "tbl_name = 'visits' AND sql IS NOT NULL")))
-        m_exec->rawUpdate(t("DROP INDEX ") + row.at(0).toText());
+    dropVisitIndexes();
     ASSERT_TRUE(startIndexes().isEmpty());
     saveDialog("calendarSourceDialog");
     click(find<QPushButton>("calendarAddSource"));
@@ -460,6 +503,105 @@ TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
         m_exec->rawUpdate(t("DROP TRIGGER refuse"));
         QFile::remove(m_log->filePath());
     }
+}
+
+// The source is stored at once; its index is built on another connection
+// while the page shows its progress indicator and the UI thread goes on
+// serving events. Here the build has to wait for a writer holding the lock,
+// which makes it last as long as the test needs.
+TEST_F(CalendarBuilderPageTest, TheStartIndexIsBuiltWhileThePageStaysResponsive) {
+    CalendarRepo calendars = repo();
+    const qint64 view = calendars.createCalendarView(t("Rooms"));
+    showPage();
+    ASSERT_FALSE(controller().loading());
+    const std::unique_ptr<LockHolder> lock = holdLockAtNextBuild();
+    saveDialog("calendarSourceDialog");
+    press(find<QPushButton>("calendarAddSource"));
+    ASSERT_TRUE(waitLong([&] { return lock->held; })) << "no index build was asked for";
+    EXPECT_EQ(calendars.listCalendarSources(view).size(), 1) << "the source is stored before its index";
+    EXPECT_TRUE(controller().loading());
+    EXPECT_TRUE(find<QWidget>("calendarBuilderLoading")->isVisible());
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    EXPECT_TRUE(waitLong([&] { return ticks >= 20; })) << "the UI thread stopped serving its events";
+    EXPECT_TRUE(controller().buildingIndexes());
+    EXPECT_TRUE(startIndexes().isEmpty());
+
+    lock->release();
+    settleIndexes();
+    EXPECT_FALSE(controller().loading());
+    EXPECT_FALSE(startIndexes().isEmpty());
+    EXPECT_TRUE(find<QWidget>("calendarBuilderPanel")->isVisible());
+    ASSERT_EQ(controller().selectedView()->sources.size(), 1);
+    EXPECT_EQ(shownSnackBar(), QString());
+}
+
+// An index that cannot be built (a table holds the name the index needs)
+// is reported in a logged snack bar; the calendar stays as stored and the
+// page usable.
+TEST_F(CalendarBuilderPageTest, AnIndexThatCannotBeBuiltIsReported) {
+    CalendarRepo calendars = repo();
+    addSource(calendars.createCalendarView(t("Rooms")), source());
+    const QString taken =
+        CalendarEventRepo::windowOf(MetaRepo(*m_exec).loadRegistry()[t("visits")], source()).rangeIndexName();
+    m_exec->rawUpdate(t("CREATE TABLE ") + quoteIdentifier(taken) + t(" (x)"));
+    showPage();
+    const QString prefix = t("The calendar's index could not be built: ");
+    EXPECT_TRUE(shownSnackBar().startsWith(prefix)) << qPrintable(shownSnackBar());
+    EXPECT_TRUE(shownSnackBar().contains(t("already"))) << qPrintable(shownSnackBar());
+    EXPECT_TRUE(loggedText().contains(prefix));
+    EXPECT_FALSE(controller().loading());
+    EXPECT_FALSE(controller().error());
+    EXPECT_TRUE(find<QWidget>("calendarBuilderPanel")->isVisible());
+    EXPECT_EQ(viewNames(), QStringList{t("Rooms")});
+    EXPECT_EQ(count("calendar_source"), 1);
+}
+
+// Leaving the page while its build runs lets the build end on its own;
+// closing the database ends the build at once, without a message.
+TEST_F(CalendarBuilderPageTest, LeavingThePageOrClosingTheDatabaseDuringABuildIsSafe) {
+    CalendarRepo calendars = repo();
+    const qint64 view = calendars.createCalendarView(t("Rooms"));
+    showPage();
+    {
+        const std::unique_ptr<LockHolder> lock = holdLockAtNextBuild();
+        saveDialog("calendarSourceDialog");
+        press(find<QPushButton>("calendarAddSource"));
+        ASSERT_TRUE(waitLong([&] { return lock->held; }));
+        m_window.reset();
+        m_page = nullptr;
+        settle();
+        lock->release();
+        EXPECT_TRUE(waitLong([&] { return !startIndexes().isEmpty(); })) << "the build ends after the page has gone";
+        lock->db->dispose();
+    }
+
+    dropVisitIndexes();
+    showPage();
+    ASSERT_FALSE(startIndexes().isEmpty()) << "the first load builds the indexes again";
+    dropVisitIndexes();
+    const std::unique_ptr<LockHolder> lock = holdLockAtNextBuild();
+    saveDialog("calendarSourceDialog");
+    const QList<QToolButton*> menus = m_page->findChildren<QToolButton*>(t("calendarSourceMenu"));
+    ASSERT_EQ(menus.size(), 1);
+    menus[0]->menu()->findChild<QAction*>(t("edit"))->trigger();
+    ASSERT_TRUE(waitLong([&] { return lock->held; }));
+    EXPECT_TRUE(controller().buildingIndexes());
+    waitForTask(m_sessions.value()->close());
+    m_sessions.set(nullptr);
+    settleIndexes();
+    EXPECT_FALSE(controller().loading());
+    EXPECT_EQ(shownSnackBar(), QString());
+    lock->release();
+    Sqlite3Executor check(*lock->db);
+    EXPECT_TRUE(check.rawQuery(t("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'visits' "
+                                 "AND sql IS NOT NULL"))
+                    .empty());
+    EXPECT_EQ(CalendarRepo(check).listCalendarSources(view).size(), 1);
+    lock->db->dispose();
 }
 
 }  // namespace
