@@ -9,6 +9,16 @@
 
 namespace {
 
+// Delivers what the last state change queued (the view's new child and its
+// layout requests, which may be posted while the first batch is delivered),
+// so that the picture checked is the laid-out one.
+void deliverQueuedLayout() {
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
 class CalendarViewRendersTest : public CalendarViewTest {
 protected:
     void SetUp() override {
@@ -62,7 +72,7 @@ TEST_F(CalendarViewRendersTest, EveryModeInEveryLook) {
             view.controller().setDisplayMode(shot.mode);
             ASSERT_TRUE(settled(view.controller()));
             view.controller().setResourceDayEnabled(shot.resources);
-            QApplication::processEvents();
+            deliverQueuedLayout();
             ASSERT_NE(view.child(), nullptr);
             const std::string name = std::string("calendar_view_") + shot.name + "_" + look.name();
             saveRender(&view, QString::fromStdString(name));
@@ -76,12 +86,12 @@ TEST_F(CalendarViewRendersTest, EveryModeInEveryLook) {
         ASSERT_TRUE(settled(holidays.controller()));
         holidays.controller().chooseView(holidays.controller().data()->views.back().id);
         ASSERT_TRUE(settled(holidays.controller()));
-        QApplication::processEvents();
+        deliverQueuedLayout();
         saveRender(&holidays, QString::fromStdString("calendar_view_week_list_" + look.name()));
         expectNothingCut(&holidays, "holidays week " + look.name());
         holidays.controller().setDisplayMode(CalendarDisplayMode::Day);
         ASSERT_TRUE(settled(holidays.controller()));
-        QApplication::processEvents();
+        deliverQueuedLayout();
         saveRender(&holidays, QString::fromStdString("calendar_view_day_list_" + look.name()));
         expectNothingCut(&holidays, "holidays " + look.name());
         // The next look starts from the first view again.
