@@ -4844,4 +4844,15 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Дата(</translation>
     </message>
 </context>
+<context>
+    <name>LocalizedTemplateInstallMessages</name>
+    <message>
+        <source>Template validation failed: </source>
+        <translation>Валидация шаблона не пройдена: </translation>
+    </message>
+    <message>
+        <source>Meta/schema validation failed: </source>
+        <translation>Проверка meta/schema не пройдена: </translation>
+    </message>
+</context>
 </TS>

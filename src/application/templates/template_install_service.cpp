@@ -1,0 +1,301 @@
+#include "application/templates/template_install_service.h"
+
+#include "application/cloud/cloud_dump_schema.h"
+#include "application/cloud/cloud_local_binding.h"
+#include "application/cloud/meta_consistency_check.h"
+#include "application/db/db_bootstrapper.h"
+#include "application/db/db_entry.h"
+#include "application/db/db_gate_state.h"
+#include "application/db/last_db_store.h"
+#include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "application/templates/canonical_json.h"
+#include "application/templates/template_install_messages.h"
+#include "application/templates/template_schema_tools.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/date_helpers.h"
+#include "data/sqlite/cipher_work.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <qcoro/qcorofuture.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString installText(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The member as text; empty when missing or null.
+QString installMemberText(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return {};
+    return CanonicalJson::textForm(*it);
+}
+
+SqlValue installSqlValue(const Json& value) {
+    using Type = Json::value_t;
+    switch (value.type()) {
+    case Type::null:
+        return SqlValue();
+    case Type::boolean:
+        return SqlValue(value.get<bool>());
+    case Type::number_integer:
+        return SqlValue(value.get<std::int64_t>());
+    case Type::number_unsigned: {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return SqlValue(static_cast<qint64>(number));
+        }
+        return SqlValue(static_cast<double>(number));
+    }
+    case Type::number_float:
+        return SqlValue(value.get<double>());
+    case Type::string:
+        return SqlValue(installText(value.get_ref<const std::string&>()));
+    default:
+        throw ArgumentError(QStringLiteral("Invalid argument: a template row value must be null, a number or text"));
+    }
+}
+
+// Inserts every row of every section, in the object's order. Rows with the
+// same column set as the one before reuse its statement text, which the
+// connection's statement cache keeps prepared.
+void installRows(SqliteConnection& connection, const Json& sections) {
+    if (!sections.is_object()) return;
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        if (!section->is_array()) continue;
+        const QString table = quoteIdentifier(installText(section.key()));
+        std::string lastColumns;
+        QString sql;
+        SqlArgs args;
+        for (const Json& row : *section) {
+            if (!row.is_object() || row.empty()) continue;
+            std::string columnsKey;
+            for (auto member = row.begin(); member != row.end(); ++member) {
+                columnsKey += member.key();
+                columnsKey += '\0';
+            }
+            if (sql.isEmpty() || columnsKey != lastColumns) {
+                QStringList columns;
+                for (auto member = row.begin(); member != row.end(); ++member) {
+                    columns.append(quoteIdentifier(installText(member.key())));
+                }
+                sql = QStringLiteral("INSERT INTO ") + table + u'(' + columns.join(u',') + QStringLiteral(") VALUES(") +
+                      sqlInPlaceholders(columns.size()).remove(u' ') + u')';
+                lastColumns = std::move(columnsKey);
+            }
+            args.clear();
+            for (auto member = row.begin(); member != row.end(); ++member) args.push_back(installSqlValue(member.value()));
+            connection.execute(sql, args);
+        }
+    }
+}
+
+// The manifest's tables and columns that the database lacks, up to the
+// first check after 20 issues.
+QStringList installManifestIssues(SqliteConnection& connection, const Json& manifest) {
+    QStringList issues;
+    const auto tables = manifest.is_object() ? manifest.find("tables") : manifest.end();
+    if (!manifest.is_object() || tables == manifest.end() || !tables->is_array()) return issues;
+    for (const Json& table : *tables) {
+        if (!table.is_object()) continue;
+        const QString name = installMemberText(table, "name");
+        if (name.isEmpty()) continue;
+        const SqlRows info = connection.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {name});
+        if (info.empty()) {
+            issues.append(QStringLiteral("Missing table \"%1\"").arg(name));
+            continue;
+        }
+        QSet<QString> actual;
+        for (const SqlRow& row : info) actual.insert(row.at(0).toText());
+        QSet<QString> seen;
+        const auto columns = table.find("columns");
+        if (columns != table.end() && columns->is_array()) {
+            for (const Json& column : *columns) {
+                const QString columnName = CanonicalJson::textForm(column);
+                if (columnName.isEmpty() || seen.contains(columnName)) continue;
+                seen.insert(columnName);
+                if (!actual.contains(columnName)) {
+                    issues.append(QStringLiteral("Missing column \"%1\" in \"%2\"").arg(columnName, name));
+                }
+            }
+        }
+        if (issues.size() >= 20) break;
+    }
+    return issues;
+}
+
+struct InstallClock {
+    qint64 micros;
+    qint64 millis() const { return micros / 1000; }
+};
+
+InstallClock installNow() {
+    using namespace std::chrono;
+    return {duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()};
+}
+
+}  // namespace
+
+TemplateInstallService::TemplateInstallService(PreferenceStore& prefs, std::function<QString()> documentsFolder)
+    : m_prefs(prefs), m_documentsFolder(std::move(documentsFolder)) {}
+
+void TemplateInstallService::buildDatabase(const QString& path, const Package& package,
+                                           const TemplateInstallMessages& messages, const QString& dbName,
+                                           const QString& templateUid, const QString& version) {
+    const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(path);
+    try {
+        const auto tables = package.schema.is_object() ? package.schema.find("tables") : package.schema.end();
+        if (!package.schema.is_object() || tables == package.schema.end() || !tables->is_array() ||
+            tables->empty()) {
+            throw AppException(QStringLiteral("Template schema missing tables"));
+        }
+        SqliteConnection& connection = *db->connection();
+        db->tx([&] {
+            for (const Json& table : *tables) {
+                if (!table.is_object()) continue;
+                const QString name = installMemberText(table, "name");
+                if (name.isEmpty()) continue;
+                const auto columns = table.find("columns");
+                // The install's types are the dump's with BLOB as TEXT.
+                connection.execute(CloudDumpSchema::sqliteCreateTableSql(
+                    name, columns != table.end() ? *columns : Json::array(), true));
+            }
+            installRows(connection, package.meta);
+            installRows(connection, package.seed);
+
+            const QStringList issues = installManifestIssues(connection, package.manifest);
+            if (!issues.isEmpty()) {
+                throw AppException(messages.manifestValidationFailed(issues.mid(0, 3).join(QStringLiteral("; "))));
+            }
+            const QStringList errors = MetaConsistencyCheck::collectMetaConsistencyErrors(connection);
+            if (!errors.isEmpty()) {
+                throw AppException(messages.metaSchemaValidationFailed(errors.mid(0, 3).join(QStringLiteral("; "))));
+            }
+
+            const auto upsert = [&](const char* key, const QString& value) {
+                connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "
+                                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                                   {QString::fromLatin1(key), value});
+            };
+            const auto remove = [&](const QString& key) {
+                connection.execute(QStringLiteral("DELETE FROM app_meta WHERE key = ?"), {key});
+            };
+            for (const QString& key : CloudLocalBinding::linkKeys()) remove(key);
+            upsert("db_title", dbName);
+            const InstallClock now = installNow();
+            upsert("db_id", QString::number(now.millis()) +
+                                QStringLiteral("%1").arg(now.micros % 1000000, 6, 10, QLatin1Char('0')));
+            remove(QStringLiteral("db_refresh_hash"));
+            remove(QStringLiteral("sync_log_pruned_at"));
+            upsert("schema_version", QStringLiteral("2"));
+            upsert("meta_version", QString::number(installNow().millis()));
+            upsert("db_kind", QStringLiteral("template"));
+            upsert("db_version", QStringLiteral("1"));
+            upsert("product_uid", TemplateSchemaTools::productUidFromManifest(package.manifest));
+            upsert("template_uid", templateUid);
+            upsert("template_family_uid", TemplateSchemaTools::templateFamilyUidFromManifest(package.manifest, templateUid));
+            upsert("template_version", version);
+
+            const auto fromManifest = [&](const char* key) -> std::optional<QString> {
+                if (!package.manifest.is_object() || !package.manifest.contains(key)) return std::nullopt;
+                return CanonicalJson::textForm(package.manifest[key]);
+            };
+            const QString schemaPrint =
+                fromManifest("schema_fingerprint").value_or(TemplateSchemaTools::schemaFingerprint(package.schema));
+            const QString metaPrint =
+                fromManifest("meta_fingerprint").value_or(TemplateSchemaTools::metaFingerprint(package.meta));
+            std::optional<QString> seedPrint = fromManifest("seed_fingerprint");
+            if (!seedPrint && package.seed.is_object() && !package.seed.empty()) {
+                seedPrint = TemplateSchemaTools::metaFingerprint(package.seed);
+            }
+            upsert("schema_fingerprint", schemaPrint);
+            upsert("meta_fingerprint", metaPrint);
+            if (seedPrint) upsert("seed_fingerprint", *seedPrint);
+            upsert("template_fingerprint",
+                   fromManifest("template_fingerprint")
+                       .value_or(TemplateSchemaTools::templateFingerprint(metaPrint, schemaPrint, seedPrint)));
+            upsert("template_installed_at", nowIso());
+            connection.execute(QStringLiteral("PRAGMA user_version = 1"));
+        });
+    } catch (...) {
+        db->dispose();
+        throw;
+    }
+    db->dispose();
+}
+
+QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
+    QString dbName, Package package, std::shared_ptr<const TemplateInstallMessages> messages, QString templateUid,
+    QString version) {
+    const QString folder = QDir(m_documentsFolder ? m_documentsFolder() : QString()).filePath(QStringLiteral("databases"));
+    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+    const DbCipherService cipher;
+    const QString target =
+        DbGateState::uniquePath(folder, cipher.buildEncryptedFileName(DbGateState::safeFileName(dbName)));
+
+    auto shared = std::make_shared<const Package>(std::move(package));
+    QFuture<std::exception_ptr> building = CipherWork::run([target, shared, messages, dbName, templateUid, version] {
+        try {
+            StagedDbFile staged(target);
+            buildDatabase(staged.path(), *shared, *messages, dbName, templateUid, version);
+            staged.commit();
+            return std::exception_ptr();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    if (const std::exception_ptr error = co_await building) std::rethrow_exception(error);
+
+    // From here the file is complete; a failure removes it and what was
+    // written for it, so that no file sits in "databases" without a card.
+    const LastDbStore store(m_prefs);
+    const DbBootstrapper bootstrapper(m_prefs);
+    const std::optional<QString> previousLastPath = store.loadPath();
+    const DbEntry entry(QString::number(installNow().millis()), dbName, target, nowIso());
+    bool entryAdded = false;
+    bool lastPathWritten = false;
+    try {
+        DbBootstrapper::validateBrelloquinDb(target);
+        store.addDbEntry(entry);
+        entryAdded = true;
+        const QFileInfo info(target);
+        QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (absolute.isEmpty()) absolute = QDir::cleanPath(target);
+        lastPathWritten = true;
+        store.saveLastPath(absolute);
+        store.setLastOpenOk(true);
+        bootstrapper.saveLastPath(absolute);
+    } catch (...) {
+        try {
+            if (entryAdded) store.removeDbEntry(entry.id());
+        } catch (...) {
+        }
+        try {
+            if (lastPathWritten) {
+                if (previousLastPath) {
+                    store.saveLastPath(*previousLastPath);
+                } else {
+                    store.clearLastPath();
+                }
+            }
+        } catch (...) {
+        }
+        try {
+            cipher.deleteWithSidecars(target);
+        } catch (...) {
+        }
+        throw;
+    }
+    co_return TemplateInstallResult{dbName, target};
+}
