@@ -100,6 +100,8 @@ protected:
     FakeCloudServer server;
     MemoryPreferenceStore prefs;
     MemoryCredentialStore credentials;
-    CloudSchemaPublishService service{prefs, credentials, CloudHttpLimits::uniform(std::chrono::seconds(5))};
+    // Generous limits: an ASan build on a loaded machine parses a large body
+    // slowly; the cases that need a time-out make a service of their own.
+    CloudSchemaPublishService service{prefs, credentials, CloudHttpLimits::uniform(std::chrono::seconds(30))};
     QString dbFile;
 };
