@@ -1,10 +1,12 @@
-// Installing a template whose seed holds 100k rows over 20 tables, beside
-// raw SQLCipher creating the same tables and inserting the same rows, each
-// value decoded from the same JSON, with one prepared statement per table,
-// in one transaction on a new encrypted file.
+// Installing a template whose seed holds 100k rows over 20 tables (its
+// manifest carrying the fingerprints, as published packages do), beside raw
+// SQLCipher creating the same tables and inserting the same rows, each value
+// bound from the same JSON, with one prepared statement per table, in one
+// transaction on a new encrypted file.
 
 #include "application/templates/template_install_messages.h"
 #include "application/templates/template_install_service.h"
+#include "application/templates/template_schema_tools.h"
 #include "bench_support.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -68,7 +70,10 @@ TemplateInstallService::Package installBenchPackage(int rowsPerTable) {
         package.seed[name] = std::move(rows);
     }
     package.schema = {{"tables", std::move(tables)}};
-    package.manifest = Json::object();
+    // As a publisher writes it: with the fingerprints, which the install
+    // copies instead of computing.
+    package.manifest = TemplateSchemaTools::buildManifest(std::nullopt, package.meta, package.schema["tables"],
+                                                          package.seed, QStringLiteral("family"), QStringLiteral("tpl"));
     return package;
 }
 
@@ -113,9 +118,8 @@ void installBenchRaw(const QString& path, const TemplateInstallService::Package&
                     } else if (value.is_number_float()) {
                         sqlite3_bind_double(insert, index, value.get<double>());
                     } else {
-                        const QString text = QString::fromStdString(value.get_ref<const std::string&>());
-                        const QByteArray utf8 = text.toUtf8();
-                        sqlite3_bind_text(insert, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+                        const std::string& text = value.get_ref<const std::string&>();
+                        sqlite3_bind_text64(insert, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
                     }
                 }
                 if (sqlite3_step(insert) != SQLITE_DONE) std::abort();

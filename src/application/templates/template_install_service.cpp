@@ -18,12 +18,18 @@
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_db.h"
 
+#include "data/sqlite/sqlite_exception.h"
+
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <qcoro/qcorofuture.h>
 
 #include <chrono>
+#include <limits>
+#include <map>
 #include <exception>
 #include <optional>
 
@@ -42,61 +48,102 @@ QString installMemberText(const Json& object, const char* name) {
     return CanonicalJson::textForm(*it);
 }
 
-SqlValue installSqlValue(const Json& value) {
-    using Type = Json::value_t;
-    switch (value.type()) {
-    case Type::null:
-        return SqlValue();
-    case Type::boolean:
-        return SqlValue(value.get<bool>());
-    case Type::number_integer:
-        return SqlValue(value.get<std::int64_t>());
-    case Type::number_unsigned: {
-        const std::uint64_t number = value.get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            return SqlValue(static_cast<qint64>(number));
+// One INSERT statement for a table and column set, prepared once and
+// finalized with this object; values are bound straight from the JSON.
+class InstallInsertStatement {
+public:
+    InstallInsertStatement(sqlite3* handle, const QString& sql) : m_handle(handle), m_sql(sql) {
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw SqliteException::fromConnection(handle, rc, sql);
         }
-        return SqlValue(static_cast<double>(number));
     }
-    case Type::number_float:
-        return SqlValue(value.get<double>());
-    case Type::string:
-        return SqlValue(installText(value.get_ref<const std::string&>()));
-    default:
-        throw ArgumentError(QStringLiteral("Invalid argument: a template row value must be null, a number or text"));
-    }
-}
+    ~InstallInsertStatement() { sqlite3_finalize(m_stmt); }
+    InstallInsertStatement(const InstallInsertStatement&) = delete;
+    InstallInsertStatement& operator=(const InstallInsertStatement&) = delete;
 
-// Inserts every row of every section, in the object's order. Rows with the
-// same column set as the one before reuse its statement text, which the
-// connection's statement cache keeps prepared.
+    void run(const Json& row) {
+        using Type = Json::value_t;
+        int index = 1;
+        for (auto member = row.begin(); member != row.end(); ++member, ++index) {
+            const Json& value = member.value();
+            switch (value.type()) {
+            case Type::null:
+                sqlite3_bind_null(m_stmt, index);
+                break;
+            case Type::boolean:
+                sqlite3_bind_int64(m_stmt, index, value.get<bool>() ? 1 : 0);
+                break;
+            case Type::number_integer:
+                sqlite3_bind_int64(m_stmt, index, value.get<std::int64_t>());
+                break;
+            case Type::number_unsigned: {
+                const std::uint64_t number = value.get<std::uint64_t>();
+                if (number <= static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) {
+                    sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(number));
+                } else {
+                    sqlite3_bind_double(m_stmt, index, static_cast<double>(number));
+                }
+                break;
+            }
+            case Type::number_float:
+                sqlite3_bind_double(m_stmt, index, value.get<double>());
+                break;
+            case Type::string: {
+                const std::string& text = value.get_ref<const std::string&>();
+                sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+            default:
+                sqlite3_reset(m_stmt);
+                sqlite3_clear_bindings(m_stmt);
+                throw ArgumentError(
+                    QStringLiteral("A template row value must be null, a number or text"));
+            }
+        }
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(m_handle, rc, m_sql);
+    }
+
+private:
+    sqlite3* m_handle;
+    QString m_sql;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Inserts every row of every section, in the object's order, with one
+// prepared statement per table and column set.
 void installRows(SqliteConnection& connection, const Json& sections) {
     if (!sections.is_object()) return;
+    sqlite3* handle = connection.handle();
     for (auto section = sections.begin(); section != sections.end(); ++section) {
         if (!section->is_array()) continue;
         const QString table = quoteIdentifier(installText(section.key()));
-        std::string lastColumns;
-        QString sql;
-        SqlArgs args;
+        std::map<std::string, std::unique_ptr<InstallInsertStatement>> statements;
+        std::string columnsKey;
         for (const Json& row : *section) {
             if (!row.is_object() || row.empty()) continue;
-            std::string columnsKey;
+            columnsKey.clear();
             for (auto member = row.begin(); member != row.end(); ++member) {
                 columnsKey += member.key();
                 columnsKey += '\0';
             }
-            if (sql.isEmpty() || columnsKey != lastColumns) {
+            std::unique_ptr<InstallInsertStatement>& statement = statements[columnsKey];
+            if (!statement) {
                 QStringList columns;
                 for (auto member = row.begin(); member != row.end(); ++member) {
                     columns.append(quoteIdentifier(installText(member.key())));
                 }
-                sql = QStringLiteral("INSERT INTO ") + table + u'(' + columns.join(u',') + QStringLiteral(") VALUES(") +
-                      sqlInPlaceholders(columns.size()).remove(u' ') + u')';
-                lastColumns = std::move(columnsKey);
+                statement = std::make_unique<InstallInsertStatement>(
+                    handle, QStringLiteral("INSERT INTO ") + table + u'(' + columns.join(u',') +
+                                QStringLiteral(") VALUES(") + sqlInPlaceholders(columns.size()).remove(u' ') + u')');
             }
-            args.clear();
-            for (auto member = row.begin(); member != row.end(); ++member) args.push_back(installSqlValue(member.value()));
-            connection.execute(sql, args);
+            statement->run(row);
         }
     }
 }

@@ -231,6 +231,9 @@ TEST_F(TemplateInstallServiceTest, AFailedInstallLeavesNoFileAndNoEntry) {
         {"metadata naming a missing column",
          [](Package& p) { p.meta["meta_field"].push_back(Json::parse(R"({"id":3,"entity_key":"people","name":"ghost"})")); },
          QStringLiteral("Meta/schema validation failed: Missing column \"ghost\" for entity \"people\"")},
+        {"a row value that is an object",
+         [](Package& p) { p.seed["people"][1]["code"] = Json::parse(R"({"nested":1})"); },
+         QStringLiteral("A template row value must be null, a number or text")},
         {"a duplicate key in the seed", [](Package& p) { p.seed["people"].push_back(Json::parse(R"({"id":1,"name":"Again"})")); },
          QString()},
     };
