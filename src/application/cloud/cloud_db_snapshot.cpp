@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_snapshot_body_writer.h"
 #include "application/cloud/meta_consistency_check.h"
 #include "application/security/db_cipher_service.h"
+#include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
@@ -42,19 +43,12 @@ std::unique_ptr<CloudDbSnapshot> CloudDbSnapshot::open(const QString& path, cons
 SqliteConnection& CloudDbSnapshot::connection() { return *m_db->connection(); }
 
 const QStringList& CloudDbSnapshot::metadataTables() {
-    static const QStringList tables{
-        QStringLiteral("meta_entity"),         QStringLiteral("meta_field"),
-        QStringLiteral("meta_lookup"),         QStringLiteral("meta_relation"),
-        QStringLiteral("meta_autofill"),       QStringLiteral("meta_crossfilter"),
-        QStringLiteral("meta_form_action"),    QStringLiteral("meta_form_layout_item"),
-        QStringLiteral("meta_form_relation_item"), QStringLiteral("meta_field_action"),
-        QStringLiteral("meta_formula"),        QStringLiteral("meta_join"),
-        QStringLiteral("meta_action"),         QStringLiteral("meta_rule"),
-        QStringLiteral("calendar_view"),       QStringLiteral("calendar_source"),
-        QStringLiteral("resource_rule"),       QStringLiteral("resource_rule_item"),
-        QStringLiteral("view_template"),       QStringLiteral("view_preset"),
-        QStringLiteral("view_preset_active"),  QStringLiteral("view_preset_template"),
-        QStringLiteral("app_meta")};
+    // The tables a template owns whole, then the view preset store and
+    // app_meta.
+    static const QStringList tables =
+        TemplateSchemaTools::replaceableMetaTables() +
+        QStringList{QStringLiteral("view_preset"), QStringLiteral("view_preset_active"),
+                    QStringLiteral("view_preset_template"), QStringLiteral("app_meta")};
     return tables;
 }
 
