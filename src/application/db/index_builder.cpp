@@ -2,6 +2,7 @@
 
 #include "core/async/pool_future.h"
 #include "data/sqlite/cipher_work.h"
+#include "data/sqlite/handle_setup.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -52,14 +53,7 @@ struct IndexBuilder::Worker {
     void open() {
         if (db) return;
         std::shared_ptr<SqliteDb> opened = opener(path);
-        try {
-            const auto& connection = opened->connection();
-            setUp(*connection);
-            connection->setHandleSetup([this](SqliteConnection& reopened) { setUp(reopened); });
-        } catch (...) {
-            opened->dispose();
-            throw;
-        }
+        setUpEveryHandle(*opened, [this](SqliteConnection& connection) { setUp(connection); });
         db = std::move(opened);
     }
 

@@ -5,6 +5,7 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/entity_repo.h"
 #include "data/sqlite/cipher_work.h"
+#include "data/sqlite/handle_setup.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <sqlite3.h>
@@ -43,14 +44,7 @@ struct RecordReader::Worker {
     void open() {
         if (db) return;
         std::shared_ptr<SqliteDb> opened = opener(path);
-        try {
-            const auto& connection = opened->connection();
-            setUp(*connection);
-            connection->setHandleSetup([this](SqliteConnection& reopened) { setUp(reopened); });
-        } catch (...) {
-            opened->dispose();
-            throw;
-        }
+        setUpEveryHandle(*opened, [this](SqliteConnection& connection) { setUp(connection); });
         db = std::move(opened);
         executor = std::make_unique<Sqlite3Executor>(*db);
     }
