@@ -2,6 +2,8 @@
 
 #include "domain/meta/calendar_meta.h"
 
+#include <vector>
+
 namespace {
 
 constexpr CalendarClock kDefaultWorkdayStart{9, 0};
@@ -100,9 +102,33 @@ bool eventOverlaps(const CalendarEventProjection& event, const DateTimeValue& st
 
 QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events, const DateTimeValue& start,
                                               const DateTimeValue& end) {
+    const qint64 from = start.microsecondsSinceEpoch();
+    const qint64 to = end.microsecondsSinceEpoch();
     QList<CalendarEventProjection> kept;
     for (const CalendarEventProjection& event : events)
-        if (eventOverlaps(event, start, end)) kept.append(event);
+        if (event.start.microsecondsSinceEpoch() < to && from < event.end.microsecondsSinceEpoch()) kept.append(event);
+    return kept;
+}
+
+QList<QList<CalendarEventProjection>> eventsForRanges(const QList<CalendarEventProjection>& events,
+                                                      const QList<CalendarTimeRange>& ranges) {
+    struct Moments {
+        qint64 start;
+        qint64 end;
+    };
+    std::vector<Moments> moments;
+    moments.reserve(size_t(events.size()));
+    for (const CalendarEventProjection& event : events)
+        moments.push_back({event.start.microsecondsSinceEpoch(), event.end.microsecondsSinceEpoch()});
+    QList<QList<CalendarEventProjection>> kept;
+    kept.reserve(ranges.size());
+    for (const CalendarTimeRange& range : ranges) {
+        const qint64 from = range.start.microsecondsSinceEpoch();
+        const qint64 to = range.end.microsecondsSinceEpoch();
+        QList<CalendarEventProjection>& inRange = kept.emplace_back();
+        for (size_t i = 0; i < moments.size(); ++i)
+            if (moments[i].start < to && from < moments[i].end) inRange.append(events[qsizetype(i)]);
+    }
     return kept;
 }
 

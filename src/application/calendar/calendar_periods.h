@@ -78,6 +78,12 @@ inline bool eventOverlaps(const CalendarEventProjection& event, const CalendarTi
 QList<CalendarEventProjection> eventsForRange(const QList<CalendarEventProjection>& events, const DateTimeValue& start,
                                               const DateTimeValue& end);
 
+// The events that overlap each of `ranges`, in their given order: one list
+// per range, as eventsForRange gives it. Each event's moments are worked out
+// once for all the ranges.
+QList<QList<CalendarEventProjection>> eventsForRanges(const QList<CalendarEventProjection>& events,
+                                                      const QList<CalendarTimeRange>& ranges);
+
 // The events that overlap the calendar date of `dateTime`.
 QList<CalendarEventProjection> eventsForDay(const QList<CalendarEventProjection>& events,
                                             const DateTimeValue& dateTime);

@@ -123,6 +123,37 @@ TEST(CalendarPeriods, EventsOverlapStrictlyAndKeepTheirOrder) {
               (QStringList{"inside", "ends at the start", "starts at the end", "covers", "from the day before"}));
 }
 
+// Filtering by many ranges at once gives, for each range, what filtering by
+// that range alone gives, across a daylight-saving change as well.
+TEST(CalendarPeriods, EventsForRangesMatchOneRangeAtATime) {
+    ScopedLocalZone zone("Europe/Berlin");
+    QList<CalendarEventProjection> events;
+    for (int i = 0; i < 60; ++i) {
+        const DateTimeValue start = at(2024, 3, 30, 20 + i % 12, (i * 7) % 60);
+        events.append(event(start, addElapsedMinutes(start, 15 * (i % 9)), QString::number(i)));
+    }
+    const QList<CalendarTimeRange> ranges = {
+        {at(2024, 3, 31), at(2024, 4, 1)},
+        {at(2024, 3, 31, 1), at(2024, 3, 31, 3)},
+        {at(2024, 3, 30, 22), at(2024, 3, 30, 22)},
+        {at(2024, 3, 30, 23, 15), at(2024, 3, 31, 4, 45)},
+        {at(2024, 4, 2), at(2024, 4, 3)},
+    };
+    const QList<QList<CalendarEventProjection>> together = eventsForRanges(events, ranges);
+    ASSERT_EQ(together.size(), ranges.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const QList<CalendarEventProjection> alone = eventsForRange(events, ranges[i].start, ranges[i].end);
+        QStringList a, b;
+        for (const auto& e : together[i]) a << e.title;
+        for (const auto& e : alone) b << e.title;
+        EXPECT_EQ(a, b) << "range " << i;
+        kept += alone.size();
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_TRUE(eventsForRanges(events, {}).isEmpty());
+}
+
 TEST(CalendarPeriods, CrossingComparesCalendarDates) {
     EXPECT_FALSE(crossesCalendarDate(at(2024, 3, 5, 0), at(2024, 3, 5, 23, 59)));
     EXPECT_TRUE(crossesCalendarDate(at(2024, 3, 5, 23), at(2024, 3, 6, 1)));

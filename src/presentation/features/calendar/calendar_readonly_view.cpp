@@ -1,5 +1,6 @@
 #include "presentation/features/calendar/calendar_readonly_view.h"
 
+#include "core/utils/local_zone_hold.h"
 #include "domain/meta/calendar_layout_settings.h"
 #include "presentation/features/calendar/calendar_surface_frame.h"
 #include "presentation/features/calendar/calendar_toolbar.h"
@@ -132,6 +133,8 @@ CalendarViewCallbacks CalendarReadonlyView::callbacks() {
 }
 
 void CalendarReadonlyView::rebuild(bool force) {
+    // Every date below is turned with one reading of the local zone.
+    const LocalZoneHold zoneHold;
     const CalendarViewController& c = *m_controller;
     const std::shared_ptr<const CalendarViewData>& data = c.data();
     if (c.failure()) {

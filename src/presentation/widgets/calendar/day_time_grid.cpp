@@ -1,5 +1,6 @@
 #include "presentation/widgets/calendar/day_time_grid.h"
 
+#include "core/utils/local_zone_hold.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 
 #include <QScrollArea>
@@ -41,6 +42,8 @@ void DayTimeGrid::setData(const DateTimeValue& day, QList<CalendarEventProjectio
 }
 
 void DayTimeGrid::rebuild() {
+    // Every date below is turned with one reading of the local zone.
+    const LocalZoneHold zoneHold;
     const qint64 slotMinutes = resolvedSlotMinutes(view());
     const CalendarTimeRange axis = timeRangeForDay(m_day, view());
     const bool hasView = view() != nullptr;

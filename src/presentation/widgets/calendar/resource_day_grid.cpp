@@ -1,5 +1,6 @@
 #include "presentation/widgets/calendar/resource_day_grid.h"
 
+#include "core/utils/local_zone_hold.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 #include "presentation/widgets/calendar/time_grid_header.h"
 
@@ -57,6 +58,8 @@ void ResourceDayGrid::setData(const DateTimeValue& day, QList<CalendarEventProje
 }
 
 void ResourceDayGrid::rebuild() {
+    // Every date below is turned with one reading of the local zone.
+    const LocalZoneHold zoneHold;
     const qint64 slotMinutes = resolvedSlotMinutes(view());
     const bool hasView = view() != nullptr;
     const CalendarTimeRange axis = timeRangeForDay(m_day, view());

@@ -1,5 +1,6 @@
 #include "presentation/widgets/calendar/time_grid_section.h"
 
+#include "core/utils/local_zone_hold.h"
 #include "presentation/widgets/calendar/calendar_event_colors.h"
 #include "presentation/widgets/calendar/calendar_surface_colors.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
@@ -388,6 +389,7 @@ void TimeGridSection::paintLayer(QPainter& painter, const QRect& exposedRect, co
 }
 
 void TimeGridSection::paintEvent(QPaintEvent* event) {
+    const LocalZoneHold zoneHold;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const DisplayDateContext context = DisplayDateContext::current();

@@ -1,5 +1,6 @@
 #include "presentation/widgets/calendar/week_time_grid.h"
 
+#include "core/utils/local_zone_hold.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 #include "presentation/widgets/calendar/time_grid_header.h"
 
@@ -8,9 +9,9 @@
 namespace {
 
 // The section before or after the operational days of the week.
-OutsideSectionSpec weekSection(const QString& title, const QList<CalendarTimeRange>& axes, bool isBefore,
-                               const QList<CalendarEventProjection>& events, qint64 slotMinutes, bool hasView,
-                               const QList<bool>& today, bool expanded) {
+OutsideSectionSpec weekSection(const QString& title, const QList<CalendarTimeRange>& ranges,
+                               const QList<DateTimeValue>& references, QList<QList<CalendarEventProjection>> events,
+                               qint64 slotMinutes, bool hasView, const QList<bool>& today, bool expanded) {
     OutsideSectionSpec section;
     section.title = title;
     section.expanded = expanded;
@@ -18,13 +19,11 @@ OutsideSectionSpec weekSection(const QString& title, const QList<CalendarTimeRan
     section.grid.slotMinutes = slotMinutes;
     section.grid.outside = true;
     section.grid.hasView = hasView;
-    for (int i = 0; i < axes.size(); ++i) {
-        const CalendarTimeRange range = isBefore ? beforeWorkRange(axes[i]) : afterWorkRange(axes[i]);
-        section.present = section.present || hasPositiveRange(range);
-        TimeGridSectionColumn column{range, axes[i].start, today[i], std::nullopt,
-                                     eventsForRange(events, range.start, range.end)};
+    for (int i = 0; i < ranges.size(); ++i) {
+        section.present = section.present || hasPositiveRange(ranges[i]);
+        TimeGridSectionColumn column{ranges[i], references[i], today[i], std::nullopt, std::move(events[i])};
         section.count += int(column.events.size());
-        section.grid.slotCount = std::max(section.grid.slotCount, slotCountForRange(range, slotMinutes));
+        section.grid.slotCount = std::max(section.grid.slotCount, slotCountForRange(ranges[i], slotMinutes));
         section.grid.columns.append(std::move(column));
     }
     return section;
@@ -58,6 +57,8 @@ QList<DateTimeValue> WeekTimeGrid::days() const {
 }
 
 void WeekTimeGrid::rebuild() {
+    // Every date below is turned with one reading of the local zone.
+    const LocalZoneHold zoneHold;
     const qint64 slotMinutes = resolvedSlotMinutes(view());
     const bool hasView = view() != nullptr;
     const DateTimeValue current = now();
@@ -74,16 +75,31 @@ void WeekTimeGrid::rebuild() {
     }
     header()->setColumns(labels, todayColumn, 1);
 
+    // The events of every column of the three sections in one pass.
+    QList<CalendarTimeRange> ranges = axes;
+    QList<DateTimeValue> references;
+    for (const CalendarTimeRange& axis : std::as_const(axes)) {
+        ranges.append(beforeWorkRange(axis));
+        references.append(axis.start);
+    }
+    for (const CalendarTimeRange& axis : std::as_const(axes)) ranges.append(afterWorkRange(axis));
+    QList<QList<CalendarEventProjection>> inRanges = eventsForRanges(events(), ranges);
+    const qsizetype dayCount = axes.size();
+    auto sectionEvents = [&](int section) {
+        return QList<QList<CalendarEventProjection>>(std::make_move_iterator(inRanges.begin() + section * dayCount),
+                                                     std::make_move_iterator(inRanges.begin() + (section + 1) * dayCount));
+    };
+
     TimeGridSectionSpec main;
     main.timeColumnWidth = kTimeColumnWidth;
     main.slotCount = slotCountForRange(axes.first(), slotMinutes);
     main.slotMinutes = slotMinutes;
     main.hasView = hasView;
     for (int i = 0; i < axes.size(); ++i)
-        main.columns.append(
-            {axes[i], std::nullopt, today[i], std::nullopt, eventsForRange(events(), axes[i].start, axes[i].end)});
-    applySections(
-        weekSection(CalendarGridTexts::before(), axes, true, events(), slotMinutes, hasView, today, beforeExpanded()),
-        std::move(main),
-        weekSection(CalendarGridTexts::after(), axes, false, events(), slotMinutes, hasView, today, afterExpanded()));
+        main.columns.append({axes[i], std::nullopt, today[i], std::nullopt, std::move(inRanges[i])});
+    applySections(weekSection(CalendarGridTexts::before(), ranges.mid(dayCount, dayCount), references, sectionEvents(1),
+                              slotMinutes, hasView, today, beforeExpanded()),
+                  std::move(main),
+                  weekSection(CalendarGridTexts::after(), ranges.mid(2 * dayCount, dayCount), references,
+                              sectionEvents(2), slotMinutes, hasView, today, afterExpanded()));
 }
