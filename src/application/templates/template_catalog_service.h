@@ -38,6 +38,9 @@ struct TemplateCatalogServiceOptions {
     // The device's locale, which picks the default preset when none is
     // stored; QLocale::system() when none.
     std::optional<QLocale> deviceLocale;
+    // The old key of the RU server that is replaced by the preset's key; the
+    // build's when none.
+    std::optional<QString> legacyRuApiKey;
 };
 
 // The client of the cloud service's template catalog: lists the templates,
@@ -89,6 +92,36 @@ public:
 private:
     struct State;
     using StatePtr = std::shared_ptr<const State>;
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // The stored address (normalised, possibly empty) and key (trimmed,
+    // possibly empty).
+    struct StoredCloudApiPrefs {
+        QString apiUrl;
+        QString apiKey;
+    };
+    struct AuthCfg {
+        QString baseUrl;
+        QString apiKey;
+        QString token;
+    };
+    struct ReadAccessCfg {
+        QString baseUrl;
+        Headers headers;
+    };
+
+    static QCoro::Task<StoredCloudApiPrefs> _ensureCloudApiPrefs(StatePtr state);
+    static QCoro::Task<AuthCfg> _auth(StatePtr state, Messages messages);
+    static QCoro::Task<ReadAccessCfg> _readAccess(StatePtr state, Messages messages);
+    // Appends the public EU and RU servers not yet among the candidates;
+    // whether any was added.
+    static QCoro::Task<bool> _withPublicFallbacks(StatePtr state, QList<ReadAccessCfg>* candidates);
+    static bool _isReadFallbackError(std::exception_ptr error, const TemplateCatalogMessages& messages);
+    static QCoro::Task<nlohmann::ordered_json> _getJson(StatePtr state, QUrl url, Headers headers,
+                                                        Messages messages, qint64 bodyCap);
+    static QCoro::Task<nlohmann::ordered_json> _postJson(StatePtr state, QUrl url, Headers headers,
+                                                         nlohmann::ordered_json body, Messages messages);
+    static QCoro::Task<nlohmann::ordered_json> _send(StatePtr state, CloudHttpRequest request, Messages messages,
+                                                     qint64 bodyCap);
 
     StatePtr m_state;
 };
