@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
+#include "application/cloud/keychain_credential_store.h"
 #include "application/db/database_library_log.h"
 #include "core/prefs/app_logging_settings.h"
 
@@ -15,6 +16,7 @@ AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Op
 AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_options(std::move(options)), m_snackBarLog(prefs, m_options.documentsFolder) {
     if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
+    if (!m_options.credentials) m_options.credentials = std::make_shared<KeychainCredentialStore>();
     routeLibraryLog();
 }
 

@@ -6,6 +6,7 @@
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
 #include "application/db/db_session_provider.h"
+#include "application/templates/template_catalog_service.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
@@ -17,6 +18,7 @@
 #include <optional>
 
 class AppRouter;
+class CredentialStore;
 class EntityBrowserController;
 class PreferenceStore;
 
@@ -28,6 +30,11 @@ public:
     struct Options {
         AppUpdateServiceOptions update;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
+        // Where the cloud secrets live; the operating system's keychain when
+        // none.
+        std::shared_ptr<CredentialStore> credentials;
+        // How the template catalog reaches the cloud.
+        TemplateCatalogServiceOptions templateCatalog;
     };
 
     // The store must outlive the container.
@@ -36,6 +43,9 @@ public:
     ~AppState() override;
 
     PreferenceStore& preferences() const { return m_prefs; }
+    // The cloud secrets (API key, password, account token).
+    CredentialStore& credentials() const { return *m_options.credentials; }
+    const TemplateCatalogServiceOptions& templateCatalogOptions() const { return m_options.templateCatalog; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode
