@@ -16,7 +16,6 @@ AppState::AppState(PreferenceStore& prefs, QObject* parent) : AppState(prefs, Op
 AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_options(std::move(options)), m_snackBarLog(prefs, m_options.documentsFolder) {
     if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
-    if (!m_options.credentials) m_options.credentials = std::make_shared<KeychainCredentialStore>();
     routeLibraryLog();
 }
 
@@ -79,6 +78,11 @@ AppUpdateController& AppState::appUpdate() {
 BuilderSettingsController& AppState::builderEnabled() {
     if (!m_builderEnabled) m_builderEnabled = std::make_unique<BuilderSettingsController>(m_prefs);
     return *m_builderEnabled;
+}
+
+CredentialStore& AppState::credentials() {
+    if (!m_credentials) m_credentials = std::make_shared<KeychainCredentialStore>();
+    return *m_credentials;
 }
 
 AppRouter& AppState::appRouter() {

@@ -30,11 +30,6 @@ public:
     struct Options {
         AppUpdateServiceOptions update;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
-        // Where the cloud secrets live; the operating system's keychain when
-        // none.
-        std::shared_ptr<CredentialStore> credentials;
-        // How the template catalog reaches the cloud.
-        TemplateCatalogServiceOptions templateCatalog;
     };
 
     // The store must outlive the container.
@@ -43,9 +38,13 @@ public:
     ~AppState() override;
 
     PreferenceStore& preferences() const { return m_prefs; }
-    // The cloud secrets (API key, password, account token).
-    CredentialStore& credentials() const { return *m_options.credentials; }
-    const TemplateCatalogServiceOptions& templateCatalogOptions() const { return m_options.templateCatalog; }
+    // The cloud secrets (API key, password, account token): the operating
+    // system's keychain unless another store was set before first use.
+    CredentialStore& credentials();
+    void setCredentials(std::shared_ptr<CredentialStore> credentials) { m_credentials = std::move(credentials); }
+    // How the template catalog reaches the cloud; set before the catalogue
+    // page is built.
+    TemplateCatalogServiceOptions& templateCatalogOptions() { return m_templateCatalog; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode
@@ -95,4 +94,6 @@ private:
     Observable<bool> m_repairBusy{false};
     Observable<QPointer<EntityBrowserController>> m_browserController;
     std::unique_ptr<AppRouter> m_appRouter;
+    std::shared_ptr<CredentialStore> m_credentials;
+    TemplateCatalogServiceOptions m_templateCatalog;
 };

@@ -111,13 +111,13 @@ protected:
         options.documentsFolder = [this] { return documents(); };
         options.update.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
         options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
-        options.credentials = credentials;
-        options.templateCatalog.limits = CloudHttpLimits::uniform(std::chrono::milliseconds(3000));
+        m_state = std::make_unique<AppState>(prefs, options);
+        m_state->setCredentials(credentials);
+        m_state->templateCatalogOptions().limits = CloudHttpLimits::uniform(std::chrono::milliseconds(3000));
         // The public fallbacks are never asked in these tests.
-        options.templateCatalog.endpointForPreset = [](CloudApiPreset) -> QCoro::Task<CloudApiEndpointConfig> {
+        m_state->templateCatalogOptions().endpointForPreset = [](CloudApiPreset) -> QCoro::Task<CloudApiEndpointConfig> {
             co_return CloudApiEndpointConfig{};
         };
-        m_state = std::make_unique<AppState>(prefs, options);
         m_view = std::make_unique<RouterView>(m_state->appRouter());
         new SnackBarMessenger(m_view.get(), &m_state->snackBarLog());
         m_view->resize(size);
