@@ -48,12 +48,14 @@ Json catalogReplyMap(int status, const QByteArray& body) {
     return Json{{"status", status}, {"data", std::move(parsed)}};
 }
 
-// One uid or version as a single path segment: every reserved character
-// encoded, and a segment of dots alone encoded too, so that it can never
-// climb to another operation.
+// One uid or version as a single path segment, every reserved character
+// encoded. A segment that is empty or only dots would still climb to another
+// operation (URLs always decode "%2E"), so it is refused before anything is
+// sent.
 QString catalogPathSegment(const QString& value) {
-    const bool dotsOnly = !value.isEmpty() && value.count(QLatin1Char('.')) == value.size();
-    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArray(), dotsOnly ? "." : ""));
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String(".."))
+        throw ArgumentError(QStringLiteral("Not a template path segment: \"%1\"").arg(value));
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 QUrl catalogListUrl(const QString& base, const std::optional<QString>& category, const QString& query) {
@@ -301,8 +303,8 @@ QCoro::Task<QList<TemplateCatalogItem>> TemplateCatalogService::fetchTemplates(s
 
 QCoro::Task<TemplateCatalogDetail> TemplateCatalogService::fetchVersions(QString templateUid, Messages messages) {
     const StatePtr state = m_state;
-    const ReadAccessCfg access = co_await _readAccess(state, messages);
     const QString path = QStringLiteral("templates/") + catalogPathSegment(templateUid) + QStringLiteral("/versions");
+    const ReadAccessCfg access = co_await _readAccess(state, messages);
     const Json reply = co_await _getJson(state, CloudConnectionConfig::apiUri(access.baseUrl, path), access.headers,
                                          messages, CloudHttpPolicy::kDefaultMaxBodyBytes);
     co_return TemplateCatalogDetail::fromReply(reply, templateUid);
@@ -311,9 +313,9 @@ QCoro::Task<TemplateCatalogDetail> TemplateCatalogService::fetchVersions(QString
 QCoro::Task<TemplateVersionPayload> TemplateCatalogService::fetchVersionPayload(QString templateUid, QString version,
                                                                                 Messages messages) {
     const StatePtr state = m_state;
-    const ReadAccessCfg access = co_await _readAccess(state, messages);
     const QString path = QStringLiteral("templates/") + catalogPathSegment(templateUid) +
                          QStringLiteral("/version/") + catalogPathSegment(version);
+    const ReadAccessCfg access = co_await _readAccess(state, messages);
     Json reply = co_await _getJson(state, CloudConnectionConfig::apiUri(access.baseUrl, path), access.headers,
                                    messages, state->options.versionBodyCap);
     co_return TemplateVersionPayload::fromReply(std::move(reply), templateUid, version);
@@ -321,8 +323,8 @@ QCoro::Task<TemplateVersionPayload> TemplateCatalogService::fetchVersionPayload(
 
 QCoro::Task<> TemplateCatalogService::deleteTemplate(QString templateUid, Messages messages) {
     const StatePtr state = m_state;
-    const AuthCfg auth = co_await _auth(state, messages);
     const QString path = QStringLiteral("templates/") + catalogPathSegment(templateUid) + QStringLiteral("/delete");
+    const AuthCfg auth = co_await _auth(state, messages);
     const Json reply = co_await _postJson(
         state, CloudConnectionConfig::apiUri(auth.baseUrl, path), catalogKeyHeaders(auth.apiKey, auth.token),
         Json::object(), messages);

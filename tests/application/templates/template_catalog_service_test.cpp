@@ -420,7 +420,6 @@ TEST(TemplateCatalogServiceTest, UidAndVersionTravelAsOnePathSegmentEach) {
          QStringLiteral("1.0")},
         {QStringLiteral("a/b?c=1#x"), QStringLiteral("2/../3"), QStringLiteral("a%2Fb%3Fc%3D1%23x"),
          QStringLiteral("2%2F..%2F3")},
-        {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("%2E%2E"), QStringLiteral("%2E")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uid.toStdString());
@@ -448,6 +447,36 @@ TEST(TemplateCatalogServiceTest, UidAndVersionTravelAsOnePathSegmentEach) {
                                       QStringLiteral("templates/%1/version/%2").arg(c.encodedUid, c.encodedVersion),
                                       QStringLiteral("templates/%1/delete").arg(c.encodedUid)}));
         for (const FakeCloudRequest& r : w.configured.requests()) EXPECT_TRUE(r.query.isEmpty());
+    }
+}
+
+// Segments that URLs resolve away (dots) or drop (empty) are never sent.
+TEST(TemplateCatalogServiceTest, DotAndEmptySegmentsAreRefusedUnsent) {
+    const struct {
+        QString uid;
+        QString version;
+    } cases[] = {
+        {QStringLiteral(".."), QStringLiteral("1.0")},
+        {QStringLiteral("."), QStringLiteral("1.0")},
+        {QString(), QStringLiteral("1.0")},
+        {QStringLiteral("shop"), QStringLiteral("..")},
+        {QStringLiteral("shop"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uid.toStdString() + " / " + c.version.toStdString());
+        CatalogWorld w;
+        w.configure(w.configured.apiBase());
+        w.signInAs(kCatalogAnn, kCatalogAnnPassword);
+        TemplateCatalogService service = w.service();
+        const QString expected = QStringLiteral("Not a template path segment: \"%1\"");
+        EXPECT_EQ(catalogFailureText(runToEnd(service.fetchVersionPayload(c.uid, c.version, w.messages)).error),
+                  expected.arg(c.uid == QLatin1String("shop") ? c.version : c.uid));
+        if (c.uid != QLatin1String("shop")) {
+            EXPECT_EQ(catalogFailureText(runToEnd(service.fetchVersions(c.uid, w.messages)).error), expected.arg(c.uid));
+            EXPECT_EQ(catalogFailureText(runToEnd(service.deleteTemplate(c.uid, w.messages))), expected.arg(c.uid));
+        }
+        EXPECT_TRUE(w.configured.requests().isEmpty());
+        EXPECT_EQ(w.configured.model().templates.count(QStringLiteral("shop")), 1u);
     }
 }
 
