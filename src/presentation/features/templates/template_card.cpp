@@ -211,7 +211,8 @@ void TemplateCard::resizeEvent(QResizeEvent* event) {
 }
 
 void TemplateCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) buildChips();
+    // Palette changes come while the card is still being built.
+    if (m_chipRow && event->type() == QEvent::LanguageChange) retranslate();
+    if (m_chipRow && event->type() == QEvent::PaletteChange) buildChips();
     QFrame::changeEvent(event);
 }

@@ -121,10 +121,18 @@ QCoro::Task<> TemplateCatalogController::installTemplate(TemplateCatalogItem ite
             emit changed();
             co_return;
         }
-        const TemplateInstallResult installed = co_await installer->install(
-            dbName, TemplateInstallService::Package{payload.manifest, payload.schema, payload.meta, payload.seed},
-            std::make_shared<LocalizedTemplateInstallMessages>(), payload.item.templateUid,
-            payload.versionItem.version);
+        // Named, not a temporary in the awaited call: the package is large
+        // and must live exactly as long as the install.
+        TemplateInstallService::Package package;
+        package.manifest = payload.manifest;
+        package.schema = payload.schema;
+        package.meta = payload.meta;
+        package.seed = payload.seed;
+        std::shared_ptr<const TemplateInstallMessages> installMessages =
+            std::make_shared<LocalizedTemplateInstallMessages>();
+        const TemplateInstallResult installed =
+            co_await installer->install(dbName, std::move(package), std::move(installMessages),
+                                        payload.item.templateUid, payload.versionItem.version);
         co_await openInstalledDb(sessions, installed.path, installed.name);
         if (!self) co_return;
         _installing = false;

@@ -247,6 +247,6 @@ void TemplateCatalogPage::showEvent(QShowEvent* event) {
 }
 
 void TemplateCatalogPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (m_refresh && event->type() == QEvent::LanguageChange) retranslate();
     QWidget::changeEvent(event);
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -97,6 +98,7 @@ protected:
     // A real encrypted database file, opened and published as the open
     // database.
     std::shared_ptr<const DbSession> openDatabase(const QString& file, const QString& name) {
+        if (!QFile::exists(path(file))) emptyFile(file);
         auto db = SqliteDb::openEncrypted(path(file));
         db->connection()->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT);"
                                                  "INSERT OR REPLACE INTO app_meta VALUES ('schema_version', '4');"));

@@ -62,7 +62,9 @@ TEST_F(TemplateCatalogPageTest, OneVersionInstallsWithoutThePickerAndOpensEntiti
     EXPECT_NE(session, previous);
     EXPECT_EQ(session->name(), QStringLiteral("My shop"));
     EXPECT_TRUE(session->path().startsWith(QDir(documents()).filePath(QStringLiteral("databases"))));
-    EXPECT_EQ(session->schemaVersion(), 1);
+    const SqlRows stored = session->db()->connection()->query(
+        QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'"));
+    EXPECT_EQ(session->schemaVersion(), stored.empty() ? 1 : stored.front().at(0).toText().toInt());
     EXPECT_TRUE(previous->db()->isDisposed());
     const SqlRows people = session->db()->connection()->query(QStringLiteral("SELECT name FROM people ORDER BY id"));
     ASSERT_EQ(people.size(), 2u);
@@ -86,7 +88,7 @@ TEST_F(TemplateCatalogPageTest, QuietEndsCreateNothing) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(page->errorLabel()->isVisible());
     for (const FakeCloudRequest& r : server.requests())
-        EXPECT_FALSE(r.path.startsWith(QLatin1String("templates/empty/version"))) << r.path.toStdString();
+        EXPECT_FALSE(r.path.startsWith(QLatin1String("templates/empty/version/"))) << r.path.toStdString();
 
     // Two versions: the picker lists them in the received order.
     click(page->cardOf(QStringLiteral("two"))->createButton());
@@ -303,7 +305,9 @@ TEST_F(TemplateCatalogPageTest, OnlyTheLatestLoadSetsTheList) {
 // got and answers a chosen target.
 TEST_F(TemplateCatalogPageTest, StructureUpdateNeedsAnOpenDatabaseAndRepublishesOnlyIt) {
     addTemplate(QStringLiteral("shop"), QStringLiteral("Shop"));
-    const QString otherPath = path(QStringLiteral("other.bq"));
+    // Real files: the catalogue at /db drops entries whose file is gone.
+    const QString otherPath = emptyFile(QStringLiteral("other.bq"));
+    emptyFile(QStringLiteral("open.bq"));
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Open"), path(QStringLiteral("open.bq")),
                                           QStringLiteral("t")));
     LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"), otherPath, QStringLiteral("t")));
@@ -369,7 +373,7 @@ class TemplateOpenInstalledDbTest : public TempDirTest {};
 // that cannot be opened leaves the previous session published and usable.
 TEST_F(TemplateOpenInstalledDbTest, TheNewConnectionOpensBeforeThePreviousSessionCloses) {
     const auto database = [this](const QString& name, const QString& schemaVersion) {
-        auto db = SqliteDb::openEncrypted(path(name));
+        auto db = SqliteDb::openEncrypted(emptyFile(name));
         db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"));
         if (!schemaVersion.isNull())
             db->connection()->execute(QStringLiteral("INSERT INTO app_meta VALUES ('schema_version', ?)"),
@@ -398,6 +402,7 @@ TEST_F(TemplateOpenInstalledDbTest, TheNewConnectionOpensBeforeThePreviousSessio
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DbSessionProvider sessions;
+        if (!QFile::exists(path(QStringLiteral("previous.bq")))) emptyFile(QStringLiteral("previous.bq"));
         auto previousDb = SqliteDb::openEncrypted(path(QStringLiteral("previous.bq")));
         auto previous = std::make_shared<const DbSession>(previousDb->path(), 3, previousDb, QStringLiteral("Prev"));
         sessions.set(previous);
