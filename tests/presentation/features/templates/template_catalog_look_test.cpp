@@ -72,6 +72,7 @@ TEST_F(TemplateCatalogLookTest, TextsFit) {
                 saveRender(dialog.get(), QStringLiteral("template_catalog_dialog_") + QString::fromStdString(where));
                 dialog->close();
             }
+            dialogs.clear();
             TearDown();
             m_state.reset();
             server.clearFault(QStringLiteral("templates/list"));
