@@ -4855,4 +4855,158 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Проверка meta/schema не пройдена: </translation>
     </message>
 </context>
+<context>
+    <name>LocalizedTemplateCatalogMessages</name>
+    <message>
+        <source>Server response timeout</source>
+        <translation>Таймаут ответа сервера</translation>
+    </message>
+    <message>
+        <source>Login failed</source>
+        <translation>Не удалось войти</translation>
+    </message>
+    <message>
+        <source>Fill cloud account settings.</source>
+        <translation>Заполните настройки облачной учетной записи.</translation>
+    </message>
+    <message>
+        <source>Fill cloud URL and API key.</source>
+        <translation>Заполните адрес облака и API key.</translation>
+    </message>
+    <message>
+        <source>Template delete failed</source>
+        <translation>Не удалось удалить шаблон</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateCard</name>
+    <message>
+        <source>Pending moderation</source>
+        <translation>На модерации</translation>
+    </message>
+    <message>
+        <source>Draft</source>
+        <translation>Черновик</translation>
+    </message>
+    <message>
+        <source>Archived</source>
+        <translation>В архиве</translation>
+    </message>
+    <message>
+        <source>Published</source>
+        <translation>Опубликован</translation>
+    </message>
+    <message>
+        <source>Version </source>
+        <translation>Версия </translation>
+    </message>
+    <message>
+        <source>No description</source>
+        <translation>Без описания</translation>
+    </message>
+    <message>
+        <source>Create DB</source>
+        <translation>Создать БД</translation>
+    </message>
+    <message>
+        <source>Update structure</source>
+        <translation>Обновить структуру</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateCatalogPage</name>
+    <message>
+        <source>Template deleted from the server.</source>
+        <translation>Шаблон удален с сервера.</translation>
+    </message>
+    <message>
+        <source>First open the database you want to update.</source>
+        <translation>Сначала откройте БД, которую нужно обновить.</translation>
+    </message>
+    <message>
+        <source>Current DB</source>
+        <translation>Текущая БД</translation>
+    </message>
+    <message>
+        <source>Search templates</source>
+        <translation>Поиск шаблонов</translation>
+    </message>
+    <message>
+        <source>Clear search</source>
+        <translation>Очистить поиск</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>No templates found. Check connection and access settings.</source>
+        <translation>Шаблоны не найдены. Проверьте подключение и настройки доступа.</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateDbNameDialog</name>
+    <message>
+        <source>New DB from template</source>
+        <translation>Новая БД из шаблона</translation>
+    </message>
+    <message>
+        <source>DB name</source>
+        <translation>Название БД</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateDeleteDialog</name>
+    <message>
+        <source>Delete template?</source>
+        <translation>Удалить шаблон?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Template &quot;%1&quot; will be fully deleted from the server. This action cannot be undone.</source>
+        <translation>Шаблон &quot;%1&quot; будет полностью удален с сервера. Это действие нельзя отменить.</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateVersionPickerDialog</name>
+    <message>
+        <source>Template version: </source>
+        <translation>Версия шаблона: </translation>
+    </message>
+    <message>
+        <source>No changelog</source>
+        <translation>Без changelog</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
 </TS>

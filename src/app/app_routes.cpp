@@ -14,16 +14,6 @@
 #include "presentation/features/shell/entity_calendar_pane.h"
 #include "presentation/features/templates/template_catalog_page.h"
 
-namespace {
-
-// A route whose page is shown in the app's frame.
-template <typename Page>
-AppRoute framed(AppState& state, const char* path) {
-    return {QString::fromLatin1(path), [&state] { return framedPage(state, new Page); }};
-}
-
-}  // namespace
-
 DbGateState::Environment dbGateEnvironment(AppState& state) {
     DbGateState::Environment env;
     env.prefs = &state.preferences();
@@ -85,6 +75,18 @@ EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state) {
     return options;
 }
 
+TemplateCatalogPage::Options templateCatalogPageOptions(AppState& state) {
+    TemplateCatalogPage::Options options;
+    TemplateCatalogController::Environment& env = options.environment;
+    env.sessions = &state.dbSession();
+    env.prefs = &state.preferences();
+    env.credentials = &state.credentials();
+    env.documentsFolder = state.documentsFolder();
+    env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    env.catalog = state.templateCatalogOptions();
+    return options;
+}
+
 QList<AppRoute> appRoutes(AppState& state) {
     return {
         {QStringLiteral("/db"),
@@ -95,7 +97,8 @@ QList<AppRoute> appRoutes(AppState& state) {
          }},
         {QStringLiteral("/entities"),
          [&state] { return framedPage(state, new EntityBrowserHostPage(entityBrowserHostOptions(state))); }},
-        framed<TemplateCatalogPage>(state, "/templates"),
+        {QStringLiteral("/templates"),
+         [&state] { return framedPage(state, new TemplateCatalogPage(templateCatalogPageOptions(state))); }},
         {QStringLiteral("/builder"),
          [&state] { return framedPage(state, new BuilderPage(builderPageOptions(state))); }},
         {QStringLiteral("/builder/calendars"),

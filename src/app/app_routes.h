@@ -6,6 +6,7 @@
 #include "application/db/db_gate_state.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/entity_browser/entity_browser_host_page.h"
+#include "presentation/features/templates/template_catalog_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -40,6 +41,11 @@ BuilderPage::Options builderPageOptions(AppState& state);
 // published controller, the preferences, the router and the current
 // palette's grid and sidebar colours.
 EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state);
+
+// What the template catalogue reads and calls: the open database, the
+// preferences and credentials, the documents folder, the router and how the
+// catalog reaches the cloud.
+TemplateCatalogPage::Options templateCatalogPageOptions(AppState& state);
 
 // The app's router (appRouterProvider): the six routes, the redirect over
 // the open database and builder mode (read when it runs, not watched), and

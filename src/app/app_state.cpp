@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
+#include "application/cloud/keychain_credential_store.h"
 #include "application/db/database_library_log.h"
 #include "core/prefs/app_logging_settings.h"
 
@@ -77,6 +78,11 @@ AppUpdateController& AppState::appUpdate() {
 BuilderSettingsController& AppState::builderEnabled() {
     if (!m_builderEnabled) m_builderEnabled = std::make_unique<BuilderSettingsController>(m_prefs);
     return *m_builderEnabled;
+}
+
+CredentialStore& AppState::credentials() {
+    if (!m_credentials) m_credentials = std::make_shared<KeychainCredentialStore>();
+    return *m_credentials;
 }
 
 AppRouter& AppState::appRouter() {

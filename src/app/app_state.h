@@ -6,6 +6,7 @@
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
 #include "application/db/db_session_provider.h"
+#include "application/templates/template_catalog_service.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
@@ -17,6 +18,7 @@
 #include <optional>
 
 class AppRouter;
+class CredentialStore;
 class EntityBrowserController;
 class PreferenceStore;
 
@@ -36,6 +38,13 @@ public:
     ~AppState() override;
 
     PreferenceStore& preferences() const { return m_prefs; }
+    // The cloud secrets (API key, password, account token): the operating
+    // system's keychain unless another store was set before first use.
+    CredentialStore& credentials();
+    void setCredentials(std::shared_ptr<CredentialStore> credentials) { m_credentials = std::move(credentials); }
+    // How the template catalog reaches the cloud; set before the catalogue
+    // page is built.
+    TemplateCatalogServiceOptions& templateCatalogOptions() { return m_templateCatalog; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode
@@ -85,4 +94,6 @@ private:
     Observable<bool> m_repairBusy{false};
     Observable<QPointer<EntityBrowserController>> m_browserController;
     std::unique_ptr<AppRouter> m_appRouter;
+    std::shared_ptr<CredentialStore> m_credentials;
+    TemplateCatalogServiceOptions m_templateCatalog;
 };

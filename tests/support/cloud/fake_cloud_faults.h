@@ -16,6 +16,7 @@ struct FakeCloudFault {
     enum class Kind {
         delay,           // answer normally after delayMs
         noAnswer,        // keep the request open and never answer
+        hold,            // keep the request open until FakeCloudServer::releaseHeld
         reply,           // answer `status` with `body` (e.g. a 502 HTML page)
         malformedJson,   // 200 with a body that is not JSON
         invalidUtf8,     // 200 with JSON holding malformed UTF-8 bytes
@@ -38,6 +39,7 @@ struct FakeCloudFault {
         return f;
     }
     static FakeCloudFault silent() { return of(Kind::noAnswer); }
+    static FakeCloudFault held() { return of(Kind::hold); }
     static FakeCloudFault answer(int status, QByteArray body, QByteArray contentType = "text/html") {
         FakeCloudFault f;
         f.status = status;

@@ -17,10 +17,12 @@ using FakeCloudJson = nlohmann::ordered_json;
 
 // One request as the server saw it. `path` is the operation path below the
 // API base ("cloud/sync"), or the whole URL path for a request outside it
-// ("/brelloquin/cloud-regions.json"). Header names are lower case.
+// ("/brelloquin/cloud-regions.json"); `encodedPath` is the same as it came
+// on the wire, percent-encoding kept. Header names are lower case.
 struct FakeCloudRequest {
     QByteArray method;
     QString path;
+    QString encodedPath;
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers;
     QByteArray body;

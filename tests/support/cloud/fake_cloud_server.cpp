@@ -34,6 +34,7 @@ FakeCloudServer::FakeCloudServer(QObject* parent) : QObject(parent) {
 }
 
 FakeCloudServer::~FakeCloudServer() {
+    m_holding.clear();
     m_held.clear();
     m_engine.reset();
 }
@@ -69,6 +70,18 @@ void FakeCloudServer::setRegionsDocument(QByteArray body, int status) {
     m_regionsDocument = FakeCloudReply{status, std::move(body), "application/json"};
 }
 
+int FakeCloudServer::releaseHeld() {
+    std::vector<Holding> holding = std::move(m_holding);
+    m_holding.clear();
+    int answered = 0;
+    for (Holding& h : holding) {
+        if (!h.socket || h.socket->state() != QAbstractSocket::ConnectedState) continue;
+        send(*h.responder, answer(h.request));
+        ++answered;
+    }
+    return answered;
+}
+
 QList<FakeCloudRequest> FakeCloudServer::requestsTo(const QString& path) const {
     QList<FakeCloudRequest> out;
     for (const FakeCloudRequest& r : m_requests)
@@ -81,6 +94,9 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
     r.method = fakeCloudMethodName(request.method());
     const QString fullPath = request.url().path();
     r.path = fullPath.startsWith(kFakeCloudApiPrefix) ? fullPath.mid(kFakeCloudApiPrefix.size()) : fullPath;
+    const QString encodedPath = request.url().path(QUrl::FullyEncoded);
+    r.encodedPath = encodedPath.startsWith(kFakeCloudApiPrefix) ? encodedPath.mid(kFakeCloudApiPrefix.size())
+                                                                : encodedPath;
     r.query = request.query();
     for (const auto& [name, value] : request.headers()) r.headers.insert(name.toLower(), value);
     r.body = request.body();
@@ -103,6 +119,9 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
         return;
     }
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
+    case Kind::hold:
+        m_holding.push_back({std::make_unique<QHttpServerResponder>(std::move(responder)), r, QPointer(socket)});
+        return;
     case Kind::reply: send(responder, {fault->status, fault->body, fault->contentType}); return;
     case Kind::malformedJson: send(responder, {200, "{\"ok\": true, \"broken\": ", "application/json"}); return;
     case Kind::invalidUtf8:

@@ -76,6 +76,11 @@ public:
         m_observer = std::move(observer);
     }
 
+    // Answers every request kept by a hold fault, in arrival order, as the
+    // model stands now; returns how many were answered.
+    int releaseHeld();
+    int heldCount() const { return int(m_holding.size()); }
+
     const QList<FakeCloudRequest>& requests() const { return m_requests; }
     QList<FakeCloudRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -100,4 +105,10 @@ private:
     quint16 m_port = 0;
     // Requests held open by a fault; released before the engine.
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
+    struct Holding {
+        std::unique_ptr<QHttpServerResponder> responder;
+        FakeCloudRequest request;
+        QPointer<QTcpSocket> socket;
+    };
+    std::vector<Holding> m_holding;
 };

@@ -1,6 +1,7 @@
 #include "support/cloud/fake_cloud_template_routes.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QVersionNumber>
 
@@ -13,7 +14,9 @@ std::optional<FakeCloudReply> FakeCloudTemplateRoutes::handle(const FakeCloudReq
         if (!user) return FakeCloudReply::error(401, tokenSent ? "invalid token" : "unauthorized");
         return publish(*user, request.json());
     }
-    const QStringList parts = request.path.split(QLatin1Char('/'));
+    // Split as sent, so that an encoded "/" stays inside its segment.
+    QStringList parts = (request.encodedPath.isEmpty() ? request.path : request.encodedPath).split(QLatin1Char('/'));
+    for (QString& part : parts) part = QUrl::fromPercentEncoding(part.toUtf8());
     if (parts.size() < 3) return FakeCloudReply::error(404, "not found");
     const auto it = m_model.templates.find(parts[1]);
     const bool found = it != m_model.templates.end() && visible(it->second, user);
