@@ -64,8 +64,14 @@ TEST_F(TemplateUpdateApplyTest, AddsTablesColumnsAndUniqueIndexesUnderQuotedName
             {"name":"weight","type":"double","nullable":true,"default":1.5},{"name":"on","type":"bool","default":"TRUE"}])");
     packageTable(QStringLiteral("links"))["columns"] = Json::parse(
         R"([{"name":"a","type":"integer","pk":true},{"name":"b","type":"integer","pk":true}])");
+    packageTable(QStringLiteral("we\"ird); --"))["columns"] =
+        Json::parse(R"([{"name":"x\"y","type":"text","unique":true,"nullable":true}])");
 
     apply();
+
+    EXPECT_EQ(tableSql(QStringLiteral("we\"ird); --")),
+              QStringLiteral(R"(CREATE TABLE "we""ird); --" ("x""y" TEXT UNIQUE))"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM pragma_index_info('uq_we_ird__x_y')")).toText(), "x\"y");
 
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_index_list('Orders 2024') "
                                     "WHERE name = 'uq_Orders_2024_e_mail' AND \"unique\" = 1"))
