@@ -5009,4 +5009,91 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Отмена</translation>
     </message>
 </context>
+<context>
+    <name>LocalizedTemplateUpdateMessages</name>
+    <message>
+        <source>This DB belongs to another product.</source>
+        <translation>Эта БД относится к другому продукту.</translation>
+    </message>
+    <message>
+        <source>This DB was created from another template.</source>
+        <translation>Эта БД создана из другого шаблона.</translation>
+    </message>
+    <message>
+        <source>Selected template version is not newer than the installed DB version.</source>
+        <translation>Выбранная версия шаблона не новее установленной в БД.</translation>
+    </message>
+    <message>
+        <source>This template version has no safe update line.</source>
+        <translation>Для этой версии шаблона не задана безопасная линия обновления.</translation>
+    </message>
+    <message>
+        <source>Current DB has no template line fingerprint. Use expert mode.</source>
+        <translation>Текущая БД не содержит fingerprint линии шаблона. Используйте экспертный режим.</translation>
+    </message>
+    <message>
+        <source>DB structure diverged from the expected template version.</source>
+        <translation>Структура БД ушла от ожидаемой версии шаблона.</translation>
+    </message>
+    <message>
+        <source>The same template version is selected. Metadata will be restored over the current DB.</source>
+        <translation>Выбрана та же версия шаблона. Будет выполнено восстановление меты поверх текущей БД.</translation>
+    </message>
+    <message>
+        <source>Template family does not match. Expert Override will be allowed only after additional confirmation.</source>
+        <translation>Template family не совпадает. Expert Override будет разрешен только после дополнительного подтверждения.</translation>
+    </message>
+    <message>
+        <source>Fingerprint line does not match. Template-owned metadata will be forcibly overwritten.</source>
+        <translation>Fingerprint линии не совпадает. Будет выполнена принудительная перезапись template-owned meta.</translation>
+    </message>
+    <message>
+        <source>Expert mode may overwrite manual changes in metadata tables.</source>
+        <translation>Экспертный режим может перезаписать ручные изменения в мета-таблицах.</translation>
+    </message>
+    <message>
+        <source>Template was published by an older app version: replaceable metadata payload completeness is not confirmed.</source>
+        <translation>Шаблон опубликован старой версией приложения: не подтверждена полнота replaceable meta payload.</translation>
+    </message>
+    <message>
+        <source>The DB has extra tables: </source>
+        <translation>В БД есть дополнительные таблицы: </translation>
+    </message>
+    <message>
+        <source>The DB has extra fields: </source>
+        <translation>В БД есть дополнительные поля: </translation>
+    </message>
+    <message>
+        <source>. They will be kept.</source>
+        <translation>. Они будут сохранены.</translation>
+    </message>
+    <message>
+        <source>Template metadata payload is incomplete. Missing sections: </source>
+        <translation>Шаблонный meta payload неполный. Отсутствуют разделы: </translation>
+    </message>
+    <message>
+        <source>Payload contains extra replaceable metadata sections outside manifest: </source>
+        <translation>В payload есть лишние replaceable meta разделы вне manifest: </translation>
+    </message>
+    <message>
+        <source>Field %1 type is incompatible with the template.</source>
+        <translation>Тип поля %1 несовместим с шаблоном.</translation>
+    </message>
+    <message>
+        <source>Table %1 for entity %2 is missing in the DB and in the template.</source>
+        <translation>Таблица %1 для сущности %2 отсутствует в БД и в шаблоне.</translation>
+    </message>
+    <message>
+        <source>Field %1 required by template metadata is missing in the DB.</source>
+        <translation>В БД отсутствует поле %1, обязательное для шаблонной меты.</translation>
+    </message>
+    <message>
+        <source>Cannot add required field %1 without default to a non-empty table.</source>
+        <translation>Нельзя добавить обязательное поле %1 без default в непустую таблицу.</translation>
+    </message>
+    <message>
+        <source>The update log could not be written: </source>
+        <translation>Журнал обновления не удалось записать: </translation>
+    </message>
+</context>
 </TS>
