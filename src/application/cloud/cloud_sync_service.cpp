@@ -10,6 +10,7 @@
 #include "application/cloud/credential_store.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "data/sqlite/sql_value.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -55,7 +56,8 @@ bool cloudSyncIsSyncPath(const QUrl& url) {
 }  // namespace
 
 CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
-    : m_dbPath(std::move(dbPath)), m_options(std::move(options)), m_sessionNo(nextCloudSyncSessionNo()),
+    : m_dbPath(std::move(dbPath)), m_options(std::move(options)),
+      m_viewUpdates(std::make_unique<CloudViewStatusStream>()), m_sessionNo(nextCloudSyncSessionNo()),
       m_connection(executor.connection()),
       m_db(std::move(executor),
            [this] {
@@ -76,6 +78,7 @@ void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QStrin
 void CloudSyncService::dispose() {
     if (m_disposed) return;
     m_disposed = true;
+    m_viewUpdates->close();
     m_allClients->abortAll();
 }
 
@@ -295,3 +298,23 @@ bool CloudSyncService::looksLikeOffline(const std::exception& failure) {
 }
 
 QString CloudSyncService::offlineReason(const std::exception& failure) { return CloudOfflineReason::reason(failure); }
+
+// Placeholders of the sync pass and the lease API until they are filled in.
+QCoro::Task<std::optional<CloudSyncPassResult>> CloudSyncService::sync() { co_return std::nullopt; }
+void CloudSyncService::cancelSync() { abortSyncRequests(); }
+QCoro::Task<> CloudSyncService::settled() { co_return; }
+bool CloudSyncService::isSyncing() const { return false; }
+QString CloudSyncService::recordKey(const QString& table, const QString& id) { return table + QChar(0) + id; }
+QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString, SqlValue, std::optional<QString>,
+                                                                         std::optional<QString>) {
+    co_return std::nullopt;
+}
+QCoro::Task<> CloudSyncService::unlockRecord(QString, SqlValue, std::optional<QString>) { co_return; }
+QCoro::Task<bool> CloudSyncService::hasPendingChange(QString, SqlValue) { co_return false; }
+QString CloudSyncService::viewRecord(const QString&, const SqlValue&) { return {}; }
+void CloudSyncService::closeView() {}
+QCoro::Task<> CloudSyncService::flushViewClose() { co_return; }
+QCoro::Task<> CloudSyncService::releaseHeldLeases() { co_return; }
+std::optional<QString> CloudSyncService::heldLease(const QString&, const QString&) const { return std::nullopt; }
+std::optional<QString> CloudSyncService::currentViewToken() const { return std::nullopt; }
+QStringList CloudSyncService::pendingViewCloses() const { return {}; }
