@@ -3,6 +3,8 @@
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_lock_result.h"
+#include "application/cloud/cloud_record_leases.h"
+#include "application/cloud/cloud_sync_state_store.h"
 #include "application/cloud/cloud_sync_pass_result.h"
 #include "application/cloud/cloud_view_status_stream.h"
 #include "application/cloud/cloud_token_cache.h"
@@ -16,7 +18,10 @@
 #include <optional>
 
 class CloudDump;
+class CloudOutgoingChanges;
+class CloudRemoteChangeApplier;
 class SqlValue;
+class SyncLogStore;
 class CloudHttpCancelGroup;
 class CredentialStore;
 class PreferenceStore;
@@ -176,8 +181,19 @@ public:
     static bool looksLikeOffline(const std::exception& failure);
     static QString offlineReason(const std::exception& failure);
 
+    // The parts of the sync engine, made on first use over the guarded
+    // executor.
+    SyncLogStore& syncLogStore();
+    CloudOutgoingChanges& outgoingChanges();
+    CloudRemoteChangeApplier& remoteChanges();
+    CloudSyncStateStore& syncState() { return m_state; }
+
 private:
+    friend class CloudSyncPass;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    void _ensureLocalSyncSchema();
+    QCoro::Task<> _runFlushViewClose();
 
     QCoro::Task<std::optional<qint64>> _registerDevice(bool touchExisting);
     QCoro::Task<QString> _readCredential(const QString& key);
@@ -198,4 +214,15 @@ private:
     // id; callers that meet one await its future.
     std::optional<QFuture<std::optional<qint64>>> m_touchingRegistration;
     std::optional<QFuture<std::optional<qint64>>> m_plainRegistration;
+
+    CloudSyncStateStore m_state{m_db};
+    CloudRecordLeases m_leases;
+    std::unique_ptr<SyncLogStore> m_syncLogStore;
+    std::unique_ptr<CloudOutgoingChanges> m_outgoingChanges;
+    std::unique_ptr<CloudRemoteChangeApplier> m_remoteChanges;
+    // Raised by cancelSync; a pass started under another number stops.
+    int m_generation = 0;
+    bool m_pruneChecked = false;
+    std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
+    std::optional<QFuture<void>> m_inFlightViewClose;
 };
