@@ -40,6 +40,9 @@ public:
     // Forgets the cached columns and record tables (after the structure
     // changed).
     void clearCaches();
+    // Reads the record tables afresh at the next change (an entity may have
+    // been added since the last page).
+    void beginPage() { m_recordTables.reset(); }
 
 private:
     Outcome _applyTemplateChange(const Json& id, const QString& op, const Json& data);

@@ -185,7 +185,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
             m_loadedUpTo = fresh.lastLogId;
         }
     } else {
-        m_loadedUpTo = m_service.outgoingChanges().lastLogId();
+        // Nothing is read or sent: every unsent row is a local edit to keep.
+        m_loadedUpTo = 0;
     }
     QList<CloudOutgoingChange> outgoing;
     QList<CloudOutgoingChange> remaining;
@@ -205,7 +206,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
     if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
-    co_return co_await _accepted(*reply, *dbName, cursor, holdBack, loaded.size(), outgoing, remaining,
+    co_return co_await _accepted(*reply, *dbName, cursor, holdBack, loaded, outgoing, remaining,
                                  sentViewCloses, *config, *token, allowFollowUps);
 }
 
@@ -284,7 +285,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
 }
 
 QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
-    Json reply, const QString& dbName, qint64 cursor, bool holdBack, qsizetype loadedCount,
+    Json reply, const QString& dbName, qint64 cursor, bool holdBack, const QList<CloudOutgoingChange>& loaded,
     const QList<CloudOutgoingChange>& outgoing, const QList<CloudOutgoingChange>& remaining,
     const QStringList& sentViewCloses, const CloudConnectionConfig& config, const QString& token,
     bool allowFollowUps) {
@@ -457,11 +458,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                !syncPassLocalTables().contains(CloudSyncJson::textAt(change, "table"));
     };
     _checkpoint();
+    applier.beginPage();
     SyncGuard::run([&] {
         withTransaction(m_service.db(), [&] {
-            QList<CloudOutgoingChange> loadedHere = outgoing;
-            loadedHere.append(remaining);
-            const auto localEdits = outgoingStore.localEditsOutside(sentSet, loadedHere, lastLogId);
+            const auto localEdits = outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
             for (const Json& conflict : conflicts) {
                 if (!usable(conflict)) continue;
                 _log(QStringLiteral("sync: apply conflict table=") + CloudSyncJson::textAt(conflict, "table") +
@@ -478,7 +478,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             }
             _checkpoint();
             outgoingStore.markSent(sentIds);
-            state.savePendingCount((holdBack ? loadedCount : qsizetype(outgoing.size() + remaining.size())) -
+            state.savePendingCount((holdBack ? loaded.size() : qsizetype(outgoing.size() + remaining.size())) -
                                    confirmed);
             state.saveLastSeq(pageLastSeq);
         });

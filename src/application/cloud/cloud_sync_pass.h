@@ -40,7 +40,8 @@ private:
     QCoro::Task<std::optional<Json>> _pageOrError(bool allowFollowUps,
                                                   std::optional<QList<CloudOutgoingChange>> carried);
     QCoro::Task<std::optional<Json>> _accepted(Json reply, const QString& dbName, qint64 cursor, bool holdBack,
-                                               qsizetype loadedCount, const QList<CloudOutgoingChange>& outgoing,
+                                               const QList<CloudOutgoingChange>& loaded,
+                                               const QList<CloudOutgoingChange>& outgoing,
                                                const QList<CloudOutgoingChange>& remaining,
                                                const QStringList& sentViewCloses,
                                                const CloudConnectionConfig& config, const QString& token,
