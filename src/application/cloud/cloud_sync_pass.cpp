@@ -365,19 +365,23 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     Json incoming = Json::array();
     const auto changes = reply.find("changes");
     if (changes != reply.end() && changes->is_array()) {
+        // Records an earlier change of this page writes: an echo of this
+        // device's own change after one of them is applied, so that the
+        // record ends as the server has it.
+        QSet<QString> written;
         for (const Json& change : *changes) {
             if (!change.is_object()) continue;
-            if (CloudSyncJson::has(change, "id") &&
-                retry.contains(CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
-                                                           CloudSyncJson::textAt(change, "id"))))
-                continue;
-            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing)) {
+            const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
+                                                            CloudSyncJson::textAt(change, "id"));
+            if (CloudSyncJson::has(change, "id") && retry.contains(key)) continue;
+            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key)) {
                 const QString op = CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op")
                                                                     : QStringLiteral("upsert");
                 _log(QStringLiteral("sync: skip echoed own change table=") + CloudSyncJson::textAt(change, "table") +
                      QStringLiteral(" id=") + CloudSyncJson::textAt(change, "id") + QStringLiteral(" op=") + op);
                 continue;
             }
+            written.insert(key);
             incoming.push_back(change);
         }
     }

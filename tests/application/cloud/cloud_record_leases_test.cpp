@@ -89,12 +89,12 @@ TEST_F(CloudSyncPassTest, LockAnswersBecomeLockResults) {
         {"same device", 200, R"({"locked":true,"same_device":true,"lease_token":"x"})",
          {true, true, false, {}, QStringLiteral("x")}, false},
         {"granted without a lease", 200, R"({"locked":false})", {false, false, false, {}, {}}, false},
-        {"granted", 200, R"({"locked":false,"lease_token":"L1"})", {false, false, false, {}, QStringLiteral("L1")}, true},
         {"locked as text", 200, R"({"locked":"false"})", {true, false, false, QStringLiteral("Invalid lock response"), {}},
          false},
         {"not JSON", 200, "<html>", {true, false, false, QStringLiteral("Invalid lock response"), {}}, false},
         {"maintenance", 200, R"({"maintenance":true,"maintenance_reason":"Moving"})",
          {true, false, true, QStringLiteral("Moving"), {}}, false},
+        {"granted", 200, R"({"locked":false,"lease_token":"L1"})", {false, false, false, {}, QStringLiteral("L1")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -281,6 +281,7 @@ TEST_F(CloudSyncPassTest, ChangesForOtherTablesAreSkipped) {
 // page, leaves nothing of the page behind; the next pass applies it once.
 TEST_F(CloudSyncPassTest, AFailingPageIsRolledBackAndAppliedOnceLater) {
     runSync();
+    write(QStringLiteral("mine"), {{"title", "local"}});
     // p3 exists here already (unlogged), so its change is the page's only
     // update, and the only statement the broken trigger breaks.
     exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title) VALUES('p3', 'old')"));
@@ -289,7 +290,6 @@ TEST_F(CloudSyncPassTest, AFailingPageIsRolledBackAndAppliedOnceLater) {
     for (const char* id : {"p1", "p2", "p3"})
         server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(id),
                              QStringLiteral("upsert"), {{"title", id}});
-    write(QStringLiteral("mine"), {{"title", "local"}});
     const auto failed = runSync();
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->error().isEmpty());
@@ -389,6 +389,24 @@ TEST_F(CloudSyncPassTest, ARecordDeletedAndWrittenAgainGoesOutWhole) {
     EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Again");
     EXPECT_EQ(serverRow(QStringLiteral("b")), Json());
     EXPECT_EQ(unsentCount(), 0);
+}
+
+// The echo of a sent change that follows another change of the same record
+// in the page is applied, so the record ends as the server has it.
+TEST_F(CloudSyncPassTest, AnEchoAfterAnotherChangeOfTheRecordIsApplied) {
+    write(QStringLiteral("a"), {{"title", "v2"}});
+    write(QStringLiteral("b"), {{"title", "mine"}});
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::answer(200, R"({"ok":true,"server_seq":3,
+                        "change_results":[{"change_ref":"0","status":"applied"},{"change_ref":"1","status":"applied"}],
+                        "changes":[{"table":"orders","id":"b","op":"upsert","data":{"title":"mine"},"changed_fields":["title"]},
+                                   {"table":"orders","id":"a","op":"upsert","data":{"title":"v1"},"changed_fields":["title"]},
+                                   {"table":"orders","id":"a","op":"upsert","data":{"title":"v2"},"changed_fields":["title"]}]})",
+                                            "application/json"));
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("v2||"));
+    EXPECT_EQ(result->reply["changes"].size(), 2u) << "b's echo alone is left out";
 }
 
 // Cancelling while the server has not answered aborts the request and
