@@ -346,10 +346,12 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
 
     // Records whose sent change the server asked to send again.
     QSet<QString> retry;
-    const auto results = reply.find("change_results");
-    const bool hasResults = results != reply.end() && results->is_array();
+    // A copy: the reply gains keys below, which moves its entries.
+    const auto resultsAt = reply.find("change_results");
+    const bool hasResults = resultsAt != reply.end() && resultsAt->is_array();
+    const Json results = hasResults ? *resultsAt : Json::array();
     if (hasResults) {
-        for (const Json& result : *results) {
+        for (const Json& result : results) {
             if (!result.is_object() || CloudSyncJson::textAt(result, "status") != QLatin1String("retry")) continue;
             bool ok = false;
             const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
@@ -399,7 +401,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     bool unconfirmed = false;
     if (hasResults) {
         QHash<QString, QString> statusByRef;
-        for (const Json& result : *results)
+        for (const Json& result : results)
             if (result.is_object() && result.contains("change_ref"))
                 statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
                                    CloudSyncJson::textAt(result, "status").toLower());
