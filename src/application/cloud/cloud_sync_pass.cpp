@@ -284,6 +284,31 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     co_return dumpResult;
 }
 
+Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {
+    // The server kept its row and dropped this device's change: fields the
+    // change wrote that the server's row lacks are empty there, so they are
+    // emptied here too instead of keeping the refused values.
+    Json result = conflict;
+    if (CloudSyncJson::textAt(conflict, "op") == QLatin1String("delete")) return result;
+    const QString table = CloudSyncJson::textAt(conflict, "table");
+    const QString id = CloudSyncJson::textAt(conflict, "id");
+    for (const CloudOutgoingChange& change : outgoing) {
+        if (change.table != table || change.id != id || change.op == QLatin1String("delete")) continue;
+        Json data = result.value("data", Json());
+        if (!data.is_object()) return result;
+        QStringList names;
+        if (change.changedFields.is_array())
+            for (const Json& name : change.changedFields) names.append(CloudSyncJson::text(name));
+        if (change.data.is_object())
+            for (auto it = change.data.begin(); it != change.data.end(); ++it)
+                names.append(QString::fromStdString(it.key()));
+        for (const QString& name : names)
+            if (name != QLatin1String("id") && !data.contains(name.toStdString())) data[name.toStdString()] = nullptr;
+        result["data"] = data;
+    }
+    return result;
+}
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     Json reply, const QString& dbName, qint64 cursor, bool holdBack, const QList<CloudOutgoingChange>& loaded,
     const QList<CloudOutgoingChange>& outgoing, const QList<CloudOutgoingChange>& remaining,
@@ -468,8 +493,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     SyncGuard::run([&] {
         withTransaction(m_service.db(), [&] {
             const auto localEdits = outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
-            for (const Json& conflict : conflicts) {
-                if (!usable(conflict)) continue;
+            for (const Json& given : conflicts) {
+                if (!usable(given)) continue;
+                const Json conflict = _serverSideOfConflict(given, outgoing);
                 _log(QStringLiteral("sync: apply conflict table=") + CloudSyncJson::textAt(conflict, "table") +
                      QStringLiteral(" id=") + CloudSyncJson::textAt(conflict, "id") + QStringLiteral(" op=") +
                      CloudSyncJson::textAt(conflict, "op") + QStringLiteral(" reason=") +

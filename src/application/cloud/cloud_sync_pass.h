@@ -47,6 +47,7 @@ private:
                                                const CloudConnectionConfig& config, const QString& token,
                                                bool allowFollowUps);
     QCoro::Task<std::optional<Json>> _failed(Json reply);
+    static Json _serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing);
     QCoro::Task<std::optional<Json>> _rebuildFromDump(const CloudConnectionConfig& config, const QString& token,
                                                       const QString& dbName, qint64 localSchema,
                                                       qint64 remoteSchema, qint64 serverSeq);

@@ -158,6 +158,7 @@ protected:
             out.append(r.value(QStringLiteral("id")).toText() + QLatin1Char(':') + r.value(QStringLiteral("title")).toText() +
                        QLatin1Char('|') + r.value(QStringLiteral("qty")).toText() + QLatin1Char('|') +
                        r.value(QStringLiteral("note")).toText());
+        std::sort(out.begin(), out.end());
         return out;
     }
     QStringList serverRows() {
@@ -225,7 +226,15 @@ protected:
         ASSERT_TRUE(quiet) << failure.toStdString();
         const QStringList expected = serverRows();
         for (auto& device : devices) {
-            EXPECT_EQ(rowsOf(*device), expected) << "device " << device->number << "\n" << failure.toStdString();
+            const QStringList rows = rowsOf(*device);
+            QStringList differences;
+            for (const QString& row : rows)
+                if (!expected.contains(row)) differences.append(QStringLiteral("device has ") + row);
+            for (const QString& row : expected)
+                if (!rows.contains(row)) differences.append(QStringLiteral("server has ") + row);
+            EXPECT_TRUE(differences.isEmpty()) << "device " << device->number << ": "
+                                               << differences.join(QStringLiteral("; ")).toStdString() << "\n"
+                                               << failure.toStdString();
             EXPECT_EQ(unsent(*device), 0);
         }
         // Every change the server took was taken once, and each device's

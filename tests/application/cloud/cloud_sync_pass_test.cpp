@@ -409,6 +409,21 @@ TEST_F(CloudSyncPassTest, AnEchoAfterAnotherChangeOfTheRecordIsApplied) {
     EXPECT_EQ(result->reply["changes"].size(), 2u) << "b's echo alone is left out";
 }
 
+// A conflict keeps the server's row: fields of the refused change that the
+// server's row lacks end empty, as they are there.
+TEST_F(CloudSyncPassTest, AConflictEmptiesTheRefusedFieldsTheServerLacks) {
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::concurrent(7, Json{{"table", "orders"}, {"id", "a"}, {"op", "upsert"},
+                                                        {"data", {{"title", "Theirs"}}}}));
+    write(QStringLiteral("a"), {{"note", "mine"}, {"qty", 4}});
+    runSync();
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Theirs||"));
+    EXPECT_EQ(serverRow(QStringLiteral("a")), Json({{"title", "Theirs"}}));
+    EXPECT_EQ(unsentCount(), 0);
+}
+
 // Cancelling while the server has not answered aborts the request and
 // stores nothing; the next pass sends the same change again.
 TEST_F(CloudSyncPassTest, CancelWhileWaitingStoresNothing) {
