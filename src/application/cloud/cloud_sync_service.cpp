@@ -5,11 +5,17 @@
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_offline_reason.h"
+#include "application/cloud/cloud_outgoing_changes.h"
+#include "application/cloud/cloud_remote_change_applier.h"
+#include "application/cloud/cloud_sync_json.h"
+#include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sql_value.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -55,7 +61,8 @@ bool cloudSyncIsSyncPath(const QUrl& url) {
 }  // namespace
 
 CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
-    : m_dbPath(std::move(dbPath)), m_options(std::move(options)), m_sessionNo(nextCloudSyncSessionNo()),
+    : m_dbPath(std::move(dbPath)), m_options(std::move(options)),
+      m_viewUpdates(std::make_unique<CloudViewStatusStream>()), m_sessionNo(nextCloudSyncSessionNo()),
       m_connection(executor.connection()),
       m_db(std::move(executor),
            [this] {
@@ -76,6 +83,7 @@ void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QStrin
 void CloudSyncService::dispose() {
     if (m_disposed) return;
     m_disposed = true;
+    m_viewUpdates->close();
     m_allClients->abortAll();
 }
 
@@ -295,3 +303,212 @@ bool CloudSyncService::looksLikeOffline(const std::exception& failure) {
 }
 
 QString CloudSyncService::offlineReason(const std::exception& failure) { return CloudOfflineReason::reason(failure); }
+
+
+SyncLogStore& CloudSyncService::syncLogStore() {
+    if (!m_syncLogStore) m_syncLogStore = std::make_unique<SyncLogStore>(m_db);
+    return *m_syncLogStore;
+}
+
+CloudOutgoingChanges& CloudSyncService::outgoingChanges() {
+    if (!m_outgoingChanges)
+        m_outgoingChanges =
+            std::make_unique<CloudOutgoingChanges>(m_db, syncLogStore(), [this](const QString& line) { debugLog(line); });
+    return *m_outgoingChanges;
+}
+
+CloudRemoteChangeApplier& CloudSyncService::remoteChanges() {
+    if (!m_remoteChanges) m_remoteChanges = std::make_unique<CloudRemoteChangeApplier>(m_db);
+    return *m_remoteChanges;
+}
+
+void CloudSyncService::_ensureLocalSyncSchema() { syncLogStore().ensureSchema(); }
+
+QCoro::Task<std::optional<CloudSyncPassResult>> CloudSyncService::sync() {
+    if (m_disposed) co_return std::nullopt;
+    if (m_inFlightSync) {
+        const QFuture<std::optional<CloudSyncPassResult>> running = *m_inFlightSync;
+        co_return co_await running;
+    }
+    QPromise<std::optional<CloudSyncPassResult>> promise;
+    const QFuture<std::optional<CloudSyncPassResult>> future = promise.future();
+    m_inFlightSync = future;
+    promise.start();
+    // The pass never raises; its outcome is stored as the sync state.
+    CloudSyncPass pass(*this, m_generation);
+    const std::optional<nlohmann::ordered_json> reply = co_await pass.run();
+    std::optional<CloudSyncPassResult> result;
+    if (reply) result = CloudSyncPassResult{*reply};
+    m_inFlightSync.reset();  // single flight: the pass in the slot is this one
+    promise.addResult(result);
+    promise.finish();
+    co_return result;
+}
+
+void CloudSyncService::cancelSync() {
+    ++m_generation;
+    abortSyncRequests();
+}
+
+bool CloudSyncService::isSyncing() const { return m_inFlightSync.has_value(); }
+
+QCoro::Task<> CloudSyncService::settled() {
+    if (!m_inFlightSync) co_return;
+    const QFuture<std::optional<CloudSyncPassResult>> running = *m_inFlightSync;
+    co_await running;
+}
+
+QString CloudSyncService::recordKey(const QString& table, const QString& id) { return table + QChar(0) + id; }
+
+QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString table, SqlValue id,
+                                                                         std::optional<QString> viewToken,
+                                                                         std::optional<QString> leaseToken) {
+    using Json = nlohmann::ordered_json;
+    constexpr std::chrono::seconds kLeaseTimeout(5);
+    const std::optional<CloudConnectionConfig> config = co_await loadConfig();
+    if (!config) co_return std::nullopt;
+    const std::optional<QString> token = co_await ensureToken(*config, kLeaseTimeout);
+    if (!token) co_return std::nullopt;
+    const std::optional<qint64> deviceId = co_await ensureDeviceRegistration(false);
+    if (m_disposed) co_return std::nullopt;
+    const QString name = m_state.cloudDbName().value_or(QString());
+    Json body = Json::object();
+    body["db_name"] = name.toStdString();
+    body["table"] = table.toStdString();
+    body["id"] = CloudSyncJson::fromSql(id);
+    if (deviceId) body["device_id"] = *deviceId;
+    if (leaseToken) body["lease_token"] = leaseToken->toStdString();
+    if (viewToken) body["view_token"] = viewToken->toStdString();
+    const std::optional<Json> reply =
+        co_await postJson(apiUri(config->url, QStringLiteral("cloud/lock")), _authHeaders(*config, *token), body,
+                          kLeaseTimeout);
+    if (!reply || m_disposed) co_return std::nullopt;
+    const QString line = QStringLiteral("lock: table=") + table + QStringLiteral(" id=") + id.toText() +
+                         QStringLiteral(" db=") + name + QStringLiteral(" resp=") +
+                         QString::fromStdString(reply->dump());
+    debugLog(line);
+
+    CloudLockResult result;
+    const qint64 status = CloudSyncJson::integerAt(*reply, "status").value_or(200);
+    if (status >= 400) {
+        const QString error = CloudSyncJson::textAt(*reply, "error");
+        result.message = error.isEmpty() ? QStringLiteral("Cloud lock request failed") : error;
+        co_return result;
+    }
+    if (CloudSyncJson::flagAt(*reply, "maintenance")) {
+        result.maintenance = true;
+        const auto reasonAt = reply->find("maintenance_reason");
+        if (reasonAt != reply->end() && !reasonAt->is_null()) result.message = CloudSyncJson::text(*reasonAt);
+        m_state.setWriteBlocked(true, result.message.value_or(QString()));
+        m_state.saveSyncState(QStringLiteral("maintenance"), result.message, result.message.value_or(QString()));
+        co_return result;
+    }
+    const auto lockedAt = reply->find("locked");
+    if (lockedAt != reply->end() && lockedAt->is_boolean()) {
+        result.locked = lockedAt->get<bool>();
+        result.sameDevice = CloudSyncJson::flagAt(*reply, "same_device");
+        if (CloudSyncJson::has(*reply, "lease_token")) result.leaseToken = CloudSyncJson::textAt(*reply, "lease_token");
+        if (!result.locked && result.leaseToken && !result.leaseToken->isEmpty())
+            m_leases.holdLease(recordKey(table, id.toText()), *result.leaseToken);
+        co_return result;
+    }
+    result.message = QStringLiteral("Invalid lock response");
+    co_return result;
+}
+
+QCoro::Task<> CloudSyncService::unlockRecord(QString table, SqlValue id, std::optional<QString> leaseToken) {
+    using Json = nlohmann::ordered_json;
+    constexpr std::chrono::seconds kLeaseTimeout(5);
+    const std::optional<CloudConnectionConfig> config = co_await loadConfig();
+    if (!config) co_return;
+    const std::optional<QString> token = co_await ensureToken(*config, kLeaseTimeout);
+    if (!token) co_return;
+    const std::optional<qint64> deviceId = co_await ensureDeviceRegistration(false);
+    if (m_disposed) co_return;
+    const QString name = m_state.cloudDbName().value_or(QString());
+    Json body = Json::object();
+    body["db_name"] = name.toStdString();
+    body["table"] = table.toStdString();
+    body["id"] = CloudSyncJson::fromSql(id);
+    if (deviceId && leaseToken) body["device_id"] = *deviceId;
+    if (leaseToken) body["lease_token"] = leaseToken->toStdString();
+    co_await postJson(apiUri(config->url, QStringLiteral("cloud/unlock")), _authHeaders(*config, *token), body,
+                      kLeaseTimeout);
+    if (leaseToken) m_leases.forgetLeaseIf(recordKey(table, id.toText()), *leaseToken);
+    if (m_disposed) co_return;
+    const QString line =
+        QStringLiteral("unlock: table=") + table + QStringLiteral(" id=") + id.toText() + QStringLiteral(" db=") + name;
+    debugLog(line);
+}
+
+QCoro::Task<bool> CloudSyncService::hasPendingChange(QString table, SqlValue id) {
+    const QString recordId = id.toText();
+    for (const SqlRow& row : syncLogStore().pendingRows()) {
+        if (row.value(QStringLiteral("table_name")).toText() == table &&
+            row.value(QStringLiteral("record_id")).toText() == recordId)
+            co_return true;
+    }
+    co_return false;
+}
+
+QString CloudSyncService::viewRecord(const QString& table, const SqlValue& id) {
+    return m_leases.viewRecord(table, id.toText());
+}
+
+void CloudSyncService::closeView() { m_leases.closeView(); }
+
+QCoro::Task<> CloudSyncService::flushViewClose() {
+    closeView();
+    if (m_leases.pendingViewCloses().isEmpty() || m_disposed) co_return;
+    if (m_inFlightViewClose) {
+        const QFuture<void> running = *m_inFlightViewClose;
+        co_await running;
+        co_return;
+    }
+    QPromise<void> promise;
+    const QFuture<void> future = promise.future();
+    m_inFlightViewClose = future;
+    promise.start();
+    co_await _runFlushViewClose();
+    m_inFlightViewClose.reset();
+    promise.finish();
+}
+
+QCoro::Task<> CloudSyncService::_runFlushViewClose() {
+    // Passes never raise, so there is nothing to swallow here.
+    co_await settled();
+    for (int round = 0; round < 2 && !m_leases.pendingViewCloses().isEmpty() && !m_disposed; ++round) {
+        const QStringList noted = m_leases.pendingViewCloses();
+        const int generation = m_generation;
+        co_await sync();
+        if (m_disposed) co_return;
+        bool queuedMeanwhile = false;
+        for (const QString& token : m_leases.pendingViewCloses())
+            if (!noted.contains(token)) queuedMeanwhile = true;
+        if (generation == m_generation && !queuedMeanwhile) co_return;
+    }
+}
+
+QCoro::Task<> CloudSyncService::releaseHeldLeases() {
+    const QList<QPair<QString, QString>> held = m_leases.heldLeases();
+    for (const auto& [key, leaseToken] : held) {
+        const qsizetype nul = key.indexOf(QChar(0));
+        if (nul < 0) continue;
+        try {
+            co_await unlockRecord(key.left(nul), SqlValue(key.mid(nul + 1)), leaseToken);
+        } catch (...) {
+            // A lease the server cannot be told about runs out there.
+        }
+    }
+}
+
+std::optional<QString> CloudSyncService::heldLease(const QString& table, const QString& id) const {
+    return m_leases.heldLease(recordKey(table, id));
+}
+
+std::optional<QString> CloudSyncService::currentViewToken() const {
+    if (!m_leases.view()) return std::nullopt;
+    return m_leases.view()->token;
+}
+
+QStringList CloudSyncService::pendingViewCloses() const { return m_leases.pendingViewCloses(); }

@@ -2,6 +2,11 @@
 
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_http_client.h"
+#include "application/cloud/cloud_lock_result.h"
+#include "application/cloud/cloud_record_leases.h"
+#include "application/cloud/cloud_sync_state_store.h"
+#include "application/cloud/cloud_sync_pass_result.h"
+#include "application/cloud/cloud_view_status_stream.h"
 #include "application/cloud/cloud_token_cache.h"
 #include "application/cloud/session_db_executor.h"
 
@@ -13,6 +18,10 @@
 #include <optional>
 
 class CloudDump;
+class CloudOutgoingChanges;
+class CloudRemoteChangeApplier;
+class SqlValue;
+class SyncLogStore;
 class CloudHttpCancelGroup;
 class CredentialStore;
 class PreferenceStore;
@@ -63,6 +72,54 @@ public:
     void dispose();
     // Force-closes the "cloud/sync" and "cloud/dump" requests in flight.
     void abortSyncRequests();
+
+    // --- Sync passes ---
+    // Runs one sync pass (with up to 10 follow-up pages), or joins the pass
+    // in progress. Never fails: every outcome is stored as the sync state in
+    // app_meta. None when the pass was skipped, cancelled or the service is
+    // disposed.
+    QCoro::Task<std::optional<CloudSyncPassResult>> sync();
+    // Abandons the pass in progress: its requests are force-closed and it
+    // stops at its next checkpoint, storing nothing more.
+    void cancelSync();
+    // Completes when the pass in progress, if any, has ended.
+    QCoro::Task<> settled();
+    bool isSyncing() const;
+
+    // --- Record leases and view tokens ---
+    // The key of a record in the held leases and the retry set: the table,
+    // one NUL character and the record id as text.
+    static QString recordKey(const QString& table, const QString& id);
+    // Asks the server for an edit lease on the record (or renews `leaseToken`).
+    // None when cloud sync cannot be used for this database (not linked, not
+    // configured, no sign-in, disposed); time-outs and connection failures
+    // are raised.
+    QCoro::Task<std::optional<CloudLockResult>> lockRecord(QString table, SqlValue id,
+                                                          std::optional<QString> viewToken,
+                                                          std::optional<QString> leaseToken = std::nullopt);
+    // Gives a lease back; forgets it when it is the one held for the record.
+    QCoro::Task<> unlockRecord(QString table, SqlValue id, std::optional<QString> leaseToken);
+    // Whether the change log holds an unsent change of the record.
+    QCoro::Task<bool> hasPendingChange(QString table, SqlValue id);
+    // Starts viewing a record and returns its view token; the same record
+    // keeps its token, any other one ends the previous view.
+    QString viewRecord(const QString& table, const SqlValue& id);
+    // Ends the current view (its token is queued for closing).
+    void closeView();
+    // Ends the current view and sends the queued view closes in up to two
+    // passes. Never fails.
+    QCoro::Task<> flushViewClose();
+    // Gives back every lease this device still holds, one after another.
+    // Never fails.
+    QCoro::Task<> releaseHeldLeases();
+    // The lease token held for a record, if any.
+    std::optional<QString> heldLease(const QString& table, const QString& id) const;
+    // The current view's token, if a record is viewed.
+    std::optional<QString> currentViewToken() const;
+    // View tokens whose closing the server has not acknowledged, in order.
+    QStringList pendingViewCloses() const;
+    // Statuses of the viewed record from the server; closed on dispose.
+    CloudViewStatusStream& viewUpdates() { return *m_viewUpdates; }
 
     // The connection settings, when the database is linked (app_meta
     // `cloud_db_name` not blank) and the address, API key, e-mail and
@@ -124,8 +181,19 @@ public:
     static bool looksLikeOffline(const std::exception& failure);
     static QString offlineReason(const std::exception& failure);
 
+    // The parts of the sync engine, made on first use over the guarded
+    // executor.
+    SyncLogStore& syncLogStore();
+    CloudOutgoingChanges& outgoingChanges();
+    CloudRemoteChangeApplier& remoteChanges();
+    CloudSyncStateStore& syncState() { return m_state; }
+
 private:
+    friend class CloudSyncPass;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    void _ensureLocalSyncSchema();
+    QCoro::Task<> _runFlushViewClose();
 
     QCoro::Task<std::optional<qint64>> _registerDevice(bool touchExisting);
     QCoro::Task<QString> _readCredential(const QString& key);
@@ -134,6 +202,7 @@ private:
 
     QString m_dbPath;
     Options m_options;
+    std::unique_ptr<CloudViewStatusStream> m_viewUpdates;
     int m_sessionNo;
     bool m_disposed = false;
     std::shared_ptr<SqliteConnection> m_connection;
@@ -145,4 +214,15 @@ private:
     // id; callers that meet one await its future.
     std::optional<QFuture<std::optional<qint64>>> m_touchingRegistration;
     std::optional<QFuture<std::optional<qint64>>> m_plainRegistration;
+
+    CloudSyncStateStore m_state{m_db};
+    CloudRecordLeases m_leases;
+    std::unique_ptr<SyncLogStore> m_syncLogStore;
+    std::unique_ptr<CloudOutgoingChanges> m_outgoingChanges;
+    std::unique_ptr<CloudRemoteChangeApplier> m_remoteChanges;
+    // Raised by cancelSync; a pass started under another number stops.
+    int m_generation = 0;
+    bool m_pruneChecked = false;
+    std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
+    std::optional<QFuture<void>> m_inFlightViewClose;
 };

@@ -126,7 +126,7 @@ const FakeCloudModel::Change& FakeCloudModel::applyChange(Database& db, qint64 d
     r.deviceId = deviceId;
     db.changes.append({r.seq, table, id,
                        op == QLatin1String("delete") ? QStringLiteral("delete") : QStringLiteral("upsert"),
-                       op == QLatin1String("delete") ? FakeCloudJson(nullptr) : r.data, changedFields, deviceId});
+                       op == QLatin1String("delete") ? FakeCloudJson(nullptr) : r.data, changedFields, deviceId, QString()});
     return db.changes.last();
 }
 

@@ -45,6 +45,7 @@ public:
         FakeCloudJson data;
         FakeCloudJson changedFields;
         qint64 deviceId = 0;
+        QString clientChangeId;  // as the device sent it; empty when none
     };
     struct Lease {
         qint64 deviceId = 0;

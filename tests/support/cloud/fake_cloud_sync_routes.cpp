@@ -57,7 +57,10 @@ FakeCloudJson FakeCloudSyncRoutes::changeResult(FakeCloudModel::Database& db, qi
     }
     m_model.applyChange(db, deviceId, table, id, op, change.value("data", FakeCloudJson()),
                         change.value("changed_fields", FakeCloudJson()));
-    if (!clientChangeId.isEmpty()) db.clientChangeIds.insert(clientChangeId);
+    if (!clientChangeId.isEmpty()) {
+        db.clientChangeIds.insert(clientChangeId);
+        db.changes.last().clientChangeId = clientChangeId;
+    }
     ++applied;
     return fakeCloudSyncResult(ref, "applied");
 }

@@ -1,0 +1,557 @@
+#include "application/cloud/cloud_sync_pass.h"
+
+#include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_offline_reason.h"
+#include "application/cloud/cloud_outgoing_changes.h"
+#include "application/cloud/cloud_remote_change_applier.h"
+#include "application/cloud/cloud_sync_json.h"
+#include "application/cloud/cloud_sync_service.h"
+#include "application/cloud/cloud_sync_state_store.h"
+#include "data/db/transaction.h"
+#include "data/repositories/sync_guard.h"
+#include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sqlite_exception.h"
+
+#include <sqlite3.h>
+
+#include <QSet>
+
+#include <algorithm>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Raised at a checkpoint of a cancelled pass; it stores nothing more.
+struct CloudSyncPassCancelled {};
+
+const QStringList& syncPassLocalTables() { return SyncLogStore::alwaysLocalTables(); }
+
+QString syncPassNumberText(const Json& reply, const char* key) {
+    const auto it = reply.find(key);
+    if (it == reply.end()) return QStringLiteral("null");
+    return QString::fromStdString(it->dump());
+}
+
+// A failure of one incoming change that lies in its own values: a violated
+// constraint or a value of the wrong kind. Such a change is skipped; any
+// other failure ends the page.
+bool syncPassIsChangeFault(const SqliteException& error) {
+    return error.primaryCode() == SQLITE_CONSTRAINT || error.primaryCode() == SQLITE_MISMATCH;
+}
+
+}  // namespace
+
+bool CloudSyncPass::_cancelled() const {
+    return m_service.isDisposed() || m_service.m_generation != m_generation;
+}
+
+void CloudSyncPass::_checkpoint() const {
+    if (_cancelled()) throw CloudSyncPassCancelled{};
+}
+
+void CloudSyncPass::_log(const QString& line) const {
+    if (!m_service.isDisposed()) m_service.debugLog(line);
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::run() { co_return co_await _pageOrError(true, std::nullopt); }
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_pageOrError(bool allowFollowUps,
+                                                             std::optional<QList<CloudOutgoingChange>> carried) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await _page(allowFollowUps, std::move(carried));
+    } catch (const CloudSyncPassCancelled&) {
+        co_return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The exception path: every failure ends as a stored state.
+    if (_cancelled()) co_return std::nullopt;
+    QString text;
+    bool offline = false;
+    QString offlineReason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        text = CloudOfflineReason::textOf(error);
+        offline = CloudOfflineReason::looksLikeOffline(error);
+        if (offline) offlineReason = CloudOfflineReason::reason(error);
+    } catch (...) {
+        text = QStringLiteral("unknown failure");
+    }
+    _log(QStringLiteral("sync: exception ") + text);
+    try {
+        m_service._ensureLocalSyncSchema();
+        if (offline)
+            m_service.m_state.saveSyncState(QStringLiteral("offline"), offlineReason, text);
+        else
+            m_service.m_state.saveSyncState(QStringLiteral("error"), QStringLiteral("exception"), text);
+    } catch (const std::exception& error) {
+        if (!m_service.isDisposed())
+            _log(QStringLiteral("sync: cannot_save_error_state error=") + CloudOfflineReason::textOf(error));
+    }
+    Json result = Json::object();
+    result["error"] = text.toStdString();
+    co_return result;
+}
+
+Json CloudSyncPass::_requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
+                                 const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
+                                 QStringList& sentViewCloses) const {
+    Json body = Json::object();
+    body["db_name"] = dbName.toStdString();
+    body["last_seq"] = cursor;
+    if (deviceId) {
+        body["device_id"] = *deviceId;
+        if (const auto view = m_service.m_leases.viewJson()) body["view"] = *view;
+        sentViewCloses = m_service.m_leases.viewClosesToSend();
+        if (!sentViewCloses.isEmpty()) {
+            Json tokens = Json::array();
+            for (const QString& token : sentViewCloses) tokens.push_back(token.toStdString());
+            body["view_close"] = std::move(tokens);
+        }
+    }
+    if (storedUid) body["cloud_instance_uid"] = storedUid->toStdString();
+    Json changes = Json::array();
+    for (qsizetype i = 0; i < outgoing.size(); ++i) {
+        const CloudOutgoingChange& change = outgoing.at(i);
+        Json item = Json::object();
+        item["change_ref"] = std::to_string(i);
+        if (deviceId) {
+            QString clientId = QString::number(*deviceId) + QLatin1Char(':');
+            for (qsizetype k = 0; k < change.localIds.size(); ++k) {
+                if (k > 0) clientId += QLatin1Char('-');
+                clientId += QString::number(change.localIds.at(k));
+            }
+            item["client_change_id"] = clientId.toStdString();
+        }
+        item["table"] = change.table.toStdString();
+        item["id"] = change.id.toStdString();
+        item["op"] = change.op.toStdString();
+        item["data"] = change.data;
+        item["changed_fields"] = change.changedFields;
+        item["ts"] = change.ts.toStdString();
+        if (const auto lease = m_service.m_leases.heldLease(CloudSyncService::recordKey(change.table, change.id)))
+            item["lease_token"] = lease->toStdString();
+        changes.push_back(std::move(item));
+    }
+    body["changes"] = std::move(changes);
+    return body;
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
+                                                      std::optional<QList<CloudOutgoingChange>> carried) {
+    _log(QStringLiteral("sync: start"));
+    _checkpoint();
+    const std::optional<CloudConnectionConfig> config = co_await m_service.loadConfig();
+    _checkpoint();
+    CloudSyncStateStore& state = m_service.m_state;
+    if (!config) {
+        _log(QStringLiteral("sync: skipped (no config or not linked)"));
+        m_service._ensureLocalSyncSchema();
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("no_config_or_not_linked"));
+        co_return std::nullopt;
+    }
+    m_service._ensureLocalSyncSchema();
+    const std::optional<QString> token = co_await m_service.ensureToken(*config);
+    _checkpoint();
+    if (!token) {
+        _log(QStringLiteral("sync: no token"));
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("auth_failed_no_token"));
+        co_return std::nullopt;
+    }
+    co_await m_service.ensureDeviceRegistration();
+    _checkpoint();
+
+    const std::optional<qint64> deviceId = m_service.loadServerDeviceId();
+    const qint64 cursor = state.loadLastSeq();
+    const std::optional<QString> storedUid = state.loadCloudInstanceUid();
+    const std::optional<QString> dbName = state.cloudDbName();
+    if (!dbName) {
+        _log(QStringLiteral("sync: skipped (cloud db name is empty)"));
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("cloud_db_name_missing"));
+        co_return std::nullopt;
+    }
+    const bool blocked = state.isWriteBlocked();
+    const bool holdBack = !storedUid && cursor > 0;
+    QList<CloudOutgoingChange> loaded;
+    if (!blocked) {
+        if (carried) {
+            loaded = std::move(*carried);
+        } else {
+            CloudOutgoingChanges::Loaded fresh = m_service.outgoingChanges().load();
+            loaded = std::move(fresh.changes);
+            m_loadedUpTo = fresh.lastLogId;
+        }
+    } else {
+        // Nothing is read or sent: every unsent row is a local edit to keep.
+        m_loadedUpTo = 0;
+    }
+    QList<CloudOutgoingChange> outgoing;
+    QList<CloudOutgoingChange> remaining;
+    if (!holdBack) {
+        outgoing = loaded.mid(0, kMaxChangesPerRequest);
+        remaining = loaded.mid(kMaxChangesPerRequest);
+    }
+    state.savePendingCount(loaded.size());
+    _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
+         QStringLiteral(" localChanges=") + QString::number(outgoing.size()));
+
+    QStringList sentViewCloses;
+    const Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
+    const std::optional<Json> reply = co_await m_service.postJson(
+        CloudSyncService::apiUri(config->url, QStringLiteral("cloud/sync")),
+        m_service._authHeaders(*config, *token), body);
+    if (!reply) throw CloudSyncPassCancelled{};
+    _checkpoint();
+    if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
+    co_return co_await _accepted(*reply, *dbName, cursor, holdBack, loaded, outgoing, remaining,
+                                 sentViewCloses, *config, *token, allowFollowUps);
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_failed(Json reply) {
+    CloudSyncStateStore& state = m_service.m_state;
+    const QString error = CloudSyncJson::textAt(reply, "error");
+    const QString replyText = QString::fromStdString(reply.dump());
+    _log(QStringLiteral("sync: failed ") + (error.isEmpty() ? replyText : error));
+    const QString code = CloudSyncJson::textAt(reply, "code").trimmed().toLower();
+    const auto errorOr = [&error](const QString& fallback) { return error.isEmpty() ? fallback : error; };
+    if (code == QLatin1String("cloud_storage_limit_reached")) {
+        const QString word = QStringLiteral("cloud_storage_limit_reached");
+        state.setWriteBlocked(true, word);
+        state.saveSyncState(QStringLiteral("error"), word, errorOr(word));
+        co_return reply;
+    }
+    if (code == QLatin1String("remote_recreated")) {
+        const QString word = QStringLiteral("remote_recreated");
+        state.setWriteBlocked(true, word);
+        state.saveSyncState(word, word, errorOr(word));
+        co_return reply;
+    }
+    if (CloudSyncJson::integerAt(reply, "status") == 404 ||
+        error.toLower().contains(QLatin1String("cloud db not found"))) {
+        const QString word = QStringLiteral("remote_missing");
+        state.setWriteBlocked(true, word);
+        state.saveSyncState(word, word, errorOr(word));
+        co_return reply;
+    }
+    const QString lowered = error.toLower();
+    if (lowered.contains(QLatin1String("invalid token")) || lowered.contains(QLatin1String("unauthorized")))
+        m_service.clearToken();
+    QString because = error;
+    if (because.isEmpty()) because = CloudSyncJson::textAt(reply, "status");
+    if (because.isEmpty()) because = QStringLiteral("unknown");
+    state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_api_failed:") + because, errorOr(replyText));
+    co_return reply;
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConnectionConfig& config,
+                                                                 const QString& token, const QString& dbName,
+                                                                 qint64 localSchema, qint64 remoteSchema,
+                                                                 qint64 serverSeq) {
+    CloudSyncStateStore& state = m_service.m_state;
+    _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
+         QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
+    Json dumpBody = Json::object();
+    dumpBody["db_name"] = dbName.toStdString();
+    const std::optional<Json> dumpReply =
+        co_await m_service.postJson(CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump")),
+                                    m_service._authHeaders(config, token), std::move(dumpBody));
+    if (!dumpReply) throw CloudSyncPassCancelled{};
+    _checkpoint();
+    if (dumpReply->is_object() && dumpReply->contains("schema") && !(*dumpReply)["schema"].is_null()) {
+        const CloudDump dump = CloudDump::fromJson(*dumpReply);
+        m_service.applyCloudDumpInPlace(dump, dbName);
+        m_service.outgoingChanges().clearCaches();
+        m_service.remoteChanges().clearCaches();
+        state.saveLastSeq(serverSeq);
+        state.setWriteBlocked(false);
+        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
+        _log(QStringLiteral("sync: schema refreshed from cloud dump"));
+        Json refreshed = Json::object();
+        refreshed["ok"] = true;
+        refreshed["schema_refreshed"] = true;
+        refreshed["server_seq"] = serverSeq;
+        co_return refreshed;
+    }
+    QString reason = CloudSyncJson::textAt(*dumpReply, "error");
+    if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
+    state.setWriteBlocked(true, reason);
+    state.saveSyncState(QStringLiteral("maintenance"), reason, reason);
+    _log(QStringLiteral("sync: schema dump failed ") + reason);
+    const Json dumpResult = *dumpReply;
+    co_return dumpResult;
+}
+
+Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {
+    // The server kept its row and dropped this device's change: fields the
+    // change wrote that the server's row lacks are empty there, so they are
+    // emptied here too instead of keeping the refused values.
+    Json result = conflict;
+    if (CloudSyncJson::textAt(conflict, "op") == QLatin1String("delete")) return result;
+    const QString table = CloudSyncJson::textAt(conflict, "table");
+    const QString id = CloudSyncJson::textAt(conflict, "id");
+    for (const CloudOutgoingChange& change : outgoing) {
+        if (change.table != table || change.id != id || change.op == QLatin1String("delete")) continue;
+        Json data = result.value("data", Json());
+        if (!data.is_object()) return result;
+        QStringList names;
+        if (change.changedFields.is_array())
+            for (const Json& name : change.changedFields) names.append(CloudSyncJson::text(name));
+        if (change.data.is_object())
+            for (auto it = change.data.begin(); it != change.data.end(); ++it)
+                names.append(QString::fromStdString(it.key()));
+        for (const QString& name : names)
+            if (name != QLatin1String("id") && !data.contains(name.toStdString())) data[name.toStdString()] = nullptr;
+        result["data"] = data;
+    }
+    return result;
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
+    Json reply, const QString& dbName, qint64 cursor, bool holdBack, const QList<CloudOutgoingChange>& loaded,
+    const QList<CloudOutgoingChange>& outgoing, const QList<CloudOutgoingChange>& remaining,
+    const QStringList& sentViewCloses, const CloudConnectionConfig& config, const QString& token,
+    bool allowFollowUps) {
+    CloudSyncStateStore& state = m_service.m_state;
+    CloudRecordLeases& leases = m_service.m_leases;
+    leases.acknowledgeViewCloses(sentViewCloses);
+    const auto viewStatus = reply.find("view_status");
+    if (viewStatus != reply.end() && viewStatus->is_object() && !m_service.viewUpdates().isClosed()) {
+        CloudViewStatus status;
+        status.table = CloudSyncJson::textAt(*viewStatus, "table");
+        status.id = CloudSyncJson::textAt(*viewStatus, "id");
+        status.token = CloudSyncJson::textAt(*viewStatus, "token");
+        status.viewedElsewhere = CloudSyncJson::flagAt(*viewStatus, "viewed_elsewhere");
+        status.editedElsewhere = CloudSyncJson::flagAt(*viewStatus, "edited_elsewhere");
+        if (leases.view() && leases.view()->token == status.token) m_service.viewUpdates().add(status);
+    }
+
+    const bool maintenance = CloudSyncJson::flagAt(reply, "maintenance");
+    const QString maintenanceReason = CloudSyncJson::textAt(reply, "maintenance_reason");
+    const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(reply, "schema_version");
+    const std::optional<qint64> localSchema = state.localSchemaVersion();
+    const bool schemaChanged = remoteSchema && localSchema && *remoteSchema != *localSchema;
+    const qint64 serverSeq = CloudSyncJson::integerAt(reply, "server_seq").value_or(cursor);
+    const qint64 pageLastSeq = CloudSyncJson::integerAt(reply, "page_last_seq").value_or(serverSeq);
+    const bool hasMore = CloudSyncJson::flagAt(reply, "has_more");
+    const QString replyUid = CloudSyncJson::textAt(reply, "cloud_instance_uid").trimmed();
+
+    if (!replyUid.isEmpty()) {
+        const std::optional<QString> storedUid = state.loadCloudInstanceUid();
+        if (!storedUid) {
+            state.saveCloudInstanceUid(replyUid);
+        } else if (*storedUid != replyUid) {
+            state.setWriteBlocked(true, QStringLiteral("remote_recreated"));
+            state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("remote_recreated"),
+                                QStringLiteral("Cloud database identity changed; relink is required."));
+            co_return reply;
+        }
+    }
+    if (serverSeq < cursor) {
+        state.setWriteBlocked(true, QStringLiteral("cloud_cursor_ahead"));
+        state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("cloud_cursor_ahead"),
+                            QStringLiteral("Server cursor is behind the local cursor; relink is required."));
+        co_return reply;
+    }
+    if (maintenance || schemaChanged) {
+        if (schemaChanged && !maintenance && outgoing.isEmpty())
+            co_return co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq);
+        const QString message =
+            maintenance ? (maintenanceReason.trimmed().isEmpty() ? QStringLiteral("Cloud DB maintenance mode enabled")
+                                                                 : maintenanceReason.trimmed())
+                        : QStringLiteral("Cloud schema changed while local unsent changes exist. Resolve local "
+                                         "changes first.");
+        state.setWriteBlocked(true, message);
+        state.saveSyncState(QStringLiteral("maintenance"), message, message);
+        co_return reply;
+    }
+    state.setWriteBlocked(false);
+
+    // Records whose sent change the server asked to send again.
+    QSet<QString> retry;
+    // A copy: the reply gains keys below, which moves its entries.
+    const auto resultsAt = reply.find("change_results");
+    const bool hasResults = resultsAt != reply.end() && resultsAt->is_array();
+    const Json results = hasResults ? *resultsAt : Json::array();
+    if (hasResults) {
+        for (const Json& result : results) {
+            if (!result.is_object() || CloudSyncJson::textAt(result, "status") != QLatin1String("retry")) continue;
+            bool ok = false;
+            const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
+            if (!ok || index < 0 || index >= outgoing.size()) continue;
+            const QString key = CloudSyncService::recordKey(outgoing.at(index).table, outgoing.at(index).id);
+            retry.insert(key);
+            const QString reason = CloudSyncJson::textAt(result, "reason");
+            if (reason == QLatin1String("lease_expired") || reason == QLatin1String("record_locked"))
+                leases.forgetLease(key);
+        }
+    }
+
+    Json incoming = Json::array();
+    const auto changes = reply.find("changes");
+    if (changes != reply.end() && changes->is_array()) {
+        // Records an earlier change of this page writes: an echo of this
+        // device's own change after one of them is applied, so that the
+        // record ends as the server has it.
+        QSet<QString> written;
+        for (const Json& change : *changes) {
+            if (!change.is_object()) continue;
+            const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
+                                                            CloudSyncJson::textAt(change, "id"));
+            if (CloudSyncJson::has(change, "id") && retry.contains(key)) continue;
+            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key)) {
+                const QString op = CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op")
+                                                                    : QStringLiteral("upsert");
+                _log(QStringLiteral("sync: skip echoed own change table=") + CloudSyncJson::textAt(change, "table") +
+                     QStringLiteral(" id=") + CloudSyncJson::textAt(change, "id") + QStringLiteral(" op=") + op);
+                continue;
+            }
+            written.insert(key);
+            incoming.push_back(change);
+        }
+    }
+    reply["changes"] = incoming;
+    const auto conflictsAt = reply.find("conflicts");
+    const Json conflicts = conflictsAt != reply.end() && conflictsAt->is_array() ? *conflictsAt : Json::array();
+    _log(QStringLiteral("sync: serverSeq=") + QString::number(serverSeq) + QStringLiteral(" incoming=") +
+         QString::number(incoming.size()) + QStringLiteral(" conflicts=") + QString::number(conflicts.size()) +
+         QStringLiteral(" applied=") + syncPassNumberText(reply, "applied") + QStringLiteral(" skipped=") +
+         syncPassNumberText(reply, "skipped"));
+
+    // Confirmation of the sent changes.
+    QList<qint64> sentIds;
+    bool rejected = false;
+    bool unconfirmed = false;
+    if (hasResults) {
+        QHash<QString, QString> statusByRef;
+        for (const Json& result : results)
+            if (result.is_object() && result.contains("change_ref"))
+                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
+                                   CloudSyncJson::textAt(result, "status").toLower());
+        for (qsizetype i = 0; i < outgoing.size(); ++i) {
+            const QString status = statusByRef.value(QString::number(i));
+            if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
+                status == QLatin1String("conflict"))
+                sentIds.append(outgoing.at(i).localIds);
+            else if (status == QLatin1String("rejected"))
+                rejected = true;
+            else
+                unconfirmed = true;
+        }
+    } else {
+        const qint64 applied = CloudSyncJson::integerAt(reply, "applied").value_or(-1);
+        const qint64 skipped = CloudSyncJson::integerAt(reply, "skipped").value_or(-1);
+        if (outgoing.size() == applied && skipped == 0 && conflicts.empty()) {
+            for (const CloudOutgoingChange& change : outgoing) sentIds.append(change.localIds);
+        } else {
+            unconfirmed = !outgoing.isEmpty();
+        }
+    }
+    const QSet<qint64> sentSet(sentIds.cbegin(), sentIds.cend());
+    qsizetype confirmed = 0;
+    for (const CloudOutgoingChange& change : outgoing)
+        if (std::any_of(change.localIds.cbegin(), change.localIds.cend(),
+                        [&sentSet](qint64 id) { return sentSet.contains(id); }))
+            ++confirmed;
+
+    // The page is applied, confirmed and the cursor moved as one unit: a
+    // failure or a cancel leaves none of it behind.
+    QStringList skippedMessages;
+    CloudOutgoingChanges& outgoingStore = m_service.outgoingChanges();
+    CloudRemoteChangeApplier& applier = m_service.remoteChanges();
+    const qint64 lastLogId = m_loadedUpTo;
+    const auto applyOne = [&](const Json& change, const QHash<QString, std::optional<QSet<QString>>>& localEdits) {
+        const QString table = CloudSyncJson::textAt(change, "table");
+        const Json& id = change["id"];
+        const QString op =
+            CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
+        const auto edits = localEdits.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
+        const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
+        try {
+            withTransaction(m_service.db(), [&] {
+                const auto outcome = applier.apply(table, id, op, change.value("data", Json()), keep);
+                if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
+                    _log(QStringLiteral("sync: skip change of a table without records table=") + table +
+                         QStringLiteral(" id=") + CloudSyncJson::text(id));
+            });
+        } catch (const SqliteException& error) {
+            if (!syncPassIsChangeFault(error)) throw;
+            const QString message = error.sqliteMessage();
+            _log(QStringLiteral("sync: skip failing change table=") + table + QStringLiteral(" id=") +
+                 CloudSyncJson::text(id) + QStringLiteral(" error=") + message);
+            skippedMessages.append(message);
+        }
+    };
+    const auto usable = [](const Json& change) {
+        return change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id") &&
+               !syncPassLocalTables().contains(CloudSyncJson::textAt(change, "table"));
+    };
+    _checkpoint();
+    applier.beginPage();
+    SyncGuard::run([&] {
+        withTransaction(m_service.db(), [&] {
+            const auto localEdits = outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
+            for (const Json& given : conflicts) {
+                if (!usable(given)) continue;
+                const Json conflict = _serverSideOfConflict(given, outgoing);
+                _log(QStringLiteral("sync: apply conflict table=") + CloudSyncJson::textAt(conflict, "table") +
+                     QStringLiteral(" id=") + CloudSyncJson::textAt(conflict, "id") + QStringLiteral(" op=") +
+                     CloudSyncJson::textAt(conflict, "op") + QStringLiteral(" reason=") +
+                     CloudSyncJson::textAt(conflict, "reason"));
+                _checkpoint();
+                applyOne(conflict, localEdits);
+            }
+            for (const Json& change : incoming) {
+                if (!usable(change)) continue;
+                _checkpoint();
+                applyOne(change, localEdits);
+            }
+            _checkpoint();
+            outgoingStore.markSent(sentIds);
+            state.savePendingCount((holdBack ? loaded.size() : qsizetype(outgoing.size() + remaining.size())) -
+                                   confirmed);
+            state.saveLastSeq(pageLastSeq);
+        });
+    });
+    if (!m_service.m_pruneChecked) {
+        m_service.m_pruneChecked = true;
+        m_service.syncLogStore().pruneSentOlderThanIfDue();
+    }
+    if (rejected)
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
+                            QStringLiteral("One or more local changes were rejected by the server."));
+    else if (!skippedMessages.isEmpty())
+        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_apply_skipped"), skippedMessages.first());
+    else if (unconfirmed)
+        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_change_retry"),
+                            QStringLiteral("One or more local changes remain unconfirmed."));
+    else
+        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+    _log(QStringLiteral("sync: done page_last_seq=") + QString::number(pageLastSeq) + QStringLiteral(" server_seq=") +
+         QString::number(serverSeq) + QStringLiteral(" has_more=") +
+         (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
+    reply["data_changed"] = !incoming.empty() || !conflicts.empty();
+
+    // More server changes wait, or more local changes than one request
+    // carries: the next pages go out in the same call.
+    if (!allowFollowUps) {
+        if (!remaining.isEmpty()) m_carried = remaining;
+    } else if (hasMore || !remaining.isEmpty()) {
+        std::optional<QList<CloudOutgoingChange>> carried;
+        if (!remaining.isEmpty()) carried = remaining;
+        for (int j = 1; j <= kMaxFollowUps; ++j) {
+            _log(QStringLiteral("sync: follow-up batch ") + QString::number(j));
+            m_carried.reset();
+            const std::optional<Json> next = co_await _pageOrError(false, std::move(carried));
+            carried = std::move(m_carried);
+            m_carried.reset();
+            if (!next) break;
+            if (CloudSyncJson::flagAt(*next, "data_changed")) reply["data_changed"] = true;
+            if (CloudSyncJson::flagAt(*next, "schema_refreshed")) reply["schema_refreshed"] = true;
+            if (!CloudSyncJson::flagAt(*next, "has_more") && !carried) break;
+        }
+    }
+    co_return reply;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class DbExecutor;
+
+// The link and sync state keys of app_meta that a sync pass reads and
+// writes: the cursor, the cloud instance identity, the write block, the
+// sync state shown by the top bar and the pending count.
+class CloudSyncStateStore {
+public:
+    explicit CloudSyncStateStore(DbExecutor& db) : m_db(db) {}
+
+    // The linked cloud database name, trimmed; none when empty or unreadable.
+    std::optional<QString> cloudDbName();
+    qint64 loadLastSeq();
+    void saveLastSeq(qint64 seq);
+    std::optional<QString> loadCloudInstanceUid();
+    void saveCloudInstanceUid(const QString& uid);
+    bool isWriteBlocked();
+    void setWriteBlocked(bool blocked, const QString& reason = {});
+    // Stores the state; the reason only when given (else it keeps its value).
+    void saveSyncState(const QString& state, const std::optional<QString>& reason,
+                       const QString& detail = {});
+    std::optional<qint64> localSchemaVersion();
+    void savePendingCount(qint64 count);
+
+    std::optional<QString> read(const QString& key);
+    void write(const QString& key, const QString& value);
+
+private:
+    DbExecutor& m_db;
+};

@@ -1,0 +1,494 @@
+#include "cloud_sync_pass_fixture.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The first pass of a new link sends the unsent changes with the device's
+// ids, stores the cloud identity, marks the changes sent and moves the
+// cursor to the server's.
+TEST_F(CloudSyncPassTest, FirstPassSendsChangesStoresIdentityAndMovesTheCursor) {
+    write(QStringLiteral("a"), {{"title", "Tea"}, {"qty", 2}});
+    write(QStringLiteral("a"), {{"note", "hot"}});
+    write(QStringLiteral("b"), {{"title", "Cake"}});
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_ok"));
+    EXPECT_EQ(meta("cloud_instance_uid"), cloudDb().instanceUid);
+    EXPECT_EQ(meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+    EXPECT_EQ(meta("cloud_pending_count"), QStringLiteral("0"));
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(serverRow(QStringLiteral("a")), Json({{"title", "Tea"}, {"qty", 2}, {"note", "hot"}}));
+    EXPECT_EQ(serverRow(QStringLiteral("b")), Json({{"title", "Cake"}}));
+
+    const Json body = syncBody(0);
+    QStringList keys;
+    for (auto it = body.begin(); it != body.end(); ++it) keys.append(QString::fromStdString(it.key()));
+    EXPECT_EQ(keys, QStringList({"db_name", "last_seq", "device_id", "changes"}));
+    const qint64 device = body["device_id"].get<qint64>();
+    ASSERT_EQ(body["changes"].size(), 2u);
+    const Json& first = body["changes"][0];
+    EXPECT_EQ(first["change_ref"], "0");
+    EXPECT_EQ(first["client_change_id"], std::to_string(device) + ":1-2");
+    EXPECT_EQ(first["changed_fields"], Json({"title", "qty", "note"}));
+    EXPECT_EQ(body["changes"][1]["change_ref"], "1");
+    // Its own changes came back in the page and were not applied again.
+    EXPECT_FALSE(result->dataChanged());
+}
+
+// Each row is one crafted reply of the server to a pass that sends one
+// change, and the state, write block, change log and cursor it leaves.
+TEST_F(CloudSyncPassTest, RepliesEndInTheirStates) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        const char* state;
+        const char* reason;
+        const char* detail;
+        const char* blocked;
+        qint64 unsent;
+        const char* cursor;
+    };
+    const Case cases[] = {
+        {"applied", 200,
+         R"({"ok":true,"server_seq":4,"change_results":[{"change_ref":"0","status":"applied"}]})", "ok", "sync_ok", "",
+         "0", 0, "4"},
+        {"already applied, numbers as texts", 200,
+         R"({"ok":true,"server_seq":"6","page_last_seq":"5","change_results":[{"change_ref":0,"status":"Already_Applied"}]})",
+         "ok", "sync_ok", "", "0", 0, "5"},
+        {"conflict confirms", 200,
+         R"({"ok":true,"server_seq":1,"change_results":[{"change_ref":"0","status":"conflict"}]})", "ok", "sync_ok", "",
+         "0", 0, "1"},
+        {"rejected", 200,
+         R"({"ok":true,"server_seq":1,"change_results":[{"change_ref":"0","status":"rejected"}]})", "error",
+         "sync_change_rejected", "One or more local changes were rejected by the server.", "0", 1, "1"},
+        {"no result for the change", 200, R"({"ok":true,"server_seq":1,"change_results":[{"status":"applied"}]})",
+         "pending", "sync_change_retry", "One or more local changes remain unconfirmed.", "0", 1, "1"},
+        {"confirmed by counts", 200, R"({"ok":true,"server_seq":2,"applied":1,"skipped":0})", "ok", "sync_ok", "", "0",
+         0, "2"},
+        {"counts with one skipped", 200, R"({"ok":true,"server_seq":2,"applied":1,"skipped":1})", "pending",
+         "sync_change_retry", "One or more local changes remain unconfirmed.", "0", 1, "2"},
+        {"missing lists and wrong kinds", 200,
+         R"({"ok":true,"server_seq":3,"changes":"x","conflicts":{"a":1},"change_results":7})", "pending",
+         "sync_change_retry", "One or more local changes remain unconfirmed.", "0", 1, "3"},
+        {"entries of the wrong kind", 200,
+         R"({"ok":true,"server_seq":3,"changes":[1,"x",null,{"table":"orders"}],"conflicts":[[]],"change_results":[5,{"change_ref":"0","status":"applied"}]})",
+         "ok", "sync_ok", "", "0", 0, "3"},
+        {"ok as text", 200, R"({"ok":"true","error":"nope"})", "error", "sync_api_failed:nope", "nope", "<none>", 1,
+         "<none>"},
+        {"502 HTML page", 502, "<html><body>Bad gateway</body></html>", "error",
+         "sync_api_failed:invalid_json_response", "invalid_json_response", "<none>", 1, "<none>"},
+        {"404", 404, R"({"error":"gone"})", "remote_missing", "remote_missing", "gone", "1", 1, "<none>"},
+        {"storage limit", 413, R"({"error":"full","code":" Cloud_Storage_Limit_Reached "})", "error",
+         "cloud_storage_limit_reached", "full", "1", 1, "<none>"},
+        {"recreated code", 409, R"({"code":"remote_recreated"})", "remote_recreated", "remote_recreated",
+         "remote_recreated", "1", 1, "<none>"},
+        {"other identity", 200, R"({"ok":true,"server_seq":9,"cloud_instance_uid":"other"})", "remote_recreated",
+         "remote_recreated", "Cloud database identity changed; relink is required.", "1", 1, "<none>"},
+        {"cursor ahead", 200, R"({"ok":true,"server_seq":-1})", "remote_recreated", "cloud_cursor_ahead",
+         "Server cursor is behind the local cursor; relink is required.", "1", 1, "<none>"},
+        {"maintenance with reason", 200, R"({"ok":true,"server_seq":3,"maintenance":true,"maintenance_reason":" Upgrading "})",
+         "maintenance", "Upgrading", "Upgrading", "1", 1, "<none>"},
+        {"maintenance without reason", 200, R"({"ok":true,"server_seq":3,"maintenance":true,"maintenance_reason":""})",
+         "maintenance", "Cloud DB maintenance mode enabled", "Cloud DB maintenance mode enabled", "1", 1, "<none>"},
+        {"schema changed with an unsent change", 200, R"({"ok":true,"server_seq":3,"schema_version":2})", "maintenance",
+         "Cloud schema changed while local unsent changes exist. Resolve local changes first.",
+         "Cloud schema changed while local unsent changes exist. Resolve local changes first.", "1", 1, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DELETE FROM sync_log"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM app_meta WHERE key LIKE 'cloud_%' AND key <> 'cloud_db_name'"));
+        setMeta("cloud_instance_uid", QStringLiteral("mine"));
+        write(QStringLiteral("a"), {{"title", "Tea"}});
+        server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::answer(c.status, c.body, "application/json"));
+        service = makeService();
+        const auto outcome = runToEnd(service->sync());
+        ASSERT_FALSE(outcome.error);
+        EXPECT_EQ(meta("cloud_sync_state"), QLatin1String(c.state));
+        EXPECT_EQ(meta("cloud_sync_reason"), QLatin1String(c.reason));
+        EXPECT_EQ(meta("cloud_sync_detail"), QLatin1String(c.detail));
+        EXPECT_EQ(meta("cloud_write_blocked"), QLatin1String(c.blocked));
+        EXPECT_EQ(unsentCount(), c.unsent);
+        EXPECT_EQ(meta("cloud_last_seq"), QLatin1String(c.cursor));
+        service->dispose();
+    }
+}
+
+// A blocked database still pulls but sends nothing; the next pass without
+// maintenance lifts the block and sends the held change.
+TEST_F(CloudSyncPassTest, MaintenanceBlocksWritesUntilAPassWithoutIt) {
+    runSync();
+    cloudDb().maintenance = true;
+    cloudDb().maintenanceReason = QStringLiteral("Moving house");
+    cloudDb().maintenanceExpiresAt = server->model().now() + 1'000'000;
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
+    EXPECT_EQ(meta("cloud_write_block_reason"), QStringLiteral("Moving house"));
+    runSync();
+    EXPECT_EQ(syncBody(2)["changes"], Json::array());
+    cloudDb().maintenance = false;
+    runSync();  // lifts the block; the change waits for the next pass
+    runSync();
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(serverRow(QStringLiteral("a")), Json({{"title", "Tea"}}));
+}
+
+// A link with a cursor but no identity holds its changes back until a reply
+// gives the identity; its pending count still counts them.
+TEST_F(CloudSyncPassTest, LinkWithoutIdentityHoldsChangesBack) {
+    for (int i = 0; i < 3; ++i) server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QString::number(i), QStringLiteral("upsert"), {{"title", "x"}});
+    setMeta("cloud_last_seq", QStringLiteral("2"));
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    EXPECT_EQ(syncBody(0)["changes"], Json::array());
+    EXPECT_EQ(meta("cloud_pending_count"), QStringLiteral("1"));
+    EXPECT_EQ(meta("cloud_instance_uid"), cloudDb().instanceUid);
+    EXPECT_EQ(row(QStringLiteral("2")), QStringLiteral("x||"));
+    EXPECT_EQ(row(QStringLiteral("1")), QStringLiteral("<none>"));
+    runSync();
+    EXPECT_EQ(syncBody(1)["changes"].size(), 1u);
+    EXPECT_EQ(unsentCount(), 0);
+}
+
+// With one change per page, one sync call takes the first page and ten
+// follow-ups; the next call goes on from the saved cursor.
+TEST_F(CloudSyncPassTest, TakesAtMostElevenPagesPerCall) {
+    server->model().pageSize = 1;
+    for (int i = 0; i < 15; ++i)
+        server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QString::number(i),
+                             QStringLiteral("upsert"), {{"title", "r" + std::to_string(i)}});
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->dataChanged());
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/sync")).size(), 11);
+    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("11"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM orders")).toInteger(), 11);
+    runSync();
+    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("15"));
+    EXPECT_EQ(syncBody(11)["last_seq"], 11);
+}
+
+// More local changes than one request carries go out in follow-up requests
+// of the same call.
+TEST_F(CloudSyncPassTest, SplitsALargeBacklogIntoRequests) {
+    server->model().pageSize = 100000;
+    for (int i = 0; i < 2500; ++i) write(QString::number(i), {{"qty", i}});
+    runSync();
+    const auto requests = server->requestsTo(QStringLiteral("cloud/sync"));
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests.at(0).json()["changes"].size(), 1000u);
+    EXPECT_EQ(requests.at(1).json()["changes"].size(), 1000u);
+    EXPECT_EQ(requests.at(2).json()["changes"].size(), 500u);
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(meta("cloud_pending_count"), QStringLiteral("0"));
+    EXPECT_EQ(serverRow(QStringLiteral("2499")), Json({{"qty", 2499}}));
+}
+
+// A retry for an expired lease drops the lease, keeps the change unsent and
+// leaves the server's change of that record in the page unapplied.
+TEST_F(CloudSyncPassTest, RetryForAnExpiredLeaseDropsTheLease) {
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    const auto lock = runToEnd(service->lockRecord(QStringLiteral("orders"), QStringLiteral("a"), std::nullopt));
+    ASSERT_TRUE(lock.value && *lock.value);
+    ASSERT_TRUE(service->heldLease(QStringLiteral("orders"), QStringLiteral("a")));
+    server->model().advanceClock(server->model().leaseTtlMs + 1);
+    write(QStringLiteral("a"), {{"title", "Mine"}});
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::concurrent(7, Json{{"table", "orders"}, {"id", "a"}, {"op", "upsert"},
+                                                        {"data", {{"title", "Theirs"}}}}));
+    runSync();
+    EXPECT_EQ(syncBody(1)["changes"][0]["lease_token"], lock.value->value().leaseToken->toStdString());
+    EXPECT_FALSE(service->heldLease(QStringLiteral("orders"), QStringLiteral("a")));
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("pending"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_change_retry"));
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Mine||"));
+    EXPECT_EQ(unsentCount(), 1);
+}
+
+// A cloud structure change with nothing unsent rebuilds the database from
+// one dump and moves the cursor to the server's.
+TEST_F(CloudSyncPassTest, SchemaChangeWithNothingUnsentRebuildsFromTheDump) {
+    runSync();
+    Json pk{{"pk", true}};
+    cloudDb().schemaVersion = 2;
+    cloudDb().schema = {{"tables",
+                         {{{"name", "orders"},
+                           {"columns",
+                            {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+                             {{"name", "title"}, {"type", "text"}},
+                             {{"name", "qty"}, {"type", "integer"}},
+                             {{"name", "note"}, {"type", "text"}}}}}}}};
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("z"),
+                         QStringLiteral("upsert"), {{"id", "z"}, {"title", "From cloud"}});
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->schemaRefreshed());
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/dump")).size(), 1);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("schema_refreshed"));
+    EXPECT_EQ(meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+    EXPECT_EQ(row(QStringLiteral("z")), QStringLiteral("From cloud||"));
+}
+
+// Conflicts are applied before the page's incoming changes; a conflict of a
+// device-local view table is ignored.
+TEST_F(CloudSyncPassTest, ConflictsComeFirstAndLocalViewTablesAreIgnored) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE view_preset(id INTEGER PRIMARY KEY, entity_key TEXT, name TEXT)"));
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::answer(200, R"({"ok":true,"server_seq":2,
+                        "changes":[{"table":"orders","id":"c","op":"upsert","data":{"title":"incoming"}},
+                                   {"table":"view_preset","id":1,"op":"upsert","data":{"name":"x"}}],
+                        "conflicts":[{"table":"view_preset","id":1,"op":"upsert","data":{"name":"y"}},
+                                     {"table":"orders","id":"c","op":"upsert","data":{"title":"conflict","qty":3}}]})",
+                                            "application/json"));
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->dataChanged());
+    EXPECT_EQ(row(QStringLiteral("c")), QStringLiteral("incoming|3|"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM view_preset")).toInteger(), 0);
+    EXPECT_EQ(unsentCount(), 0) << "applied changes are never logged";
+}
+
+// Changes for tables that hold no records are skipped: only entity tables
+// and view templates take changes from the cloud.
+TEST_F(CloudSyncPassTest, ChangesForOtherTablesAreSkipped) {
+    setLogging(true);
+    exec().rawUpdate(QStringLiteral("CREATE TABLE secrets(id TEXT PRIMARY KEY, value TEXT)"));
+    for (const char* table : {"secrets", "app_meta", "sync_log", "meta_entity"})
+        server->injectChange(QStringLiteral("shop"), 7, QLatin1String(table), QStringLiteral("k"),
+                             QStringLiteral("upsert"), {{"id", "k"}, {"key", "cloud_db_name"}, {"value", "evil"}});
+    runSync();
+    EXPECT_EQ(meta("cloud_db_name"), QStringLiteral("shop"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM secrets")).toInteger(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM meta_entity")).toInteger(), 1);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    runToEnd(service->debugLog(QStringLiteral("end")));
+    EXPECT_EQ(logLines().filter(QStringLiteral("skip change of a table without records table=secrets")).size(), 1);
+}
+
+// A failure that is not the change's own fault, in the last change of a
+// page, leaves nothing of the page behind; the next pass applies it once.
+TEST_F(CloudSyncPassTest, AFailingPageIsRolledBackAndAppliedOnceLater) {
+    runSync();
+    write(QStringLiteral("mine"), {{"title", "local"}});
+    // p3 exists here already (unlogged), so its change is the page's only
+    // update, and the only statement the broken trigger breaks.
+    exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title) VALUES('p3', 'old')"));
+    exec().rawUpdate(QStringLiteral(
+        "CREATE TRIGGER orders_guard BEFORE UPDATE ON orders BEGIN INSERT INTO missing_table VALUES(1); END"));
+    for (const char* id : {"p1", "p2", "p3"})
+        server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(id),
+                             QStringLiteral("upsert"), {{"title", id}});
+    const auto failed = runSync();
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->error().isEmpty());
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("exception"));
+    EXPECT_EQ(row(QStringLiteral("p1")), QStringLiteral("<none>"));
+    EXPECT_EQ(row(QStringLiteral("p2")), QStringLiteral("<none>"));
+    EXPECT_EQ(row(QStringLiteral("p3")), QStringLiteral("old||"));
+    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("0"));
+    EXPECT_EQ(unsentCount(), 1);
+    exec().rawUpdate(QStringLiteral("DROP TRIGGER orders_guard"));
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    for (const char* id : {"p1", "p2", "p3"})
+        EXPECT_EQ(row(QLatin1String(id)), QLatin1String(id) + QStringLiteral("||"));
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(cloudDb().clientChangeIds.size(), 1) << "the change sent twice was taken once";
+    EXPECT_EQ(serverRow(QStringLiteral("mine")), Json({{"title", "local"}}));
+}
+
+// A change that breaks a constraint is skipped and reported; the rest of
+// the page is applied and the cursor passes it.
+TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsSkipped) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES('items', 'items')"));
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("items"), QStringLiteral("i1"),
+                         QStringLiteral("upsert"), {{"id", "i1"}});
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("o1"),
+                         QStringLiteral("upsert"), {{"title", "ok"}});
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("pending"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_skipped"));
+    EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("NOT NULL constraint failed: items.name")))
+        << meta("cloud_sync_detail").toStdString();
+    EXPECT_EQ(row(QStringLiteral("o1")), QStringLiteral("ok||"));
+    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("2"));
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+}
+
+// An unreadable change-log row is left unsent; the others go out.
+TEST_F(CloudSyncPassTest, AnUnreadableLogRowIsSkipped) {
+    log->insertChange(QStringLiteral("orders"), QStringLiteral("bad"), QStringLiteral("upsert"),
+                      QStringLiteral("{not json"), nowIso());
+    write(QStringLiteral("good"), {{"title", "fine"}});
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(serverRow(QStringLiteral("good")), Json({{"title", "fine"}}));
+    EXPECT_EQ(serverRow(QStringLiteral("bad")), Json());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT sent FROM sync_log WHERE record_id = 'bad'")).toInteger(), 0);
+}
+
+// A local edit made while the request is under way is not overwritten by
+// the server's change of the same record and goes out with the next pass;
+// both sides end with the same row.
+TEST_F(CloudSyncPassTest, AnEditDuringThePassSurvivesAnIncomingChange) {
+    write(QStringLiteral("a"), {{"title", "Tea"}, {"note", "first"}});
+    runSync();
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::concurrent(7, Json{{"table", "orders"}, {"id", "a"}, {"op", "upsert"},
+                                                        {"data", {{"title", "Theirs"}, {"note", "theirs"}}}}));
+    bool edited = false;
+    server->setRequestObserver([&](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/sync") || edited) return;
+        edited = true;
+        write(QStringLiteral("a"), {{"note", "mine"}});
+    });
+    runSync();
+    server->setRequestObserver({});
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Theirs||mine"));
+    EXPECT_EQ(unsentCount(), 1);
+    runSync();
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Theirs||mine"));
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["note"], "mine");
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Theirs");
+}
+
+// A record deleted and written again goes out as its whole current row; one
+// deleted again goes out as a delete.
+TEST_F(CloudSyncPassTest, ARecordDeletedAndWrittenAgainGoesOutWhole) {
+    write(QStringLiteral("a"), {{"title", "Tea"}, {"qty", 1}});
+    write(QStringLiteral("b"), {{"title", "Cake"}});
+    runSync();
+    remove(QStringLiteral("a"));
+    write(QStringLiteral("a"), {{"title", "Again"}});
+    remove(QStringLiteral("b"));
+    write(QStringLiteral("b"), {{"title", "Gone"}});
+    remove(QStringLiteral("b"));
+    runSync();
+    const Json sent = syncBody(1)["changes"];
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["op"], "upsert");
+    EXPECT_EQ(sent[0]["data"], Json({{"id", "a"}, {"title", "Again"}, {"qty", nullptr}, {"note", nullptr}}));
+    EXPECT_EQ(sent[1]["op"], "delete");
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Again");
+    EXPECT_EQ(serverRow(QStringLiteral("b")), Json());
+    EXPECT_EQ(unsentCount(), 0);
+}
+
+// The echo of a sent change that follows another change of the same record
+// in the page is applied, so the record ends as the server has it.
+TEST_F(CloudSyncPassTest, AnEchoAfterAnotherChangeOfTheRecordIsApplied) {
+    write(QStringLiteral("a"), {{"title", "v2"}});
+    write(QStringLiteral("b"), {{"title", "mine"}});
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::answer(200, R"({"ok":true,"server_seq":3,
+                        "change_results":[{"change_ref":"0","status":"applied"},{"change_ref":"1","status":"applied"}],
+                        "changes":[{"table":"orders","id":"b","op":"upsert","data":{"title":"mine"},"changed_fields":["title"]},
+                                   {"table":"orders","id":"a","op":"upsert","data":{"title":"v1"},"changed_fields":["title"]},
+                                   {"table":"orders","id":"a","op":"upsert","data":{"title":"v2"},"changed_fields":["title"]}]})",
+                                            "application/json"));
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("v2||"));
+    EXPECT_EQ(result->reply["changes"].size(), 2u) << "b's echo alone is left out";
+}
+
+// A conflict keeps the server's row: fields of the refused change that the
+// server's row lacks end empty, as they are there.
+TEST_F(CloudSyncPassTest, AConflictEmptiesTheRefusedFieldsTheServerLacks) {
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    server->setFault(QStringLiteral("cloud/sync"),
+                     FakeCloudFault::concurrent(7, Json{{"table", "orders"}, {"id", "a"}, {"op", "upsert"},
+                                                        {"data", {{"title", "Theirs"}}}}));
+    write(QStringLiteral("a"), {{"note", "mine"}, {"qty", 4}});
+    runSync();
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Theirs||"));
+    EXPECT_EQ(serverRow(QStringLiteral("a")), Json({{"title", "Theirs"}}));
+    EXPECT_EQ(unsentCount(), 0);
+}
+
+// Cancelling while the server has not answered aborts the request and
+// stores nothing; the next pass sends the same change again.
+TEST_F(CloudSyncPassTest, CancelWhileWaitingStoresNothing) {
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::silent());
+    server->setRequestObserver([&](const FakeCloudRequest& request) {
+        if (request.path == QLatin1String("cloud/sync"))
+            QTimer::singleShot(0, [this] { service->cancelSync(); });
+    });
+    const auto outcome = runToEnd(service->sync());
+    server->setRequestObserver({});
+    ASSERT_FALSE(outcome.error);
+    EXPECT_FALSE(*outcome.value);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("<none>"));
+    EXPECT_EQ(unsentCount(), 1);
+    server->clearFault(QStringLiteral("cloud/sync"));
+    runSync();
+    EXPECT_EQ(syncBody(1)["changes"][0]["client_change_id"], syncBody(0)["changes"][0]["client_change_id"]);
+    EXPECT_EQ(unsentCount(), 0);
+}
+
+// Sign-in, link and network problems end in their states.
+TEST_F(CloudSyncPassTest, UnusableLinksAndNetworksEndInTheirStates) {
+    // "invalid token" clears the sign-in: the next pass signs in again.
+    runSync();
+    const qsizetype logins = server->requestsTo(QStringLiteral("auth/login")).size();
+    server->invalidateTokens();
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_api_failed:invalid token"));
+    runSync();
+    EXPECT_EQ(server->requestsTo(QStringLiteral("auth/login")).size(), logins + 1);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+
+    // No server listening: offline.
+    prefs.setString(QStringLiteral("cloud_api_url"), QStringLiteral("http://127.0.0.1:1/brelloquin/api"));
+    service = makeService();
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("offline"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("offline_refused"));
+    EXPECT_FALSE(meta("cloud_sync_detail").isEmpty());
+
+    // Not linked.
+    setMeta("cloud_db_name", QStringLiteral(" "));
+    service = makeService();
+    EXPECT_FALSE(runSync());
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("no_config_or_not_linked"));
+}
+
+// Calls that meet share one pass; a disposed service runs none.
+TEST_F(CloudSyncPassTest, CallsThatMeetShareOnePass) {
+    std::optional<CloudSyncPassResult> a, b;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        auto first = service->sync();
+        auto second = service->sync();
+        a = co_await std::move(first);
+        b = co_await std::move(second);
+    }());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->reply, b->reply);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/sync")).size(), 1);
+    service->dispose();
+    EXPECT_FALSE(runSync());
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/sync")).size(), 1);
+}
+
+}  // namespace
