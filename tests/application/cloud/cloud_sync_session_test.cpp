@@ -1,0 +1,91 @@
+#include "cloud_sync_service_fixture.h"
+
+#include "application/cloud/cloud_sync_session.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool sessionTestSpinUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void sessionTestSpinFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A sync session over the linked test database and the loopback server.
+class CloudSyncSessionTest : public CloudSyncServiceTest {
+protected:
+    std::shared_ptr<CloudSyncSession> makeSession(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        CloudSyncSession::Options options;
+        options.closeNetworkLimit = limit;
+        return std::make_shared<CloudSyncSession>(makeService(), options);
+    }
+    QStringList paths() const {
+        QStringList out;
+        for (const FakeCloudRequest& r : server->requests())
+            if (r.path.startsWith(QLatin1String("cloud/"))) out << r.path;
+        return out;
+    }
+};
+
+TEST_F(CloudSyncSessionTest, CloseDuringAPassCancelsItThenSendsViewClosesAndGivesLeasesBack) {
+    server->createDatabase(QLatin1String(kEmail), QStringLiteral("shop"), QStringLiteral("Shop"));
+    auto session = makeSession();
+    CloudSyncService& service = session->service();
+    const auto lock = runToEnd(service.lockRecord(QStringLiteral("orders"), SqlValue(7), std::nullopt));
+    ASSERT_TRUE(lock.value && *lock.value && !(*lock.value)->locked);
+    service.viewRecord(QStringLiteral("orders"), SqlValue(7));
+    server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::delayed(3000));
+    session->coordinator().setActive(true);
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return requestsTo("cloud/sync") == 1; }));
+    server->clearRequests();
+
+    QElapsedTimer took;
+    took.start();
+    waitForTask(session->close());
+    EXPECT_LT(took.elapsed(), 2500) << "the running pass was waited for, not cancelled";
+    EXPECT_TRUE(session->coordinator().isDisposed());
+    EXPECT_TRUE(service.isDisposed());
+    EXPECT_FALSE(session->coordinator().hasCurrentDrain());
+    const QStringList order = paths();
+    ASSERT_EQ(order.count(QStringLiteral("cloud/unlock")), 1) << order.join(u' ').toStdString();
+    const qsizetype flush = order.indexOf(QStringLiteral("cloud/sync"));
+    ASSERT_GE(flush, 0) << "the view close was not sent";
+    EXPECT_LT(flush, order.indexOf(QStringLiteral("cloud/unlock")));
+    const FakeCloudJson sent = server->requestsTo(QStringLiteral("cloud/sync")).front().json();
+    EXPECT_EQ(sent.value("view_close", FakeCloudJson::array()).size(), 1u) << sent.dump();
+}
+
+TEST_F(CloudSyncSessionTest, CloseAgainstAServerThatNeverAnswersEndsWithinItsLimit) {
+    server->createDatabase(QLatin1String(kEmail), QStringLiteral("shop"), QStringLiteral("Shop"));
+    auto session = makeSession(std::chrono::milliseconds(1500));
+    CloudSyncService& service = session->service();
+    for (int id : {1, 2, 3}) {
+        const auto lock = runToEnd(service.lockRecord(QStringLiteral("orders"), SqlValue(id), std::nullopt));
+        ASSERT_TRUE(lock.value && *lock.value && !(*lock.value)->locked);
+    }
+    service.viewRecord(QStringLiteral("orders"), SqlValue(1));
+    for (const char* path : {"cloud/sync", "cloud/unlock"})
+        server->setFault(QLatin1String(path), FakeCloudFault::silent().keep());
+
+    QElapsedTimer took;
+    took.start();
+    waitForTask(session->close());
+    EXPECT_LT(took.elapsed(), 1500 + 1000);
+    EXPECT_GE(took.elapsed(), 1400) << "the close gave up before its limit";
+    EXPECT_TRUE(service.isDisposed());
+    const qsizetype seen = server->requests().size();
+    sessionTestSpinFor(500);
+    EXPECT_EQ(server->requests().size(), seen) << "requests went on after the close";
+}
+
+}  // namespace
