@@ -141,7 +141,7 @@ void CloudSyncCoordinator::_startDrain(const QString& reason) {
 
 QCoro::Task<> CloudSyncCoordinator::_drain(QString reason, std::shared_ptr<bool> alive) {
     // The caller stores the drain before its body runs.
-    co_await CoordinatorEventLoopTurn{this};
+    co_await CoordinatorEventLoopTurn{QCoreApplication::instance()};
     if (!*alive) co_return;
     for (;;) {
         if (isPaused()) {

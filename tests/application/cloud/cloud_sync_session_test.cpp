@@ -1,6 +1,7 @@
-#include "cloud_sync_service_fixture.h"
+#include "cloud_sync_pass_fixture.h"
 
 #include "application/cloud/cloud_sync_session.h"
+#include "support/manual_timer_clock.h"
 
 #include <QElapsedTimer>
 
@@ -22,11 +23,13 @@ void sessionTestSpinFor(int ms) {
 }
 
 // A sync session over the linked test database and the loopback server.
-class CloudSyncSessionTest : public CloudSyncServiceTest {
+class CloudSyncSessionTest : public CloudSyncPassTest {
 protected:
-    std::shared_ptr<CloudSyncSession> makeSession(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::shared_ptr<CloudSyncSession> makeSession(std::chrono::milliseconds limit = std::chrono::seconds(5),
+                                                  TimerClock* clock = nullptr) {
         CloudSyncSession::Options options;
         options.closeNetworkLimit = limit;
+        options.clock = clock;
         return std::make_shared<CloudSyncSession>(makeService(), options);
     }
     QStringList paths() const {
@@ -38,7 +41,6 @@ protected:
 };
 
 TEST_F(CloudSyncSessionTest, CloseDuringAPassCancelsItThenSendsViewClosesAndGivesLeasesBack) {
-    server->createDatabase(QLatin1String(kEmail), QStringLiteral("shop"), QStringLiteral("Shop"));
     auto session = makeSession();
     CloudSyncService& service = session->service();
     const auto lock = runToEnd(service.lockRecord(QStringLiteral("orders"), SqlValue(7), std::nullopt));
@@ -66,7 +68,6 @@ TEST_F(CloudSyncSessionTest, CloseDuringAPassCancelsItThenSendsViewClosesAndGive
 }
 
 TEST_F(CloudSyncSessionTest, CloseAgainstAServerThatNeverAnswersEndsWithinItsLimit) {
-    server->createDatabase(QLatin1String(kEmail), QStringLiteral("shop"), QStringLiteral("Shop"));
     auto session = makeSession(std::chrono::milliseconds(1500));
     CloudSyncService& service = session->service();
     for (int id : {1, 2, 3}) {
@@ -86,6 +87,34 @@ TEST_F(CloudSyncSessionTest, CloseAgainstAServerThatNeverAnswersEndsWithinItsLim
     const qsizetype seen = server->requests().size();
     sessionTestSpinFor(500);
     EXPECT_EQ(server->requests().size(), seen) << "requests went on after the close";
+}
+
+TEST_F(CloudSyncSessionTest, ABurstOfAThousandWritesWithinOneSecondGoesOutInOnePass) {
+    ManualTimerClock clock;
+    auto session = makeSession(std::chrono::seconds(5), &clock);
+    CloudSyncCoordinator& coordinator = session->coordinator();
+    coordinator.setActive(true);
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return coordinator.runNo() == 1 && !coordinator.hasCurrentDrain(); }));
+    server->clearRequests();
+
+    for (int i = 0; i < 1000; ++i) {
+        write(QStringLiteral("burst-%1").arg(i), {{"title", "t"}, {"qty", i}});
+        coordinator.localChanged();
+        if (i % 100 == 99) clock.advance(std::chrono::milliseconds(99));
+    }
+    sessionTestSpinFor(100);
+    EXPECT_EQ(requestsTo("cloud/sync"), 0) << "a pass started before the burst's second was up";
+    clock.advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return coordinator.runNo() == 2 && !coordinator.hasCurrentDrain(); }));
+    sessionTestSpinFor(100);
+    EXPECT_EQ(coordinator.runNo(), 2);
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_GE(requestsTo("cloud/sync"), 1);
+    qsizetype sent = 0;
+    for (const FakeCloudRequest& request : server->requestsTo(QStringLiteral("cloud/sync")))
+        sent += request.json().value("changes", Json::array()).size();
+    EXPECT_EQ(sent, 1000);
+    waitForTask(session->close());
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ protected:
         m_server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
         exec().rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta(key TEXT PRIMARY KEY, value TEXT)"));
         exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop')"));
+        // The cloud database's structure version: no pass rebuilds the file.
+        exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('schema_version', '1')"));
         m_prefs.setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
         m_prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
         waitForTask(m_credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
