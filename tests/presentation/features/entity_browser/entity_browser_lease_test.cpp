@@ -137,8 +137,11 @@ TEST_F(EntityBrowserLeaseTest, ALeaseHeldElsewhereMakesTheFormReadOnlyFor32Secon
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("x"));
     ASSERT_TRUE(spinUntil([&] { return controller().state().editedElsewhere; }));
-    EXPECT_EQ(m_toasts, QStringList{kBrowserLockedText});
     ASSERT_TRUE(spinUntil(readOnly));
+    // The form's own save asks once more and is refused the same way.
+    spinFor(600);
+    ASSERT_FALSE(m_toasts.isEmpty());
+    for (const QString& shown : m_toasts) EXPECT_EQ(shown, kBrowserLockedText);
     EXPECT_EQ(controller().lockBlockMessage(item(), SqlValue(4)), kBrowserLockedText);
 
     advance(31'900ms);
