@@ -58,6 +58,7 @@ protected:
         Sqlite3Executor exec(*db);
         exec.rawUpdate(QStringLiteral("CREATE TABLE app_meta(key TEXT PRIMARY KEY, value TEXT)"));
         exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop')"), {});
+        exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('schema_version', '1')"), {});
         m_session = std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
         m_app->state().dbSession().set(m_session);
     }
@@ -83,7 +84,9 @@ TEST_F(AppMainCloudSyncTest, TheSyncOfAnOpenedDatabaseReadsTheProgramsStoresAndR
     EXPECT_EQ((*config.value)->apiKey, QLatin1String(FakeCloudServer::kApiKey));
 
     EXPECT_TRUE(sync->coordinator().isActive());
-    ASSERT_TRUE(appMainSyncSpinUntil([&] { return sync->coordinator().runNo() >= 1; }));
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return !m_server.requestsTo(QStringLiteral("cloud/sync")).isEmpty(); }))
+        << "no pass reached the server";
+    EXPECT_GE(sync->coordinator().runNo(), 1);
     router.go(QStringLiteral("/db?mode=pick"));
     EXPECT_FALSE(sync->coordinator().isActive());
 }
