@@ -117,4 +117,17 @@ TEST_F(CloudSyncSessionTest, ABurstOfAThousandWritesWithinOneSecondGoesOutInOneP
     waitForTask(session->close());
 }
 
+TEST_F(CloudSyncSessionTest, TheLeaseTokenOfALockReplyStaysOutOfTheLog) {
+    setLogging(true);
+    const auto lock = runToEnd(service->lockRecord(QStringLiteral("orders"), SqlValue(7), std::nullopt));
+    ASSERT_TRUE(lock.value && *lock.value && (*lock.value)->leaseToken);
+    const QString token = *(*lock.value)->leaseToken;
+    ASSERT_TRUE(sessionTestSpinUntil([&] {
+        return logLines().filter(QStringLiteral("lock: table=orders id=7")).size() == 1;
+    }));
+    const QString line = logLines().filter(QStringLiteral("lock: table=orders id=7")).front();
+    EXPECT_TRUE(line.contains(QStringLiteral("lease_token"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(token)) << line.toStdString();
+}
+
 }  // namespace

@@ -233,4 +233,47 @@ TEST_F(EntityBrowserLeaseTest, ARefusedLeaseBlocksTheSaveForTheNumberAndTheTextF
     EXPECT_FALSE(browser.lockBlockMessage(item(), SqlValue(4)).has_value());
 }
 
+TEST_F(EntityBrowserLeaseTest, EachRefusalShowsItsReasonAndOnlyAPlainOneMarksTheRecordEdited) {
+    EntityBrowserController& browser = coediting();
+    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+    const struct {
+        const char* name;
+        qint64 id;
+        std::function<void()> arrange;
+        QString shown;
+        bool editedElsewhere;
+    } cases[] = {
+        {"another device holds it", 4, [this] { lockElsewhere("4"); }, kBrowserLockedText, true},
+        {"maintenance without a reason", 5,
+         [&] {
+             cloud.maintenance = true;
+             cloud.maintenanceReason.clear();
+         },
+         QStringLiteral("Database is in maintenance mode. Editing is temporarily unavailable."), false},
+        {"maintenance with a reason", 6, [&] { cloud.maintenanceReason = QStringLiteral("  Moving servers "); },
+         QStringLiteral("Moving servers"), false},
+        {"the server's own refusal", 7,
+         [&] {
+             cloud.maintenance = false;
+             m_server.setFault(QStringLiteral("cloud/lock"),
+                               FakeCloudFault::answer(403, R"({"error":" Not yours "})", "application/json"));
+         },
+         QStringLiteral("Not yours"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        waitForTask(browser.selectRow(SqlValue(c.id)));
+        m_toasts.clear();
+        const int form = browser.state().formRefresh;
+        const auto allowed = runToEnd(browser.ensureEditLease(item(), SqlValue(c.id)));
+        ASSERT_TRUE(allowed.value);
+        EXPECT_FALSE(*allowed.value);
+        EXPECT_EQ(m_toasts, QStringList{c.shown});
+        EXPECT_EQ(browser.state().editedElsewhere, c.editedElsewhere);
+        EXPECT_EQ(browser.state().formRefresh, form + 1);
+        EXPECT_EQ(browser.lockBlockMessage(item(), SqlValue(c.id)), c.shown);
+    }
+}
+
 }  // namespace
