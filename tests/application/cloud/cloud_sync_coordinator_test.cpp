@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_sync_coordinator.h"
 #include "core/errors/app_exception.h"
+#include "support/gtest_printers.h"
 #include "support/manual_timer_clock.h"
 
 #include <QPromise>
@@ -70,12 +71,10 @@ private:
         promise->start();
         running.push_back(promise);
         const QFuture<CoordinatorReply> future = promise->future();
-        if (failNextPass) {
-            failNextPass = false;
-            running.pop_back();
-            throw StateError(QStringLiteral("pass exploded"));
-        }
-        co_return co_await future;
+        const bool fail = std::exchange(failNextPass, false);
+        CoordinatorReply reply = co_await future;
+        if (fail) throw StateError(QStringLiteral("pass exploded"));
+        co_return reply;
     }
 };
 
@@ -174,7 +173,7 @@ const SchedulingCase kSchedulingCases[] = {
          h.advance(30000ms);
          h.coordinator.setActive(true);
          h.settle();
-         h.finish({{"data_changed", true}});
+         h.finish(nlohmann::ordered_json{{"data_changed", true}});
      },
      {"lifecycle@0", "lifecycle@30100"},
      1},
@@ -198,8 +197,9 @@ const SchedulingCase kSchedulingCases[] = {
          h.failNextPass = true;
          h.coordinator.requestSync(QStringLiteral("ignored_while_inactive"));
          h.coordinator.setActive(true);
-         h.coordinator.localChanged();
          h.settle();
+         h.coordinator.localChanged();
+         h.finish();
          h.finish();
      },
      {"lifecycle@0", "follow_up@0"},
@@ -266,10 +266,10 @@ TEST(CloudSyncCoordinatorTest, CountersGrowAndUpdatesArriveInALaterStep) {
     CoordinatorHarness h;
     h.coordinator.setActive(true);
     h.settle();
-    h.finish({{"data_changed", true}});
+    h.finish(nlohmann::ordered_json{{"data_changed", true}});
     h.coordinator.requestSync(QStringLiteral("view_open"));
     h.settle();
-    h.finish({{"schema_refreshed", true}});
+    h.finish(nlohmann::ordered_json{{"schema_refreshed", true}});
     h.coordinator.requestSync(QStringLiteral("view_open"));
     h.settle();
     // Listeners are told in a later step, not inside the pass's own step.
@@ -280,7 +280,7 @@ TEST(CloudSyncCoordinatorTest, CountersGrowAndUpdatesArriveInALaterStep) {
     promise->finish();
     for (int i = 0; i < 200 && h.coordinator.changeCount() < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ASSERT_EQ(h.coordinator.changeCount(), 3);
+    ASSERT_EQ(h.coordinator.changeCount(), 3) << h.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(h.updates.size(), 2u) << "the update was delivered in the pass's own step";
     h.settle();
     ASSERT_EQ(h.updates.size(), 3u);
@@ -305,6 +305,7 @@ TEST(CloudSyncCoordinatorTest, LogsRescheduleRunAndErrorLines) {
     failing.failNextPass = true;
     failing.coordinator.setActive(true);
     failing.settle();
+    failing.finish();
     EXPECT_TRUE(failing.lines.contains(QStringLiteral("coordinator: run=1 error=pass exploded stack=")))
         << failing.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(failing.coordinator.hasCurrentDrain());
@@ -346,10 +347,10 @@ TEST(CloudSyncCoordinatorTest, CurrentDrainCompletesWhenTheLoopEnds) {
     QCoro::Task<> first = idle(h.coordinator, waited);
     EXPECT_TRUE(waited) << "no drain runs, yet the wait did not end at once";
     h.coordinator.setActive(true);
+    h.settle();
     h.coordinator.requestSync(QStringLiteral("edit_idle"));
     waited = false;
     QCoro::Task<> second = idle(h.coordinator, waited);
-    h.settle();
     h.finish();
     EXPECT_FALSE(waited) << "the wait ended before the follow-up pass";
     h.finish();
