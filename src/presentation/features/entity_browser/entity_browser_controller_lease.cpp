@@ -144,6 +144,10 @@ QCoro::Task<bool> EntityBrowserController::ensureEditLease(EntityMeta meta, SqlV
 QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
     std::shared_ptr<CloudSyncSession> session = m_syncSession;
+    // A record other than the one shown (a child being attached) gets its
+    // lease for the one write; the view, the renewal and the flags belong to
+    // the shown record.
+    const bool forShown = isSelected(id) && m_state.activeEntity == meta.entityKey;
     std::optional<CloudLockResult> answer;
     try {
         if (session) {
@@ -154,9 +158,20 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
         }
     } catch (...) {
         if (!self) co_return false;
+        if (!forShown) co_return true;
         m_lockedElsewhere = false;
         _setActivityStatus(false);
         co_return true;
+    }
+    if (!forShown) {
+        if (!self || m_disposed) co_return false;
+        if (!answer) co_return true;
+        if (!answer->locked) co_return true;
+        const std::optional<QString> own = browserLockText(*answer);
+        toast(answer->sameDevice  ? m_messages->editSessionChanged()
+              : answer->maintenance ? own.value_or(m_messages->maintenanceLocked())
+                                    : own.value_or(m_messages->recordLocked()));
+        co_return false;
     }
     const bool stillHere = self && !m_disposed && m_state.selectedId && sameRecordId(*m_state.selectedId, id) &&
                            m_state.activeEntity == meta.entityKey;
