@@ -46,6 +46,9 @@ protected:
         m_app = std::make_unique<AppMain>(m_view, std::move(prefs), std::move(credentials));
     }
     void TearDown() override {
+        // The program closes the database once nothing shows it any more.
+        if (m_app) m_app->state().dbSession().set(nullptr);
+        QCoreApplication::processEvents();
         if (m_session) waitForTask(m_session->close());
         m_app.reset();
         TempDirTest::TearDown();
