@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/brelloquin_app.h"
+#include "application/cloud/credential_store.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <memory>
 
 class AppState;
-class CredentialStore;
 class PreferenceStore;
 class SnackBarMessenger;
 class WindowStateService;
