@@ -13,6 +13,7 @@
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +40,9 @@ protected:
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         prefs->setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
         prefs->setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        // An update check just ran: the shell asks no feed during the test.
+        prefs->setString(QStringLiteral("app_update_last_check_at_v1"),
+                         QDateTime::currentDateTime().toString(Qt::ISODate));
         auto credentials = std::make_unique<MemoryCredentialStore>();
         waitForTask(credentials->write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
         waitForTask(credentials->write(CredentialStore::kCloudPass, QStringLiteral("secret")));
