@@ -78,16 +78,16 @@ private:
     }
 };
 
-struct SchedulingCase {
+struct CoordinatorSchedulingCase {
     const char* name;
     std::function<void(CoordinatorHarness&)> script;
     QStringList expectedStarts;
     int expectedCancels;
 };
 
-void PrintTo(const SchedulingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CoordinatorSchedulingCase& c, std::ostream* out) { *out << c.name; }
 
-const SchedulingCase kSchedulingCases[] = {
+const CoordinatorSchedulingCase kSchedulingCases[] = {
     {"two local changes 300 ms apart give one pass 1 s after the first",
      [](CoordinatorHarness& h) {
          h.coordinator.setActive(true);
@@ -206,10 +206,10 @@ const SchedulingCase kSchedulingCases[] = {
      0},
 };
 
-class CoordinatorSchedulingTest : public ::testing::TestWithParam<SchedulingCase> {};
+class CoordinatorSchedulingTest : public ::testing::TestWithParam<CoordinatorSchedulingCase> {};
 
 TEST_P(CoordinatorSchedulingTest, StartsThePassesItShould) {
-    const SchedulingCase& c = GetParam();
+    const CoordinatorSchedulingCase& c = GetParam();
     CoordinatorHarness h;
     c.script(h);
     EXPECT_EQ(h.starts, c.expectedStarts) << h.lines.join(QLatin1Char('\n')).toStdString();
@@ -219,19 +219,19 @@ TEST_P(CoordinatorSchedulingTest, StartsThePassesItShould) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CoordinatorSchedulingTest, ::testing::ValuesIn(kSchedulingCases));
 
-struct ChangeCase {
+struct CoordinatorChangeCase {
     const char* name;
     CoordinatorReply reply;
     int changeCount;
     int schemaRefreshCount;
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CoordinatorChangeCase& c, std::ostream* out) { *out << c.name; }
 
-class CoordinatorChangeTest : public ::testing::TestWithParam<ChangeCase> {};
+class CoordinatorChangeTest : public ::testing::TestWithParam<CoordinatorChangeCase> {};
 
 TEST_P(CoordinatorChangeTest, CountsWhatThePassChanged) {
-    const ChangeCase& c = GetParam();
+    const CoordinatorChangeCase& c = GetParam();
     CoordinatorHarness h;
     h.coordinator.setActive(true);
     h.settle();
@@ -252,15 +252,15 @@ TEST_P(CoordinatorChangeTest, CountsWhatThePassChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CoordinatorChangeTest,
-    ::testing::Values(ChangeCase{"no result (skipped or cancelled)", std::nullopt, 0, 0},
-                      ChangeCase{"empty reply", nlohmann::ordered_json::object(), 0, 0},
-                      ChangeCase{"data changed", nlohmann::ordered_json{{"data_changed", true}}, 1, 0},
-                      ChangeCase{"data_changed as text", nlohmann::ordered_json{{"data_changed", "true"}}, 0, 0},
-                      ChangeCase{"schema rebuilt", nlohmann::ordered_json{{"schema_refreshed", true}}, 1, 1},
-                      ChangeCase{"incoming changes", nlohmann::ordered_json{{"changes", {1}}}, 1, 0},
-                      ChangeCase{"empty change list", nlohmann::ordered_json{{"changes", nlohmann::ordered_json::array()}},
+    ::testing::Values(CoordinatorChangeCase{"no result (skipped or cancelled)", std::nullopt, 0, 0},
+                      CoordinatorChangeCase{"empty reply", nlohmann::ordered_json::object(), 0, 0},
+                      CoordinatorChangeCase{"data changed", nlohmann::ordered_json{{"data_changed", true}}, 1, 0},
+                      CoordinatorChangeCase{"data_changed as text", nlohmann::ordered_json{{"data_changed", "true"}}, 0, 0},
+                      CoordinatorChangeCase{"schema rebuilt", nlohmann::ordered_json{{"schema_refreshed", true}}, 1, 1},
+                      CoordinatorChangeCase{"incoming changes", nlohmann::ordered_json{{"changes", {1}}}, 1, 0},
+                      CoordinatorChangeCase{"empty change list", nlohmann::ordered_json{{"changes", nlohmann::ordered_json::array()}},
                                  0, 0},
-                      ChangeCase{"conflicts", nlohmann::ordered_json{{"conflicts", {{{"id", "1"}}}}}, 1, 0}));
+                      CoordinatorChangeCase{"conflicts", nlohmann::ordered_json{{"conflicts", {{{"id", "1"}}}}}, 1, 0}));
 
 TEST(CloudSyncCoordinatorTest, CountersGrowAndUpdatesArriveInALaterStep) {
     CoordinatorHarness h;
