@@ -2,6 +2,7 @@
 
 #include "app/app_language.h"
 #include "app/app_state.h"
+#include "app/cloud_sync_binding.h"
 #include "app/router_view.h"
 #include "presentation/utils/localized_storage_error_messages.h"
 
@@ -48,10 +49,12 @@ BrelloquinApp::BrelloquinApp(AppState& state, SystemIsDark systemIsDark, QWidget
     // Storage failures name their cause in the language shown.
     StorageErrorMessages::install(std::make_shared<const LocalizedStorageErrorMessages>());
 
-    m_routerView = new RouterView(m_state.appRouter(), this);
+    m_routerView = new RouterView(m_state.appRouter());
+    // The open database syncs only while the entity browser is shown.
+    m_syncBinding = new CloudSyncBinding(m_state.appRouter(), m_state.dbSession(), m_routerView, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_routerView);
+    layout->addWidget(m_syncBinding);
 
     m_themeAnimation.setDuration(kThemeAnimationMs);
     m_themeAnimation.setStartValue(0.0);

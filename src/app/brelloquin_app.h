@@ -13,6 +13,7 @@
 
 class AppLanguage;
 class AppState;
+class CloudSyncBinding;
 class RouterView;
 
 // The root view: the router's pages under the app's theme and language.
@@ -42,6 +43,9 @@ public:
     static QList<QLocale> supportedLocales();
 
     RouterView* routerView() const { return m_routerView; }
+    // Around the router's pages: keeps the open database's sync running
+    // while the entity browser is shown.
+    CloudSyncBinding* cloudSyncBinding() const { return m_syncBinding; }
     // The theme in effect (the target while a change is being blended).
     const AppTheme& theme() const { return m_theme; }
     // The language in effect.
@@ -60,6 +64,7 @@ private:
     SystemIsDark m_systemIsDark;
     std::unique_ptr<AppLanguage> m_language;
     RouterView* m_routerView;
+    CloudSyncBinding* m_syncBinding;
     AppTheme m_theme;
     bool m_themeApplied = false;
     QPalette m_fromPalette;

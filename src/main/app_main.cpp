@@ -3,14 +3,31 @@
 #include "app/app_state.h"
 #include "app/brelloquin_app.h"
 #include "app/window_state_service.h"
+#include "application/cloud/cloud_sync_session.h"
+#include "application/cloud/keychain_credential_store.h"
+#include "application/db/db_session.h"
 #include "core/prefs/preference_store.h"
+#include "data/db/sqlite3_executor.h"
 #include "presentation/utils/snack_bar_messenger.h"
 
 #include <QLayout>
 #include <QWidget>
 
-AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs)
-    : m_prefs(std::move(prefs)), m_state(std::make_unique<AppState>(*m_prefs)) {
+AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<CredentialStore> credentials)
+    : m_prefs(std::move(prefs)),
+      m_credentials(credentials ? std::move(credentials) : std::make_unique<KeychainCredentialStore>()),
+      m_state(std::make_unique<AppState>(*m_prefs)) {
+    // The sync of each database opened reads the cloud settings and writes
+    // its log where the app keeps its documents.
+    DbSession::setCloudSyncSessionFactory([prefs = m_prefs.get(), credentials = m_credentials.get(),
+                                           folder = m_state->documentsFolder()](const SqliteDb& db, const QString& path) {
+        CloudSyncService::Options options;
+        options.prefs = prefs;
+        options.credentials = credentials;
+        options.logFolder = folder ? folder() : QString();
+        return std::make_shared<CloudSyncSession>(
+            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
+    });
     m_windowState = std::make_unique<WindowStateService>(*view.window(), *m_prefs);
     m_windowState->init();
     m_messenger = new SnackBarMessenger(view.window(), &m_state->snackBarLog());
@@ -24,4 +41,5 @@ AppMain::~AppMain() {
     // The root view and the messenger read the state: they go first.
     delete m_root;
     delete m_messenger;
+    DbSession::setCloudSyncSessionFactory({});
 }

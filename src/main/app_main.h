@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/brelloquin_app.h"
+#include "application/cloud/credential_store.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,17 +14,22 @@ class SnackBarMessenger;
 class WindowStateService;
 
 // The app's entry point and what it keeps alive: the preference store, the
-// app-wide state, the window state service, the snack bar messenger of the
-// window and the root view. Nothing else is loaded at start; the app-wide
-// controllers load their stored values on first read.
+// credential store, the app-wide state, the window state service, the snack
+// bar messenger of the window and the root view. Nothing else is loaded at
+// start; the app-wide controllers load their stored values on first read.
+// While it lives, the cloud sync of every database opened reads its settings
+// from these two stores.
 class AppMain {
 public:
     // Restores and shows the window that holds `view` (its top-level window),
     // then builds the root view into `view`. The view must outlive the app.
-    AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs);
+    // The operating system's credential store unless one is given.
+    AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs,
+            std::unique_ptr<CredentialStore> credentials = nullptr);
     ~AppMain();
 
     AppState& state() const { return *m_state; }
+    CredentialStore& credentials() const { return *m_credentials; }
     BrelloquinApp* root() const { return m_root; }
     // The one messenger of the app: on the window that holds the view, so
     // that every page and every dialog owned by the window finds it.
@@ -31,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<PreferenceStore> m_prefs;
+    std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<WindowStateService> m_windowState;
     QPointer<SnackBarMessenger> m_messenger;

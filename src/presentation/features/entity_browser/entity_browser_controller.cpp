@@ -1,6 +1,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/cloud/cloud_sync_coordinator.h"
+#include "core/async/timer_clock.h"
 #include "application/presets/preset_service.h"
 #include "core/errors/app_exception.h"
 #include "application/records/entity_rows_reader.h"
@@ -21,7 +22,8 @@ EntityBrowserController::EntityBrowserController(Dependencies d, QObject* parent
       m_registry(std::move(d.registry)), m_reads(std::move(d.reads)), m_rowLoads(std::make_unique<ReadSequence>()),
       m_toast(std::move(d.toast)),
       m_messages(d.messages ? std::move(d.messages) : std::make_shared<const EntityBrowserMessages>()),
-      m_syncCoordinator(d.syncCoordinator), m_bookingValidator(std::move(d.bookingValidator)) {
+      m_syncCoordinator(d.syncCoordinator), m_bookingValidator(std::move(d.bookingValidator)),
+      m_syncSession(std::move(d.syncSession)), m_clock(d.clock ? d.clock : &TimerClock::system()) {
     m_state.activeEntity = d.initialEntityKey.value_or(defaultInitialEntityKey(*m_registry));
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(kSearchDebounceMs);
@@ -96,6 +98,7 @@ void EntityBrowserController::emitState(const EntityBrowserState& next) {
 QCoro::Task<> EntityBrowserController::init() {
     if (m_disposed || m_initialized) co_return;
     m_initialized = true;
+    _subscribeViewStatus();
     QPointer<EntityBrowserController> self(this);
     co_await loadEntity(m_state.activeEntity, true);
     if (!self || m_disposed) co_return;
@@ -112,7 +115,11 @@ void EntityBrowserController::dispose() {
     m_disposed = true;
     // Whoever waits for the initial load stops waiting.
     if (!m_initialLoadDone) emit initialLoadFinished();
+    m_leaseRenewTimer.reset();
+    m_idleTimer.reset();
     releaseLock();
+    flushViewClose();
+    disconnect(m_viewStatusSub);
     disconnect(m_syncUpdatesSub);
     m_searchDebounce.stop();
 }
@@ -296,62 +303,4 @@ QCoro::Task<> EntityBrowserController::clearSelection() {
     co_await applySchemaRefreshIfPending();
 }
 
-void EntityBrowserController::openView(const QString& entityKey, const SqlValue& id) {
-    auto it = m_registry->constFind(entityKey);
-    if (it == m_registry->constEnd()) return;
-    m_viewTable = it->tableName;
-    m_viewRecordId = id;
-    m_lockedElsewhere = false;
-    m_lockMessage.reset();
-    EntityBrowserState::Changes changes;
-    changes.viewedElsewhere = false;
-    changes.editedElsewhere = false;
-    emitChanges(changes);
-}
 
-QCoro::Task<> EntityBrowserController::releaseLock(bool closeView) {
-    m_leaseFree = false;
-    if (closeView) {
-        m_viewTable.reset();
-        m_viewRecordId.reset();
-    }
-    co_return;
-}
-
-QCoro::Task<bool> EntityBrowserController::ensureEditLease(EntityMeta meta, SqlValue id) {
-    // Without a cloud connection the lock is granted without a lease.
-    m_viewTable = meta.tableName;
-    m_viewRecordId = id;
-    m_lockedElsewhere = false;
-    m_lockMessage.reset();
-    m_leaseFree = true;
-    co_return true;
-}
-
-void EntityBrowserController::noteRealEdit() {
-    m_lastRealEditAt = QDateTime::currentDateTime();
-    ++m_editSeq;
-}
-
-std::optional<QString> EntityBrowserController::lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const {
-    if (m_lockedElsewhere && m_viewTable == meta.tableName && m_viewRecordId == id)
-        return m_lockMessage.value_or(m_messages->recordLocked());
-    return std::nullopt;
-}
-
-QCoro::Task<> EntityBrowserController::triggerSync() { co_return; }
-
-void EntityBrowserController::beginTextEdit() {
-    if (!m_state.selectedId) return;
-    auto it = m_registry->constFind(m_state.activeEntity);
-    if (it == m_registry->constEnd()) return;
-    const QString entityKey = m_state.activeEntity;
-    const SqlValue id = *m_state.selectedId;
-    QPointer<EntityBrowserController> self(this);
-    [](QPointer<EntityBrowserController> controller, EntityMeta meta, QString key, SqlValue recordId) -> QCoro::Task<> {
-        const bool allowed = co_await controller->ensureEditLease(meta, recordId);
-        if (!controller || !allowed || controller->m_disposed) co_return;
-        if (controller->m_state.activeEntity != key || controller->m_state.selectedId != recordId) co_return;
-        controller->noteRealEdit();
-    }(self, *it, entityKey, id);
-}

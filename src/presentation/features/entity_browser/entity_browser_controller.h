@@ -1,6 +1,8 @@
 #pragma once
 
+#include "application/cloud/cloud_lock_result.h"
 #include "application/cloud/cloud_sync_update.h"
+#include "application/cloud/cloud_view_status.h"
 #include "application/import/csv_import_job.h"
 #include "application/presets/table_view_choices.h"
 #include "application/records/browser_reads.h"
@@ -17,6 +19,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -26,8 +29,12 @@
 #include <memory>
 #include <optional>
 
+class ClockTimer;
 class CloudSyncCoordinator;
+class CloudSyncService;
+class CloudSyncSession;
 class QWidget;
+class TimerClock;
 class PresetService;
 class ReadSequence;
 
@@ -57,8 +64,16 @@ class ReadSequence;
 //
 // Sync updates of the coordinator are applied one after another: rows and
 // the selected record are read again, and after a structure rebuild the
-// registry as well. While a draft is open they wait until it goes. Records are edited here without a cloud connection:
-// an edit is allowed at once and no other device is reported.
+// registry as well. While a draft is open they wait until it goes.
+//
+// Co-editing (entity_browser_controller_lease.cpp): the selected record is
+// announced as viewed through the sync service, and the first keystroke or
+// write takes an edit lease on it from the server, renewed every 10 s while
+// the user keeps editing and given back 15 s after the last edit once the
+// record's changes are sent. A refused lease blocks the edit with its
+// reason; the state's `viewedElsewhere` and `editedElsewhere` tell of other
+// devices and clear themselves 32 s after the last status that set them.
+// Without a cloud connection every edit is allowed at once.
 class EntityBrowserController : public QObject,
                                 public RecordFormHost,
                                 public LookupFieldHost,
@@ -83,6 +98,12 @@ public:
         CloudSyncCoordinator* syncCoordinator = nullptr;
         // The resource booking check before a save; none skips it.
         std::shared_ptr<ResourceBookingValidator> bookingValidator = nullptr;
+        // The sync session of the open database (its service takes the
+        // record views and leases); none edits without leases.
+        std::shared_ptr<CloudSyncSession> syncSession = nullptr;
+        // The clock of the lease, idle and status timers; the process clock
+        // when none.
+        TimerClock* clock = nullptr;
     };
 
     explicit EntityBrowserController(Dependencies dependencies, QObject* parent = nullptr);
@@ -342,14 +363,30 @@ public:
 
     // Coroutines take their arguments by value: a caller need not keep them
     // alive while they run.
-    // Editing without a cloud connection: the record view is local, every
-    // edit is allowed at once, and no sync is requested.
+    // Co-editing (entity_browser_controller_lease.cpp).
+    // Announces the record as viewed (a new view token unless it is the one
+    // viewed), clears the activity flags and asks for a pass.
     void openView(const QString& entityKey, const SqlValue& id);
+    // Gives the lease back once the record's changes are sent and, with
+    // `closeView`, ends the view; callers other than the idle release do
+    // not wait for it.
     QCoro::Task<> releaseLock(bool closeView = true);
+    // Whether the record may be edited now: a held lease of it, else one
+    // server request per record shared by concurrent callers. A refusal
+    // shows its reason and is not remembered.
     QCoro::Task<bool> ensureEditLease(EntityMeta meta, SqlValue id);
+    // After each real edit: the renewal goes on and the idle release waits
+    // 15 s more.
     void noteRealEdit();
+    // The reason a refused lease of the record blocks a save, or none.
     std::optional<QString> lockBlockMessage(const EntityMeta& meta, const SqlValue& id) const;
+    // After a record write: the changes go out about 1 s later.
     QCoro::Task<> triggerSync();
+    // Ends the view and sends its close before the browser goes.
+    QCoro::Task<> flushViewClose();
+    // The held lease token (tests and diagnostics).
+    const std::optional<QString>& leaseToken() const { return m_leaseToken; }
+    const std::optional<QString>& viewToken() const { return m_viewToken; }
 
 signals:
     // Every new state, delivered from the event loop in order.
@@ -400,6 +437,15 @@ private:
     // 0, then the defaults.
     SqlRow newDraft(const EntityMeta& meta, SqlRow prefill);
     QCoro::Task<> runAction(QString actionId, bool formAction);
+    QCoro::Task<bool> _requestEditLease(EntityMeta meta, SqlValue id);
+    void _startLeaseRenewal(const QString& table, const SqlValue& id);
+    QCoro::Task<> _renewLease(QString table, SqlValue id);
+    QCoro::Task<> _finishIdleEdit(int editSeq);
+    void _onViewStatus(const CloudViewStatus& status);
+    void _setActivityStatus(bool editedElsewhere, std::optional<bool> viewedElsewhere = std::nullopt);
+    void _subscribeViewStatus();
+    // The sync service of the open database, or null.
+    CloudSyncService* _syncService() const;
 
     BrowserRecordStore m_store;
     // The record writes: every unit of work of a save, a new record, a
@@ -428,16 +474,33 @@ private:
     bool m_remoteRefreshPending = false;
     bool m_schemaRefreshPending = false;
 
+    std::shared_ptr<CloudSyncSession> m_syncSession;
+    TimerClock* m_clock;
+    QMetaObject::Connection m_viewStatusSub;
     std::optional<QString> m_viewTable;
     std::optional<SqlValue> m_viewRecordId;
+    std::optional<QString> m_viewToken;
+    std::optional<QString> m_leaseToken;
+    bool m_leaseFree = false;
+    // Clock time (TimerClock::nowMs) until which the held lease counts.
+    std::optional<qint64> m_leaseExpiresAt;
     bool m_lockedElsewhere = false;
     std::optional<QString> m_lockMessage;
-    bool m_leaseFree = false;
+    std::unique_ptr<ClockTimer> m_leaseRenewTimer;
+    bool m_leaseRenewing = false;
+    std::unique_ptr<ClockTimer> m_idleTimer;
+    // The lease request in flight and its record key.
+    std::optional<QFuture<bool>> m_leaseRequest;
+    QString m_leaseRequestKey;
+    quint64 m_leaseRequestSerial = 0;
+    std::unique_ptr<ClockTimer> m_viewedClearTimer;
+    std::unique_ptr<ClockTimer> m_editedClearTimer;
     std::optional<LookupCreateReturn> m_pendingLookupCreate;
     std::optional<QString> m_lastRequiredFieldsKey;
     // True while a draft is being stored; edits meanwhile merge into the
     // state's draft and are saved to the record once it exists.
     bool m_draftPersisting = false;
-    std::optional<QDateTime> m_lastRealEditAt;
+    // Clock time of the last real edit.
+    std::optional<qint64> m_lastRealEditAt;
     int m_editSeq = 0;
 };

@@ -168,7 +168,8 @@ void EntityBrowserHostPage::ensureController() {
         [self](const QString& text) {
             if (self) self->toast(text);
         },
-        built->sync ? &built->sync->coordinator() : nullptr, std::make_shared<ResourceBookingValidationService>()});
+        built->sync ? &built->sync->coordinator() : nullptr, std::make_shared<ResourceBookingValidationService>(),
+        built->sync});
     m_built = std::move(built);
 
     EntityBrowserPage::Options pageOptions = m_options.page;

@@ -181,7 +181,10 @@ protected:
         }
     }
 
-    CloudSyncCoordinator m_coordinator;
+    // A coordinator whose passes do nothing; tests send its updates.
+    CloudSyncCoordinator m_coordinator{
+        [] {}, [](QString) -> QCoro::Task<> { co_return; },
+        []() -> QCoro::Task<std::optional<nlohmann::ordered_json>> { co_return std::nullopt; }};
     MemoryPreferenceStore m_prefs;
     std::shared_ptr<MetaRegistry> m_registry = std::make_shared<MetaRegistry>(registry());
     std::unique_ptr<EntityRepo> m_entityRepo;
