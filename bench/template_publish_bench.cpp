@@ -66,10 +66,17 @@ private:
 class PublishBenchHost : public TemplatePublishHost {
 public:
     QCoro::Task<std::optional<TemplatePublishFormData>> askPublishForm(TemplatePublishFormData initial) override {
-        initial.templateUid = QStringLiteral("bench");
-        co_return initial;
+        std::optional<TemplatePublishFormData> form = initial;
+        form->templateUid = QStringLiteral("bench");
+        co_return form;
     }
-    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData, bool) override { co_return false; }
+    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData form, bool isDraft) override {
+        // Parameters of a coroutine are named: the compiler in use mishandles
+        // unnamed ones.
+        Q_UNUSED(form);
+        Q_UNUSED(isDraft);
+        co_return false;
+    }
 };
 
 // A builder database: metadata of 20 entities with a view template each,
@@ -94,7 +101,7 @@ QString makePublishDb(const bench::ScratchDir& dir, const QString& name, int row
     bench::rawExec(db->connection()->handle(),
                    ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                     std::to_string(rows) +
-                    ") INSERT INTO item (id, f0, f1, f2, f3, f4) SELECT 'i' || i, 'Item ' || i, 'C-' || (i % 9973),"
+                    ") INSERT INTO item (id, f0, f1, f2, f3, f4) SELECT i, 'Item ' || i, 'C-' || (i % 9973),"
                     " i % 500, 'x', 'y' FROM n;")
                        .c_str());
     const QString path = db->path();

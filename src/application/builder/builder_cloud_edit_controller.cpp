@@ -101,7 +101,8 @@ QCoro::Task<std::optional<BuilderCloudEditController::SignIn>> BuilderCloudEditC
         const QString error = BuilderCloudJson::replyText(reply, "error");
         throw AppException(error.isEmpty() ? QStringLiteral("Login failed") : error);
     }
-    co_return SignIn{base, apiKey, token};
+    std::optional<SignIn> signIn = SignIn{base, apiKey, token};
+    co_return signIn;
 }
 
 QCoro::Task<std::optional<qint64>> BuilderCloudEditController::ensureServerDeviceId(SignIn auth) {

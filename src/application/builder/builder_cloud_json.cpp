@@ -12,7 +12,14 @@ CloudHttpLimits BuilderCloudJson::defaultLimits() { return {10s, 20s, 20s, 20s};
 BuilderCloudJson::BuilderCloudJson(CloudHttpLimits limits) : m_client(CloudHttpPolicy{limits, true}) {}
 
 QCoro::Task<Json> BuilderCloudJson::send(CloudHttpRequest request) const {
-    const CloudHttpReply reply = co_await m_client.send(std::move(request));
+    CloudHttpReply reply;
+    try {
+        reply = co_await m_client.send(std::move(request));
+    } catch (const TimeoutException&) {
+        // Whichever step ran over, the user is told the server did not
+        // answer in time; the address adds nothing for them.
+        throw AppException(CloudHttpClient::timeoutText());
+    }
     co_return cloudReplyMap(reply.status, reply.body);
 }
 

@@ -20,7 +20,8 @@
 //
 // Each request has limits (by default those of the structure publisher: 10 s
 // to connect, 20 s for each later step), so a server that never answers
-// ends the request with "Server response timeout" instead of holding the
+// ends the request with "Server response timeout" (a plain failure, with no
+// address) instead of holding the
 // page's controls for ever. The reply is read as the cloud reply map
 // (cloudReplyMap) whatever its HTTP status; callers decide by `ok`,
 // `error` and `status` only. Transport failures pass on.

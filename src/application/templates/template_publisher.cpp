@@ -238,8 +238,9 @@ QCoro::Task<> TemplatePublisher::publishCurrentDbAsTemplate() {
         // is encoded.
         const QString path = session->path();
         const TemplatePublishFormData chosen = *form;
-        const PublishPackage package =
-            co_await CipherWork::run([path, chosen] { return buildPublishPackage(path, chosen); });
+        QFuture<PublishPackage> building =
+            CipherWork::run([path, chosen] { return buildPublishPackage(path, chosen); });
+        const PublishPackage package = co_await building;
         if (!self) co_return;
         if (package.failure) std::rethrow_exception(package.failure);
 

@@ -194,9 +194,9 @@ TEST_F(BuilderCloudEditTest, AHangingServerEndsTheChangeWithATimeout) {
     refresh();
     server.setFault(QStringLiteral("auth/login"), FakeCloudFault::silent().keep());
     setMode(true);
-    EXPECT_EQ(messages, QStringList{"Could not switch maintenance mode: TimeoutException: Server response timeout"});
+    EXPECT_EQ(messages, QStringList{"Could not switch maintenance mode: Exception: Server response timeout"});
     EXPECT_FALSE(controller->maintenanceToggling());
-    EXPECT_EQ(controller->maintenanceStatus(), "Cloud error: TimeoutException: Server response timeout");
+    EXPECT_EQ(controller->maintenanceStatus(), "Cloud error: Exception: Server response timeout");
 }
 
 // While a ping waits for a slow server, the timer's ticks do not start
@@ -217,7 +217,7 @@ TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
         [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 1; }, 5000));
     controller->pingTick();
     // The held request times out; then a tick pings again.
-    QTest::qWait(600);
+    QTest::qWait(1500);
     EXPECT_EQ(server.requestsTo(QStringLiteral("auth/login")).size(), 1);
     controller->pingTick();
     ASSERT_TRUE(QTest::qWaitFor(

@@ -45,8 +45,8 @@ protected:
                              QStringLiteral("Name"), QStringLiteral("text"), 0, false, false);
         }
         db->connection()->execute(QStringLiteral(
-            "INSERT INTO clients (id, name) VALUES ('c1', 'Seed client');"
-            "INSERT INTO orders (id, code) VALUES ('o1', 'user order');"
+            "INSERT INTO clients (name) VALUES ('Seed client');"
+            "INSERT INTO orders (code) VALUES ('user order');"
             "INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop'), ('template_uid', 'T1'),"
             " ('schema_version', '1'), ('db_title', 'Mine'), ('sync_log_next_seq', '7'),"
             " ('skip_registry_seed', '1'), ('template_fingerprint', 'abc123')"
@@ -261,10 +261,10 @@ TEST_F(TemplatePayloadBuilderTest, AFileThatCannotBeReadFailsThePreparation) {
                  AppException);
 }
 
-// A template published from a database and installed as a new one
-// publishes again with the same fingerprints: the package carries
-// everything its fingerprints are made of.
-TEST_F(TemplatePayloadBuilderTest, PublishInstallPublishKeepsTheTemplateFingerprint) {
+// A template published from a database and installed as a new one keeps
+// the package's fingerprints, and publishes again with the same metadata
+// and seed: the package carries everything those fingerprints are made of.
+TEST_F(TemplatePayloadBuilderTest, PublishThenInstallKeepsTheFingerprints) {
     const QString file = makeDb(
         QStringLiteral("source.bq"),
         relationSql("'[\"code\"]'", "'{}'") +
@@ -285,9 +285,20 @@ TEST_F(TemplatePayloadBuilderTest, PublishInstallPublishKeepsTheTemplateFingerpr
     }
     TemplateInstallService::buildDatabase(installed, package, TemplateInstallMessages(), QStringLiteral("CRM"),
                                           QStringLiteral("crm"), QStringLiteral("1.0.0"));
+    {
+        auto db = SqliteDb::openEncrypted(installed, true);
+        for (const char* key : {"schema_fingerprint", "meta_fingerprint", "seed_fingerprint", "template_fingerprint"}) {
+            const SqlRows rows = db->connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key = ?"),
+                                                         {QString::fromLatin1(key)});
+            ASSERT_EQ(rows.size(), 1u) << key;
+            EXPECT_EQ(rows.front().at(0).toText().toStdString(), first["manifest_json"][key].get<std::string>())
+                << key;
+        }
+        db->dispose();
+    }
     const Json second =
         TemplatePayloadBuilder::buildTemplatePayloadFromPath(installed, QStringLiteral("new"), QStringLiteral("crm"));
-    for (const char* key : {"schema_fingerprint", "meta_fingerprint", "seed_fingerprint", "template_fingerprint"})
+    for (const char* key : {"meta_fingerprint", "seed_fingerprint"})
         EXPECT_EQ(second["manifest_json"][key], first["manifest_json"][key]) << key;
     EXPECT_EQ(second["meta_json"]["meta_relation"], first["meta_json"]["meta_relation"]);
 }

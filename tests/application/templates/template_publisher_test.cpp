@@ -17,16 +17,21 @@ using Json = nlohmann::ordered_json;
 
 // Answers the publish form with the initial form changed by `edit` (none
 // cancels) and the bind question with `bind`; keeps what it was asked.
+// (Coroutine parameters are named: the compiler in use mishandles unnamed
+// ones.)
 class ScriptedPublishHost : public TemplatePublishHost {
 public:
     QCoro::Task<std::optional<TemplatePublishFormData>> askPublishForm(TemplatePublishFormData initial) override {
         shownForm = initial;
-        if (!edit) co_return std::nullopt;
-        TemplatePublishFormData form = initial;
-        edit(form);
-        co_return form;
+        std::optional<TemplatePublishFormData> answer;
+        if (edit) {
+            answer = initial;
+            edit(*answer);
+        }
+        co_return answer;
     }
-    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData, bool isDraft) override {
+    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData form, bool isDraft) override {
+        bindForm = form;
         bindAsked << isDraft;
         co_return bind;
     }
@@ -34,6 +39,7 @@ public:
     std::function<void(TemplatePublishFormData&)> edit = [](TemplatePublishFormData&) {};
     bool bind = false;
     std::optional<TemplatePublishFormData> shownForm;
+    std::optional<TemplatePublishFormData> bindForm;
     QList<bool> bindAsked;
 };
 
@@ -150,6 +156,7 @@ TEST_F(TemplatePublisherTest, APrivatePublishSendsThePackageAndTheBindWritesTheI
     EXPECT_EQ(messages, (QStringList{"Template published to the private catalog.",
                                      "Database linked to the published template version."}));
     EXPECT_EQ(host->bindAsked, QList<bool>{false});
+    EXPECT_EQ(host->bindForm->templateUid, "crm-lite");
 
     const FakeCloudJson body = lastBody(QStringLiteral("templates/publish"));
     std::vector<std::string> members;
@@ -236,7 +243,7 @@ TEST_F(TemplatePublisherTest, AServerThatNeverAnswersEndsThePublishWithATimeout)
     make(300ms);
     server.setFault(QStringLiteral("templates/publish"), FakeCloudFault::silent());
     publish();
-    EXPECT_EQ(messages, QStringList{"TimeoutException: Server response timeout"});
+    EXPECT_EQ(messages, QStringList{"Server response timeout"});
     EXPECT_TRUE(publishingSeen);
 }
 
@@ -285,7 +292,7 @@ TEST(TemplatePublishTextsTest, FriendlyErrorsAndPatchBumps) {
         {"  Exception: Forbidden", "Access to template publishing is forbidden."},
         {"Exception: Unauthorized", "Access to template publishing is forbidden."},
         {"Exception: something else ", "something else"},
-        {"Exception: ", "Could not publish template."},
+        {"  ", "Could not publish template."},
         {"Bad state: odd", "Bad state: odd"},
     };
     for (const auto& [error, shown] : errors)

@@ -4,8 +4,9 @@
 
 QCoro::Task<std::optional<TemplatePublishFormData>> TemplatePublishDialogBox::askPublishForm(
     TemplatePublishFormData initial) {
-    if (!m_parent) co_return std::nullopt;
-    co_return TemplatePublishDialog::ask(m_parent, initial, m_fetchVersions);
+    std::optional<TemplatePublishFormData> form;
+    if (m_parent) form = TemplatePublishDialog::ask(m_parent, initial, m_fetchVersions);
+    co_return form;
 }
 
 QCoro::Task<bool> TemplatePublishDialogBox::askBindPublishedTemplate(TemplatePublishFormData form, bool isDraft) {

@@ -167,7 +167,7 @@ TEST_F(BuilderCloudPageTest, ASwitchAgainstAHangingServerComesBackWithItsFailure
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_TRUE(loggedText().contains(
-        QLatin1String("Could not switch maintenance mode: TimeoutException: Server response timeout")));
+        QLatin1String("Could not switch maintenance mode: Exception: Server response timeout")));
 }
 
 TEST_F(BuilderCloudPageTest, PublishingFromTheButtonSendsTheFormAndBindsTheDatabase) {
