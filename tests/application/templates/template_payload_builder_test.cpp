@@ -92,13 +92,13 @@ TEST_F(TemplatePayloadBuilderTest, PreparedMetadataCases) {
              EXPECT_EQ(meta["view_preset"], Json::array());
              EXPECT_EQ(meta["view_preset_active"], Json::array());
          }},
-        {"view templates sorted by entity and name; base first and active",
+        {"view templates sorted by entity and name; the base preset active, else the first",
          QStringLiteral("INSERT INTO view_template (template_uid, entity_key, name, columns_json) VALUES"
                         " ('u-orders', 'a', 'Orders', '[\"x\"]'), ('u-base', 'a', 'Base', NULL),"
-                        " ('u-list', 'b', 'List', '[]');"),
+                        " ('u-list', 'b', 'List', '[]'), ('u-base-c', 'c', 'base', NULL), ('u-all', 'c', 'All', NULL);"),
          [](const Json& meta) {
              const Json& presets = meta["view_preset"];
-             ASSERT_EQ(presets.size(), 3u) << presets.dump();
+             ASSERT_EQ(presets.size(), 5u) << presets.dump();
              const auto summary = [](const Json& p) {
                  return p["entity_key"].get<std::string>() + "/" + p["name"].get<std::string>() + " id " +
                         p["id"].dump() + " sort " + p["sort_order"].dump() + " " + p["preset_uid"].get<std::string>();
@@ -106,6 +106,8 @@ TEST_F(TemplatePayloadBuilderTest, PreparedMetadataCases) {
              EXPECT_EQ(summary(presets[0]), "a/Base id 1 sort 1 tpl::u-base");
              EXPECT_EQ(summary(presets[1]), "a/Orders id 2 sort 2 tpl::u-orders");
              EXPECT_EQ(summary(presets[2]), "b/List id 3 sort 1 tpl::u-list");
+             EXPECT_EQ(summary(presets[3]), "c/All id 4 sort 1 tpl::u-all");
+             EXPECT_EQ(summary(presets[4]), "c/base id 5 sort 2 tpl::u-base-c");
              EXPECT_EQ(keysOf(presets[0]),
                        (std::vector<std::string>{"id", "entity_key", "name", "preset_uid", "sort_order",
                                                  "columns_json", "widths_json", "filters_json", "group_by_json",
@@ -114,7 +116,8 @@ TEST_F(TemplatePayloadBuilderTest, PreparedMetadataCases) {
              EXPECT_TRUE(presets[0]["columns_json"].is_null());
              EXPECT_EQ(presets[0]["is_template"], 0);
              EXPECT_EQ(meta["view_preset_active"],
-                       Json::parse(R"([{"entity_key":"a","preset_id":1},{"entity_key":"b","preset_id":3}])"));
+                       Json::parse(R"([{"entity_key":"a","preset_id":1},{"entity_key":"b","preset_id":3},)"
+                                   R"({"entity_key":"c","preset_id":5}])"));
          }},
         {"blank template uid: the uid names entity, name and running id",
          QStringLiteral("INSERT INTO view_template (template_uid, entity_key, name) VALUES"
