@@ -149,10 +149,10 @@ TEST_F(BuilderCloudPageTest, TheSwitchTakesTheMaintenanceAndTheStatusLineFollows
     EXPECT_TRUE(loggedText().contains(QLatin1String("Maintenance mode enabled.")));
 
     // Narrow: the status line under the tab buttons, no switch.
-    window->resize(600, 700);
-    QApplication::processEvents();
+    window.reset();
+    showPage(600);
     EXPECT_TRUE(page->isNarrow());
-    EXPECT_FALSE(toggle->isVisible());
+    EXPECT_FALSE(find<QCheckBox>("builderCloudEditSwitch")->isVisible());
     EXPECT_TRUE(find<QLabel>("builderNarrowCloudStatus")->isVisible());
     EXPECT_EQ(find<QLabel>("builderNarrowCloudStatus")->text(), "Maintenance enabled on this device.");
 }
