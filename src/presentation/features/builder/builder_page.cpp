@@ -541,6 +541,7 @@ void BuilderPage::buildCloudControls(QHBoxLayout* row, QWidget* parent) {
     row->addSpacing(12);
     row->addWidget(m_cloudStatus);
     row->addStretch();
+    row->addSpacing(16);
 
     m_cloudEditLabel = new QLabel(parent);
     m_cloudEditLabel->setObjectName(QStringLiteral("builderCloudEditLabel"));
@@ -592,7 +593,10 @@ void BuilderPage::redrawCloud() {
     const std::optional<builder::EntityRow> selected = s.selectedEntity();
     const bool tableShown = selected && !selected->entityKey.isEmpty();
     m_cloudStatus->setVisible(tableShown && !status.isEmpty());
-    m_cloudStatus->setText(m_cloudStatus->fontMetrics().elidedText(status, Qt::ElideRight, 360));
+    const QString shown = m_cloudStatus->fontMetrics().elidedText(status, Qt::ElideRight, 360);
+    m_cloudStatus->setText(shown);
+    // The row scrolls sideways rather than squeezing the line below its text.
+    m_cloudStatus->setMinimumWidth(m_cloudStatus->fontMetrics().horizontalAdvance(shown) + 8);
     m_cloudStatus->setToolTip(status);
     m_narrowCloudStatus->setVisible(!status.isEmpty());
     m_narrowCloudStatus->setText(status);

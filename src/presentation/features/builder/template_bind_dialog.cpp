@@ -10,6 +10,7 @@ TemplateBindDialog::TemplateBindDialog(const TemplatePublishFormData& form, bool
     auto* text = new QLabel(paragraphs(form, isDraft).join(QStringLiteral("\n\n")), this);
     text->setObjectName(QStringLiteral("bindText"));
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setBody(text, 520);
     addCancelButton(tr("Leave unchanged"));
