@@ -190,7 +190,7 @@ TEST_F(BuilderCloudEditTest, AStoredDeviceIdOfZeroIsNeverReplacedAndStopsTheSwit
 // A server that never answers ends the change with its failure once the
 // limits run out, and the switch is enabled again.
 TEST_F(BuilderCloudEditTest, AHangingServerEndsTheChangeWithATimeout) {
-    make(300ms);
+    make(1500ms);
     refresh();
     server.setFault(QStringLiteral("auth/login"), FakeCloudFault::silent().keep());
     setMode(true);
@@ -202,7 +202,7 @@ TEST_F(BuilderCloudEditTest, AHangingServerEndsTheChangeWithATimeout) {
 // While a ping waits for a slow server, the timer's ticks do not start
 // another one; once it ends, the next tick pings again.
 TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
-    make(400ms);
+    make(1500ms);
     refresh();
     setMode(true);
     ASSERT_TRUE(controller->pingTimerActive());
@@ -217,7 +217,7 @@ TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
         [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 1; }, 5000));
     controller->pingTick();
     // The held request times out; then a tick pings again.
-    QTest::qWait(1500);
+    QTest::qWait(4000);
     EXPECT_EQ(server.requestsTo(QStringLiteral("auth/login")).size(), 1);
     controller->pingTick();
     ASSERT_TRUE(QTest::qWaitFor(

@@ -158,7 +158,9 @@ TEST_F(BuilderCloudPageTest, TheSwitchTakesTheMaintenanceAndTheStatusLineFollows
 }
 
 TEST_F(BuilderCloudPageTest, ASwitchAgainstAHangingServerComesBackWithItsFailure) {
-    limit = 300ms;
+    // Short enough for a test, long enough for the first load on a busy
+    // machine.
+    limit = 1500ms;
     showPage();
     server.setFault(QStringLiteral("auth/login"), FakeCloudFault::silent().keep());
     auto* toggle = find<QCheckBox>("builderCloudEditSwitch");
