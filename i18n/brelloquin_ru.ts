@@ -404,6 +404,14 @@
         <source>Current table: %1</source>
         <translation>Текущая таблица: %1</translation>
     </message>
+    <message>
+        <source>Publish template</source>
+        <translation>Публикация шаблона</translation>
+    </message>
+    <message>
+        <source>Cloud edit mode</source>
+        <translation>Режим правки облака</translation>
+    </message>
 </context>
 <context>
     <name>BuilderPageDialogBox</name>
@@ -5094,6 +5102,274 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>The update log could not be written: </source>
         <translation>Журнал обновления не удалось записать: </translation>
+    </message>
+</context>
+<context>
+    <name>TemplateBindDialog</name>
+    <message>
+        <source>Link this database to the template?</source>
+        <translation>Связать эту БД с шаблоном?</translation>
+    </message>
+    <message>
+        <source>Leave unchanged</source>
+        <translation>Оставить без изменений</translation>
+    </message>
+    <message>
+        <source>Link to template</source>
+        <translation>Связать с шаблоном</translation>
+    </message>
+    <message>
+        <source>Link this database to template %1, version %2, if you will use it to prepare future template versions.</source>
+        <translation>Свяжите эту БД с шаблоном %1, версия %2, если будете использовать её для подготовки следующих версий шаблона.</translation>
+    </message>
+    <message>
+        <source>Linking is recommended for a new version so the next release continues from the correct fingerprint.</source>
+        <translation>Для новой версии привязка рекомендуется, чтобы следующий релиз продолжил корректную линию fingerprint.</translation>
+    </message>
+    <message>
+        <source>The global version is still a draft awaiting approval.</source>
+        <translation>Глобальная версия пока является черновиком и ожидает approve.</translation>
+    </message>
+</context>
+<context>
+    <name>TemplatePublishDialog</name>
+    <message>
+        <source>Publish template</source>
+        <translation>Публикация шаблона</translation>
+    </message>
+    <message>
+        <source>New template</source>
+        <translation>Новый шаблон</translation>
+    </message>
+    <message>
+        <source>New version</source>
+        <translation>Новая версия</translation>
+    </message>
+    <message>
+        <source>Publish mode</source>
+        <translation>Режим публикации</translation>
+    </message>
+    <message>
+        <source>Private catalog</source>
+        <translation>Личный каталог</translation>
+    </message>
+    <message>
+        <source>Global catalog</source>
+        <translation>Глобальный каталог</translation>
+    </message>
+    <message>
+        <source>Catalog</source>
+        <translation>Каталог</translation>
+    </message>
+    <message>
+        <source>Template code</source>
+        <translation>Код шаблона</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Версия</translation>
+    </message>
+    <message>
+        <source>Minimum app version</source>
+        <translation>Минимальная версия приложения</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+    <message>
+        <source>What changed</source>
+        <translation>Что изменилось</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Publish</source>
+        <translation>Опубликовать</translation>
+    </message>
+    <message>
+        <source>Global publishing sends the template to moderation. Until approval, it is visible to administrators for test install and update.</source>
+        <translation>Глобальная публикация отправляет шаблон в очередь модерации. До approve он будет виден администратору для тестовой установки и обновления.</translation>
+    </message>
+    <message>
+        <source>The template will be published to the private catalog immediately.</source>
+        <translation>В личный каталог шаблон будет опубликован сразу.</translation>
+    </message>
+</context>
+<context>
+    <name>TemplatePublisher</name>
+    <message>
+        <source>Invalid username or password.</source>
+        <translation>Неверное имя или пароль.</translation>
+    </message>
+    <message>
+        <source>Global publishing is available only to administrators.</source>
+        <translation>Глобальная публикация доступна только администратору.</translation>
+    </message>
+    <message>
+        <source>A template with this code already exists. Choose another code or new version mode.</source>
+        <translation>Шаблон с таким кодом уже существует. Выберите другой код или режим новой версии.</translation>
+    </message>
+    <message>
+        <source>Template not found. Check the template code or choose new template mode.</source>
+        <translation>Шаблон не найден. Проверьте код шаблона или выберите режим нового шаблона.</translation>
+    </message>
+    <message>
+        <source>This template version is already published.</source>
+        <translation>Эта версия шаблона уже опубликована.</translation>
+    </message>
+    <message>
+        <source>Template version must be higher than the previous one.</source>
+        <translation>Версия шаблона должна быть выше предыдущей.</translation>
+    </message>
+    <message>
+        <source>Only the template owner or an administrator can publish a new version.</source>
+        <translation>Публиковать новую версию может только владелец шаблона или администратор.</translation>
+    </message>
+    <message>
+        <source>Publishing requires a Base view template.</source>
+        <translation>Для публикации нужен шаблон представления Base.</translation>
+    </message>
+    <message>
+        <source>The database has no structure to publish.</source>
+        <translation>В базе нет структуры для публикации.</translation>
+    </message>
+    <message>
+        <source>Could not build template structure from the current database.</source>
+        <translation>Не удалось собрать структуру шаблона из текущей базы.</translation>
+    </message>
+    <message>
+        <source>Template code may contain only Latin letters, digits, &apos;.&apos;, &apos;_&apos; or &apos;-&apos;.</source>
+        <translation>Код шаблона должен содержать только латиницу, цифры, &quot;.&quot;, &quot;_&quot; или &quot;-&quot;.</translation>
+    </message>
+    <message>
+        <source>Enter template version.</source>
+        <translation>Укажите версию шаблона.</translation>
+    </message>
+    <message>
+        <source>Enter template name.</source>
+        <translation>Укажите название шаблона.</translation>
+    </message>
+    <message>
+        <source>Template checksum mismatch. Publish again.</source>
+        <translation>Контрольная сумма шаблона не совпала. Повторите публикацию.</translation>
+    </message>
+    <message>
+        <source>Access to template publishing is forbidden.</source>
+        <translation>Доступ к публикации шаблонов запрещен.</translation>
+    </message>
+    <message>
+        <source>Could not publish template.</source>
+        <translation>Не удалось опубликовать шаблон.</translation>
+    </message>
+    <message>
+        <source>Database is not open.</source>
+        <translation>База не открыта.</translation>
+    </message>
+    <message>
+        <source>Sign in to the cloud account in Settings to publish templates.</source>
+        <translation>Войдите в облачную учётную запись в настройках, чтобы публиковать шаблоны.</translation>
+    </message>
+    <message>
+        <source>Template sent to the global catalog as draft.</source>
+        <translation>Шаблон отправлен в глобальный каталог как черновик.</translation>
+    </message>
+    <message>
+        <source>Template published to the global catalog.</source>
+        <translation>Шаблон опубликован в глобальный каталог.</translation>
+    </message>
+    <message>
+        <source>Template published to the private catalog.</source>
+        <translation>Шаблон опубликован в личный каталог.</translation>
+    </message>
+    <message>
+        <source>Database linked to the published template version.</source>
+        <translation>БД связана с опубликованной версией шаблона.</translation>
+    </message>
+    <message>
+        <source>Template was published, but the database link could not be updated: </source>
+        <translation>Шаблон опубликован, но привязку БД обновить не удалось: </translation>
+    </message>
+</context>
+<context>
+    <name>builder::BuilderCloudEditController</name>
+    <message>
+        <source>Structure update in progress</source>
+        <translation>Идет обновление структуры</translation>
+    </message>
+    <message>
+        <source>Could not determine maintenance status.</source>
+        <translation>Не удалось определить статус обслуживания.</translation>
+    </message>
+    <message>
+        <source>Maintenance disabled.</source>
+        <translation>Обслуживание выключено.</translation>
+    </message>
+    <message>
+        <source>Maintenance enabled on this device.</source>
+        <translation>Обслуживание включено на этом устройстве.</translation>
+    </message>
+    <message>
+        <source>Maintenance enabled on another device</source>
+        <translation>Обслуживание включено на другом устройстве</translation>
+    </message>
+    <message>
+        <source>Maintenance enabled</source>
+        <translation>Обслуживание включено</translation>
+    </message>
+    <message>
+        <source>Fill cloud settings.</source>
+        <translation>Заполните облачные настройки.</translation>
+    </message>
+    <message>
+        <source>Cloud error: </source>
+        <translation>Ошибка облака: </translation>
+    </message>
+    <message>
+        <source>Database is not open.</source>
+        <translation>База не открыта.</translation>
+    </message>
+    <message>
+        <source>The current DB is not linked to cloud.</source>
+        <translation>Текущая БД не привязана к облаку.</translation>
+    </message>
+    <message>
+        <source>Device ID was not received for the cloud DB. Open Cloud and reconnect the account.</source>
+        <translation>Для облачной БД не получен Device ID. Откройте Облако и переподключите аккаунт.</translation>
+    </message>
+    <message>
+        <source>Could not get device_id</source>
+        <translation>Не удалось получить device_id</translation>
+    </message>
+    <message>
+        <source>Could not acquire maintenance mode</source>
+        <translation>Не удалось захватить режим обслуживания</translation>
+    </message>
+    <message>
+        <source>Could not re-enable maintenance mode</source>
+        <translation>Не удалось повторно включить режим обслуживания</translation>
+    </message>
+    <message>
+        <source>Maintenance mode enabled.</source>
+        <translation>Режим обслуживания включен.</translation>
+    </message>
+    <message>
+        <source>Structure uploaded to cloud, maintenance mode disabled.</source>
+        <translation>Структура выгружена в облако, режим обслуживания выключен.</translation>
+    </message>
+    <message>
+        <source>Could not switch maintenance mode: </source>
+        <translation>Не удалось переключить режим обслуживания: </translation>
     </message>
 </context>
 </TS>

@@ -27,6 +27,8 @@ QByteArray uploadSinkAnswer(const QByteArray& path, qint64 received) {
     if (path.endsWith("/auth/login")) return R"({"ok":true,"token":"sink-token"})";
     if (path.endsWith("/cloud/device_register")) return R"({"ok":true,"device_id":7})";
     if (path.endsWith("/cloud/device_touch")) return R"({"ok":true,"touched":1})";
+    if (path.endsWith("/account/subscription"))
+        return R"({"ok":true,"subscription":{"user_id":1,"plan":"free"},"storage":{"used_bytes":0,"limit_bytes":1}})";
     if (path.endsWith("/cloud/bootstrap"))
         return R"({"ok":true,"db_name":"bench","cloud_instance_uid":"sink","received":)" + QByteArray::number(received) +
                "}";

@@ -39,6 +39,18 @@ DbExecutor& BuilderRepoHandle::executor() { return *m_executor; }
 
 BuilderPageState::BuilderPageState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
+    BuilderCloudEditController::Environment cloudEdit = m_env.cloudEdit;
+    cloudEdit.sessions = m_env.sessions;
+    cloudEdit.prefs = m_env.prefs;
+    cloudEdit.credentials = m_env.credentials;
+    m_cloudEdit = new BuilderCloudEditController(std::move(cloudEdit), this);
+    TemplatePublisher::Environment publish = m_env.templatePublish;
+    publish.sessions = m_env.sessions;
+    publish.prefs = m_env.prefs;
+    publish.credentials = m_env.credentials;
+    m_publisher = new TemplatePublisher(std::move(publish), this);
+    connect(m_cloudEdit, &BuilderCloudEditController::changed, this, &BuilderPageState::changed);
+    connect(m_publisher, &TemplatePublisher::changed, this, &BuilderPageState::changed);
     if (m_env.sessions) connect(m_env.sessions, &DbSessionProvider::changed, this, &BuilderPageState::reload);
 }
 
@@ -105,10 +117,6 @@ void BuilderPageState::reload() {
         m_loading = false;
         m_entities.clear();
         setLists({});
-        m_cloudDbName.reset();
-        m_maintenanceOn.reset();
-        m_maintenanceOwnerDeviceId.reset();
-        m_cloudStatusText.reset();
         emit changed();
         return;
     }
@@ -144,6 +152,9 @@ void BuilderPageState::reload() {
         m_loading = false;
         setError(errorText(std::current_exception()));
     }
+    // The cloud state follows every load of the metadata; it never fails
+    // and redraws the page when it lands.
+    m_cloudEdit->refreshCloudMaintenanceState();
 }
 
 void BuilderPageState::selectEntity(const QString& entityKey) {

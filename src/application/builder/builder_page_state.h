@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/builder/builder_cloud_edit_controller.h"
 #include "application/builder/builder_entity_row.h"
 #include "application/builder/builder_field_row.h"
 #include "application/builder/builder_form_action_row.h"
@@ -11,6 +12,7 @@
 #include "application/builder/builder_rules_dialogs.h"
 #include "application/builder/field_path_tree_cache.h"
 #include "application/builder/new_db_work.h"
+#include "application/templates/template_publisher.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class CredentialStore;
 class DbSessionProvider;
 class MetaReferenceRepairResult;
 class PreferenceStore;
@@ -93,13 +96,21 @@ public:
         // The dialogs of the Fields and Relations tabs; without them every
         // such dialog counts as cancelled.
         std::shared_ptr<BuilderFieldsDialogs> fieldsDialogs;
+        // The cloud connection's secrets (API key, password, vendor
+        // token); without them no cloud account counts as configured.
+        CredentialStore* credentials = nullptr;
+        // Seams of the cloud edit mode and of template publishing: limits,
+        // ping interval, vendor addresses, the host's product version and
+        // the publish dialogs. The stores above fill theirs.
+        BuilderCloudEditController::Environment cloudEdit;
+        TemplatePublisher::Environment templatePublish;
     };
 
     explicit BuilderPageState(Environment environment, QObject* parent = nullptr);
     ~BuilderPageState() override;
 
     bool loading() const { return m_loading; }
-    bool publishing() const { return m_publishing; }
+    bool publishing() const { return m_publisher->publishing(); }
     bool repairBusy() const { return m_repairBusy; }
     // A long write of the page runs (a relation, whose foreign-key index
     // may take seconds on a big child table); the page shows it as busy.
@@ -119,11 +130,11 @@ public:
     const QList<FormActionRow>& formActions() const { return m_formActions; }
     const QList<RuleRow>& rules() const { return m_rules; }
     const QList<ActionRuleRow>& actionRules() const { return m_actionRules; }
-    // Cloud edit state: kept for the cloud edit mode, which this page does
-    // not offer yet, so these stay none.
-    const std::optional<QString>& cloudDbName() const { return m_cloudDbName; }
-    const std::optional<QString>& cloudStatusText() const { return m_cloudStatusText; }
-    bool cloudBusy() const { return m_cloudBusy; }
+    // The cloud edit mode of the open database (refreshed after every
+    // reload) and the template publisher.
+    BuilderCloudEditController& cloudEdit() { return *m_cloudEdit; }
+    const BuilderCloudEditController& cloudEdit() const { return *m_cloudEdit; }
+    TemplatePublisher& templatePublisher() { return *m_publisher; }
 
     bool hasDatabase() const;
 
@@ -253,7 +264,6 @@ private:
 
     Environment m_env;
     bool m_loading = true;
-    bool m_publishing = false;
     bool m_repairBusy = false;
     bool m_busy = false;
     bool m_createDbRequestHandled = false;
@@ -271,12 +281,8 @@ private:
     QList<FormActionRow> m_formActions;
     QList<RuleRow> m_rules;
     QList<ActionRuleRow> m_actionRules;
-    std::optional<QString> m_cloudDbName;
-    std::optional<qint64> m_serverDeviceId;
-    std::optional<bool> m_maintenanceOn;
-    std::optional<qint64> m_maintenanceOwnerDeviceId;
-    std::optional<QString> m_cloudStatusText;
-    bool m_cloudBusy = false;
+    BuilderCloudEditController* m_cloudEdit = nullptr;
+    TemplatePublisher* m_publisher = nullptr;
     FieldPathTreeCache m_pathTrees;
 };
 

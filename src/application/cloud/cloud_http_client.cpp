@@ -42,6 +42,9 @@ bool cloudHttpHasHeader(const CloudHttpRequest& request, const char* name) {
 // exchange failed. The content and server errors only restate an HTTP
 // status, which is an answer.
 bool cloudHttpIsTransportError(QNetworkReply::NetworkError error) {
+    // Qt reports a 400 answer as this protocol error; it is an answer like
+    // every other status.
+    if (error == QNetworkReply::ProtocolInvalidOperationError) return false;
     const int code = int(error);
     return (code >= 1 && code < 200) || (code >= 300 && code < 400);
 }

@@ -17,9 +17,13 @@
 #include "presentation/features/builder/builder_rules_wiring.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/localized_builder_repo_messages.h"
+#include "presentation/features/builder/template_publish_dialog_box.h"
+#include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/style_icons.h"
+#include "presentation/widgets/busy_ring.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -75,6 +79,9 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     if (!environment.dialogs) environment.dialogs = std::make_shared<BuilderPageDialogBox>(this);
     if (!environment.rulesDialogs) environment.rulesDialogs = std::make_shared<BuilderRulesDialogBox>(this);
     if (!environment.fieldsDialogs) environment.fieldsDialogs = std::make_shared<BuilderFieldsDialogBox>(this);
+    if (!environment.templatePublish.host)
+        environment.templatePublish.host =
+            std::make_shared<TemplatePublishDialogBox>(this, std::move(options.fetchTemplateVersions));
     m_state = new builder::BuilderPageState(std::move(environment), this);
     // Tabs and dividers go to the layout item dialog.
     builder::BuilderPageState* state = m_state;
@@ -125,6 +132,8 @@ BuilderPage::BuilderPage(Options options, QWidget* parent)
     m_stack->addWidget(m_content);
 
     connect(m_state, &builder::BuilderPageState::changed, this, &BuilderPage::redraw);
+    connect(&m_state->cloudEdit(), &builder::BuilderCloudEditController::message, this, &BuilderPage::showMessage);
+    connect(&m_state->templatePublisher(), &TemplatePublisher::message, this, &BuilderPage::showMessage);
     if (options.themeChanges)
         connect(options.themeChanges, &ObservableBase::changed, this, [this] { m_entityList->viewport()->update(); });
     retranslate();
@@ -248,7 +257,7 @@ QWidget* BuilderPage::buildTopBar() {
     m_currentTable = new QLabel(content);
     m_currentTable->setObjectName(QStringLiteral("builderCurrentTable"));
     row->addWidget(m_currentTable);
-    row->addStretch();
+    buildCloudControls(row, content);
     outer->addWidget(sidewaysScroller(content, m_topBar), 1);
     outer->addWidget(divider(m_topBar));
     return m_topBar;
@@ -295,6 +304,10 @@ QWidget* BuilderPage::buildNarrowCard() {
     m_menuResources = menu->addAction(QString(), this, [this] {
         if (m_navigate) m_navigate(QStringLiteral("/builder/resource-rules"));
     });
+    // Queued: the dialog opens once the menu has closed.
+    m_menuPublish = menu->addAction(QString(), this, [this] {
+        QTimer::singleShot(0, this, [this] { m_state->templatePublisher().publishCurrentDbAsTemplate(); });
+    });
     m_narrowMenu->setMenu(menu);
     first->addWidget(m_narrowMenu);
     column->addLayout(first);
@@ -314,6 +327,9 @@ QWidget* BuilderPage::buildNarrowCard() {
     tabScroll->setFixedHeight(tabs->sizeHint().height() + 4);
     column->addWidget(tabScroll);
     m_narrowCloudStatus = new QLabel(m_narrowCard);
+    m_narrowCloudStatus->setObjectName(QStringLiteral("builderNarrowCloudStatus"));
+    m_narrowCloudStatus->setForegroundRole(QPalette::PlaceholderText);
+    m_narrowCloudStatus->setWordWrap(true);
     m_narrowCloudStatus->hide();
     column->addWidget(m_narrowCloudStatus);
     return m_narrowCard;
@@ -379,6 +395,9 @@ void BuilderPage::retranslate() {
     m_menuNewDatabase->setText(tr("New database"));
     m_menuCalendars->setText(tr("Calendars"));
     m_menuResources->setText(tr("Resources"));
+    m_menuPublish->setText(tr("Publish template"));
+    m_publishTemplate->setText(tr("Publish template"));
+    m_cloudEditLabel->setText(tr("Cloud edit mode"));
     for (QList<BuilderTabButton*>* buttons : {&m_wideTabs, &m_narrowTabs}) {
         (*buttons)[0]->setText(tr("Fields"));
         (*buttons)[1]->setText(tr("Relations"));
@@ -466,6 +485,7 @@ void BuilderPage::redraw() {
     m_narrowAdd->setEnabled(open);
     m_menuCalendars->setEnabled(open);
     m_menuResources->setEnabled(open);
+    redrawCloud();
     // The narrow layout's list is filled again only when the tables changed.
     if (m_entityModel->setEntities(s.entities(), s.selectedEntityKey())) {
         m_tableCombo->clear();
@@ -509,3 +529,85 @@ void BuilderPage::redraw() {
         m_rulesTab->setInputs({selected, s.fields(), s.rules(), s.actionRules()});
     }
 }
+
+void BuilderPage::buildCloudControls(QHBoxLayout* row, QWidget* parent) {
+    m_cloudStatus = new QLabel(parent);
+    m_cloudStatus->setObjectName(QStringLiteral("builderCloudStatus"));
+    m_cloudStatus->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = m_cloudStatus->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_cloudStatus->setFont(small);
+    m_cloudStatus->setMaximumWidth(360);
+    row->addSpacing(12);
+    row->addWidget(m_cloudStatus);
+    row->addStretch();
+    row->addSpacing(16);
+
+    m_cloudEditLabel = new QLabel(parent);
+    m_cloudEditLabel->setObjectName(QStringLiteral("builderCloudEditLabel"));
+    row->addWidget(m_cloudEditLabel);
+    row->addSpacing(6);
+    m_cloudEditSwitch = new QCheckBox(parent);
+    m_cloudEditSwitch->setObjectName(QStringLiteral("builderCloudEditSwitch"));
+    // The switch shows the server's state: a click asks for the other
+    // state and the switch follows once the change is done.
+    connect(m_cloudEditSwitch, &QCheckBox::clicked, this, [this](bool wanted) {
+        const bool shown = m_state->cloudEdit().maintenanceEnabled().value_or(false);
+        m_cloudEditSwitch->setChecked(shown);
+        if (wanted != shown) m_state->cloudEdit().setMaintenanceMode(wanted);
+    });
+    row->addWidget(m_cloudEditSwitch);
+    m_cloudEditBusy = new BusyRing(parent);
+    m_cloudEditBusy->setObjectName(QStringLiteral("builderCloudEditBusy"));
+    m_cloudEditBusy->setFixedSize(16, 16);
+    m_cloudEditBusy->hide();
+    row->addWidget(m_cloudEditBusy);
+    row->addSpacing(12);
+
+    m_publishTemplate =
+        new QPushButton(StyleIcons::standard(style(), QStyle::SP_ArrowUp), QString(), parent);
+    m_publishTemplate->setObjectName(QStringLiteral("builderPublishTemplate"));
+    m_publishTemplate->setProperty("buttonStyle", QStringLiteral("outlined"));
+    m_publishTemplate->setIconSize(QSize(14, 14));
+    connect(
+        m_publishTemplate, &QPushButton::clicked, this,
+        [this] { m_state->templatePublisher().publishCurrentDbAsTemplate(); }, Qt::QueuedConnection);
+    m_publishBusy = new BusyRing(m_publishTemplate);
+    m_publishBusy->setObjectName(QStringLiteral("builderPublishBusy"));
+    m_publishBusy->setFixedSize(14, 14);
+    m_publishBusy->hide();
+    row->addWidget(m_publishTemplate);
+}
+
+void BuilderPage::redrawCloud() {
+    const builder::BuilderPageState& s = *m_state;
+    const builder::BuilderCloudEditController& cloud = s.cloudEdit();
+    const bool linked = !cloud.cloudDbName().value_or(QString()).isEmpty();
+    m_cloudEditLabel->setVisible(linked);
+    m_cloudEditSwitch->setVisible(linked);
+    m_cloudEditSwitch->setChecked(cloud.maintenanceEnabled().value_or(false));
+    m_cloudEditSwitch->setEnabled(!cloud.maintenanceToggling());
+    m_cloudEditBusy->setVisible(linked && cloud.maintenanceToggling());
+
+    const QString status = cloud.maintenanceStatus().value_or(QString());
+    const std::optional<builder::EntityRow> selected = s.selectedEntity();
+    const bool tableShown = selected && !selected->entityKey.isEmpty();
+    m_cloudStatus->setVisible(tableShown && !status.isEmpty());
+    const QString shown = m_cloudStatus->fontMetrics().elidedText(status, Qt::ElideRight, 360);
+    m_cloudStatus->setText(shown);
+    // The row scrolls sideways rather than squeezing the line below its text.
+    m_cloudStatus->setMinimumWidth(m_cloudStatus->fontMetrics().horizontalAdvance(shown) + 8);
+    m_cloudStatus->setToolTip(status);
+    m_narrowCloudStatus->setVisible(!status.isEmpty());
+    m_narrowCloudStatus->setText(status);
+
+    const bool canPublish = s.hasDatabase() && !s.publishing();
+    m_publishTemplate->setEnabled(canPublish);
+    m_menuPublish->setEnabled(canPublish);
+    const bool publishing = s.publishing();
+    m_publishTemplate->setIcon(publishing ? QIcon() : StyleIcons::standard(style(), QStyle::SP_ArrowUp));
+    m_publishBusy->move(10, (m_publishTemplate->height() - m_publishBusy->height()) / 2);
+    m_publishBusy->setVisible(publishing);
+}
+
+void BuilderPage::showMessage(const QString& text) { showLoggedSnackBar(this, SnackBar(text)); }

@@ -4,6 +4,7 @@
 #include "application/builder/builder_page_state.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
+#include "presentation/features/builder/template_publish_dialog.h"
 
 #include <QColor>
 #include <QPointer>
@@ -17,9 +18,12 @@ class BuilderFieldsTab;
 class BuilderRelationsTab;
 class BuilderRulesTab;
 class BuilderTabButton;
+class BusyRing;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -54,6 +58,9 @@ public:
         Observable<bool>* repairBusy = nullptr;
         // For tests: the field dialogs; the real ones without.
         std::shared_ptr<builder::BuilderFieldEditDialogs> fieldDialogs;
+        // The catalog's version list for the publish dialog's New version
+        // autofill; without it the autofill only bumps the version.
+        TemplateVersionsFetch fetchTemplateVersions;
     };
 
     // Below this width the narrow layout is drawn.
@@ -90,6 +97,10 @@ private:
     // After the first frame: the bridge, then the first load.
     void afterFirstFrame();
     void createNewDb();
+    // The cloud edit switch, its status line and the publish control.
+    void buildCloudControls(QHBoxLayout* row, QWidget* parent);
+    void redrawCloud();
+    void showMessage(const QString& text);
 
     builder::BuilderPageState* m_state = nullptr;
     std::unique_ptr<builder::BuilderFieldEditOps> m_fieldOps;
@@ -117,6 +128,13 @@ private:
     QFrame* m_topBar = nullptr;
     QList<BuilderTabButton*> m_wideTabs;
     QLabel* m_currentTable = nullptr;
+    QLabel* m_cloudStatus = nullptr;
+    QLabel* m_cloudEditLabel = nullptr;
+    QCheckBox* m_cloudEditSwitch = nullptr;
+    BusyRing* m_cloudEditBusy = nullptr;
+    QPushButton* m_publishTemplate = nullptr;
+    BusyRing* m_publishBusy = nullptr;
+    QAction* m_menuPublish = nullptr;
 
     QFrame* m_narrowCard = nullptr;
     QComboBox* m_tableCombo = nullptr;

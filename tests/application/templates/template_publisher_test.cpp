@@ -1,0 +1,308 @@
+#include "application/cloud/cloud_api_preset.h"
+#include "application/db/db_session_provider.h"
+#include "application/templates/template_publish_host.h"
+#include "application/templates/template_publisher.h"
+#include "data/repositories/meta_repo.h"
+#include "data/db/sqlite3_executor.h"
+#include "support/cloud/cloud_publish_fixture.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+// Answers the publish form with the initial form changed by `edit` (none
+// cancels) and the bind question with `bind`; keeps what it was asked.
+// (Coroutine parameters are named: the compiler in use mishandles unnamed
+// ones.)
+class ScriptedPublishHost : public TemplatePublishHost {
+public:
+    QCoro::Task<std::optional<TemplatePublishFormData>> askPublishForm(TemplatePublishFormData initial) override {
+        shownForm = initial;
+        std::optional<TemplatePublishFormData> answer;
+        if (edit) {
+            answer = initial;
+            edit(*answer);
+        }
+        co_return answer;
+    }
+    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData form, bool isDraft) override {
+        bindForm = form;
+        bindAsked << isDraft;
+        co_return bind;
+    }
+
+    std::function<void(TemplatePublishFormData&)> edit = [](TemplatePublishFormData&) {};
+    bool bind = false;
+    std::optional<TemplatePublishFormData> shownForm;
+    std::optional<TemplatePublishFormData> bindForm;
+    QList<bool> bindAsked;
+};
+
+// The fixture's database opened as the app's database, Ann's account on
+// the loopback server standing in for the vendor's EU server.
+class TemplatePublisherTest : public CloudPublishFixture {
+protected:
+    void SetUp() override {
+        CloudPublishFixture::SetUp();
+        prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+        open(dbFile);
+    }
+    void TearDown() override {
+        publisher.reset();
+        sessions.set(nullptr);
+        if (db) db->dispose();
+    }
+    void open(const QString& file) {
+        if (db) db->dispose();
+        db = SqliteDb::openEncrypted(file);
+        sessions.set(std::make_shared<DbSession>(file, 1, db));
+    }
+
+    TemplatePublisher& make(std::chrono::milliseconds limit = 20s) {
+        TemplatePublisher::Environment env;
+        env.sessions = &sessions;
+        env.prefs = &prefs;
+        env.credentials = &credentials;
+        env.host = host;
+        env.limits = CloudHttpLimits::uniform(limit);
+        env.account.vendorEndpoints = [this](CloudApiPreset preset) -> CloudApiEndpointConfig {
+            if (preset == CloudApiPreset::eu) return {server.apiBase(), QLatin1String(FakeCloudServer::kApiKey)};
+            return {QStringLiteral("https://ru.vendor.invalid/brelloquin/api"), QStringLiteral("ru-key")};
+        };
+        env.productVersion = [] { return QStringLiteral(" 2.4.1+57"); };
+        publisher = std::make_unique<TemplatePublisher>(env);
+        QObject::connect(publisher.get(), &TemplatePublisher::message,
+                         [this](const QString& text) { messages << text; });
+        QObject::connect(publisher.get(), &TemplatePublisher::changed,
+                         [this] { publishingSeen |= publisher->publishing(); });
+        return *publisher;
+    }
+    void publish() {
+        ASSERT_FALSE(runToEnd(publisher->publishCurrentDbAsTemplate()));
+        EXPECT_FALSE(publisher->publishing());
+    }
+    QString appMeta(const char* key) {
+        const SqlRows rows = db->connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key = ?"),
+                                                     {QString::fromLatin1(key)});
+        return rows.empty() ? QStringLiteral("<none>") : rows.front().at(0).toText();
+    }
+    QString appMetaDump() {
+        QStringList out;
+        for (const SqlRow& row : db->connection()->query(QStringLiteral("SELECT key, value FROM app_meta ORDER BY key")))
+            out << row.at(0).toText() + QLatin1Char('=') + row.at(1).toText();
+        return out.join(QLatin1Char(';'));
+    }
+    void answerPublish(const char* body) {
+        server.setFault(QStringLiteral("templates/publish"), FakeCloudFault::answer(200, body, "application/json"));
+    }
+
+    std::shared_ptr<ScriptedPublishHost> host = std::make_shared<ScriptedPublishHost>();
+    std::shared_ptr<SqliteDb> db;
+    DbSessionProvider sessions;
+    std::unique_ptr<TemplatePublisher> publisher;
+    QStringList messages;
+    bool publishingSeen = false;
+};
+
+TEST_F(TemplatePublisherTest, TheFormStartsFromTheFileOrTheStoredIdentity) {
+    make();
+    const QString sales = makeDb(QStringLiteral("Sales.bq"), QString());
+    open(sales);
+    host->edit = nullptr;
+    publish();
+    ASSERT_TRUE(host->shownForm);
+    TemplatePublishFormData expected{QStringLiteral("new"), QStringLiteral("private"), QStringLiteral("sales"),
+                                     QStringLiteral("Sales"), {}, {}, QStringLiteral("1.0.0"),
+                                     QStringLiteral("2.4.1"), {}};
+    EXPECT_EQ(*host->shownForm, expected);
+
+    open(makeDb(QStringLiteral("Продажи.bq"), QString()));
+    publish();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^template-\\d{13}$")).match(host->shownForm->templateUid).hasMatch())
+        << host->shownForm->templateUid.toStdString();
+    EXPECT_EQ(host->shownForm->name, QStringLiteral("Продажи"));
+
+    open(makeDb(QStringLiteral("bound.bq"),
+                QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                               "INSERT INTO app_meta VALUES ('template_uid', ' crm-lite '), ('template_version', '1.2.0');")));
+    publish();
+    EXPECT_EQ(host->shownForm->templateUid, "crm-lite");
+    EXPECT_EQ(host->shownForm->version, "1.2.0");
+    EXPECT_EQ(host->shownForm->mode, "new");
+    // Cancelled each time: nothing sent, publishing never set.
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(publishingSeen);
+    EXPECT_TRUE(messages.isEmpty());
+
+    EXPECT_EQ(TemplatePublisher::defaultTemplateUid(QStringLiteral("/x/My CRM (2).bq")), "my-crm-2");
+    EXPECT_EQ(TemplatePublisher::defaultTemplateUid(QStringLiteral("/x/--A_b.c--.bq")), "a_b.c");
+}
+
+TEST_F(TemplatePublisherTest, APrivatePublishSendsThePackageAndTheBindWritesTheIdentity) {
+    make();
+    host->edit = [](TemplatePublishFormData& f) {
+        f.templateUid = QStringLiteral("crm-lite");
+        f.category = QStringLiteral("Sales");
+    };
+    host->bind = true;
+    runSql(dbFile, QStringLiteral("INSERT INTO app_meta VALUES ('seed_fingerprint', 'old-seed');"));
+    publish();
+    EXPECT_TRUE(publishingSeen);
+    EXPECT_EQ(messages, (QStringList{"Template published to the private catalog.",
+                                     "Database linked to the published template version."}));
+    EXPECT_EQ(host->bindAsked, QList<bool>{false});
+    EXPECT_EQ(host->bindForm->templateUid, "crm-lite");
+
+    const FakeCloudJson body = lastBody(QStringLiteral("templates/publish"));
+    std::vector<std::string> members;
+    for (const auto& [key, value] : body.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"mode", "publish_mode", "template_uid", "version", "name", "category",
+                                                 "description", "min_app_version", "changelog", "schema_json",
+                                                 "meta_json", "seed_json", "manifest_json", "checksum"}));
+    EXPECT_TRUE(body["manifest_json"].is_object());
+    EXPECT_EQ(body["checksum"], "");
+    const QList<FakeCloudRequest> sent = server.requestsTo(QStringLiteral("templates/publish"));
+    EXPECT_FALSE(sent.last().bearerToken().isEmpty());
+
+    const FakeCloudJson& manifest = body["manifest_json"];
+    EXPECT_EQ(appMeta("template_uid"), "crm-lite");
+    EXPECT_EQ(appMeta("template_version"), "1.0.0");
+    EXPECT_EQ(appMeta("template_family_uid"), "crm-lite");
+    EXPECT_EQ(appMeta("product_uid"), "brelloquin_app");
+    EXPECT_EQ(appMeta("template_fingerprint").toStdString(), manifest["template_fingerprint"].get<std::string>());
+    EXPECT_EQ(appMeta("meta_fingerprint").toStdString(), manifest["meta_fingerprint"].get<std::string>());
+    // The fixture's database seeds nothing: the older seed fingerprint goes.
+    EXPECT_FALSE(manifest.contains("seed_fingerprint") && !manifest["seed_fingerprint"].is_null());
+    EXPECT_EQ(appMeta("seed_fingerprint"), "<none>");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z$"))
+                    .match(appMeta("template_published_at"))
+                    .hasMatch())
+        << appMeta("template_published_at").toStdString();
+}
+
+TEST_F(TemplatePublisherTest, AGlobalDraftAsksTheBindQuestionWithItsDraftParagraph) {
+    make();
+    answerPublish(R"({"ok":true,"status":"draft"})");
+    host->edit = [](TemplatePublishFormData& f) { f.publishMode = QStringLiteral("global"); };
+    publish();
+    EXPECT_EQ(messages, QStringList{"Template sent to the global catalog as draft."});
+    EXPECT_EQ(host->bindAsked, QList<bool>{true});
+    // Left unchanged: nothing of the identity is written.
+    EXPECT_EQ(appMeta("template_fingerprint"), "<none>");
+}
+
+TEST_F(TemplatePublisherTest, FailuresShowOneMessageAndWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a refusal without error", [this] { answerPublish(R"({"ok":false})"); },
+         "Could not publish template."},
+        {"a reply whose ok is not the JSON true",
+         [this] { answerPublish(R"({"ok":"true","status":"draft"})"); },
+         "Could not publish template."},
+        {"a refusal mapped through the table",
+         [this] { answerPublish(R"({"ok":false,"error":"Exception: Unauthorized"})"); },
+         "Access to template publishing is forbidden."},
+        {"the server's own check of the code",
+         [this] { host->edit = [](TemplatePublishFormData& f) { f.templateUid = "a b"; }; },
+         "Template code may contain only Latin letters, digits, '.', '_' or '-'."},
+        {"no account to sign in with",
+         [this] { prefs.remove(QStringLiteral("cloud_email")); },
+         "Sign in to the cloud account in Settings to publish templates."},
+        {"a wrong password", [this] { setCredential(CredentialStore::kCloudPass, "bad"); },
+         "Invalid username or password."},
+    };
+    make();
+    host->bind = true;
+    const QString before = appMetaDump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        host->edit = [](TemplatePublishFormData&) {};
+        host->bindAsked.clear();
+        server.clearFault(QStringLiteral("templates/publish"));
+        configure();
+        prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+        c.arrange();
+        publish();
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_TRUE(host->bindAsked.isEmpty());
+        EXPECT_EQ(appMetaDump(), before);
+    }
+}
+
+TEST_F(TemplatePublisherTest, AServerThatNeverAnswersEndsThePublishWithATimeout) {
+    make(300ms);
+    server.setFault(QStringLiteral("templates/publish"), FakeCloudFault::silent());
+    publish();
+    EXPECT_EQ(messages, QStringList{"Server response timeout"});
+    EXPECT_TRUE(publishingSeen);
+}
+
+TEST_F(TemplatePublisherTest, AFailedBindLeavesAppMetaAsItWasAndThePublishStands) {
+    make();
+    host->bind = true;
+    // The server's manifest is the one sent; a manifest without its
+    // template fingerprint comes from a publisher that did not make one.
+    runSql(dbFile, QStringLiteral("INSERT INTO app_meta VALUES ('template_fingerprint', 'kept');"));
+    const QString before = appMetaDump();
+    TemplatePublishFormData form;
+    form.templateUid = QStringLiteral("crm");
+    form.version = QStringLiteral("2.0.0");
+    const Json incomplete = Json::parse(R"({"schema_fingerprint":"s","meta_fingerprint":"m"})");
+    EXPECT_THROW(TemplatePublisher::bindDbToPublishedTemplate(form, incomplete, *db), StateError);
+    EXPECT_EQ(appMetaDump(), before);
+
+    // A failure inside the transaction rolls every entry back.
+    db->connection()->execute(QStringLiteral(
+        "CREATE TRIGGER refuse_version BEFORE INSERT ON app_meta WHEN NEW.key = 'template_version'"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const Json complete = Json::parse(R"({"schema_fingerprint":"s","meta_fingerprint":"m","template_fingerprint":"t"})");
+    EXPECT_ANY_THROW(TemplatePublisher::bindDbToPublishedTemplate(form, complete, *db));
+    EXPECT_EQ(appMetaDump(), before);
+    EXPECT_NO_THROW(db->connection()->execute(QStringLiteral("BEGIN IMMEDIATE; COMMIT;")));
+}
+
+TEST(TemplatePublishTextsTest, FriendlyErrorsAndPatchBumps) {
+    const std::pair<const char*, const char*> errors[] = {
+        {"Exception: invalid credentials", "Invalid username or password."},
+        {"Global publish requires admin role", "Global publishing is available only to administrators."},
+        {"template already exists", "A template with this code already exists. Choose another code or new version mode."},
+        {"Template not found", "Template not found. Check the template code or choose new template mode."},
+        {"template version already exists", "This template version is already published."},
+        {"template version must increase", "Template version must be higher than the previous one."},
+        {"template publish is allowed only for owner or admin",
+         "Only the template owner or an administrator can publish a new version."},
+        {"base view_template required", "Publishing requires a Base view template."},
+        {"schema tables required", "The database has no structure to publish."},
+        {"schema_json, meta_json and manifest_json required",
+         "Could not build template structure from the current database."},
+        {"invalid template_uid", "Template code may contain only Latin letters, digits, '.', '_' or '-'."},
+        {"version required", "Enter template version."},
+        {"name required", "Enter template name."},
+        {"checksum mismatch", "Template checksum mismatch. Publish again."},
+        {"  Exception: Forbidden", "Access to template publishing is forbidden."},
+        {"Exception: Unauthorized", "Access to template publishing is forbidden."},
+        {"Exception: something else ", "something else"},
+        {"  ", "Could not publish template."},
+        {"Bad state: odd", "Bad state: odd"},
+    };
+    for (const auto& [error, shown] : errors)
+        EXPECT_EQ(TemplatePublisher::friendlyTemplatePublishError(QString::fromUtf8(error)), QString::fromUtf8(shown))
+            << error;
+    const std::pair<const char*, const char*> bumps[] = {
+        {"1.0.0", "1.0.1"}, {"1.0.9", "1.0.10"}, {"7", "8"}, {"", "1.0.1"}, {" 2.0.9 ", "2.0.10"},
+        {"1.0.0-beta", "1.0.0-beta"}};
+    for (const auto& [version, bumped] : bumps)
+        EXPECT_EQ(TemplatePublisher::bumpPatchVersion(QString::fromUtf8(version)), QString::fromUtf8(bumped)) << version;
+}
+
+}  // namespace
