@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class DbSession;
 class TemplateUpdateMessages;
@@ -52,6 +53,14 @@ public:
     // the result then carries messages.updateLogNotWritten(...).
     TemplateUpdateResult apply(const TemplateUpdateMessages& messages, TemplateUpdateMode mode,
                                const TemplateVersionPayload& payload, const DbSession& session) const;
+
+    // The numbers of a version text: the runs of digits 0-9, each read as an
+    // integer (0 when too long for 64 bits).
+    static std::vector<qint64> parseVersion(const QString& version);
+    // Negative, 0 or positive as `a` is older than, the same as or newer
+    // than `b`, number by number, a missing number counting as 0 (so 1.2
+    // equals 1.2.0 and "release-2" is newer than 1.9.9).
+    static int compareVersions(const QString& a, const QString& b);
 
 private:
     qint64 _nowMicros() const;

@@ -1,0 +1,61 @@
+#include "application/templates/template_update_backup.h"
+
+#include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void runUpdateBackup(SqliteConnection& source, SqliteDb& target) {
+    sqlite3* to = target.connection()->handle();
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.handle(), "main");
+    if (!backup) throw SqliteException::fromConnection(to, sqlite3_errcode(to));
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, TemplateUpdateBackup::kPagesPerStep);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw SqliteException(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    if (finished != SQLITE_OK) throw SqliteException::fromConnection(to, finished);
+}
+
+}  // namespace
+
+QString TemplateUpdateBackup::pathFor(const QString& dbPath, qint64 millis) {
+    const QFileInfo info(dbPath);
+    const QString suffix = info.suffix();
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".backup.") + QString::number(millis) +
+                               (suffix.isEmpty() ? QString() : u'.' + suffix));
+}
+
+QString TemplateUpdateBackup::write(SqliteConnection& source, const QString& dbPath, qint64 millis) {
+    const QString path = pathFor(dbPath, millis);
+    const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
+    StagedDbFile staged(path);
+    const std::shared_ptr<SqliteDb> target =
+        plaintext ? SqliteDb::open(staged.path()) : SqliteDb::openEncrypted(staged.path());
+    try {
+        runUpdateBackup(source, *target);
+        const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
+        const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
+        if (verdict != QLatin1String("ok")) throw StateError(QStringLiteral("Backup check failed: ") + verdict);
+    } catch (...) {
+        target->dispose();
+        throw;
+    }
+    target->dispose();
+    staged.commit();
+    return path;
+}

@@ -1,0 +1,376 @@
+#include "application/templates/template_update_writer.h"
+
+#include "application/templates/template_schema_tools.h"
+#include "application/templates/template_update_schema.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/sql_quote.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/table_schema.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString writerText(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// One prepared statement for a table and column set, finalized with this
+// object; the values are bound straight from the package's JSON.
+class TemplateWriterStatement {
+public:
+    TemplateWriterStatement(sqlite3* handle, const QString& sql) : m_handle(handle), m_sql(sql) {
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw SqliteException::fromConnection(handle, rc, sql);
+        }
+    }
+    ~TemplateWriterStatement() { sqlite3_finalize(m_stmt); }
+    TemplateWriterStatement(const TemplateWriterStatement&) = delete;
+    TemplateWriterStatement& operator=(const TemplateWriterStatement&) = delete;
+
+    void run(const std::vector<const Json*>& values) {
+        int index = 1;
+        for (const Json* value : values) bind(index++, *value);
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(m_handle, rc, m_sql);
+    }
+
+private:
+    void bind(int index, const Json& value) {
+        using Type = Json::value_t;
+        switch (value.type()) {
+        case Type::null:
+            sqlite3_bind_null(m_stmt, index);
+            return;
+        case Type::boolean:
+            sqlite3_bind_int64(m_stmt, index, value.get<bool>() ? 1 : 0);
+            return;
+        case Type::number_integer:
+            sqlite3_bind_int64(m_stmt, index, value.get<std::int64_t>());
+            return;
+        case Type::number_unsigned: {
+            const std::uint64_t number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) {
+                sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(number));
+            } else {
+                sqlite3_bind_double(m_stmt, index, static_cast<double>(number));
+            }
+            return;
+        }
+        case Type::number_float:
+            sqlite3_bind_double(m_stmt, index, value.get<double>());
+            return;
+        case Type::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            return;
+        }
+        default:
+            sqlite3_clear_bindings(m_stmt);
+            throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
+        }
+    }
+
+    sqlite3* m_handle;
+    QString m_sql;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Statements of one table by column set, keyed by the names joined with a
+// character no name holds.
+class TemplateWriterStatements {
+public:
+    explicit TemplateWriterStatements(sqlite3* handle) : m_handle(handle) {}
+
+    TemplateWriterStatement& get(const std::string& key, const std::vector<const std::string*>& names,
+                                 const std::function<QString(const QStringList&)>& build) {
+        std::unique_ptr<TemplateWriterStatement>& statement = m_byColumns[key];
+        if (!statement) {
+            QStringList columns;
+            columns.reserve(qsizetype(names.size()));
+            for (const std::string* name : names) columns.append(writerText(*name));
+            statement = std::make_unique<TemplateWriterStatement>(m_handle, build(columns));
+        }
+        return *statement;
+    }
+
+private:
+    sqlite3* m_handle;
+    std::map<std::string, std::unique_ptr<TemplateWriterStatement>> m_byColumns;
+};
+
+QString writerQuotedList(const QStringList& names) {
+    QStringList quoted;
+    quoted.reserve(names.size());
+    for (const QString& name : names) quoted.append(quoteIdentifier(name));
+    return quoted.join(QStringLiteral(", "));
+}
+
+const Json* writerArrayMember(const Json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
+bool writerTableExists(SqliteConnection& connection, const QString& table) {
+    return connection.schemaOf(table)->exists();
+}
+
+Json writerJsonOf(const SqlValue& value) {
+    switch (value.type()) {
+    case SqlValue::Type::Null:
+        return nullptr;
+    case SqlValue::Type::Integer:
+        return static_cast<std::int64_t>(*value.asInteger());
+    case SqlValue::Type::Real:
+        return *value.asReal();
+    case SqlValue::Type::Text:
+        return value.textIf()->toStdString();
+    case SqlValue::Type::Blob: {
+        Json bytes = Json::array();
+        for (const char byte : *value.asBlob()) bytes.push_back(static_cast<unsigned char>(byte));
+        return bytes;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void TemplateUpdateWriter::applySchema(SqliteConnection& connection, const Json& schema) {
+    TemplateUpdateSchema::ActualSchema actual = TemplateUpdateSchema::actualSchema(connection);
+    const Json* tables = writerArrayMember(schema, "tables");
+    if (!tables) return;
+    for (const Json& element : *tables) {
+        const QString table = TemplateUpdateSchema::memberText(element, "name");
+        if (!element.is_object() || table.isEmpty()) continue;
+        std::vector<const Json*> columns;
+        if (const Json* list = writerArrayMember(element, "columns")) {
+            for (const Json& column : *list) {
+                if (column.is_object()) columns.push_back(&column);
+            }
+        }
+        const QString quotedTable = quoteIdentifier(table);
+        auto existing = actual.find(table);
+        if (existing != actual.end()) {
+            for (const Json* column : columns) {
+                const QString name = TemplateUpdateSchema::memberText(*column, "name");
+                if (name.isEmpty() || existing->contains(name)) continue;
+                connection.execute(QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" ADD COLUMN ") +
+                                   TemplateUpdateSchema::columnDef(*column, false, false));
+                existing->insert(name, QString());
+                if (TemplateUpdateSchema::isExactlyTrue(*column, "unique")) {
+                    connection.execute(TemplateUpdateSchema::createUniqueIndexSql(table, name));
+                }
+            }
+            QStringList covered = TemplateUpdateSchema::uniqueSingleColumns(connection, table);
+            for (const Json* column : columns) {
+                const QString name = TemplateUpdateSchema::memberText(*column, "name");
+                if (name.isEmpty() || !TemplateUpdateSchema::isExactlyTrue(*column, "unique") ||
+                    covered.contains(name)) {
+                    continue;
+                }
+                connection.execute(TemplateUpdateSchema::createUniqueIndexSql(table, name));
+                covered.append(name);
+            }
+            continue;
+        }
+
+        QStringList keys;
+        for (const Json* column : columns) {
+            const QString name = TemplateUpdateSchema::memberText(*column, "name");
+            if (!name.isEmpty() && TemplateUpdateSchema::isExactlyTrue(*column, "pk")) keys.append(name);
+        }
+        QStringList definitions;
+        TemplateUpdateSchema::ActualTable created;
+        for (const Json* column : columns) {
+            const QString name = TemplateUpdateSchema::memberText(*column, "name");
+            if (name.isEmpty()) continue;
+            definitions.append(TemplateUpdateSchema::columnDef(*column, keys.size() < 2, true));
+            created.insert(name, QString());
+        }
+        if (keys.size() >= 2) definitions.append(QStringLiteral("PRIMARY KEY (") + writerQuotedList(keys) + u')');
+        connection.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quotedTable + QStringLiteral(" (") +
+                           definitions.join(QStringLiteral(", ")) + u')');
+        for (const Json* column : columns) {
+            const QString name = TemplateUpdateSchema::memberText(*column, "name");
+            if (name.isEmpty() || TemplateUpdateSchema::isExactlyTrue(*column, "pk") ||
+                !TemplateUpdateSchema::isExactlyTrue(*column, "unique")) {
+                continue;
+            }
+            connection.execute(TemplateUpdateSchema::createUniqueIndexSql(table, name));
+        }
+        actual.insert(table, std::move(created));
+    }
+}
+
+void TemplateUpdateWriter::ensureRuntimeIndexes(SqliteConnection& connection) {
+    if (writerTableExists(connection, QStringLiteral("view_preset"))) {
+        connection.execute(
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS uq_view_preset_preset_uid ON view_preset(preset_uid);"));
+    }
+    if (writerTableExists(connection, QStringLiteral("view_template"))) {
+        connection.execute(QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS uq_view_template_entity_name ON view_template(entity_key, name);"));
+    }
+}
+
+QStringList TemplateUpdateWriter::replaceOrder(SqliteConnection& connection, const QSet<QString>& declared) {
+    QStringList pending(declared.begin(), declared.end());
+    std::sort(pending.begin(), pending.end());
+    QHash<QString, QSet<QString>> parents;
+    for (const QString& table : pending) {
+        for (const TableForeignKey& key : connection.schemaOf(table)->foreignKeys()) {
+            if (key.parentTable != table && declared.contains(key.parentTable)) parents[table].insert(key.parentTable);
+        }
+    }
+    QStringList order;
+    QSet<QString> placed;
+    while (!pending.isEmpty()) {
+        // The first table by name whose parents are all placed; in a cycle,
+        // simply the first by name.
+        qsizetype pick = 0;
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            const QSet<QString> needs = parents.value(pending[i]);
+            if (std::all_of(needs.begin(), needs.end(), [&](const QString& p) { return placed.contains(p); })) {
+                pick = i;
+                break;
+            }
+        }
+        placed.insert(pending[pick]);
+        order.append(pending.takeAt(pick));
+    }
+    return order;
+}
+
+void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, const QSet<QString>& declared,
+                                               const Json& meta) {
+    sqlite3* handle = connection.handle();
+    std::string key;
+    std::vector<const std::string*> names;
+    std::vector<const Json*> values;
+    for (const QString& table : replaceOrder(connection, declared)) {
+        if (!writerTableExists(connection, table)) continue;
+        const QString quotedTable = quoteIdentifier(table);
+        connection.execute(QStringLiteral("DELETE FROM ") + quotedTable);
+        const auto section = meta.is_object() ? meta.find(table.toStdString()) : meta.end();
+        if (!meta.is_object() || section == meta.end() || !section->is_array()) continue;
+        TemplateWriterStatements statements(handle);
+        for (const Json& row : *section) {
+            if (!row.is_object() || row.empty()) continue;
+            key.clear();
+            names.clear();
+            values.clear();
+            for (auto member = row.begin(); member != row.end(); ++member) {
+                key += member.key();
+                key += '\0';
+                names.push_back(&member.key());
+                values.push_back(&member.value());
+            }
+            statements
+                .get(key, names,
+                     [&](const QStringList& columns) {
+                         return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
+                                writerQuotedList(columns) + QStringLiteral(") VALUES (") +
+                                sqlInPlaceholders(columns.size()) + u')';
+                     })
+                .run(values);
+        }
+    }
+}
+
+void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Json& seed) {
+    if (!seed.is_object()) return;
+    sqlite3* handle = connection.handle();
+    std::string key;
+    std::vector<const std::string*> names;
+    std::vector<const Json*> values;
+    for (auto section = seed.begin(); section != seed.end(); ++section) {
+        if (!section->is_array() || section->empty()) continue;
+        const QString table = writerText(section.key());
+        const std::shared_ptr<const TableSchema> info = connection.schemaOf(table);
+        if (!info->exists()) continue;
+        QStringList keys;
+        std::unordered_set<std::string> columns;
+        for (const TableColumn& column : info->columns()) {
+            if (column.visibility != TableColumn::Visibility::Ordinary || column.name.isEmpty()) continue;
+            columns.insert(column.name.toStdString());
+            if (column.primaryKeyPosition > 0) keys.append(column.name);
+        }
+        if (keys.size() != 1) {
+            throw AppException(QStringLiteral("Seed table \"%1\" must have a single primary key for upsert.").arg(table));
+        }
+        const std::string keyColumn = keys.front().toStdString();
+        const QString quotedTable = quoteIdentifier(table);
+        const QString quotedKey = quoteIdentifier(keys.front());
+        TemplateWriterStatements statements(handle);
+        for (const Json& row : *section) {
+            if (!row.is_object()) continue;
+            key.clear();
+            names.clear();
+            values.clear();
+            bool hasKey = false;
+            for (auto member = row.begin(); member != row.end(); ++member) {
+                if (!columns.contains(member.key())) continue;
+                hasKey = hasKey || member.key() == keyColumn;
+                key += member.key();
+                key += '\0';
+                names.push_back(&member.key());
+                values.push_back(&member.value());
+            }
+            if (!hasKey) continue;
+            statements
+                .get(key, names,
+                     [&](const QStringList& written) {
+                         QStringList updates;
+                         for (const QString& column : written) {
+                             if (column == keys.front()) continue;
+                             const QString quoted = quoteIdentifier(column);
+                             updates.append(quoted + QStringLiteral(" = excluded.") + quoted);
+                         }
+                         return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
+                                writerQuotedList(written) + QStringLiteral(") VALUES (") +
+                                sqlInPlaceholders(written.size()) + QStringLiteral(") ON CONFLICT(") + quotedKey +
+                                (updates.isEmpty() ? QStringLiteral(") DO NOTHING")
+                                                   : QStringLiteral(") DO UPDATE SET ") +
+                                                         updates.join(QStringLiteral(", ")));
+                     })
+                .run(values);
+        }
+    }
+}
+
+QHash<QString, TemplateUpdateWriter::Rows> TemplateUpdateWriter::captureReplaceableMeta(SqliteConnection& connection) {
+    QHash<QString, Rows> captured;
+    for (const QString& table : TemplateSchemaTools::replaceableMetaTables()) {
+        if (!writerTableExists(connection, table)) continue;
+        const SqlTable rows = connection.queryTable(QStringLiteral("SELECT * FROM ") + quoteIdentifier(table));
+        Rows& out = captured[table];
+        const QStringList& columns = rows.columns()->names();
+        std::vector<std::string> keys;
+        for (const QString& column : columns) keys.push_back(column.toStdString());
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            Json row = Json::object();
+            for (size_t c = 0; c < keys.size(); ++c) row[keys[c]] = writerJsonOf(rows.value(r, int(c)));
+            out.push_back(std::move(row));
+        }
+    }
+    return captured;
+}
