@@ -6,6 +6,7 @@
 #include "application/templates/template_version_payload.h"
 #include "core/errors/app_exception.h"
 #include "presentation/features/templates/localized_template_update_messages.h"
+#include "presentation/features/templates/template_update_body.h"
 #include "presentation/features/templates/template_update_question.h"
 #include "presentation/utils/clear_layout.h"
 #include "presentation/utils/dialog_finished.h"
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -118,7 +120,8 @@ void TemplateUpdateDialog::buildWidgets() {
     m_title->setFont(titleFont);
     outer->addWidget(m_title);
 
-    auto* body = new QWidget;
+    auto* body = new TemplateUpdateBody;
+    m_body = body;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -146,7 +149,7 @@ void TemplateUpdateDialog::buildWidgets() {
     auto* progress = new QVBoxLayout(m_progress);
     progress->setContentsMargins(0, 8, 0, 8);
     m_ring = new BusyRing;
-    m_ring->setFixedSize(32, 32);
+    m_ring->setFixedSize(28, 28);
     progress->addWidget(m_ring, 0, Qt::AlignHCenter);
     m_applyingLabel = new QLabel;
     m_applyingLabel->setObjectName(QStringLiteral("templateUpdateApplying"));
@@ -222,9 +225,9 @@ QStringList TemplateUpdateDialog::contentLines() const {
     QStringList lines;
     QWidget* shown = _result ? m_success : m_summary;
     if (!_result && m_summary->isHidden()) return lines;
-    for (QLabel* label : shown->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        if (!label->isHidden()) lines << label->text();
-    }
+    // Every label of the box is a line of it: a render takes the old ones
+    // out of the box at once.
+    for (QLabel* label : shown->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) lines << label->text();
     return lines;
 }
 
@@ -299,6 +302,9 @@ void TemplateUpdateDialog::addLine(QVBoxLayout* layout, const QString& text, con
         label->setForegroundRole(QPalette::PlaceholderText);
     }
     layout->addWidget(label);
+    // At once rather than on the next turn of the event loop, so that the
+    // content's height is measured with it.
+    label->show();
 }
 
 void TemplateUpdateDialog::render() {
@@ -320,6 +326,7 @@ void TemplateUpdateDialog::render() {
     m_close->setVisible(succeeded);
     if (succeeded) {
         renderSuccess();
+        fitContent();
         return;
     }
 
@@ -333,6 +340,7 @@ void TemplateUpdateDialog::render() {
     const std::optional<QString>& failure = _loadError ? _loadError : _applyError;
     const bool bothPreviews = _safePreview && _expertPreview;
     m_progress->setVisible(busy);
+    m_ring->setColour(palette().color(QPalette::Highlight));
     m_applyingLabel->setVisible(_applying);
     QPalette errorPalette = palette();
     errorPalette.setColor(QPalette::WindowText, templateUpdateErrorColour(palette()));
@@ -345,6 +353,30 @@ void TemplateUpdateDialog::render() {
 
     const TemplateUpdatePreview* chosen = bothPreviews ? &(_expertMode ? *_expertPreview : *_safePreview) : nullptr;
     m_apply->setEnabled(chosen && !_loading && !_applying && chosen->canApply);
+    fitContent();
+}
+
+void TemplateUpdateDialog::fitContent() {
+    // The content is 560 wide, or what the window leaves; its wrapped lines
+    // take the height they need at that width, and the dialog grows or
+    // shrinks to them (what is taller than the frame allows scrolls).
+    const int width = AdaptiveDialogContent::limitsFor(m_frame->windowSize(), kContentWidth, std::nullopt).width();
+    m_frame->setMinimumWidth(width);
+    m_body->setLayoutWidth(width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_frame));
+    if (!isVisible()) return;
+    // The frame's scroll area learns of the new content only on the next
+    // layout pass; it is told now so that the size below is the new one.
+    for (QWidget* w = m_body->parentWidget(); w && w != this; w = w->parentWidget()) w->updateGeometry();
+    layout()->activate();
+    adjustSize();
+    // The frame gives the dialog its new minimum width on its own layout
+    // pass; the dialog follows it once that has run.
+    if (m_fitPending) return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        if (isVisible()) adjustSize();
+    });
 }
 
 void TemplateUpdateDialog::renderSummary(const TemplateUpdatePreview& preview) {

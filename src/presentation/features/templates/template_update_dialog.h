@@ -25,6 +25,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class TemplateUpdateBody;
 class TemplateUpdateService;
 struct TemplateVersionPayload;
 
@@ -136,6 +137,7 @@ private:
     // Still shown: not closed and not going away.
     bool isActive() const { return m_active; }
     void render();
+    void fitContent();
     void renderSummary(const TemplateUpdatePreview& preview);
     void renderSuccess();
     void addLine(QVBoxLayout* layout, const QString& text, const char* objectName, bool small = false);
@@ -170,9 +172,11 @@ private:
     // latest.
     quint64 _loadGeneration = 0;
     bool m_active = true;
+    bool m_fitPending = false;
 
     QLabel* m_title = nullptr;
     AdaptiveDialogContent* m_frame = nullptr;
+    TemplateUpdateBody* m_body = nullptr;
     QWidget* m_form = nullptr;
     QLabel* m_targetLabel = nullptr;
     QComboBox* m_target = nullptr;

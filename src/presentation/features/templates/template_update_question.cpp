@@ -1,5 +1,6 @@
 #include "presentation/features/templates/template_update_question.h"
 
+#include "presentation/features/templates/template_update_body.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 TemplateUpdateQuestion::TemplateUpdateQuestion(const QString& objectName, const Texts& texts, QWidget* parent)
@@ -15,7 +17,7 @@ TemplateUpdateQuestion::TemplateUpdateQuestion(const QString& objectName, const 
     setWindowTitle(texts.title);
     setModal(true);
 
-    auto* body = new QWidget;
+    auto* body = new TemplateUpdateBody;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -32,6 +34,7 @@ TemplateUpdateQuestion::TemplateUpdateQuestion(const QString& objectName, const 
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);
+    layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -53,7 +56,12 @@ TemplateUpdateQuestion::TemplateUpdateQuestion(const QString& objectName, const 
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
-    outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this), 1);
+    auto* frame = new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this);
+    // The text wraps at the dialog's width rather than at its narrowest.
+    const int width = AdaptiveDialogContent::limitsFor(frame->windowSize(), kPreferredWidth, std::nullopt).width();
+    frame->setMinimumWidth(width);
+    body->setLayoutWidth(width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, frame));
+    outer->addWidget(frame, 1);
     outer->addSpacing(12);
     outer->addLayout(buttons);
 }
