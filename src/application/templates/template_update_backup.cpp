@@ -47,6 +47,9 @@ QString TemplateUpdateBackup::write(SqliteConnection& source, const QString& dbP
     const std::shared_ptr<SqliteDb> target =
         plaintext ? SqliteDb::open(staged.path()) : SqliteDb::openEncrypted(staged.path());
     try {
+        // A staged file needs no journal: a copy cut short is deleted, never
+        // renamed into place.
+        target->connection()->execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
         runUpdateBackup(source, *target);
         const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
         const QString verdict = check.empty() ? QString() : check.front().at(0).toText();

@@ -15,8 +15,10 @@ class TemplateUpdateBackup {
 public:
     TemplateUpdateBackup() = delete;
 
-    // Pages copied per backup step.
-    static constexpr int kPagesPerStep = 512;
+    // Pages copied per backup step: all in one, so the copy is one write
+    // transaction on the staged file. Nothing else writes to the source
+    // meanwhile (writes run on the UI thread, which this runs on).
+    static constexpr int kPagesPerStep = -1;
 
     static QString pathFor(const QString& dbPath, qint64 millis);
 

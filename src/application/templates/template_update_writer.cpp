@@ -144,8 +144,9 @@ Json writerJsonOf(const SqlValue& value) {
     case SqlValue::Type::Text:
         return value.textIf()->toStdString();
     case SqlValue::Type::Blob: {
+        const QByteArray blob = value.asBlob().value_or(QByteArray());
         Json bytes = Json::array();
-        for (const char byte : *value.asBlob()) bytes.push_back(static_cast<unsigned char>(byte));
+        for (const char byte : blob) bytes.push_back(static_cast<unsigned char>(byte));
         return bytes;
     }
     }

@@ -1,0 +1,252 @@
+#include "application/templates/template_install_messages.h"
+#include "application/templates/template_install_service.h"
+#include "application/templates/template_schema_tools.h"
+#include "application/templates/template_update_messages.h"
+#include "application/templates/template_update_service.h"
+#include "core/errors/app_exception.h"
+#include "template_update_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Mode = TemplateUpdateMode;
+
+// 2024-03-05T14:07:00.004 UTC, as microseconds.
+constexpr qint64 kApplyNowMicros = 1709647620004000;
+
+QString applyLocalStamp(qint64 micros) {
+    return QDateTime::fromMSecsSinceEpoch(micros / 1000).toString(Qt::ISODateWithMs);
+}
+
+class TemplateUpdateApplyTest : public TemplateUpdateFixture {
+protected:
+    TemplateUpdateResult apply(Mode mode = Mode::safe) {
+        const TemplateUpdateService service([] { return kApplyNowMicros; });
+        return service.apply(TemplateUpdateMessages(), mode, payload, session());
+    }
+
+    QString applyFailure(Mode mode = Mode::safe) {
+        try {
+            apply(mode);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("(no failure)");
+    }
+
+    QString backupPath() const { return QDir(dir().path()).filePath(QStringLiteral("crm.backup.1709647620004.bq")); }
+    QString logPath() const {
+        return QDir(dir().path()).filePath(QStringLiteral("crm.template-update.1709647620004.log"));
+    }
+    QString tableSql(const QString& table) {
+        return scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+            .toText();
+    }
+    QStringList folderFiles() const { return QDir(dir().path()).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(TemplateUpdateApplyTest, AddsTablesColumnsAndUniqueIndexesUnderQuotedNames) {
+    target().execute(QStringLiteral(R"(CREATE TABLE "Orders 2024"(id INTEGER PRIMARY KEY, total REAL))"));
+    Json& orders = packageTable(QStringLiteral("Orders 2024"));
+    orders["columns"] = Json::parse(R"([{"name":"id","type":"integer","pk":true},{"name":"total","type":"real"},
+        {"name":"e-mail","type":"text","unique":true,"nullable":true}])");
+    addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"status","type":"text","default":"'none'"})"));
+    addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"note","type":"text"})"));
+    addPackageColumn(QStringLiteral("people"),
+                     Json::parse(R"j({"name":"hack","type":"text","nullable":true,"default":"'x'); DROP TABLE people; --"})j"));
+    packageTable(QStringLiteral("tags"))["columns"] = Json::parse(
+        R"([{"name":"id","type":"integer","pk":true},{"name":"label","type":"text","unique":true},
+            {"name":"weight","type":"double","nullable":true,"default":1.5},{"name":"on","type":"bool","default":"TRUE"}])");
+    packageTable(QStringLiteral("links"))["columns"] = Json::parse(
+        R"([{"name":"a","type":"integer","pk":true},{"name":"b","type":"integer","pk":true}])");
+    packageTable(QStringLiteral("we\"ird); --"))["columns"] =
+        Json::parse(R"([{"name":"x\"y","type":"text","unique":true,"nullable":true}])");
+
+    apply();
+
+    EXPECT_EQ(tableSql(QStringLiteral("we\"ird); --")),
+              QStringLiteral(R"(CREATE TABLE "we""ird); --" ("x""y" TEXT UNIQUE))"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM pragma_index_info('uq_we_ird__x_y')")).toText(), "x\"y");
+
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_index_list('Orders 2024') "
+                                    "WHERE name = 'uq_Orders_2024_e_mail' AND \"unique\" = 1"))
+                  .toInteger(),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM pragma_index_info('uq_Orders_2024_e_mail')")).toText(), "e-mail");
+    EXPECT_FALSE(tableSql(QStringLiteral("Orders 2024")).contains(QStringLiteral("UNIQUE")));
+    const QString people = tableSql(QStringLiteral("people"));
+    EXPECT_TRUE(people.contains(QStringLiteral(R"("status" TEXT NOT NULL DEFAULT 'none')"))) << people.toStdString();
+    EXPECT_TRUE(people.contains(QStringLiteral(R"("note" TEXT NOT NULL)"))) << people.toStdString();
+    EXPECT_TRUE(people.contains(QStringLiteral(R"("hack" TEXT)"))) << people.toStdString();
+    EXPECT_FALSE(people.contains(QStringLiteral("DROP"))) << people.toStdString();
+    EXPECT_EQ(tableSql(QStringLiteral("tags")),
+              QStringLiteral(R"(CREATE TABLE "tags" ("id" INTEGER PRIMARY KEY, "label" TEXT UNIQUE NOT NULL, )"
+                             R"("weight" REAL DEFAULT 1.5, "on" INTEGER NOT NULL DEFAULT TRUE))"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'uq_tags_label'")).toInteger(), 1);
+    EXPECT_EQ(tableSql(QStringLiteral("links")),
+              QStringLiteral(R"(CREATE TABLE "links" ("a" INTEGER, "b" INTEGER, PRIMARY KEY ("a", "b")))"));
+}
+
+TEST_F(TemplateUpdateApplyTest, RecordsTheNewIdentityAndKeepsTheDatabasesOwnKeys) {
+    struct SchemaVersionCase {
+        const char* stored;  // nullptr: no row
+        const char* written;
+    };
+    const SchemaVersionCase versions[] = {{"0", "2"}, {"x", "2"}, {"3", "3"}, {nullptr, "2"}};
+    for (const SchemaVersionCase& c : versions) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        const Mode mode = c.stored && QByteArray(c.stored) == "3" ? Mode::expertOverride : Mode::safe;
+        target().execute(QStringLiteral("DELETE FROM app_meta WHERE key IN ('schema_version', 'template_updated_at', "
+                                        "'template_override_at', 'seed_fingerprint')"));
+        target().execute(QStringLiteral("INSERT INTO app_meta VALUES('template_updated_at', 'earlier'), "
+                                        "('template_override_at', 'earlier'), ('seed_fingerprint', 'seed-old')"));
+        target().execute(QStringLiteral("UPDATE app_meta SET value = 'fp-1' WHERE key = 'template_fingerprint';"
+                                        "UPDATE app_meta SET value = '1.0.0' WHERE key = 'template_version'"));
+        if (c.stored) {
+            target().execute(QStringLiteral("INSERT INTO app_meta VALUES('schema_version', ?)"),
+                             {QString::fromLatin1(c.stored)});
+        }
+        target().execute(QStringLiteral("PRAGMA user_version = 0"));
+
+        apply(mode);
+
+        EXPECT_EQ(appMeta(QStringLiteral("schema_version")), QString::fromLatin1(c.written));
+        EXPECT_EQ(appMeta(QStringLiteral("template_version")), "1.1.0");
+        EXPECT_EQ(appMeta(QStringLiteral("template_uid")), "crm");
+        EXPECT_EQ(appMeta(QStringLiteral("template_family_uid")), "crm");
+        EXPECT_EQ(appMeta(QStringLiteral("product_uid")), "brelloquin_app");
+        EXPECT_EQ(appMeta(QStringLiteral("schema_fingerprint")), "s-2");
+        EXPECT_EQ(appMeta(QStringLiteral("meta_fingerprint")), "m-2");
+        EXPECT_EQ(appMeta(QStringLiteral("template_fingerprint")), "fp-2");
+        EXPECT_EQ(appMeta(QStringLiteral("seed_fingerprint")), "seed-old");  // no seed: the earlier one stays
+        EXPECT_EQ(appMeta(QStringLiteral("meta_version")), "1709647620004");
+        EXPECT_EQ(appMeta(QStringLiteral("db_title")), "My CRM");
+        const QString stamp = applyLocalStamp(kApplyNowMicros);
+        EXPECT_EQ(appMeta(QStringLiteral("template_updated_at")), mode == Mode::safe ? stamp : "earlier");
+        EXPECT_EQ(appMeta(QStringLiteral("template_override_at")), mode == Mode::safe ? "earlier" : stamp);
+        EXPECT_EQ(scalar(QStringLiteral("PRAGMA user_version")).toInteger(), 1);
+        EXPECT_FALSE(target().inTransaction());
+    }
+}
+
+TEST_F(TemplateUpdateApplyTest, ComputesMissingFingerprintsFromThePackage) {
+    for (const char* key : {"schema_fingerprint", "meta_fingerprint", "template_fingerprint"}) {
+        payload.manifest.erase(key);
+    }
+    payload.seed = Json::parse(R"({"people":[{"id":1,"name":"Ann"}]})");
+    apply();
+    const QString schema = TemplateSchemaTools::schemaFingerprint(payload.schema);
+    const QString meta = TemplateSchemaTools::metaFingerprint(payload.meta);
+    const QString seed = TemplateSchemaTools::metaFingerprint(payload.seed);
+    EXPECT_EQ(appMeta(QStringLiteral("schema_fingerprint")), schema);
+    EXPECT_EQ(appMeta(QStringLiteral("meta_fingerprint")), meta);
+    EXPECT_EQ(appMeta(QStringLiteral("seed_fingerprint")), seed);
+    EXPECT_EQ(appMeta(QStringLiteral("template_fingerprint")), TemplateSchemaTools::templateFingerprint(meta, schema, seed));
+}
+
+TEST_F(TemplateUpdateApplyTest, UpsertsSeedRowsByKeyWithTheirKnownColumns) {
+    target().execute(QStringLiteral(
+        "ALTER TABLE people ADD COLUMN city TEXT;"
+        "INSERT INTO people VALUES(2, 'Bob', 'Oslo'), (3, 'Old', 'Rome'), (4, 'Kept', 'Bonn');"
+        "CREATE TABLE flags(id INTEGER PRIMARY KEY, label TEXT); INSERT INTO flags VALUES(1, 'kept');"));
+    addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"city","type":"text","nullable":true})"));
+    packageTable(QStringLiteral("flags"))["columns"] =
+        Json::parse(R"([{"name":"id","type":"integer","pk":true},{"name":"label","type":"text","nullable":true}])");
+    payload.seed = Json::parse(R"({"people":[
+        {"id":1,"name":"Ann","junk":[1,2],"city":"Kyiv"},
+        {"id":2,"name":"Bob 2","unknown":"x"},
+        {"name":"Nobody","id":3},
+        "not a row"],
+        "flags":[{"id":1},{"id":2}]})");
+
+    apply();
+
+    const auto dump = [&](const QString& sql) {
+        QStringList seen;
+        for (const SqlRow& row : target().query(sql)) {
+            QStringList cells;
+            for (const SqlValue& value : row.values()) cells.append(value.isNull() ? QStringLiteral("-") : value.toText());
+            seen.append(cells.join(u'|'));
+        }
+        return seen;
+    };
+    EXPECT_EQ(dump(QStringLiteral("SELECT id, name, city FROM people ORDER BY id")),
+              QStringList({"1|Ann|Kyiv", "2|Bob 2|Oslo", "3|Nobody|Rome", "4|Kept|Bonn"}));
+    EXPECT_EQ(dump(QStringLiteral("SELECT id, label FROM flags ORDER BY id")), QStringList({"1|kept", "2|-"}));
+}
+
+TEST_F(TemplateUpdateApplyTest, ASeedTableWithoutOneKeyColumnRollsEverythingBack) {
+    target().execute(QStringLiteral("CREATE TABLE pairs(a INTEGER, b INTEGER, note TEXT, PRIMARY KEY(a, b));"
+                                    "INSERT INTO people VALUES(1, 'Ann')"));
+    // The package says one key column; the database has two.
+    packageTable(QStringLiteral("pairs"))["columns"] = Json::parse(
+        R"([{"name":"a","type":"integer","pk":true},{"name":"b","type":"integer"},{"name":"note","type":"text","nullable":true}])");
+    addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"city","type":"text","nullable":true})"));
+    packageTable(QStringLiteral("fresh"))["columns"] = Json::parse(R"([{"name":"id","type":"integer","pk":true}])");
+    payload.meta["meta_field"] = Json::parse(R"([{"id":5,"entity_key":"people","name":"name"}])");
+    payload.seed = Json::parse(R"({"people":[{"id":2,"name":"Bob"}],"pairs":[{"a":1,"b":2}]})");
+    const QString schemaBefore =
+        scalar(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")).toText();
+
+    EXPECT_EQ(applyFailure(), "Seed table \"pairs\" must have a single primary key for upsert.");
+
+    EXPECT_FALSE(target().inTransaction());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")).toText(), schemaBefore);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id) FROM meta_field")).toText(), "1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM people")).toInteger(), 1);
+    EXPECT_EQ(appMeta(QStringLiteral("template_version")), "1.0.0");
+    EXPECT_EQ(folderFiles(), QStringList({"crm.backup.1709647620004.bq", "crm.bq", "crm.bq-shm", "crm.bq-wal"}));
+}
+
+TEST_F(TemplateUpdateApplyTest, ARefusedPreviewWritesNothing) {
+    payload.manifest.erase("from_template_fingerprint");
+    payload.manifest["product_uid"] = "acme";
+    const qint64 changes = target().totalChanges();
+    EXPECT_EQ(applyFailure(), "This DB belongs to another product.\nThis template version has no safe update line.");
+    EXPECT_EQ(target().totalChanges(), changes);
+    EXPECT_EQ(folderFiles(), QStringList({"crm.bq", "crm.bq-shm", "crm.bq-wal"}));
+}
+
+TEST_F(TemplateUpdateApplyTest, ReplacesParentsBeforeTheTablesThatCascadeFromThem) {
+    target().execute(QStringLiteral(R"(
+        CREATE TABLE calendar_view(id INTEGER PRIMARY KEY, name TEXT);
+        CREATE TABLE calendar_source(id INTEGER PRIMARY KEY, calendar_view_id INTEGER NOT NULL, label TEXT,
+            FOREIGN KEY(calendar_view_id) REFERENCES calendar_view(id) ON DELETE CASCADE);
+        INSERT INTO calendar_view VALUES(1, 'Old');
+        INSERT INTO calendar_source VALUES(1, 1, 'old source');
+        CREATE TABLE view_preset(id INTEGER PRIMARY KEY, preset_uid TEXT);
+        INSERT INTO view_preset VALUES(1, 'local');
+    )"));
+    for (const char* table : {"calendar_source", "calendar_view"}) {
+        payload.manifest["replaceable_meta_tables"].push_back(table);
+    }
+    payload.meta["calendar_source"] = Json::parse(R"([{"id":7,"calendar_view_id":3,"label":"new source"}])");
+    payload.meta["calendar_view"] = Json::parse(R"([{"id":3,"name":"New"}])");
+
+    apply(Mode::expertOverride);
+
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id || ':' || label) FROM calendar_source")).toText(),
+              "7:new source");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id || ':' || name) FROM calendar_view")).toText(), "3:New");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT preset_uid FROM view_preset")).toText(), "local");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'uq_view_preset_preset_uid'"))
+                  .toInteger(),
+              1);
+}
+
+TEST_F(TemplateUpdateApplyTest, LeavesUndeclaredMetadataAndEmptiesDeclaredTablesWithoutRows) {
+    target().execute(QStringLiteral("INSERT INTO meta_formula VALUES(1, 'people', 'total')"));
+    payload.manifest["replaceable_meta_tables"] = Json::array({"meta_entity", "meta_formula"});
+    payload.meta["meta_formula"] = "not a list";
+    payload.meta["meta_field"] = Json::parse(R"([{"id":9,"entity_key":"people","name":"name"}])");
+    apply(Mode::expertOverride);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM meta_formula")).toInteger(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id) FROM meta_field")).toText(), "1");
+}
+
+}  // namespace
