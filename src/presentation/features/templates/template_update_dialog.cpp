@@ -53,13 +53,10 @@ bool isAltKey(int key) { return key == Qt::Key_Alt || key == Qt::Key_AltGr; }
 
 }  // namespace
 
-TemplateUpdateDialog::TemplateUpdateDialog(TemplateVersionPayload payload, DbSession session,
-                                           QList<DbEntry> databases, Services services, QWidget* parent)
-    : QDialog(parent),
-      m_payload(std::make_shared<const TemplateVersionPayload>(std::move(payload))),
-      m_session(std::move(session)),
-      m_databases(std::move(databases)),
-      m_updates(std::move(services.updates)),
+TemplateUpdateDialog::TemplateUpdateDialog(TemplateVersionPayload payload, DbSession session, QList<DbEntry> databases,
+                                           Services services, QWidget* parent)
+    : QDialog(parent), m_payload(std::make_shared<const TemplateVersionPayload>(std::move(payload))),
+      m_session(std::move(session)), m_databases(std::move(databases)), m_updates(std::move(services.updates)),
       m_openSqlite(std::move(services.openSqlite)),
       m_pause(services.pause ? std::move(services.pause) : templateUpdateNextTurn),
       _selectedDb(m_databases.isEmpty()
@@ -91,18 +88,16 @@ TemplateUpdateDialog::~TemplateUpdateDialog() {
     for (TemplateUpdateQuestion* question : questions) delete question;
 }
 
-QCoro::Task<std::optional<TemplateUpdateSelectionResult>> TemplateUpdateDialog::run(QWidget* parent,
-                                                                                    TemplateVersionPayload payload,
-                                                                                    DbSession session,
-                                                                                    QList<DbEntry> databases,
-                                                                                    Services services) {
+QCoro::Task<std::optional<TemplateUpdateSelectionResult>> TemplateUpdateDialog::run(
+    QWidget* parent, TemplateVersionPayload payload, DbSession session, QList<DbEntry> databases, Services services) {
     auto* dialog = new TemplateUpdateDialog(std::move(payload), std::move(session), std::move(databases),
                                             std::move(services), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The result is taken when the apply succeeds, so that it is returned
     // however the dialog goes afterwards (also when its parent takes it).
     auto applied = std::make_shared<std::optional<TemplateUpdateSelectionResult>>();
-    QObject::connect(dialog, &TemplateUpdateDialog::applied, dialog, [dialog, applied] { *applied = dialog->result(); });
+    QObject::connect(dialog, &TemplateUpdateDialog::applied, dialog,
+                     [dialog, applied] { *applied = dialog->result(); });
     dialog->open();
     co_await DialogFinished(dialog);
     co_return *applied;
@@ -540,8 +535,9 @@ QCoro::Task<> TemplateUpdateDialog::_applySelected() {
                        templateUpdateFailureText(std::current_exception());
             }
         } else {
-            note = tr("Local update completed. Before the next cloud database open, send the new structure to "
-                      "cloud.");
+            note =
+                tr("Local update completed. Before the next cloud database open, send the new structure to "
+                   "cloud.");
         }
     }
     if (!self || !self->isActive()) co_return;
@@ -567,8 +563,9 @@ QCoro::Task<bool> TemplateUpdateDialog::_confirmExpertAcrossFamilies() {
 QCoro::Task<bool> TemplateUpdateDialog::_askPublishUpdatedStructureToCloud() {
     TemplateUpdateQuestion::Texts texts;
     texts.title = tr("Send update to cloud?");
-    texts.text = tr("The local database structure has already been updated from the template. To prevent cloud "
-                    "from restoring the old schema on next open, send the updated structure to cloud now.");
+    texts.text =
+        tr("The local database structure has already been updated from the template. To prevent cloud "
+           "from restoring the old schema on next open, send the updated structure to cloud now.");
     texts.decline = tr("Later");
     texts.confirm = tr("Send to cloud");
     co_return co_await TemplateUpdateQuestion::ask(this, QStringLiteral("templateUpdateCloudQuestion"), texts);

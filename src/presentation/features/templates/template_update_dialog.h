@@ -81,16 +81,15 @@ public:
     // `databases`: the possible targets, the open database first (its entry
     // has the id "current"); the first one becomes the target and its
     // previews start loading at once.
-    TemplateUpdateDialog(TemplateVersionPayload payload, DbSession session, QList<DbEntry> databases,
-                         Services services, QWidget* parent = nullptr);
+    TemplateUpdateDialog(TemplateVersionPayload payload, DbSession session, QList<DbEntry> databases, Services services,
+                         QWidget* parent = nullptr);
     ~TemplateUpdateDialog() override;
 
     // Shows the dialog modally over `parent`; completes when it closes with
     // what was applied, or none when nothing was.
     static QCoro::Task<std::optional<TemplateUpdateSelectionResult>> run(QWidget* parent,
                                                                          TemplateVersionPayload payload,
-                                                                         DbSession session,
-                                                                         QList<DbEntry> databases,
+                                                                         DbSession session, QList<DbEntry> databases,
                                                                          Services services);
 
     // The state as the user sees it.

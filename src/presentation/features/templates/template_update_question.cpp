@@ -71,5 +71,5 @@ QCoro::Task<bool> TemplateUpdateQuestion::ask(QWidget* parent, QString objectNam
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     const std::optional<int> result = co_await DialogFinished(dialog);
-    co_return result && *result == QDialog::Accepted;
+    co_return result&&* result == QDialog::Accepted;
 }

@@ -139,17 +139,17 @@ protected:
     }
 
     QString appMeta(const QString& file, const QString& key) const {
-        const SqlRows rows =
-            (file == crmFile ? openDb : keepOpen(file))
-                ->connection()
-                ->query(QStringLiteral("SELECT value FROM app_meta WHERE key = ?"), {key});
+        const SqlRows rows = (file == crmFile ? openDb : keepOpen(file))
+                                 ->connection()
+                                 ->query(QStringLiteral("SELECT value FROM app_meta WHERE key = ?"), {key});
         return rows.empty() ? QString() : rows.front().at(0).toText();
     }
     // The column names of a table of a file, joined by ",".
     QString columnsOf(const QString& file, const QString& table) const {
-        const SqlRows rows = (file == crmFile ? openDb : keepOpen(file))
-                                 ->connection()
-                                 ->query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info(?)"), {table});
+        const SqlRows rows =
+            (file == crmFile ? openDb : keepOpen(file))
+                ->connection()
+                ->query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info(?)"), {table});
         return rows.empty() ? QString() : rows.front().at(0).toText();
     }
     // A short-lived connection for the checks of another file.
@@ -208,8 +208,8 @@ protected:
         runInto(out, window.get(), payload(), *session, std::move(databases), services());
         return out;
     }
-    static QCoro::Task<> runInto(std::shared_ptr<Returned> out, QWidget* parent, TemplateVersionPayload p,
-                                 DbSession s, QList<DbEntry> databases, TemplateUpdateDialog::Services services) {
+    static QCoro::Task<> runInto(std::shared_ptr<Returned> out, QWidget* parent, TemplateVersionPayload p, DbSession s,
+                                 QList<DbEntry> databases, TemplateUpdateDialog::Services services) {
         *out = co_await TemplateUpdateDialog::run(parent, std::move(p), std::move(s), std::move(databases),
                                                   std::move(services));
     }

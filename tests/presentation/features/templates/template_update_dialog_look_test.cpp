@@ -78,7 +78,8 @@ TEST_F(TemplateUpdateDialogLookTest, EveryStateReadsWholeInBothLanguagesAndTheme
             }
             QApplication::processEvents();
             expectNothingCut(question, screen.name() + "_question");
-            saveRender(question, QStringLiteral("template_update_%1_question").arg(QString::fromStdString(screen.name())));
+            saveRender(question,
+                       QStringLiteral("template_update_%1_question").arg(QString::fromStdString(screen.name())));
             questionSeen = true;
             QTest::mouseClick(question->declineButton(), Qt::LeftButton);
         });

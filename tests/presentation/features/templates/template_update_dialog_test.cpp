@@ -48,9 +48,9 @@ TEST_F(TemplateUpdateDialogTest, SafeUpdateOfTheOpenDatabaseRunsOnItsConnectionA
     ASSERT_FALSE(d->loadError()) << d->loadError()->toStdString();
 
     EXPECT_EQ(d->titleText(), "Update: CRM 1.1");
-    EXPECT_EQ(d->contentLines(), QStringList({"Safe update is available.", "Tables to create: 1", "Fields to add: 1",
-                                              "Indexes to create: 0", "Meta rows to write: 3",
-                                              "For Expert Override, hold Alt."}));
+    EXPECT_EQ(d->contentLines(),
+              QStringList({"Safe update is available.", "Tables to create: 1", "Fields to add: 1",
+                           "Indexes to create: 0", "Meta rows to write: 3", "For Expert Override, hold Alt."}));
     EXPECT_FALSE(d->modeToggle()->isVisible());
     ASSERT_TRUE(d->applyButton()->isEnabled());
     EXPECT_EQ(d->applyButton()->text(), "Apply Safe");
@@ -263,11 +263,13 @@ TEST_F(TemplateUpdateDialogTest, ALinkedTargetIsAskedToSendItsStructureToTheClou
         const char* note;
     };
     const CloudCase cases[] = {
-        {"later", false, false, "Local update completed. Before the next cloud database open, send the new structure "
-                                "to cloud."},
+        {"later", false, false,
+         "Local update completed. Before the next cloud database open, send the new structure "
+         "to cloud."},
         {"sent", true, false, "Updated structure sent to cloud."},
-        {"failed", true, true, "Local update completed, but sending structure to cloud failed: Exception: "
-                               "bootstrap refused"},
+        {"failed", true, true,
+         "Local update completed, but sending structure to cloud failed: Exception: "
+         "bootstrap refused"},
     };
     for (const CloudCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,9 +278,9 @@ TEST_F(TemplateUpdateDialogTest, ALinkedTargetIsAskedToSendItsStructureToTheClou
         runSql(file, QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', '  shop  ')"));
         server.clearRequests();
         if (c.failing) {
-            server.setFault(QStringLiteral("cloud/bootstrap"),
-                            FakeCloudFault::answer(500, R"({"ok":false,"error":"bootstrap refused"})",
-                                                   "application/json"));
+            server.setFault(
+                QStringLiteral("cloud/bootstrap"),
+                FakeCloudFault::answer(500, R"({"ok":false,"error":"bootstrap refused"})", "application/json"));
         }
         TemplateUpdateDialog* d = show({entry(QStringLiteral("9"), QStringLiteral("Linked DB"), file)});
         ASSERT_TRUE(settle(d));
@@ -309,7 +311,8 @@ TEST_F(TemplateUpdateDialogTest, ALinkedTargetIsAskedToSendItsStructureToTheClou
 TEST_F(TemplateUpdateDialogTest, AnApplyRunningWhenTheDialogIsDismissedEndsItsWorkWithoutQuestionOrResult) {
     const QString second = secondFile();
     runSql(second, QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop')"));
-    const std::shared_ptr<Returned> returned = startRun({entry(QStringLiteral("2"), QStringLiteral("Second CRM"), second)});
+    const std::shared_ptr<Returned> returned =
+        startRun({entry(QStringLiteral("2"), QStringLiteral("Second CRM"), second)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<TemplateUpdateDialog*>() != nullptr; }));
     TemplateUpdateDialog* d = window->findChild<TemplateUpdateDialog*>();
     ASSERT_NE(d, nullptr);
