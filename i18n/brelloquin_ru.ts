@@ -4636,6 +4636,173 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>TemplateUpdateDialog</name>
+    <message>
+        <source>A database backup was created before applying changes.</source>
+        <translation>Резервная копия БД создана перед применением изменений.</translation>
+    </message>
+    <message>
+        <source>Apply Expert Override</source>
+        <translation>Применить Expert Override</translation>
+    </message>
+    <message>
+        <source>Apply Safe</source>
+        <translation>Применить Safe</translation>
+    </message>
+    <message>
+        <source>Applying template changes...</source>
+        <translation>Применяю изменения из шаблона...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Confirm Expert Override</source>
+        <translation>Подтвердить Expert Override</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Database &quot;%1&quot; metadata was forcibly overwritten from the template.</source>
+        <translation>Мета БД &quot;%1&quot; принудительно перезаписана из шаблона.</translation>
+    </message>
+    <message>
+        <source>Database &quot;%1&quot; structure was updated from the template.</source>
+        <translation>Структура БД &quot;%1&quot; обновлена из шаблона.</translation>
+    </message>
+    <message>
+        <source>Expert Override is unavailable. Hold Alt for details.</source>
+        <translation>Expert Override недоступен. Удерживайте Alt для деталей.</translation>
+    </message>
+    <message>
+        <source>Expert Override is unavailable. Open expert mode with the button below for details.</source>
+        <translation>Expert Override недоступен. Откройте expert-режим кнопкой ниже для деталей.</translation>
+    </message>
+    <message>
+        <source>Expert mode</source>
+        <translation>Expert режим</translation>
+    </message>
+    <message>
+        <source>Expert mode blockers:</source>
+        <translation>Блокеры expert режима:</translation>
+    </message>
+    <message>
+        <source>Expert mode warnings:</source>
+        <translation>Предупреждения expert режима:</translation>
+    </message>
+    <message>
+        <source>Extra fields in DB: </source>
+        <translation>Доп. полей в БД: </translation>
+    </message>
+    <message>
+        <source>Extra tables in DB: </source>
+        <translation>Доп. таблиц в БД: </translation>
+    </message>
+    <message>
+        <source>Fields to add: </source>
+        <translation>Полей добавить: </translation>
+    </message>
+    <message>
+        <source>For Expert Override, hold Alt.</source>
+        <translation>Для Expert Override удерживайте Alt.</translation>
+    </message>
+    <message>
+        <source>For Expert Override, open expert mode with the button below.</source>
+        <translation>Для Expert Override откройте expert-режим кнопкой ниже.</translation>
+    </message>
+    <message>
+        <source>Forced metadata overwrite is available.</source>
+        <translation>Принудительная перезапись меты доступна.</translation>
+    </message>
+    <message>
+        <source>Forced metadata overwrite is unavailable.</source>
+        <translation>Принудительная перезапись меты недоступна.</translation>
+    </message>
+    <message>
+        <source>Indexes to create: </source>
+        <translation>Индексов создать: </translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>Local update completed, but sending structure to cloud failed: </source>
+        <translation>Локальное обновление выполнено, но отправка структуры в облако не удалась: </translation>
+    </message>
+    <message>
+        <source>Local update completed. Before the next cloud database open, send the new structure to cloud.</source>
+        <translation>Локальное обновление выполнено. Перед следующим открытием облачной БД отправьте новую структуру в облако.</translation>
+    </message>
+    <message>
+        <source>Meta rows to write: </source>
+        <translation>Meta-строк записать: </translation>
+    </message>
+    <message>
+        <source>Safe mode</source>
+        <translation>Safe режим</translation>
+    </message>
+    <message>
+        <source>Safe mode blockers:</source>
+        <translation>Блокеры safe режима:</translation>
+    </message>
+    <message>
+        <source>Safe mode warnings:</source>
+        <translation>Предупреждения safe режима:</translation>
+    </message>
+    <message>
+        <source>Safe update is available.</source>
+        <translation>Безопасное обновление доступно.</translation>
+    </message>
+    <message>
+        <source>Safe update is unavailable.</source>
+        <translation>Безопасное обновление недоступно.</translation>
+    </message>
+    <message>
+        <source>Send to cloud</source>
+        <translation>Отправить в облако</translation>
+    </message>
+    <message>
+        <source>Send update to cloud?</source>
+        <translation>Отправить обновление в облако?</translation>
+    </message>
+    <message>
+        <source>Tables to create: </source>
+        <translation>Таблиц создать: </translation>
+    </message>
+    <message>
+        <source>Target DB</source>
+        <translation>Целевая БД</translation>
+    </message>
+    <message>
+        <source>Target database &quot;%1&quot; is not linked to this template family. Metadata will be forcibly overwritten from the template over the current database.</source>
+        <translation>Целевая БД &quot;%1&quot; не привязана к этой template family. Мета будет принудительно перезаписана из шаблона поверх текущей БД.</translation>
+    </message>
+    <message>
+        <source>The local database structure has already been updated from the template. To prevent cloud from restoring the old schema on next open, send the updated structure to cloud now.</source>
+        <translation>Локальная структура БД уже обновлена из шаблона. Чтобы облако не восстановило старую схему при следующем открытии, отправьте обновленную структуру в облако сейчас.</translation>
+    </message>
+    <message>
+        <source>Update completed</source>
+        <translation>Обновление завершено</translation>
+    </message>
+    <message>
+        <source>Update: </source>
+        <translation>Обновление: </translation>
+    </message>
+    <message>
+        <source>Updated structure sent to cloud.</source>
+        <translation>Обновленная структура отправлена в облако.</translation>
+    </message>
+</context>
+<context>
     <name>TextFieldEditor</name>
     <message>
         <source>Hide</source>
