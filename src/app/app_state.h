@@ -5,18 +5,24 @@
 #include "app/app_update_controller.h"
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
+#include "app/settings/cloud_connection_prefs.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/db/db_session_provider.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
 
+#include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AppRouter;
+class CredentialStore;
 class EntityBrowserController;
 class PreferenceStore;
 
@@ -25,8 +31,20 @@ class PreferenceStore;
 class AppState : public QObject {
     Q_OBJECT
 public:
+    // What the settings' cloud section works with.
+    struct CloudOptions {
+        // Keeps the API key and the password; the system's keychain when null.
+        CredentialStore* credentials = nullptr;
+        // The endpoint of a server preset; the vendor's when empty.
+        CloudConnectionPrefs::EndpointForPreset endpointForPreset;
+        // Limits of the cloud requests; the account service's when none.
+        std::optional<CloudHttpPolicy> http;
+        // The device's languages; the system's when empty.
+        std::function<QList<QLocale>()> deviceLocales;
+    };
     struct Options {
         AppUpdateServiceOptions update;
+        CloudOptions cloud;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
     };
 
@@ -36,6 +54,7 @@ public:
     ~AppState() override;
 
     PreferenceStore& preferences() const { return m_prefs; }
+    const CloudOptions& cloudOptions() const { return m_options.cloud; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode
