@@ -1,6 +1,7 @@
 #include "app/settings/cloud_server_change_dialog.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,10 +33,17 @@ CloudServerChangeDialog::CloudServerChangeDialog(const QString& newUrl, QWidget*
     small.setPointSizeF(small.pointSizeF() * 0.85);
     address->setFont(small);
     column->addWidget(address);
-    m_understood = new QCheckBox(
-        tr("I understand that data is not migrated automatically and I am ready to change the server."), body);
+    // The box and its sentence apart, so that the sentence wraps.
+    m_understood = new QCheckBox(body);
     m_understood->setObjectName(QStringLiteral("cloudServerChangeUnderstood"));
-    column->addWidget(m_understood);
+    auto* understood = new QLabel(
+        tr("I understand that data is not migrated automatically and I am ready to change the server."), body);
+    understood->setWordWrap(true);
+    m_understood->setAccessibleName(understood->text());
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_understood, 0, Qt::AlignTop);
+    row->addWidget(understood, 1);
+    column->addLayout(row);
     m_guide = new QPushButton(tr("Open guide"), body);
     m_guide->setObjectName(QStringLiteral("cloudServerChangeGuide"));
     m_guide->setProperty("buttonStyle", QStringLiteral("text"));

@@ -435,8 +435,8 @@ QCoro::Task<> SettingsCloudController::commitCloudFieldChanges(bool checkAccount
     }
     m_serverChangeConfirmed = false;
     try {
-        _resetCloudStateIfIdentityChanged();
-        co_await _saveCloudPrefs();
+        _resetCloudStateIfIdentityChanged(inputs);
+        co_await _saveCloudPrefs(inputs);
     } catch (const std::exception& e) {
         if (self && self->m_open) self->_notify(tr("Could not store the cloud connection: ") + errorText(e));
         co_return;
@@ -454,8 +454,8 @@ QCoro::Task<> SettingsCloudController::commitCloudFieldChanges(bool checkAccount
     }
 }
 
-void SettingsCloudController::_resetCloudStateIfIdentityChanged() {
-    if (CloudConnectionPrefs::identityChanged(m_fields, m_last)) _resetCloudAccountScopedState();
+void SettingsCloudController::_resetCloudStateIfIdentityChanged(const CloudConnectionInputs& inputs) {
+    if (CloudConnectionPrefs::identityChanged(inputs, m_last)) _resetCloudAccountScopedState();
 }
 
 void SettingsCloudController::_resetCloudAccountScopedState() {
@@ -473,10 +473,11 @@ void SettingsCloudController::_resetCloudAccountScopedState() {
     emit changed();
 }
 
-QCoro::Task<> SettingsCloudController::_saveCloudPrefs() {
+QCoro::Task<> SettingsCloudController::_saveCloudPrefs(CloudConnectionInputs inputs) {
     const QPointer<SettingsCloudController> self(this);
     const std::shared_ptr<AccountPlanService> account = m_account;
-    const CloudApiPreset preset = co_await CloudConnectionPrefs::save(*m_env.prefs, *m_env.credentials, m_fields);
+    const CloudApiPreset preset =
+        co_await CloudConnectionPrefs::save(*m_env.prefs, *m_env.credentials, std::move(inputs));
     co_await account->useConfiguredAccount();
     if (!self) co_return;
     co_await loadPlanInfo();

@@ -148,9 +148,9 @@ private:
     static QUrl _apiUri(const QString& base, const QString& path);
     static QCoro::Task<> _registerDeviceOnCloud(PreferenceStore& prefs, CloudHttpClient http, QString apiKey,
                                                 std::function<bool()> isCurrent, QString token, QString base);
-    QCoro::Task<> _saveCloudPrefs();
+    QCoro::Task<> _saveCloudPrefs(CloudConnectionInputs inputs);
     QCoro::Task<bool> _confirmCloudServerChange(QString newUrl);
-    void _resetCloudStateIfIdentityChanged();
+    void _resetCloudStateIfIdentityChanged(const CloudConnectionInputs& inputs);
     void _resetCloudAccountScopedState();
     CloudApiPreset _defaultPreset() const;
     std::shared_ptr<const DbSession> _session() const;

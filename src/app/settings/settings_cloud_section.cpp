@@ -76,7 +76,7 @@ QFrame* makeCloudCard(QWidget* parent, const char* name) {
 
 SettingsCloudSection::SettingsCloudSection(SettingsCloudController::Environment environment, bool isDbRoute,
                                            std::function<void(const QUrl&)> openLink, QWidget* parent)
-    : SettingsSection(parent->style()->standardIcon(QStyle::SP_DriveNetIcon), parent),
+    : SettingsSection(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon), parent),
       m_openLink(std::move(openLink)) {
     setObjectName(QStringLiteral("settingsCloud"));
     const QPointer<SettingsCloudSection> self(this);
@@ -117,15 +117,13 @@ void SettingsCloudSection::build() {
     m_statusIcon->setObjectName(QStringLiteral("cloudStatusIcon"));
     addHeaderWidget(m_statusIcon);
 
-    m_guide = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), QString(), this);
+    m_guide = new SettingsActionRow(style()->standardIcon(QStyle::SP_DialogHelpButton), this);
     m_guide->setObjectName(QStringLiteral("cloudGuide"));
-    m_guide->setFlat(true);
-    m_guide->setProperty("buttonStyle", QStringLiteral("text"));
-    connect(m_guide, &QPushButton::clicked, this, [this] {
+    connect(m_guide, &SettingsActionRow::triggered, this, [this] {
         if (m_openLink)
             m_openLink(appHelpUri(AppLocalizations::current().languageCode(), m_controller->helpRegion(), true));
     });
-    column->addWidget(m_guide, 0, Qt::AlignLeft);
+    column->addWidget(m_guide);
 
     m_urlLabel = new QLabel(this);
     m_url = makeCloudField(this, "cloudUrl", false);
@@ -255,7 +253,7 @@ void SettingsCloudSection::build() {
 void SettingsCloudSection::retranslate() {
     setTitle(QStringLiteral("Cloud"));
     setSubtitle(tr("Account connection"));
-    m_guide->setText(tr("Read about Cloud capabilities in the User Guide"));
+    m_guide->setTitle(tr("Read about Cloud capabilities in the User Guide"));
     m_urlLabel->setText(QStringLiteral("URL API"));
     m_serverMenu->setToolTip(tr("Select server"));
     m_storedOn->setText(tr("Data will be stored on the selected server."));

@@ -32,7 +32,7 @@ public:
 
     SettingsCloudController* controller() const { return m_controller; }
 
-    QPushButton* guideButton() const { return m_guide; }
+    SettingsActionRow* guideRow() const { return m_guide; }
     QLineEdit* urlField() const { return m_url; }
     QToolButton* serverMenuButton() const { return m_serverMenu; }
     QLabel* presetLine() const { return m_presetLine; }
@@ -67,7 +67,7 @@ private:
 
     std::function<void(const QUrl&)> m_openLink;
     SettingsCloudController* m_controller = nullptr;
-    QPushButton* m_guide = nullptr;
+    SettingsActionRow* m_guide = nullptr;
     QLabel* m_urlLabel = nullptr;
     QLineEdit* m_url = nullptr;
     QToolButton* m_serverMenu = nullptr;

@@ -1,5 +1,7 @@
 #include "app/settings/settings_cloud_controller.h"
 
+#include "settings_cloud_options.h"
+
 #include "application/cloud/account_authentication_exception.h"
 #include "application/cloud/account_plan_cache.h"
 #include "application/cloud/cloud_device_identity.h"
@@ -76,12 +78,8 @@ protected:
         return *m_controller;
     }
 
-    // The connection stored as a commit leaves it, with the fields showing it.
     void storeConnection(const QString& url, const QString& key, const QString& email, const QString& pass) {
-        m_prefs.setString(QStringLiteral("cloud_api_url"), url);
-        m_prefs.setString(QStringLiteral("cloud_email"), email);
-        waitForTask(m_credentials.write(CredentialStore::kCloudApiKey, key));
-        waitForTask(m_credentials.write(CredentialStore::kCloudPass, pass));
+        storeSettingsCloudConnection(m_prefs, m_credentials, {url, key, email, pass});
     }
     void storeLoopbackConnection() {
         storeConnection(m_server.apiBase(), QLatin1String(FakeCloudServer::kApiKey), QLatin1String(kCloudTestEmail),

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/settings/cloud_connection_prefs.h"
 #include "application/cloud/cloud_api_preset.h"
+#include "application/cloud/credential_store.h"
+#include "core/prefs/preference_store.h"
+#include "support/coro_wait.h"
 
 #include <QList>
 #include <QLocale>
@@ -17,4 +21,13 @@ inline AppState::CloudOptions localSettingsCloudOptions(CredentialStore& credent
     };
     options.deviceLocales = [] { return QList<QLocale>{QLocale(QLocale::English)}; };
     return options;
+}
+
+// Stores a connection as a commit of the cloud section leaves it.
+inline void storeSettingsCloudConnection(PreferenceStore& prefs, CredentialStore& credentials,
+                                         const CloudConnectionInputs& connection) {
+    prefs.setString(CloudConnectionPrefs::kApiUrlKey, connection.url);
+    prefs.setString(CloudConnectionPrefs::kEmailKey, connection.email);
+    waitForTask(credentials.write(CredentialStore::kCloudApiKey, connection.apiKey));
+    waitForTask(credentials.write(CredentialStore::kCloudPass, connection.pass));
 }

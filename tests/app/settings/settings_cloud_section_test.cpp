@@ -30,17 +30,16 @@ protected:
         m_server.addAccount(QLatin1String(kSectionEmail), QLatin1String(kSectionPass));
     }
     void storeLoopbackConnection() {
-        m_prefs.setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
-        m_prefs.setString(QStringLiteral("cloud_email"), QLatin1String(kSectionEmail));
-        waitForTask(m_credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
-        waitForTask(m_credentials.write(CredentialStore::kCloudPass, QLatin1String(kSectionPass)));
+        storeSettingsCloudConnection(m_prefs, m_credentials,
+                                     {m_server.apiBase(), QLatin1String(FakeCloudServer::kApiKey),
+                                      QLatin1String(kSectionEmail), QLatin1String(kSectionPass)});
     }
     SettingsDialog* openProgramDialog(bool isDbRoute = false) {
         auto* dialog = new SettingsDialog(settingsEnvironment(*m_state), isDbRoute, QStringLiteral("/entities"),
                                           &m_window);
         dialog->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        QApplication::setActiveWindow(dialog);
+        dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         return dialog;
     }
