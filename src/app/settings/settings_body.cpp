@@ -1,12 +1,12 @@
 #include "app/settings/settings_body.h"
 
+#include "app/app_language.h"
 #include "app/app_localizations.h"
 #include "app/app_state.h"
 #include "app/settings/settings_appearance_section.h"
 #include "app/settings/settings_cloud_section.h"
 #include "app/settings/settings_section.h"
 #include "app/settings/settings_update_section.h"
-#include "app/app_language.h"
 #include "application/cloud/keychain_credential_store.h"
 #include "application/db/db_session.h"
 #include "application/update/app_distribution.h"
