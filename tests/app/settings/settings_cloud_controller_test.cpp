@@ -394,6 +394,7 @@ TEST_F(SettingsCloudControllerTest, AStaleCheckShowsNothingAndStoresNoDeviceId) 
     settle(c);
     m_prefs.remove(CloudDeviceIdentity::kServerDeviceIdKey);
     m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::delayed(300));
+    m_server.clearRequests();
     c.cloudCheckAccount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, 10000));
     // The user types on while the registration is under way.
@@ -446,17 +447,16 @@ TEST_F(SettingsCloudControllerTest, CommitsStoreResetAndAskAsTheChangeRequires) 
         settle(c);
         m_prefs.setString(CloudDeviceIdentity::kServerDeviceIdKey, QStringLiteral("41"));
         type(c, row.typed);
-        waitForTask(c.commitCloudFieldChanges());
+        // Without the account check, whose registration would store a new
+        // id: what is seen is the commit's own reset.
+        waitForTask(c.commitCloudFieldChanges(false));
         settle(c);
         EXPECT_EQ(m_asked, row.wantAsked);
         EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")).value_or(QString()), row.wantStored.url);
         EXPECT_EQ(credential(CredentialStore::kCloudApiKey).value_or(QString()), row.wantStored.apiKey);
         EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_email")).value_or(QString()), row.wantStored.email);
         EXPECT_EQ(credential(CredentialStore::kCloudPass).value_or(QString()), row.wantStored.pass);
-        if (!row.wantReset)
-            EXPECT_EQ(m_prefs.getString(CloudDeviceIdentity::kServerDeviceIdKey), QStringLiteral("41"));
-        else
-            EXPECT_NE(m_prefs.getString(CloudDeviceIdentity::kServerDeviceIdKey), QStringLiteral("41"));
+        EXPECT_EQ(m_prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey), !row.wantReset);
         EXPECT_EQ(c.fields().url, row.wantUrlField);
         EXPECT_EQ(c.cloudApiPreset(), CloudApiPreset::custom);
         // A cancelled change keeps the other edited fields as typed.
@@ -465,7 +465,7 @@ TEST_F(SettingsCloudControllerTest, CommitsStoreResetAndAskAsTheChangeRequires) 
         m_asked.clear();
         if (row.answer) {
             m_prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("marker"));
-            waitForTask(c.commitCloudFieldChanges());
+            waitForTask(c.commitCloudFieldChanges(false));
             EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_email")), QStringLiteral("marker"));
             EXPECT_TRUE(m_asked.isEmpty());
         }
