@@ -117,7 +117,8 @@ TEST_F(SettingsCloudSectionTest, EnterAndLeavingTheFourFieldsCommitButMovingBetw
 
     // Enter in the password field commits as well; the password is kept as
     // typed, blanks included.
-    section->passField()->setFocus(Qt::TabFocusReason);
+    section->passField()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(section->passField(), Qt::Key_End);
     QTest::keyClicks(section->passField(), QStringLiteral(" "));
     QTest::keyClick(section->passField(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return credential(CredentialStore::kCloudPass) == QStringLiteral("secret "); }, 5000));

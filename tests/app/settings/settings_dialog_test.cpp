@@ -69,13 +69,13 @@ TEST_F(SettingsDialogTest, TitleShowsTheVersionAndSectionsStartCollapsed) {
     SettingsDialog* dialog = openDialog();
     EXPECT_EQ(dialog->versionLabel()->text(), QStringLiteral("v.2.4.1 b1112"));
     const QList<SettingsSection*> sections = dialog->body()->sections();
-    ASSERT_EQ(sections.size(), 4);
+    ASSERT_EQ(sections.size(), 5);
     QStringList titles;
     for (SettingsSection* section : sections) {
         titles << section->title();
         EXPECT_FALSE(section->isExpanded()) << section->title().toStdString();
     }
-    EXPECT_EQ(titles, (QStringList{"Appearance", "Updates", "Maintenance", "Builder"}));
+    EXPECT_EQ(titles, (QStringList{"Appearance", "Updates", "Maintenance", "Cloud", "Builder"}));
     QTest::mouseClick(sections[2]->header(), Qt::LeftButton);
     EXPECT_TRUE(sections[2]->isExpanded());
     EXPECT_TRUE(dialog->body()->refreshRow()->isVisible());
