@@ -1214,6 +1214,69 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>CloudServerChangeDialog</name>
+    <message>
+        <source>Change cloud server?</source>
+        <translation>Сменить сервер облака?</translation>
+    </message>
+    <message>
+        <source>Changing the server does not migrate cloud data automatically.</source>
+        <translation>Смена сервера не переносит облачные данные автоматически.</translation>
+    </message>
+    <message>
+        <source>Accounts and cloud databases on the RU and EU servers are independent of each other. If data has already been uploaded to cloud, first complete full sync, then switch the server/API on every device and upload the database to cloud again.</source>
+        <translation>Аккаунты и облачные БД на серверах RU и EU независимы друг от друга. Если данные уже были загружены в облако, сначала выполните полную синхронизацию, затем переключите сервер/API на всех устройствах и загрузите БД в облако заново.</translation>
+    </message>
+    <message>
+        <source>New API: </source>
+        <translation>Новый API: </translation>
+    </message>
+    <message>
+        <source>I understand that data is not migrated automatically and I am ready to change the server.</source>
+        <translation>Я понимаю, что данные не переносятся автоматически, и готов сменить сервер.</translation>
+    </message>
+    <message>
+        <source>Open guide</source>
+        <translation>Открыть инструкцию</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Change server</source>
+        <translation>Сменить сервер</translation>
+    </message>
+    <message>
+        <source>1. Complete full sync on every device in the old region.</source>
+        <translation>1. На каждом устройстве выполните полную синхронизацию в старом регионе.</translation>
+    </message>
+    <message>
+        <source>2. Make sure there are no unsynced changes.</source>
+        <translation>2. Убедитесь, что нет несинхронизированных изменений.</translation>
+    </message>
+    <message>
+        <source>3. Select the new server/API on every device.</source>
+        <translation>3. Выберите новый сервер/API на всех устройствах.</translation>
+    </message>
+    <message>
+        <source>4. Upload the required databases to the new region from the main device.</source>
+        <translation>4. На главном устройстве загрузите нужные БД в облако нового региона.</translation>
+    </message>
+    <message>
+        <source>5. Download the databases from the new region on the remaining devices.</source>
+        <translation>5. На остальных устройствах скачайте БД из облака нового региона.</translation>
+    </message>
+    <message>
+        <source>Migration instructions</source>
+        <translation>Инструкция переноса</translation>
+    </message>
+    <message>
+        <source>Got it</source>
+        <translation>Понятно</translation>
+    </message>
+</context>
+<context>
     <name>CloudSyncBadge</name>
     <message>
         <source>no DNS</source>
@@ -4284,6 +4347,208 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Example</source>
         <translation>Пример</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsCloudController</name>
+    <message>
+        <source>Cloud storage: no data</source>
+        <translation>Облачное хранилище: нет данных</translation>
+    </message>
+    <message>
+        <source>Cloud storage: </source>
+        <translation>Облачное хранилище: </translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> из </translation>
+    </message>
+    <message>
+        <source>Cloud storage limit reached. Delete unused cloud databases or contact support.</source>
+        <translation>Достигнут лимит облачного хранилища. Удалите ненужные облачные БД или обратитесь в поддержку.</translation>
+    </message>
+    <message>
+        <source>Cloud storage is almost full.</source>
+        <translation>Облачное хранилище почти заполнено.</translation>
+    </message>
+    <message>
+        <source>Invalid username or password.</source>
+        <translation>Неверное имя или пароль.</translation>
+    </message>
+    <message>
+        <source>Enter e-mail and password.</source>
+        <translation>Введите e-mail и пароль.</translation>
+    </message>
+    <message>
+        <source>Invalid API key or API access is disabled.</source>
+        <translation>Неверный API ключ или доступ к API запрещен.</translation>
+    </message>
+    <message>
+        <source>Could not authorize in cloud. Check connection settings.</source>
+        <translation>Не удалось авторизоваться в облаке. Проверьте настройки подключения.</translation>
+    </message>
+    <message>
+        <source>Could not authorize in cloud. Sign in again.</source>
+        <translation>Не удалось авторизоваться в облаке. Повторите вход.</translation>
+    </message>
+    <message>
+        <source>No connection to the server. Check internet and API URL.</source>
+        <translation>Нет связи с сервером. Проверьте интернет и адрес API.</translation>
+    </message>
+    <message>
+        <source>Could not establish a secure connection to the server.</source>
+        <translation>Не удалось установить защищенное соединение с сервером.</translation>
+    </message>
+    <message>
+        <source>HTTP error while contacting cloud.</source>
+        <translation>Ошибка HTTP при обращении к облаку.</translation>
+    </message>
+    <message>
+        <source>Unknown cloud connection error.</source>
+        <translation>Неизвестная ошибка подключения к облаку.</translation>
+    </message>
+    <message>
+        <source>Could not store the cloud connection: </source>
+        <translation>Не удалось сохранить подключение к облаку: </translation>
+    </message>
+    <message>
+        <source>Server connection: fill URL and API key.</source>
+        <translation>Связь с сервером: заполните URL и API ключ.</translation>
+    </message>
+    <message>
+        <source>Server connection: ok</source>
+        <translation>Связь с сервером: ok</translation>
+    </message>
+    <message>
+        <source>Server connection: </source>
+        <translation>Связь с сервером: </translation>
+    </message>
+    <message>
+        <source>Account: fill E-mail and password.</source>
+        <translation>Учетная запись: заполните E-mail и пароль.</translation>
+    </message>
+    <message>
+        <source>Account: </source>
+        <translation>Учетная запись: </translation>
+    </message>
+    <message>
+        <source>Account: ok</source>
+        <translation>Учетная запись: ok</translation>
+    </message>
+    <message>
+        <source>Database is not open.</source>
+        <translation>База не открыта.</translation>
+    </message>
+    <message>
+        <source>The current database is already local and is not linked to cloud.</source>
+        <translation>Текущая БД уже локальная и не привязана к облаку.</translation>
+    </message>
+    <message>
+        <source>Could not unlink the database: </source>
+        <translation>Не удалось отвязать базу: </translation>
+    </message>
+    <message>
+        <source>DB unlinked from cloud. It is now a local database.</source>
+        <translation>БД отвязана от облака. Теперь это локальная база.</translation>
+    </message>
+    <message>
+        <source>Diagnostics copied to clipboard.</source>
+        <translation>Диагностика скопирована в буфер обмена.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsCloudSection</name>
+    <message>
+        <source>Account connection</source>
+        <translation>Подключение аккаунта</translation>
+    </message>
+    <message>
+        <source>Read about Cloud capabilities in the User Guide</source>
+        <translation>Подробно о возможностях облака — в Руководстве пользователя</translation>
+    </message>
+    <message>
+        <source>Select server</source>
+        <translation>Выбрать сервер</translation>
+    </message>
+    <message>
+        <source>Data will be stored on the selected server.</source>
+        <translation>Данные будут храниться на выбранном сервере.</translation>
+    </message>
+    <message>
+        <source>API key</source>
+        <translation>API ключ</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Refresh status</source>
+        <translation>Обновить статус</translation>
+    </message>
+    <message>
+        <source>Unlink current DB from cloud</source>
+        <translation>Отвязать текущую БД от облака</translation>
+    </message>
+    <message>
+        <source>Removes the link between the current local DB and cloud. Local DB data is preserved.</source>
+        <translation>Удаляет связь текущей локальной БД с облачной. Данные в локальной БД сохраняются.</translation>
+    </message>
+    <message>
+        <source>Local device identity</source>
+        <translation>Локальная идентификация устройства</translation>
+    </message>
+    <message>
+        <source>Copy diagnostics</source>
+        <translation>Скопировать диагностику</translation>
+    </message>
+    <message>
+        <source>not issued</source>
+        <translation>не выдан</translation>
+    </message>
+    <message>
+        <source>not created</source>
+        <translation>не создан</translation>
+    </message>
+    <message>
+        <source>not linked</source>
+        <translation>не связана</translation>
+    </message>
+    <message>
+        <source>Local counter</source>
+        <translation>Локальный счетчик</translation>
+    </message>
+    <message>
+        <source>The local DB will remain on this device and become local.</source>
+        <translation>Локальная БД останется на устройстве и станет локальной.</translation>
+    </message>
+    <message>
+        <source>Cloud copy </source>
+        <translation>Облачная копия </translation>
+    </message>
+    <message>
+        <source> will not be deleted.</source>
+        <translation> удалена не будет.</translation>
+    </message>
+    <message>
+        <source>Unconfirmed local changes: </source>
+        <translation>Неподтвержденных локальных изменений: </translation>
+    </message>
+    <message>
+        <source>. They will remain in the log after unlinking.</source>
+        <translation>. Они останутся в журнале после отвязки.</translation>
+    </message>
+    <message>
+        <source>Unlink DB from cloud?</source>
+        <translation>Отвязать БД от облака?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Unlink</source>
+        <translation>Отвязать</translation>
     </message>
 </context>
 <context>

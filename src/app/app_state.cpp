@@ -81,6 +81,7 @@ BuilderSettingsController& AppState::builderEnabled() {
 }
 
 CredentialStore& AppState::credentials() {
+    if (m_options.cloud.credentials) return *m_options.cloud.credentials;
     if (!m_credentials) m_credentials = std::make_shared<KeychainCredentialStore>();
     return *m_credentials;
 }

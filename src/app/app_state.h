@@ -5,15 +5,20 @@
 #include "app/app_update_controller.h"
 #include "app/builder_settings_controller.h"
 #include "app/ui_theme_controller.h"
+#include "app/settings/cloud_connection_prefs.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/db/db_session_provider.h"
 #include "application/templates/template_catalog_service.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
 
+#include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +32,20 @@ class PreferenceStore;
 class AppState : public QObject {
     Q_OBJECT
 public:
+    // What the settings' cloud section works with.
+    struct CloudOptions {
+        // Keeps the API key and the password; the system's keychain when null.
+        CredentialStore* credentials = nullptr;
+        // The endpoint of a server preset; the vendor's when empty.
+        CloudConnectionPrefs::EndpointForPreset endpointForPreset;
+        // Limits of the cloud requests; the account service's when none.
+        std::optional<CloudHttpPolicy> http;
+        // The device's languages; the system's when empty.
+        std::function<QList<QLocale>()> deviceLocales;
+    };
     struct Options {
         AppUpdateServiceOptions update;
+        CloudOptions cloud;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
     };
 
@@ -38,13 +55,15 @@ public:
     ~AppState() override;
 
     PreferenceStore& preferences() const { return m_prefs; }
-    // The cloud secrets (API key, password, account token): the operating
-    // system's keychain unless another store was set before first use.
+    // The cloud secrets (API key, password, account token) of the whole app:
+    // the options' store when given, else the one set before first use, else
+    // the operating system's keychain.
     CredentialStore& credentials();
     void setCredentials(std::shared_ptr<CredentialStore> credentials) { m_credentials = std::move(credentials); }
     // How the template catalog reaches the cloud; set before the catalogue
     // page is built.
     TemplateCatalogServiceOptions& templateCatalogOptions() { return m_templateCatalog; }
+    const CloudOptions& cloudOptions() const { return m_options.cloud; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode

@@ -4,7 +4,6 @@
 #include "app/brelloquin_app.h"
 #include "app/window_state_service.h"
 #include "application/cloud/cloud_sync_session.h"
-#include "application/cloud/keychain_credential_store.h"
 #include "application/db/db_session.h"
 #include "core/prefs/preference_store.h"
 #include "data/db/sqlite3_executor.h"
@@ -15,11 +14,13 @@
 
 AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<CredentialStore> credentials)
     : m_prefs(std::move(prefs)),
-      m_credentials(credentials ? std::move(credentials) : std::make_unique<KeychainCredentialStore>()),
       m_state(std::make_unique<AppState>(*m_prefs)) {
+    // One store of cloud secrets serves the whole app: sync, settings,
+    // the template catalog and the builder.
+    if (credentials) m_state->setCredentials(std::shared_ptr<CredentialStore>(std::move(credentials)));
     // The sync of each database opened reads the cloud settings and writes
     // its log where the app keeps its documents.
-    DbSession::setCloudSyncSessionFactory([prefs = m_prefs.get(), credentials = m_credentials.get(),
+    DbSession::setCloudSyncSessionFactory([prefs = m_prefs.get(), credentials = &m_state->credentials(),
                                            folder = m_state->documentsFolder()](const SqliteDb& db, const QString& path) {
         CloudSyncService::Options options;
         options.prefs = prefs;
@@ -34,6 +35,8 @@ AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs, std::uni
     m_root = new BrelloquinApp(*m_state);
     view.layout()->addWidget(m_root);
 }
+
+CredentialStore& AppMain::credentials() const { return m_state->credentials(); }
 
 SnackBarMessenger* AppMain::messenger() const { return m_messenger.data(); }
 

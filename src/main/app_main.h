@@ -29,7 +29,7 @@ public:
     ~AppMain();
 
     AppState& state() const { return *m_state; }
-    CredentialStore& credentials() const { return *m_credentials; }
+    CredentialStore& credentials() const;
     BrelloquinApp* root() const { return m_root; }
     // The one messenger of the app: on the window that holds the view, so
     // that every page and every dialog owned by the window finds it.
@@ -37,7 +37,6 @@ public:
 
 private:
     std::unique_ptr<PreferenceStore> m_prefs;
-    std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<WindowStateService> m_windowState;
     QPointer<SnackBarMessenger> m_messenger;

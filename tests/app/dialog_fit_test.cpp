@@ -3,6 +3,8 @@
 // not fit scrolls), is wide enough for its title where the window leaves
 // room, and nothing in it is cut.
 #include "app/app_state.h"
+#include "app/settings/settings_cloud_options.h"
+#include "application/cloud/memory_credential_store.h"
 #include "app/settings/settings_dialog.h"
 #include "core/prefs/memory_preference_store.h"
 #include "presentation/features/builder/formula_builder_dialog.h"
@@ -76,7 +78,10 @@ const DialogCase kDialogs[] = {
 
 TEST(DialogFitTest, DialogsFitTheSmallestWindowAndShowTheirTitle) {
     MemoryPreferenceStore prefs;
-    AppState state(prefs);
+    MemoryCredentialStore credentials;
+    AppState::Options options;
+    options.cloud = localSettingsCloudOptions(credentials);
+    AppState state(prefs, options);
     forEachScreenLook([&](const ScreenLook& look) {
         for (const QSize windowSize : {QSize(460, 620), QSize(1280, 720)}) {
             QWidget window;

@@ -1,4 +1,6 @@
 #include "app/app_router.h"
+#include "app/settings/settings_cloud_options.h"
+#include "application/cloud/memory_credential_store.h"
 #include "app/app_state.h"
 #include "app/router_view.h"
 #include "app/settings/settings_dialog.h"
@@ -29,6 +31,7 @@ protected:
         // The framed pages check for updates: at a closed local port.
         options.update.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
         options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
+        options.cloud = localSettingsCloudOptions(m_cloudCredentials);
         m_state = std::make_unique<AppState>(m_prefs, options);
         m_state->dbSession().set(std::make_shared<DbSession>(dbPath(), 1, dbHandle(), QStringLiteral("Shop")));
         m_view = std::make_unique<RouterView>(m_state->appRouter());
@@ -63,6 +66,7 @@ protected:
     }
 
     MemoryPreferenceStore m_prefs;
+    MemoryCredentialStore m_cloudCredentials;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<RouterView> m_view;
 };

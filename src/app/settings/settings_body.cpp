@@ -1,8 +1,10 @@
 #include "app/settings/settings_body.h"
 
+#include "app/app_language.h"
 #include "app/app_localizations.h"
 #include "app/app_state.h"
 #include "app/settings/settings_appearance_section.h"
+#include "app/settings/settings_cloud_section.h"
 #include "app/settings/settings_section.h"
 #include "app/settings/settings_update_section.h"
 #include "application/db/db_session.h"
@@ -50,7 +52,6 @@ SettingsBody::SettingsBody(SettingsEnvironment environment, bool isDbRoute, QStr
     connect(&state.appLoggingEnabled(), &ObservableBase::changed, this, &SettingsBody::render);
     connect(&state.appUpdate(), &ObservableBase::changed, this, &SettingsBody::render);
 
-    m_cloudInstallId = state.preferences().getString(QStringLiteral("cloud_install_device_id_v1"));
     loadHashSnapshot();
 }
 
@@ -96,6 +97,23 @@ void SettingsBody::build() {
     m_maintenance->contentLayout()->addWidget(m_refresh);
     m_maintenance->contentLayout()->addWidget(m_saveHash);
 
+    SettingsCloudController::Environment cloud;
+    cloud.prefs = &state.preferences();
+    const AppState::CloudOptions& options = state.cloudOptions();
+    // The app's store outlives the dialog, so a check still running after
+    // the dialog closed keeps a live store.
+    cloud.credentials = &state.credentials();
+    cloud.sessions = &state.dbSession();
+    cloud.endpointForPreset = options.endpointForPreset;
+    if (options.http) {
+        cloud.http = *options.http;
+        cloud.account.policy = *options.http;
+    }
+    cloud.deviceLocales = options.deviceLocales ? options.deviceLocales : &AppLanguage::systemLocales;
+    cloud.versionInfo = [this] { return versionInfo(); };
+    m_cloud = new SettingsCloudSection(std::move(cloud), m_isDbRoute, [this](const QUrl& url) { openLink(url); },
+                                       column);
+
     m_builder = new SettingsSection(style()->standardIcon(QStyle::SP_FileDialogListView), column);
     m_builder->setObjectName(QStringLiteral("settingsBuilder"));
     m_builderSwitch = new QCheckBox(m_builder);
@@ -115,7 +133,7 @@ void SettingsBody::build() {
     connect(m_support, &QPushButton::clicked, this, [this] { openSupportEmail(); });
 
     // A gap before every item after the second.
-    const QList<QWidget*> items = {m_appearance, m_guide, m_updates, m_maintenance, m_builder, m_support};
+    const QList<QWidget*> items = {m_appearance, m_guide, m_updates, m_maintenance, m_cloud, m_builder, m_support};
     for (int i = 0; i < items.size(); ++i) {
         if (i >= 2) m_column->addSpacing(kGap);
         m_column->addWidget(items[i]);
@@ -124,7 +142,9 @@ void SettingsBody::build() {
     setWidget(column);
 }
 
-QList<SettingsSection*> SettingsBody::sections() const { return {m_appearance, m_updates, m_maintenance, m_builder}; }
+QList<SettingsSection*> SettingsBody::sections() const {
+    return {m_appearance, m_updates, m_maintenance, m_cloud, m_builder};
+}
 
 void SettingsBody::setCompact(bool compact) {
     m_column->setContentsMargins(0, 0, compact ? 0 : kRightMargin, 0);
@@ -179,7 +199,7 @@ bool SettingsBody::openLinkChecked(const QUrl& url) const {
 
 void SettingsBody::openLink(const QUrl& url) const { openLinkChecked(url); }
 
-QString SettingsBody::helpRegion() const { return configuredAppHelpRegion(m_env.state->preferences()); }
+QString SettingsBody::helpRegion() const { return m_cloud->controller()->helpRegion(); }
 
 void SettingsBody::turnBuilder(bool enabled) {
     // The controller stores the mode before it returns; the dialog stays open.
@@ -279,7 +299,7 @@ QCoro::Task<> SettingsBody::runRefresh() {
 QCoro::Task<> SettingsBody::openSupportEmail() {
     const AppVersionInfo version = versionInfo();
     const QUrl url = appSupportMailUrl(appSupportEmail(), tr("Support request"), version.version, version.buildNumber,
-                                       m_cloudInstallId, tr("not created"));
+                                       m_cloud->controller()->cloudInstallId(), tr("not created"));
     if (!openLinkChecked(url)) showLoggedSnackBar(this, SnackBar(tr("Could not open the mail client.")));
     co_return;
 }

@@ -13,6 +13,7 @@ class QPushButton;
 class QVBoxLayout;
 class SettingsActionRow;
 class SettingsAppearanceSection;
+class SettingsCloudSection;
 class SettingsSection;
 class SettingsUpdateSection;
 
@@ -36,7 +37,8 @@ public:
     QCoro::Task<> saveHashSnapshot();
     QCoro::Task<> runRefresh();
     QCoro::Task<> openSupportEmail();
-    // "eu", "ru" or "custom": the region of the configured cloud server.
+    // "eu", "ru" or "custom": the region of the cloud server in the cloud
+    // section's fields.
     QString helpRegion() const;
 
     // The sections, top to bottom.
@@ -44,6 +46,7 @@ public:
     SettingsAppearanceSection* appearance() const { return m_appearance; }
     SettingsUpdateSection* updates() const { return m_updates; }
     SettingsSection* maintenance() const { return m_maintenance; }
+    SettingsCloudSection* cloud() const { return m_cloud; }
     SettingsSection* builder() const { return m_builder; }
     SettingsActionRow* guideRow() const { return m_guide; }
     SettingsActionRow* refreshRow() const { return m_refresh; }
@@ -70,8 +73,6 @@ private:
     const QString m_currentPath;
     bool m_refreshRunning = false;
     std::optional<DbHashSnapshot> m_snapshot;
-    // The install id the support mail names, read when the dialog opened.
-    std::optional<QString> m_cloudInstallId;
 
     QVBoxLayout* m_column = nullptr;
     SettingsAppearanceSection* m_appearance = nullptr;
@@ -80,6 +81,7 @@ private:
     SettingsSection* m_maintenance = nullptr;
     SettingsActionRow* m_refresh = nullptr;
     SettingsActionRow* m_saveHash = nullptr;
+    SettingsCloudSection* m_cloud = nullptr;
     SettingsSection* m_builder = nullptr;
     QCheckBox* m_builderSwitch = nullptr;
     QCheckBox* m_loggingSwitch = nullptr;

@@ -1,6 +1,7 @@
 #include "app/settings/settings_dialog.h"
 
 #include "app/settings/settings_body.h"
+#include "app/settings/settings_cloud_section.h"
 #include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 
@@ -58,6 +59,8 @@ SettingsDialog::SettingsDialog(SettingsEnvironment environment, bool isDbRoute, 
     m_close->setProperty("buttonStyle", QStringLiteral("text"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Once closed, cloud checks still running show and store nothing.
+    connect(this, &QDialog::finished, m_body, [this] { m_body->cloud()->controller()->close(); });
 
     retranslate();
     m_host = hostWindow();

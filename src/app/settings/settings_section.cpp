@@ -125,6 +125,13 @@ void SettingsSection::setExpanded(bool expanded) {
     m_arrow->setText(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
 }
 
+void SettingsSection::addHeaderWidget(QWidget* widget) {
+    auto* row = static_cast<QHBoxLayout*>(m_header->layout());
+    widget->setParent(m_header);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->insertWidget(row->indexOf(m_arrow), widget, 0, Qt::AlignVCenter);
+}
+
 void SettingsSection::setDense(bool dense) {
     m_header->layout()->setContentsMargins(dense ? 4 : 8, dense ? 3 : 6, dense ? 4 : 8, dense ? 3 : 6);
     m_contentLayout->setContentsMargins(dense ? 10 : kIndent, dense ? 2 : 4, dense ? 4 : 8, dense ? 6 : 10);

@@ -29,6 +29,8 @@ public:
     QVBoxLayout* contentLayout() const { return m_contentLayout; }
     // Denser spacing for the compact dialog.
     void setDense(bool dense);
+    // Puts a small widget at the header's right end, before the arrow.
+    void addHeaderWidget(QWidget* widget);
 
 private:
     QAbstractButton* m_header;

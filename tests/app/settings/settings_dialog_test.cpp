@@ -69,13 +69,13 @@ TEST_F(SettingsDialogTest, TitleShowsTheVersionAndSectionsStartCollapsed) {
     SettingsDialog* dialog = openDialog();
     EXPECT_EQ(dialog->versionLabel()->text(), QStringLiteral("v.2.4.1 b1112"));
     const QList<SettingsSection*> sections = dialog->body()->sections();
-    ASSERT_EQ(sections.size(), 4);
+    ASSERT_EQ(sections.size(), 5);
     QStringList titles;
     for (SettingsSection* section : sections) {
         titles << section->title();
         EXPECT_FALSE(section->isExpanded()) << section->title().toStdString();
     }
-    EXPECT_EQ(titles, (QStringList{"Appearance", "Updates", "Maintenance", "Builder"}));
+    EXPECT_EQ(titles, (QStringList{"Appearance", "Updates", "Maintenance", "Cloud", "Builder"}));
     QTest::mouseClick(sections[2]->header(), Qt::LeftButton);
     EXPECT_TRUE(sections[2]->isExpanded());
     EXPECT_TRUE(dialog->body()->refreshRow()->isVisible());
@@ -251,7 +251,8 @@ TEST_F(SettingsDialogTest, AMailClientThatCannotOpenIsReported) {
 TEST_F(SettingsDialogTest, GuideFollowsTheConfiguredRegion) {
     UrlCatcher catcher({QStringLiteral("https")});
     const std::tuple<std::optional<QString>, std::optional<QString>, QString> cases[] = {
-        {std::nullopt, std::nullopt, QStringLiteral("custom")},
+        // Nothing stored: the section shows the EU server of an English UI.
+        {std::nullopt, std::nullopt, QStringLiteral("eu")},
         {std::nullopt, QStringLiteral("ru"), QStringLiteral("ru")},
         {QStringLiteral("  "), QStringLiteral("eu"), QStringLiteral("eu")},
         {QStringLiteral("https://my.example/api"), QStringLiteral("ru"), QStringLiteral("custom")},
@@ -285,6 +286,7 @@ TEST_F(SettingsDialogTest, TextsFollowTheLanguage) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Оформление / Выбор темы, языка и пробники"),
                                    QStringLiteral("Обновления / Установлена актуальная версия"),
                                    QStringLiteral("Обслуживание / Обновление формул и связей"),
+                                   QStringLiteral("Cloud / Подключение аккаунта"),
                                    QStringLiteral("Билдер / Создание и настройка БД")}));
     EXPECT_EQ(body->sections().front()->title(), QStringLiteral("Appearance"));
     EXPECT_EQ(body->saveHashRow()->subtitle(), QStringLiteral("Snapshot is not saved"));

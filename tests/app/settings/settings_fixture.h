@@ -2,7 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/settings/settings_body.h"
+#include "app/settings/settings_cloud_options.h"
 #include "app/settings/settings_dialog.h"
+#include "application/cloud/memory_credential_store.h"
 #include "application/db/db_session.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/repositories/meta_repo.h"
@@ -27,6 +29,7 @@ protected:
         MetaRepo(exec()).ensureAppMeta();
         AppState::Options options;
         options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        options.cloud = localSettingsCloudOptions(m_credentials);
         m_state = std::make_unique<AppState>(m_prefs, options);
         m_window.resize(800, 700);
         m_window.show();
@@ -73,6 +76,7 @@ protected:
     }
 
     MemoryPreferenceStore m_prefs;
+    MemoryCredentialStore m_credentials;
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<DbSession> m_session;
     QWidget m_window;

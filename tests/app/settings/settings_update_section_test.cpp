@@ -1,4 +1,6 @@
 #include "settings_fixture.h"
+#include "app/settings/settings_cloud_options.h"
+#include "application/cloud/memory_credential_store.h"
 
 #include "app/settings/settings_update_section.h"
 #include "presentation/widgets/scroll_boundary_handoff.h"
@@ -142,6 +144,7 @@ TEST_F(SettingsDialogTest, DownloadOpensOnlyHttpsLinks) {
         m_prefs.setString(QStringLiteral("app_update_payload_v1"), payload.toCacheText());
         AppState::Options options;
         options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        options.cloud = localSettingsCloudOptions(m_credentials);
         m_state = std::make_unique<AppState>(m_prefs, options);
         SettingsDialog* dialog = openDialog();
         QPushButton* button = dialog->body()->updates()->downloadButton();

@@ -1,0 +1,249 @@
+#include "settings_fixture.h"
+
+#include "app/app_routes.h"
+#include "app/settings/cloud_server_change_dialog.h"
+#include "app/settings/settings_cloud_section.h"
+#include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_local_binding.h"
+#include "support/cloud/fake_cloud_server.h"
+#include "support/screen_look.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr char kSectionEmail[] = "ann@example.org";
+constexpr char kSectionPass[] = "secret";
+
+// The cloud section inside the settings dialog as the program builds it,
+// over in-memory stores and the loopback cloud server.
+class SettingsCloudSectionTest : public SettingsDialogTest {
+protected:
+    void SetUp() override {
+        SettingsDialogTest::SetUp();
+        m_server.addAccount(QLatin1String(kSectionEmail), QLatin1String(kSectionPass));
+    }
+    void storeLoopbackConnection() {
+        storeSettingsCloudConnection(m_prefs, m_credentials,
+                                     {m_server.apiBase(), QLatin1String(FakeCloudServer::kApiKey),
+                                      QLatin1String(kSectionEmail), QLatin1String(kSectionPass)});
+    }
+    SettingsDialog* openProgramDialog(bool isDbRoute = false) {
+        auto* dialog = new SettingsDialog(settingsEnvironment(*m_state), isDbRoute, QStringLiteral("/entities"),
+                                          &m_window);
+        dialog->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        return dialog;
+    }
+    static SettingsCloudSection* cloudOf(SettingsDialog* dialog) {
+        SettingsCloudSection* section = dialog->body()->cloud();
+        section->setExpanded(true);
+        return section;
+    }
+    static void settle(SettingsCloudSection* section) {
+        const SettingsCloudController* c = section->controller();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c->cloudPingBusy() && !c->cloudAccountBusy(); }, 20000));
+    }
+    static void retype(QLineEdit* field, const QString& text) {
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    std::optional<QString> credential(const QString& key) { return *runToEnd(m_credentials.read(key)).value; }
+
+    FakeCloudServer m_server;
+};
+
+TEST_F(SettingsCloudSectionTest, TheSectionSitsBetweenMaintenanceAndBuilderAndChecksTheStoredAccount) {
+    storeLoopbackConnection();
+    SettingsDialog* dialog = openProgramDialog();
+    const QList<SettingsSection*> sections = dialog->body()->sections();
+    const qsizetype at = sections.indexOf(dialog->body()->cloud());
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(sections[at - 1], dialog->body()->maintenance());
+    EXPECT_EQ(sections[at + 1], dialog->body()->builder());
+    SettingsCloudSection* section = dialog->body()->cloud();
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_EQ(section->title(), QStringLiteral("Cloud"));
+    settle(section);
+    EXPECT_EQ(section->urlField()->text(), m_server.apiBase());
+    EXPECT_EQ(section->apiKeyField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(section->passField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(section->pingLine()->text(), QStringLiteral("Server connection: ok"));
+    EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Account: ok"));
+    EXPECT_TRUE(section->statusIcon()->property("cloudOk").toBool());
+    EXPECT_EQ(section->presetLine()->text(), QStringLiteral("Other: Custom server"));
+    // The support mail names the install id the registration made.
+    EXPECT_EQ(section->controller()->cloudInstallId(),
+              m_prefs.getString(CloudDeviceIdentity::kInstallIdKey));
+    EXPECT_TRUE(section->identityLine(1)->text().startsWith(QStringLiteral("Install ID: bq-")));
+
+    // Expanding pings again.
+    const qsizetype pings = m_server.requestsTo(QStringLiteral("ping")).size();
+    section->header()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.requestsTo(QStringLiteral("ping")).size() == pings + 1; }, 10000));
+}
+
+TEST_F(SettingsCloudSectionTest, EnterAndLeavingTheFourFieldsCommitButMovingBetweenThemDoesNot) {
+    SettingsDialog* dialog = openProgramDialog();
+    SettingsCloudSection* section = cloudOf(dialog);
+    settle(section);
+    const std::optional<QString> storedUrl = m_prefs.getString(QStringLiteral("cloud_api_url"));
+
+    retype(section->urlField(), m_server.apiBase());
+    retype(section->apiKeyField(), QLatin1String(FakeCloudServer::kApiKey));
+    retype(section->emailField(), QLatin1String(kSectionEmail));
+    retype(section->passField(), QLatin1String(kSectionPass));
+    section->urlField()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")), storedUrl) << "moving inside commits nothing";
+    EXPECT_FALSE(m_prefs.contains(QStringLiteral("cloud_email")));
+
+    // Leaving the group for another control commits.
+    section->refreshButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_email")) == kSectionEmail; }, 5000));
+    EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")), m_server.apiBase());
+    settle(section);
+    EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Account: ok"));
+
+    // Enter in the password field commits as well; the password is kept as
+    // typed, blanks included.
+    section->passField()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(section->passField(), Qt::Key_End);
+    QTest::keyClicks(section->passField(), QStringLiteral(" "));
+    QTest::keyClick(section->passField(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credential(CredentialStore::kCloudPass) == QStringLiteral("secret "); }, 5000));
+    // Enter in the e-mail field moves on to the password.
+    section->emailField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(section->emailField(), Qt::Key_Return);
+    EXPECT_TRUE(section->passField()->hasFocus());
+    settle(section);
+}
+
+TEST_F(SettingsCloudSectionTest, ChangingTheServerAsksWithACheckBoxAndCancelPutsTheOldAddressBack) {
+    storeLoopbackConnection();
+    SettingsDialog* dialog = openProgramDialog();
+    SettingsCloudSection* section = cloudOf(dialog);
+    settle(section);
+    const QString newUrl = m_server.apiBase() + QStringLiteral("/v2");
+    retype(section->urlField(), newUrl);
+    EXPECT_EQ(section->presetLine()->text(), QStringLiteral("Other: Custom server"));
+    QTest::keyClick(section->urlField(), Qt::Key_Return);
+    CloudServerChangeDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = dialog->findChild<CloudServerChangeDialog*>()) && ask->isVisible(); }, 5000));
+    EXPECT_TRUE(ask->findChild<QLabel*>(QStringLiteral("cloudServerChangeAddress"))->text().endsWith(newUrl));
+    EXPECT_FALSE(ask->understoodBox()->isChecked());
+    EXPECT_FALSE(ask->changeButton()->isEnabled());
+    ask->understoodBox()->click();
+    EXPECT_TRUE(ask->changeButton()->isEnabled());
+    ask->understoodBox()->click();
+    EXPECT_FALSE(ask->changeButton()->isEnabled());
+
+    // The guide opens over it and closes alone.
+    ask->guideButton()->click();
+    QMessageBox* guide = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = ask->findChild<QMessageBox*>(QStringLiteral("cloudMigrationGuide"))); }, 5000));
+    EXPECT_EQ(guide->text().split(QLatin1Char('\n')).size(), 5);
+    guide->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(ask->isVisible());
+
+    ask->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section->urlField()->text() == m_server.apiBase(); }, 5000));
+    EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")), m_server.apiBase());
+
+    // Asked again, ticked and confirmed: the new address is stored.
+    retype(section->urlField(), newUrl);
+    QTest::keyClick(section->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        ask = dialog->findChild<CloudServerChangeDialog*>();
+        return ask && ask->isVisible() && !ask->understoodBox()->isChecked();
+    }, 5000));
+    ask->understoodBox()->click();
+    ask->changeButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_api_url")) == newUrl; }, 5000));
+    settle(section);
+    EXPECT_FALSE(m_prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey));
+    delete dialog;
+}
+
+TEST_F(SettingsCloudSectionTest, ClosingTheDialogDuringACheckShowsAndStoresNothing) {
+    storeLoopbackConnection();
+    m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::delayed(400));
+    QPointer<SettingsDialog> dialog = openProgramDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, 10000));
+    dialog->closeButton()->click();
+    delete dialog.data();
+    // The answer arrives after the close.
+    QTest::qWait(900);
+    EXPECT_FALSE(m_prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey));
+    EXPECT_TRUE(snacks().isEmpty());
+}
+
+TEST_F(SettingsCloudSectionTest, UnlinkButtonOnlyForALinkedDatabaseOutsideTheCatalogue) {
+    CloudLocalBinding::writeLink(db(), QStringLiteral("shop"), std::nullopt, true, std::nullopt);
+    openDb();
+    SettingsDialog* dialog = openProgramDialog();
+    SettingsCloudSection* section = cloudOf(dialog);
+    settle(section);
+    EXPECT_TRUE(section->unlinkButton()->isVisible());
+    EXPECT_EQ(section->identityLine(2)->text(), QStringLiteral("Cloud DB: shop"));
+    section->unlinkButton()->click();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = dialog->findChild<QMessageBox*>(QStringLiteral("cloudUnlinkConfirm"))); }, 5000));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("Cloud copy \"shop\" will not be deleted.")));
+    EXPECT_TRUE(box->text().endsWith(QStringLiteral("Unconfirmed local changes: 0. They will remain in the log after unlinking.")));
+    box->findChild<QPushButton*>(QStringLiteral("cloudUnlinkConfirmButton"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !section->unlinkButton()->isVisible(); }, 5000));
+    EXPECT_EQ(section->identityLine(2)->text(), QStringLiteral("Cloud DB: not linked"));
+    EXPECT_EQ(section->identityLine(3)->text(), QStringLiteral("Local counter: 0"));
+    EXPECT_EQ(snacks(), QStringList{QStringLiteral("DB unlinked from cloud. It is now a local database.")});
+    delete dialog;
+
+    CloudLocalBinding::writeLink(db(), QStringLiteral("shop"), std::nullopt, true, std::nullopt);
+    SettingsDialog* fromCatalogue = openProgramDialog(true);
+    SettingsCloudSection* catalogueSection = cloudOf(fromCatalogue);
+    settle(catalogueSection);
+    EXPECT_EQ(catalogueSection->identityLine(2)->text(), QStringLiteral("Cloud DB: shop"));
+    EXPECT_FALSE(catalogueSection->unlinkButton()->isVisible());
+}
+
+// Each look is saved as a picture when BRELLOQUIN_RENDER_DIR is set.
+TEST_F(SettingsCloudSectionTest, TheSectionFitsInBothLanguagesAndThemes) {
+    CloudLocalBinding::writeLink(db(), QStringLiteral("shop"), std::nullopt, true, std::nullopt);
+    openDb();
+    m_prefs.setString(CloudDeviceIdentity::kServerDeviceIdKey, QStringLiteral("7"));
+    m_prefs.setString(QStringLiteral("cloud_id_counter::shop::7"), QStringLiteral("15"));
+    forEachScreenLook([&](const ScreenLook& look) {
+        SettingsDialog* dialog = openProgramDialog();
+        SettingsCloudSection* section = cloudOf(dialog);
+        settle(section);
+        QApplication::processEvents();
+        const std::string what = look.name() + "_settings_cloud";
+        expectNothingCut(dialog, what);
+        saveRender(dialog, QString::fromStdString(what));
+        EXPECT_TRUE(section->unlinkButton()->isVisible());
+        EXPECT_EQ(section->identityLine(3)->text().endsWith(QStringLiteral(": 15")), true);
+        if (look.russian) {
+            EXPECT_EQ(section->subtitle(), QStringLiteral("Подключение аккаунта"));
+            EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Учетная запись: заполните E-mail и пароль."));
+            EXPECT_EQ(section->unlinkButton()->text(), QStringLiteral("Отвязать текущую БД от облака"));
+            EXPECT_EQ(section->identityLine(3)->text(), QStringLiteral("Локальный счетчик: 15"));
+        } else {
+            EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Account: fill E-mail and password."));
+            EXPECT_EQ(section->identityLine(0)->text(), QStringLiteral("Server Device ID: 7"));
+        }
+        delete dialog;
+    });
+}
+
+}  // namespace
