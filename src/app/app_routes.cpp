@@ -6,6 +6,9 @@
 #include "app/router_refresh_notifier.h"
 #include "app/settings/settings_dialog.h"
 #include "app/shell_frame.h"
+#include "application/templates/localized_template_catalog_messages.h"
+#include "application/templates/template_catalog_service.h"
+#include "application/templates/template_update_service.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 #include "presentation/features/database/db_gate_page.h"
@@ -13,6 +16,7 @@
 #include "presentation/features/resource_rules/resource_rules_page.h"
 #include "presentation/features/shell/entity_calendar_pane.h"
 #include "presentation/features/templates/template_catalog_page.h"
+#include "presentation/features/templates/template_update_dialog.h"
 
 DbGateState::Environment dbGateEnvironment(AppState& state) {
     DbGateState::Environment env;
@@ -40,6 +44,32 @@ QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
 
 const UiThemeColors& currentUiThemeColors(AppState& state) { return state.activeUiColors().value(); }
 
+namespace {
+
+// A template's versions from the catalog, for the builder's publish dialog.
+QCoro::Task<TemplateCatalogDetail> fetchCatalogVersions(AppState* state, QString templateUid) {
+    TemplateCatalogService catalog(state->preferences(), state->credentials(), state->templateCatalogOptions());
+    co_return co_await catalog.fetchVersions(std::move(templateUid),
+                                             std::make_shared<const LocalizedTemplateCatalogMessages>());
+}
+
+// The structure update dialog for a version chosen on the catalogue page:
+// the database it updated, or none.
+QCoro::Task<std::optional<DbEntry>> runTemplateUpdateDialog(AppState* state,
+                                                            std::shared_ptr<const TemplateUpdateService> updates,
+                                                            QWidget* parent, TemplateUpdateRequest request) {
+    TemplateUpdateDialog::Services services;
+    services.updates = std::move(updates);
+    services.prefs = &state->preferences();
+    services.credentials = &state->credentials();
+    const std::optional<TemplateUpdateSelectionResult> result = co_await TemplateUpdateDialog::run(
+        parent, std::move(request.payload), *request.session, std::move(request.targets), std::move(services));
+    if (!result) co_return std::nullopt;
+    co_return result->target;
+}
+
+}  // namespace
+
 BuilderPage::Options builderPageOptions(AppState& state) {
     BuilderPage::Options options;
     options.environment.sessions = &state.dbSession();
@@ -48,6 +78,10 @@ BuilderPage::Options builderPageOptions(AppState& state) {
     options.navigate = [&state](const QString& location) { state.appRouter().go(location); };
     builder::BuilderPageState::Environment& env = options.environment;
     env.prefs = &state.preferences();
+    env.credentials = &state.credentials();
+    options.fetchTemplateVersions = [&state](QString templateUid) {
+        return fetchCatalogVersions(&state, std::move(templateUid));
+    };
     env.documentsFolder = state.documentsFolder();
     env.location = [&state] { return state.appRouter().location(); };
     env.navigate = options.navigate;
@@ -84,6 +118,10 @@ TemplateCatalogPage::Options templateCatalogPageOptions(AppState& state) {
     env.documentsFolder = state.documentsFolder();
     env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
     env.catalog = state.templateCatalogOptions();
+    options.updateDialog = [&state, updates = std::make_shared<const TemplateUpdateService>()](
+                               QWidget* parent, TemplateUpdateRequest request) {
+        return runTemplateUpdateDialog(&state, updates, parent, std::move(request));
+    };
     return options;
 }
 
