@@ -22,6 +22,7 @@ struct FakeCloudFault {
         emptyBody,       // 200 with nothing in the body
         dropConnection,  // headers with a Content-Length, half the body, socket closed
         concurrentEdit,  // before a device's next cloud/sync: `change` applied as `deviceId`
+        hold,            // keep the request until FakeCloudServer::releaseHeld, then answer normally
     };
     Kind kind = Kind::reply;
     bool lasting = false;
@@ -38,6 +39,7 @@ struct FakeCloudFault {
         return f;
     }
     static FakeCloudFault silent() { return of(Kind::noAnswer); }
+    static FakeCloudFault held() { return of(Kind::hold); }
     static FakeCloudFault answer(int status, QByteArray body, QByteArray contentType = "text/html") {
         FakeCloudFault f;
         f.status = status;

@@ -35,6 +35,7 @@ FakeCloudServer::FakeCloudServer(QObject* parent) : QObject(parent) {
 
 FakeCloudServer::~FakeCloudServer() {
     m_held.clear();
+    m_heldForRelease.clear();
     m_engine.reset();
 }
 
@@ -103,6 +104,9 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
         return;
     }
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
+    case Kind::hold:
+        m_heldForRelease.push_back({r, std::make_shared<QHttpServerResponder>(std::move(responder)), socket});
+        return;
     case Kind::reply: send(responder, {fault->status, fault->body, fault->contentType}); return;
     case Kind::malformedJson: send(responder, {200, "{\"ok\": true, \"broken\": ", "application/json"}); return;
     case Kind::invalidUtf8:
@@ -115,6 +119,26 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
         send(responder, answer(r));
         return;
     }
+}
+
+int FakeCloudServer::releaseHeld(const QString& path) {
+    int released = 0;
+    std::vector<Held> kept;
+    std::vector<Held> due;
+    for (Held& held : m_heldForRelease) (held.request.path == path ? due : kept).push_back(std::move(held));
+    m_heldForRelease = std::move(kept);
+    for (Held& held : due) {
+        ++released;
+        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) send(*held.responder, answer(held.request));
+    }
+    return released;
+}
+
+int FakeCloudServer::heldCount(const QString& path) const {
+    int count = 0;
+    for (const Held& held : m_heldForRelease)
+        if (held.request.path == path) ++count;
+    return count;
 }
 
 void FakeCloudServer::applyConcurrentEdit(const FakeCloudRequest& request, const FakeCloudFault& fault) {

@@ -69,6 +69,10 @@ public:
 
     void setFault(const QString& path, FakeCloudFault fault) { m_faults.set(path, std::move(fault)); }
     void clearFault(const QString& path) { m_faults.clear(path); }
+    // Answers the requests of `path` held by a hold fault, oldest first, as
+    // the model stands now; returns how many there were.
+    int releaseHeld(const QString& path);
+    int heldCount(const QString& path) const;
 
     // Called with each request as it arrives, before its fault switch is
     // taken and before it is answered.
@@ -100,4 +104,10 @@ private:
     quint16 m_port = 0;
     // Requests held open by a fault; released before the engine.
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
+    struct Held {
+        FakeCloudRequest request;
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+    };
+    std::vector<Held> m_heldForRelease;
 };
