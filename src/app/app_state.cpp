@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/app_routes.h"
 #include "app/app_update_texts.h"
+#include "application/cloud/keychain_credential_store.h"
 #include "application/db/database_library_log.h"
 #include "core/prefs/app_logging_settings.h"
 
@@ -25,6 +26,11 @@ void AppState::routeLibraryLog() {
 }
 
 AppState::~AppState() = default;
+
+CredentialStore& AppState::credentials() {
+    if (!m_options.credentials) m_options.credentials = std::make_shared<KeychainCredentialStore>();
+    return *m_options.credentials;
+}
 
 UiThemeController& AppState::uiTheme() {
     if (!m_uiTheme) {

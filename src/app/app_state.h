@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppRouter;
+class CredentialStore;
 class EntityBrowserController;
 class PreferenceStore;
 
@@ -28,6 +29,8 @@ public:
     struct Options {
         AppUpdateServiceOptions update;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
+        // The store of the cloud secrets; the operating system's when none.
+        std::shared_ptr<CredentialStore> credentials;
     };
 
     // The store must outlive the container.
@@ -64,6 +67,8 @@ public:
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }
     // The documents folder: the options' one, else the platform's.
     SnackBarLog::DocumentsFolder documentsFolder() const;
+    // The store of the cloud API key and password.
+    CredentialStore& credentials();
 
 private:
     // Points SQLCipher's own log at the application's log, or silences it,
