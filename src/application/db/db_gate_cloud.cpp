@@ -73,8 +73,10 @@ QCoro::Task<std::optional<DbGateCloud::Settings>> DbGateCloud::_readSettings() {
     CredentialStore& credentials = *m_host.credentials;
     Settings settings;
     const QString url = normalizeCloudApiUrl(prefs.getString(QStringLiteral("cloud_api_url")));
-    settings.apiKey = (co_await credentials.read(CredentialStore::kCloudApiKey)).value_or(QString()).trimmed();
     settings.email = prefs.getString(QStringLiteral("cloud_email")).value_or(QString()).trimmed();
+    // The secrets are read only for a connection that is set up at all.
+    if (url.isEmpty() || settings.email.isEmpty()) co_return std::nullopt;
+    settings.apiKey = (co_await credentials.read(CredentialStore::kCloudApiKey)).value_or(QString()).trimmed();
     settings.password = (co_await credentials.read(CredentialStore::kCloudPass)).value_or(QString());
     if (url.isEmpty() || settings.apiKey.isEmpty() || settings.email.isEmpty() || settings.password.isEmpty())
         co_return std::nullopt;

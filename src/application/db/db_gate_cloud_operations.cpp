@@ -116,8 +116,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
             request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
             std::optional<CloudDump> dump;
+            const CloudHttpClient client(policy);
             try {
-                dump.emplace(co_await CloudDumpReader::download(CloudHttpClient(policy), std::move(request)));
+                dump.emplace(co_await CloudDumpReader::download(client, std::move(request)));
             } catch (const TimeoutException&) {
                 throw AppException(CloudHttpClient::timeoutText());
             }
@@ -269,10 +270,12 @@ QCoro::Task<> DbGateCloud::completeCloudPublication(DbEntry entry, QString path,
 
 QCoro::Task<> DbGateCloud::_writeCloudLink(QString path, QString dbName, std::optional<QString> cloudInstanceUid,
                                            bool newInstance, std::optional<qint64> snapshotLogId) {
-    const std::exception_ptr failure =
-        co_await gateFileWork(path, gateMessagesOr(m_host.messages), [=](SqliteDb& db) {
-            CloudLocalBinding::writeLink(db, dbName, cloudInstanceUid, newInstance, snapshotLogId);
-        });
+    // The future is made before the co_await: a lambda temporary inside a
+    // co_await expression is destroyed twice by some compilers.
+    QFuture<std::exception_ptr> writing = gateFileWork(path, gateMessagesOr(m_host.messages), [=](SqliteDb& db) {
+        CloudLocalBinding::writeLink(db, dbName, cloudInstanceUid, newInstance, snapshotLogId);
+    });
+    const std::exception_ptr failure = co_await writing;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -384,7 +387,7 @@ QCoro::Task<bool> DbGateCloud::unlinkCloudFromLocal(QString path) {
     try {
         _disableSyncOfOpenFile(file);
         const QStringList& keys = CloudLocalBinding::linkKeys();
-        const std::exception_ptr failure = co_await gateFileWork(file, gateMessagesOr(m_host.messages), [keys](SqliteDb& db) {
+        QFuture<std::exception_ptr> deleting = gateFileWork(file, gateMessagesOr(m_host.messages), [keys](SqliteDb& db) {
             QStringList marks;
             SqlArgs args;
             for (const QString& key : keys) {
@@ -395,6 +398,7 @@ QCoro::Task<bool> DbGateCloud::unlinkCloudFromLocal(QString path) {
                 QStringLiteral("DELETE FROM app_meta WHERE key IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
                 args);
         });
+        const std::exception_ptr failure = co_await deleting;
         if (failure || !self) co_return false;
         updateCachedCloudLink(file, std::nullopt);
         PendingCloudLinks(*m_host.prefs).clear(file);
@@ -407,7 +411,8 @@ QCoro::Task<bool> DbGateCloud::unlinkCloudFromLocal(QString path) {
 }
 
 QCoro::Task<> DbGateCloud::clearCloudBinding(QString path) {
-    const std::exception_ptr failure = co_await gateFileWork(sanitizePath(path), gateMessagesOr(m_host.messages),
-                                                             [](SqliteDb& db) { CloudLocalBinding::detach(db); });
+    QFuture<std::exception_ptr> detaching = gateFileWork(sanitizePath(path), gateMessagesOr(m_host.messages),
+                                                         [](SqliteDb& db) { CloudLocalBinding::detach(db); });
+    const std::exception_ptr failure = co_await detaching;
     if (failure) std::rethrow_exception(failure);
 }

@@ -107,9 +107,11 @@ TEST_F(DbGateCloudOperationsTest, DownloadAndDeleteWithoutSettingsAskForThem) {
 TEST_F(DbGateCloudOperationsTest, AnUploadWithoutANameCreatesACloudDatabaseAndWritesTheLink) {
     upload();
     ASSERT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
-    const QStringList names = cloudNames();
+    QStringList names = cloudNames();
     ASSERT_EQ(names.size(), 2);
-    const QString created = names.at(1);
+    names.removeAll(QStringLiteral("shop"));
+    ASSERT_EQ(names.size(), 1);
+    const QString created = names.at(0);
     EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), created);
     EXPECT_EQ(metaOf(dbFile, QStringLiteral("db_title")), QStringLiteral("Mine"));
     EXPECT_FALSE(prefs.contains(PendingCloudLinks::kPreferenceKey));
@@ -187,7 +189,9 @@ TEST_F(DbGateCloudOperationsTest, AnUploadAfterAnUnwrittenLinkFinishesItWithoutA
     upload(true);
     EXPECT_EQ(count(QStringLiteral("cloud/bootstrap")), 1);
     EXPECT_EQ(cloudNames().size(), 2);
-    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), cloudNames().at(1));
+    QStringList names = cloudNames();
+    names.removeAll(QStringLiteral("shop"));
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), names.value(0));
 }
 
 TEST_F(DbGateCloudOperationsTest, ALinkThatCannotBeWrittenStaysPendingWithTheLongMessage) {
@@ -210,7 +214,9 @@ TEST_F(DbGateCloudOperationsTest, ALinkThatCannotBeWrittenStaysPendingWithTheLon
     const std::optional<CloudSchemaPublishResult> kept = PendingCloudLinks(prefs).readPublication(dbFile);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->snapshotLogId.has_value());
-    EXPECT_EQ(kept->dbName, cloudNames().at(1));
+    QStringList names = cloudNames();
+    names.removeAll(QStringLiteral("shop"));
+    EXPECT_EQ(kept->dbName, names.value(0));
 }
 
 TEST_F(DbGateCloudOperationsTest, ASecondUploadOfAFileWhileTheFirstRunsIsRefused) {

@@ -22,7 +22,8 @@ struct FakeCloudFault {
         emptyBody,       // 200 with nothing in the body
         dropConnection,  // headers with a Content-Length, half the body, socket closed
         concurrentEdit,  // before a device's next cloud/sync: `change` applied as `deviceId`
-        hold,            // keep the request until FakeCloudServer::releaseHeld, then answer normally
+        hold,            // keep the request until FakeCloudServer::releaseHeld, then answer
+                         // normally, or with `body` when one is set
     };
     Kind kind = Kind::reply;
     bool lasting = false;

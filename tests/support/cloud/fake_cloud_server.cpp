@@ -105,7 +105,7 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
     }
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
     case Kind::hold:
-        m_heldForRelease.push_back({r, std::make_shared<QHttpServerResponder>(std::move(responder)), socket});
+        m_heldForRelease.push_back({r, *fault, std::make_shared<QHttpServerResponder>(std::move(responder)), socket});
         return;
     case Kind::reply: send(responder, {fault->status, fault->body, fault->contentType}); return;
     case Kind::malformedJson: send(responder, {200, "{\"ok\": true, \"broken\": ", "application/json"}); return;
@@ -129,7 +129,11 @@ int FakeCloudServer::releaseHeld(const QString& path) {
     m_heldForRelease = std::move(kept);
     for (Held& held : due) {
         ++released;
-        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) send(*held.responder, answer(held.request));
+        if (!held.socket || held.socket->state() != QAbstractSocket::ConnectedState) continue;
+        if (held.fault.body.isEmpty())
+            send(*held.responder, answer(held.request));
+        else
+            send(*held.responder, {held.fault.status, held.fault.body, held.fault.contentType});
     }
     return released;
 }

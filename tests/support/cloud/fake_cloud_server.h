@@ -70,7 +70,8 @@ public:
     void setFault(const QString& path, FakeCloudFault fault) { m_faults.set(path, std::move(fault)); }
     void clearFault(const QString& path) { m_faults.clear(path); }
     // Answers the requests of `path` held by a hold fault, oldest first, as
-    // the model stands now; returns how many there were.
+    // the model stands now (or with the fault's body when it has one);
+    // returns how many there were.
     int releaseHeld(const QString& path);
     int heldCount(const QString& path) const;
 
@@ -106,6 +107,7 @@ private:
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
     struct Held {
         FakeCloudRequest request;
+        FakeCloudFault fault;
         std::shared_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
     };
