@@ -329,7 +329,7 @@ TEST_F(DbGateCloudOperationsTest, RenamingALinkedCardRenamesItsCloudDatabase) {
     EXPECT_EQ(state().entries().at(0).cloudDisplayName(), QStringLiteral("Store"));
     EXPECT_EQ(cloud().cloudDbs().value(0).displayName, QStringLiteral("Store"));
     // A refusal lands in the cloud error.
-    server.setFault(QStringLiteral("cloud/rename"), gateOpsJson(400, R"({"ok":false})"));
+    server.setFault(QStringLiteral("cloud/rename"), gateOpsJson(200, R"({"ok":false})"));
     ASSERT_FALSE(runToEnd(state().renameDb(entry())));
     EXPECT_EQ(cloud().cloudError(), QStringLiteral("Exception: Cloud rename failed"));
 }
