@@ -15,6 +15,7 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/screen_look.h"
+#include "presentation/features/database/when_modal_with_child.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QApplication>
@@ -27,27 +28,6 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-
-namespace db_gate_cloud_page_test {
-
-// Runs `act` on the modal dialog that has a child named `child` as soon as
-// one is shown.
-void whenCloudModal(const QString& child, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, child, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->findChild<QWidget*>(child)) return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
-
-}  // namespace db_gate_cloud_page_test
-
-using db_gate_cloud_page_test::whenCloudModal;
 
 // The gate as the app builds it (state, router, root view, messenger) over
 // the loopback cloud: "Mine" is linked to the cloud database "shop", "Notes"
@@ -199,8 +179,8 @@ TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
 
     QString shownError;
     std::map<std::string, QSize> lookSizes;
-    whenCloudModal(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
-        whenCloudModal(QStringLiteral("dbCloudErrorOk"), [&](QWidget* error) {
+    whenModalWithChild(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
+        whenModalWithChild(QStringLiteral("dbCloudErrorOk"), [&](QWidget* error) {
             shownError = error->findChild<QPlainTextEdit*>(QStringLiteral("dbCloudErrorText"))->toPlainText();
             EXPECT_EQ(error->windowTitle(), QStringLiteral("Cloud error"));
             saveRender(error, QStringLiteral("db_gate_cloud_error_dialog"));
@@ -233,8 +213,8 @@ TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTh
     ASSERT_TRUE(linked);
 
     QString question;
-    whenCloudModal(QStringLiteral("dbCloudUnlink"), [&](QWidget* dialog) {
-        whenCloudModal(QStringLiteral("dbQuestionUnlink"), [&](QWidget* ask) {
+    whenModalWithChild(QStringLiteral("dbCloudUnlink"), [&](QWidget* dialog) {
+        whenModalWithChild(QStringLiteral("dbQuestionUnlink"), [&](QWidget* ask) {
             question = ask->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
             forEachScreenLook([&](const ScreenLook& look) {
                 saveRender(ask, QStringLiteral("db_gate_unlink_%1").arg(QString::fromStdString(look.name())));
