@@ -115,16 +115,24 @@ void DbGatePage::build() {
     m_cloudRefresh = new QLabel(cloudSlot);
     m_cloudRefresh->setObjectName(QStringLiteral("dbGateCloudRefreshing"));
     m_cloudRefresh->setAlignment(Qt::AlignCenter);
-    m_cloudPulseEffect = new QGraphicsOpacityEffect(m_cloudRefresh);
-    m_cloudRefresh->setGraphicsEffect(m_cloudPulseEffect);
     m_cloudPulse = new QVariantAnimation(this);
     m_cloudPulse->setDuration(1200);
     m_cloudPulse->setKeyValueAt(0.0, 1.0);
     m_cloudPulse->setKeyValueAt(0.5, 0.35);
     m_cloudPulse->setKeyValueAt(1.0, 1.0);
     m_cloudPulse->setLoopCount(-1);
-    connect(m_cloudPulse, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { m_cloudPulseEffect->setOpacity(v.toDouble()); });
+    // Pulses by repainting the glyph: a graphics effect inside the panel's
+    // own fade-in effect would paint with two painters at once.
+    connect(m_cloudPulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        QPixmap faded(m_refreshGlyph.size());
+        faded.setDevicePixelRatio(m_refreshGlyph.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(v.toDouble());
+        painter.drawPixmap(0, 0, m_refreshGlyph);
+        painter.end();
+        m_cloudRefresh->setPixmap(faded);
+    });
     cloudSlotLayout->addWidget(m_cloudRefresh);
     m_cloudErrorMark = new QLabel(cloudSlot);
     m_cloudErrorMark->setObjectName(QStringLiteral("dbGateCloudError"));
@@ -387,7 +395,8 @@ void DbGatePage::paintCloudIndicators() {
         p.setPen(Qt::NoPen);
         p.drawPolygon(QPolygonF({QPointF(13.5, 1.5), QPointF(17.5, 5.5), QPointF(12, 7.5)}));
     });
-    m_cloudRefresh->setPixmap(refresh.pixmap(20, 20));
+    m_refreshGlyph = refresh.pixmap(20, 20);
+    m_cloudRefresh->setPixmap(m_refreshGlyph);
 }
 
 void DbGatePage::updateCloudIndicators() {

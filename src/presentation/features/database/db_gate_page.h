@@ -3,6 +3,7 @@
 #include "application/db/db_gate_state.h"
 #include "presentation/features/database/db_gate_tiles.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class DbGateDialogs;
@@ -82,7 +83,7 @@ private:
     QToolButton* m_settings = nullptr;
     QLabel* m_cloudRefresh = nullptr;
     QLabel* m_cloudErrorMark = nullptr;
-    QGraphicsOpacityEffect* m_cloudPulseEffect = nullptr;
+    QPixmap m_refreshGlyph;
     QVariantAnimation* m_cloudPulse = nullptr;
     QLabel* m_error = nullptr;
     QScrollArea* m_scroll = nullptr;
