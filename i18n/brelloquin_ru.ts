@@ -1790,6 +1790,82 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Confirm delete</source>
         <translation>Подтвердить удаление</translation>
     </message>
+    <message>
+        <source>Delete database?</source>
+        <translation>Удалить базу данных?</translation>
+    </message>
+    <message>
+        <source>Database %1 is linked to the cloud. What should be deleted?</source>
+        <translation>База %1 привязана к облаку. Что удалить?</translation>
+    </message>
+    <message>
+        <source>From this device</source>
+        <translation>С этого устройства</translation>
+    </message>
+    <message>
+        <source>From cloud</source>
+        <translation>Из облака</translation>
+    </message>
+    <message>
+        <source>Both</source>
+        <translation>Обе копии</translation>
+    </message>
+    <message>
+        <source>Add to Cloud?</source>
+        <translation>Добавить в облако?</translation>
+    </message>
+    <message>
+        <source>Database %1 will be uploaded to the cloud and linked to it. Its changes will then sync with your other devices.</source>
+        <translation>База %1 будет выгружена в облако и привязана к нему. Затем её изменения будут синхронизироваться с другими вашими устройствами.</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Выгрузить</translation>
+    </message>
+    <message>
+        <source>Cloud error</source>
+        <translation>Ошибка облака</translation>
+    </message>
+    <message>
+        <source>Cloud link</source>
+        <translation>Привязка к облаку</translation>
+    </message>
+    <message>
+        <source>Database %1 is linked to the cloud.</source>
+        <translation>База %1 привязана к облаку.</translation>
+    </message>
+    <message>
+        <source>Upload again</source>
+        <translation>Выгрузить снова</translation>
+    </message>
+    <message>
+        <source>Unlink</source>
+        <translation>Отвязать</translation>
+    </message>
+    <message>
+        <source>The local DB will remain on this device and become local.</source>
+        <translation>Локальная БД останется на устройстве и станет локальной.</translation>
+    </message>
+    <message>
+        <source>Cloud copy </source>
+        <translation>Облачная копия </translation>
+    </message>
+    <message>
+        <source> will not be deleted.</source>
+        <translation> удалена не будет.</translation>
+    </message>
+    <message>
+        <source>Unconfirmed local changes: </source>
+        <translation>Неподтвержденных локальных изменений: </translation>
+    </message>
+    <message>
+        <source>. They will remain in the log after unlinking.</source>
+        <translation>. Они останутся в журнале после отвязки.</translation>
+    </message>
+    <message>
+        <source>Unlink DB from cloud?</source>
+        <translation>Отвязать БД от облака?</translation>
+    </message>
 </context>
 <context>
     <name>DbGatePage</name>
@@ -1820,6 +1896,14 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Refreshing cloud statuses</source>
+        <translation>Обновление облачных статусов</translation>
+    </message>
+    <message>
+        <source>Cloud error</source>
+        <translation>Ошибка облака</translation>
     </message>
 </context>
 <context>
@@ -5802,6 +5886,60 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Could not switch maintenance mode: </source>
         <translation>Не удалось переключить режим обслуживания: </translation>
+    </message>
+</context>
+<context>
+    <name>GateCloudRequests</name>
+    <message>
+        <source>Cloud access error. Check connection settings.</source>
+        <translation>Ошибка доступа к облаку. Проверьте настройки подключения.</translation>
+    </message>
+</context>
+<context>
+    <name>DbGateCloud</name>
+    <message>
+        <source>Cloud database</source>
+        <translation>Облачная база</translation>
+    </message>
+    <message>
+        <source>This database is already downloading.</source>
+        <translation>Загрузка этой БД уже выполняется.</translation>
+    </message>
+    <message>
+        <source>Fill cloud settings.</source>
+        <translation>Заполните настройки облака.</translation>
+    </message>
+    <message>
+        <source>Validation failed</source>
+        <translation>Валидация не пройдена</translation>
+    </message>
+    <message>
+        <source>This database is already uploading.</source>
+        <translation>Выгрузка этой БД уже выполняется.</translation>
+    </message>
+    <message>
+        <source>Cloud DB was created/updated (</source>
+        <translation>Облачная БД создана/обновлена (</translation>
+    </message>
+    <message>
+        <source>), but local link was not written: </source>
+        <translation>), но локальная привязка не записалась: </translation>
+    </message>
+    <message>
+        <source>. Repeat upload to continue linking without creating a new DB.</source>
+        <translation>. Повторите выгрузку, она продолжит привязку без создания новой БД.</translation>
+    </message>
+    <message>
+        <source>Cloud DB deleted. Local &quot;</source>
+        <translation>Облачная БД удалена. Локальная &quot;</translation>
+    </message>
+    <message>
+        <source>&quot; was unlinked from cloud.</source>
+        <translation>&quot; отвязана от облака.</translation>
+    </message>
+    <message>
+        <source>DB unlinked from cloud. It is now a local database.</source>
+        <translation>БД отвязана от облака. Теперь это локальная база.</translation>
     </message>
 </context>
 </TS>

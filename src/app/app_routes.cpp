@@ -9,6 +9,7 @@
 #include "application/templates/localized_template_catalog_messages.h"
 #include "application/templates/template_catalog_service.h"
 #include "application/templates/template_update_service.h"
+#include "application/db/db_gate_cloud.h"
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/calendar_builder/calendar_builder_page.h"
 #include "presentation/features/database/db_gate_page.h"
@@ -26,6 +27,7 @@ DbGateState::Environment dbGateEnvironment(AppState& state) {
     env.location = [&state] { return state.appRouter().location(); };
     env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
     env.setBuilderMode = [&state](bool enabled) { state.builderEnabled().setEnabled(enabled); };
+    env.credentials = &state.credentials();
     return env;
 }
 
@@ -41,6 +43,16 @@ QCoro::Task<> openSettingsFromGate(AppState& state, QWidget* parent) {
     if (state.builderEnabled().value()) state.builderEnabled().setEnabled(false);
     co_await SettingsDialog::showModal(parent, settingsEnvironment(state), true, QStringLiteral("/db"));
 }
+
+namespace {
+
+// The settings may have changed the cloud connection: the list follows.
+QCoro::Task<> openSettingsFromGatePage(AppState& state, QPointer<DbGatePage> page) {
+    co_await openSettingsFromGate(state, page.data());
+    if (page) co_await page->state().cloud().loadCloudList();
+}
+
+}  // namespace
 
 const UiThemeColors& currentUiThemeColors(AppState& state) { return state.activeUiColors().value(); }
 
@@ -130,7 +142,7 @@ QList<AppRoute> appRoutes(AppState& state) {
         {QStringLiteral("/db"),
          [&state] {
              auto* page = new DbGatePage(dbGateEnvironment(state));
-             page->setSettingsOpener([&state](QWidget* parent) { openSettingsFromGate(state, parent); });
+             page->setSettingsOpener([&state, page](QWidget*) { openSettingsFromGatePage(state, page); });
              return page;
          }},
         {QStringLiteral("/entities"),

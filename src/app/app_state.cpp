@@ -27,6 +27,12 @@ void AppState::routeLibraryLog() {
 
 AppState::~AppState() = default;
 
+CredentialStore& AppState::credentials() {
+    if (m_options.cloud.credentials) return *m_options.cloud.credentials;
+    if (!m_options.credentials) m_options.credentials = std::make_shared<KeychainCredentialStore>();
+    return *m_options.credentials;
+}
+
 UiThemeController& AppState::uiTheme() {
     if (!m_uiTheme) {
         m_uiTheme = std::make_unique<UiThemeController>(m_prefs);
@@ -80,11 +86,6 @@ BuilderSettingsController& AppState::builderEnabled() {
     return *m_builderEnabled;
 }
 
-CredentialStore& AppState::credentials() {
-    if (m_options.cloud.credentials) return *m_options.cloud.credentials;
-    if (!m_credentials) m_credentials = std::make_shared<KeychainCredentialStore>();
-    return *m_credentials;
-}
 
 AppRouter& AppState::appRouter() {
     if (!m_appRouter) m_appRouter = buildAppRouter(*this);

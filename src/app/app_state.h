@@ -34,7 +34,8 @@ class AppState : public QObject {
 public:
     // What the settings' cloud section works with.
     struct CloudOptions {
-        // Keeps the API key and the password; the system's keychain when null.
+        // Keeps the API key and the password; the app's store (credentials())
+        // when null.
         CredentialStore* credentials = nullptr;
         // The endpoint of a server preset; the vendor's when empty.
         CloudConnectionPrefs::EndpointForPreset endpointForPreset;
@@ -47,6 +48,8 @@ public:
         AppUpdateServiceOptions update;
         CloudOptions cloud;
         SnackBarLog::DocumentsFolder documentsFolder;  // the platform's when empty
+        // The store of the cloud secrets; the operating system's when none.
+        std::shared_ptr<CredentialStore> credentials;
     };
 
     // The store must outlive the container.
@@ -56,10 +59,10 @@ public:
 
     PreferenceStore& preferences() const { return m_prefs; }
     // The cloud secrets (API key, password, account token) of the whole app:
-    // the options' store when given, else the one set before first use, else
-    // the operating system's keychain.
+    // the cloud options' store when given, else the options' or the one set
+    // before first use, else the operating system's keychain.
     CredentialStore& credentials();
-    void setCredentials(std::shared_ptr<CredentialStore> credentials) { m_credentials = std::move(credentials); }
+    void setCredentials(std::shared_ptr<CredentialStore> credentials) { m_options.credentials = std::move(credentials); }
     // How the template catalog reaches the cloud; set before the catalogue
     // page is built.
     TemplateCatalogServiceOptions& templateCatalogOptions() { return m_templateCatalog; }
@@ -113,6 +116,5 @@ private:
     Observable<bool> m_repairBusy{false};
     Observable<QPointer<EntityBrowserController>> m_browserController;
     std::unique_ptr<AppRouter> m_appRouter;
-    std::shared_ptr<CredentialStore> m_credentials;
     TemplateCatalogServiceOptions m_templateCatalog;
 };

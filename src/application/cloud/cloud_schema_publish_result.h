@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <QString>
 
 #include <optional>
@@ -17,4 +19,14 @@ struct CloudSchemaPublishResult {
     std::optional<qint64> snapshotLogId;
     // True when the upload created a new cloud database.
     bool newInstance = false;
+
+    // Reads a result kept as a pending link: a non-blank text (the older
+    // form) is a bare name; an object needs a non-blank "db_name", a
+    // "snapshot_log_id" that is absent, null or an integer of 0 or more and
+    // a "cloud_instance_uid" that is absent, null or a text. Anything else
+    // gives none.
+    static std::optional<CloudSchemaPublishResult> fromPendingJson(const nlohmann::ordered_json& value);
+    // {"db_name", "cloud_instance_uid", "snapshot_log_id", "new_instance"},
+    // nulls included.
+    nlohmann::ordered_json toJson() const;
 };

@@ -33,4 +33,26 @@ public:
     // The last confirmation before deleting from the device, the cloud or
     // both: true only for "Confirm delete".
     virtual bool confirmDeleteFinal(const QString& name, bool cloud, bool device) = 0;
+
+    // The cloud side. Without an answer each counts as cancelled.
+
+    // What to delete of a linked database.
+    enum class DeleteTarget { none, local, cloud, both };
+    virtual DeleteTarget askDeleteLinked(const QString& /*name*/) { return DeleteTarget::none; }
+    // The question before the first upload of a database.
+    virtual bool confirmUpload(const QString& /*name*/) { return false; }
+    // A linked card's cloud button (unlink) and a card in cloud error
+    // (unlink, or upload again when `canUpload`).
+    enum class CloudCardChoice { none, unlink, upload };
+    virtual CloudCardChoice askCloudCardAction(const QString& /*name*/, const std::optional<QString>& /*error*/,
+                                               bool /*canUpload*/) {
+        return CloudCardChoice::none;
+    }
+    // "Unlink DB from cloud?" for the cloud database `cloudName`, naming the
+    // `unsent` local changes when there are any: true only for "Unlink".
+    virtual bool confirmUnlinkCloud(const QString& /*cloudName*/, qint64 /*unsent*/) { return false; }
+    // The "Cloud error" dialog with one "OK".
+    virtual void showCloudError(const QString& /*text*/) {}
+    // A transient message on the page's snack bar.
+    virtual void showMessage(const QString& /*text*/) {}
 };

@@ -1,6 +1,7 @@
 #include "application/db/db_gate_state.h"
 
 #include "application/db/db_file_work.h"
+#include "application/db/db_gate_cloud.h"
 #include "application/db/db_open_work.h"
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
@@ -21,6 +22,25 @@
 DbGateState::DbGateState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_store(*m_env.prefs), m_bootstrapper(*m_env.prefs) {
     if (!m_env.messages) m_env.messages = std::make_shared<DbGateMessages>();
+    DbGateCloud::Host host;
+    host.prefs = m_env.prefs;
+    host.credentials = m_env.credentials;
+    host.sessions = m_env.sessions;
+    host.messages = m_env.messages;
+    host.clock = m_env.clock;
+    host.location = m_env.location;
+    host.databasesFolder = [this] { return databasesFolder(); };
+    host.entries = [this] { return m_entries; };
+    host.replaceEntries = [this](QList<DbEntry> entries) {
+        m_entries = std::move(entries);
+        emit changed();
+    };
+    host.listLoading = [this] { return m_loadingList; };
+    host.reloadLocalList = [this] { return loadDbList(); };
+    host.setPageError = [this](QString text) { setError(std::move(text)); };
+    host.dialogs = m_env.dialogs;
+    m_cloud = new DbGateCloud(std::move(host), this);
+    connect(m_cloud, &DbGateCloud::changed, this, &DbGateState::changed);
 }
 
 DbGateState::~DbGateState() = default;
@@ -48,6 +68,7 @@ QCoro::Task<> DbGateState::initGate() {
     // The open database was just closed because its file could not be read:
     // say so, and do not open it again by itself.
     const bool lost = m_env.sessions && m_env.sessions->takeLostNotice();
+    m_cloud->startCloudRefresh();
     co_await loadDbList();
     if (!self) co_return;
     if (lost) {
@@ -56,7 +77,11 @@ QCoro::Task<> DbGateState::initGate() {
         setBusy(false);
         co_return;
     }
-    co_await tryAutoOpen();
+    const bool opened = co_await tryAutoOpen();
+    if (!self || opened || !m_cloud->shouldLoadGateCloudData()) co_return;
+    // Not awaited: the cards show while the links and the list load.
+    m_cloud->loadCloudLinks();
+    m_cloud->loadCloudList();
 }
 
 QCoro::Task<> DbGateState::loadDbList() {
@@ -214,6 +239,9 @@ QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
         if (work.error) std::rethrow_exception(work.error);
         const QString openPath = work.legacy.openPath;
         const bool deleteLegacy = work.legacy.converted && normalizePathKey(openPath) != key;
+        // The link of the file: a pending one is finished now, and the
+        // entry's copy follows the file.
+        m_cloud->finishLinkOnOpen(openPath, *db);
 
         if (std::shared_ptr<const DbSession> previous = sessions.value()) {
             try {

@@ -6,6 +6,7 @@
 #include "application/db/last_db_store.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class CredentialStore;
+class DbGateCloud;
 class DbGateDialogs;
 class DbSessionProvider;
 class PreferenceStore;
@@ -46,6 +49,11 @@ public:
         std::shared_ptr<DbGateDialogs> dialogs;
         // Switches builder mode on or off.
         std::function<void(bool enabled)> setBuilderMode;
+        // The cloud connection's API key and password; without it no cloud
+        // work starts.
+        CredentialStore* credentials = nullptr;
+        // The clock of the cloud refresh and the link stamps.
+        std::function<QDateTime()> clock;
     };
 
     explicit DbGateState(Environment environment, QObject* parent = nullptr);
@@ -55,6 +63,8 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     bool loadingList() const { return m_loadingList; }
     const QList<DbEntry>& entries() const { return m_entries; }
+    // The cloud side: the cloud list, the links and the cloud operations.
+    DbGateCloud& cloud() const { return *m_cloud; }
 
     // The first load: the list, then the automatic open of the last database.
     QCoro::Task<> initGate();
@@ -114,6 +124,8 @@ public:
     // A card's "Delete": the question, the final confirmation, then the
     // local deletion.
     QCoro::Task<> deleteDbAction(DbEntry entry);
+    // The delete of a card of a cloud database without a local copy.
+    QCoro::Task<> deleteCloudOnlyDb(QString cloudName, QString title);
     // The final confirmation; false when the page is gone.
     QCoro::Task<bool> confirmDeleteDbFinal(QString title, bool cloud, bool device);
     // Closes the database when it is the open one, deletes the file with its
@@ -138,4 +150,5 @@ private:
     bool m_loadingList = true;
     QList<DbEntry> m_entries;
     bool m_autoOpenTried = false;
+    DbGateCloud* m_cloud = nullptr;
 };

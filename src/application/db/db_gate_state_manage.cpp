@@ -1,5 +1,7 @@
 // The gate's creation, rename and delete of databases.
 
+#include "application/cloud/gate_cloud_requests.h"
+#include "application/db/db_gate_cloud.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/db_path_utils.h"
@@ -72,17 +74,54 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
         emit changed();
     } catch (...) {
         setError(errorText(std::current_exception()));
+        co_return;
+    }
+    // The cloud copy's display name follows the local one.
+    const QString path = sanitizePath(entry.path());
+    const QString cloudName = m_cloud->cloudNameByPath().value(path).trimmed();
+    if (cloudName.isEmpty()) co_return;
+    try {
+        co_await m_cloud->renameCloudDb(cloudName, *name);
+        if (!self) co_return;
+        m_cloud->updateCachedCloudLink(path, cloudName, std::nullopt, *name);
+        co_await m_cloud->loadCloudList();
+    } catch (...) {
+        const QString text = GateCloudRequests::textForm(std::current_exception());
+        if (self) m_cloud->setCloudError(text);
     }
 }
 
 QCoro::Task<> DbGateState::deleteDbAction(DbEntry entry) {
     QPointer<DbGateState> self(this);
     if (!m_env.dialogs) co_return;
+    const QString path = sanitizePath(entry.path());
+    QString cloudName = m_cloud->cloudNameByPath().value(path).trimmed();
+    if (cloudName.isEmpty()) cloudName = entry.cloudDbName().value_or(QString()).trimmed();
+    if (!cloudName.isEmpty()) {
+        using Target = DbGateDialogs::DeleteTarget;
+        const Target target = m_env.dialogs->askDeleteLinked(entry.name());
+        if (!self || target == Target::none) co_return;
+        const bool cloud = target != Target::local;
+        const bool device = target != Target::cloud;
+        const bool confirmed = co_await confirmDeleteDbFinal(entry.name(), cloud, device);
+        if (!self || !confirmed) co_return;
+        if (cloud) co_await m_cloud->deleteCloudDb(cloudName, entry);
+        if (!self) co_return;
+        if (device) co_await deleteLocalDb(entry);
+        co_return;
+    }
     const bool asked = m_env.dialogs->askDeleteLocal(entry.name());
     if (!self || !asked) co_return;
     const bool confirmed = co_await confirmDeleteDbFinal(entry.name(), false, true);
     if (!self || !confirmed) co_return;
     co_await deleteLocalDb(entry);
+}
+
+QCoro::Task<> DbGateState::deleteCloudOnlyDb(QString cloudName, QString title) {
+    QPointer<DbGateState> self(this);
+    const bool confirmed = co_await confirmDeleteDbFinal(title, true, false);
+    if (!self || !confirmed) co_return;
+    co_await m_cloud->deleteCloudDb(cloudName);
 }
 
 QCoro::Task<bool> DbGateState::confirmDeleteDbFinal(QString title, bool cloud, bool device) {

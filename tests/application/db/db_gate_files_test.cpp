@@ -85,7 +85,9 @@ protected:
                                      [this](const QString& to) { navigations << to; },
                                      nullptr,
                                      dialogs,
-                                     [this](bool on) { builderMode = on; }};
+                                     [this](bool on) { builderMode = on; },
+                                     nullptr,
+                                     {}};
         m_state = std::make_unique<DbGateState>(std::move(env));
     }
     void TearDown() override {

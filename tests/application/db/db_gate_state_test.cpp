@@ -53,6 +53,8 @@ protected:
                                                                    [this](const QString& to) { navigations << to; },
                                                                    nullptr,
                                                                    nullptr,
+                                                                   {},
+                                                                   nullptr,
                                                                    {}});
     }
 

@@ -168,8 +168,14 @@ FakeCloudJson FakeCloudDatabaseRoutes::dumpOf(const FakeCloudModel::Database& db
             if (t != db.rows.end())
                 for (const auto& [id, r] : t->second)
                     if (!r.deleted) rows.push_back(r.data);
-            manifestTables.push_back({{"name", name}, {"columns", columns}, {"row_count", rows.size()}});
-            data[name] = rows;
+            // Metadata tables travel in "meta", counted there; app_meta is
+            // left out of the manifest, as a copy keeps keys of its own.
+            const bool inMeta = db.meta.is_object() && db.meta.contains(name) && db.meta[name].is_array();
+            if (name != "app_meta")
+                manifestTables.push_back({{"name", name},
+                                          {"columns", columns},
+                                          {"row_count", inMeta ? db.meta[name].size() : rows.size()}});
+            if (!inMeta) data[name] = rows;
         }
     }
     return {{"ok", true},

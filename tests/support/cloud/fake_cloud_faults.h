@@ -16,13 +16,14 @@ struct FakeCloudFault {
     enum class Kind {
         delay,           // answer normally after delayMs
         noAnswer,        // keep the request open and never answer
-        hold,            // keep the request open until FakeCloudServer::releaseHeld
         reply,           // answer `status` with `body` (e.g. a 502 HTML page)
         malformedJson,   // 200 with a body that is not JSON
         invalidUtf8,     // 200 with JSON holding malformed UTF-8 bytes
         emptyBody,       // 200 with nothing in the body
         dropConnection,  // headers with a Content-Length, half the body, socket closed
         concurrentEdit,  // before a device's next cloud/sync: `change` applied as `deviceId`
+        hold,            // keep the request until FakeCloudServer::releaseHeld, then answer
+                         // normally, or with `body` when one is set
     };
     Kind kind = Kind::reply;
     bool lasting = false;

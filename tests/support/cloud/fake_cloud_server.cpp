@@ -34,8 +34,8 @@ FakeCloudServer::FakeCloudServer(QObject* parent) : QObject(parent) {
 }
 
 FakeCloudServer::~FakeCloudServer() {
-    m_holding.clear();
     m_held.clear();
+    m_heldForRelease.clear();
     m_engine.reset();
 }
 
@@ -68,18 +68,6 @@ qint64 FakeCloudServer::injectChange(const QString& dbName, qint64 deviceId, con
 
 void FakeCloudServer::setRegionsDocument(QByteArray body, int status) {
     m_regionsDocument = FakeCloudReply{status, std::move(body), "application/json"};
-}
-
-int FakeCloudServer::releaseHeld() {
-    std::vector<Holding> holding = std::move(m_holding);
-    m_holding.clear();
-    int answered = 0;
-    for (Holding& h : holding) {
-        if (!h.socket || h.socket->state() != QAbstractSocket::ConnectedState) continue;
-        send(*h.responder, answer(h.request));
-        ++answered;
-    }
-    return answered;
 }
 
 QList<FakeCloudRequest> FakeCloudServer::requestsTo(const QString& path) const {
@@ -120,7 +108,7 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
     }
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
     case Kind::hold:
-        m_holding.push_back({std::make_unique<QHttpServerResponder>(std::move(responder)), r, QPointer(socket)});
+        m_heldForRelease.push_back({r, *fault, std::make_shared<QHttpServerResponder>(std::move(responder)), socket});
         return;
     case Kind::reply: send(responder, {fault->status, fault->body, fault->contentType}); return;
     case Kind::malformedJson: send(responder, {200, "{\"ok\": true, \"broken\": ", "application/json"}); return;
@@ -134,6 +122,38 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
         send(responder, answer(r));
         return;
     }
+}
+
+int FakeCloudServer::releaseHeld(const QString& path) {
+    return releaseHeldWhere([&path](const FakeCloudRequest& request) { return request.path == path; });
+}
+
+int FakeCloudServer::releaseHeld() {
+    return releaseHeldWhere([](const FakeCloudRequest&) { return true; });
+}
+
+int FakeCloudServer::releaseHeldWhere(const std::function<bool(const FakeCloudRequest&)>& due) {
+    int released = 0;
+    std::vector<Held> kept;
+    std::vector<Held> answered;
+    for (Held& held : m_heldForRelease) (due(held.request) ? answered : kept).push_back(std::move(held));
+    m_heldForRelease = std::move(kept);
+    for (Held& held : answered) {
+        ++released;
+        if (!held.socket || held.socket->state() != QAbstractSocket::ConnectedState) continue;
+        if (held.fault.body.isEmpty())
+            send(*held.responder, answer(held.request));
+        else
+            send(*held.responder, {held.fault.status, held.fault.body, held.fault.contentType});
+    }
+    return released;
+}
+
+int FakeCloudServer::heldCount(const QString& path) const {
+    int count = 0;
+    for (const Held& held : m_heldForRelease)
+        if (held.request.path == path) ++count;
+    return count;
 }
 
 void FakeCloudServer::applyConcurrentEdit(const FakeCloudRequest& request, const FakeCloudFault& fault) {

@@ -69,6 +69,11 @@ public:
 
     void setFault(const QString& path, FakeCloudFault fault) { m_faults.set(path, std::move(fault)); }
     void clearFault(const QString& path) { m_faults.clear(path); }
+    // Answers the requests of `path` held by a hold fault, oldest first, as
+    // the model stands now (or with the fault's body when it has one);
+    // returns how many there were.
+    int releaseHeld(const QString& path);
+    int heldCount(const QString& path) const;
 
     // Called with each request as it arrives, before its fault switch is
     // taken and before it is answered.
@@ -76,10 +81,9 @@ public:
         m_observer = std::move(observer);
     }
 
-    // Answers every request kept by a hold fault, in arrival order, as the
-    // model stands now; returns how many were answered.
+    // The same for the held requests of every path, in arrival order.
     int releaseHeld();
-    int heldCount() const { return int(m_holding.size()); }
+    int heldCount() const { return int(m_heldForRelease.size()); }
 
     const QList<FakeCloudRequest>& requests() const { return m_requests; }
     QList<FakeCloudRequest> requestsTo(const QString& path) const;
@@ -88,6 +92,8 @@ public:
 private:
     void receive(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket);
     FakeCloudReply answer(const FakeCloudRequest& request);
+    // Answers the held requests `due` picks, oldest first; returns how many.
+    int releaseHeldWhere(const std::function<bool(const FakeCloudRequest&)>& due);
     void applyConcurrentEdit(const FakeCloudRequest& request, const FakeCloudFault& fault);
     static void send(QHttpServerResponder& responder, const FakeCloudReply& reply);
     static void sendHalfAndClose(QTcpSocket* socket, const FakeCloudReply& reply);
@@ -105,10 +111,11 @@ private:
     quint16 m_port = 0;
     // Requests held open by a fault; released before the engine.
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
-    struct Holding {
-        std::unique_ptr<QHttpServerResponder> responder;
+    struct Held {
         FakeCloudRequest request;
+        FakeCloudFault fault;
+        std::shared_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
     };
-    std::vector<Holding> m_holding;
+    std::vector<Held> m_heldForRelease;
 };

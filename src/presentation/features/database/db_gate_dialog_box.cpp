@@ -1,11 +1,14 @@
 #include "presentation/features/database/db_gate_dialog_box.h"
 
+#include "presentation/utils/logged_snack_bar.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -92,4 +95,98 @@ QString DbGateDialogBox::finalText(const QString& name, bool cloud, bool device)
 
 bool DbGateDialogBox::confirmDeleteFinal(const QString& name, bool cloud, bool device) {
     return ask(finalTitle(cloud, device), finalText(name, cloud, device), tr("Confirm delete"), "dbQuestionConfirm");
+}
+
+DbGateDialogs::DeleteTarget DbGateDialogBox::askDeleteLinked(const QString& name) {
+    QMessageBox box(m_parent);
+    box.setObjectName(QStringLiteral("dbGateQuestion"));
+    box.setWindowTitle(tr("Delete database?"));
+    box.setText(tr("Database %1 is linked to the cloud. What should be deleted?").arg(quoted(name)));
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("dbQuestionCancel"));
+    QPushButton* local = box.addButton(tr("From this device"), QMessageBox::AcceptRole);
+    local->setObjectName(QStringLiteral("dbDeleteLocal"));
+    QPushButton* cloud = box.addButton(tr("From cloud"), QMessageBox::AcceptRole);
+    cloud->setObjectName(QStringLiteral("dbDeleteCloud"));
+    QPushButton* both = box.addButton(tr("Both"), QMessageBox::AcceptRole);
+    both->setObjectName(QStringLiteral("dbDeleteBoth"));
+    box.setEscapeButton(cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() == local) return DeleteTarget::local;
+    if (box.clickedButton() == cloud) return DeleteTarget::cloud;
+    if (box.clickedButton() == both) return DeleteTarget::both;
+    return DeleteTarget::none;
+}
+
+bool DbGateDialogBox::confirmUpload(const QString& name) {
+    return ask(tr("Add to Cloud?"),
+               tr("Database %1 will be uploaded to the cloud and linked to it. Its changes will then sync with "
+                  "your other devices.")
+                   .arg(quoted(name)),
+               tr("Upload"), "dbQuestionUpload");
+}
+
+DbGateDialogs::CloudCardChoice DbGateDialogBox::askCloudCardAction(const QString& name,
+                                                                   const std::optional<QString>& error,
+                                                                   bool canUpload) {
+    QMessageBox box(m_parent);
+    box.setObjectName(QStringLiteral("dbGateQuestion"));
+    box.setWindowTitle(error ? tr("Cloud error") : tr("Cloud link"));
+    box.setText(error ? quoted(name) + QStringLiteral("\n\n") + *error
+                      : tr("Database %1 is linked to the cloud.").arg(quoted(name)));
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("dbQuestionCancel"));
+    QPushButton* upload = nullptr;
+    if (canUpload) {
+        upload = box.addButton(tr("Upload again"), QMessageBox::AcceptRole);
+        upload->setObjectName(QStringLiteral("dbCloudUploadAgain"));
+    }
+    QPushButton* unlink = box.addButton(tr("Unlink"), QMessageBox::AcceptRole);
+    unlink->setObjectName(QStringLiteral("dbCloudUnlink"));
+    box.setEscapeButton(cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() == unlink) return CloudCardChoice::unlink;
+    if (upload && box.clickedButton() == upload) return CloudCardChoice::upload;
+    return CloudCardChoice::none;
+}
+
+QString DbGateDialogBox::unlinkText(const QString& cloudName, qint64 unsent) {
+    QString text = tr("The local DB will remain on this device and become local.") + QStringLiteral("\n") +
+                   tr("Cloud copy ") + quoted(cloudName) + tr(" will not be deleted.");
+    if (unsent > 0)
+        text += QStringLiteral("\n\n") + tr("Unconfirmed local changes: ") + QString::number(unsent) +
+                tr(". They will remain in the log after unlinking.");
+    return text;
+}
+
+bool DbGateDialogBox::confirmUnlinkCloud(const QString& cloudName, qint64 unsent) {
+    return ask(tr("Unlink DB from cloud?"), unlinkText(cloudName, unsent), tr("Unlink"), "dbQuestionUnlink");
+}
+
+void DbGateDialogBox::showCloudError(const QString& text) {
+    QDialog dialog(m_parent);
+    dialog.setObjectName(QStringLiteral("dbCloudErrorDialog"));
+    dialog.setWindowTitle(tr("Cloud error"));
+    dialog.setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* body = new QPlainTextEdit(text, &dialog);
+    body->setObjectName(QStringLiteral("dbCloudErrorText"));
+    body->setReadOnly(true);
+    body->setFrameShape(QFrame::NoFrame);
+    body->setMaximumHeight(240);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("dbCloudErrorOk"));
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    ok->setFocus();
+    dialog.exec();
+}
+
+void DbGateDialogBox::showMessage(const QString& text) {
+    if (m_parent) showLoggedSnackBar(m_parent, SnackBar(text));
 }

@@ -18,6 +18,17 @@ public:
     std::optional<QString> askName(const QString& initial, bool isRename) override;
     bool askDeleteLocal(const QString& name) override;
     bool confirmDeleteFinal(const QString& name, bool cloud, bool device) override;
+    DeleteTarget askDeleteLinked(const QString& name) override;
+    bool confirmUpload(const QString& name) override;
+    CloudCardChoice askCloudCardAction(const QString& name, const std::optional<QString>& error,
+                                       bool canUpload) override;
+    bool confirmUnlinkCloud(const QString& cloudName, qint64 unsent) override;
+    void showCloudError(const QString& text) override;
+    void showMessage(const QString& text) override;
+
+    // The unlink question's body: one paragraph, a second one naming the
+    // unsent changes when there are any.
+    static QString unlinkText(const QString& cloudName, qint64 unsent);
 
     // The final confirmation's title and text.
     static QString finalTitle(bool cloud, bool device);

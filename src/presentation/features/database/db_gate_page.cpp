@@ -1,6 +1,8 @@
 #include "presentation/features/database/db_gate_page.h"
 
+#include "application/db/db_gate_cloud.h"
 #include "presentation/features/database/db_gate_dialog_box.h"
+#include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_layout.h"
 #include "presentation/features/database/db_gate_texts.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
@@ -50,6 +52,7 @@ DbGatePage::DbGatePage(DbGateState::Environment environment, QWidget* parent)
     setObjectName(QStringLiteral("dbGatePage"));
     environment.messages = m_texts;
     if (!environment.dialogs) environment.dialogs = std::make_shared<DbGateDialogBox>(this);
+    m_dialogs = environment.dialogs;
     m_state = new DbGateState(std::move(environment), this);
     build();
     connect(m_state, &DbGateState::changed, this, &DbGatePage::redraw);
@@ -104,7 +107,41 @@ void DbGatePage::build() {
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (m_openSettings) m_openSettings(this);
     });
-    header->addSpacing(m_settings->sizeHint().width());
+    // The cloud indicators take the place that balances the settings button.
+    auto* cloudSlot = new QWidget(m_panel);
+    cloudSlot->setFixedSize(m_settings->sizeHint());
+    auto* cloudSlotLayout = new QHBoxLayout(cloudSlot);
+    cloudSlotLayout->setContentsMargins(0, 0, 0, 0);
+    m_cloudRefresh = new QLabel(cloudSlot);
+    m_cloudRefresh->setObjectName(QStringLiteral("dbGateCloudRefreshing"));
+    m_cloudRefresh->setAlignment(Qt::AlignCenter);
+    m_cloudPulse = new QVariantAnimation(this);
+    m_cloudPulse->setDuration(1200);
+    m_cloudPulse->setKeyValueAt(0.0, 1.0);
+    m_cloudPulse->setKeyValueAt(0.5, 0.35);
+    m_cloudPulse->setKeyValueAt(1.0, 1.0);
+    m_cloudPulse->setLoopCount(-1);
+    // Pulses by repainting the glyph: a graphics effect inside the panel's
+    // own fade-in effect would paint with two painters at once.
+    connect(m_cloudPulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        QPixmap faded(m_refreshGlyph.size());
+        faded.setDevicePixelRatio(m_refreshGlyph.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(v.toDouble());
+        painter.drawPixmap(0, 0, m_refreshGlyph);
+        painter.end();
+        m_cloudRefresh->setPixmap(faded);
+    });
+    cloudSlotLayout->addWidget(m_cloudRefresh);
+    m_cloudErrorMark = new QLabel(cloudSlot);
+    m_cloudErrorMark->setObjectName(QStringLiteral("dbGateCloudError"));
+    m_cloudErrorMark->setAlignment(Qt::AlignCenter);
+    cloudSlotLayout->addWidget(m_cloudErrorMark);
+    m_cloudRefresh->hide();
+    m_cloudErrorMark->hide();
+    header->addWidget(cloudSlot);
+    paintCloudIndicators();
     header->addWidget(m_title, 1);
     header->addWidget(m_settings);
     m_panelLayout->addLayout(header);
@@ -149,6 +186,13 @@ void DbGatePage::build() {
         m_flow, &DbGateTileFlow::renameRequested, this,
         [this](int index) {
             if (const std::optional<DbEntry> entry = entryAt(index)) m_state->renameDb(*entry);
+        },
+        Qt::QueuedConnection);
+    connect(m_flow, &DbGateTileFlow::cloudRequested, this, &DbGatePage::onCloudRequested, Qt::QueuedConnection);
+    connect(
+        m_flow, &DbGateTileFlow::cloudDeleteRequested, this,
+        [this](const DbTileVm& tile) {
+            if (!m_state->busy() && tile.cloudDbName) m_state->deleteCloudOnlyDb(*tile.cloudDbName, tile.title);
         },
         Qt::QueuedConnection);
     connect(
@@ -208,6 +252,9 @@ void DbGatePage::setSettingsOpener(SettingsOpener opener) {
 
 void DbGatePage::retranslate() {
     m_title->setText(tr("Database"));
+    m_cloudRefresh->setToolTip(tr("Refreshing cloud statuses"));
+    m_cloudRefresh->setAccessibleName(tr("Refreshing cloud statuses"));
+    m_cloudErrorMark->setAccessibleName(tr("Cloud error"));
     m_settings->setToolTip(tr("Settings"));
     m_templates->setText(tr("DB templates"));
     m_import->setText(tr("Import DB"));
@@ -226,6 +273,7 @@ void DbGatePage::changeEvent(QEvent* event) {
         retranslate();
         redraw();
     }
+    if (event->type() == QEvent::PaletteChange && m_cloudRefresh) paintCloudIndicators();
     if (event->type() == QEvent::PaletteChange && m_error) {
         QPalette p = m_error->palette();
         p.setColor(QPalette::WindowText, errorColour(palette()));
@@ -244,7 +292,17 @@ void DbGatePage::redraw() {
     errorPalette.setColor(QPalette::WindowText, errorColour(palette()));
     m_error->setPalette(errorPalette);
 
-    const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(m_state->entries(), GateCloudView{}, *m_texts);
+    updateCloudIndicators();
+    const DbGateCloud& cloud = m_state->cloud();
+    GateCloudView view;
+    view.cloudListLoading = cloud.cloudBusy();
+    view.cloudLinksLoading = cloud.cloudLinksLoading();
+    view.cloudError = cloud.cloudError();
+    view.cloudDbs = cloud.cloudDbs();
+    view.cloudNameByPath = cloud.cloudNameByPath();
+    view.cloudInstanceUidByPath = cloud.cloudUidByPath();
+    QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(m_state->entries(), view, *m_texts);
+    tiles += DbGateTiles::buildCloudOnlyDbTiles(m_state->entries(), view, *m_texts);
     m_flow->setTiles(tiles);
     const bool empty = tiles.isEmpty();
     m_scroll->setVisible(!empty);
@@ -324,6 +382,67 @@ void DbGatePage::startEntrance() {
         });
         group->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+void DbGatePage::paintCloudIndicators() {
+    m_cloudErrorMark->setPixmap(DbGateTileCard::cloudIcon(CloudTileState::error, palette()).pixmap(20, 20));
+    const QColor ink = palette().color(QPalette::Highlight);
+    // A circular arrow.
+    const QIcon refresh = paintedIcon(20, [ink](QPainter& p) {
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(4, 4, 12, 12), 60 * 16, 280 * 16);
+        p.setBrush(ink);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({QPointF(13.5, 1.5), QPointF(17.5, 5.5), QPointF(12, 7.5)}));
+    });
+    m_refreshGlyph = refresh.pixmap(20, 20);
+    m_cloudRefresh->setPixmap(m_refreshGlyph);
+}
+
+void DbGatePage::updateCloudIndicators() {
+    const DbGateCloud& cloud = m_state->cloud();
+    const bool refreshing = cloud.cloudBusy() || cloud.cloudLinksLoading();
+    const QString error = cloud.cloudError().value_or(QString());
+    const bool showError = !refreshing && !error.trimmed().isEmpty();
+    m_cloudRefresh->setVisible(refreshing);
+    m_cloudErrorMark->setVisible(showError);
+    m_cloudErrorMark->setToolTip(showError ? error : QString());
+    if (refreshing && m_cloudPulse->state() != QAbstractAnimation::Running) m_cloudPulse->start();
+    if (!refreshing && m_cloudPulse->state() == QAbstractAnimation::Running) m_cloudPulse->stop();
+}
+
+void DbGatePage::onCloudRequested(const DbTileVm& tile) {
+    if (m_state->busy()) return;
+    DbGateCloud& cloud = m_state->cloud();
+    DbGateDialogs& dialogs = *m_dialogs;
+    if (!tile.entry) {
+        if (tile.cloudDbName) cloud.downloadCloudDb(*tile.cloudDbName, tile.title);
+        return;
+    }
+    if (tile.cloudState == CloudTileState::plus) {
+        if (dialogs.confirmUpload(tile.title)) cloud.uploadDbToCloud(*tile.entry);
+        return;
+    }
+    if (tile.cloudState == CloudTileState::ok) {
+        if (dialogs.askCloudCardAction(tile.title, std::nullopt, false) == DbGateDialogs::CloudCardChoice::unlink)
+            cloud.confirmAndUnlinkCloud(tile.entry, tile.cloudDbName);
+        return;
+    }
+    if (tile.cloudState != CloudTileState::error) return;
+    const bool canUpload = !tile.cloudMismatch;
+    switch (dialogs.askCloudCardAction(tile.title, tile.cloudError, canUpload)) {
+    case DbGateDialogs::CloudCardChoice::unlink: cloud.confirmAndUnlinkCloud(tile.entry, tile.cloudDbName); break;
+    case DbGateDialogs::CloudCardChoice::upload: {
+        // A card that says its cloud database is gone asks for a new one.
+        const QString shown = tile.cloudError.value_or(QString());
+        const bool gone = shown == m_texts->notFoundInCloud() ||
+                          shown == QLatin1String("Database not found in cloud") ||
+                          shown == QStringLiteral("\u0411\u0430\u0437\u0430 \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u0430 \u0432 \u043e\u0431\u043b\u0430\u043a\u0435");
+        cloud.uploadDbToCloud(*tile.entry, gone);
+        break;
+    }
+    case DbGateDialogs::CloudCardChoice::none: break;
+    }
 }
 
 std::optional<DbEntry> DbGatePage::entryAt(int index) const {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "application/db/db_gate_state.h"
+#include "presentation/features/database/db_gate_tiles.h"
 
+#include <QPixmap>
 #include <QWidget>
 
+class DbGateDialogs;
 class DbGateTexts;
 class DbGateTileFlow;
 class QBoxLayout;
@@ -14,13 +17,15 @@ class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 // The database catalogue, the page of /db: the local databases as cards in
 // the user's order, opened with a click and reordered by dragging their
 // handle, and the automatic open of the last database at start; "Import DB"
-// and each card's "Export", "Rename" and "Delete". Shows only a progress
-// indicator while an open, import or export runs.
+// and each card's "Export", "Rename" and "Delete"; the cloud databases of
+// the account, each card's cloud button and the header's cloud indicators.
+// Shows only a progress indicator while an open, import or export runs.
 class DbGatePage : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +41,9 @@ public:
 
     DbGateState& state() { return *m_state; }
     DbGateTileFlow* tileFlow() const { return m_flow; }
+    // The header's cloud indicators: refreshing, and the last cloud error.
+    QLabel* cloudRefreshIndicator() const { return m_cloudRefresh; }
+    QLabel* cloudErrorIndicator() const { return m_cloudErrorMark; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,8 +59,13 @@ private:
     // The entry of a card, none while busy or when out of range.
     std::optional<DbEntry> entryAt(int index) const;
     void startEntrance();
+    // A card's cloud button: upload, download, unlink or upload again.
+    void onCloudRequested(const DbTileVm& tile);
+    void updateCloudIndicators();
+    void paintCloudIndicators();
 
     std::shared_ptr<DbGateTexts> m_texts;
+    std::shared_ptr<DbGateDialogs> m_dialogs;
     DbGateState* m_state = nullptr;
     std::function<void(const QString&)> m_navigate;
     SettingsOpener m_openSettings;
@@ -68,6 +81,10 @@ private:
     QVBoxLayout* m_panelLayout = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_settings = nullptr;
+    QLabel* m_cloudRefresh = nullptr;
+    QLabel* m_cloudErrorMark = nullptr;
+    QPixmap m_refreshGlyph;
+    QVariantAnimation* m_cloudPulse = nullptr;
     QLabel* m_error = nullptr;
     QScrollArea* m_scroll = nullptr;
     DbGateTileFlow* m_flow = nullptr;

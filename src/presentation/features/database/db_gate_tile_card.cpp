@@ -1,10 +1,13 @@
 #include "presentation/features/database/db_gate_tile_card.h"
 
+#include "presentation/utils/painted_icon.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -92,7 +95,84 @@ DbGateTileCard::DbGateTileCard(DbTileVm tile, QWidget* parent) : QFrame(parent),
     m_title->setToolTip(m_tile.title);
     column->addWidget(m_title, 1);
     updateTitle();
-    if (m_tile.entry && m_tile.index) addActionButtons(column);
+    if (m_tile.entry && m_tile.index) {
+        addActionButtons(column);
+    } else {
+        // A cloud-only card: its cloud button downloads, its delete deletes
+        // the cloud database.
+        auto* row = new QHBoxLayout;
+        row->setSpacing(2);
+        row->addStretch();
+        addCloudButton(row);
+        auto* remove = new QToolButton(this);
+        remove->setObjectName(QStringLiteral("dbTileCloudDelete"));
+        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        remove->setIconSize(QSize(16, 16));
+        remove->setAutoRaise(true);
+        remove->setToolTip(tr("Delete"));
+        remove->setAccessibleName(tr("Delete"));
+        connect(remove, &QToolButton::clicked, this, [this] { emit cloudDeleteRequested(m_tile); });
+        row->addWidget(remove);
+        row->addStretch();
+        column->addLayout(row);
+    }
+}
+
+QIcon DbGateTileCard::cloudIcon(CloudTileState state, const QPalette& palette) {
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    QColor ink = palette.color(QPalette::Highlight);
+    if (state == CloudTileState::error) ink = dark ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
+    if (state == CloudTileState::loading) ink = palette.color(QPalette::PlaceholderText);
+    const QColor mark = palette.color(QPalette::Base);
+    return paintedIcon(20, [state, ink, mark](QPainter& p) {
+        QPainterPath cloud;
+        cloud.addEllipse(QRectF(2, 8, 8, 8));
+        cloud.addEllipse(QRectF(6, 4, 10, 10));
+        cloud.addEllipse(QRectF(11, 8, 7, 8));
+        cloud.addRoundedRect(QRectF(5, 10, 10, 6), 2, 2);
+        cloud = cloud.simplified();
+        if (state == CloudTileState::plus) {
+            p.setPen(QPen(ink, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(cloud);
+            p.drawLine(QPointF(10, 8), QPointF(10, 14));
+            p.drawLine(QPointF(7, 11), QPointF(13, 11));
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawPath(cloud);
+        p.setPen(QPen(mark, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        switch (state) {
+        case CloudTileState::ok: p.drawPolyline(QPolygonF({QPointF(7, 11.5), QPointF(9.5, 14), QPointF(13.5, 9)})); break;
+        case CloudTileState::error:
+            p.drawLine(QPointF(10, 7.5), QPointF(10, 11.5));
+            p.drawPoint(QPointF(10, 14));
+            break;
+        case CloudTileState::loading:
+            for (double x : {6.5, 10.0, 13.5}) p.drawPoint(QPointF(x, 12));
+            break;
+        case CloudTileState::plus: break;
+        }
+    });
+}
+
+void DbGateTileCard::addCloudButton(QHBoxLayout* row) {
+    auto* cloud = new QToolButton(this);
+    cloud->setObjectName(QStringLiteral("dbTileCloud"));
+    cloud->setIcon(cloudIcon(m_tile.cloudState, palette()));
+    cloud->setIconSize(QSize(20, 20));
+    cloud->setAutoRaise(true);
+    cloud->setCursor(Qt::ArrowCursor);
+    cloud->setProperty("cloudState", int(m_tile.cloudState));
+    QString tip = m_tile.cloudLabel;
+    if (m_tile.cloudError && !m_tile.cloudError->trimmed().isEmpty()) tip += QStringLiteral("\n") + *m_tile.cloudError;
+    cloud->setToolTip(tip);
+    cloud->setAccessibleName(m_tile.cloudLabel);
+    cloud->setEnabled(m_tile.cloudState != CloudTileState::loading);
+    connect(cloud, &QToolButton::clicked, this, [this] { emit cloudRequested(m_tile); });
+    row->addWidget(cloud);
 }
 
 void DbGateTileCard::addActionButtons(QVBoxLayout* column) {
@@ -118,6 +198,7 @@ void DbGateTileCard::addActionButtons(QVBoxLayout* column) {
             [this, index] { emit renameRequested(index); });
     connect(add("dbTileDelete", QStyle::SP_TrashIcon, tr("Delete")), &QToolButton::clicked, this,
             [this, index] { emit deleteRequested(index); });
+    addCloudButton(row);
     row->addStretch();
     column->addLayout(row);
 }

@@ -29,6 +29,8 @@ void DbGateTileFlow::setTiles(const QList<DbTileVm>& tiles) {
         connect(card, &DbGateTileCard::exportRequested, this, &DbGateTileFlow::exportRequested);
         connect(card, &DbGateTileCard::renameRequested, this, &DbGateTileFlow::renameRequested);
         connect(card, &DbGateTileCard::deleteRequested, this, &DbGateTileFlow::deleteRequested);
+        connect(card, &DbGateTileCard::cloudRequested, this, &DbGateTileFlow::cloudRequested);
+        connect(card, &DbGateTileCard::cloudDeleteRequested, this, &DbGateTileFlow::cloudDeleteRequested);
         if (card->dragHandle()) card->dragHandle()->installEventFilter(this);
         card->show();
         m_cards.append(card);
@@ -146,7 +148,8 @@ void DbGateTileFlow::moveDrag(const QPoint& pos) {
             m_dropTargetIndex = m_dragIndex;
         m_hoveredCard = over;
     }
-    if (over && over != m_placeholder) {
+    // A cloud-only card holds no slot.
+    if (over && over != m_placeholder && over->tile().index) {
         const std::optional<int> slot = dropSlot(*m_dragIndex, *over->tile().index);
         if (slot && slot != m_dropTargetIndex) m_dropTargetIndex = slot;
     }
@@ -168,7 +171,7 @@ void DbGateTileFlow::mouseReleaseEvent(QMouseEvent* event) {
     DbGateTileCard* over = cardAt(event->position().toPoint());
     if (over == m_placeholder)
         to = m_dropTargetIndex;
-    else if (over)
+    else if (over && over->tile().index)
         to = dropSlot(from, *over->tile().index);
     endDrag();
     if (to) emit reorderRequested(from, *to);

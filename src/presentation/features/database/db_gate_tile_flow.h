@@ -11,7 +11,8 @@
 class DbGateTileCard;
 class QLabel;
 
-// The cards of the gate's local databases, flowing left to right in rows
+// The cards of the gate's local databases (then those of cloud databases
+// without a local copy), flowing left to right in rows
 // of equal columns, each row centred. A card is moved by dragging its
 // handle: while the drag runs the dragged card leaves the flow, a small
 // chip with its title follows the pointer and a placeholder marks where it
@@ -39,6 +40,9 @@ signals:
     void exportRequested(int index);
     void renameRequested(int index);
     void deleteRequested(int index);
+    // A card's cloud button, and the delete of a cloud-only card.
+    void cloudRequested(const DbTileVm& tile);
+    void cloudDeleteRequested(const DbTileVm& tile);
     // Moves the entry at `from` to the slot `to` (0..n).
     void reorderRequested(int from, int to);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/cloud/cloud_db_info.h"
 #include "application/db/db_entry.h"
 
 #include <QHash>
@@ -11,14 +12,6 @@
 
 // The state of a card's cloud button.
 enum class CloudTileState { loading, plus, ok, error };
-
-// One database of the user's cloud account.
-struct CloudDbInfo {
-    QString dbName;
-    std::optional<QString> cloudInstanceUid;
-    QString displayName;
-    std::optional<QString> error;
-};
 
 // What the gate knows of the cloud when it draws its cards. Empty until the
 // cloud list is loaded.

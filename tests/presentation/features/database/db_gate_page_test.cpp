@@ -5,6 +5,7 @@
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/features/database/when_modal_with_child.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 
@@ -24,21 +25,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `act` on the modal dialog that has a child named `child`, as soon as
-// one is shown; the calling test goes on while the dialog runs.
-void whenModal(const QString& child, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, child, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->findChild<QWidget*>(child)) return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
 
 void click(QWidget* dialog, const QString& button) {
     auto* b = dialog->findChild<QPushButton*>(button);
@@ -203,9 +189,9 @@ TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFi
     ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-shm")));
 
     QStringList shown;
-    whenModal(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
+    whenModalWithChild(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
         shown << dialog->windowTitle() << static_cast<QMessageBox*>(dialog)->text();
-        whenModal(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
+        whenModalWithChild(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
             shown << last->windowTitle() << static_cast<QMessageBox*>(last)->text();
             click(last, QStringLiteral("dbQuestionConfirm"));
         });
@@ -234,13 +220,13 @@ TEST_F(DbGatePageTest, CancellingEitherQuestionDeletesNothing) {
     DbGatePage& page = showPage();
     for (const bool atFinal : {false, true}) {
         bool done = false;
-        whenModal(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
+        whenModalWithChild(QStringLiteral("dbQuestionDelete"), [&](QWidget* dialog) {
             if (!atFinal) {
                 click(dialog, QStringLiteral("dbQuestionCancel"));
                 done = true;
                 return;
             }
-            whenModal(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
+            whenModalWithChild(QStringLiteral("dbQuestionConfirm"), [&](QWidget* last) {
                 click(last, QStringLiteral("dbQuestionCancel"));
                 done = true;
             });
@@ -264,7 +250,7 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
 
     // A blank name changes nothing.
     bool blankDone = false;
-    whenModal(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
+    whenModalWithChild(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename database"));
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("dbNameField"));
         EXPECT_EQ(field->text(), QStringLiteral("Shop"));
@@ -278,7 +264,7 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
     EXPECT_EQ(LastDbStore(prefs).loadDbList().front().name(), QStringLiteral("Shop"));
     EXPECT_EQ(sessions.value()->name(), QStringLiteral("Shop"));
 
-    whenModal(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
+    whenModalWithChild(QStringLiteral("dbNameField"), [&](QWidget* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("dbNameField"))->setText(QStringLiteral("  Main  "));
         click(dialog, QStringLiteral("dbNameAccept"));
     });

@@ -1,0 +1,418 @@
+// The gate's operations on cloud databases: download, upload, rename,
+// delete and unlink, with the sign-in each of them makes.
+
+#include "application/cloud/cloud_api_preset.h"
+#include "application/cloud/cloud_connection_config.h"
+#include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_http_client.h"
+#include "application/cloud/cloud_link_reader.h"
+#include "application/cloud/cloud_local_binding.h"
+#include "application/cloud/cloud_schema_publish_service.h"
+#include "application/cloud/cloud_sync_session.h"
+#include "application/cloud/credential_store.h"
+#include "application/cloud/gate_cloud_requests.h"
+#include "application/cloud/localized_cloud_schema_publish_messages.h"
+#include "application/cloud/pending_cloud_links.h"
+#include "application/db/cloud_dump_database_creator.h"
+#include "application/db/db_file_work.h"
+#include "application/db/db_gate_cloud.h"
+#include "application/db/db_gate_dialogs.h"
+#include "application/db/db_gate_messages.h"
+#include "application/db/db_path_utils.h"
+#include "application/db/db_session.h"
+#include "application/db/db_session_provider.h"
+#include "application/security/db_cipher_service.h"
+#include "core/errors/app_exception.h"
+#include "data/sqlite/cipher_work.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroFuture>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using GateJson = nlohmann::ordered_json;
+
+GateJson gateDbNameBody(const QString& dbName) {
+    GateJson body = GateJson::object();
+    body["db_name"] = dbName.toStdString();
+    return body;
+}
+
+// Runs `work` on a file of its own connection on the worker pool; the
+// failure it raised, if any.
+template <typename Work>
+QFuture<std::exception_ptr> gateFileWork(QString path, std::shared_ptr<const DbGateMessages> messages, Work work) {
+    return CipherWork::run([path, messages, work]() -> std::exception_ptr {
+        std::shared_ptr<SqliteDb> db;
+        try {
+            db = DbCipherService().openAuto(path, *messages);
+            work(*db);
+            db->dispose();
+            return nullptr;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (db) {
+                try {
+                    db->dispose();
+                } catch (...) {
+                }
+            }
+            return failure;
+        }
+    });
+}
+
+std::shared_ptr<const DbGateMessages> gateMessagesOr(std::shared_ptr<const DbGateMessages> messages) {
+    return messages ? std::move(messages) : std::make_shared<const DbGateMessages>();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<DbGateCloud::SignIn>> DbGateCloud::_cloudAuth() {
+    const std::optional<Settings> settings = co_await _readSettings();
+    if (!settings) co_return std::nullopt;
+    GateJson body = GateJson::object();
+    body["email"] = settings->email.toStdString();
+    body["password"] = settings->password.toStdString();
+    const GateJson reply = co_await GateCloudRequests::postJson(
+        CloudConnectionConfig::apiUri(settings->base, QStringLiteral("auth/login")),
+        GateCloudRequests::keyHeader(settings->apiKey), body);
+    const QString token = GateCloudRequests::text(reply, "token");
+    if (token.isEmpty()) {
+        const QString error = GateCloudRequests::text(reply, "error");
+        throw AppException(error.isEmpty() ? QStringLiteral("Login failed") : error);
+    }
+    co_return SignIn{settings->base, settings->apiKey, token};
+}
+
+// Download --------------------------------------------------------------
+
+QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
+    QPointer<DbGateCloud> self(this);
+    if (m_downloadingNames.contains(dbName)) {
+        if (m_host.dialogs) m_host.dialogs->showMessage(tr("This database is already downloading."));
+        co_return;
+    }
+    m_downloadingNames.insert(dbName);
+    m_cloudError.reset();
+    _beginBusy();
+    PreferenceStore& prefs = *m_host.prefs;
+    const QString folder = m_host.databasesFolder ? m_host.databasesFolder() : QString();
+    try {
+        const std::optional<SignIn> auth = co_await _cloudAuth();
+        if (!auth) {
+            if (self) m_cloudError = tr("Fill cloud settings.");
+        } else {
+            CloudHttpPolicy policy;
+            policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
+            policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+            CloudHttpRequest request;
+            request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
+            request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
+            request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
+            std::optional<CloudDump> dump;
+            const CloudHttpClient client(policy);
+            try {
+                dump.emplace(co_await CloudDumpReader::download(client, std::move(request)));
+            } catch (const TimeoutException&) {
+                throw AppException(CloudHttpClient::timeoutText());
+            }
+            const GateJson& validation = dump->member("validation");
+            if (validation.is_object() && validation.contains("ok") && validation["ok"] == false) {
+                const GateJson& errors = validation.contains("errors") ? validation["errors"] : GateJson();
+                if (errors.is_array() && !errors.empty()) {
+                    QStringList items;
+                    for (const GateJson& item : errors) {
+                        if (items.size() == 3) break;
+                        items << (item.is_string() ? QString::fromStdString(item.get<std::string>())
+                                                   : QString::fromStdString(item.dump()));
+                    }
+                    throw AppException(CloudDumpDatabaseCreator::dumpValidationFailedText() +
+                                       items.join(QStringLiteral("; ")));
+                }
+                throw AppException(tr("Validation failed"));
+            }
+            if (!dump->member("schema").is_null()) {
+                CloudDumpDatabaseCreator::Link link;
+                link.cloudDbName = dbName;
+                const GateJson& seq = dump->member("server_seq");
+                bool parsed = false;
+                const qint64 serverSeq = (seq.is_string() ? QString::fromStdString(seq.get<std::string>())
+                                                          : QString::fromStdString(seq.dump()))
+                                             .trimmed()
+                                             .toLongLong(&parsed);
+                if (parsed) link.serverSeq = serverSeq;
+                const GateJson& uid = dump->member("cloud_instance_uid");
+                if (!uid.is_null())
+                    link.cloudInstanceUid = uid.is_string() ? QString::fromStdString(uid.get<std::string>())
+                                                            : QString::fromStdString(uid.dump());
+                CloudDumpDatabaseCreator(folder, prefs).create(localName, *dump, link);
+                if (self && m_host.reloadLocalList) co_await m_host.reloadLocalList();
+                if (self) co_await loadCloudLinks();
+            } else {
+                const QString error = GateCloudRequests::text(dump->head(), "error");
+                throw AppException(error.isEmpty() ? QStringLiteral("Dump failed") : error);
+            }
+        }
+    } catch (...) {
+        const QString text = GateCloudRequests::textForm(std::current_exception());
+        if (self) m_cloudError = text;
+    }
+    if (!self) co_return;
+    m_downloadingNames.remove(dbName);
+    _endBusy();
+}
+
+// Upload ----------------------------------------------------------------
+
+QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
+    QPointer<DbGateCloud> self(this);
+    const QString key = normalizePathKey(sanitizePath(entry.path()));
+    if (m_uploadingPaths.contains(key)) {
+        if (m_host.dialogs) m_host.dialogs->showMessage(tr("This database is already uploading."));
+        co_return;
+    }
+    m_uploadingPaths.insert(key);
+    m_cloudError.reset();
+    _beginBusy();
+    try {
+        co_await _uploadSteps(entry, createNew);
+    } catch (...) {
+        const QString text = GateCloudRequests::textForm(std::current_exception());
+        if (self) {
+            setCloudError(text);
+            if (m_host.dialogs) m_host.dialogs->showCloudError(text);
+        }
+    }
+    if (!self) co_return;
+    m_uploadingPaths.remove(key);
+    _endBusy();
+}
+
+QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew) {
+    QPointer<DbGateCloud> self(this);
+    const QString path = sanitizePath(entry.path());
+    PreferenceStore& prefs = *m_host.prefs;
+    const PendingCloudLinks pending(prefs);
+    const std::optional<CloudSchemaPublishResult> unfinished = pending.readPublication(path);
+    if (unfinished && unfinished->snapshotLogId) {
+        co_await completeCloudPublication(entry, path, *unfinished);
+        if (!self) co_return;
+        if (!createNew) {
+            co_await loadCloudLinks();
+            if (self) co_await loadCloudList();
+            co_return;
+        }
+    }
+
+    std::optional<QString> target;
+    const auto take = [&target](const std::optional<QString>& candidate) {
+        if (!target && candidate && !candidate->trimmed().isEmpty()) target = candidate->trimmed();
+    };
+    take(entry.cloudDbName());
+    if (!target) take(co_await readCloudName(path));
+    if (!self) co_return;
+    take(pending.readName(path));
+    if (!target) {
+        const QString key = normalizePathKey(path);
+        for (auto it = m_cloudNameByPath.constBegin(); it != m_cloudNameByPath.constEnd(); ++it) {
+            if (normalizePathKey(it.key()) == key) {
+                take(it.value());
+                break;
+            }
+        }
+    }
+    const bool create = createNew || !target;
+    if (create) target.reset();
+
+    if (!m_host.credentials) throw AppException(LocalizedCloudSchemaPublishMessages().cloudSettingsRequired());
+    CloudSchemaPublishService service(prefs, *m_host.credentials);
+    const CloudSchemaPublishResult result =
+        co_await service.publishDbStructure(target, create, path, entry.name(),
+                                            std::make_shared<const LocalizedCloudSchemaPublishMessages>(), false);
+    // Kept before the file is touched: a later upload or the next opening
+    // finishes the link even when this page is gone.
+    pending.save(path, result);
+    if (!self) co_return;
+    co_await completeCloudPublication(entry, path, result);
+    if (!self) co_return;
+    co_await loadCloudLinks();
+    if (self) co_await loadCloudList();
+}
+
+QCoro::Task<> DbGateCloud::completeCloudPublication(DbEntry entry, QString path, CloudSchemaPublishResult result) {
+    QPointer<DbGateCloud> self(this);
+    try {
+        const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
+        const QString title = entry.name();
+        QFuture<void> titling = CipherWork::run([path, title, messages] { DbFileWork::writeTitle(path, title, *messages); });
+        co_await titling;
+        co_await _writeCloudLink(path, result.dbName, result.cloudInstanceUid, result.newInstance,
+                                 result.snapshotLogId);
+        if (!self) throw AppException(QStringLiteral("The page was closed"));
+        updateCachedCloudLink(path, result.dbName, std::optional<std::optional<QString>>(result.cloudInstanceUid),
+                              entry.name());
+        PendingCloudLinks(*m_host.prefs).clear(path);
+        m_cloudNameByPath.insert(sanitizePath(path), result.dbName);
+        emit changed();
+    } catch (...) {
+        const QString text = GateCloudRequests::textForm(std::current_exception());
+        throw AppException(tr("Cloud DB was created/updated (") + result.dbName +
+                           tr("), but local link was not written: ") + text +
+                           tr(". Repeat upload to continue linking without creating a new DB."));
+    }
+}
+
+QCoro::Task<> DbGateCloud::_writeCloudLink(QString path, QString dbName, std::optional<QString> cloudInstanceUid,
+                                           bool newInstance, std::optional<qint64> snapshotLogId) {
+    // The future is made before the co_await: a lambda temporary inside a
+    // co_await expression is destroyed twice by some compilers.
+    QFuture<std::exception_ptr> writing = gateFileWork(path, gateMessagesOr(m_host.messages), [=](SqliteDb& db) {
+        CloudLocalBinding::writeLink(db, dbName, cloudInstanceUid, newInstance, snapshotLogId);
+    });
+    const std::exception_ptr failure = co_await writing;
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QString>> DbGateCloud::readCloudName(QString path) {
+    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
+    QFuture<std::optional<QString>> reading =
+        CipherWork::run([path, messages] { return CloudLinkReader::readName(path, *messages); });
+    co_return co_await reading;
+}
+
+// Rename and delete -----------------------------------------------------
+
+QCoro::Task<> DbGateCloud::renameCloudDb(QString dbName, QString displayName) {
+    const std::optional<SignIn> auth = co_await _cloudAuth();
+    if (!auth) co_return;
+    GateJson body = gateDbNameBody(dbName);
+    body["display_name"] = displayName.toStdString();
+    const GateJson reply = co_await GateCloudRequests::postJson(
+        CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/rename")),
+        GateCloudRequests::authHeaders(auth->apiKey, auth->token), body);
+    if (GateCloudRequests::ok(reply)) co_return;
+    const QString error = GateCloudRequests::text(reply, "error");
+    throw AppException(error.isEmpty() ? QStringLiteral("Cloud rename failed") : error);
+}
+
+QCoro::Task<> DbGateCloud::deleteCloudDb(QString dbName, std::optional<DbEntry> unlinkLocal) {
+    QPointer<DbGateCloud> self(this);
+    m_cloudError.reset();
+    _beginBusy();
+    try {
+        const std::optional<SignIn> auth = co_await _cloudAuth();
+        if (!self) co_return;
+        if (!auth) {
+            m_cloudError = tr("Fill cloud settings.");
+        } else {
+            const GateJson reply = co_await GateCloudRequests::postJson(
+                CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/delete")),
+                GateCloudRequests::authHeaders(auth->apiKey, auth->token), gateDbNameBody(dbName));
+            if (!self) co_return;
+            if (GateCloudRequests::ok(reply)) {
+                if (unlinkLocal) {
+                    co_await unlinkCloudFromLocal(unlinkLocal->path());
+                    if (self && m_host.dialogs)
+                        m_host.dialogs->showMessage(tr("Cloud DB deleted. Local \"") + unlinkLocal->name() +
+                                                    tr("\" was unlinked from cloud."));
+                }
+                if (self) co_await loadCloudLinks();
+                if (self) co_await loadCloudList();
+            } else {
+                const std::optional<qint64> status = GateCloudRequests::status(reply);
+                const QString error = GateCloudRequests::text(reply, "error");
+                if (unlinkLocal && (status == 404 || error.toLower().contains(QLatin1String("cloud db not found")))) {
+                    // Already gone from the cloud: the local file is unlinked all the same.
+                    co_await unlinkCloudFromLocal(unlinkLocal->path());
+                    if (self) co_await loadCloudLinks();
+                    if (self) co_await loadCloudList();
+                } else {
+                    throw AppException(error.isEmpty() ? QStringLiteral("Delete failed") : error);
+                }
+            }
+        }
+    } catch (...) {
+        const QString text = GateCloudRequests::textForm(std::current_exception());
+        if (self) m_cloudError = text;
+    }
+    if (!self) co_return;
+    _endBusy();
+}
+
+// Unlink ----------------------------------------------------------------
+
+QCoro::Task<> DbGateCloud::confirmAndUnlinkCloud(std::optional<DbEntry> entry, std::optional<QString> cloudName) {
+    QPointer<DbGateCloud> self(this);
+    if (!entry || !cloudName || !m_host.dialogs) co_return;
+    const qint64 count = co_await readPendingCloudCount(entry->path());
+    if (!self) co_return;
+    if (!m_host.dialogs->confirmUnlinkCloud(*cloudName, count) || !self) co_return;
+    const bool unlinked = co_await unlinkCloudFromLocal(entry->path());
+    if (!self) co_return;
+    if (!unlinked) {
+        if (m_host.setPageError) m_host.setPageError(LocalizedCloudSchemaPublishMessages().unknownCloudError());
+        co_return;
+    }
+    co_await loadCloudLinks();
+    if (self) co_await loadCloudList();
+    if (self && m_host.dialogs) m_host.dialogs->showMessage(tr("DB unlinked from cloud. It is now a local database."));
+}
+
+QCoro::Task<qint64> DbGateCloud::readPendingCloudCount(QString path) {
+    const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
+    const QString file = sanitizePath(path);
+    QFuture<qint64> reading =
+        CipherWork::run([file, messages] { return CloudLinkReader::readPendingCount(file, *messages); });
+    co_return co_await reading;
+}
+
+void DbGateCloud::_disableSyncOfOpenFile(const QString& path) {
+    if (!m_host.sessions) return;
+    const std::shared_ptr<const DbSession> session = m_host.sessions->value();
+    if (!session || normalizePathKey(session->path()) != normalizePathKey(sanitizePath(path))) return;
+    // Off before the keys go, or the next pass writes its state keys into
+    // the unlinked file again.
+    session->cloudSync()->coordinator().setEnabled(false);
+}
+
+QCoro::Task<bool> DbGateCloud::unlinkCloudFromLocal(QString path) {
+    QPointer<DbGateCloud> self(this);
+    const QString file = sanitizePath(path);
+    try {
+        _disableSyncOfOpenFile(file);
+        const QStringList& keys = CloudLocalBinding::linkKeys();
+        QFuture<std::exception_ptr> deleting = gateFileWork(file, gateMessagesOr(m_host.messages), [keys](SqliteDb& db) {
+            QStringList marks;
+            SqlArgs args;
+            for (const QString& key : keys) {
+                marks << QStringLiteral("?");
+                args.emplace_back(key);
+            }
+            db.connection()->execute(
+                QStringLiteral("DELETE FROM app_meta WHERE key IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                args);
+        });
+        const std::exception_ptr failure = co_await deleting;
+        if (failure || !self) co_return false;
+        updateCachedCloudLink(file, std::nullopt);
+        PendingCloudLinks(*m_host.prefs).clear(file);
+        m_cloudUidByPath.remove(file);
+        emit changed();
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> DbGateCloud::clearCloudBinding(QString path) {
+    QFuture<std::exception_ptr> detaching = gateFileWork(sanitizePath(path), gateMessagesOr(m_host.messages),
+                                                         [](SqliteDb& db) { CloudLocalBinding::detach(db); });
+    const std::exception_ptr failure = co_await detaching;
+    if (failure) std::rethrow_exception(failure);
+}

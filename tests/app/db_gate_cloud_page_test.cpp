@@ -1,0 +1,237 @@
+#include "app/app_router.h"
+#include "app/app_state.h"
+#include "app/brelloquin_app.h"
+#include "app/router_view.h"
+#include "application/cloud/memory_credential_store.h"
+#include "application/db/db_gate_cloud.h"
+#include "application/db/last_db_store.h"
+#include "core/prefs/memory_preference_store.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+#include "presentation/features/database/db_gate_page.h"
+#include "presentation/features/database/db_gate_tile_card.h"
+#include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/utils/snack_bar_messenger.h"
+#include "support/cloud/fake_cloud_server.h"
+#include "support/coro_wait.h"
+#include "support/screen_look.h"
+#include "presentation/features/database/when_modal_with_child.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+// The gate as the app builds it (state, router, root view, messenger) over
+// the loopback cloud: "Mine" is linked to the cloud database "shop", "Notes"
+// is not linked, and the account also holds "other" without a local copy.
+class DbGateCloudPageTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+        server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("other"), QStringLiteral("Other"));
+        prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+        prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        runToEnd(credentials->write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+        runToEnd(credentials->write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+        mine = makeDb(QStringLiteral("mine.bq"), QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop');"));
+        notes = makeDb(QStringLiteral("notes.bq"), QString());
+        LastDbStore store(prefs);
+        store.addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Mine"), mine, QStringLiteral("t")));
+        store.addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Notes"), notes, QStringLiteral("t")));
+        prefs.setBool(QStringLiteral("last_db_open_ok"), false);
+    }
+    void TearDown() override {
+        m_root.reset();
+        delete m_messenger;
+        m_window.reset();
+        if (m_state) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+        }
+        m_state.reset();
+    }
+
+    QString makeDb(const QString& name, const QString& extra) {
+        const QString file = emptyFile(name);
+        auto db = SqliteDb::openEncrypted(file);
+        db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                                                 "INSERT INTO app_meta VALUES ('schema_version', '1');"
+                                                 "CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT, template_seed_data INTEGER);"
+                                                 "CREATE TABLE meta_field (entity_key TEXT, name TEXT);") +
+                                  extra);
+        db->dispose();
+        return file;
+    }
+
+    DbGatePage* showGate() {
+        AppState::Options options;
+        options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        options.update.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
+        options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
+        options.credentials = credentials;
+        m_state = std::make_unique<AppState>(prefs, options);
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_messenger = new SnackBarMessenger(m_window.get(), &m_state->snackBarLog());
+        m_root = std::make_unique<BrelloquinApp>(*m_state);
+        layout->addWidget(m_root.get());
+        m_window->resize(900, 700);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* page = qobject_cast<DbGatePage*>(m_root->findChild<DbGatePage*>());
+        EXPECT_TRUE(page);
+        return page;
+    }
+
+    bool waitCloudIdle(DbGatePage* page) {
+        return QTest::qWaitFor(
+            [page] {
+                return !page->state().busy() && !page->state().cloud().cloudBusy() &&
+                       !page->state().cloud().cloudLinksLoading();
+            },
+            20000);
+    }
+
+    // Title and cloud state of each card, in order.
+    QStringList cards(DbGatePage* page) {
+        QStringList out;
+        for (DbGateTileCard* card : page->tileFlow()->cards()) {
+            auto* cloud = card->findChild<QToolButton*>(QStringLiteral("dbTileCloud"));
+            out << card->tile().title + QLatin1Char(':') +
+                       (cloud ? QString::number(cloud->property("cloudState").toInt()) : QStringLiteral("-"));
+        }
+        return out;
+    }
+    DbGateTileCard* card(DbGatePage* page, const QString& title) {
+        for (DbGateTileCard* c : page->tileFlow()->cards())
+            if (c->tile().title == title) return c;
+        return nullptr;
+    }
+
+    FakeCloudServer server;
+    MemoryPreferenceStore prefs;
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    QString mine;
+    QString notes;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    SnackBarMessenger* m_messenger = nullptr;
+    std::unique_ptr<BrelloquinApp> m_root;
+};
+
+TEST_F(DbGateCloudPageTest, CardsShowTheirCloudStateAndTheHeaderTheRefresh) {
+    server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    EXPECT_TRUE(page->cloudRefreshIndicator()->isVisible());
+    EXPECT_EQ(page->cloudRefreshIndicator()->toolTip(), QStringLiteral("Refreshing cloud statuses"));
+    EXPECT_FALSE(page->cloudErrorIndicator()->isVisible());
+
+    server.releaseHeld(QStringLiteral("cloud/list"));
+    ASSERT_TRUE(waitCloudIdle(page));
+    EXPECT_FALSE(page->cloudRefreshIndicator()->isVisible());
+    const auto state = [](CloudTileState s) { return QString::number(int(s)); };
+    EXPECT_EQ(cards(page), (QStringList{QStringLiteral("Shop:") + state(CloudTileState::ok),
+                                        QStringLiteral("Notes:") + state(CloudTileState::plus),
+                                        QStringLiteral("Other:") + state(CloudTileState::ok)}));
+
+    forEachScreenLook([&](const ScreenLook& look) {
+        QCoreApplication::processEvents();
+        expectNothingCut(page, "gate with cloud cards " + look.name());
+        saveRender(m_window.get(), QStringLiteral("db_gate_cloud_%1").arg(QString::fromStdString(look.name())));
+    });
+}
+
+TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
+    server.setFault(QStringLiteral("ping"), FakeCloudFault::answer(503, R"({"error":"maintenance window"})", "application/json").keep());
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("ping")).size() == 1; }, 20000));
+    ASSERT_TRUE(waitCloudIdle(page));
+    EXPECT_TRUE(page->cloudErrorIndicator()->isVisible());
+    EXPECT_EQ(page->cloudErrorIndicator()->toolTip(), QStringLiteral("maintenance window"));
+    // A linked card whose database is not in any list reads the error.
+    DbGateTileCard* linked = card(page, QStringLiteral("Mine"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->tile().cloudState, CloudTileState::error);
+}
+
+TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
+    server.setFault(QStringLiteral("cloud/bootstrap"),
+                    FakeCloudFault::answer(500, R"({"error":"disk full"})", "application/json"));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* unlinked = card(page, QStringLiteral("Notes"));
+    ASSERT_TRUE(unlinked);
+
+    QString shownError;
+    std::map<std::string, QSize> lookSizes;
+    whenModalWithChild(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
+        whenModalWithChild(QStringLiteral("dbCloudErrorOk"), [&](QWidget* error) {
+            shownError = error->findChild<QPlainTextEdit*>(QStringLiteral("dbCloudErrorText"))->toPlainText();
+            EXPECT_EQ(error->windowTitle(), QStringLiteral("Cloud error"));
+            saveRender(error, QStringLiteral("db_gate_cloud_error_dialog"));
+            QTest::mouseClick(error->findChild<QPushButton*>(QStringLiteral("dbCloudErrorOk")), Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+    });
+    QTest::mouseClick(unlinked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, 30000));
+    EXPECT_EQ(shownError, QStringLiteral("Exception: disk full"));
+    ASSERT_TRUE(waitCloudIdle(page));
+    EXPECT_EQ(page->state().cloud().cloudError(), QStringLiteral("Exception: disk full"));
+    EXPECT_TRUE(page->cloudErrorIndicator()->isVisible());
+    // Nothing was linked.
+    EXPECT_FALSE(LastDbStore(prefs).loadDbList().at(1).cloudDbName());
+}
+
+TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTheMessage) {
+    {
+        auto db = SqliteDb::openEncrypted(mine);
+        db->connection()->execute(
+            QStringLiteral("CREATE TABLE sync_log (id INTEGER PRIMARY KEY, sent INTEGER DEFAULT 0);"
+                           "INSERT INTO sync_log (sent) VALUES (0), (0), (NULL), (1);"));
+        db->dispose();
+    }
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* linked = card(page, QStringLiteral("Shop"));
+    ASSERT_TRUE(linked);
+
+    QString question;
+    whenModalWithChild(QStringLiteral("dbCloudUnlink"), [&](QWidget* dialog) {
+        whenModalWithChild(QStringLiteral("dbQuestionUnlink"), [&](QWidget* ask) {
+            question = ask->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            forEachScreenLook([&](const ScreenLook& look) {
+                saveRender(ask, QStringLiteral("db_gate_unlink_%1").arg(QString::fromStdString(look.name())));
+            });
+            QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("dbQuestionUnlink")), Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbCloudUnlink")), Qt::LeftButton);
+    });
+    QTest::mouseClick(linked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 20000));
+    EXPECT_EQ(question, QStringLiteral("The local DB will remain on this device and become local.\nCloud copy \"shop\" "
+                                       "will not be deleted.\n\nUnconfirmed local changes: 3. They will remain in "
+                                       "the log after unlinking."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messenger->current() != nullptr; }, 20000));
+    EXPECT_EQ(m_messenger->current()->bar().text, QStringLiteral("DB unlinked from cloud. It is now a local database."));
+    ASSERT_TRUE(waitCloudIdle(page));
+    // "shop" is now a cloud database without a local copy.
+    EXPECT_EQ(card(page, QStringLiteral("Mine"))->tile().cloudState, CloudTileState::plus);
+    EXPECT_TRUE(card(page, QStringLiteral("Shop")) && !card(page, QStringLiteral("Shop"))->tile().entry);
+}
