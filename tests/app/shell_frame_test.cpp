@@ -33,6 +33,10 @@ protected:
         options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
         options.cloud = localSettingsCloudOptions(m_cloudCredentials);
         m_state = std::make_unique<AppState>(m_prefs, options);
+        // The catalogue page asks no vendor server for its endpoint.
+        m_state->templateCatalogOptions().endpointForPreset = [](CloudApiPreset) -> QCoro::Task<CloudApiEndpointConfig> {
+            co_return CloudApiEndpointConfig{};
+        };
         m_state->dbSession().set(std::make_shared<DbSession>(dbPath(), 1, dbHandle(), QStringLiteral("Shop")));
         m_view = std::make_unique<RouterView>(m_state->appRouter());
         m_view->resize(900, 700);

@@ -8,6 +8,7 @@
 #include "application/cloud/cloud_network_exception.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_session.h"
+#include "application/cloud/cloud_link_reader.h"
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
@@ -15,8 +16,6 @@
 #include "core/prefs/preference_store.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/error_text.h"
-#include "data/sqlite/sqlite_connection.h"
-#include "data/sqlite/sqlite_db.h"
 
 #include <QPointer>
 #include <QSysInfo>
@@ -87,11 +86,6 @@ SettingsCloudFailureKind settingsCloudFailureKind(const std::exception_ptr& erro
     } catch (...) {
     }
     return SettingsCloudFailureKind::other;
-}
-
-const QString& settingsCloudSelectDbName() {
-    static const QString sql = QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1;");
-    return sql;
 }
 
 }  // namespace
@@ -554,17 +548,9 @@ QCoro::Task<> SettingsCloudController::loadCloudLocalIdState() {
     const std::optional<QString> installId = prefs.getString(CloudDeviceIdentity::kInstallIdKey);
     const std::optional<QString> serverId = prefs.getString(CloudDeviceIdentity::kServerDeviceIdKey);
     std::optional<QString> name;
-    if (const std::shared_ptr<const DbSession> session = _session()) {
-        try {
-            const SqlRows rows = session->db()->connection()->query(settingsCloudSelectDbName());
-            if (!rows.empty() && !rows.front().value(QStringLiteral("value")).isNull()) {
-                const QString value = rows.front().value(QStringLiteral("value")).toText().trimmed();
-                if (!value.isEmpty()) name = value;
-            }
-        } catch (const std::exception&) {
-            // A file without app_meta, or one that cannot be read: not linked.
-        }
-    }
+    // A file without app_meta, or one that cannot be read, is not linked.
+    if (const std::shared_ptr<const DbSession> session = _session())
+        name = CloudLinkReader::readNameFromOpenDb(*session->db());
     std::optional<QString> counter;
     if (!serverId.value_or(QString()).isEmpty() && name)
         counter = prefs.getString(QStringLiteral("cloud_id_counter::") + *name + QStringLiteral("::") + *serverId);
@@ -588,18 +574,8 @@ QCoro::Task<> SettingsCloudController::unlinkCurrentDbFromCloud() {
         if (m_open) _notify(tr("The current database is already local and is not linked to cloud."));
         co_return;
     }
-    qint64 unsent = 0;
-    try {
-        const SqlRows rows =
-            session->db()->connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM sync_log WHERE sent = 0"));
-        if (!rows.empty()) {
-            bool ok = false;
-            const qint64 count = rows.front().value(QStringLiteral("c")).toText().toLongLong(&ok);
-            if (ok) unsent = count;
-        }
-    } catch (const std::exception&) {
-        // No change log: nothing unsent.
-    }
+    // No change log: nothing unsent.
+    const qint64 unsent = CloudLinkReader::readPendingCountOfOpenDb(*session->db());
     const bool confirmed = m_prompts.confirmUnlink ? co_await m_prompts.confirmUnlink(name, unsent) : false;
     if (!confirmed || !self) co_return;
 
@@ -663,15 +639,8 @@ QString SettingsCloudController::buildCloudDiagnostics() const {
         QStringLiteral("schema_version"),      QStringLiteral("meta_version"),
     };
     for (const QString& key : keys) {
-        QString value;
-        try {
-            const SqlRows rows = session->db()->connection()->query(
-                QStringLiteral("SELECT value FROM app_meta WHERE key=? LIMIT 1"), {key});
-            if (!rows.empty() && !rows.front().value(QStringLiteral("value")).isNull())
-                value = rows.front().value(QStringLiteral("value")).toText();
-        } catch (const std::exception&) {
-            // The line stays empty; the next key is tried.
-        }
+        // A key that cannot be read leaves its line empty.
+        const QString value = CloudLinkReader::readAppMetaText(*session->db(), key).value_or(QString());
         lines << QStringLiteral("meta_") + key + QLatin1Char('=') + value;
     }
     lines << QStringLiteral("db_path=") + session->path();

@@ -86,13 +86,34 @@ std::optional<QString> CloudLinkReader::readInstanceUidFromOpenDb(SqliteDb& db) 
 }
 
 qint64 CloudLinkReader::readPendingCount(const QString& path, const DbCipherMessages& messages) {
-    return cloudLinkWithFile(path, messages, qint64(0), [](SqliteDb& db) {
+    return cloudLinkWithFile(path, messages, qint64(0), [](SqliteDb& db) { return _countPending(db); });
+}
+
+qint64 CloudLinkReader::_countPending(SqliteDb& db) {
+    const SqlRows rows =
+        db.connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM sync_log WHERE COALESCE(sent, 0)=0;"));
+    if (rows.empty()) return qint64(0);
+    const SqlValue& c = rows.front().value(QStringLiteral("c"));
+    return c.isNull() ? qint64(0) : c.toText().toLongLong();
+}
+
+qint64 CloudLinkReader::readPendingCountOfOpenDb(SqliteDb& db) {
+    try {
+        return _countPending(db);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::optional<QString> CloudLinkReader::readAppMetaText(SqliteDb& db, const QString& key) {
+    try {
         const SqlRows rows =
-            db.connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM sync_log WHERE COALESCE(sent, 0)=0;"));
-        if (rows.empty()) return qint64(0);
-        const SqlValue& c = rows.front().value(QStringLiteral("c"));
-        return c.isNull() ? qint64(0) : c.toText().toLongLong();
-    });
+            db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key=? LIMIT 1;"), {SqlValue(key)});
+        if (rows.empty() || rows.front().value(QStringLiteral("value")).isNull()) return std::nullopt;
+        return rows.front().value(QStringLiteral("value")).toText();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool CloudLinkReader::tableExists(SqliteDb& db, const QString& name) {

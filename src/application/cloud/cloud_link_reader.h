@@ -31,6 +31,12 @@ public:
     // has no change log.
     static qint64 readPendingCount(const QString& path, const DbCipherMessages& messages);
 
+    // The same for an open database; 0 when it has no change log or cannot
+    // be read.
+    static qint64 readPendingCountOfOpenDb(SqliteDb& db);
+    // An app_meta value of an open database as stored; none for no row, a
+    // null value or any failure.
+    static std::optional<QString> readAppMetaText(SqliteDb& db, const QString& key);
     // Whether the database has a table of that name.
     static bool tableExists(SqliteDb& db, const QString& name);
     // Upserts app_meta cloud_db_name; a failure is ignored.
@@ -38,4 +44,5 @@ public:
 
 private:
     static std::optional<QString> _readKey(SqliteDb& db, const char* key);
+    static qint64 _countPending(SqliteDb& db);
 };

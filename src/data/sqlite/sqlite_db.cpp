@@ -59,6 +59,10 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
         // database.
         sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
         registerSqlFunctions(raw);
+        // Waits for another connection's lock (a worker reading the file)
+        // from the first statement on: the key check and the switch to the
+        // write-ahead log would otherwise fail at once as "database is locked".
+        if (!readOnly) sqlite3_busy_timeout(raw, 5000);
 
         if (encrypted) {
             executeOn(raw, keyPragma(key));
@@ -69,7 +73,6 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
             executeOn(raw, QStringLiteral("PRAGMA journal_mode = WAL;"));
             executeOn(raw, QStringLiteral("PRAGMA synchronous = NORMAL;"));
             executeOn(raw, QStringLiteral("PRAGMA temp_store = MEMORY;"));
-            executeOn(raw, QStringLiteral("PRAGMA busy_timeout = 5000;"));
             executeOn(raw, QStringLiteral("PRAGMA cache_size = -20000;"));
         }
     } catch (...) {

@@ -28,7 +28,7 @@ QString readAll(const QString& path) {
 
 // Answers the page's dialogs in the user's place and keeps what they were
 // shown.
-class ScriptedDialogs : public BuilderPageDialogs {
+class PageStateDbScriptedDialogs : public BuilderPageDialogs {
 public:
     // The answers to "New database", in order; none is Cancel.
     QList<std::optional<QString>> titles;
@@ -111,7 +111,7 @@ protected:
 
     DbSessionProvider sessions;
     FailingWriteStore prefs;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<PageStateDbScriptedDialogs> dialogs = std::make_shared<PageStateDbScriptedDialogs>();
     QUrl location{t("/builder")};
     QStringList visited;
     std::vector<bool> builderModes;
@@ -322,7 +322,7 @@ protected:
     QString logPath() const { return path(t("Clients_DB_Repair.log")); }
 
     DbSessionProvider sessions;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<PageStateDbScriptedDialogs> dialogs = std::make_shared<PageStateDbScriptedDialogs>();
 
 private:
     std::unique_ptr<BuilderPageState> m_state;

@@ -15,7 +15,7 @@ namespace {
 
 // Answers the page's dialogs in the user's place and keeps what they were
 // shown.
-class ScriptedDialogs : public BuilderPageDialogs {
+class PageStateScriptedDialogs : public BuilderPageDialogs {
 public:
     std::optional<NewEntityResult> newEntity;
     std::optional<EditEntityResult> editResult;
@@ -90,7 +90,7 @@ protected:
     }
 
     DbSessionProvider sessions;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<PageStateScriptedDialogs> dialogs = std::make_shared<PageStateScriptedDialogs>();
 
 private:
     std::unique_ptr<BuilderPageState> m_state;

@@ -130,7 +130,7 @@ TEST(CalendarPeriods, EventsForRangesMatchOneRangeAtATime) {
     QList<CalendarEventProjection> events;
     for (int i = 0; i < 60; ++i) {
         const DateTimeValue start = at(2024, 3, 30, 20 + i % 12, (i * 7) % 60);
-        events.append(event(start, addElapsedMinutes(start, 15 * (i % 9)), QString::number(i)));
+        events.append(event(start, addElapsedMinutes(start, 15 * (i % 9)), QString::number(i).toUtf8().constData()));
     }
     const QList<CalendarTimeRange> ranges = {
         {at(2024, 3, 31), at(2024, 4, 1)},

@@ -26,7 +26,7 @@ using cipher_test::folderEntries;
 namespace {
 
 // Answers the gate's dialogs from queues; an empty queue cancels.
-class ScriptedDialogs : public DbGateDialogs {
+class GateFilesScriptedDialogs : public DbGateDialogs {
 public:
     std::deque<std::optional<QString>> files;
     std::deque<SaveLocation> targets;
@@ -145,7 +145,7 @@ protected:
     DbSessionProvider sessions;
     QStringList navigations;
     std::optional<bool> builderMode;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<GateFilesScriptedDialogs> dialogs = std::make_shared<GateFilesScriptedDialogs>();
     std::unique_ptr<DbGateState> m_state;
     ScopedTmpDir m_tmp{temp()};
 };

@@ -1,15 +1,12 @@
 #include "presentation/features/templates/template_catalog_controller.h"
 
-#include "application/db/db_bootstrapper.h"
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
-#include "application/security/db_cipher_service.h"
+#include "application/templates/installed_db_opener.h"
 #include "application/templates/localized_template_catalog_messages.h"
 #include "application/templates/template_install_service.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/error_text.h"
-#include "data/sqlite/sqlite_connection.h"
-#include "data/sqlite/sqlite_db.h"
 #include "presentation/features/templates/localized_template_install_messages.h"
 
 #include <QCoreApplication>
@@ -148,39 +145,8 @@ QCoro::Task<> TemplateCatalogController::installTemplate(TemplateCatalogItem ite
     emit changed();
 }
 
-int TemplateCatalogController::readSchemaVersion(SqliteDb& db) {
-    const SqlRows rows =
-        db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key='schema_version' LIMIT 1;"));
-    if (rows.empty() || rows.front().size() == 0) return 1;
-    bool ok = false;
-    const int value = rows.front().at(0).toText().trimmed().toInt(&ok, 10);
-    return ok ? value : 1;
-}
-
 QCoro::Task<> TemplateCatalogController::openInstalledDb(DbSessionProvider* sessions, QString path, QString name) {
-    DbBootstrapper::validateBrelloquinDb(path);
-    std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(path);
-    std::exception_ptr failure;
-    int schemaVersion = 1;
-    try {
-        schemaVersion = readSchemaVersion(*db);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        try {
-            if (const std::shared_ptr<const DbSession> previous = sessions->value()) co_await previous->close();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        // Never published: nobody else holds this connection.
-        db->dispose();
-        std::rethrow_exception(failure);
-    }
-    const std::optional<QString> title = name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name);
-    sessions->set(std::make_shared<const DbSession>(path, schemaVersion, std::move(db), title));
+    co_await InstalledDbOpener::open(sessions, std::move(path), std::move(name));
 }
 
 QCoro::Task<> TemplateCatalogController::deleteTemplate(TemplateCatalogItem item) {

@@ -109,9 +109,6 @@ public:
     // database: the new connection is opened before the previous session is
     // closed, so a failure leaves the previous one published.
     static QCoro::Task<> openInstalledDb(DbSessionProvider* sessions, QString path, QString name);
-    // app_meta's schema_version as an integer; 1 without the row or when the
-    // text is no integer.
-    static int readSchemaVersion(SqliteDb& db);
 
 signals:
     void changed();

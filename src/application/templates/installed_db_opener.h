@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class DbSessionProvider;
+
+// Publishes a database file made from a template as the open database.
+class InstalledDbOpener {
+public:
+    // Opens the file at `path` and publishes it as the open database under
+    // `name` (its file name when blank): the new connection is opened before
+    // the previous session is closed, so a failure leaves the previous one
+    // published.
+    static QCoro::Task<> open(DbSessionProvider* sessions, QString path, QString name);
+};
