@@ -4,6 +4,7 @@
 #include "application/storage/private_temporary_folder.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/online_backup.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 
@@ -13,7 +14,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -38,19 +38,6 @@ QString createSnapshotFile() {
     throw AppException(QStringLiteral("Cannot create snapshot file in ") + folder.path());
 }
 
-void runSnapshotBackup(SqliteConnection& source, SqliteDb& target) {
-    sqlite3* to = target.connection()->handle();
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.handle(), "main");
-    if (!backup) throw SqliteException::fromConnection(to, sqlite3_errcode(to));
-    int rc = SQLITE_OK;
-    do {
-        rc = sqlite3_backup_step(backup, CloudSafetySnapshot::kPagesPerStep);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    const int finished = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) throw SqliteException(QString::fromUtf8(sqlite3_errstr(rc)), rc);
-    if (finished != SQLITE_OK) throw SqliteException::fromConnection(to, finished);
-}
 
 }  // namespace
 
@@ -60,7 +47,7 @@ QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPat
     try {
         const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
         try {
-            runSnapshotBackup(source, *target);
+            copyWithOnlineBackup(source, *target->connection(), CloudSafetySnapshot::kPagesPerStep);
             const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
             const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
             if (verdict != QLatin1String("ok"))

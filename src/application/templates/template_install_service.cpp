@@ -11,6 +11,7 @@
 #include "application/security/staged_db_file.h"
 #include "application/templates/canonical_json.h"
 #include "application/templates/template_install_messages.h"
+#include "application/templates/template_row_binding.h"
 #include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
@@ -66,43 +67,12 @@ public:
     InstallInsertStatement& operator=(const InstallInsertStatement&) = delete;
 
     void run(const Json& row) {
-        using Type = Json::value_t;
         int index = 1;
         for (auto member = row.begin(); member != row.end(); ++member, ++index) {
-            const Json& value = member.value();
-            switch (value.type()) {
-            case Type::null:
-                sqlite3_bind_null(m_stmt, index);
-                break;
-            case Type::boolean:
-                sqlite3_bind_int64(m_stmt, index, value.get<bool>() ? 1 : 0);
-                break;
-            case Type::number_integer:
-                sqlite3_bind_int64(m_stmt, index, value.get<std::int64_t>());
-                break;
-            case Type::number_unsigned: {
-                const std::uint64_t number = value.get<std::uint64_t>();
-                if (number <= static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) {
-                    sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(number));
-                } else {
-                    sqlite3_bind_double(m_stmt, index, static_cast<double>(number));
-                }
-                break;
-            }
-            case Type::number_float:
-                sqlite3_bind_double(m_stmt, index, value.get<double>());
-                break;
-            case Type::string: {
-                const std::string& text = value.get_ref<const std::string&>();
-                sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-                break;
-            }
-            default:
-                sqlite3_reset(m_stmt);
-                sqlite3_clear_bindings(m_stmt);
-                throw ArgumentError(
-                    QStringLiteral("A template row value must be null, a number or text"));
-            }
+            if (bindTemplateRowValue(m_stmt, index, member.value())) continue;
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+            throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
         }
         const int rc = sqlite3_step(m_stmt);
         sqlite3_reset(m_stmt);

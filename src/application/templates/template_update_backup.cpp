@@ -4,6 +4,7 @@
 #include "application/security/staged_db_file.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/online_backup.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 
@@ -11,27 +12,6 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
-
-#include <chrono>
-#include <thread>
-
-namespace {
-
-void runUpdateBackup(SqliteConnection& source, SqliteDb& target) {
-    sqlite3* to = target.connection()->handle();
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.handle(), "main");
-    if (!backup) throw SqliteException::fromConnection(to, sqlite3_errcode(to));
-    int rc = SQLITE_OK;
-    do {
-        rc = sqlite3_backup_step(backup, TemplateUpdateBackup::kPagesPerStep);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    const int finished = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) throw SqliteException(QString::fromUtf8(sqlite3_errstr(rc)), rc);
-    if (finished != SQLITE_OK) throw SqliteException::fromConnection(to, finished);
-}
-
-}  // namespace
 
 QString TemplateUpdateBackup::pathFor(const QString& dbPath, qint64 millis) {
     const QFileInfo info(dbPath);
@@ -50,7 +30,7 @@ QString TemplateUpdateBackup::write(SqliteConnection& source, const QString& dbP
         // A staged file needs no journal: a copy cut short is deleted, never
         // renamed into place.
         target->connection()->execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
-        runUpdateBackup(source, *target);
+        copyWithOnlineBackup(source, *target->connection(), TemplateUpdateBackup::kPagesPerStep);
         const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
         const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
         if (verdict != QLatin1String("ok")) throw StateError(QStringLiteral("Backup check failed: ") + verdict);

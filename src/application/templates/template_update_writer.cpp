@@ -1,5 +1,6 @@
 #include "application/templates/template_update_writer.h"
 
+#include "application/templates/template_row_binding.h"
 #include "application/templates/template_schema_tools.h"
 #include "application/templates/template_update_schema.h"
 #include "core/errors/app_exception.h"
@@ -54,38 +55,9 @@ public:
 
 private:
     void bind(int index, const Json& value) {
-        using Type = Json::value_t;
-        switch (value.type()) {
-        case Type::null:
-            sqlite3_bind_null(m_stmt, index);
-            return;
-        case Type::boolean:
-            sqlite3_bind_int64(m_stmt, index, value.get<bool>() ? 1 : 0);
-            return;
-        case Type::number_integer:
-            sqlite3_bind_int64(m_stmt, index, value.get<std::int64_t>());
-            return;
-        case Type::number_unsigned: {
-            const std::uint64_t number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) {
-                sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(number));
-            } else {
-                sqlite3_bind_double(m_stmt, index, static_cast<double>(number));
-            }
-            return;
-        }
-        case Type::number_float:
-            sqlite3_bind_double(m_stmt, index, value.get<double>());
-            return;
-        case Type::string: {
-            const std::string& text = value.get_ref<const std::string&>();
-            sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-            return;
-        }
-        default:
-            sqlite3_clear_bindings(m_stmt);
-            throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
-        }
+        if (bindTemplateRowValue(m_stmt, index, value)) return;
+        sqlite3_clear_bindings(m_stmt);
+        throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
     }
 
     sqlite3* m_handle;
