@@ -2,10 +2,12 @@
 #include "data/sqlite/error_text.h"
 #include "presentation/features/templates/template_catalog_dialogs.h"
 #include "presentation/features/templates/template_tag_chip.h"
+#include "presentation/features/templates/template_update_dialog.h"
 #include "presentation/widgets/busy_ring.h"
 #include "template_catalog_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QComboBox>
 #include <QLabel>
@@ -428,3 +430,35 @@ TEST_F(TemplateOpenInstalledDbTest, TheNewConnectionOpensBeforeThePreviousSessio
 }
 
 }  // namespace
+
+// The app as main builds it hands "Update structure" to the structure update
+// dialog, offering the open database first and then the stored ones.
+TEST_F(TemplateCatalogPageTest, UpdateStructureInTheAppOpensTheUpdateDialog) {
+    addTemplate(QStringLiteral("shop"), QStringLiteral("Shop"));
+    const QString otherPath = emptyFile(QStringLiteral("other.bq"));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Other"), otherPath, QStringLiteral("t")));
+    ASSERT_TRUE(showCatalog());
+    const std::shared_ptr<const DbSession> open = openDatabase(QStringLiteral("open.bq"), QStringLiteral("Open"));
+    TemplateCatalogPage* page = catalog();
+    ASSERT_TRUE(page && page->cards().size() == 1);
+    ASSERT_TRUE(page->cards().front()->updateButton()->isVisible());
+
+    click(page->cards().front()->updateButton());
+    TemplateUpdateDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<TemplateUpdateDialog*>(widget); found && found->isVisible())
+                    dialog = found;
+            return dialog != nullptr;
+        },
+        10000));
+    ASSERT_EQ(dialog->targetBox()->count(), 2);
+    EXPECT_EQ(dialog->selectedDb().path(), open->path());
+    dialog->reject();
+    page = catalog();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, 10000));
+    EXPECT_EQ(m_state->dbSession().value(), open);
+    EXPECT_FALSE(page->errorLabel()->isVisible());
+}
