@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 
 namespace {
@@ -455,7 +456,11 @@ TEST_F(TemplateCatalogPageTest, UpdateStructureInTheAppOpensTheUpdateDialog) {
         10000));
     ASSERT_EQ(dialog->targetBox()->count(), 2);
     EXPECT_EQ(dialog->selectedDb().path(), open->path());
+    const QPointer<TemplateUpdateDialog> shown(dialog);
     dialog->reject();
+    // The dialog goes, and the preview load it started ends with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 10000));
+    QTest::qWait(50);
     page = catalog();
     ASSERT_TRUE(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, 10000));
