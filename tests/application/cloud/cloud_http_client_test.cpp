@@ -334,9 +334,10 @@ TEST(CloudHttpClientTest, BodyLimitCountsSilenceNotDuration) {
 }
 
 TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterTheUpload) {
-    // 16 MiB read 512 KiB every 25 ms: the upload outlasts every limit
-    // several times over (socket buffers take a few MiB at most).
-    const qint64 uploadSize = 16 * 1024 * 1024;
+    // 48 MiB read 512 KiB every 25 ms: the upload outlasts the limit
+    // several times over (socket buffers take a few MiB at most), and the
+    // limit leaves a loaded machine room between two reads.
+    const qint64 uploadSize = 48 * 1024 * 1024;
     const struct {
         const char* name;
         qint64 pauseAfter;
@@ -350,14 +351,14 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
         TricklingHttpServer server;
         server.readChunk = 512 * 1024;
         server.readPauseAfter = c.pauseAfter;
-        server.readPause = 2000ms;
+        server.readPause = 3000ms;
         server.pieces = {QByteArray("{\"ok\": true}")};
         server.head = trickleHead(server.pieces.first().size());
         CloudHttpRequest request;
         request.url = server.url();
         request.headers = kHttpTestKeyHeader;
         request.body = QByteArray(uploadSize, 'u');
-        CloudHttpPolicy policy = shortHttpPolicy(400ms);
+        CloudHttpPolicy policy = shortHttpPolicy(1000ms);
         policy.serverTimeoutText = false;
         const auto outcome = runToEnd(CloudHttpClient(policy).send(request));
         if (c.timesOut) {

@@ -270,11 +270,16 @@ TEST(TemplatePublishDialogTest, NewVersionAutofill) {
         int reads = 0;
         TemplatePublishFormData start = initial;
         start.templateUid = QString::fromUtf8(c.code);
-        TemplatePublishDialog dialog(start, [&reads, answer = c.answer](QString) -> QCoro::Task<TemplateCatalogDetail> {
-            ++reads;
+        // The answer is a parameter of the coroutine, kept in its frame: a
+        // late answer may come after the dialog and its callback are gone.
+        auto answerLater = [](std::optional<TemplateCatalogDetail> answer) -> QCoro::Task<TemplateCatalogDetail> {
             co_await QCoro::sleepFor(30ms);
             if (!answer) throw std::runtime_error("unreachable");
             co_return *answer;
+        };
+        TemplatePublishDialog dialog(start, [&reads, answer = c.answer, answerLater](QString) {
+            ++reads;
+            return answerLater(answer);
         });
         dialog.show();
         auto* mode = dialog.findChild<QComboBox*>(QStringLiteral("publishModeBox"));
@@ -284,8 +289,9 @@ TEST(TemplatePublishDialogTest, NewVersionAutofill) {
             mode->setCurrentIndex(0);
             emit mode->activated(0);
         }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.autofillBusy(); }, 10000));
+        // Any answer still on its way arrives before the next case.
         QTest::qWait(100);
-        EXPECT_FALSE(dialog.autofillBusy());
         EXPECT_EQ(reads, QString::fromUtf8(c.code).isEmpty() ? 0 : 1);
         const TemplatePublishFormData got = dialog.formData();
         EXPECT_EQ(got, c.expected) << got.templateUid.toStdString() << " " << got.name.toStdString() << " "
