@@ -100,9 +100,14 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString&
                        args);
         return Outcome::applied;
     }
+    _insertRow(quotedTable, kept);
+    return Outcome::applied;
+}
+
+void CloudRemoteChangeApplier::_insertRow(const QString& quotedTable, const QList<QPair<QString, Json>>& values) {
     QStringList names;
     SqlArgs args;
-    for (const auto& [column, value] : kept) {
+    for (const auto& [column, value] : values) {
         names.append(quoteIdentifier(column));
         args.push_back(CloudSyncJson::toSql(value));
     }
@@ -110,7 +115,6 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString&
                        names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                        sqlInPlaceholders(names.size()) + QLatin1Char(')'),
                    args);
-    return Outcome::applied;
 }
 
 CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange(const Json& id, const QString& op,
@@ -151,16 +155,7 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange
         }
     }
     if (!localId) {
-        QStringList names;
-        SqlArgs args;
-        for (const auto& [column, value] : kept) {
-            names.append(quoteIdentifier(column));
-            args.push_back(CloudSyncJson::toSql(value));
-        }
-        m_db.rawInsert(QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
-                           names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                           sqlInPlaceholders(names.size()) + QLatin1Char(')'),
-                       args);
+        _insertRow(quotedTable, kept);
         return Outcome::applied;
     }
     QStringList fragments;

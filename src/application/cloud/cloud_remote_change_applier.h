@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 
@@ -45,6 +46,8 @@ public:
     void beginPage() { m_recordTables.reset(); }
 
 private:
+    // Inserts one row of the given column values into the quoted table.
+    void _insertRow(const QString& quotedTable, const QList<QPair<QString, Json>>& values);
     Outcome _applyTemplateChange(const Json& id, const QString& op, const Json& data);
     bool _acceptsTable(const QString& table);
 
