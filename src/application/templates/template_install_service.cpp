@@ -11,7 +11,7 @@
 #include "application/security/staged_db_file.h"
 #include "application/templates/canonical_json.h"
 #include "application/templates/template_install_messages.h"
-#include "application/templates/template_row_binding.h"
+#include "application/templates/template_row_statements.h"
 #include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
@@ -19,9 +19,7 @@
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_db.h"
 
-#include "data/sqlite/sqlite_exception.h"
 
-#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,43 +47,6 @@ QString installMemberText(const Json& object, const char* name) {
     return CanonicalJson::textForm(*it);
 }
 
-// One INSERT statement for a table and column set, prepared once and
-// finalized with this object; values are bound straight from the JSON.
-class InstallInsertStatement {
-public:
-    InstallInsertStatement(sqlite3* handle, const QString& sql) : m_handle(handle), m_sql(sql) {
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-            throw SqliteException::fromConnection(handle, rc, sql);
-        }
-    }
-    ~InstallInsertStatement() { sqlite3_finalize(m_stmt); }
-    InstallInsertStatement(const InstallInsertStatement&) = delete;
-    InstallInsertStatement& operator=(const InstallInsertStatement&) = delete;
-
-    void run(const Json& row) {
-        int index = 1;
-        for (auto member = row.begin(); member != row.end(); ++member, ++index) {
-            if (bindTemplateRowValue(m_stmt, index, member.value())) continue;
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-            throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
-        }
-        const int rc = sqlite3_step(m_stmt);
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(m_handle, rc, m_sql);
-    }
-
-private:
-    sqlite3* m_handle;
-    QString m_sql;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
 // Inserts every row of every section, in the object's order, with one
 // prepared statement per table and column set.
 void installRows(SqliteConnection& connection, const Json& sections) {
@@ -94,26 +55,23 @@ void installRows(SqliteConnection& connection, const Json& sections) {
     for (auto section = sections.begin(); section != sections.end(); ++section) {
         if (!section->is_array()) continue;
         const QString table = quoteIdentifier(installText(section.key()));
-        std::map<std::string, std::unique_ptr<InstallInsertStatement>> statements;
-        std::string columnsKey;
+        TemplateRowStatements statements(handle);
+        std::vector<const std::string*> names;
+        std::vector<const Json*> values;
         for (const Json& row : *section) {
             if (!row.is_object() || row.empty()) continue;
-            columnsKey.clear();
+            names.clear();
+            values.clear();
             for (auto member = row.begin(); member != row.end(); ++member) {
-                columnsKey += member.key();
-                columnsKey += '\0';
+                names.push_back(&member.key());
+                values.push_back(&member.value());
             }
-            std::unique_ptr<InstallInsertStatement>& statement = statements[columnsKey];
-            if (!statement) {
-                QStringList columns;
-                for (auto member = row.begin(); member != row.end(); ++member) {
-                    columns.append(quoteIdentifier(installText(member.key())));
-                }
-                statement = std::make_unique<InstallInsertStatement>(
-                    handle, QStringLiteral("INSERT INTO ") + table + u'(' + columns.join(u',') +
-                                QStringLiteral(") VALUES(") + sqlInPlaceholders(columns.size()).remove(u' ') + u')');
-            }
-            statement->run(row);
+            statements.run(names, values, [&](const QStringList& columns) {
+                QStringList quoted;
+                for (const QString& column : columns) quoted.append(quoteIdentifier(column));
+                return QStringLiteral("INSERT INTO ") + table + u'(' + quoted.join(u',') + QStringLiteral(") VALUES(") +
+                       sqlInPlaceholders(columns.size()).remove(u' ') + u')';
+            });
         }
     }
 }
@@ -173,8 +131,7 @@ void TemplateInstallService::buildDatabase(const QString& path, const Package& p
     const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(path);
     try {
         const auto tables = package.schema.is_object() ? package.schema.find("tables") : package.schema.end();
-        if (!package.schema.is_object() || tables == package.schema.end() || !tables->is_array() ||
-            tables->empty()) {
+        if (!package.schema.is_object() || tables == package.schema.end() || !tables->is_array() || tables->empty()) {
             throw AppException(QStringLiteral("Template schema missing tables"));
         }
         SqliteConnection& connection = *db->connection();
@@ -221,7 +178,8 @@ void TemplateInstallService::buildDatabase(const QString& path, const Package& p
             upsert("db_version", QStringLiteral("1"));
             upsert("product_uid", TemplateSchemaTools::productUidFromManifest(package.manifest));
             upsert("template_uid", templateUid);
-            upsert("template_family_uid", TemplateSchemaTools::templateFamilyUidFromManifest(package.manifest, templateUid));
+            upsert("template_family_uid",
+                   TemplateSchemaTools::templateFamilyUidFromManifest(package.manifest, templateUid));
             upsert("template_version", version);
 
             const auto fromManifest = [&](const char* key) -> std::optional<QString> {
@@ -255,7 +213,8 @@ void TemplateInstallService::buildDatabase(const QString& path, const Package& p
 QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
     QString dbName, Package package, std::shared_ptr<const TemplateInstallMessages> messages, QString templateUid,
     QString version) {
-    const QString folder = QDir(m_documentsFolder ? m_documentsFolder() : QString()).filePath(QStringLiteral("databases"));
+    const QString folder =
+        QDir(m_documentsFolder ? m_documentsFolder() : QString()).filePath(QStringLiteral("databases"));
     if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
     const DbCipherService cipher;
     const QString target =

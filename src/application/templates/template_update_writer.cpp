@@ -1,15 +1,13 @@
 #include "application/templates/template_update_writer.h"
 
-#include "application/templates/template_row_binding.h"
+#include "application/templates/template_row_statements.h"
 #include "application/templates/template_schema_tools.h"
 #include "application/templates/template_update_schema.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
-#include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/table_schema.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -26,67 +24,6 @@ using Json = nlohmann::ordered_json;
 QString writerText(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
-
-// One prepared statement for a table and column set, finalized with this
-// object; the values are bound straight from the package's JSON.
-class TemplateWriterStatement {
-public:
-    TemplateWriterStatement(sqlite3* handle, const QString& sql) : m_handle(handle), m_sql(sql) {
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-            throw SqliteException::fromConnection(handle, rc, sql);
-        }
-    }
-    ~TemplateWriterStatement() { sqlite3_finalize(m_stmt); }
-    TemplateWriterStatement(const TemplateWriterStatement&) = delete;
-    TemplateWriterStatement& operator=(const TemplateWriterStatement&) = delete;
-
-    void run(const std::vector<const Json*>& values) {
-        int index = 1;
-        for (const Json* value : values) bind(index++, *value);
-        const int rc = sqlite3_step(m_stmt);
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        if (rc != SQLITE_DONE) throw SqliteException::fromConnection(m_handle, rc, m_sql);
-    }
-
-private:
-    void bind(int index, const Json& value) {
-        if (bindTemplateRowValue(m_stmt, index, value)) return;
-        sqlite3_clear_bindings(m_stmt);
-        throw ArgumentError(QStringLiteral("A template row value must be null, a number or text"));
-    }
-
-    sqlite3* m_handle;
-    QString m_sql;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// Statements of one table by column set, keyed by the names joined with a
-// character no name holds.
-class TemplateWriterStatements {
-public:
-    explicit TemplateWriterStatements(sqlite3* handle) : m_handle(handle) {}
-
-    TemplateWriterStatement& get(const std::string& key, const std::vector<const std::string*>& names,
-                                 const std::function<QString(const QStringList&)>& build) {
-        std::unique_ptr<TemplateWriterStatement>& statement = m_byColumns[key];
-        if (!statement) {
-            QStringList columns;
-            columns.reserve(qsizetype(names.size()));
-            for (const std::string* name : names) columns.append(writerText(*name));
-            statement = std::make_unique<TemplateWriterStatement>(m_handle, build(columns));
-        }
-        return *statement;
-    }
-
-private:
-    sqlite3* m_handle;
-    std::map<std::string, std::unique_ptr<TemplateWriterStatement>> m_byColumns;
-};
 
 QString writerQuotedList(const QStringList& names) {
     QStringList quoted;
@@ -107,14 +44,10 @@ bool writerTableExists(SqliteConnection& connection, const QString& table) {
 
 Json writerJsonOf(const SqlValue& value) {
     switch (value.type()) {
-    case SqlValue::Type::Null:
-        return nullptr;
-    case SqlValue::Type::Integer:
-        return static_cast<std::int64_t>(*value.asInteger());
-    case SqlValue::Type::Real:
-        return *value.asReal();
-    case SqlValue::Type::Text:
-        return value.textIf()->toStdString();
+    case SqlValue::Type::Null: return nullptr;
+    case SqlValue::Type::Integer: return static_cast<std::int64_t>(*value.asInteger());
+    case SqlValue::Type::Real: return *value.asReal();
+    case SqlValue::Type::Text: return value.textIf()->toStdString();
     case SqlValue::Type::Blob: {
         const QByteArray blob = value.asBlob().value_or(QByteArray());
         Json bytes = Json::array();
@@ -236,7 +169,6 @@ QStringList TemplateUpdateWriter::replaceOrder(SqliteConnection& connection, con
 void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, const QSet<QString>& declared,
                                                const Json& meta) {
     sqlite3* handle = connection.handle();
-    std::string key;
     std::vector<const std::string*> names;
     std::vector<const Json*> values;
     for (const QString& table : replaceOrder(connection, declared)) {
@@ -245,26 +177,19 @@ void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, con
         connection.execute(QStringLiteral("DELETE FROM ") + quotedTable);
         const auto section = meta.is_object() ? meta.find(table.toStdString()) : meta.end();
         if (!meta.is_object() || section == meta.end() || !section->is_array()) continue;
-        TemplateWriterStatements statements(handle);
+        TemplateRowStatements statements(handle);
         for (const Json& row : *section) {
             if (!row.is_object() || row.empty()) continue;
-            key.clear();
             names.clear();
             values.clear();
             for (auto member = row.begin(); member != row.end(); ++member) {
-                key += member.key();
-                key += '\0';
                 names.push_back(&member.key());
                 values.push_back(&member.value());
             }
-            statements
-                .get(key, names,
-                     [&](const QStringList& columns) {
-                         return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
-                                writerQuotedList(columns) + QStringLiteral(") VALUES (") +
-                                sqlInPlaceholders(columns.size()) + u')';
-                     })
-                .run(values);
+            statements.run(names, values, [&](const QStringList& columns) {
+                return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + writerQuotedList(columns) +
+                       QStringLiteral(") VALUES (") + sqlInPlaceholders(columns.size()) + u')';
+            });
         }
     }
 }
@@ -272,7 +197,6 @@ void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, con
 void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Json& seed) {
     if (!seed.is_object()) return;
     sqlite3* handle = connection.handle();
-    std::string key;
     std::vector<const std::string*> names;
     std::vector<const Json*> values;
     for (auto section = seed.begin(); section != seed.end(); ++section) {
@@ -288,44 +212,38 @@ void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Js
             if (column.primaryKeyPosition > 0) keys.append(column.name);
         }
         if (keys.size() != 1) {
-            throw AppException(QStringLiteral("Seed table \"%1\" must have a single primary key for upsert.").arg(table));
+            throw AppException(
+                QStringLiteral("Seed table \"%1\" must have a single primary key for upsert.").arg(table));
         }
         const std::string keyColumn = keys.front().toStdString();
         const QString quotedTable = quoteIdentifier(table);
         const QString quotedKey = quoteIdentifier(keys.front());
-        TemplateWriterStatements statements(handle);
+        TemplateRowStatements statements(handle);
         for (const Json& row : *section) {
             if (!row.is_object()) continue;
-            key.clear();
             names.clear();
             values.clear();
             bool hasKey = false;
             for (auto member = row.begin(); member != row.end(); ++member) {
                 if (!columns.contains(member.key())) continue;
                 hasKey = hasKey || member.key() == keyColumn;
-                key += member.key();
-                key += '\0';
                 names.push_back(&member.key());
                 values.push_back(&member.value());
             }
             if (!hasKey) continue;
-            statements
-                .get(key, names,
-                     [&](const QStringList& written) {
-                         QStringList updates;
-                         for (const QString& column : written) {
-                             if (column == keys.front()) continue;
-                             const QString quoted = quoteIdentifier(column);
-                             updates.append(quoted + QStringLiteral(" = excluded.") + quoted);
-                         }
-                         return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
-                                writerQuotedList(written) + QStringLiteral(") VALUES (") +
-                                sqlInPlaceholders(written.size()) + QStringLiteral(") ON CONFLICT(") + quotedKey +
-                                (updates.isEmpty() ? QStringLiteral(") DO NOTHING")
-                                                   : QStringLiteral(") DO UPDATE SET ") +
-                                                         updates.join(QStringLiteral(", ")));
-                     })
-                .run(values);
+            statements.run(names, values, [&](const QStringList& written) {
+                QStringList updates;
+                for (const QString& column : written) {
+                    if (column == keys.front()) continue;
+                    const QString quoted = quoteIdentifier(column);
+                    updates.append(quoted + QStringLiteral(" = excluded.") + quoted);
+                }
+                return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + writerQuotedList(written) +
+                       QStringLiteral(") VALUES (") + sqlInPlaceholders(written.size()) +
+                       QStringLiteral(") ON CONFLICT(") + quotedKey +
+                       (updates.isEmpty() ? QStringLiteral(") DO NOTHING")
+                                          : QStringLiteral(") DO UPDATE SET ") + updates.join(QStringLiteral(", ")));
+            });
         }
     }
 }
