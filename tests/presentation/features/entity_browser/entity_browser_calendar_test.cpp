@@ -368,8 +368,10 @@ TEST_F(EntityBrowserCalendarTest, AfterACreationTheRecordsTableIsActiveWhileTheC
     EXPECT_EQ(controller().state().activeEntity, QStringLiteral("visit"));
     EXPECT_EQ(page().calendarEntityKey(), QStringLiteral("item"));
     EXPECT_EQ(page().centerMode(), CenterViewMode::calendar);
-    // The new record in the pane, over the calendar.
-    EXPECT_TRUE(page().paneShown());
+    // The new record in the pane, over the calendar (the pane opens once the
+    // record's read ends, which a busy machine can hold back).
+    ASSERT_TRUE(spinUntil([&] { return page().paneShown(); }));
+    ASSERT_TRUE(page().detailPanel());
     EXPECT_TRUE(page().calendarPane()->widget()->isVisible());
     EXPECT_EQ(page().detailPanel()->geometry().right(), page().width() - 1);
     // The rows reloaded, and the calendar with them, in the view it showed.
