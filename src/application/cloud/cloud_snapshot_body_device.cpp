@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 CloudSnapshotBodyDevice::CloudSnapshotBodyDevice(CloudDbSnapshot& snapshot, QByteArray head, QByteArray tail)
     : m_tail(std::move(tail)), m_writer(snapshot.sectionWriter()), m_pending(std::move(head)) {
@@ -37,17 +38,19 @@ void CloudSnapshotBodyDevice::produce() {
         // Emptied, not released: a returned chunk's buffer is filled again.
         chunk.resize(0);
         bool more = false;
-        QString failure;
+        std::optional<QString> failure;
         try {
             more = m_writer->fill(chunk, CloudSnapshotBodyWriter::kChunkBytes);
         } catch (const AppException& e) {
             failure = e.message();
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QString();
         }
         std::unique_lock lock(m_mutex);
-        if (!failure.isEmpty()) {
-            m_writeFailure = failure;
+        if (failure) {
+            m_writeFailure = failure->isEmpty() ? QStringLiteral("The upload body could not be read") : *failure;
             m_changed.notify_all();
             return;
         }
