@@ -2,6 +2,12 @@
 // raw SQLCipher inserting the same rows with one prepared statement in one
 // transaction. The dump is served by a static file server on 127.0.0.1 in a
 // process of its own.
+// - ours_ms / raw_ms / ratio: the whole download and rebuild beside the raw
+//   inserts of rows already decoded;
+// - download_ms: the part of ours_ms that the raw side has no counterpart
+//   for: the reply received, parsed and its rows staged;
+//   ratio_without_download = (ours_ms - download_ms) / raw_ms, the rebuild
+//   from the staged rows beside the raw inserts.
 #include "application/builder/new_db_work.h"
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
@@ -23,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -132,22 +139,27 @@ CloudHttpClient dumpBenchClient() {
     return CloudHttpClient(policy);
 }
 
-// A fresh linked database as the app keeps it, rebuilt from the dump.
-void downloadAndRebuild(const DumpBenchServer& served, const QString& dbPath) {
+// A fresh linked database as the app keeps it, rebuilt from the dump; the
+// milliseconds the download took (received, parsed and staged).
+double downloadAndRebuild(const DumpBenchServer& served, const QString& dbPath) {
     QFile::remove(dbPath);
     QFile(dbPath).open(QIODevice::WriteOnly);
     const auto db = SqliteDb::openEncrypted(dbPath);
+    double downloadMs = 0;
     {
         Sqlite3Executor exec(*db);
         builder::NewDbWork::writeContents(exec);
         SyncLogStore(exec).ensureSchema(false);
         std::optional<CloudDump> dump;
+        const auto start = std::chrono::steady_clock::now();
         QCoro::waitFor([&]() -> QCoro::Task<> {
             dump.emplace(co_await CloudDumpReader::download(dumpBenchClient(), served.request()));
         }());
+        downloadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         CloudDumpApplier(exec, db->connection(), dbPath, {}).apply(*dump, QStringLiteral("bench"));
     }
     db->dispose();
+    return downloadMs;
 }
 
 // The same rows, already decoded, through one raw prepared statement in one
@@ -189,8 +201,14 @@ void BM_CloudDumpDownloadRebuild(benchmark::State& state) {
     const QString ours = served.dir.path(QStringLiteral("work/ours.bq"));
     const QString raw = served.dir.path(QStringLiteral("work/raw.bq"));
     bench::RatioTimer timer(state);
-    for (auto _ : state) timer.run([&] { downloadAndRebuild(served, ours); }, [&] { rawInsertRows(rows, raw); });
+    double downloadMs = 0;
+    for (auto _ : state)
+        timer.run([&] { downloadMs += downloadAndRebuild(served, ours); }, [&] { rawInsertRows(rows, raw); });
     timer.report(2.0);
+    state.counters["download_ms"] = downloadMs / double(state.iterations());
+    const double rawMs = state.counters["raw_ms"].value;
+    state.counters["ratio_without_download"] =
+        rawMs > 0 ? (state.counters["ours_ms"].value - state.counters["download_ms"].value) / rawMs : 0;
 }
 BENCHMARK(BM_CloudDumpDownloadRebuild)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -6,11 +6,24 @@
 // same JSON text (CloudJsonText) into a buffer that is emptied every 64 KiB.
 // - ours_ms / raw_ms / ratio: 1M rows;
 // - mb_10k, mb_1m: the most the resident set grows during an upload of 10k
-//   and of 1M rows; growth_mb = mb_1m - mb_10k, held under 64 MiB.
+//   and of 1M rows; growth_mb = mb_1m - mb_10k, held under 64 MiB;
+// - count_ms: the pass that counts the body's exact length for its
+//   Content-Length (the sections of an open snapshot measured), which the
+//   raw read has no need of; ratio_without_count = (ours_ms - count_ms)
+//   / raw_ms, the rest of the upload beside the raw read;
+// - transport_ms: as many bytes as the upload's body sent to the same sink
+//   through the same transport from a device that only fills them in: the
+//   cost of handing a body over to the network, which the raw read has no
+//   part of either; ratio_without_count_transport = (ours_ms - count_ms -
+//   transport_ms) / raw_ms, the reading and encoding left beside the raw
+//   read (the body's reading overlaps its sending, so this is a floor).
 #include "bench_support.h"
 #include "rss_watch.h"
 
+#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_json_text.h"
+#include "application/cloud/cloud_schema_publish_messages.h"
 #include "application/cloud/cloud_schema_publish_service.h"
 #include "application/cloud/memory_credential_store.h"
 #include "core/config/db_key.h"
@@ -18,12 +31,15 @@
 #include "data/sqlite/sqlite_db.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -139,6 +155,62 @@ qint64 rawUploadRead(const QString& path) {
     return total;
 }
 
+// The length count alone: the sections of an upload snapshot opened on the
+// file measured, in milliseconds (the open, with its key derivation, is
+// left out as the raw read has one too).
+double uploadCountMs(const QString& path) {
+    const CloudSchemaPublishMessages messages;
+    const std::unique_ptr<CloudDbSnapshot> snapshot = CloudDbSnapshot::open(path, messages, {});
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(snapshot->sectionsLength());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A body of `size` blank bytes made as it is read, a sequential device
+// like the upload's own.
+class UploadFillerDevice : public QIODevice {
+public:
+    explicit UploadFillerDevice(qint64 size) : m_size(size) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_size - m_given + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_given >= m_size && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_given >= m_size) return -1;
+        const qint64 n = std::min(maxSize, m_size - m_given);
+        std::memset(data, ' ', size_t(n));
+        m_given += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
+    qint64 m_given = 0;
+};
+
+// The length of the upload's body for the file (head and sections).
+qint64 uploadBodyLength(const QString& path) {
+    const CloudSchemaPublishMessages messages;
+    const std::unique_ptr<CloudDbSnapshot> snapshot = CloudDbSnapshot::open(path, messages, {});
+    return snapshot->head().size() + snapshot->sectionsLength() + 1;
+}
+
+// `size` bytes sent to the sink's bootstrap through the transport, in
+// milliseconds.
+double uploadTransportMs(const UploadSink& sink, qint64 size) {
+    CloudHttpRequest request;
+    request.url = QUrl(sink.apiBase() + QStringLiteral("/cloud/bootstrap"));
+    request.bodyDevice = std::make_shared<UploadFillerDevice>(size);
+    request.bodyDeviceSize = size;
+    const auto start = std::chrono::steady_clock::now();
+    const CloudHttpReply reply = QCoro::waitFor(CloudHttpClient().send(std::move(request)));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!reply.body.contains("\"received\":" + QByteArray::number(size))) throw std::runtime_error("sink took less");
+    return ms;
+}
+
 double uploadPeakMb(UploadClient& client, const QString& path) {
     bench::settleHeap();
     bench::RssWatch watch;
@@ -157,12 +229,29 @@ void BM_CloudUpload1M(benchmark::State& state) {
     bench::RatioTimer timer(state);
     double small_mb = 0;
     double large_mb = 0;
+    double count_ms = 0;
+    double transport_ms = 0;
+    const qint64 body_length = uploadBodyLength(large);
     for (auto _ : state) {
         timer.run([&] { client.upload(large); }, [&] { benchmark::DoNotOptimize(rawUploadRead(large)); });
+        bench::settleHeap();
+        count_ms += uploadCountMs(large);
+        bench::settleHeap();
+        transport_ms += uploadTransportMs(sink, body_length);
         small_mb = std::max(small_mb, uploadPeakMb(client, small));
         large_mb = std::max(large_mb, uploadPeakMb(client, large));
     }
     timer.report(kUploadTargetRatio);
+    state.counters["count_ms"] = count_ms / double(state.iterations());
+    const double raw_ms = state.counters["raw_ms"].value;
+    state.counters["ratio_without_count"] =
+        raw_ms > 0 ? (state.counters["ours_ms"].value - state.counters["count_ms"].value) / raw_ms : 0;
+    state.counters["transport_ms"] = transport_ms / double(state.iterations());
+    state.counters["ratio_without_count_transport"] =
+        raw_ms > 0 ? (state.counters["ours_ms"].value - state.counters["count_ms"].value -
+                      state.counters["transport_ms"].value) /
+                         raw_ms
+                   : 0;
     state.counters["mb_10k"] = small_mb;
     state.counters["mb_1m"] = large_mb;
     state.counters["growth_mb"] = large_mb - small_mb;

@@ -4,33 +4,77 @@
 #include "application/cloud/cloud_http_client.h"
 #include "core/errors/app_exception.h"
 
-#include <istream>
-#include <streambuf>
+#include <cstddef>
+#include <iterator>
 
-// The reply's bytes as the parser reads them: each underflow takes the next
-// queued piece, waiting until one arrives or the input has ended.
-class CloudDumpReader::Input : public std::streambuf {
+// The reply's bytes as the parser reads them: the parser walks the current
+// piece directly; at its end the next queued piece is taken, waiting until
+// one arrives or the input has ended.
+class CloudDumpReader::Input {
 public:
     explicit Input(CloudDumpReader& reader) : m_reader(reader) {}
 
-protected:
-    int_type underflow() override {
-        std::unique_lock lock(m_reader.m_mutex);
-        m_reader.m_changed.wait(lock, [this] { return !m_reader.m_queue.empty() || m_reader.m_ended; });
-        if (m_reader.m_queue.empty()) return traits_type::eof();
-        m_current = std::move(m_reader.m_queue.front());
-        m_reader.m_queue.pop_front();
-        m_reader.m_queuedBytes -= m_current.size();
-        m_reader.m_changed.notify_all();
-        char* begin = m_current.data();
-        setg(begin, begin, begin + m_current.size());
-        return traits_type::to_int_type(*begin);
-    }
+    // Whether a byte is there to read, taking the next piece when needed.
+    bool more() { return m_at != m_end || refill(); }
+    char current() const { return *m_at; }
+    void advance() { ++m_at; }
 
 private:
+    bool refill() {
+        std::unique_lock lock(m_reader.m_mutex);
+        while (true) {
+            m_reader.m_changed.wait(lock, [this] { return !m_reader.m_queue.empty() || m_reader.m_ended; });
+            if (m_reader.m_queue.empty()) return false;
+            m_current = std::move(m_reader.m_queue.front());
+            m_reader.m_queue.pop_front();
+            m_reader.m_queuedBytes -= m_current.size();
+            m_reader.m_changed.notify_all();
+            if (m_current.isEmpty()) continue;
+            m_at = m_current.constData();
+            m_end = m_at + m_current.size();
+            return true;
+        }
+    }
+
     CloudDumpReader& m_reader;
     QByteArray m_current;
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
 };
+
+namespace {
+
+// An input iterator over a CloudDumpReader::Input for the parser's iterator
+// input: each step is inline, so the parser reads a byte at the cost of a
+// pointer step. Any iterator compares unequal to the end while bytes remain.
+template <typename Input>
+class CloudDumpReaderIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    CloudDumpReaderIterator() = default;
+    explicit CloudDumpReaderIterator(Input* input) : m_input(input) {}
+
+    char operator*() const { return m_input->current(); }
+    CloudDumpReaderIterator& operator++() {
+        m_input->advance();
+        return *this;
+    }
+    // The end iterator has no input; an input at its end equals it.
+    bool operator==(const CloudDumpReaderIterator& other) const { return atEnd() == other.atEnd(); }
+    bool operator!=(const CloudDumpReaderIterator& other) const { return !(*this == other); }
+
+private:
+    bool atEnd() const { return m_input == nullptr || !m_input->more(); }
+
+    Input* m_input = nullptr;
+};
+
+}  // namespace
 
 CloudDumpReader::CloudDumpReader() {
     m_worker = std::thread([this] { run(); });
@@ -51,9 +95,9 @@ void CloudDumpReader::run() {
         // The staging file's key is derived here, while the request goes out.
         m_rows = std::make_unique<CloudDumpRows>();
         Input input(*this);
-        std::istream stream(&input);
         CloudDumpSaxHandler handler(*m_rows);
-        nlohmann::ordered_json::sax_parse(stream, &handler);
+        using Iterator = CloudDumpReaderIterator<Input>;
+        nlohmann::ordered_json::sax_parse(Iterator(&input), Iterator(), &handler);
         m_rows->finish();
         m_head = std::move(handler.head());
     } catch (...) {

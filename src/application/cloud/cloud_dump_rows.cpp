@@ -255,31 +255,85 @@ void CloudDumpRows::finish() {
 
 void CloudDumpRows::forEachRaw(Section section, const RawRowVisitor& visit) const {
     if (!m_finished) throw StateError(QStringLiteral("Dump rows not finished"));
+    // A thread of its own reads (and decrypts) the next chunks while the
+    // visitor works through the current one; a few chunks at most wait in
+    // memory, and the staging connection is used by that thread alone until
+    // it is joined.
+    struct Loaded {
+        QString table;
+        QByteArray body;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Loaded> loaded;
+    bool readAll = false;
+    bool stopping = false;
+    std::exception_ptr readError;
     SqliteConnection& c = *m_db->connection();
-    // Chunks are read one at a time by id: the whole section never sits in
-    // memory at once.
-    qint64 after = 0;
-    std::vector<Value> values;
-    while (true) {
-        const SqlRows rows = c.query(
-            QStringLiteral("SELECT id, table_name, body FROM dump_chunk WHERE section = ? AND id > ? ORDER BY id "
-                           "LIMIT 1"),
-            {int(section), after});
-        if (rows.empty()) return;
-        const SqlRow& row = rows.front();
-        after = *row.at(0).asInteger();
-        const QString table = row.at(1).toText();
-        const QByteArray body = row.at(2).asBlob().value_or(QByteArray());
-        DumpChunkCursor cursor(body);
-        while (!cursor.atEnd()) {
-            const quint32 id = cursor.fixed<quint32>();
-            if (id >= m_columnSetList.size()) throw StateError(QStringLiteral("Damaged dump staging chunk"));
-            const QStringList& columns = m_columnSetList[id];
-            values.resize(size_t(columns.size()));
-            for (Value& v : values) cursor.value(v);
-            visit(table, columns, values);
+    std::thread reader([&] {
+        try {
+            qint64 after = 0;
+            while (true) {
+                const SqlRows rows = c.query(
+                    QStringLiteral("SELECT id, table_name, body FROM dump_chunk WHERE section = ? AND id > ? ORDER BY "
+                                   "id LIMIT 1"),
+                    {int(section), after});
+                if (rows.empty()) break;
+                const SqlRow& row = rows.front();
+                after = *row.at(0).asInteger();
+                Loaded next{row.at(1).toText(), row.at(2).asBlob().value_or(QByteArray())};
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || loaded.size() < 3; });
+                if (stopping) return;
+                loaded.push_back(std::move(next));
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            readError = std::current_exception();
         }
+        std::lock_guard lock(mutex);
+        readAll = true;
+        changed.notify_all();
+    });
+    const auto stopReader = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        reader.join();
+    };
+    try {
+        std::vector<Value> values;
+        while (true) {
+            Loaded chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !loaded.empty() || readAll; });
+                if (loaded.empty()) {
+                    if (readError) std::rethrow_exception(readError);
+                    break;
+                }
+                chunk = std::move(loaded.front());
+                loaded.pop_front();
+                changed.notify_all();
+            }
+            DumpChunkCursor cursor(chunk.body);
+            while (!cursor.atEnd()) {
+                const quint32 id = cursor.fixed<quint32>();
+                if (id >= m_columnSetList.size()) throw StateError(QStringLiteral("Damaged dump staging chunk"));
+                const QStringList& columns = m_columnSetList[id];
+                values.resize(size_t(columns.size()));
+                for (Value& v : values) cursor.value(v);
+                visit(chunk.table, columns, values);
+            }
+        }
+    } catch (...) {
+        stopReader();
+        throw;
     }
+    stopReader();
 }
 
 void CloudDumpRows::forEach(Section section, const RowVisitor& visit) const {

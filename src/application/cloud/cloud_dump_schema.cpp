@@ -149,7 +149,9 @@ void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const Clou
     // Column sets are stable objects of the staging store, so their address
     // identifies them.
     std::map<std::pair<QString, const QStringList*>, DumpInsertStatement> statements;
-    const QString* lastTable = nullptr;
+    // The table of the last row, held by value: the visitor's name lives
+    // only as long as its chunk.
+    QString lastTable;
     const QStringList* lastColumns = nullptr;
     DumpInsertStatement* current = nullptr;
     rows.forEachRaw(section, [&](const QString& table, const QStringList& columns, const std::vector<Value>& values) {
@@ -164,12 +166,12 @@ void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const Clou
                 if (isCloudRuntimeKey(text)) return;
             }
         }
-        if (current == nullptr || lastColumns != &columns || *lastTable != table) {
+        if (current == nullptr || lastColumns != &columns || lastTable != table) {
             DumpInsertStatement& statement = statements[{table, &columns}];
             if (!statement.stmt) statement.prepare(handle, table, columns);
             current = &statement;
             lastColumns = &columns;
-            lastTable = &table;
+            lastTable = table;
         }
         current->run(handle, values);
     });

@@ -251,7 +251,11 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         }
         // A database read that failed while the body went out is the cause
         // of whatever the request did.
-        if (!body->failure().isEmpty()) throw AppException(body->failure());
+        const QString bodyFailure = body->failure();
+        // The body's writing thread reads over the snapshot's connection: it
+        // ends before the snapshot does.
+        body.reset();
+        if (!bodyFailure.isEmpty()) throw AppException(bodyFailure);
         if (sendFailure) std::rethrow_exception(sendFailure);
         const qint64 maxSyncLogId = snapshot->maxSyncLogId();
         snapshot.reset();

@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_db_snapshot.h"
 #include "application/cloud/cloud_schema_publish_messages.h"
+#include "application/cloud/cloud_snapshot_body_device.h"
 #include "application/cloud/cloud_snapshot_body_writer.h"
 #include "application/cloud/meta_consistency_check.h"
 #include "core/errors/app_exception.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -390,6 +392,58 @@ TEST_F(CloudDbSnapshotTest, UploadReadsOneStateWhileTheAppWrites) {
 
     EXPECT_EQ(snapshotPayload(file, kUploadFull)["data"]["orders"].size(), 2u);
     EXPECT_EQ(CloudDbSnapshot::open(file, CloudSchemaPublishMessages(), kUploadFull)->maxSyncLogId(), 4);
+}
+
+// The body device writes the sections on a thread of its own, chunks
+// ahead of the reader: whatever the reader's piece size, the bytes are
+// head, the sections in order and tail, exactly as long as announced; a
+// device dropped halfway stops its thread before the snapshot goes.
+TEST_F(CloudDbSnapshotTest, BodyDeviceGivesTheWholeTextInOrderForAnyPieceSize) {
+    // Enough rows for many chunks, more than the device keeps ahead.
+    const QString file = makeDb(
+        QStringLiteral("big.bq"),
+        QString::fromUtf8(kSnapshotMetaSql) +
+            QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY, title TEXT);"
+                           "CREATE TABLE zeta (id INTEGER PRIMARY KEY, note TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                           " INSERT INTO orders SELECT i, 'Order \"' || i || '\" ' || hex(randomblob(8)) FROM n;"
+                           "INSERT INTO zeta VALUES (1, 'last table');"));
+    auto snapshot = CloudDbSnapshot::open(file, CloudSchemaPublishMessages(), kUploadFull);
+    QByteArray expected = snapshot->head();
+    auto writer = snapshot->sectionWriter();
+    while (writer->fill(expected, expected.size() + CloudSnapshotBodyWriter::kChunkBytes)) {
+    }
+    writer.reset();
+    expected += "}";
+    ASSERT_GT(expected.size(), CloudSnapshotBodyWriter::kChunkBytes * (CloudSnapshotBodyDevice::kChunksAhead + 2));
+
+    for (const qint64 piece : {qint64(1000), qint64(16 * 1024), qint64(100'000)}) {
+        CloudSnapshotBodyDevice device(*snapshot, snapshot->head(), QByteArrayLiteral("}"));
+        EXPECT_EQ(device.totalLength(), expected.size()) << piece;
+        QByteArray read;
+        while (!device.atEnd()) {
+            const QByteArray next = device.read(piece);
+            ASSERT_FALSE(next.isEmpty()) << piece << " at " << read.size();
+            read += next;
+        }
+        EXPECT_TRUE(device.failure().isEmpty());
+        EXPECT_EQ(read.size(), expected.size()) << piece;
+        EXPECT_TRUE(read == expected) << piece;
+        EXPECT_TRUE(device.read(10).isEmpty());
+    }
+    const Json parsed = Json::parse(expected.constBegin(), expected.constEnd());
+    EXPECT_EQ(parsed["data"]["orders"].size(), 20000u);
+    EXPECT_EQ(parsed["data"]["zeta"][0]["note"], "last table");
+
+    // Dropped with the writing thread blocked on a full queue: the drop
+    // returns at once and the snapshot is still usable afterwards.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CloudSnapshotBodyDevice device(*snapshot, snapshot->head(), QByteArrayLiteral("}"));
+        EXPECT_EQ(device.read(10).size(), 10);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(snapshot->payload()["data"]["orders"].size(), 20000u);
 }
 
 TEST(CloudDbSnapshotStepsTest, TypesAndDefaultsMap) {

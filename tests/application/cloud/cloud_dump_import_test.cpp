@@ -643,3 +643,72 @@ TEST(CloudDumpReaderTest, PiecesOfAnyCutGiveTheSameDump) {
 }
 
 }  // namespace cloud_dump_import_test
+
+namespace cloud_dump_import_test {
+
+// Staged rows are read back by a thread of their own a few chunks ahead of
+// the visitor: many chunks come back whole and in order, a section's rows
+// only, and a visitor that fails stops the read and passes its error on,
+// after which the rows can be read again.
+TEST(CloudDumpRowsTest, ManyChunksComeBackInOrderAndAFailingVisitorStopsTheRead) {
+    CloudDumpRows rows;
+    const QStringList columns{QStringLiteral("id"), QStringLiteral("title")};
+    rows.append(CloudDumpRows::Section::meta, QStringLiteral("app_meta"),
+                {QStringLiteral("key"), QStringLiteral("value")}, {QStringLiteral("k"), QStringLiteral("v")});
+    constexpr int kRows = 60000;
+    for (int i = 0; i < kRows; ++i)
+        rows.append(CloudDumpRows::Section::data, i < kRows / 2 ? QStringLiteral("first") : QStringLiteral("second"),
+                    columns, {qint64(i), QStringLiteral("row %1 with some text to fill the chunks").arg(i)});
+    rows.finish();
+
+    const auto readAll = [&] {
+        std::vector<qint64> ids;
+        rows.forEachRaw(CloudDumpRows::Section::data,
+                        [&](const QString& table, const QStringList& names, const std::vector<CloudDumpRows::Value>& v) {
+                            EXPECT_EQ(names, columns);
+                            EXPECT_EQ(table, ids.size() < kRows / 2 ? QStringLiteral("first") : QStringLiteral("second"));
+                            ids.push_back(v[0].integer);
+                        });
+        return ids;
+    };
+    const std::vector<qint64> ids = readAll();
+    ASSERT_EQ(ids.size(), size_t(kRows));
+    for (int i = 0; i < kRows; ++i) ASSERT_EQ(ids[size_t(i)], i);
+
+    int seen = 0;
+    EXPECT_THROW(rows.forEachRaw(CloudDumpRows::Section::data,
+                                 [&](const QString&, const QStringList&, const std::vector<CloudDumpRows::Value>&) {
+                                     if (++seen == 100) throw StateError(QStringLiteral("visitor failed"));
+                                 }),
+                 StateError);
+    EXPECT_EQ(seen, 100);
+    EXPECT_EQ(readAll().size(), size_t(kRows));
+    int metaRows = 0;
+    rows.forEach(CloudDumpRows::Section::meta,
+                 [&](const QString& table, const QStringList&, const SqlArgs& values) {
+                     EXPECT_EQ(table, QStringLiteral("app_meta"));
+                     EXPECT_EQ(values[1].toText(), QStringLiteral("v"));
+                     ++metaRows;
+                 });
+    EXPECT_EQ(metaRows, 1);
+}
+
+// Two tables of the same column set, their rows taking turns: each row
+// goes into its own table.
+TEST_F(CloudDumpImportTest, TablesOfTheSameColumnsTakingTurnsKeepTheirOwnRows) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE twin_a (id INTEGER PRIMARY KEY, title TEXT);"));
+    exec().rawUpdate(QStringLiteral("CREATE TABLE twin_b (id INTEGER PRIMARY KEY, title TEXT);"));
+    CloudDumpRows rows;
+    const QStringList columns{QStringLiteral("id"), QStringLiteral("title")};
+    for (int i = 1; i <= 6; ++i)
+        rows.append(CloudDumpRows::Section::data, i % 2 ? QStringLiteral("twin_a") : QStringLiteral("twin_b"), columns,
+                    {qint64(i), QStringLiteral("t%1").arg(i)});
+    rows.finish();
+    CloudDumpSchema::insertDumpSection(*db().connection(), rows, CloudDumpRows::Section::data, false);
+    EXPECT_EQ(firstValue(exec(), "SELECT group_concat(id) FROM (SELECT id FROM twin_a ORDER BY id)").toText(),
+              QStringLiteral("1,3,5"));
+    EXPECT_EQ(firstValue(exec(), "SELECT group_concat(id) FROM (SELECT id FROM twin_b ORDER BY id)").toText(),
+              QStringLiteral("2,4,6"));
+}
+
+}  // namespace cloud_dump_import_test
