@@ -11,13 +11,31 @@
 #include "application/security/db_cipher_service.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+#include <memory>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A snapshot opened and counted on a worker thread, or why it could not be.
+struct PublishSnapshotOpening {
+    std::shared_ptr<CloudDbSnapshot> snapshot;
+    std::exception_ptr failure;
+};
+
+// The cloud name a file is linked to, read on a worker thread.
+struct PublishLinkedName {
+    QString name;
+    std::exception_ptr failure;
+};
 
 bool publishReplyOk(const Json& reply) {
     if (!reply.is_object()) return false;
@@ -205,10 +223,23 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
 
     // The snapshot's read transaction lasts until the bootstrap has gone
     // out; its sections are counted now, so the body's length is known.
+    // Opening derives the file's key and counting reads every row: both run
+    // on a worker thread, so a large database never holds up the window.
     CloudDbSnapshot::Options options;
     options.structureOnly = structureOnly;
-    std::unique_ptr<CloudDbSnapshot> snapshot = CloudDbSnapshot::open(dbPath, *messages, options);
-    snapshot->sectionsLength();
+    const PublishSnapshotOpening opening = co_await CipherWork::run([dbPath, messages, options] {
+        PublishSnapshotOpening opened;
+        try {
+            opened.snapshot = CloudDbSnapshot::open(dbPath, *messages, options);
+            opened.snapshot->sectionsLength();
+        } catch (...) {
+            opened.snapshot.reset();
+            opened.failure = std::current_exception();
+        }
+        return opened;
+    });
+    if (opening.failure) std::rethrow_exception(opening.failure);
+    std::shared_ptr<CloudDbSnapshot> snapshot = opening.snapshot;
 
     QByteArray tail;
     const QString display = displayName.value_or(QString()).trimmed();
@@ -288,22 +319,30 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
 
 QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishLinkedDbStructure(
     QString dbPath, std::optional<QString> displayName, Messages messages) {
-    QString name;
-    {
-        const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(dbPath);
+    // Opening derives the file's key: on a worker thread.
+    const PublishLinkedName linked = co_await CipherWork::run([dbPath] {
+        PublishLinkedName read;
         try {
-            // A file without app_meta has no link either.
-            if (MetaConsistencyCheck::tableExists(*db->connection(), QStringLiteral("app_meta"))) {
-                const SqlRows rows = db->connection()->query(
-                    QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1;"));
-                if (!rows.empty()) name = rows.front().value(QStringLiteral("value")).toText().trimmed();
+            const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(dbPath);
+            try {
+                // A file without app_meta has no link either.
+                if (MetaConsistencyCheck::tableExists(*db->connection(), QStringLiteral("app_meta"))) {
+                    const SqlRows rows = db->connection()->query(
+                        QStringLiteral("SELECT value FROM app_meta WHERE key='cloud_db_name' LIMIT 1;"));
+                    if (!rows.empty()) read.name = rows.front().value(QStringLiteral("value")).toText().trimmed();
+                }
+            } catch (...) {
+                db->dispose();
+                throw;
             }
-        } catch (...) {
             db->dispose();
-            throw;
+        } catch (...) {
+            read.failure = std::current_exception();
         }
-        db->dispose();
-    }
+        return read;
+    });
+    if (linked.failure) std::rethrow_exception(linked.failure);
+    const QString name = linked.name;
     if (name.isEmpty()) throw AppException(messages->currentDbNotLinked());
     co_return co_await publishDbStructure(name, false, dbPath, displayName, messages, true);
 }
