@@ -469,13 +469,15 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
         const auto edits = localEdits.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
         const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
+        // A failing change has written nothing (the applier makes each
+        // change one statement, or one savepoint), so the page goes on.
         try {
-            withTransaction(m_service.db(), [&] {
-                const auto outcome = applier.apply(table, id, op, change.value("data", Json()), keep);
-                if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
-                    _log(QStringLiteral("sync: skip change of a table without records table=") + table +
-                         QStringLiteral(" id=") + CloudSyncJson::text(id));
-            });
+            static const Json noData;
+            const auto dataAt = change.find("data");
+            const auto outcome = applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep);
+            if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
+                _log(QStringLiteral("sync: skip change of a table without records table=") + table +
+                     QStringLiteral(" id=") + CloudSyncJson::text(id));
         } catch (const SqliteException& error) {
             if (!syncPassIsChangeFault(error)) throw;
             const QString message = error.sqliteMessage();
