@@ -1,15 +1,19 @@
 #include "application/cloud/cloud_sync_pass.h"
 
 #include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
 #include "application/cloud/cloud_remote_change_applier.h"
+#include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "data/db/transaction.h"
 #include "data/repositories/sync_guard.h"
 #include "data/repositories/sync_log_store.h"
+#include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <sqlite3.h>
@@ -17,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 using Json = nlohmann::ordered_json;
 
@@ -38,6 +43,20 @@ QString syncPassNumberText(const Json& reply, const char* key) {
 // other failure ends the page.
 bool syncPassIsChangeFault(const SqliteException& error) {
     return error.primaryCode() == SQLITE_CONSTRAINT || error.primaryCode() == SQLITE_MISMATCH;
+}
+
+// How much of a dump answer is kept for the reply of an answer that is no
+// dump.
+constexpr qsizetype kSyncPassDumpStartBytes = 64 * 1024;
+
+// The reply map of a dump answer the reader could not decode: as the whole
+// answer reads (cloudReplyMap) when all of it was kept, else a body that is
+// not JSON.
+Json syncPassUndecodedDump(int status, const QByteArray& start, qint64 bodyBytes) {
+    if (bodyBytes <= start.size()) return cloudReplyMap(status, start);
+    return Json{{"status", status},
+                {"error", "invalid_json_response"},
+                {"body", QString::fromUtf8(start).left(500).toStdString()}};
 }
 
 }  // namespace
@@ -246,6 +265,52 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_failed(Json reply) {
     co_return reply;
 }
 
+QCoro::Task<CloudSyncPass::DumpDownload> CloudSyncPass::_downloadDump(const CloudConnectionConfig& config,
+                                                                       const QString& token, const QString& dbName) {
+    Json dumpBody = Json::object();
+    dumpBody["db_name"] = dbName.toStdString();
+    CloudHttpRequest request;
+    request.url = CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump"));
+    request.headers = m_service._authHeaders(config, token);
+    request.body = QByteArray::fromStdString(dumpBody.dump());
+    // A cancel or a dispose force-closes it like the sync request.
+    request.cancelGroups = {m_service.m_allClients, m_service.m_syncClients};
+    // The rows go to the reader's staging file as they arrive; only the
+    // start of the answer is kept, for an answer that is no dump at all.
+    auto reader = std::make_shared<CloudDumpReader>();
+    auto start = std::make_shared<QByteArray>();
+    request.bodySink = [reader, start](const QByteArray& piece) {
+        if (start->size() < kSyncPassDumpStartBytes) start->append(piece.left(kSyncPassDumpStartBytes - start->size()));
+        reader->feed(piece);
+    };
+    // The dump is never held whole, so its size is not capped.
+    CloudHttpPolicy policy = m_service._policyFor(std::nullopt);
+    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    const CloudHttpClient client(policy);
+    _checkpoint();
+    CloudHttpReply reply;
+    try {
+        reply = co_await client.send(std::move(request));
+    } catch (...) {
+        if (_cancelled()) throw CloudSyncPassCancelled{};
+        throw;
+    }
+    _checkpoint();
+    DumpDownload download;
+    try {
+        download.dump.emplace(reader->finish());
+    } catch (const FormatException&) {
+        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
+        co_return download;
+    } catch (const nlohmann::ordered_json::exception&) {
+        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
+        co_return download;
+    }
+    if (download.dump->head().is_object() && !download.dump->head().contains("status"))
+        download.dump->setStatus(reply.status);
+    co_return download;
+}
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConnectionConfig& config,
                                                                  const QString& token, const QString& dbName,
                                                                  qint64 localSchema, qint64 remoteSchema,
@@ -253,16 +318,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     CloudSyncStateStore& state = m_service.m_state;
     _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
          QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
-    Json dumpBody = Json::object();
-    dumpBody["db_name"] = dbName.toStdString();
-    const std::optional<Json> dumpReply =
-        co_await m_service.postJson(CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump")),
-                                    m_service._authHeaders(config, token), std::move(dumpBody));
-    if (!dumpReply) throw CloudSyncPassCancelled{};
-    _checkpoint();
-    if (dumpReply->is_object() && dumpReply->contains("schema") && !(*dumpReply)["schema"].is_null()) {
-        const CloudDump dump = CloudDump::fromJson(*dumpReply);
-        m_service.applyCloudDumpInPlace(dump, dbName);
+    const DumpDownload download = co_await _downloadDump(config, token, dbName);
+    if (download.dump && !download.dump->member("schema").is_null()) {
+        m_service.applyCloudDumpInPlace(*download.dump, dbName);
         m_service.outgoingChanges().clearCaches();
         m_service.remoteChanges().clearCaches();
         state.saveLastSeq(serverSeq);
@@ -275,12 +333,13 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         refreshed["server_seq"] = serverSeq;
         co_return refreshed;
     }
-    QString reason = CloudSyncJson::textAt(*dumpReply, "error");
+    const Json& answer = download.dump ? download.dump->head() : download.failure;
+    QString reason = CloudSyncJson::textAt(answer, "error");
     if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
     state.setWriteBlocked(true, reason);
     state.saveSyncState(QStringLiteral("maintenance"), reason, reason);
     _log(QStringLiteral("sync: schema dump failed ") + reason);
-    const Json dumpResult = *dumpReply;
+    const Json dumpResult = answer;
     co_return dumpResult;
 }
 
