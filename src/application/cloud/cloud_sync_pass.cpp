@@ -218,14 +218,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
          QStringLiteral(" localChanges=") + QString::number(outgoing.size()));
 
     QStringList sentViewCloses;
-    const Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
-    const std::optional<Json> reply = co_await m_service.postJson(
+    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
+    std::optional<Json> reply = co_await m_service.postJson(
         CloudSyncService::apiUri(config->url, QStringLiteral("cloud/sync")),
-        m_service._authHeaders(*config, *token), body);
+        m_service._authHeaders(*config, *token), std::move(body));
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
     if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
-    co_return co_await _accepted(*reply, *dbName, cursor, holdBack, loaded, outgoing, remaining,
+    co_return co_await _accepted(std::move(*reply), *dbName, cursor, holdBack, loaded, outgoing, remaining,
                                  sentViewCloses, *config, *token, allowFollowUps);
 }
 
@@ -455,7 +455,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         // device's own change after one of them is applied, so that the
         // record ends as the server has it.
         QSet<QString> written;
-        for (const Json& change : *changes) {
+        // Taken out of the reply: it gets the kept list back below.
+        Json given = std::move(*changes);
+        for (Json& change : given) {
             if (!change.is_object()) continue;
             const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
                                                             CloudSyncJson::textAt(change, "id"));
@@ -468,10 +470,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                 continue;
             }
             written.insert(key);
-            incoming.push_back(change);
+            incoming.push_back(std::move(change));
         }
     }
-    reply["changes"] = incoming;
     const auto conflictsAt = reply.find("conflicts");
     const Json conflicts = conflictsAt != reply.end() && conflictsAt->is_array() ? *conflictsAt : Json::array();
     _log(QStringLiteral("sync: serverSeq=") + QString::number(serverSeq) + QStringLiteral(" incoming=") +
@@ -593,7 +594,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     _log(QStringLiteral("sync: done page_last_seq=") + QString::number(pageLastSeq) + QStringLiteral(" server_seq=") +
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
-    reply["data_changed"] = !incoming.empty() || !conflicts.empty();
+    const bool dataChanged = !incoming.empty() || !conflicts.empty();
+    reply["changes"] = std::move(incoming);
+    reply["data_changed"] = dataChanged;
 
     // More server changes wait, or more local changes than one request
     // carries: the next pages go out in the same call.
