@@ -554,7 +554,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     applier.beginPage();
     SyncGuard::run([&] {
         withTransaction(m_service.db(), [&] {
-            const auto localEdits = outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
+            // The unsent local edits matter only to a page that writes.
+            const auto localEdits = incoming.empty() && conflicts.empty()
+                                        ? QHash<QString, std::optional<QSet<QString>>>()
+                                        : outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
             for (const Json& given : conflicts) {
                 if (!usable(given)) continue;
                 const Json conflict = _serverSideOfConflict(given, outgoing);

@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/storage/private_temporary_folder.h"
 #include "cloud_sync_pass_fixture.h"
+#include "support/scoped_tmpdir.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -495,11 +496,14 @@ TEST_F(CloudSyncPassTest, CallsThatMeetShareOnePass) {
 }
 
 // A linked database whose cloud structure moved to version 2 after a first
-// pass, so that the next pass rebuilds it from "cloud/dump".
+// pass, so that the next pass rebuilds it from "cloud/dump". The temporary
+// folder is the test's own, so that every staging file seen is this test's.
 class CloudSyncDumpTest : public CloudSyncPassTest {
 protected:
     void SetUp() override {
         CloudSyncPassTest::SetUp();
+        QDir().mkpath(dir().path() + QStringLiteral("/tmp"));
+        tmp.emplace(dir().path() + QStringLiteral("/tmp"));
         runSync();
         cloudDb().schemaVersion = 2;
         cloudDb().schema = {{"tables",
@@ -509,6 +513,10 @@ protected:
                                  {{"name", "title"}, {"type", "text"}},
                                  {{"name", "qty"}, {"type", "integer"}},
                                  {{"name", "note"}, {"type", "text"}}}}}}}};
+    }
+    void TearDown() override {
+        CloudSyncPassTest::TearDown();
+        tmp.reset();
     }
     // The dump staging files in the private temporary folder.
     static QStringList stagingFiles() {
@@ -523,6 +531,7 @@ protected:
             out.append(meta(key));
         return out.join(QLatin1Char('|'));
     }
+    std::optional<ScopedTmpDir> tmp;
 };
 
 // A dump larger than any reply read whole is decoded while it arrives and
