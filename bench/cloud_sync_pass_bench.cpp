@@ -151,9 +151,10 @@ void BM_CloudSyncOutgoing(benchmark::State& state) {
 BENCHMARK(BM_CloudSyncOutgoing)->Arg(0)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 10k incoming upserts (half of existing records, half new) applied as a
-// pass applies a page: one transaction, each change under its own savepoint,
-// through the schema-driven applier; beside raw upserts in one transaction,
-// one prepared statement per column set, prepared once.
+// pass applies a page: one transaction, each change through the
+// schema-driven applier (the table has no triggers, so no savepoint per
+// change); beside raw upserts in one transaction, one prepared statement per
+// column set, prepared once.
 void BM_CloudSyncIncoming(benchmark::State& state) {
     constexpr qint64 kChanges = 10'000;
     SyncPassFixture fixture(kChanges / 2, 0);
@@ -182,10 +183,8 @@ void BM_CloudSyncIncoming(benchmark::State& state) {
                 CloudRemoteChangeApplier applier(exec);
                 withTransaction(exec, [&] {
                     for (const SyncBenchJson& c : changes)
-                        withTransaction(exec, [&] {
-                            applier.apply(QString::fromStdString(c["table"].get<std::string>()), c["id"],
-                                          QString::fromStdString(c["op"].get<std::string>()), c["data"]);
-                        });
+                        applier.apply(QString::fromStdString(c["table"].get<std::string>()), c["id"],
+                                      QString::fromStdString(c["op"].get<std::string>()), c["data"]);
                 });
             },
             [&] {

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_sync_json.h"
 #include "data/db/db_executor.h"
+#include "data/db/transaction.h"
 #include "data/sqlite/sql_quote.h"
 
 using Json = nlohmann::ordered_json;
@@ -9,16 +10,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kViewTemplateTable = QStringLiteral("view_template");
-
-// The entries of `data` whose column the table has, in data's order.
-QList<QPair<QString, Json>> applierKeptEntries(const Json& data, const QStringList& columns) {
-    QList<QPair<QString, Json>> kept;
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        const QString column = QString::fromStdString(it.key());
-        if (columns.contains(column)) kept.append({column, it.value()});
-    }
-    return kept;
-}
+const QString kApplierIdColumn = QStringLiteral("id");
 
 qsizetype applierIndexOf(const QList<QPair<QString, Json>>& entries, const QString& column) {
     for (qsizetype i = 0; i < entries.size(); ++i)
@@ -26,36 +18,57 @@ qsizetype applierIndexOf(const QList<QPair<QString, Json>>& entries, const QStri
     return -1;
 }
 
+QStringList applierNamesOf(const QList<QPair<QString, Json>>& entries) {
+    QStringList names;
+    names.reserve(entries.size());
+    for (const auto& entry : entries) names.append(entry.first);
+    return names;
+}
+
 }  // namespace
 
 void CloudRemoteChangeApplier::clearCaches() {
-    m_columns.clear();
-    m_recordTables.reset();
+    m_shapes.clear();
+    beginPage();
 }
 
-const QStringList& CloudRemoteChangeApplier::tableColumns(const QString& table) {
-    const auto found = m_columns.constFind(table);
-    if (found != m_columns.cend()) return *found;
+CloudRemoteChangeApplier::TableShape& CloudRemoteChangeApplier::_shape(const QString& table) {
+    const auto found = m_shapes.find(table);
+    if (found != m_shapes.end()) return *found;
     QString literal = table;
     literal.replace(QLatin1Char('\''), QLatin1String("''"));
-    QStringList names;
+    TableShape shape;
     for (const SqlRow& row : m_db.rawQuery(QStringLiteral("PRAGMA table_info('") + literal + QStringLiteral("');"))) {
         const SqlValue& name = row.value(QStringLiteral("name"));
-        if (!name.isNull()) names.append(name.toText());
+        if (!name.isNull()) shape.columns.append(name.toText());
     }
-    return *m_columns.insert(table, names);
+    shape.columnSet = QSet<QString>(shape.columns.cbegin(), shape.columns.cend());
+    shape.quoted = quoteIdentifier(table);
+    shape.deleteSql = QStringLiteral("DELETE FROM ") + shape.quoted + QStringLiteral(" WHERE id = ?");
+    shape.existsSql = QStringLiteral("SELECT 1 FROM ") + shape.quoted + QStringLiteral(" WHERE id = ? LIMIT 1");
+    return *m_shapes.insert(table, std::move(shape));
 }
+
+const QStringList& CloudRemoteChangeApplier::tableColumns(const QString& table) { return _shape(table).columns; }
 
 bool CloudRemoteChangeApplier::_acceptsTable(const QString& table) {
     if (!m_recordTables) {
         m_recordTables.emplace();
         if (!tableColumns(QStringLiteral("meta_entity")).contains(QStringLiteral("table_name"))) return false;
         for (const SqlRow& row : m_db.rawQuery(QStringLiteral("SELECT table_name FROM meta_entity"))) {
-            const SqlValue& name = row.value(QStringLiteral("table_name"));
-            if (!name.isNull()) m_recordTables->insert(name.toText());
+            const SqlValue& tableName = row.value(QStringLiteral("table_name"));
+            if (!tableName.isNull()) m_recordTables->insert(tableName.toText());
         }
     }
     return m_recordTables->contains(table);
+}
+
+bool CloudRemoteChangeApplier::_hasTriggers(const QString& table) {
+    const auto found = m_triggered.constFind(table);
+    if (found != m_triggered.cend()) return *found;
+    const bool triggered = !m_db.schemaOf(table)->triggers().empty();
+    m_triggered.insert(table, triggered);
+    return triggered;
 }
 
 QString CloudRemoteChangeApplier::extractTemplateUid(const Json& id, const Json& data) {
@@ -67,107 +80,137 @@ QString CloudRemoteChangeApplier::extractTemplateUid(const Json& id, const Json&
 CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString& table, const Json& id,
                                                                   const QString& op, const Json& data,
                                                                   const std::optional<QSet<QString>>& keep) {
-    if (table == kViewTemplateTable) return _applyTemplateChange(id, op, data);
+    const bool isTemplate = table == kViewTemplateTable;
     // Only the tables whose writes a device ever sends take changes.
-    if (!_acceptsTable(table)) return Outcome::refusedTable;
-    const QStringList& columns = tableColumns(table);
-    if (columns.isEmpty() || !columns.contains(QStringLiteral("id"))) return Outcome::ignored;
-    const QString quotedTable = quoteIdentifier(table);
+    if (!isTemplate && !_acceptsTable(table)) return Outcome::refusedTable;
+    TableShape& shape = _shape(table);
+    if (shape.columns.isEmpty()) return Outcome::ignored;
+    if (!isTemplate && !shape.columnSet.contains(kApplierIdColumn)) return Outcome::ignored;
+    const auto run = [&] {
+        return isTemplate ? _applyTemplateChange(id, op, data)
+                          : _applyRecordChange(shape, id, op, data, keep ? &*keep : nullptr);
+    };
+    if (!_hasTriggers(table)) return run();
+    // A trigger may write other rows before its statement fails; the
+    // savepoint takes those back with it.
+    Outcome outcome = Outcome::ignored;
+    withTransaction(m_db, [&] { outcome = run(); });
+    return outcome;
+}
+
+CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyRecordChange(TableShape& shape, const Json& id,
+                                                                               const QString& op, const Json& data,
+                                                                               const QSet<QString>* keep) {
     const SqlValue idValue = CloudSyncJson::toSql(id);
     if (op == QLatin1String("delete")) {
-        m_db.rawDelete(QStringLiteral("DELETE FROM ") + quotedTable + QStringLiteral(" WHERE id = ?"), {idValue});
+        m_db.rawDelete(shape.deleteSql, {idValue});
         return Outcome::applied;
     }
-    if (!data.is_object() || !keep) return Outcome::ignored;
-    QList<QPair<QString, Json>> kept = applierKeptEntries(data, columns);
-    if (applierIndexOf(kept, QStringLiteral("id")) < 0) kept.append({QStringLiteral("id"), id});
-    const bool exists = !m_db.rawQuery(QStringLiteral("SELECT 1 FROM ") + quotedTable +
-                                           QStringLiteral(" WHERE id = ? LIMIT 1"),
-                                       {idValue})
-                             .empty();
-    if (exists) {
-        QStringList fragments;
-        SqlArgs args;
-        for (const auto& [column, value] : kept) {
-            if (column == QLatin1String("id") || keep->contains(column)) continue;
-            fragments.append(quoteIdentifier(column) + QStringLiteral(" = ?"));
-            args.push_back(CloudSyncJson::toSql(value));
-        }
-        if (fragments.isEmpty()) return Outcome::ignored;
-        args.push_back(idValue);
-        m_db.rawUpdate(QStringLiteral("UPDATE ") + quotedTable + QStringLiteral(" SET ") +
-                           fragments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
-                       args);
+    if (!data.is_object() || keep == nullptr) return Outcome::ignored;
+    Entries kept;
+    Entries updates;
+    bool hasId = false;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        QString column = QString::fromStdString(it.key());
+        if (!shape.columnSet.contains(column)) continue;
+        if (column == kApplierIdColumn)
+            hasId = true;
+        else if (!keep->contains(column))
+            updates.append({column, it.value()});
+        kept.append({std::move(column), it.value()});
+    }
+    if (!hasId) kept.append({kApplierIdColumn, id});
+    if (updates.isEmpty()) {
+        // Nothing of an existing row would change; only a missing one is
+        // written.
+        if (!m_db.rawQuery(shape.existsSql, {idValue}).empty()) return Outcome::ignored;
+    } else if (_updateRows(shape, updates, idValue) > 0) {
         return Outcome::applied;
     }
-    _insertRow(quotedTable, kept);
+    // The UPDATE found no row, so it wrote nothing: the INSERT is the
+    // change's only write.
+    _insertRow(shape, kept);
     return Outcome::applied;
 }
 
-void CloudRemoteChangeApplier::_insertRow(const QString& quotedTable, const QList<QPair<QString, Json>>& values) {
-    QStringList names;
-    SqlArgs args;
-    for (const auto& [column, value] : values) {
-        names.append(quoteIdentifier(column));
-        args.push_back(CloudSyncJson::toSql(value));
+qint64 CloudRemoteChangeApplier::_updateRows(TableShape& shape, const Entries& values, const SqlValue& id) {
+    const QStringList names = applierNamesOf(values);
+    auto sql = shape.updateSql.find(names);
+    if (sql == shape.updateSql.end()) {
+        QStringList fragments;
+        for (const QString& name : names) fragments.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
+        sql = shape.updateSql.insert(names, QStringLiteral("UPDATE ") + shape.quoted + QStringLiteral(" SET ") +
+                                                fragments.join(QStringLiteral(", ")) +
+                                                QStringLiteral(" WHERE id = ?"));
     }
-    m_db.rawInsert(QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") +
-                       names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                       sqlInPlaceholders(names.size()) + QLatin1Char(')'),
-                   args);
+    SqlArgs args;
+    args.reserve(size_t(values.size()) + 1);
+    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(entry.second));
+    args.push_back(id);
+    return m_db.rawUpdate(*sql, args);
+}
+
+void CloudRemoteChangeApplier::_insertRow(TableShape& shape, const Entries& values) {
+    const QStringList names = applierNamesOf(values);
+    auto sql = shape.insertSql.find(names);
+    if (sql == shape.insertSql.end()) {
+        QStringList quoted;
+        for (const QString& name : names) quoted.append(quoteIdentifier(name));
+        sql = shape.insertSql.insert(names, QStringLiteral("INSERT INTO ") + shape.quoted + QStringLiteral(" (") +
+                                                quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                                sqlInPlaceholders(names.size()) + QLatin1Char(')'));
+    }
+    SqlArgs args;
+    args.reserve(size_t(values.size()));
+    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(entry.second));
+    m_db.rawInsert(*sql, args);
 }
 
 CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange(const Json& id, const QString& op,
                                                                                  const Json& data) {
-    const QStringList& columns = tableColumns(kViewTemplateTable);
-    if (columns.isEmpty()) return Outcome::ignored;
+    TableShape& shape = _shape(kViewTemplateTable);
     const QString uid = extractTemplateUid(id, data);
     if (uid.isEmpty()) return Outcome::ignored;
-    const QString quotedTable = quoteIdentifier(kViewTemplateTable);
     if (op == QLatin1String("delete")) {
-        m_db.rawDelete(QStringLiteral("DELETE FROM ") + quotedTable + QStringLiteral(" WHERE template_uid = ?"), {uid});
+        m_db.rawDelete(QStringLiteral("DELETE FROM ") + shape.quoted + QStringLiteral(" WHERE template_uid = ?"),
+                       {uid});
         return Outcome::applied;
     }
     if (!data.is_object()) return Outcome::ignored;
-    QList<QPair<QString, Json>> kept = applierKeptEntries(data, columns);
+    Entries kept;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        const QString column = QString::fromStdString(it.key());
+        if (shape.columnSet.contains(column)) kept.append({column, it.value()});
+    }
     const qsizetype uidAt = applierIndexOf(kept, QStringLiteral("template_uid"));
     if (uidAt >= 0)
         kept[uidAt].second = uid.toStdString();
     else
         kept.append({QStringLiteral("template_uid"), uid.toStdString()});
-    const qsizetype idAt = applierIndexOf(kept, QStringLiteral("id"));
+    const qsizetype idAt = applierIndexOf(kept, kApplierIdColumn);
     if (idAt >= 0) kept.removeAt(idAt);
 
     std::optional<SqlValue> localId;
     const SqlRows byUid = m_db.rawQuery(
-        QStringLiteral("SELECT id FROM ") + quotedTable + QStringLiteral(" WHERE template_uid = ? LIMIT 1"), {uid});
-    if (!byUid.empty()) localId = byUid.front().value(QStringLiteral("id"));
+        QStringLiteral("SELECT id FROM ") + shape.quoted + QStringLiteral(" WHERE template_uid = ? LIMIT 1"), {uid});
+    if (!byUid.empty()) localId = byUid.front().value(kApplierIdColumn);
     if (!localId) {
         const qsizetype entityAt = applierIndexOf(kept, QStringLiteral("entity_key"));
         const qsizetype nameAt = applierIndexOf(kept, QStringLiteral("name"));
         const QString entity = entityAt >= 0 ? CloudSyncJson::text(kept.at(entityAt).second) : QString();
         const QString name = nameAt >= 0 ? CloudSyncJson::text(kept.at(nameAt).second) : QString();
         if (!entity.isEmpty() && !name.isEmpty()) {
-            const SqlRows byName = m_db.rawQuery(QStringLiteral("SELECT id FROM ") + quotedTable +
+            const SqlRows byName = m_db.rawQuery(QStringLiteral("SELECT id FROM ") + shape.quoted +
                                                      QStringLiteral(" WHERE entity_key = ? AND name = ? LIMIT 1"),
                                                  {entity, name});
-            if (!byName.empty()) localId = byName.front().value(QStringLiteral("id"));
+            if (!byName.empty()) localId = byName.front().value(kApplierIdColumn);
         }
     }
     if (!localId) {
-        _insertRow(quotedTable, kept);
+        _insertRow(shape, kept);
         return Outcome::applied;
     }
-    QStringList fragments;
-    SqlArgs args;
-    for (const auto& [column, value] : kept) {
-        fragments.append(quoteIdentifier(column) + QStringLiteral(" = ?"));
-        args.push_back(CloudSyncJson::toSql(value));
-    }
-    if (fragments.isEmpty()) return Outcome::ignored;
-    args.push_back(*localId);
-    m_db.rawUpdate(QStringLiteral("UPDATE ") + quotedTable + QStringLiteral(" SET ") +
-                       fragments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
-                   args);
+    if (kept.isEmpty()) return Outcome::ignored;
+    _updateRows(shape, kept, *localId);
     return Outcome::applied;
 }

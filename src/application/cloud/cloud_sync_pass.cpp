@@ -1,15 +1,19 @@
 #include "application/cloud/cloud_sync_pass.h"
 
 #include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
 #include "application/cloud/cloud_remote_change_applier.h"
+#include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "data/db/transaction.h"
 #include "data/repositories/sync_guard.h"
 #include "data/repositories/sync_log_store.h"
+#include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_exception.h"
 
 #include <sqlite3.h>
@@ -17,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 using Json = nlohmann::ordered_json;
 
@@ -38,6 +43,20 @@ QString syncPassNumberText(const Json& reply, const char* key) {
 // other failure ends the page.
 bool syncPassIsChangeFault(const SqliteException& error) {
     return error.primaryCode() == SQLITE_CONSTRAINT || error.primaryCode() == SQLITE_MISMATCH;
+}
+
+// How much of a dump answer is kept for the reply of an answer that is no
+// dump.
+constexpr qsizetype kSyncPassDumpStartBytes = 64 * 1024;
+
+// The reply map of a dump answer the reader could not decode: as the whole
+// answer reads (cloudReplyMap) when all of it was kept, else a body that is
+// not JSON.
+Json syncPassUndecodedDump(int status, const QByteArray& start, qint64 bodyBytes) {
+    if (bodyBytes <= start.size()) return cloudReplyMap(status, start);
+    return Json{{"status", status},
+                {"error", "invalid_json_response"},
+                {"body", QString::fromUtf8(start).left(500).toStdString()}};
 }
 
 }  // namespace
@@ -199,14 +218,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
          QStringLiteral(" localChanges=") + QString::number(outgoing.size()));
 
     QStringList sentViewCloses;
-    const Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
-    const std::optional<Json> reply = co_await m_service.postJson(
+    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
+    std::optional<Json> reply = co_await m_service.postJson(
         CloudSyncService::apiUri(config->url, QStringLiteral("cloud/sync")),
-        m_service._authHeaders(*config, *token), body);
+        m_service._authHeaders(*config, *token), std::move(body));
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
     if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
-    co_return co_await _accepted(*reply, *dbName, cursor, holdBack, loaded, outgoing, remaining,
+    co_return co_await _accepted(std::move(*reply), *dbName, cursor, holdBack, loaded, outgoing, remaining,
                                  sentViewCloses, *config, *token, allowFollowUps);
 }
 
@@ -246,6 +265,52 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_failed(Json reply) {
     co_return reply;
 }
 
+QCoro::Task<CloudSyncPass::DumpDownload> CloudSyncPass::_downloadDump(const CloudConnectionConfig& config,
+                                                                       const QString& token, const QString& dbName) {
+    Json dumpBody = Json::object();
+    dumpBody["db_name"] = dbName.toStdString();
+    CloudHttpRequest request;
+    request.url = CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump"));
+    request.headers = m_service._authHeaders(config, token);
+    request.body = QByteArray::fromStdString(dumpBody.dump());
+    // A cancel or a dispose force-closes it like the sync request.
+    request.cancelGroups = {m_service.m_allClients, m_service.m_syncClients};
+    // The rows go to the reader's staging file as they arrive; only the
+    // start of the answer is kept, for an answer that is no dump at all.
+    auto reader = std::make_shared<CloudDumpReader>();
+    auto start = std::make_shared<QByteArray>();
+    request.bodySink = [reader, start](const QByteArray& piece) {
+        if (start->size() < kSyncPassDumpStartBytes) start->append(piece.left(kSyncPassDumpStartBytes - start->size()));
+        reader->feed(piece);
+    };
+    // The dump is never held whole, so its size is not capped.
+    CloudHttpPolicy policy = m_service._policyFor(std::nullopt);
+    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    const CloudHttpClient client(policy);
+    _checkpoint();
+    CloudHttpReply reply;
+    try {
+        reply = co_await client.send(std::move(request));
+    } catch (...) {
+        if (_cancelled()) throw CloudSyncPassCancelled{};
+        throw;
+    }
+    _checkpoint();
+    DumpDownload download;
+    try {
+        download.dump.emplace(reader->finish());
+    } catch (const FormatException&) {
+        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
+        co_return download;
+    } catch (const nlohmann::ordered_json::exception&) {
+        download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
+        co_return download;
+    }
+    if (download.dump->head().is_object() && !download.dump->head().contains("status"))
+        download.dump->setStatus(reply.status);
+    co_return download;
+}
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConnectionConfig& config,
                                                                  const QString& token, const QString& dbName,
                                                                  qint64 localSchema, qint64 remoteSchema,
@@ -253,16 +318,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     CloudSyncStateStore& state = m_service.m_state;
     _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
          QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
-    Json dumpBody = Json::object();
-    dumpBody["db_name"] = dbName.toStdString();
-    const std::optional<Json> dumpReply =
-        co_await m_service.postJson(CloudSyncService::apiUri(config.url, QStringLiteral("cloud/dump")),
-                                    m_service._authHeaders(config, token), std::move(dumpBody));
-    if (!dumpReply) throw CloudSyncPassCancelled{};
-    _checkpoint();
-    if (dumpReply->is_object() && dumpReply->contains("schema") && !(*dumpReply)["schema"].is_null()) {
-        const CloudDump dump = CloudDump::fromJson(*dumpReply);
-        m_service.applyCloudDumpInPlace(dump, dbName);
+    const DumpDownload download = co_await _downloadDump(config, token, dbName);
+    if (download.dump && !download.dump->member("schema").is_null()) {
+        m_service.applyCloudDumpInPlace(*download.dump, dbName);
         m_service.outgoingChanges().clearCaches();
         m_service.remoteChanges().clearCaches();
         state.saveLastSeq(serverSeq);
@@ -275,12 +333,13 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         refreshed["server_seq"] = serverSeq;
         co_return refreshed;
     }
-    QString reason = CloudSyncJson::textAt(*dumpReply, "error");
+    const Json& answer = download.dump ? download.dump->head() : download.failure;
+    QString reason = CloudSyncJson::textAt(answer, "error");
     if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
     state.setWriteBlocked(true, reason);
     state.saveSyncState(QStringLiteral("maintenance"), reason, reason);
     _log(QStringLiteral("sync: schema dump failed ") + reason);
-    const Json dumpResult = *dumpReply;
+    const Json dumpResult = answer;
     co_return dumpResult;
 }
 
@@ -396,7 +455,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         // device's own change after one of them is applied, so that the
         // record ends as the server has it.
         QSet<QString> written;
-        for (const Json& change : *changes) {
+        // Taken out of the reply: it gets the kept list back below.
+        Json given = std::move(*changes);
+        for (Json& change : given) {
             if (!change.is_object()) continue;
             const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
                                                             CloudSyncJson::textAt(change, "id"));
@@ -409,10 +470,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                 continue;
             }
             written.insert(key);
-            incoming.push_back(change);
+            incoming.push_back(std::move(change));
         }
     }
-    reply["changes"] = incoming;
     const auto conflictsAt = reply.find("conflicts");
     const Json conflicts = conflictsAt != reply.end() && conflictsAt->is_array() ? *conflictsAt : Json::array();
     _log(QStringLiteral("sync: serverSeq=") + QString::number(serverSeq) + QStringLiteral(" incoming=") +
@@ -469,13 +529,15 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
         const auto edits = localEdits.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
         const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
+        // A failing change has written nothing (the applier makes each
+        // change one statement, or one savepoint), so the page goes on.
         try {
-            withTransaction(m_service.db(), [&] {
-                const auto outcome = applier.apply(table, id, op, change.value("data", Json()), keep);
-                if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
-                    _log(QStringLiteral("sync: skip change of a table without records table=") + table +
-                         QStringLiteral(" id=") + CloudSyncJson::text(id));
-            });
+            static const Json noData;
+            const auto dataAt = change.find("data");
+            const auto outcome = applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep);
+            if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
+                _log(QStringLiteral("sync: skip change of a table without records table=") + table +
+                     QStringLiteral(" id=") + CloudSyncJson::text(id));
         } catch (const SqliteException& error) {
             if (!syncPassIsChangeFault(error)) throw;
             const QString message = error.sqliteMessage();
@@ -492,7 +554,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     applier.beginPage();
     SyncGuard::run([&] {
         withTransaction(m_service.db(), [&] {
-            const auto localEdits = outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
+            // The unsent local edits matter only to a page that writes.
+            const auto localEdits = incoming.empty() && conflicts.empty()
+                                        ? QHash<QString, std::optional<QSet<QString>>>()
+                                        : outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
             for (const Json& given : conflicts) {
                 if (!usable(given)) continue;
                 const Json conflict = _serverSideOfConflict(given, outgoing);
@@ -532,7 +597,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     _log(QStringLiteral("sync: done page_last_seq=") + QString::number(pageLastSeq) + QStringLiteral(" server_seq=") +
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
-    reply["data_changed"] = !incoming.empty() || !conflicts.empty();
+    const bool dataChanged = !incoming.empty() || !conflicts.empty();
+    reply["changes"] = std::move(incoming);
+    reply["data_changed"] = dataChanged;
 
     // More server changes wait, or more local changes than one request
     // carries: the next pages go out in the same call.

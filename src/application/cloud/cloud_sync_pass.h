@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/cloud/cloud_dump.h"
 #include "application/cloud/cloud_outgoing_change.h"
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,15 @@ private:
                                                bool allowFollowUps);
     QCoro::Task<std::optional<Json>> _failed(Json reply);
     static Json _serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing);
+    // What a "cloud/dump" request gave: the dump, decoded while it arrived,
+    // or the reply map of an answer that was no dump.
+    struct DumpDownload {
+        std::optional<CloudDump> dump;
+        Json failure;
+    };
+    // Raises the cancelled marker when the pass is cancelled meanwhile.
+    QCoro::Task<DumpDownload> _downloadDump(const CloudConnectionConfig& config, const QString& token,
+                                            const QString& dbName);
     QCoro::Task<std::optional<Json>> _rebuildFromDump(const CloudConnectionConfig& config, const QString& token,
                                                       const QString& dbName, qint64 localSchema,
                                                       qint64 remoteSchema, qint64 serverSeq);

@@ -1,5 +1,9 @@
+#include "application/cloud/cloud_http_client.h"
+#include "application/storage/private_temporary_folder.h"
 #include "cloud_sync_pass_fixture.h"
+#include "support/scoped_tmpdir.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -489,6 +493,133 @@ TEST_F(CloudSyncPassTest, CallsThatMeetShareOnePass) {
     service->dispose();
     EXPECT_FALSE(runSync());
     EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/sync")).size(), 1);
+}
+
+// A linked database whose cloud structure moved to version 2 after a first
+// pass, so that the next pass rebuilds it from "cloud/dump". The temporary
+// folder is the test's own, so that every staging file seen is this test's.
+class CloudSyncDumpTest : public CloudSyncPassTest {
+protected:
+    void SetUp() override {
+        CloudSyncPassTest::SetUp();
+        QDir().mkpath(dir().path() + QStringLiteral("/tmp"));
+        tmp.emplace(dir().path() + QStringLiteral("/tmp"));
+        runSync();
+        cloudDb().schemaVersion = 2;
+        cloudDb().schema = {{"tables",
+                             {{{"name", "orders"},
+                               {"columns",
+                                {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+                                 {{"name", "title"}, {"type", "text"}},
+                                 {{"name", "qty"}, {"type", "integer"}},
+                                 {{"name", "note"}, {"type", "text"}}}}}}}};
+    }
+    void TearDown() override {
+        CloudSyncPassTest::TearDown();
+        tmp.reset();
+    }
+    // The dump staging files in the private temporary folder.
+    static QStringList stagingFiles() {
+        return QDir(PrivateTemporaryFolder::path())
+            .entryList({QStringLiteral("bq_dump_*")}, QDir::Files | QDir::Hidden);
+    }
+    // The state keys a pass writes, to see that a cancelled one wrote none.
+    QString stateKeys() {
+        QStringList out;
+        for (const char* key : {"cloud_sync_state", "cloud_sync_reason", "cloud_sync_at", "cloud_last_seq",
+                                "cloud_write_blocked", "schema_version"})
+            out.append(meta(key));
+        return out.join(QLatin1Char('|'));
+    }
+    std::optional<ScopedTmpDir> tmp;
+};
+
+// A dump larger than any reply read whole is decoded while it arrives and
+// applied; its staging file goes with it.
+TEST_F(CloudSyncDumpTest, ADumpLargerThanAWholeReplyIsAppliedAsItArrives) {
+    const QStringList stagedBefore = stagingFiles();
+    constexpr int kRows = 2100;
+    const std::string note(9000, 'n');
+    for (int i = 0; i < kRows; ++i)
+        server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("big%1").arg(i),
+                             QStringLiteral("upsert"),
+                             {{"id", "big" + std::to_string(i)}, {"title", "Row " + std::to_string(i)}, {"note", note}});
+    ASSERT_GT(qint64(kRows) * qint64(note.size()), CloudHttpPolicy::kDefaultMaxBodyBytes);
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->schemaRefreshed()) << meta("cloud_sync_detail").toStdString();
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("schema_refreshed"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM orders WHERE id LIKE 'big%'")).toInteger(), kRows);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT length(note) FROM orders WHERE id = 'big2099'")).toInteger(),
+              qint64(note.size()));
+    EXPECT_EQ(meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+    EXPECT_EQ(stagingFiles(), stagedBefore);
+}
+
+// Cancelling while the dump is awaited stores nothing and leaves no staging
+// file; the next pass rebuilds. A dump cut off half-way ends in the
+// exception path with the cursor where it was.
+TEST_F(CloudSyncDumpTest, CancelOrADroppedDumpLeavesTheDatabaseAsItWas) {
+    const QStringList stagedBefore = stagingFiles();
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("z"),
+                         QStringLiteral("upsert"), {{"id", "z"}, {"title", "From cloud"}, {"note", std::string(200000, 'z')}});
+    const QString before = stateKeys();
+    server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::silent());
+    server->setRequestObserver([&](const FakeCloudRequest& request) {
+        if (request.path == QLatin1String("cloud/dump"))
+            QTimer::singleShot(0, [this] { service->cancelSync(); });
+    });
+    const auto cancelled = runToEnd(service->sync());
+    server->setRequestObserver({});
+    ASSERT_FALSE(cancelled.error);
+    EXPECT_FALSE(*cancelled.value);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/dump")).size(), 1);
+    EXPECT_EQ(stateKeys(), before);
+    EXPECT_EQ(row(QStringLiteral("z")), QStringLiteral("<none>"));
+    EXPECT_EQ(stagingFiles(), stagedBefore);
+
+    server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::of(FakeCloudFault::Kind::dropConnection));
+    const auto dropped = runSync();
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(dropped->error().isEmpty());
+    EXPECT_NE(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(meta("cloud_last_seq"), before.section(QLatin1Char('|'), 3, 3));
+    EXPECT_EQ(row(QStringLiteral("z")), QStringLiteral("<none>"));
+    EXPECT_EQ(stagingFiles(), stagedBefore);
+
+    const auto rebuilt = runSync();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(rebuilt->schemaRefreshed());
+    EXPECT_EQ(row(QStringLiteral("z")).left(11), QStringLiteral("From cloud|"));
+    EXPECT_EQ(stagingFiles(), stagedBefore);
+}
+
+// An answer that is no dump blocks writes with its error, as the reply map
+// reads it: the server's "error", the transport's word for a body that is
+// not JSON, or the generic reason.
+TEST_F(CloudSyncDumpTest, AnAnswerThatIsNoDumpBlocksWritesWithItsError) {
+    const struct {
+        const char* name;
+        FakeCloudFault fault;
+        const char* reason;
+    } cases[] = {
+        {"error reply", FakeCloudFault::answer(500, R"({"ok":false,"error":"dump broke"})", "application/json"),
+         "dump broke"},
+        {"HTML page", FakeCloudFault::answer(502, "<html><body>Bad gateway</body></html>"), "invalid_json_response"},
+        {"empty body", FakeCloudFault::of(FakeCloudFault::Kind::emptyBody), "schema_update_dump_failed"},
+        {"no schema", FakeCloudFault::answer(200, R"({"ok":true,"data":{}})", "application/json"),
+         "schema_update_dump_failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setFault(QStringLiteral("cloud/dump"), c.fault);
+        const auto result = runSync();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("maintenance"));
+        EXPECT_EQ(meta("cloud_sync_reason"), QLatin1String(c.reason));
+        EXPECT_EQ(meta("cloud_write_block_reason"), QLatin1String(c.reason));
+        EXPECT_EQ(meta("schema_version"), QStringLiteral("1"));
+    }
 }
 
 }  // namespace
