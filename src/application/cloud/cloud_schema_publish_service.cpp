@@ -227,7 +227,10 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
     // on a worker thread, so a large database never holds up the window.
     CloudDbSnapshot::Options options;
     options.structureOnly = structureOnly;
-    const PublishSnapshotOpening opening = co_await CipherWork::run([dbPath, messages, options] {
+    // The work's future is named before it is awaited: a temporary in the
+    // arguments of an awaited call would be destroyed twice by the compiler
+    // in use.
+    const QFuture<PublishSnapshotOpening> openingWork = CipherWork::run([dbPath, messages, options] {
         PublishSnapshotOpening opened;
         try {
             opened.snapshot = CloudDbSnapshot::open(dbPath, *messages, options);
@@ -238,6 +241,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         }
         return opened;
     });
+    const PublishSnapshotOpening opening = co_await openingWork;
     if (opening.failure) std::rethrow_exception(opening.failure);
     std::shared_ptr<CloudDbSnapshot> snapshot = opening.snapshot;
 
@@ -320,7 +324,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
 QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishLinkedDbStructure(
     QString dbPath, std::optional<QString> displayName, Messages messages) {
     // Opening derives the file's key: on a worker thread.
-    const PublishLinkedName linked = co_await CipherWork::run([dbPath] {
+    const QFuture<PublishLinkedName> linkedWork = CipherWork::run([dbPath] {
         PublishLinkedName read;
         try {
             const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(dbPath);
@@ -341,6 +345,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishLinkedDb
         }
         return read;
     });
+    const PublishLinkedName linked = co_await linkedWork;
     if (linked.failure) std::rethrow_exception(linked.failure);
     const QString name = linked.name;
     if (name.isEmpty()) throw AppException(messages->currentDbNotLinked());
