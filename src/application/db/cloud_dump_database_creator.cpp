@@ -120,9 +120,13 @@ QCoro::Task<DbEntry> CloudDumpDatabaseCreator::createOffThread(QString localName
         QString path;
         std::exception_ptr error;
     };
-    QFuture<Built> building = CipherWork::run([folder = m_folder, localName, dump, link] {
+    // The worker borrows the dump: this frame keeps it until the worker is
+    // done, so it is also released here, on the caller's thread, with its
+    // staging connection.
+    const CloudDump* source = dump.get();
+    QFuture<Built> building = CipherWork::run([folder = m_folder, localName, source, link] {
         try {
-            return Built{buildFile(folder, localName, *dump, link), nullptr};
+            return Built{buildFile(folder, localName, *source, link), nullptr};
         } catch (...) {
             return Built{QString(), std::current_exception()};
         }

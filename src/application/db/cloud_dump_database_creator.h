@@ -50,7 +50,8 @@ public:
     // As create, with the file built on a worker thread of the cipher pool
     // while the caller's event loop keeps running; the catalogue entry is
     // written on the caller's thread once the file is in place. The dump is
-    // shared with the worker and must not change until the task ends.
+    // read by the worker and released on the caller's thread; it must not change
+    // until the task ends.
     QCoro::Task<DbEntry> createOffThread(QString localName, std::shared_ptr<const CloudDump> dump, Link link);
 
     // The file part: checks the dump, builds the new file in `folder` under
