@@ -111,23 +111,86 @@ void BM_SyncLogPending(benchmark::State& state) {
     timer.report(bench::kNoTarget);
 }
 
+// Asking whether one record has an unsent entry, as the record form does
+// before giving an edit lease back: SyncLogStore::hasUnsentChange beside one
+// raw prepared statement running the same query, kLookups times each (every
+// other id present, the rest past the end); the argument is the number of
+// unsent entries. lookup_ms is our time per lookup, held to 1 ms at every
+// size.
+void BM_SyncLogUnsentLookup(benchmark::State& state) {
+    constexpr int kLookups = 1000;
+    const qint64 unsent = state.range(0);
+    LogFixture fixture(unsent);
+    Sqlite3Executor exec(*fixture.db);
+    SyncLogStore store(exec);
+    store.ensureSchema();
+    sqlite3* handle = fixture.db->connection()->handle();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT 1 FROM sync_log WHERE sent = 0 AND table_name = ? AND record_id = ? LIMIT 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(handle));
+    // Present ids spread over the whole log, absent ones beyond it.
+    std::vector<qint64> ids;
+    for (int i = 0; i < kLookups; ++i)
+        ids.push_back(i % 2 ? unsent + 1 + i : 1 + (static_cast<qint64>(i) * 7919) % unsent);
+    const QString table = QStringLiteral("item");
+    int oursFound = 0;
+    int rawFound = 0;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                oursFound = 0;
+                for (qint64 id : ids) oursFound += store.hasUnsentChange(table, SqlValue(id)) ? 1 : 0;
+            },
+            [&] {
+                rawFound = 0;
+                for (qint64 id : ids) {
+                    const QByteArray text = QByteArray::number(id);
+                    sqlite3_bind_text(raw, 1, "item", -1, SQLITE_STATIC);
+                    sqlite3_bind_text(raw, 2, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                    const int rc = sqlite3_step(raw);
+                    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(handle));
+                    rawFound += rc == SQLITE_ROW ? 1 : 0;
+                    sqlite3_reset(raw);
+                }
+            });
+    }
+    sqlite3_finalize(raw);
+    if (oursFound != kLookups / 2 || rawFound != kLookups / 2) {
+        state.SkipWithError("the lookups did not find every present record and only those");
+        return;
+    }
+    timer.report();
+    state.counters["lookup_ms"] = state.counters["ours_ms"] / kLookups;
+    state.counters["raw_lookup_ms"] = state.counters["raw_ms"] / kLookups;
+    bench::holdTo(state, "lookup_ms", 1.0);
+}
+
 // Two other designs of the change log measured against the one it has, all
 // on raw statements in one run: 100k record inserts, each with its entry, in
 // one transaction, over a log already holding the argument's unsent entries.
 // ratio: the current table (indexes (sent, id), (sent, ts) and the partial
-// (table_name, sent)) over the same table without the (sent, ts) and
-// (table_name, sent) indexes, as if they were kept off the insert path;
+// (table_name, record_id)) over the same table without the (sent, ts) and
+// (table_name, record_id) indexes, as if they were kept off the insert path;
 // batch_ratio: entries written one statement each over the same entries
-// written 50 to a statement after their records.
+// written 50 to a statement after their records; former_ratio: the current
+// table over the same table with the former partial (table_name, sent)
+// index in place of (table_name, record_id), the price of the wider index on
+// every append.
 void BM_SyncLogDesigns(benchmark::State& state) {
     constexpr int kBatch = 50;
     LogFixture current(state.range(0));
     LogFixture lean(state.range(0));
-    for (LogFixture* f : {&current, &lean})
+    LogFixture former(state.range(0));
+    for (LogFixture* f : {&current, &lean, &former})
         bench::rawExec(f->db->connection()->handle(),
                        "CREATE TABLE item (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER)");
     bench::rawExec(lean.db->connection()->handle(),
-                   "DROP INDEX idx_sync_log_sent_ts; DROP INDEX idx_sync_log_unsent_table");
+                   "DROP INDEX idx_sync_log_sent_ts; DROP INDEX idx_sync_log_unsent_record");
+    bench::rawExec(former.db->connection()->handle(),
+                   "DROP INDEX idx_sync_log_unsent_record; "
+                   "CREATE INDEX idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0");
     const auto prepare = [](sqlite3* db, const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -181,8 +244,9 @@ void BM_SyncLogDesigns(benchmark::State& state) {
     };
     sqlite3* currentDb = current.db->connection()->handle();
     sqlite3* leanDb = lean.db->connection()->handle();
+    sqlite3* formerDb = former.db->connection()->handle();
     const auto settle = [&] {
-        for (sqlite3* db : {currentDb, leanDb}) {
+        for (sqlite3* db : {currentDb, leanDb, formerDb}) {
             bench::settleWal(db);
             // The fixture's entries are stamped 2024; the written ones now.
             bench::rawExec(db, "DELETE FROM item; DELETE FROM sync_log WHERE ts > '2025'");
@@ -191,12 +255,15 @@ void BM_SyncLogDesigns(benchmark::State& state) {
     };
     bench::RatioTimer indexes(state);
     bench::RatioTimer batches(state, "batch_");
+    bench::RatioTimer formerIndex(state, "former_");
     for (auto _ : state) {
         indexes.run([&] { write(currentDb, 1); }, [&] { write(leanDb, 1); }, settle);
         batches.run([&] { write(currentDb, 1); }, [&] { write(currentDb, kBatch); }, settle);
+        formerIndex.run([&] { write(currentDb, 1); }, [&] { write(formerDb, 1); }, settle);
     }
     indexes.report(bench::kNoTarget);
     batches.report(bench::kNoTarget);
+    formerIndex.report(bench::kNoTarget);
 }
 
 }  // namespace
@@ -213,4 +280,11 @@ BENCHMARK(BM_SyncLogDesigns)
     ->ArgName("unsent_before")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
+BENCHMARK(BM_SyncLogUnsentLookup)
+    ->Arg(1'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("unsent")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_SyncLogPending)->Arg(1'000'000)->ArgName("unsent")->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -2,12 +2,14 @@
 #include "app/app_state.h"
 #include "app/brelloquin_app.h"
 #include "app/router_view.h"
+#include "app/window_state_service.h"
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_gate_cloud.h"
 #include "application/db/last_db_store.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
+#include "presentation/features/database/db_gate_dialog_box.h"
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
@@ -28,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // The gate as the app builds it (state, router, root view, messenger) over
 // the loopback cloud: "Mine" is linked to the cloud database "shop", "Notes"
@@ -234,4 +238,86 @@ TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTh
     // "shop" is now a cloud database without a local copy.
     EXPECT_EQ(card(page, QStringLiteral("Mine"))->tile().cloudState, CloudTileState::plus);
     EXPECT_TRUE(card(page, QStringLiteral("Shop")) && !card(page, QStringLiteral("Shop"))->tile().entry);
+}
+
+// The gate's cloud part at the app's minimum window size in English and
+// Russian, light and dark: the cards with their cloud states (linked, not
+// linked, linked to a database missing from the list, cloud-only) and each
+// cloud dialog, built anew in each look so it speaks that look's language.
+// Nothing is cut. With BRELLOQUIN_RENDER_DIR set, each is saved as a PNG.
+TEST_F(DbGateCloudPageTest, CloudCardsAndDialogsFitTheMinimumWindow) {
+    const QString lost = makeDb(QStringLiteral("lost.bq"),
+                                QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'gone');"));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("3"), QStringLiteral("Quarterly warehouse inventory archive"),
+                                          lost, QStringLiteral("t")));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    ASSERT_EQ(page->tileFlow()->cards().size(), 4);
+    ASSERT_TRUE(card(page, QStringLiteral("Other")));
+    EXPECT_FALSE(card(page, QStringLiteral("Other"))->tile().entry) << "a cloud-only card";
+    // As the main window: its own minimum, whatever its content's layout
+    // asked at the larger size.
+    m_window->setMinimumSize(WindowStateService::kMinimumSize);
+    m_window->resize(WindowStateService::kMinimumSize);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_window->size(), WindowStateService::kMinimumSize);
+
+    const QString longError = QStringLiteral(
+        "Exception: The cloud service refused the request because the database is being moved to another "
+        "storage node; try again in a few minutes.");
+    struct DialogLook {
+        const char* name;
+        const char* child;    // shows that the dialog is up
+        const char* dismiss;  // the button that closes it without acting
+        std::function<void(DbGateDialogBox&)> open;
+    };
+    const DialogLook dialogs[] = {
+        {"cloud_error", "dbCloudErrorText", "dbCloudErrorOk",
+         [&](DbGateDialogBox& box) { box.showCloudError(longError); }},
+        {"card_error", "dbCloudUnlink", "dbQuestionCancel",
+         [&](DbGateDialogBox& box) { box.askCloudCardAction(QStringLiteral("Shop"), longError, true); }},
+        {"card_linked", "dbCloudUnlink", "dbQuestionCancel",
+         [&](DbGateDialogBox& box) { box.askCloudCardAction(QStringLiteral("Shop"), std::nullopt, false); }},
+        {"unlink", "dbQuestionUnlink", "dbQuestionCancel",
+         [&](DbGateDialogBox& box) { box.confirmUnlinkCloud(QStringLiteral("shop"), 3); }},
+        {"delete_linked", "dbDeleteBoth", "dbQuestionCancel",
+         [&](DbGateDialogBox& box) { box.askDeleteLinked(QStringLiteral("Shop")); }},
+        {"delete_both", "dbQuestionConfirm", "dbQuestionCancel",
+         [&](DbGateDialogBox& box) { box.confirmDeleteFinal(QStringLiteral("Shop"), true, true); }},
+    };
+
+    forEachScreenLook([&](const ScreenLook& look) {
+        QCoreApplication::processEvents();
+        const QString suffix = QString::fromStdString(look.name());
+        page->state().cloud().setCloudError(std::nullopt);
+        QCoreApplication::processEvents();
+        expectNothingCut(m_window.get(), "cloud cards " + look.name());
+        saveRender(m_window.get(), QStringLiteral("db_gate_cloud_cards_min_") + suffix);
+        page->state().cloud().setCloudError(longError);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page->cloudErrorIndicator()->isVisible());
+        expectNothingCut(m_window.get(), "cloud error mark " + look.name());
+        saveRender(m_window.get(), QStringLiteral("db_gate_cloud_error_mark_min_") + suffix);
+
+        for (const DialogLook& d : dialogs) {
+            const std::string where = std::string(d.name) + " " + look.name();
+            bool shown = false;
+            whenModalWithChild(QString::fromLatin1(d.child), [&](QWidget* dialog) {
+                shown = true;
+                QCoreApplication::processEvents();
+                expectNothingCut(dialog, where);
+                EXPECT_LE(dialog->width(), m_window->width()) << where << " is wider than the window";
+                if (look.russian) {
+                    EXPECT_FALSE(dialog->windowTitle().contains(QStringLiteral("Cloud"))) << where << " untranslated";
+                }
+                saveRender(dialog, QStringLiteral("db_gate_dialog_%1_%2").arg(QString::fromLatin1(d.name), suffix));
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(d.dismiss)), Qt::LeftButton);
+            });
+            DbGateDialogBox box(m_window.get());
+            d.open(box);
+            EXPECT_TRUE(shown) << where;
+        }
+    });
+    page->state().cloud().setCloudError(std::nullopt);
 }

@@ -442,13 +442,7 @@ QCoro::Task<> CloudSyncService::unlockRecord(QString table, SqlValue id, std::op
 }
 
 QCoro::Task<bool> CloudSyncService::hasPendingChange(QString table, SqlValue id) {
-    const QString recordId = id.toText();
-    for (const SqlRow& row : syncLogStore().pendingRows()) {
-        if (row.value(QStringLiteral("table_name")).toText() == table &&
-            row.value(QStringLiteral("record_id")).toText() == recordId)
-            co_return true;
-    }
-    co_return false;
+    co_return syncLogStore().hasUnsentChange(table, id);
 }
 
 QString CloudSyncService::viewRecord(const QString& table, const SqlValue& id) {

@@ -9,13 +9,19 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_db.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+
+#include <exception>
 
 namespace {
 
@@ -25,13 +31,58 @@ void creatorUpsertAppMeta(DbExecutor& db, const QString& key, const QString& val
                  {key, value});
 }
 
+// Paths picked by builds still running in this process: their files do not
+// exist until the build ends, so a name check alone would let two builds of
+// the same local name pick the same path and the second replace the first.
+struct CreatorPathClaims {
+    QMutex mutex;
+    QSet<QString> claimed;
+};
+
+CreatorPathClaims& creatorPathClaims() {
+    static CreatorPathClaims claims;
+    return claims;
+}
+
+// A path in `folder` for `fileName`, numbered as DbGateState::uniquePath
+// numbers them, that neither exists nor is claimed; it is claimed until the
+// returned guard goes.
+class CreatorPathClaim {
+public:
+    CreatorPathClaim(const QString& folder, const QString& fileName) {
+        CreatorPathClaims& claims = creatorPathClaims();
+        const QMutexLocker lock(&claims.mutex);
+        const QDir dir(folder);
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const QString base = dot > 0 ? fileName.left(dot) : fileName;
+        const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+        QString candidate = dir.filePath(fileName);
+        for (int n = 1; QFileInfo::exists(candidate) || claims.claimed.contains(candidate); ++n)
+            candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + extension);
+        claims.claimed.insert(candidate);
+        m_path = candidate;
+    }
+    ~CreatorPathClaim() {
+        CreatorPathClaims& claims = creatorPathClaims();
+        const QMutexLocker lock(&claims.mutex);
+        claims.claimed.remove(m_path);
+    }
+    CreatorPathClaim(const CreatorPathClaim&) = delete;
+    CreatorPathClaim& operator=(const CreatorPathClaim&) = delete;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
 }  // namespace
 
 CloudDumpDatabaseCreator::CloudDumpDatabaseCreator(QString folder, PreferenceStore& prefs)
     : m_folder(std::move(folder)), m_prefs(prefs) {}
 
-void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
-                                    const Link& link) const {
+void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection, const QString& localName,
+                                    const CloudDump& dump, const Link& link) {
     CloudDumpSchema::createTables(db, dump.member("schema")["tables"], true);
     CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::meta, false);
     CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::data, false);
@@ -60,16 +111,43 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
 }
 
 DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDump& dump, const Link& link) {
+    return addToCatalogue(buildFile(m_folder, localName, dump, link), localName, link);
+}
+
+QCoro::Task<DbEntry> CloudDumpDatabaseCreator::createOffThread(QString localName,
+                                                               std::shared_ptr<const CloudDump> dump, Link link) {
+    struct Built {
+        QString path;
+        std::exception_ptr error;
+    };
+    // The worker borrows the dump: this frame keeps it until the worker is
+    // done, so it is also released here, on the caller's thread, with its
+    // staging connection.
+    const CloudDump* source = dump.get();
+    QFuture<Built> building = CipherWork::run([folder = m_folder, localName, source, link] {
+        try {
+            return Built{buildFile(folder, localName, *source, link), nullptr};
+        } catch (...) {
+            return Built{QString(), std::current_exception()};
+        }
+    });
+    const Built built = co_await building;
+    if (built.error) std::rethrow_exception(built.error);
+    co_return addToCatalogue(built.path, localName, link);
+}
+
+QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString& localName, const CloudDump& dump,
+                                            const Link& link) {
     const auto& schema = dump.member("schema");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw StateError(QStringLiteral("Dump schema missing tables"));
-    if (!QDir().mkpath(m_folder)) throw AppException(QStringLiteral("Cannot create folder: ") + m_folder);
-    const QString target = DbGateState::uniquePath(
-        m_folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
+    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
+    const CreatorPathClaim target(
+        folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
 
     // The staged file and its companions are deleted on every path that
     // does not reach commit().
-    StagedDbFile staged(target);
+    StagedDbFile staged(target.path());
     {
         const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(staged.path());
         try {
@@ -92,11 +170,14 @@ DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDu
         db->dispose();
     }
     staged.commit();
+    return target.path();
+}
 
+DbEntry CloudDumpDatabaseCreator::addToCatalogue(const QString& path, const QString& localName, const Link& link) {
     const QString now = nowIso();
     const QString cloudName = link.cloudDbName.trimmed();
     const QString uid = link.cloudInstanceUid ? link.cloudInstanceUid->trimmed() : QString();
-    DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), localName, target, now);
+    DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), localName, path, now);
     if (!cloudName.isEmpty())
         entry = entry.copyWith({.cloudDbName = DbEntry::OptionalText(cloudName),
                                 .cloudDisplayName = DbEntry::OptionalText(localName),
@@ -107,7 +188,7 @@ DbEntry CloudDumpDatabaseCreator::create(const QString& localName, const CloudDu
     } catch (...) {
         // No card would show the file.
         try {
-            DbCipherService().deleteWithSidecars(target);
+            DbCipherService().deleteWithSidecars(path);
         } catch (...) {
         }
         throw;

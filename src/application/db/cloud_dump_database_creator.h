@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DbExecutor;
@@ -21,8 +24,10 @@ class SqliteConnection;
 // The file is built under a temporary name beside its final path and moved
 // there only after its transaction committed and its connection closed; on
 // any failure the temporary file and its "-wal" and "-shm" are deleted and
-// no entry is added. Runs on the calling thread; texts follow the language
-// of the user interface.
+// no entry is added. The file work (buildFile) touches no catalogue and may
+// run on any thread with its own connection; the catalogue write
+// (addToCatalogue) runs on the thread that owns the preferences. Texts
+// follow the language of the user interface.
 class CloudDumpDatabaseCreator {
     Q_DECLARE_TR_FUNCTIONS(CloudDumpDatabaseCreator)
 
@@ -42,12 +47,27 @@ public:
     // failed: ..." (manifest), "Upload validation failed: ..." (metadata) or
     // the SQL error.
     DbEntry create(const QString& localName, const CloudDump& dump, const Link& link);
+    // As create, with the file built on a worker thread of the cipher pool
+    // while the caller's event loop keeps running; the catalogue entry is
+    // written on the caller's thread once the file is in place. The dump is
+    // read by the worker and released on the caller's thread; it must not change
+    // until the task ends.
+    QCoro::Task<DbEntry> createOffThread(QString localName, std::shared_ptr<const CloudDump> dump, Link link);
+
+    // The file part: checks the dump, builds the new file in `folder` under
+    // a free name made from `localName` and returns its path. Two builds
+    // running at once never pick the same path.
+    static QString buildFile(const QString& folder, const QString& localName, const CloudDump& dump, const Link& link);
+    // The catalogue part: adds the entry of the built file at `path`; when
+    // that fails the file is deleted and the failure passed on.
+    DbEntry addToCatalogue(const QString& path, const QString& localName, const Link& link);
 
     static QString dumpValidationFailedText() { return tr("Dump validation failed: "); }
     static QString uploadValidationFailedText() { return tr("Upload validation failed: "); }
 
 private:
-    void fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump, const Link& link) const;
+    static void fill(DbExecutor& db, SqliteConnection& connection, const QString& localName, const CloudDump& dump,
+                     const Link& link);
 
     QString m_folder;
     PreferenceStore& m_prefs;

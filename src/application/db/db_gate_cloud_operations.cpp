@@ -115,10 +115,11 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
             request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
             request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
-            std::optional<CloudDump> dump;
+            // Shared with the worker that builds the file from it.
+            std::shared_ptr<const CloudDump> dump;
             const CloudHttpClient client(policy);
             try {
-                dump.emplace(co_await CloudDumpReader::download(client, std::move(request)));
+                dump = std::make_shared<const CloudDump>(co_await CloudDumpReader::download(client, std::move(request)));
             } catch (const TimeoutException&) {
                 throw AppException(CloudHttpClient::timeoutText());
             }
@@ -151,7 +152,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
                 if (!uid.is_null())
                     link.cloudInstanceUid = uid.is_string() ? QString::fromStdString(uid.get<std::string>())
                                                             : QString::fromStdString(uid.dump());
-                CloudDumpDatabaseCreator(folder, prefs).create(localName, *dump, link);
+                // The file is built on a worker; the catalogue entry is
+                // written here once the file is in place.
+                co_await CloudDumpDatabaseCreator(folder, prefs).createOffThread(localName, dump, link);
                 if (self && m_host.reloadLocalList) co_await m_host.reloadLocalList();
                 if (self) co_await loadCloudLinks();
             } else {

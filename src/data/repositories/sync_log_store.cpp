@@ -26,8 +26,17 @@ const QString kCreateAppMeta = QStringLiteral(
     "  key TEXT PRIMARY KEY,\n"
     "  value TEXT\n"
     ");\n");
-const QString kCreateUnsentTableIndex = QStringLiteral(
-    "CREATE INDEX IF NOT EXISTS idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0;");
+// Unsent entries by table and record: serves marking the always-local tables
+// sent and asking whether one record has an unsent entry. It replaces the
+// former (table_name, sent) index, which open databases lose, so appends
+// keep paying for one partial index only. `sent` is the same in every entry
+// of it and costs a byte; as the second column it lets the planner count
+// both terms of "sent = 0 AND table_name IN (...)" and pick this index over
+// (sent, id) without statistics.
+const QString kCreateUnsentRecordIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_sync_log_unsent_record ON sync_log(table_name, sent, record_id) "
+    "WHERE sent = 0;");
+const QString kDropFormerUnsentIndex = QStringLiteral("DROP INDEX IF EXISTS idx_sync_log_unsent_table;");
 // The column of sync_log of that name, as PRAGMA table_info lists them.
 const TableColumn* columnInfo(const TableSchema& schema, const QString& name) {
     for (const TableColumn& column : schema.columns()) {
@@ -159,9 +168,11 @@ void SyncLogStore::ensureSchema(bool markAlwaysLocalSent) {
         addChangedFieldsColumnIfMissing();
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_id ON sync_log(sent, id);"));
         m_executor.rawUpdate(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_log_sent_ts ON sync_log(sent, ts);"));
-        // Lets marking the always-local entries reach them directly instead
-        // of walking every unsent entry; it holds unsent entries only.
-        m_executor.rawUpdate(kCreateUnsentTableIndex);
+        // Lets marking the always-local entries and the lookup of one
+        // record reach them directly instead of walking every unsent entry;
+        // it holds unsent entries only.
+        m_executor.rawUpdate(kCreateUnsentRecordIndex);
+        m_executor.rawUpdate(kDropFormerUnsentIndex);
         m_needsManualSeq = detectManualSeq();
         m_schemaReady = true;
     }
@@ -286,6 +297,17 @@ SqlRows SyncLogStore::pendingRows() {
     return m_executor.rawQuery(
         QStringLiteral("SELECT id, table_name, record_id, op, data_json, changed_fields_json, ts FROM sync_log "
                        "WHERE sent = 0 ORDER BY id ASC"));
+}
+
+bool SyncLogStore::hasUnsentChange(const QString& tableName, const SqlValue& recordId) {
+    // Always-local entries count as sent; pendingRows marks them so first.
+    if (alwaysLocalTables().contains(tableName)) return false;
+    ensureSchema(false);
+    return !m_executor
+                .rawQuery(QStringLiteral("SELECT 1 FROM sync_log WHERE sent = 0 AND table_name = ? AND record_id = ? "
+                                         "LIMIT 1"),
+                          {tableName, recordId.toText()})
+                .empty();
 }
 
 void SyncLogStore::markSent(const QList<qint64>& ids) {

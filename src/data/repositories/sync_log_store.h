@@ -50,6 +50,11 @@ public:
     // The unsent entries in id order (id, table_name, record_id, op,
     // data_json, changed_fields_json, ts); always-local ones are marked first.
     SqlRows pendingRows();
+    // Whether an unsent entry of that record is in the log, the record id
+    // compared as insertChange writes it (5 and "5" are the same record).
+    // One lookup in the unsent-record index, however long the log; entries
+    // of the always-local tables never count.
+    bool hasUnsentChange(const QString& tableName, const SqlValue& recordId);
     // Marks the entries sent, all or none (the ids go in chunks).
     void markSent(const QList<qint64>& ids);
     void markAlwaysLocalRowsSent();

@@ -3,6 +3,8 @@
 #include "db_gate_cloud_fixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -64,6 +66,82 @@ TEST_F(DbGateCloudOperationsTest, ASecondDownloadOfTheSameDatabaseWaitsForTheFir
     EXPECT_EQ(cloud().cloudNameByPath().value(files[0]), name);
 }
 
+// The new file of a download is built on a worker: while it is being built
+// (its staged ".part" file sits beside the final path) the UI thread keeps
+// handling events. Built on the UI thread, the staged file would come and go
+// inside one call and no timer tick could ever see it.
+TEST_F(DbGateCloudOperationsTest, ADownloadBuildsTheFileOffTheUiThread) {
+    constexpr int kRows = 20000;
+    runSql(dbFile, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                  "INSERT INTO orders SELECT 'r' || i, 'Row ' || i FROM n;")
+                       .arg(kRows));
+    const auto published = publish(std::nullopt, true, QStringLiteral("Published"));
+    ASSERT_TRUE(published.value) << qPrintable(failureText(published.error));
+    const QString name = published.value->dbName;
+
+    const QDir folder(path(QStringLiteral("docs/databases")));
+    int ticks = 0;
+    int ticksWhileStaged = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!folder.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty()) ++ticksWhileStaged;
+    });
+    tick.start();
+    const auto outcome = runToEnd(cloud().downloadCloudDb(name, QStringLiteral("Big")));
+    tick.stop();
+    ASSERT_FALSE(outcome);
+    ASSERT_FALSE(cloud().cloudError()) << qPrintable(*cloud().cloudError());
+    EXPECT_GT(ticksWhileStaged, 0) << ticks << " ticks, none while the file was being built";
+
+    // The card's state and the catalogue entry after success.
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(cloud().downloadingNames().isEmpty());
+    EXPECT_FALSE(cloud().cloudBusy());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.part*")}, QDir::Files).isEmpty());
+    const QStringList files = databaseFiles();
+    ASSERT_EQ(files.size(), 1);
+    ASSERT_EQ(state().entries().size(), 2);
+    const DbEntry added = state().entries().at(1);
+    EXPECT_EQ(added.name(), QStringLiteral("Big"));
+    EXPECT_EQ(added.path(), files[0]);
+    EXPECT_EQ(added.cloudDbName(), name);
+    EXPECT_EQ(cloud().cloudNameByPath().value(files[0]), name);
+    auto db = SqliteDb::openEncrypted(files[0]);
+    EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM orders")).front().at(0),
+              SqlValue(kRows + 3));
+    db->dispose();
+}
+
+// Two downloads under the same local name at once each get a file of their
+// own: neither replaces the other though neither file exists while both are
+// being built.
+TEST_F(DbGateCloudOperationsTest, TwoDownloadsUnderOneNameAtOnceGetTwoFiles) {
+    QStringList names;
+    for (int i = 0; i < 2; ++i) {
+        const auto published = publish(std::nullopt, true, QStringLiteral("Published"));
+        ASSERT_TRUE(published.value) << qPrintable(failureText(published.error));
+        names << published.value->dbName;
+    }
+    ASSERT_NE(names[0], names[1]);
+    auto first = cloud().downloadCloudDb(names[0], QStringLiteral("Same"));
+    auto second = cloud().downloadCloudDb(names[1], QStringLiteral("Same"));
+    ASSERT_FALSE(runToEnd(std::move(first)));
+    ASSERT_FALSE(runToEnd(std::move(second)));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(cloud().cloudError()) << qPrintable(cloud().cloudError().value_or(""));
+    const QStringList files = databaseFiles();
+    ASSERT_EQ(files.size(), 2);
+    QStringList linked;
+    for (const QString& file : files) linked << metaOf(file, QStringLiteral("cloud_db_name")).value_or(QString());
+    linked.sort();
+    names.sort();
+    EXPECT_EQ(linked, names);
+    ASSERT_EQ(state().entries().size(), 3);
+    EXPECT_NE(state().entries().at(1).path(), state().entries().at(2).path());
+}
+
 struct GateDumpCase {
     const char* name;
     const char* body;
@@ -89,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GateDumpCase{"noErrors", R"({"validation":{"ok":false,"errors":[]},"schema":{}})",
                                    "Exception: Validation failed"},
                       GateDumpCase{"noSchema", R"({"ok":true})", "Exception: Dump failed"},
-                      GateDumpCase{"serverError", R"({"error":"dump too large"})", "Exception: dump too large"}),
+                      GateDumpCase{"serverError", R"({"error":"dump too large"})", "Exception: dump too large"},
+                      GateDumpCase{"failsWhileBuilding",
+                                   R"({"schema":{"tables":[]},"manifest":{"tables":[{"name":"ghost"}]}})",
+                                   "Bad state: Dump validation failed: Missing table \"ghost\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DbGateCloudOperationsTest, DownloadAndDeleteWithoutSettingsAskForThem) {

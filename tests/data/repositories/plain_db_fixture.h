@@ -6,6 +6,8 @@
 #include "support/temp_dir_fixture.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // A fresh database file in a temporary folder with an executor over it;
 // plaintext unless the test asks for encryption (key derivation is slow and
@@ -63,6 +65,7 @@ public:
     explicit CountingExecutor(DbExecutor& inner) : m_inner(inner) {}
     SqlRows rawQuery(const QString& sql, const SqlArgs& args = {}) override {
         ++calls;
+        statements.push_back({sql, args});
         return m_inner.rawQuery(sql, args);
     }
     qint64 rawInsert(const QString& sql, const SqlArgs& args) override {
@@ -71,6 +74,7 @@ public:
     }
     qint64 rawUpdate(const QString& sql, const SqlArgs& args = {}) override {
         ++calls;
+        statements.push_back({sql, args});
         return m_inner.rawUpdate(sql, args);
     }
     qint64 rawDelete(const QString& sql, const SqlArgs& args) override {
@@ -90,6 +94,8 @@ public:
         m_inner.checkUserExpression(expression, tableName);
     }
     int calls = 0;
+    // The queries and updates run, with their arguments, in order.
+    std::vector<std::pair<QString, SqlArgs>> statements;
 
 private:
     DbExecutor& m_inner;

@@ -153,18 +153,85 @@ TEST_F(SyncLogStoreTest, PendingRowsSkipAlwaysLocalTablesAndMarkSentClearsThem) 
     EXPECT_EQ(pending[0][QStringLiteral("table_name")], SqlValue(QStringLiteral("project")));
 }
 
-TEST_F(SyncLogStoreTest, MarkingAlwaysLocalEntriesSeeksThemInsteadOfWalkingTheUnsentLog) {
-    SyncLogStore store(exec());
-    store.ensureSchema();
+TEST_F(SyncLogStoreTest, UnsentEntryQueriesSeekTheUnsentRecordIndex) {
+    CountingExecutor recording(exec());
+    SyncLogStore store(recording);
+    store.ensureSchema(false);
     // With many unsent entries a walk over them made the first logged write
-    // of a session take most of a second.
-    QStringList plan;
-    for (const SqlRow& r : rows(
-             QStringLiteral("EXPLAIN QUERY PLAN UPDATE sync_log SET sent = 1 WHERE sent = 0 AND table_name IN (?,?,?)"),
-             SqlArgs(SyncLogStore::alwaysLocalTables().cbegin(), SyncLogStore::alwaysLocalTables().cend())))
-        plan << r.value(QStringLiteral("detail")).toText();
-    EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QStringLiteral("idx_sync_log_unsent_table (table_name=?")))
-        << plan.join(QLatin1Char('\n')).toStdString();
+    // of a session, and every lookup of one record, take most of a second.
+    recording.statements.clear();
+    store.markAlwaysLocalRowsSent();
+    store.hasUnsentChange(QStringLiteral("task"), SqlValue(5));
+    const QStringList planned{
+        QStringLiteral("SEARCH sync_log USING INDEX idx_sync_log_unsent_record (table_name=? AND sent=?)"),
+        QStringLiteral(
+            "SEARCH sync_log USING COVERING INDEX idx_sync_log_unsent_record (table_name=? AND sent=? AND record_id=?)"),
+    };
+    ASSERT_EQ(recording.statements.size(), size_t(planned.size()));
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+        const auto& [sql, args] = recording.statements.at(size_t(i));
+        SCOPED_TRACE(sql.toStdString());
+        QStringList plan;
+        for (const SqlRow& r : rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, args))
+            plan << r.value(QStringLiteral("detail")).toText();
+        EXPECT_EQ(plan, QStringList{planned.at(i)});
+    }
+}
+
+// An encrypted log as an older version left it: the former (table_name,
+// sent) index goes and the unsent-record index comes on the first open.
+TEST_F(SyncLogStoreTest, OpeningAnOlderLogSwapsTheUnsentIndex) {
+    useEncryptedFile();
+    SyncLogStore(exec()).ensureSchema();
+    run(QStringLiteral("DROP INDEX idx_sync_log_unsent_record"));
+    run(QStringLiteral(
+        "CREATE INDEX idx_sync_log_unsent_table ON sync_log(table_name, sent) WHERE sent = 0"));
+    run(QStringLiteral("INSERT INTO sync_log(table_name, record_id, op, ts) VALUES ('task', '5', 'upsert', 't')"));
+    reopen();
+    SyncLogStore store(exec());
+    EXPECT_TRUE(store.hasUnsentChange(QStringLiteral("task"), SqlValue(5)));
+    const QStringList indexes = sqliteObjects(QStringLiteral("index"));
+    EXPECT_TRUE(indexes.contains(QStringLiteral("idx_sync_log_unsent_record"))) << indexes.join(',').toStdString();
+    EXPECT_FALSE(indexes.contains(QStringLiteral("idx_sync_log_unsent_table"))) << indexes.join(',').toStdString();
+}
+
+// Whether one record has an unsent entry, on a real encrypted file, with the
+// record id given as a number or as text either way round.
+TEST_F(SyncLogStoreTest, UnsentChangeOfOneRecord) {
+    useEncryptedFile();
+    SyncLogStore writer(exec());
+    const auto log = [&](const QString& table, const SqlValue& id, bool sent) {
+        writer.insertChange(table, id, QStringLiteral("upsert"), std::nullopt, QStringLiteral("t"));
+        if (sent) run(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE id = (SELECT MAX(id) FROM sync_log)"));
+    };
+    log(QStringLiteral("task"), SqlValue(5), false);
+    log(QStringLiteral("task"), SqlValue(QStringLiteral("a")), true);
+    log(QStringLiteral("task"), SqlValue(QStringLiteral("7")), false);
+    log(QStringLiteral("project"), SqlValue(9), false);
+    log(QStringLiteral("view_preset"), SqlValue(3), false);
+    struct Case {
+        const char* name;
+        QString table;
+        SqlValue id;
+        bool unsent;
+    };
+    const Case cases[] = {
+        {"unsent, asked as logged", QStringLiteral("task"), SqlValue(5), true},
+        {"logged as number, asked as text", QStringLiteral("task"), SqlValue(QStringLiteral("5")), true},
+        {"logged as text, asked as number", QStringLiteral("task"), SqlValue(7), true},
+        {"sent only", QStringLiteral("task"), SqlValue(QStringLiteral("a")), false},
+        {"same id in another table", QStringLiteral("project"), SqlValue(5), false},
+        {"another record of the table", QStringLiteral("task"), SqlValue(6), false},
+        {"number and text differ in content", QStringLiteral("task"), SqlValue(QStringLiteral("5.0")), false},
+        {"other table's own record", QStringLiteral("project"), SqlValue(QStringLiteral("9")), true},
+        {"always-local table counts as sent", QStringLiteral("view_preset"), SqlValue(3), false},
+    };
+    reopen();
+    SyncLogStore store(exec());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.hasUnsentChange(c.table, c.id), c.unsent);
+    }
 }
 
 TEST_F(SyncLogStoreTest, MarkSentWithNoIdsRunsNoStatement) {
