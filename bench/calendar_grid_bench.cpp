@@ -83,7 +83,10 @@ struct WeekPaintFixture {
         grid.show();
         empty.show();
         QApplication::processEvents();
+        // The window's surface exists before any paint that is measured, as
+        // a shown window's backing store does: its pages are touched here.
         target = QPixmap(grid.mainSection()->width(), 900);
+        target.fill(Qt::white);
         noon = QRegion(QRect(0, 12 * 12 * 84, grid.mainSection()->width(), 900));
     }
     // One paint of the events, noting the slowest in wall and thread time.

@@ -3,6 +3,7 @@
 #include "presentation/utils/painted_icon.h"
 #include "presentation/widgets/calendar/calendar_time_texts.h"
 
+#include <QHash>
 #include <QPainterPath>
 #include <QToolButton>
 
@@ -93,7 +94,14 @@ void drawCalendarIcon(QPainter& p, CalendarIcons::Kind kind, double s) {
 }  // namespace
 
 QIcon CalendarIcons::icon(Kind kind, const QColor& color, int size) {
-    return strokedIcon(size, color, [&](QPainter& p) { drawCalendarIcon(p, kind, size); });
+    // A month grid asks for the same add icon once per day cell: each kind,
+    // colour and size is drawn once. Icons belong to the UI thread.
+    static QHash<quint64, QIcon> drawn;
+    const quint64 key = quint64(kind) << 48 | quint64(quint16(size)) << 32 | color.rgba();
+    const auto found = drawn.constFind(key);
+    if (found != drawn.cend()) return *found;
+    if (drawn.size() >= 256) drawn.clear();
+    return *drawn.insert(key, strokedIcon(size, color, [&](QPainter& p) { drawCalendarIcon(p, kind, size); }));
 }
 
 QToolButton* createRecordButton(QWidget* parent) {

@@ -132,7 +132,7 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
 }
 
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
-                         const PositionedTileText& text, const QRectF& shownArea) {
+                         const PositionedTileText& text, const QRectF& shownArea, const QRegion& shownRegion) {
     const QRectF tile = drawnTileBox(box);
     const QRectF outlineBox = tile.adjusted(0.5, 0.5, -0.5, -0.5);
     // A tall tile reaching far above or below the area that shows is drawn
@@ -176,7 +176,7 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
     painter.setBrush(colors.border);
     if (rect.clippedStart) painter.drawRect(QRectF(tile.left(), tile.top(), tile.width(), 3));
     if (rect.clippedEnd) painter.drawRect(QRectF(tile.left(), tile.bottom() - 3, tile.width(), 3));
-    text.paint(painter, colors, shownArea);
+    text.paint(painter, colors, shownArea, shownRegion);
     painter.restore();
 }
 

@@ -41,9 +41,12 @@ void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEve
 // The same tile with its text laid out before (PositionedTileText::layOut
 // for the same box and rect), as a grid repaints it. Only the pixels inside
 // `shownArea` are kept (the part of the grid being painted; null: all), so
-// the parts of a long tile far outside it may be left out.
+// the parts of a long tile far outside it may be left out; with a
+// `shownRegion` (the painter clipped to it), so are its text lines that
+// miss the region.
 void paintPositionedTile(QPainter& painter, const QRectF& box, const CalendarEventRect& rect, const EventColors& colors,
-                         const PositionedTileText& text, const QRectF& shownArea = QRectF());
+                         const PositionedTileText& text, const QRectF& shownArea = QRectF(),
+                         const QRegion& shownRegion = QRegion());
 
 // The one line of a compact tile: the compact title, after the time range
 // for a timed event.

@@ -73,10 +73,6 @@ QRect tilePaintArea(const QRectF& drawnBox) {
     return drawnBox.adjusted(-1, -1, 1, 3).toAlignedRect();
 }
 
-namespace {
-
-// The two overlapping rectangles whose union is tileOpaqueRegion: the box
-// less its corners, once cut at the sides and once at the ends.
 std::pair<QRect, QRect> tileOpaqueRects(const QRectF& drawnBox) {
     // The fill starts half a pixel inside the box and the pen covers the
     // outermost pixel; rounded corners reach at most 6 px in (square ones 2).
@@ -94,27 +90,9 @@ std::pair<QRect, QRect> tileOpaqueRects(const QRectF& drawnBox) {
             whole(b.left() + kEdge, b.top() + kCorner, b.right() - kEdge, b.bottom() - kCorner)};
 }
 
-}  // namespace
-
 QRegion tileOpaqueRegion(const QRectF& drawnBox) {
     const auto [sides, ends] = tileOpaqueRects(drawnBox);
     return QRegion(sides).united(ends);
-}
-
-QRegion tileShownRegion(const QList<QList<QRectF>>& drawnBoxes, int group, int index) {
-    const QRect area = tilePaintArea(drawnBoxes[group][index]);
-    QRegion shown(area);
-    for (qsizetype g = group; g < drawnBoxes.size(); ++g) {
-        for (qsizetype j = g == group ? index + 1 : 0; j < drawnBoxes[g].size(); ++j) {
-            const QRectF& later = drawnBoxes[g][j];
-            if (!later.intersects(area)) continue;
-            const auto [sides, ends] = tileOpaqueRects(later);
-            if (sides.intersects(area)) shown -= sides;
-            if (ends.intersects(area)) shown -= ends;
-            if (shown.isEmpty()) return shown;
-        }
-    }
-    return shown;
 }
 
 QList<CreateButtonPlace> createButtonPlaces(const QList<CalendarTimeRange>& ranges, bool hasView, int slotCount,

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <optional>
+#include <utility>
 
 struct CalendarViewMeta;
 
@@ -85,12 +86,9 @@ QRect tilePaintArea(const QRectF& drawnBox);
 // box less its border, its antialiased edges and its rounded corners.
 QRegion tileOpaqueRegion(const QRectF& drawnBox);
 
-// Of drawn tile boxes in the order they are painted, group after group (a
-// grid's columns, left to right), the part of the paint area of tile `index`
-// of `group` that no tile painted after it covers with its opaque inside.
-// Painting the tile clipped to that part gives the same picture as painting
-// it whole.
-QRegion tileShownRegion(const QList<QList<QRectF>>& drawnBoxes, int group, int index);
+// The two overlapping rectangles whose union is tileOpaqueRegion: the box
+// less its corners, once cut at the sides and once at the ends.
+std::pair<QRect, QRect> tileOpaqueRects(const QRectF& drawnBox);
 
 // One "+" button of a grid: its slot start, its column and the column's
 // resource id as loaded (none for a column without one).

@@ -111,22 +111,26 @@ void TimeGridSection::dropTileTexts() {
     for (const QList<CalendarEventRect>& rects : std::as_const(m_rects))
         m_tileTexts.append(QList<std::optional<PositionedTileText>>(rects.size()));
     m_tileTextContext.reset();
-    m_drawnTileBoxes.clear();
+    m_typesetter.reset();
+    m_drawnTileBoxes = {};
     m_tileShownRegions.clear();
 }
 
 const QRegion& TimeGridSection::tileShownRegion(int column, int index) {
     if (m_drawnTileBoxes.isEmpty()) {
+        QList<QList<QRectF>> boxes;
         for (int c = 0; c < m_rects.size(); ++c) {
             QList<QRectF> inColumn;
+            inColumn.reserve(m_rects[c].size());
             for (const CalendarEventRect& rect : std::as_const(m_rects[c]))
                 inColumn.append(drawnTileBox(tileBox(c, rect)));
-            m_drawnTileBoxes.append(inColumn);
             m_tileShownRegions.append(QList<std::optional<QRegion>>(inColumn.size()));
+            boxes.append(std::move(inColumn));
         }
+        m_drawnTileBoxes = TileCoverIndex(std::move(boxes));
     }
     std::optional<QRegion>& shown = m_tileShownRegions[column][index];
-    if (!shown) shown = ::tileShownRegion(m_drawnTileBoxes, column, index);
+    if (!shown) shown = m_drawnTileBoxes.shownRegion(column, index);
     return *shown;
 }
 
@@ -153,8 +157,9 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
     }
     if (!text) {
         const CalendarEventRect& rect = m_rects[column][index];
+        if (!m_typesetter) m_typesetter.emplace(font(), layoutDirection());
         text = PositionedTileText::layOut(tileBox(column, rect), rect, m_spec.columns[column].events[rect.index],
-                                          context, font(), layoutDirection());
+                                          context, *m_typesetter);
         m_tileTextsMade = true;
     }
     return *text;
@@ -380,9 +385,14 @@ void TimeGridSection::paintLayer(QPainter& painter, const QRect& exposedRect, co
             // The tile changes colour when its start comes.
             const qint64 start = events[rect.index].start.microsecondsSinceEpoch();
             if (start > nowMicros) m_layerUpcomingUntil = std::min(m_layerUpcomingUntil, start);
+            // A tile whose text lies wholly above the part painted is drawn
+            // without laying the text out: none of its lines would show.
+            const QRectF shownArea = exposed.intersected(QRectF(shown.boundingRect()));
+            if (!m_typesetter) m_typesetter.emplace(font(), layoutDirection());
+            const bool textShows = drawnTileBox(box).top() + m_typesetter->depth() >= shownArea.top();
             EventTilePainter::paintPositionedTile(painter, box, rect, eventColors(events[rect.index], dark, now),
-                                                  tileText(column, i, context),
-                                                  exposed.intersected(QRectF(shown.boundingRect())));
+                                                  textShows ? tileText(column, i, context) : PositionedTileText(),
+                                                  shownArea, whole ? QRegion() : shown);
             if (!whole) painter.restore();
         }
     }
@@ -408,9 +418,19 @@ void TimeGridSection::paintEvent(QPaintEvent* event) {
                             now.microsecondsSinceEpoch() < m_layerUpcomingUntil;
     if (!layerHolds) {
         // The image is drawn over again where it can: a new one costs the
-        // system fresh memory pages for every pixel.
+        // system fresh memory pages for every pixel. It is a view on a store
+        // kept at the largest size asked for (rounded up, so that a window a
+        // little taller or a strip scrolled into view reuses it).
         const QSize pixels = exposed.size() * ratio;
-        if (m_layer.size() != pixels) m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (pixels.width() > m_layerStore.width() || pixels.height() > m_layerStore.height()) {
+            const auto roundUp = [](int value, int step) { return (value + step - 1) / step * step; };
+            m_layerStore = QImage(roundUp(std::max(pixels.width(), m_layerStore.width()), 64),
+                                  roundUp(std::max(pixels.height(), m_layerStore.height()), 256),
+                                  QImage::Format_ARGB32_Premultiplied);
+        }
+        if (m_layer.size() != pixels || m_layer.constBits() != m_layerStore.constBits())
+            m_layer = QImage(m_layerStore.bits(), pixels.width(), pixels.height(), m_layerStore.bytesPerLine(),
+                             QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(Qt::transparent);
         m_layerKept = true;

@@ -5,6 +5,7 @@
 #include "presentation/utils/display_date.h"
 #include "presentation/widgets/calendar/calendar_lane_layout.h"
 #include "presentation/widgets/calendar/positioned_tile_text.h"
+#include "presentation/widgets/calendar/tile_cover_index.h"
 #include "presentation/widgets/calendar/time_grid_geometry.h"
 
 #include <QImage>
@@ -147,6 +148,8 @@ private:
         auto operator<=>(const CellImageKey&) const = default;
     };
     std::map<CellImageKey, QImage> m_cellImages;
+    // The pixels m_layer is a view on.
+    QImage m_layerStore;
     // What paintLayer drew last, over m_layerRect, kept for repaints that
     // change none of it (hover, focus, a tooltip closing, the window
     // uncovered); dropped with any change of contents, size or look.
@@ -166,8 +169,11 @@ private:
     QList<QList<std::optional<PositionedTileText>>> m_tileTexts;
     // The drawn tile boxes by column, as m_rects, and the part of each tile
     // that shows; empty until painted, and dropped with the texts.
-    QList<QList<QRectF>> m_drawnTileBoxes;
+    TileCoverIndex m_drawnTileBoxes;
     QList<QList<std::optional<QRegion>>> m_tileShownRegions;
+    // What lays the tiles' texts out in the widget's font and direction,
+    // made on first use; dropped with the texts.
+    std::optional<PositionedTileText::Typesetter> m_typesetter;
     // The date and time form the kept texts were laid out in.
     std::optional<DisplayDateContext> m_tileTextContext;
     // The texts, tiles and events of the contents before the last setSpec,

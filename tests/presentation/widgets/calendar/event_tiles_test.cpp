@@ -1,6 +1,7 @@
 #include "presentation/widgets/calendar/event_card_painter.h"
 #include "presentation/widgets/calendar/event_tile_painter.h"
 #include "presentation/widgets/calendar/positioned_tile_text.h"
+#include "presentation/widgets/calendar/tile_cover_index.h"
 #include "presentation/widgets/calendar/time_grid_geometry.h"
 
 #include "calendar_test_events.h"
@@ -120,8 +121,9 @@ QImage eventTilesBackground(QSize size) {
 }
 
 // Tiles of generated, crowded layouts at fractional places, painted each
-// clipped to the part that the tiles after it leave showing, give the same
-// picture as the tiles painted whole one over another.
+// clipped to the part that the tiles after it leave showing (their text
+// lines that miss it left out), give the same picture as the tiles painted
+// whole one over another.
 TEST(EventTilePainter, TilesClippedToTheirShownPartsPaintTheSamePicture) {
     const EventColors sets[] = {eventColorsFor(EventColorSet::Failure, false),
                                 eventColorsFor(EventColorSet::Success, false),
@@ -154,6 +156,7 @@ TEST(EventTilePainter, TilesClippedToTheirShownPartsPaintTheSamePicture) {
         QImage clippedImage = whole;
         QPainter wholePainter(&whole);
         QPainter clippedPainter(&clippedImage);
+        const TileCoverIndex cover(drawn);
         int cut = 0;
         int hidden = 0;
         for (int column = 0; column < 2; ++column)
@@ -161,8 +164,11 @@ TEST(EventTilePainter, TilesClippedToTheirShownPartsPaintTheSamePicture) {
                 const QRectF& box = boxes[column][i];
                 const CalendarEventRect& rect = rects[column][i];
                 const EventColors& colors = sets[(column * 30 + i) % 3];
-                EventTilePainter::paintPositionedTile(wholePainter, box, rect, colors, PositionedTileText());
-                const QRegion shown = tileShownRegion(drawn, column, i);
+                const PositionedTileText text = PositionedTileText::layOut(
+                    box, rect, timedEvent(day5(9), day5(10), QStringLiteral("Review of the plan %1").arg(i), i),
+                    DisplayDateContext::current(), QApplication::font());
+                EventTilePainter::paintPositionedTile(wholePainter, box, rect, colors, text);
+                const QRegion shown = cover.shownRegion(column, i);
                 const QRect area = tilePaintArea(drawn[column][i]);
                 EXPECT_TRUE(QRegion(area).contains(shown.boundingRect()) || shown.isEmpty()) << seed;
                 if (shown.isEmpty()) {
@@ -172,7 +178,7 @@ TEST(EventTilePainter, TilesClippedToTheirShownPartsPaintTheSamePicture) {
                 if (shown != QRegion(area)) ++cut;
                 clippedPainter.save();
                 clippedPainter.setClipRegion(shown);
-                EventTilePainter::paintPositionedTile(clippedPainter, box, rect, colors, PositionedTileText());
+                EventTilePainter::paintPositionedTile(clippedPainter, box, rect, colors, text, QRectF(), shown);
                 clippedPainter.restore();
             }
         wholePainter.end();
@@ -205,12 +211,13 @@ TEST(EventTilePainter, OnlyTilesPaintedLaterCoverATile) {
         {1, 0, QPoint(50, 15), true},   // earlier columns never cover it
         {1, 1, QPoint(220, 20), true},  // the last tile shows whole
     };
+    const TileCoverIndex cover(boxes);
     for (const Case& c : cases)
-        EXPECT_EQ(tileShownRegion(boxes, c.column, c.index).contains(c.point), c.shown)
+        EXPECT_EQ(cover.shownRegion(c.column, c.index).contains(c.point), c.shown)
             << c.column << "/" << c.index << " at " << c.point.x() << "," << c.point.y();
-    EXPECT_EQ(tileShownRegion(boxes, 1, 1), QRegion(tilePaintArea(boxes[1][1])));
+    EXPECT_EQ(cover.shownRegion(1, 1), QRegion(tilePaintArea(boxes[1][1])));
     // A tile inside another's opaque inside is hidden whole.
-    EXPECT_TRUE(tileShownRegion({{QRectF(40, 40, 36, 24), QRectF(20, 20, 90, 90)}}, 0, 0).isEmpty());
+    EXPECT_TRUE(TileCoverIndex({{QRectF(40, 40, 36, 24), QRectF(20, 20, 90, 90)}}).shownRegion(0, 0).isEmpty());
 }
 
 // Tall tiles, the rows between their ends drawn as rectangles and their

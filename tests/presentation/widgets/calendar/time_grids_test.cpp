@@ -8,6 +8,8 @@
 #include "presentation/widgets/calendar/calendar_event_colors.h"
 #include "presentation/widgets/calendar/calendar_surface_colors.h"
 #include "presentation/widgets/calendar/event_hover_tooltip.h"
+#include "presentation/widgets/calendar/time_grid_geometry.h"
+#include "presentation/widgets/calendar/time_grid_section.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -413,6 +415,57 @@ TEST(TimeGridTileTexts, RepaintAfterAChangeShowsTheChange) {
         QApplication::processEvents();
     }
     QLocale::setDefault(previousLocale);
+}
+
+// A grid lays out no text for a tile whose text lies above the part it
+// paints, and paints its layer into a kept image whatever the part's size.
+// A tile scrolled into view after new data must show the new data's text,
+// as a grid given that data from the start shows it.
+TEST(TimeGridTileTexts, TileScrolledIntoViewAfterNewDataShowsItsText) {
+    // 5-minute slots: a long tile's text lies far above its lower part.
+    const auto events = [](const char* title) {
+        QList<CalendarEventProjection> shown{timedEvent(day5(9), day5(17), QString::fromUtf8(title), 1)};
+        for (int i = 0; i < 12; ++i)
+            shown.append(timedEvent(day5(9, 5 * i), day5(12 + i / 4, 5 * i), QStringLiteral("Pile %1").arg(i), 10 + i));
+        return shown;
+    };
+    const CalendarViewMeta view = workdayView("09:00", "18:00", 5);
+    const auto regionAt = [](double fromHour, double hours, int width) {
+        const double pitch = TimeGridGeometry::kSlotPitch * 12;
+        return QRegion(QRect(0, int((fromHour - 9) * pitch), width, int(hours * pitch)));
+    };
+    const auto render = [](TimeGridSection* section, const QRegion& region) {
+        QImage image(section->width(), region.boundingRect().height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        section->render(&image, QPoint(), region);
+        return image;
+    };
+    WeekTimeGrid scrolled;
+    WeekTimeGrid fresh;
+    for (WeekTimeGrid* grid : {&scrolled, &fresh}) grid->setClock([] { return day5(8); });
+    scrolled.setData(localAt(2024, 3, 4), events("Consultation"), view, false, false);
+    showAt(scrolled, 1700);
+    // Hidden, the grid paints only the parts rendered below.
+    scrolled.hide();
+    TimeGridSection* section = scrolled.mainSection();
+    const int width = section->width();
+    // The lower parts first, in two sizes, then the tops.
+    render(section, regionAt(15, 1.5, width));
+    const QImage topBefore = render(section, regionAt(9, 0.5, width));
+    scrolled.setData(localAt(2024, 3, 4), events("Renamed review"), view, false, false);
+    QApplication::processEvents();
+    render(section, regionAt(16, 0.75, width));
+    render(section, regionAt(14, 2, width));
+    const QImage topAfter = render(section, regionAt(9, 0.5, width));
+
+    fresh.setData(localAt(2024, 3, 4), events("Renamed review"), view, false, false);
+    showAt(fresh, 1700);
+    ASSERT_EQ(fresh.mainSection()->width(), width);
+    const QImage topFresh = render(fresh.mainSection(), regionAt(9, 0.5, width));
+    EXPECT_NE(topAfter, topBefore);
+    EXPECT_EQ(topAfter, topFresh);
+    // The lower part, painted again at a smaller size in the kept image.
+    EXPECT_EQ(render(section, regionAt(16, 0.25, width)), render(fresh.mainSection(), regionAt(16, 0.25, width)));
 }
 
 }  // namespace
