@@ -7,7 +7,11 @@
 // - download_ms: the part of ours_ms that the raw side has no counterpart
 //   for: the reply received, parsed and its rows staged;
 //   ratio_without_download = (ours_ms - download_ms) / raw_ms, the rebuild
-//   from the staged rows beside the raw inserts.
+//   from the staged rows beside the raw inserts;
+// - raw_decode_insert_ms: raw SQLCipher decoding the same dump's rows
+//   from the file with nlohmann's SAX parser and inserting each as it is
+//   read (no transport, staging or checks); ratio_same_work = ours_ms /
+//   raw_decode_insert_ms.
 #include "application/builder/new_db_work.h"
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
@@ -27,6 +31,7 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -190,6 +195,114 @@ void rawInsertRows(const std::vector<DumpBenchRow>& rows, const QString& dbPath)
     db->dispose();
 }
 
+// Raw decoding of the dump's record rows with nlohmann's SAX parser, each
+// row bound and inserted as soon as it is read: one prepared statement,
+// one transaction, the row's texts kept in buffers reused from row to row.
+class RawDumpInsertHandler : public nlohmann::json_sax<nlohmann::json> {
+public:
+    RawDumpInsertHandler(sqlite3* handle, sqlite3_stmt* insert) : m_handle(handle), m_insert(insert) {}
+    qint64 inserted = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t value) override { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) override { return integer(qint64(value)); }
+    bool number_float(number_float_t value, const string_t&) override {
+        if (inRow() && m_key == "price") m_row.price = value;
+        return true;
+    }
+    bool string(string_t& value) override {
+        if (!inRow()) return true;
+        if (m_key == "title") m_row.title.swap(value);
+        else if (m_key == "note") m_row.note.swap(value);
+        else if (m_key == "placed_at") m_row.placedAt.swap(value);
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        ++m_depth;
+        return true;
+    }
+    bool key(string_t& value) override {
+        if (m_depth == 1) m_inData = value == "data";
+        if (m_depth == 2 && m_inData) m_inItems = value == "items";
+        m_key.swap(value);
+        return true;
+    }
+    bool end_object() override {
+        if (inRow()) insertRow();
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override {
+        --m_depth;
+        if (m_depth == 2) m_inItems = false;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        throw std::runtime_error(e.what());
+    }
+
+private:
+    bool inRow() const { return m_inItems && m_depth == 4; }
+    bool integer(qint64 value) {
+        if (!inRow()) return true;
+        if (m_key == "id") m_row.id = value;
+        else if (m_key == "qty") m_row.qty = value;
+        else if (m_key == "price") m_row.price = double(value);
+        return true;
+    }
+    void insertRow() {
+        sqlite3_bind_int64(m_insert, 1, m_row.id);
+        sqlite3_bind_text(m_insert, 2, m_row.title.data(), int(m_row.title.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(m_insert, 3, m_row.qty);
+        sqlite3_bind_double(m_insert, 4, m_row.price);
+        sqlite3_bind_text(m_insert, 5, m_row.note.data(), int(m_row.note.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 6, m_row.placedAt.data(), int(m_row.placedAt.size()), SQLITE_STATIC);
+        if (sqlite3_step(m_insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_handle));
+        sqlite3_reset(m_insert);
+        ++inserted;
+    }
+    sqlite3* m_handle;
+    sqlite3_stmt* m_insert;
+    DumpBenchRow m_row{};
+    int m_depth = 0;
+    bool m_inData = false;
+    bool m_inItems = false;
+    std::string m_key;
+};
+
+// Raw SQLCipher doing the rebuild's work without its transport, staging
+// and checks: the dump file mapped, its rows decoded and inserted as they
+// are read into a new keyed file, in one transaction.
+void rawDecodeAndInsert(const QString& dumpPath, const QString& dbPath, qint64 count) {
+    QFile file(dumpPath);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read dump file");
+    const uchar* bytes = file.map(0, file.size());
+    if (!bytes) throw std::runtime_error("cannot map dump file");
+    QFile::remove(dbPath);
+    QFile(dbPath).open(QIODevice::WriteOnly);
+    const auto db = SqliteDb::openEncrypted(dbPath);
+    sqlite3* handle = db->connection()->handle();
+    bench::rawExec(handle,
+                   "CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, note TEXT, "
+                   "placed_at TEXT); BEGIN;");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(handle, "INSERT INTO items (id, title, qty, price, note, placed_at) VALUES (?,?,?,?,?,?)", -1,
+                       &insert, nullptr);
+    RawDumpInsertHandler handler(handle, insert);
+    const char* text = reinterpret_cast<const char*>(bytes);
+    nlohmann::json::sax_parse(text, text + file.size(), &handler);
+    sqlite3_finalize(insert);
+    bench::rawExec(handle, "COMMIT;");
+    db->dispose();
+    if (handler.inserted != count) throw std::runtime_error("raw decode lost rows");
+}
+
 // Download and rebuild from a dump of the argument's rows beside raw
 // prepared inserts of the same rows; target: at most 2x.
 void BM_CloudDumpDownloadRebuild(benchmark::State& state) {
@@ -202,9 +315,18 @@ void BM_CloudDumpDownloadRebuild(benchmark::State& state) {
     const QString raw = served.dir.path(QStringLiteral("work/raw.bq"));
     bench::RatioTimer timer(state);
     double downloadMs = 0;
-    for (auto _ : state)
+    double rawDecodeMs = 0;
+    for (auto _ : state) {
         timer.run([&] { downloadMs += downloadAndRebuild(served, ours); }, [&] { rawInsertRows(rows, raw); });
+        const auto start = std::chrono::steady_clock::now();
+        rawDecodeAndInsert(served.dir.path(QStringLiteral("dump.json")), raw, count);
+        rawDecodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     timer.report(2.0);
+    // Raw doing the decoding and the inserts.
+    state.counters["raw_decode_insert_ms"] = rawDecodeMs / double(state.iterations());
+    const double sameWorkMs = state.counters["raw_decode_insert_ms"].value;
+    state.counters["ratio_same_work"] = sameWorkMs > 0 ? state.counters["ours_ms"].value / sameWorkMs : 0;
     state.counters["download_ms"] = downloadMs / double(state.iterations());
     const double rawMs = state.counters["raw_ms"].value;
     state.counters["ratio_without_download"] =

@@ -72,7 +72,10 @@ std::string syncBenchBody(const QList<CloudOutgoingChange>& changes) {
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const CloudOutgoingChange& c = changes.at(i);
         std::string clientId = "7:";
-        for (qsizetype k = 0; k < c.localIds.size(); ++k) clientId += (k ? "-" : "") + std::to_string(c.localIds.at(k));
+        for (qsizetype k = 0; k < c.localIds.size(); ++k) {
+            if (k) clientId += '-';
+            clientId += std::to_string(c.localIds.at(k));
+        }
         list.push_back({{"change_ref", std::to_string(i)},
                         {"client_change_id", clientId},
                         {"table", c.table.toStdString()},
@@ -163,9 +166,9 @@ void BM_CloudSyncIncoming(benchmark::State& state) {
     std::vector<SyncBenchJson> changes;
     for (qint64 i = 1; i <= kChanges; ++i)
         changes.push_back({{"table", "items"},
-                           {"id", "r" + std::to_string(i)},
+                           {"id", std::string("r").append(std::to_string(i))},
                            {"op", "upsert"},
-                           {"data", {{"title", "Remote " + std::to_string(i)}, {"qty", i % 7}}}});
+                           {"data", {{"title", std::string("Remote ").append(std::to_string(i))}, {"qty", i % 7}}}});
     sqlite3_stmt* upsert = nullptr;
     sqlite3_prepare_v2(handle,
                        "INSERT INTO items(title, qty, id) VALUES(?, ?, ?) ON CONFLICT(id) DO UPDATE SET title = "

@@ -110,9 +110,8 @@ struct UploadClient {
     }
 };
 
-// Raw SQLCipher: open with the key, one read transaction, every row of the
-// table written as JSON objects into a buffer emptied every 64 KiB.
-qint64 rawUploadRead(const QString& path) {
+// Raw SQLCipher: the file opened with the key, in a read transaction.
+sqlite3* rawUploadOpen(const QString& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("raw open failed");
@@ -120,18 +119,35 @@ qint64 rawUploadRead(const QString& path) {
     escaped.replace(QLatin1Char('\''), QLatin1String("''"));
     bench::rawExec(db, ("PRAGMA key = '" + escaped.toStdString() + "';").c_str());
     bench::rawExec(db, "BEGIN DEFERRED;");
+    return db;
+}
+
+sqlite3_stmt* rawUploadRows(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT * FROM item", -1, &stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    const int count = sqlite3_column_count(stmt);
+    return stmt;
+}
+
+std::vector<QByteArray> rawUploadKeys(sqlite3_stmt* stmt) {
     std::vector<QByteArray> keys;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
         QByteArray key = i > 0 ? QByteArrayLiteral(",") : QByteArray();
         const char* name = sqlite3_column_name(stmt, i);
         CloudJsonText::appendString(key, name, qsizetype(qstrlen(name)));
         key += ':';
         keys.push_back(key);
     }
+    return keys;
+}
+
+// Raw SQLCipher: open with the key, one read transaction, every row of the
+// table written as JSON objects into a buffer emptied every 64 KiB.
+qint64 rawUploadRead(const QString& path) {
+    sqlite3* db = rawUploadOpen(path);
+    sqlite3_stmt* stmt = rawUploadRows(db);
+    const int count = sqlite3_column_count(stmt);
+    const std::vector<QByteArray> keys = rawUploadKeys(stmt);
     QByteArray out;
     out.reserve(128 * 1024);
     qint64 total = 0;
@@ -153,6 +169,29 @@ qint64 rawUploadRead(const QString& path) {
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
     return total;
+}
+
+// Raw SQLCipher's pass that counts the same text's length without writing
+// it, as a body announced before it is sent needs: milliseconds of the pass
+// alone (the open, with its key derivation, left out).
+double rawUploadCountMs(const QString& path) {
+    sqlite3* db = rawUploadOpen(path);
+    sqlite3_stmt* stmt = rawUploadRows(db);
+    const auto start = std::chrono::steady_clock::now();
+    const int count = sqlite3_column_count(stmt);
+    const std::vector<QByteArray> keys = rawUploadKeys(stmt);
+    qint64 total = 0;
+    bool first = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        total += first ? 2 : 3;
+        first = false;
+        for (int i = 0; i < count; ++i) total += keys[size_t(i)].size() + CloudJsonText::columnLength(stmt, i);
+    }
+    benchmark::DoNotOptimize(total);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return ms;
 }
 
 // The length count alone: the sections of an upload snapshot opened on the
@@ -230,12 +269,15 @@ void BM_CloudUpload1M(benchmark::State& state) {
     double small_mb = 0;
     double large_mb = 0;
     double count_ms = 0;
+    double raw_count_ms = 0;
     double transport_ms = 0;
     const qint64 body_length = uploadBodyLength(large);
     for (auto _ : state) {
         timer.run([&] { client.upload(large); }, [&] { benchmark::DoNotOptimize(rawUploadRead(large)); });
         bench::settleHeap();
         count_ms += uploadCountMs(large);
+        bench::settleHeap();
+        raw_count_ms += rawUploadCountMs(large);
         bench::settleHeap();
         transport_ms += uploadTransportMs(sink, body_length);
         small_mb = std::max(small_mb, uploadPeakMb(client, small));
@@ -246,6 +288,11 @@ void BM_CloudUpload1M(benchmark::State& state) {
     const double raw_ms = state.counters["raw_ms"].value;
     state.counters["ratio_without_count"] =
         raw_ms > 0 ? (state.counters["ours_ms"].value - state.counters["count_ms"].value) / raw_ms : 0;
+    // The same work raw: the count pass the announced length needs, then the
+    // read and encoding.
+    state.counters["raw_count_ms"] = raw_count_ms / double(state.iterations());
+    const double same_work_ms = raw_ms + state.counters["raw_count_ms"].value;
+    state.counters["ratio_same_work"] = same_work_ms > 0 ? state.counters["ours_ms"].value / same_work_ms : 0;
     state.counters["transport_ms"] = transport_ms / double(state.iterations());
     state.counters["ratio_without_count_transport"] =
         raw_ms > 0 ? (state.counters["ours_ms"].value - state.counters["count_ms"].value -

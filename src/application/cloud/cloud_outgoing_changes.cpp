@@ -213,7 +213,7 @@ qint64 CloudOutgoingChanges::lastLogId() {
 }
 
 QHash<QString, std::optional<QSet<QString>>> CloudOutgoingChanges::localEditsOutside(
-    const QSet<qint64>& sentIds, const QList<CloudOutgoingChange>& loaded, qint64 lastLogId) {
+    const QSet<qint64>& sentIds, std::initializer_list<const QList<CloudOutgoingChange>*> loaded, qint64 lastLogId) {
     QHash<QString, std::optional<QSet<QString>>> edits;
     const auto note = [&edits](const QString& key, const QString& op, const Json& data, const Json& fields) {
         auto it = edits.find(key);
@@ -228,10 +228,12 @@ QHash<QString, std::optional<QSet<QString>>> CloudOutgoingChanges::localEditsOut
             for (auto field = data.begin(); field != data.end(); ++field)
                 (*it)->insert(QString::fromStdString(field.key()));
     };
-    for (const CloudOutgoingChange& change : loaded) {
-        const bool sent = std::all_of(change.localIds.cbegin(), change.localIds.cend(),
-                                      [&sentIds](qint64 id) { return sentIds.contains(id); });
-        if (!sent) note(outgoingRecordKey(change.table, change.id), change.op, change.data, change.changedFields);
+    for (const QList<CloudOutgoingChange>* list : loaded) {
+        for (const CloudOutgoingChange& change : *list) {
+            const bool sent = std::all_of(change.localIds.cbegin(), change.localIds.cend(),
+                                          [&sentIds](qint64 id) { return sentIds.contains(id); });
+            if (!sent) note(outgoingRecordKey(change.table, change.id), change.op, change.data, change.changedFields);
+        }
     }
     const SqlRows newer = m_db.rawQuery(
         QStringLiteral("SELECT table_name, record_id, op, data_json, changed_fields_json FROM sync_log "

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class DbExecutor;
@@ -52,10 +53,11 @@ public:
     // Columns of local changes that are not part of `sentIds`: per record key
     // (CloudSyncService::recordKey) the changed field names, or none when a
     // local delete or a write without field names covers the whole record.
-    // Rows up to `lastLogId` come from `loaded`; newer rows from the log.
-    QHash<QString, std::optional<QSet<QString>>> localEditsOutside(const QSet<qint64>& sentIds,
-                                                                  const QList<CloudOutgoingChange>& loaded,
-                                                                  qint64 lastLogId);
+    // Rows up to `lastLogId` come from the lists of `loaded` (the changes
+    // loaded, in their order across the lists); newer rows from the log.
+    QHash<QString, std::optional<QSet<QString>>> localEditsOutside(
+        const QSet<qint64>& sentIds, std::initializer_list<const QList<CloudOutgoingChange>*> loaded,
+        qint64 lastLogId);
 
     static std::optional<qint64> normalizeIntegerLike(const Json& value);
     static bool isEchoedOwnChange(const Json& incoming, const QList<CloudOutgoingChange>& outgoing);

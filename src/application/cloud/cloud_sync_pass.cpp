@@ -207,13 +207,23 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
         // Nothing is read or sent: every unsent row is a local edit to keep.
         m_loadedUpTo = 0;
     }
+    state.savePendingCount(loaded.size());
+    // Split by moving the changes, not copying them: a backlog of many pages
+    // goes from page to page this way. `loaded` keeps them only while they
+    // are held back.
     QList<CloudOutgoingChange> outgoing;
     QList<CloudOutgoingChange> remaining;
     if (!holdBack) {
-        outgoing = loaded.mid(0, kMaxChangesPerRequest);
-        remaining = loaded.mid(kMaxChangesPerRequest);
+        if (loaded.size() <= kMaxChangesPerRequest) {
+            outgoing = std::move(loaded);
+        } else {
+            outgoing.reserve(kMaxChangesPerRequest);
+            remaining.reserve(loaded.size() - kMaxChangesPerRequest);
+            for (qsizetype i = 0; i < loaded.size(); ++i)
+                (i < kMaxChangesPerRequest ? outgoing : remaining).append(std::move(loaded[i]));
+        }
+        loaded = {};
     }
-    state.savePendingCount(loaded.size());
     _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
          QStringLiteral(" localChanges=") + QString::number(outgoing.size()));
 
@@ -225,7 +235,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
     if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
-    co_return co_await _accepted(std::move(*reply), *dbName, cursor, holdBack, loaded, outgoing, remaining,
+    co_return co_await _accepted(std::move(*reply), *dbName, cursor, holdBack, loaded, outgoing, std::move(remaining),
                                  sentViewCloses, *config, *token, allowFollowUps);
 }
 
@@ -370,7 +380,7 @@ Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<Clou
 
 QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     Json reply, const QString& dbName, qint64 cursor, bool holdBack, const QList<CloudOutgoingChange>& loaded,
-    const QList<CloudOutgoingChange>& outgoing, const QList<CloudOutgoingChange>& remaining,
+    const QList<CloudOutgoingChange>& outgoing, QList<CloudOutgoingChange> remaining,
     const QStringList& sentViewCloses, const CloudConnectionConfig& config, const QString& token,
     bool allowFollowUps) {
     CloudSyncStateStore& state = m_service.m_state;
@@ -557,7 +567,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             // The unsent local edits matter only to a page that writes.
             const auto localEdits = incoming.empty() && conflicts.empty()
                                         ? QHash<QString, std::optional<QSet<QString>>>()
-                                        : outgoingStore.localEditsOutside(sentSet, loaded, lastLogId);
+                                        : outgoingStore.localEditsOutside(sentSet, {&loaded, &outgoing, &remaining}, lastLogId);
             for (const Json& given : conflicts) {
                 if (!usable(given)) continue;
                 const Json conflict = _serverSideOfConflict(given, outgoing);
@@ -604,10 +614,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     // More server changes wait, or more local changes than one request
     // carries: the next pages go out in the same call.
     if (!allowFollowUps) {
-        if (!remaining.isEmpty()) m_carried = remaining;
+        if (!remaining.isEmpty()) m_carried = std::move(remaining);
     } else if (hasMore || !remaining.isEmpty()) {
         std::optional<QList<CloudOutgoingChange>> carried;
-        if (!remaining.isEmpty()) carried = remaining;
+        if (!remaining.isEmpty()) carried = std::move(remaining);
         for (int j = 1; j <= kMaxFollowUps; ++j) {
             _log(QStringLiteral("sync: follow-up batch ") + QString::number(j));
             m_carried.reset();

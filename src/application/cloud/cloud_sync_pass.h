@@ -43,7 +43,7 @@ private:
     QCoro::Task<std::optional<Json>> _accepted(Json reply, const QString& dbName, qint64 cursor, bool holdBack,
                                                const QList<CloudOutgoingChange>& loaded,
                                                const QList<CloudOutgoingChange>& outgoing,
-                                               const QList<CloudOutgoingChange>& remaining,
+                                               QList<CloudOutgoingChange> remaining,
                                                const QStringList& sentViewCloses,
                                                const CloudConnectionConfig& config, const QString& token,
                                                bool allowFollowUps);
