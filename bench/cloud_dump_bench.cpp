@@ -54,7 +54,11 @@ struct DumpBenchRow {
 };
 
 DumpBenchRow dumpBenchRow(qint64 i) {
-    return {i, "Item " + std::to_string(i), i % 97, double(i % 1000) / 4.0, "note for row " + std::to_string(i * 7),
+    return {i,
+            "Item " + std::to_string(i),
+            i % 97,
+            double(i % 1000) / 4.0,
+            "note for row " + std::to_string(i * 7),
             "2026-03-" + std::to_string(10 + i % 18) + "T10:00:00Z"};
 }
 
@@ -72,8 +76,8 @@ void writeDumpFile(const QString& path, qint64 rows) {
         const DumpBenchRow r = dumpBenchRow(i);
         if (i > 1) out += ',';
         out += R"({"id":)" + std::to_string(r.id) + R"(,"title":")" + r.title + R"(","qty":)" + std::to_string(r.qty) +
-               R"(,"price":)" + std::to_string(r.price) + R"(,"note":")" + r.note + R"(","placed_at":")" +
-               r.placedAt + "\"}";
+               R"(,"price":)" + std::to_string(r.price) + R"(,"note":")" + r.note + R"(","placed_at":")" + r.placedAt +
+               "\"}";
         if (out.size() > (1 << 20)) {
             file.write(out.data(), qint64(out.size()));
             out.clear();
@@ -95,9 +99,9 @@ public:
         m_port = probe.serverPort();
         probe.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
-                                                    QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                                    QStringLiteral("--directory"), folder, QString::number(m_port)});
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), folder, QString::number(m_port)});
         if (!m_process.waitForStarted(5000)) throw std::runtime_error("file server did not start");
         for (int i = 0; i < 200; ++i) {
             QTcpSocket socket;
@@ -112,9 +116,7 @@ public:
         if (!m_process.waitForFinished(3000)) m_process.kill();
         m_process.waitForFinished(3000);
     }
-    QUrl url(const QString& file) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(file));
-    }
+    QUrl url(const QString& file) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(file)); }
 
 private:
     QProcess m_process;
@@ -167,19 +169,38 @@ double downloadAndRebuild(const DumpBenchServer& served, const QString& dbPath) 
     return downloadMs;
 }
 
+// A new keyed file at `dbPath` holding the dump's record table, a
+// transaction open on it and its insert prepared: raw SQLCipher's side.
+struct RawItemsTarget {
+    explicit RawItemsTarget(const QString& dbPath) {
+        QFile::remove(dbPath);
+        QFile(dbPath).open(QIODevice::WriteOnly);
+        db = SqliteDb::openEncrypted(dbPath);
+        handle = db->connection()->handle();
+        bench::rawExec(handle,
+                       "CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, note TEXT, "
+                       "placed_at TEXT); BEGIN;");
+        sqlite3_prepare_v2(handle, "INSERT INTO items (id, title, qty, price, note, placed_at) VALUES (?,?,?,?,?,?)",
+                           -1, &insert, nullptr);
+    }
+    // Commits and closes.
+    void finish() {
+        sqlite3_finalize(insert);
+        insert = nullptr;
+        bench::rawExec(handle, "COMMIT;");
+        db->dispose();
+    }
+    std::shared_ptr<SqliteDb> db;
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* insert = nullptr;
+};
+
 // The same rows, already decoded, through one raw prepared statement in one
 // transaction into the same table.
 void rawInsertRows(const std::vector<DumpBenchRow>& rows, const QString& dbPath) {
-    QFile::remove(dbPath);
-    QFile(dbPath).open(QIODevice::WriteOnly);
-    const auto db = SqliteDb::openEncrypted(dbPath);
-    sqlite3* handle = db->connection()->handle();
-    bench::rawExec(handle,
-                   "CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, note TEXT, "
-                   "placed_at TEXT); BEGIN;");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(handle, "INSERT INTO items (id, title, qty, price, note, placed_at) VALUES (?,?,?,?,?,?)", -1,
-                       &insert, nullptr);
+    RawItemsTarget target(dbPath);
+    sqlite3* handle = target.handle;
+    sqlite3_stmt* insert = target.insert;
     for (const DumpBenchRow& r : rows) {
         sqlite3_bind_int64(insert, 1, r.id);
         sqlite3_bind_text(insert, 2, r.title.data(), int(r.title.size()), SQLITE_STATIC);
@@ -190,9 +211,7 @@ void rawInsertRows(const std::vector<DumpBenchRow>& rows, const QString& dbPath)
         if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(handle));
         sqlite3_reset(insert);
     }
-    sqlite3_finalize(insert);
-    bench::rawExec(handle, "COMMIT;");
-    db->dispose();
+    target.finish();
 }
 
 // Raw decoding of the dump's record rows with nlohmann's SAX parser, each
@@ -213,9 +232,12 @@ public:
     }
     bool string(string_t& value) override {
         if (!inRow()) return true;
-        if (m_key == "title") m_row.title.swap(value);
-        else if (m_key == "note") m_row.note.swap(value);
-        else if (m_key == "placed_at") m_row.placedAt.swap(value);
+        if (m_key == "title")
+            m_row.title.swap(value);
+        else if (m_key == "note")
+            m_row.note.swap(value);
+        else if (m_key == "placed_at")
+            m_row.placedAt.swap(value);
         return true;
     }
     bool binary(binary_t&) override { return true; }
@@ -251,9 +273,12 @@ private:
     bool inRow() const { return m_inItems && m_depth == 4; }
     bool integer(qint64 value) {
         if (!inRow()) return true;
-        if (m_key == "id") m_row.id = value;
-        else if (m_key == "qty") m_row.qty = value;
-        else if (m_key == "price") m_row.price = double(value);
+        if (m_key == "id")
+            m_row.id = value;
+        else if (m_key == "qty")
+            m_row.qty = value;
+        else if (m_key == "price")
+            m_row.price = double(value);
         return true;
     }
     void insertRow() {
@@ -284,22 +309,13 @@ void rawDecodeAndInsert(const QString& dumpPath, const QString& dbPath, qint64 c
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read dump file");
     const uchar* bytes = file.map(0, file.size());
     if (!bytes) throw std::runtime_error("cannot map dump file");
-    QFile::remove(dbPath);
-    QFile(dbPath).open(QIODevice::WriteOnly);
-    const auto db = SqliteDb::openEncrypted(dbPath);
-    sqlite3* handle = db->connection()->handle();
-    bench::rawExec(handle,
-                   "CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT, qty INTEGER, price REAL, note TEXT, "
-                   "placed_at TEXT); BEGIN;");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(handle, "INSERT INTO items (id, title, qty, price, note, placed_at) VALUES (?,?,?,?,?,?)", -1,
-                       &insert, nullptr);
+    RawItemsTarget target(dbPath);
+    sqlite3* handle = target.handle;
+    sqlite3_stmt* insert = target.insert;
     RawDumpInsertHandler handler(handle, insert);
     const char* text = reinterpret_cast<const char*>(bytes);
     nlohmann::json::sax_parse(text, text + file.size(), &handler);
-    sqlite3_finalize(insert);
-    bench::rawExec(handle, "COMMIT;");
-    db->dispose();
+    target.finish();
     if (handler.inserted != count) throw std::runtime_error("raw decode lost rows");
 }
 

@@ -12,6 +12,7 @@
 //   decoded, the same requests encoded and posted, their replies parsed and
 //   the UPDATE ... sent = 1 run for each.
 #include "bench_support.h"
+#include "sink_process.h"
 
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/memory_credential_store.h"
@@ -43,29 +44,10 @@ using SyncHttpJson = nlohmann::ordered_json;
 constexpr qint64 kSyncHttpChanges = 10'000;
 constexpr size_t kSyncHttpPerRequest = 1000;
 
-// The sink process, stopped when this goes away.
-class SyncSink {
+// The sync sink process, serving `kSyncHttpChanges` incoming changes.
+class SyncSink : public bench::SinkProcess {
 public:
-    SyncSink() {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_sync_sink"));
-        m_process.setArguments({QString::number(kSyncHttpChanges)});
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) throw std::runtime_error("cloud_sync_sink did not start");
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(5000)) throw std::runtime_error("cloud_sync_sink printed no port");
-        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-        m_port = words.value(1).toUShort();
-        if (m_port == 0) throw std::runtime_error("cloud_sync_sink gave no port");
-    }
-    ~SyncSink() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString apiBase() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+    SyncSink() : SinkProcess(QStringLiteral("cloud_sync_sink"), {QString::number(kSyncHttpChanges)}) {}
 };
 
 // An encrypted database linked to the sink's cloud database: `items` with
@@ -82,7 +64,8 @@ struct SyncHttpClient {
                        ("CREATE TABLE meta_entity(entity_key TEXT PRIMARY KEY, table_name TEXT);"
                         "INSERT INTO meta_entity VALUES('items', 'items');"
                         "CREATE TABLE items(id TEXT PRIMARY KEY, title TEXT, qty INTEGER, note TEXT);"
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        n +
                         ") INSERT INTO items(id, title, qty, note) SELECT 'r' || i, 'Item ' || i, i % 50, 'note' "
                         "FROM n;"
                         "INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'bench'), "
@@ -114,8 +97,7 @@ struct SyncHttpClient {
     sqlite3* handle() const { return db->connection()->handle(); }
     void sync() {
         const auto result = QCoro::waitFor(service->sync());
-        if (!result || !result->error().isEmpty() ||
-            readMeta("cloud_sync_state") != QLatin1String("ok"))
+        if (!result || !result->error().isEmpty() || readMeta("cloud_sync_state") != QLatin1String("ok"))
             throw std::runtime_error("sync pass failed: " + readMeta("cloud_sync_detail").toStdString());
     }
     QString readMeta(const char* key) {
@@ -139,8 +121,7 @@ struct SyncHttpClient {
 // The raw exchange: one network manager, the same headers and bodies.
 class SyncHttpRaw {
 public:
-    explicit SyncHttpRaw(const SyncSink& sink)
-        : m_url(QUrl(sink.apiBase() + QStringLiteral("/cloud/sync"))) {}
+    explicit SyncHttpRaw(const SyncSink& sink) : m_url(QUrl(sink.apiBase() + QStringLiteral("/cloud/sync"))) {}
     SyncHttpJson post(const SyncHttpJson& body) {
         QNetworkRequest request(m_url);
         request.setRawHeader("X-API-KEY", "bench-key");
@@ -182,9 +163,9 @@ void syncHttpIncomingRaw(SyncHttpRaw& raw, sqlite3* handle, sqlite3_stmt* upsert
         if (sqlite3_step(upsert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(handle));
         sqlite3_reset(upsert);
     }
-    bench::rawExec(handle, ("UPDATE app_meta SET value = '" + reply["page_last_seq"].dump() +
-                            "' WHERE key = 'cloud_last_seq'")
-                               .c_str());
+    bench::rawExec(
+        handle,
+        ("UPDATE app_meta SET value = '" + reply["page_last_seq"].dump() + "' WHERE key = 'cloud_last_seq'").c_str());
     bench::rawExec(handle, "COMMIT");
 }
 

@@ -18,6 +18,7 @@
 //   transport_ms) / raw_ms, the reading and encoding left beside the raw
 //   read (the body's reading overlaps its sending, so this is a floor).
 #include "bench_support.h"
+#include "sink_process.h"
 #include "rss_watch.h"
 
 #include "application/cloud/cloud_db_snapshot.h"
@@ -47,28 +48,10 @@ namespace {
 constexpr double kUploadTargetRatio = 1.5;
 constexpr double kUploadGrowthTargetMb = 64;
 
-// The sink process, stopped when this goes away.
-class UploadSink {
+// The discarding upload sink process.
+class UploadSink : public bench::SinkProcess {
 public:
-    UploadSink() {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_upload_sink"));
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) throw std::runtime_error("cloud_upload_sink did not start");
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(5000)) throw std::runtime_error("cloud_upload_sink printed no port");
-        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-        m_port = words.value(1).toUShort();
-        if (m_port == 0) throw std::runtime_error("cloud_upload_sink gave no port");
-    }
-    ~UploadSink() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString apiBase() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+    UploadSink() : SinkProcess(QStringLiteral("cloud_upload_sink")) {}
 };
 
 QString makeUploadDb(const bench::ScratchDir& dir, const QString& name, int rows) {

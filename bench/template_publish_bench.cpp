@@ -9,6 +9,7 @@
 // - empty_ms, large_vs_empty_ratio (held under 1.2);
 // - stall_*: the UI thread's longest gap while the 1M-row publish runs.
 #include "bench_support.h"
+#include "sink_process.h"
 #include "stall_meter.h"
 
 #include "application/builder/builder_repo.h"
@@ -41,26 +42,9 @@ namespace {
 
 constexpr double kPublishLargeVsEmptyTarget = 1.2;
 
-class PublishSink {
+class PublishSink : public bench::SinkProcess {
 public:
-    PublishSink() {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_upload_sink"));
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) throw std::runtime_error("cloud_upload_sink did not start");
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(5000)) throw std::runtime_error("cloud_upload_sink printed no port");
-        m_port = m_process.readLine().trimmed().split(' ').value(1).toUShort();
-        if (m_port == 0) throw std::runtime_error("cloud_upload_sink gave no port");
-    }
-    ~PublishSink() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString apiBase() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+    PublishSink() : SinkProcess(QStringLiteral("cloud_upload_sink")) {}
 };
 
 class PublishBenchHost : public TemplatePublishHost {
@@ -99,8 +83,7 @@ QString makePublishDb(const bench::ScratchDir& dir, const QString& name, int row
         }
     }
     bench::rawExec(db->connection()->handle(),
-                   ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                    std::to_string(rows) +
+                   ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                     ") INSERT INTO item (id, f0, f1, f2, f3, f4) SELECT i, 'Item ' || i, 'C-' || (i % 9973),"
                     " i % 500, 'x', 'y' FROM n;")
                        .c_str());
@@ -166,7 +149,8 @@ qint64 rawMetaEncode(const QString& path) {
                        "SELECT name FROM sqlite_master WHERE type='table' AND (name LIKE 'meta\\_%' ESCAPE '\\'"
                        " OR name LIKE 'view\\_%' ESCAPE '\\' OR name = 'app_meta') ORDER BY name",
                        -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
     nlohmann::ordered_json meta = nlohmann::ordered_json::object();
     for (const std::string& table : tables) {
