@@ -53,6 +53,27 @@ TEST_F(CloudSchemaPublishServiceTest, CreateNewUploadSendsEverythingWithoutMaint
     EXPECT_FALSE(lastBody(QStringLiteral("cloud/bootstrap")).contains("display_name"));
 }
 
+// The file is opened, its key derived and its rows counted away from the
+// caller's thread: while another connection holds the file locked, the
+// caller's event loop keeps turning, so a timer on it can let the lock go
+// and the upload then goes through. Opened on the caller's thread, the open
+// would wait out its busy timeout with the timer stuck behind it, and fail.
+TEST_F(CloudSchemaPublishServiceTest, TheFileIsOpenedAndCountedOffTheCallersThread) {
+    auto holder = SqliteDb::openEncrypted(dbFile);
+    holder->connection()->execute(
+        QStringLiteral("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE orders SET title = title; COMMIT;"));
+    bool released = false;
+    QTimer::singleShot(500ms, [&] {
+        holder->dispose();
+        released = true;
+    });
+    const auto outcome = publish(std::nullopt, true);
+    ASSERT_TRUE(released);
+    ASSERT_FALSE(outcome.error) << failureText(outcome.error).toStdString();
+    EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
+    EXPECT_EQ(server.model().database(outcome.value->dbName)->rows.at(QStringLiteral("orders")).size(), 3u);
+}
+
 TEST_F(CloudSchemaPublishServiceTest, ExistingNameHoldsMaintenanceAroundTheBootstrap) {
     const auto full = publish(QStringLiteral(" shop "), false, QStringLiteral(" "));
     ASSERT_FALSE(full.error) << failureText(full.error).toStdString();
