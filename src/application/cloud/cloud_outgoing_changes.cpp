@@ -319,18 +319,27 @@ bool CloudOutgoingChanges::samePatchData(const Json& outgoing, const Json& incom
 }
 
 bool CloudOutgoingChanges::isEchoedOwnChange(const Json& incoming, const QList<CloudOutgoingChange>& outgoing) {
+    // Most pages carry no own change, and most incoming changes match none:
+    // the change's members are read, not copied, and its field names only
+    // once a sent change of the same record and kind is found.
+    if (outgoing.isEmpty()) return false;
     const QString table = CloudSyncJson::textAt(incoming, "table");
     const QString id = CloudSyncJson::textAt(incoming, "id");
     const QString op = CloudSyncJson::has(incoming, "op") ? CloudSyncJson::textAt(incoming, "op")
                                                           : QStringLiteral("upsert");
-    const Json incomingFieldsValue = incoming.is_object() ? incoming.value("changed_fields", Json()) : Json();
-    const QStringList fields = normalizedFieldNames(incomingFieldsValue);
-    const Json incomingData = incoming.is_object() ? incoming.value("data", Json()) : Json();
+    static const Json kAbsent;
+    const auto member = [&incoming](const char* name) -> const Json& {
+        if (!incoming.is_object()) return kAbsent;
+        const auto it = incoming.find(name);
+        return it == incoming.end() ? kAbsent : *it;
+    };
+    std::optional<QStringList> fields;
     for (const CloudOutgoingChange& change : outgoing) {
         if (change.table != table || change.id != id || change.op != op) continue;
         if (op == QLatin1String("delete")) return true;
-        if (normalizedFieldNames(change.changedFields) != fields) continue;
-        if (samePatchData(change.data, incomingData, fields)) return true;
+        if (!fields) fields = normalizedFieldNames(member("changed_fields"));
+        if (normalizedFieldNames(change.changedFields) != *fields) continue;
+        if (samePatchData(change.data, member("data"), *fields)) return true;
     }
     return false;
 }
