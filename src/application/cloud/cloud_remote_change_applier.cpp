@@ -12,13 +12,13 @@ namespace {
 const QString kViewTemplateTable = QStringLiteral("view_template");
 const QString kApplierIdColumn = QStringLiteral("id");
 
-qsizetype applierIndexOf(const QList<QPair<QString, Json>>& entries, const QString& column) {
+qsizetype applierIndexOf(const QList<QPair<QString, const Json*>>& entries, const QString& column) {
     for (qsizetype i = 0; i < entries.size(); ++i)
         if (entries.at(i).first == column) return i;
     return -1;
 }
 
-QStringList applierNamesOf(const QList<QPair<QString, Json>>& entries) {
+QStringList applierNamesOf(const QList<QPair<QString, const Json*>>& entries) {
     QStringList names;
     names.reserve(entries.size());
     for (const auto& entry : entries) names.append(entry.first);
@@ -116,10 +116,10 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyRecordChange(T
         if (column == kApplierIdColumn)
             hasId = true;
         else if (!keep->contains(column))
-            updates.append({column, it.value()});
-        kept.append({std::move(column), it.value()});
+            updates.append({column, &it.value()});
+        kept.append({std::move(column), &it.value()});
     }
-    if (!hasId) kept.append({kApplierIdColumn, id});
+    if (!hasId) kept.append({kApplierIdColumn, &id});
     if (updates.isEmpty()) {
         // Nothing of an existing row would change; only a missing one is
         // written.
@@ -145,7 +145,7 @@ qint64 CloudRemoteChangeApplier::_updateRows(TableShape& shape, const Entries& v
     }
     SqlArgs args;
     args.reserve(size_t(values.size()) + 1);
-    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(entry.second));
+    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(*entry.second));
     args.push_back(id);
     return m_db.rawUpdate(*sql, args);
 }
@@ -162,7 +162,7 @@ void CloudRemoteChangeApplier::_insertRow(TableShape& shape, const Entries& valu
     }
     SqlArgs args;
     args.reserve(size_t(values.size()));
-    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(entry.second));
+    for (const auto& entry : values) args.push_back(CloudSyncJson::toSql(*entry.second));
     m_db.rawInsert(*sql, args);
 }
 
@@ -180,13 +180,14 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange
     Entries kept;
     for (auto it = data.begin(); it != data.end(); ++it) {
         const QString column = QString::fromStdString(it.key());
-        if (shape.columnSet.contains(column)) kept.append({column, it.value()});
+        if (shape.columnSet.contains(column)) kept.append({column, &it.value()});
     }
+    const Json uidValue = uid.toStdString();
     const qsizetype uidAt = applierIndexOf(kept, QStringLiteral("template_uid"));
     if (uidAt >= 0)
-        kept[uidAt].second = uid.toStdString();
+        kept[uidAt].second = &uidValue;
     else
-        kept.append({QStringLiteral("template_uid"), uid.toStdString()});
+        kept.append({QStringLiteral("template_uid"), &uidValue});
     const qsizetype idAt = applierIndexOf(kept, kApplierIdColumn);
     if (idAt >= 0) kept.removeAt(idAt);
 
@@ -197,8 +198,8 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyTemplateChange
     if (!localId) {
         const qsizetype entityAt = applierIndexOf(kept, QStringLiteral("entity_key"));
         const qsizetype nameAt = applierIndexOf(kept, QStringLiteral("name"));
-        const QString entity = entityAt >= 0 ? CloudSyncJson::text(kept.at(entityAt).second) : QString();
-        const QString name = nameAt >= 0 ? CloudSyncJson::text(kept.at(nameAt).second) : QString();
+        const QString entity = entityAt >= 0 ? CloudSyncJson::text(*kept.at(entityAt).second) : QString();
+        const QString name = nameAt >= 0 ? CloudSyncJson::text(*kept.at(nameAt).second) : QString();
         if (!entity.isEmpty() && !name.isEmpty()) {
             const SqlRows byName = m_db.rawQuery(QStringLiteral("SELECT id FROM ") + shape.quoted +
                                                      QStringLiteral(" WHERE entity_key = ? AND name = ? LIMIT 1"),

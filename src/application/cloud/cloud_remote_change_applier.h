@@ -72,7 +72,9 @@ private:
         QHash<QStringList, QString> updateSql;
         QHash<QStringList, QString> insertSql;
     };
-    using Entries = QList<QPair<QString, Json>>;
+    // Column names with the values written to them, which stay owned by the
+    // change they come from.
+    using Entries = QList<QPair<QString, const Json*>>;
 
     TableShape& _shape(const QString& table);
     Outcome _applyRecordChange(TableShape& shape, const Json& id, const QString& op, const Json& data,
