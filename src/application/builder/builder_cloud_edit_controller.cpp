@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/credential_store.h"
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
 #include "application/db/db_session_provider.h"
@@ -96,9 +97,9 @@ QCoro::Task<std::optional<BuilderCloudEditController::SignIn>> BuilderCloudEditC
     body["password"] = pass.toStdString();
     const QUrl loginUrl = BuilderCloudJson::apiUri(base, QStringLiteral("auth/login"));
     const Json reply = co_await m_json.postJson(loginUrl, BuilderCloudJson::keyHeaders(apiKey), std::move(body));
-    const QString token = BuilderCloudJson::replyText(reply, "token");
+    const QString token = CloudSyncJson::textAt(reply, "token");
     if (token.isEmpty()) {
-        const QString error = BuilderCloudJson::replyText(reply, "error");
+        const QString error = CloudSyncJson::textAt(reply, "error");
         throw AppException(error.isEmpty() ? QStringLiteral("Login failed") : error);
     }
     std::optional<SignIn> signIn = SignIn{base, apiKey, token};
@@ -116,7 +117,7 @@ QCoro::Task<std::optional<qint64>> BuilderCloudEditController::ensureServerDevic
         body["install_id"] = installId.toStdString();
         const QUrl url = BuilderCloudJson::apiUri(auth.base, QStringLiteral("cloud/device_register"));
         const Json reply = co_await m_json.postJson(url, headers, std::move(body));
-        const std::optional<qint64> id = BuilderCloudJson::replyInteger(reply, "device_id");
+        const std::optional<qint64> id = CloudSyncJson::integerAt(reply, "device_id");
         if (!id || *id < 1) co_return std::nullopt;
         identity.saveServerDeviceId(*id);
         co_return id;
@@ -170,11 +171,11 @@ QCoro::Task<> BuilderCloudEditController::refreshCloudMaintenanceState() {
         const auto dbs = reply.is_object() ? reply.find("dbs") : reply.end();
         if (reply.is_object() && dbs != reply.end() && dbs->is_array()) {
             for (const Json& item : *dbs) {
-                if (!item.is_object() || BuilderCloudJson::replyText(item, "db_name") != *name) continue;
+                if (!item.is_object() || CloudSyncJson::textAt(item, "db_name") != *name) continue;
                 const auto flag = item.find("maintenance");
                 maintenance = flag != item.end() && flag->is_boolean() && flag->get<bool>();
-                owner = BuilderCloudJson::replyInteger(item, "maintenance_owner_device_id");
-                reason = BuilderCloudJson::replyText(item, "maintenance_reason");
+                owner = CloudSyncJson::integerAt(item, "maintenance_owner_device_id");
+                reason = CloudSyncJson::textAt(item, "maintenance_reason");
                 break;
             }
         }
@@ -235,7 +236,7 @@ QCoro::Task<> BuilderCloudEditController::pingMaintenanceLease() {
             co_await m_json.postJson(url, BuilderCloudJson::authHeaders(auth->apiKey, auth->token), std::move(body));
         if (!self) co_return;
         // A refused ping is a failure, and ping failures are dropped.
-        if (BuilderCloudJson::replyOk(reply)) {
+        if (CloudSyncJson::flagAt(reply, "ok")) {
             const auto flag = reply.find("maintenance");
             lost = !(flag != reply.end() && flag->is_boolean() && flag->get<bool>());
         }
@@ -292,8 +293,8 @@ QCoro::Task<> BuilderCloudEditController::setMaintenanceMode(bool enabled) {
             if (!heldHere) {
                 const Json acquired = co_await _toggle(*auth, name, *deviceId, true);
                 if (!self) co_return;
-                if (!BuilderCloudJson::replyOk(acquired)) {
-                    const QString error = BuilderCloudJson::replyText(acquired, "error");
+                if (!CloudSyncJson::flagAt(acquired, "ok")) {
+                    const QString error = CloudSyncJson::textAt(acquired, "error");
                     throw AppException(error.isEmpty() ? tr("Could not acquire maintenance mode") : error);
                 }
                 co_await refreshCloudMaintenanceState();
@@ -311,8 +312,8 @@ QCoro::Task<> BuilderCloudEditController::setMaintenanceMode(bool enabled) {
                     std::rethrow_exception(publishFailure);
                 const Json again = co_await _toggle(*auth, name, *deviceId, true);
                 if (!self) co_return;
-                if (!BuilderCloudJson::replyOk(again)) {
-                    const QString error = BuilderCloudJson::replyText(again, "error");
+                if (!CloudSyncJson::flagAt(again, "ok")) {
+                    const QString error = CloudSyncJson::textAt(again, "error");
                     throw AppException(error.isEmpty() ? tr("Could not re-enable maintenance mode") : error);
                 }
                 co_await publishCurrentDbToCloud();
@@ -321,8 +322,8 @@ QCoro::Task<> BuilderCloudEditController::setMaintenanceMode(bool enabled) {
         }
         const Json toggled = co_await _toggle(*auth, name, *deviceId, enabled);
         if (!self) co_return;
-        if (!BuilderCloudJson::replyOk(toggled)) {
-            const QString error = BuilderCloudJson::replyText(toggled, "error");
+        if (!CloudSyncJson::flagAt(toggled, "ok")) {
+            const QString error = CloudSyncJson::textAt(toggled, "error");
             throw AppException(error.isEmpty() ? QStringLiteral("Maintenance toggle failed") : error);
         }
         co_await refreshCloudMaintenanceState();

@@ -60,31 +60,6 @@ BuilderCloudJson::Headers BuilderCloudJson::authHeaders(const QString& apiKey, c
     return {{"X-API-KEY", apiKey.toUtf8()}, {"Authorization", "Bearer " + token.toUtf8()}};
 }
 
-bool BuilderCloudJson::replyOk(const Json& reply) {
-    if (!reply.is_object()) return false;
-    const auto ok = reply.find("ok");
-    return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
-}
-
-QString BuilderCloudJson::replyText(const Json& reply, const char* key) {
-    if (!reply.is_object()) return {};
-    const auto it = reply.find(key);
-    if (it == reply.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
-std::optional<qint64> BuilderCloudJson::replyInteger(const Json& reply, const char* key) {
-    if (!reply.is_object()) return std::nullopt;
-    const auto it = reply.find(key);
-    if (it == reply.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_unsigned()) return qint64(it->get<quint64>());
-    bool ok = false;
-    const qint64 value = replyText(reply, key).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 QString BuilderCloudJson::failureText(const std::exception_ptr& error) {
     if (!error) return {};
     try {

@@ -49,13 +49,6 @@ public:
     static Headers keyHeaders(const QString& apiKey);
     static Headers authHeaders(const QString& apiKey, const QString& token);
 
-    // Reply members: `ok` is the JSON true; a member as text (a string as
-    // it is, missing or null as empty, any other value as its JSON text); a
-    // member as an integer (a number, or a text holding one).
-    static bool replyOk(const Json& reply);
-    static QString replyText(const Json& reply, const char* key);
-    static std::optional<qint64> replyInteger(const Json& reply, const char* key);
-
     // A failure in its full text form ("Exception: ..." for a plain one,
     // "TimeoutException: ..." and so on), as the builder shows it.
     static QString failureText(const std::exception_ptr& error);

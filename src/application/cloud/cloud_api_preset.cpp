@@ -1,5 +1,7 @@
 #include "application/cloud/cloud_api_preset.h"
 
+#include "application/cloud/cloud_sync_json.h"
+
 #include "build_config.h"
 
 #include <QHostAddress>
@@ -14,14 +16,6 @@ QString euApiBase() { return apiBaseOn(build_config::kVendorEuHost); }
 QString ruApiBase() { return apiBaseOn(build_config::kVendorRuHost); }
 QString legacyRuApiUrl() {
     return QStringLiteral("https://") + QLatin1String(build_config::kVendorRuHost) + QStringLiteral("/api");
-}
-
-// The text form of a region document value: a string as it stands, null
-// as the empty text, anything else as its JSON text.
-QString regionValueText(const nlohmann::ordered_json& value) {
-    if (value.is_null()) return QString();
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
 }
 
 // Only a https base may carry the key, the password and the token; plain
@@ -117,7 +111,7 @@ QCoro::Task<CloudApiEndpointConfig> cloudApiEndpointForPreset(CloudApiPreset pre
         if (region == regions->end() || !region->is_object()) continue;
         const auto textOf = [&](const char* key) {
             const auto it = region->find(key);
-            return it == region->end() ? QString() : regionValueText(*it).trimmed();
+            return it == region->end() ? QString() : CloudSyncJson::text(*it).trimmed();
         };
         QString base = normalizeCloudApiUrl(textOf("api_base"));
         if (!regionBaseIsSafe(base)) base.clear();

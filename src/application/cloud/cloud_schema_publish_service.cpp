@@ -6,6 +6,7 @@
 #include "application/cloud/cloud_device_identity.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_snapshot_body_device.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/credential_store.h"
 #include "application/cloud/meta_consistency_check.h"
 #include "application/security/db_cipher_service.h"
@@ -36,33 +37,6 @@ struct PublishLinkedName {
     QString name;
     std::exception_ptr failure;
 };
-
-bool publishReplyOk(const Json& reply) {
-    if (!reply.is_object()) return false;
-    const auto ok = reply.find("ok");
-    return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
-}
-
-// A reply member as text: a string as it is, null or missing as empty,
-// any other value in its JSON form.
-QString publishReplyText(const Json& reply, const char* key) {
-    if (!reply.is_object()) return {};
-    const auto it = reply.find(key);
-    if (it == reply.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
-std::optional<qint64> publishReplyInteger(const Json& reply, const char* key) {
-    if (!reply.is_object()) return std::nullopt;
-    const auto it = reply.find(key);
-    if (it == reply.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_unsigned()) return qint64(it->get<quint64>());
-    bool ok = false;
-    const qint64 value = publishReplyText(reply, key).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 // The text form of a JSON member written into the body tail.
 QByteArray publishMember(const char* key, const Json& value) {
@@ -101,9 +75,9 @@ CloudSchemaPublishService::CloudSchemaPublishService(PreferenceStore& prefs, Cre
 QString CloudSchemaPublishService::friendlyCloudError(const CloudSchemaPublishMessages& messages,
                                                       const std::optional<Json>& reply, const QString& stage) {
     const Json map = reply ? *reply : Json::object();
-    const std::optional<qint64> status = publishReplyInteger(map, "status");
-    const QString code = publishReplyText(map, "code").trimmed().toLower();
-    const QString error = publishReplyText(map, "error").trimmed();
+    const std::optional<qint64> status = CloudSyncJson::integerAt(map, "status");
+    const QString code = CloudSyncJson::textAt(map, "code").trimmed().toLower();
+    const QString error = CloudSyncJson::textAt(map, "error").trimmed();
     const QString lowered = error.toLower();
 
     if (code == QLatin1String("cloud_storage_limit_reached")) return messages.storageLimit();
@@ -164,12 +138,13 @@ QCoro::Task<std::optional<CloudSchemaPublishService::SignIn>> CloudSchemaPublish
     const QList<QPair<QByteArray, QByteArray>> keyOnly = publishKeyHeader(apiKey);
     const Json ping =
         co_await _postJson(CloudConnectionConfig::apiUri(base, QStringLiteral("ping")), keyOnly, Json::object(), messages);
-    if (!publishReplyOk(ping)) throw AppException(friendlyCloudError(*messages, ping, QStringLiteral("ping")));
+    if (!CloudSyncJson::flagAt(ping, "ok"))
+        throw AppException(friendlyCloudError(*messages, ping, QStringLiteral("ping")));
 
     const Json login = co_await _postJson(CloudConnectionConfig::apiUri(base, QStringLiteral("auth/login")), keyOnly,
                                           publishLoginBody(email, pass),
                                           messages);
-    const QString token = publishReplyText(login, "token").trimmed();
+    const QString token = CloudSyncJson::textAt(login, "token").trimmed();
     if (token.isEmpty()) throw AppException(friendlyCloudError(*messages, login, QStringLiteral("login")));
     SignIn signIn;
     signIn.base = base;
@@ -199,7 +174,7 @@ QCoro::Task<std::optional<qint64>> CloudSchemaPublishService::_ensureServerDevic
     const Json reply =
         co_await _postJson(CloudConnectionConfig::apiUri(auth.base, QStringLiteral("cloud/device_register")),
                            _headers(auth), publishRegisterBody(installId), messages);
-    const std::optional<qint64> id = publishReplyInteger(reply, "device_id");
+    const std::optional<qint64> id = CloudSyncJson::integerAt(reply, "device_id");
     if (!id || *id <= 0) co_return std::nullopt;
     identity.saveServerDeviceId(*id);
     co_return id;
@@ -211,7 +186,7 @@ QCoro::Task<> CloudSchemaPublishService::_setMaintenance(SignIn auth, QString db
         CloudConnectionConfig::apiUri(auth.base, QStringLiteral("cloud/maintenance")), _headers(auth),
         publishMaintenanceBody(dbName, enabled, deviceId, note),
         messages);
-    if (!publishReplyOk(reply))
+    if (!CloudSyncJson::flagAt(reply, "ok"))
         throw AppException(friendlyCloudError(*messages, reply, QStringLiteral("maintenance")));
 }
 
@@ -295,13 +270,13 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         const qint64 maxSyncLogId = snapshot->maxSyncLogId();
         snapshot.reset();
 
-        if (!publishReplyOk(*reply))
+        if (!CloudSyncJson::flagAt(*reply, "ok"))
             throw AppException(friendlyCloudError(*messages, reply, QStringLiteral("bootstrap")));
         const bool named = reply->is_object() && reply->contains("db_name");
-        const QString confirmed = named ? publishReplyText(*reply, "db_name").trimmed() : target;
+        const QString confirmed = named ? CloudSyncJson::textAt(*reply, "db_name").trimmed() : target;
         if (confirmed.isEmpty()) throw AppException(QStringLiteral("Cloud db_name missing"));
         result.dbName = confirmed;
-        const QString uid = publishReplyText(*reply, "cloud_instance_uid").trimmed();
+        const QString uid = CloudSyncJson::textAt(*reply, "cloud_instance_uid").trimmed();
         if (!uid.isEmpty()) result.cloudInstanceUid = uid;
         result.newInstance = target.isEmpty();
         if (result.newInstance && !structureOnly) result.snapshotLogId = maxSyncLogId;

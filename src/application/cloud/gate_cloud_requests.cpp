@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_reply_map.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/error_text.h"
@@ -60,14 +61,6 @@ GateCloudRequests::Headers GateCloudRequests::authHeaders(const QString& apiKey,
     return {{"X-API-KEY", apiKey.toUtf8()}, {"Authorization", "Bearer " + token.toUtf8()}};
 }
 
-QString GateCloudRequests::text(const Json& reply, const char* key) {
-    if (!reply.is_object()) return {};
-    const auto it = reply.find(key);
-    if (it == reply.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
 std::optional<qint64> GateCloudRequests::status(const Json& reply) {
     if (!reply.is_object()) return std::nullopt;
     const auto it = reply.find("status");
@@ -76,7 +69,7 @@ std::optional<qint64> GateCloudRequests::status(const Json& reply) {
     if (it->is_number_unsigned()) return qint64(it->get<quint64>());
     if (it->is_number_float()) return qint64(it->get<double>());
     bool parsed = false;
-    const double value = text(reply, "status").trimmed().toDouble(&parsed);
+    const double value = CloudSyncJson::textAt(reply, "status").trimmed().toDouble(&parsed);
     return parsed ? std::optional<qint64>(qint64(value)) : std::nullopt;
 }
 
@@ -89,8 +82,8 @@ bool GateCloudRequests::ok(const Json& reply) {
 QString GateCloudRequests::friendlyCloudError(const Json& reply, const QString& stage) {
     const LocalizedCloudSchemaPublishMessages texts;
     const std::optional<qint64> code401 = status(reply);
-    const QString code = text(reply, "code").trimmed().toLower();
-    const QString error = text(reply, "error").trimmed();
+    const QString code = CloudSyncJson::textAt(reply, "code").trimmed().toLower();
+    const QString error = CloudSyncJson::textAt(reply, "error").trimmed();
     const QString lowered = error.toLower();
     if (code == QLatin1String("cloud_storage_limit_reached")) return texts.storageLimit();
     if (lowered == QLatin1String("invalid credentials")) return texts.invalidCredentials();

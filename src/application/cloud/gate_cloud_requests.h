@@ -40,9 +40,6 @@ public:
     static Headers keyHeader(const QString& apiKey);
     static Headers authHeaders(const QString& apiKey, const QString& token);
 
-    // A member as text: a string as it is, null or missing as empty, any
-    // other value in its JSON form.
-    static QString text(const Json& reply, const char* key);
     // `status` as a number, also from a numeric text.
     static std::optional<qint64> status(const Json& reply);
     static bool ok(const Json& reply);

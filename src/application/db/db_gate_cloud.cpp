@@ -6,6 +6,7 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/credential_store.h"
 #include "application/cloud/gate_cloud_requests.h"
 #include "core/errors/app_exception.h"
@@ -141,7 +142,7 @@ QCoro::Task<QList<CloudDbInfo>> DbGateCloud::_fetchCloudList(Settings settings) 
     const QUrl listUrl = CloudConnectionConfig::apiUri(base, QStringLiteral("cloud/list"));
     Json reply = co_await GateCloudRequests::getJson(listUrl, GateCloudRequests::authHeaders(settings.apiKey, token));
     if (!self) co_return {};
-    const QString refused = GateCloudRequests::text(reply, "error").toLower();
+    const QString refused = CloudSyncJson::textAt(reply, "error").toLower();
     if (refused.contains(QLatin1String("unauthorized")) || refused.contains(QLatin1String("invalid token"))) {
         m_cloudToken.reset();
         m_cloudTokenAt.reset();
@@ -153,7 +154,7 @@ QCoro::Task<QList<CloudDbInfo>> DbGateCloud::_fetchCloudList(Settings settings) 
         reply = co_await GateCloudRequests::getJson(listUrl, GateCloudRequests::authHeaders(settings.apiKey, token));
     }
     const std::optional<qint64> status = GateCloudRequests::status(reply);
-    if (!GateCloudRequests::text(reply, "error").trimmed().isEmpty() || (status && *status >= 400))
+    if (!CloudSyncJson::textAt(reply, "error").trimmed().isEmpty() || (status && *status >= 400))
         throw AppException(GateCloudRequests::friendlyCloudError(reply, QStringLiteral("list")));
     co_return CloudDbInfo::fromListReply(reply, defaultDisplayName());
 }
@@ -172,7 +173,7 @@ QCoro::Task<QString> DbGateCloud::_ensureCloudToken(Settings settings) {
     const Json reply = co_await GateCloudRequests::postJson(
         CloudConnectionConfig::apiUri(settings.base, QStringLiteral("auth/login")),
         GateCloudRequests::keyHeader(settings.apiKey), body, 15s);
-    const QString token = GateCloudRequests::text(reply, "token");
+    const QString token = CloudSyncJson::textAt(reply, "token");
     if (token.isEmpty()) throw AppException(GateCloudRequests::friendlyCloudError(reply, QStringLiteral("login")));
     if (self) {
         m_cloudToken = token;

@@ -8,6 +8,7 @@
 #include "application/cloud/cloud_link_reader.h"
 #include "application/cloud/cloud_local_binding.h"
 #include "application/cloud/cloud_schema_publish_service.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/credential_store.h"
 #include "application/cloud/gate_cloud_requests.h"
@@ -82,9 +83,9 @@ QCoro::Task<std::optional<DbGateCloud::SignIn>> DbGateCloud::_cloudAuth() {
     const GateJson reply = co_await GateCloudRequests::postJson(
         CloudConnectionConfig::apiUri(settings->base, QStringLiteral("auth/login")),
         GateCloudRequests::keyHeader(settings->apiKey), body);
-    const QString token = GateCloudRequests::text(reply, "token");
+    const QString token = CloudSyncJson::textAt(reply, "token");
     if (token.isEmpty()) {
-        const QString error = GateCloudRequests::text(reply, "error");
+        const QString error = CloudSyncJson::textAt(reply, "error");
         throw AppException(error.isEmpty() ? QStringLiteral("Login failed") : error);
     }
     co_return SignIn{settings->base, settings->apiKey, token};
@@ -143,22 +144,17 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
                 link.cloudDbName = dbName;
                 const GateJson& seq = dump->member("server_seq");
                 bool parsed = false;
-                const qint64 serverSeq = (seq.is_string() ? QString::fromStdString(seq.get<std::string>())
-                                                          : QString::fromStdString(seq.dump()))
-                                             .trimmed()
-                                             .toLongLong(&parsed);
+                const qint64 serverSeq = CloudSyncJson::text(seq).trimmed().toLongLong(&parsed);
                 if (parsed) link.serverSeq = serverSeq;
                 const GateJson& uid = dump->member("cloud_instance_uid");
-                if (!uid.is_null())
-                    link.cloudInstanceUid = uid.is_string() ? QString::fromStdString(uid.get<std::string>())
-                                                            : QString::fromStdString(uid.dump());
+                if (!uid.is_null()) link.cloudInstanceUid = CloudSyncJson::text(uid);
                 // The file is built on a worker; the catalogue entry is
                 // written here once the file is in place.
                 co_await CloudDumpDatabaseCreator(folder, prefs).createOffThread(localName, dump, link);
                 if (self && m_host.reloadLocalList) co_await m_host.reloadLocalList();
                 if (self) co_await loadCloudLinks();
             } else {
-                const QString error = GateCloudRequests::text(dump->head(), "error");
+                const QString error = CloudSyncJson::textAt(dump->head(), "error");
                 throw AppException(error.isEmpty() ? QStringLiteral("Dump failed") : error);
             }
         }
@@ -300,7 +296,7 @@ QCoro::Task<> DbGateCloud::renameCloudDb(QString dbName, QString displayName) {
         CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/rename")),
         GateCloudRequests::authHeaders(auth->apiKey, auth->token), body);
     if (GateCloudRequests::ok(reply)) co_return;
-    const QString error = GateCloudRequests::text(reply, "error");
+    const QString error = CloudSyncJson::textAt(reply, "error");
     throw AppException(error.isEmpty() ? QStringLiteral("Cloud rename failed") : error);
 }
 
@@ -329,7 +325,7 @@ QCoro::Task<> DbGateCloud::deleteCloudDb(QString dbName, std::optional<DbEntry> 
                 if (self) co_await loadCloudList();
             } else {
                 const std::optional<qint64> status = GateCloudRequests::status(reply);
-                const QString error = GateCloudRequests::text(reply, "error");
+                const QString error = CloudSyncJson::textAt(reply, "error");
                 if (unlinkLocal && (status == 404 || error.toLower().contains(QLatin1String("cloud db not found")))) {
                     // Already gone from the cloud: the local file is unlinked all the same.
                     co_await unlinkCloudFromLocal(unlinkLocal->path());

@@ -1,6 +1,7 @@
 #include "application/templates/template_publisher.h"
 
 #include "application/cloud/account_authentication_exception.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/db/db_session_provider.h"
 #include "application/templates/template_payload_builder.h"
 #include "application/templates/template_publish_host.h"
@@ -39,7 +40,7 @@ QString publisherAppMeta(SqliteConnection& connection, const char* key) {
 }
 
 QString manifestText(const Json& manifest, const char* key) {
-    return BuilderCloudJson::replyText(manifest, key);
+    return CloudSyncJson::textAt(manifest, key);
 }
 
 PublishPackage buildPublishPackage(const QString& path, const TemplatePublishFormData& form) {
@@ -250,11 +251,11 @@ QCoro::Task<> TemplatePublisher::publishCurrentDbAsTemplate() {
                                                                           signIn->value(QStringLiteral("token")));
         const Json reply = co_await m_json.postEncoded(url, std::move(headers), package.body);
         if (!self) co_return;
-        if (!BuilderCloudJson::replyOk(reply)) {
-            const QString error = BuilderCloudJson::replyText(reply, "error");
+        if (!CloudSyncJson::flagAt(reply, "ok")) {
+            const QString error = CloudSyncJson::textAt(reply, "error");
             throw AppException(error.isEmpty() ? tr("Could not publish template.") : error);
         }
-        const bool isDraft = BuilderCloudJson::replyText(reply, "status") == QLatin1String("draft");
+        const bool isDraft = CloudSyncJson::textAt(reply, "status") == QLatin1String("draft");
         if (isDraft)
             emit message(tr("Template sent to the global catalog as draft."));
         else if (form->publishMode == QLatin1String("global"))
