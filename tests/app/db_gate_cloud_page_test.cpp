@@ -3,6 +3,7 @@
 #include "app/brelloquin_app.h"
 #include "app/router_view.h"
 #include "app/window_state_service.h"
+#include "application/cloud/cloud_schema_publish_service.h"
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_gate_cloud.h"
 #include "application/db/last_db_store.h"
@@ -200,6 +201,46 @@ TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
     EXPECT_TRUE(page->cloudErrorIndicator()->isVisible());
     // Nothing was linked.
     EXPECT_FALSE(LastDbStore(prefs).loadDbList().at(1).cloudDbName());
+}
+
+// The cloud button of a cloud-only card downloads its database: the new
+// file is built, listed as a card of its own and linked to the cloud one.
+TEST_F(DbGateCloudPageTest, TheCloudButtonOfACloudOnlyCardDownloadsItsDatabase) {
+    const QString source = makeDb(QStringLiteral("source.bq"),
+                                  QStringLiteral("INSERT INTO meta_entity VALUES ('orders', 'orders', 0);"
+                                                 "INSERT INTO meta_field VALUES ('orders', 'id'), ('orders', 'title');"
+                                                 "CREATE TABLE orders (id TEXT PRIMARY KEY, title TEXT);"
+                                                 "INSERT INTO orders VALUES ('o1', 'One'), ('o2', 'Two');"));
+    CloudSchemaPublishService publisher(prefs, *credentials);
+    const auto published = runToEnd(publisher.publishDbStructure(std::nullopt, true, source, QStringLiteral("Orders"),
+                                                                 std::make_shared<const CloudSchemaPublishMessages>()));
+    ASSERT_TRUE(published.value);
+    const QString cloudName = published.value->dbName;
+
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* cloudOnly = card(page, QStringLiteral("Orders"));
+    ASSERT_TRUE(cloudOnly);
+    ASSERT_FALSE(cloudOnly->tile().entry);
+    QTest::mouseClick(cloudOnly->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/dump")).size() == 1; }, 20000));
+    ASSERT_TRUE(waitCloudIdle(page));
+    ASSERT_FALSE(page->state().cloud().cloudError()) << qPrintable(*page->state().cloud().cloudError());
+
+    const QList<DbEntry> entries = LastDbStore(prefs).loadDbList();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.at(2).name(), QStringLiteral("Orders"));
+    EXPECT_EQ(entries.at(2).cloudDbName(), cloudName);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            DbGateTileCard* downloaded = card(page, QStringLiteral("Orders"));
+            return downloaded && downloaded->tile().entry;
+        },
+        10000));
+    auto db = SqliteDb::openEncrypted(entries.at(2).path());
+    EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM orders")).front().at(0), SqlValue(2));
+    db->dispose();
 }
 
 TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTheMessage) {
