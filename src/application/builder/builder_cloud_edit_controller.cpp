@@ -23,7 +23,7 @@ BuilderCloudEditController::BuilderCloudEditController(Environment environment, 
     : QObject(parent), m_env(std::move(environment)), m_json(m_env.limits) {
     if (m_env.prefs && m_env.credentials)
         m_publisher =
-            std::make_unique<CloudSchemaPublishService>(*m_env.prefs, *m_env.credentials, m_env.publishLimits);
+            std::make_shared<CloudSchemaPublishService>(*m_env.prefs, *m_env.credentials, m_env.publishLimits);
     _maintenancePingTimer = new QTimer(this);
     _maintenancePingTimer->setInterval(m_env.pingInterval);
     connect(_maintenancePingTimer, &QTimer::timeout, this, &BuilderCloudEditController::pingTick);
@@ -86,6 +86,9 @@ QCoro::Task<std::optional<BuilderCloudEditController::SignIn>> BuilderCloudEditC
     if (!m_env.prefs || !m_env.credentials) co_return std::nullopt;
     PreferenceStore& prefs = *m_env.prefs;
     CredentialStore& credentials = *m_env.credentials;
+    // The store's reads may end after this controller has gone: the sign-in
+    // goes on with a transport of its own.
+    const BuilderCloudJson json = m_json;
     const QString url = normalizeCloudApiUrl(prefs.getString(QStringLiteral("cloud_api_url")));
     const QString apiKey = (co_await credentials.read(CredentialStore::kCloudApiKey)).value_or(QString()).trimmed();
     const QString email = prefs.getString(QStringLiteral("cloud_email")).value_or(QString()).trimmed();
@@ -96,7 +99,7 @@ QCoro::Task<std::optional<BuilderCloudEditController::SignIn>> BuilderCloudEditC
     body["email"] = email.toStdString();
     body["password"] = pass.toStdString();
     const QUrl loginUrl = BuilderCloudJson::apiUri(base, QStringLiteral("auth/login"));
-    const Json reply = co_await m_json.postJson(loginUrl, BuilderCloudJson::keyHeaders(apiKey), std::move(body));
+    const Json reply = co_await json.postJson(loginUrl, BuilderCloudJson::keyHeaders(apiKey), std::move(body));
     const QString token = CloudSyncJson::textAt(reply, "token");
     if (token.isEmpty()) {
         const QString error = CloudSyncJson::textAt(reply, "error");
@@ -258,11 +261,14 @@ QCoro::Task<Json> BuilderCloudEditController::_toggle(SignIn auth, QString dbNam
 QCoro::Task<> BuilderCloudEditController::publishCurrentDbToCloud() {
     const std::shared_ptr<const DbSession> session = m_env.sessions ? m_env.sessions->value() : nullptr;
     if (!session) throw AppException(tr("Database is not open."));
-    if (!m_publisher) throw AppException(tr("Fill cloud settings."));
+    // The service's own waits use it to the end of the publish, whether or
+    // not this controller is still there.
+    const std::shared_ptr<CloudSchemaPublishService> publisher = m_publisher;
+    if (!publisher) throw AppException(tr("Fill cloud settings."));
     const QString path = session->path();
     const std::optional<QString> displayName = session->name();
     CloudSchemaPublishService::Messages messages = std::make_shared<const LocalizedCloudSchemaPublishMessages>();
-    co_await m_publisher->publishLinkedDbStructure(path, displayName, std::move(messages));
+    co_await publisher->publishLinkedDbStructure(path, displayName, std::move(messages));
 }
 
 QCoro::Task<> BuilderCloudEditController::setMaintenanceMode(bool enabled) {

@@ -112,7 +112,9 @@ private:
 
     Environment m_env;
     BuilderCloudJson m_json;
-    std::unique_ptr<CloudSchemaPublishService> m_publisher;
+    // Shared with the publish that runs: its waits outlive this controller
+    // when the builder goes meanwhile.
+    std::shared_ptr<CloudSchemaPublishService> m_publisher;
     std::optional<QString> _cloudDbName;
     std::optional<qint64> _cloudDeviceId;
     std::optional<bool> _maintenanceEnabled;

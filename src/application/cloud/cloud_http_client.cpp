@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_network_exception.h"
 #include "application/cloud/cloud_reply_map.h"
+#include "core/async/event_loop_turn.h"
 #include "core/errors/app_exception.h"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -199,7 +200,17 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         enter(CloudHttpStep::body, policy.limits.body);
     });
     enter(CloudHttpStep::connect, policy.limits.connect);
-    if (!r->isFinished()) co_await r;
+    if (!r->isFinished()) {
+        co_await r;
+        stepTimer.stop();
+        // The reply resumes this coroutine from its finished signal, which
+        // an abort (a time-out, a cancel group) emits from inside abort();
+        // Qt goes on writing to the reply and emitting its signals after
+        // that. Everything from here on may delete the reply and the client
+        // (this frame ends, the caller's code runs, a modal box opens): it
+        // runs from the event loop, once that call has returned.
+        co_await EventLoopTurn();
+    }
     stepTimer.stop();
 
     if (timedOut)

@@ -185,7 +185,10 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
         if (self) {
             setCloudError(text);
-            if (m_host.dialogs) m_host.dialogs->showCloudError(text);
+            // The box runs an event loop in which the gate may go: the
+            // dialogs stay for its length, and nothing of this object is
+            // touched after it unless it is still there.
+            if (const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs) dialogs->showCloudError(text);
         }
     }
     if (!self) co_return;
@@ -351,7 +354,8 @@ QCoro::Task<> DbGateCloud::confirmAndUnlinkCloud(std::optional<DbEntry> entry, s
     if (!entry || !cloudName || !m_host.dialogs) co_return;
     const qint64 count = co_await readPendingCloudCount(entry->path());
     if (!self) co_return;
-    if (!m_host.dialogs->confirmUnlinkCloud(*cloudName, count) || !self) co_return;
+    const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs;
+    if (!dialogs->confirmUnlinkCloud(*cloudName, count) || !self) co_return;
     const bool unlinked = co_await unlinkCloudFromLocal(entry->path());
     if (!self) co_return;
     if (!unlinked) {

@@ -45,8 +45,11 @@ QString DbGateState::uniquePath(const QString& folder, const QString& name) {
 }
 
 QCoro::Task<std::optional<QString>> DbGateState::askDbName(QString initial, bool isRename) {
-    if (!m_env.dialogs) co_return std::nullopt;
-    const std::optional<QString> typed = m_env.dialogs->askName(initial, isRename);
+    // The dialog runs an event loop in which the gate may go: the dialogs
+    // stay for its length.
+    const std::shared_ptr<DbGateDialogs> dialogs = m_env.dialogs;
+    if (!dialogs) co_return std::nullopt;
+    const std::optional<QString> typed = dialogs->askName(initial, isRename);
     if (!typed) co_return std::nullopt;
     const QString name = typed->trimmed();
     if (name.isEmpty()) co_return std::nullopt;
@@ -60,7 +63,8 @@ QCoro::Task<> DbGateState::importDb() {
     try {
         co_await loadDbList();
         if (!self) co_return;
-        const std::optional<QString> picked = m_env.dialogs ? m_env.dialogs->pickDatabaseFile() : std::nullopt;
+        const std::shared_ptr<DbGateDialogs> dialogs = m_env.dialogs;
+        const std::optional<QString> picked = dialogs ? dialogs->pickDatabaseFile() : std::nullopt;
         if (!self) co_return;
         if (!picked || picked->isEmpty()) {
             setBusy(false);
@@ -130,8 +134,9 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
     try {
         const DbCipherService cipher;
         const QString suggested = cipher.buildEncryptedFileName(safeFileName(entry.name()));
+        const std::shared_ptr<DbGateDialogs> dialogs = m_env.dialogs;
         const DbGateDialogs::SaveLocation location =
-            m_env.dialogs ? m_env.dialogs->pickExportTarget(suggested) : DbGateDialogs::SaveLocation{};
+            dialogs ? dialogs->pickExportTarget(suggested) : DbGateDialogs::SaveLocation{};
         if (!self) co_return;
         QString target;
         if (location.unavailable) {

@@ -94,12 +94,15 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
 QCoro::Task<> DbGateState::deleteDbAction(DbEntry entry) {
     QPointer<DbGateState> self(this);
     if (!m_env.dialogs) co_return;
+    // Each question runs an event loop in which the gate may go: the
+    // dialogs stay for its length.
+    const std::shared_ptr<DbGateDialogs> dialogs = m_env.dialogs;
     const QString path = sanitizePath(entry.path());
     QString cloudName = m_cloud->cloudNameByPath().value(path).trimmed();
     if (cloudName.isEmpty()) cloudName = entry.cloudDbName().value_or(QString()).trimmed();
     if (!cloudName.isEmpty()) {
         using Target = DbGateDialogs::DeleteTarget;
-        const Target target = m_env.dialogs->askDeleteLinked(entry.name());
+        const Target target = dialogs->askDeleteLinked(entry.name());
         if (!self || target == Target::none) co_return;
         const bool cloud = target != Target::local;
         const bool device = target != Target::cloud;
@@ -110,7 +113,7 @@ QCoro::Task<> DbGateState::deleteDbAction(DbEntry entry) {
         if (device) co_await deleteLocalDb(entry);
         co_return;
     }
-    const bool asked = m_env.dialogs->askDeleteLocal(entry.name());
+    const bool asked = dialogs->askDeleteLocal(entry.name());
     if (!self || !asked) co_return;
     const bool confirmed = co_await confirmDeleteDbFinal(entry.name(), false, true);
     if (!self || !confirmed) co_return;
@@ -125,8 +128,9 @@ QCoro::Task<> DbGateState::deleteCloudOnlyDb(QString cloudName, QString title) {
 }
 
 QCoro::Task<bool> DbGateState::confirmDeleteDbFinal(QString title, bool cloud, bool device) {
-    if (!m_env.dialogs) co_return false;
-    co_return m_env.dialogs->confirmDeleteFinal(title, cloud, device);
+    const std::shared_ptr<DbGateDialogs> dialogs = m_env.dialogs;
+    if (!dialogs) co_return false;
+    co_return dialogs->confirmDeleteFinal(title, cloud, device);
 }
 
 QCoro::Task<> DbGateState::deleteLocalDb(DbEntry entry) {

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_api_preset.h"
 #include "build_config.h"
+#include "core/async/event_loop_turn.h"
 #include "core/errors/app_exception.h"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -78,6 +79,10 @@ QCoro::Task<AppUpdatePayload> fetchAppUpdatePayload(QUrl url, std::chrono::milli
     // Declared after the client, so it is released first on every path.
     std::unique_ptr<QNetworkReply> reply(client.get(request));
     co_await reply.get();
+    // A transfer time-out finishes the reply from inside its own abort(),
+    // which goes on using the reply: it is released only once that call has
+    // returned (see EventLoopTurn).
+    co_await EventLoopTurn();
 
     const auto error = reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)

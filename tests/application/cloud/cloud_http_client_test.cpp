@@ -468,6 +468,53 @@ TEST(CloudHttpClientTest, CancelGroupAbortsItsRequestsOnly) {
     EXPECT_EQ(sync->size(), 0);
 }
 
+// An abort (a cancel group's, or the client's own on a time-out) finishes
+// the reply from inside QNetworkReply::abort(), and Qt goes on writing to
+// the reply after that. The request's waiter deletes the reply and its
+// client as soon as it goes on, so it must go on only once abort() has
+// returned: from the event loop, never from inside the call. (Inside, the
+// reply was freed under Qt's own code, which the sanitizer does not see;
+// the program crashed later, while a posted event was delivered.)
+TEST(CloudHttpClientTest, AnAbortedRequestGoesOnOnlyOnceTheAbortHasReturned) {
+    FakeCloudServer server;
+    server.setFault(QStringLiteral("ping"), FakeCloudFault::silent());
+    auto group = std::make_shared<CloudHttpCancelGroup>();
+    const CloudHttpClient client(shortHttpPolicy(5s));
+    bool aborting = false;
+    bool wentOnInsideAbort = false;
+    bool wentOn = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (group->size() != 1) return;
+        poll.stop();
+        aborting = true;
+        group->abortAll();
+        aborting = false;
+    });
+    poll.start();
+    std::exception_ptr error;
+    // Made outside the coroutine: literals and braced lists inside one trip
+    // the compiler in use.
+    const QUrl ping = server.url(QStringLiteral("ping"));
+    const QList<std::shared_ptr<CloudHttpCancelGroup>> groups{group};
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await client.postJson(ping, kHttpTestKeyHeader, Json::object(), groups);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        wentOnInsideAbort = aborting;
+        wentOn = true;
+    }());
+    EXPECT_TRUE(wentOn);
+    EXPECT_FALSE(wentOnInsideAbort);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(httpFailureText(error).startsWith(QLatin1String("HttpException: Request cancelled")))
+        << httpFailureText(error).toStdString();
+    EXPECT_EQ(group->size(), 0);
+}
+
 TEST(CloudLogMaskingTest, SecretsAreMaskedInEveryForm) {
     const struct {
         const char* line;

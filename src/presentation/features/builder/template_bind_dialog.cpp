@@ -1,5 +1,7 @@
 #include "presentation/features/builder/template_bind_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -30,6 +32,8 @@ QStringList TemplateBindDialog::paragraphs(const TemplatePublishFormData& form, 
 }
 
 bool TemplateBindDialog::ask(QWidget* parent, const TemplatePublishFormData& form, bool isDraft) {
-    TemplateBindDialog dialog(form, isDraft, parent);
-    return dialog.exec() == QDialog::Accepted;
+    // On the heap: the builder may go while the question is up (see ModalRun).
+    auto* dialog = new TemplateBindDialog(form, isDraft, parent);
+    ModalRun run(dialog);
+    return run.exec() && run.result() == QDialog::Accepted;
 }

@@ -1,6 +1,7 @@
 #include "presentation/features/builder/template_publish_dialog.h"
 
 #include "application/templates/template_publisher.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -169,7 +170,9 @@ QCoro::Task<> TemplatePublishDialog::autofillForNewVersion() {
 std::optional<TemplatePublishFormData> TemplatePublishDialog::ask(QWidget* parent,
                                                                   const TemplatePublishFormData& initial,
                                                                   TemplateVersionsFetch fetchVersions) {
-    TemplatePublishDialog dialog(initial, std::move(fetchVersions), parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.formData();
+    // On the heap: the builder may go while the form is up (see ModalRun).
+    auto* dialog = new TemplatePublishDialog(initial, std::move(fetchVersions), parent);
+    ModalRun run(dialog);
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
+    return dialog->formData();
 }

@@ -1,6 +1,7 @@
 #include "presentation/features/database/db_gate_dialog_box.h"
 
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -33,45 +34,46 @@ DbGateDialogs::SaveLocation DbGateDialogBox::pickExportTarget(const QString& sug
 }
 
 std::optional<QString> DbGateDialogBox::askName(const QString& initial, bool isRename) {
-    QDialog dialog(m_parent);
-    dialog.setObjectName(QStringLiteral("dbNameDialog"));
-    dialog.setWindowTitle(isRename ? tr("Rename database") : tr("New database"));
-    dialog.setMinimumWidth(320);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(tr("Name"), &dialog);
-    auto* field = new QLineEdit(initial, &dialog);
+    auto* dialog = new QDialog(m_parent);
+    ModalRun run(dialog);
+    dialog->setObjectName(QStringLiteral("dbNameDialog"));
+    dialog->setWindowTitle(isRename ? tr("Rename database") : tr("New database"));
+    dialog->setMinimumWidth(320);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* label = new QLabel(tr("Name"), dialog);
+    auto* field = new QLineEdit(initial, dialog);
     field->setObjectName(QStringLiteral("dbNameField"));
     label->setBuddy(field);
     layout->addWidget(label);
     layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("dbNameCancel"));
     QPushButton* accept = buttons->addButton(isRename ? tr("OK") : tr("Create"), QDialogButtonBox::AcceptRole);
     accept->setObjectName(QStringLiteral("dbNameAccept"));
     accept->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
     field->selectAll();
     field->setFocus();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
     return field->text();
 }
 
 bool DbGateDialogBox::ask(const QString& title, const QString& text, const QString& accept, const char* acceptName) {
-    QMessageBox box(m_parent);
-    box.setObjectName(QStringLiteral("dbGateQuestion"));
-    box.setWindowTitle(title);
-    box.setText(text);
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    auto* box = new QMessageBox(m_parent);
+    ModalRun run(box);
+    box->setObjectName(QStringLiteral("dbGateQuestion"));
+    box->setWindowTitle(title);
+    box->setText(text);
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("dbQuestionCancel"));
-    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    QPushButton* yes = box->addButton(accept, QMessageBox::AcceptRole);
     yes->setObjectName(QString::fromLatin1(acceptName));
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == yes;
+    box->setDefaultButton(yes);
+    box->setEscapeButton(cancel);
+    return run.exec() && box->clickedButton() == yes;
 }
 
 bool DbGateDialogBox::askDeleteLocal(const QString& name) {
@@ -98,24 +100,25 @@ bool DbGateDialogBox::confirmDeleteFinal(const QString& name, bool cloud, bool d
 }
 
 DbGateDialogs::DeleteTarget DbGateDialogBox::askDeleteLinked(const QString& name) {
-    QMessageBox box(m_parent);
-    box.setObjectName(QStringLiteral("dbGateQuestion"));
-    box.setWindowTitle(tr("Delete database?"));
-    box.setText(tr("Database %1 is linked to the cloud. What should be deleted?").arg(quoted(name)));
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    auto* box = new QMessageBox(m_parent);
+    ModalRun run(box);
+    box->setObjectName(QStringLiteral("dbGateQuestion"));
+    box->setWindowTitle(tr("Delete database?"));
+    box->setText(tr("Database %1 is linked to the cloud. What should be deleted?").arg(quoted(name)));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("dbQuestionCancel"));
-    QPushButton* local = box.addButton(tr("From this device"), QMessageBox::AcceptRole);
+    QPushButton* local = box->addButton(tr("From this device"), QMessageBox::AcceptRole);
     local->setObjectName(QStringLiteral("dbDeleteLocal"));
-    QPushButton* cloud = box.addButton(tr("From cloud"), QMessageBox::AcceptRole);
+    QPushButton* cloud = box->addButton(tr("From cloud"), QMessageBox::AcceptRole);
     cloud->setObjectName(QStringLiteral("dbDeleteCloud"));
-    QPushButton* both = box.addButton(tr("Both"), QMessageBox::AcceptRole);
+    QPushButton* both = box->addButton(tr("Both"), QMessageBox::AcceptRole);
     both->setObjectName(QStringLiteral("dbDeleteBoth"));
-    box.setEscapeButton(cancel);
-    box.setDefaultButton(cancel);
-    box.exec();
-    if (box.clickedButton() == local) return DeleteTarget::local;
-    if (box.clickedButton() == cloud) return DeleteTarget::cloud;
-    if (box.clickedButton() == both) return DeleteTarget::both;
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    if (!run.exec()) return DeleteTarget::none;
+    if (box->clickedButton() == local) return DeleteTarget::local;
+    if (box->clickedButton() == cloud) return DeleteTarget::cloud;
+    if (box->clickedButton() == both) return DeleteTarget::both;
     return DeleteTarget::none;
 }
 
@@ -130,25 +133,26 @@ bool DbGateDialogBox::confirmUpload(const QString& name) {
 DbGateDialogs::CloudCardChoice DbGateDialogBox::askCloudCardAction(const QString& name,
                                                                    const std::optional<QString>& error,
                                                                    bool canUpload) {
-    QMessageBox box(m_parent);
-    box.setObjectName(QStringLiteral("dbGateQuestion"));
-    box.setWindowTitle(error ? tr("Cloud error") : tr("Cloud link"));
-    box.setText(error ? quoted(name) + QStringLiteral("\n\n") + *error
-                      : tr("Database %1 is linked to the cloud.").arg(quoted(name)));
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    auto* box = new QMessageBox(m_parent);
+    ModalRun run(box);
+    box->setObjectName(QStringLiteral("dbGateQuestion"));
+    box->setWindowTitle(error ? tr("Cloud error") : tr("Cloud link"));
+    box->setText(error ? quoted(name) + QStringLiteral("\n\n") + *error
+                       : tr("Database %1 is linked to the cloud.").arg(quoted(name)));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("dbQuestionCancel"));
     QPushButton* upload = nullptr;
     if (canUpload) {
-        upload = box.addButton(tr("Upload again"), QMessageBox::AcceptRole);
+        upload = box->addButton(tr("Upload again"), QMessageBox::AcceptRole);
         upload->setObjectName(QStringLiteral("dbCloudUploadAgain"));
     }
-    QPushButton* unlink = box.addButton(tr("Unlink"), QMessageBox::AcceptRole);
+    QPushButton* unlink = box->addButton(tr("Unlink"), QMessageBox::AcceptRole);
     unlink->setObjectName(QStringLiteral("dbCloudUnlink"));
-    box.setEscapeButton(cancel);
-    box.setDefaultButton(cancel);
-    box.exec();
-    if (box.clickedButton() == unlink) return CloudCardChoice::unlink;
-    if (upload && box.clickedButton() == upload) return CloudCardChoice::upload;
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    if (!run.exec()) return CloudCardChoice::none;
+    if (box->clickedButton() == unlink) return CloudCardChoice::unlink;
+    if (upload && box->clickedButton() == upload) return CloudCardChoice::upload;
     return CloudCardChoice::none;
 }
 
@@ -166,25 +170,26 @@ bool DbGateDialogBox::confirmUnlinkCloud(const QString& cloudName, qint64 unsent
 }
 
 void DbGateDialogBox::showCloudError(const QString& text) {
-    QDialog dialog(m_parent);
-    dialog.setObjectName(QStringLiteral("dbCloudErrorDialog"));
-    dialog.setWindowTitle(tr("Cloud error"));
-    dialog.setMinimumWidth(360);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* body = new QPlainTextEdit(text, &dialog);
+    auto* dialog = new QDialog(m_parent);
+    ModalRun run(dialog);
+    dialog->setObjectName(QStringLiteral("dbCloudErrorDialog"));
+    dialog->setWindowTitle(tr("Cloud error"));
+    dialog->setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* body = new QPlainTextEdit(text, dialog);
     body->setObjectName(QStringLiteral("dbCloudErrorText"));
     body->setReadOnly(true);
     body->setFrameShape(QFrame::NoFrame);
     body->setMaximumHeight(240);
     layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("dbCloudErrorOk"));
     ok->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     ok->setFocus();
-    dialog.exec();
+    run.exec();
 }
 
 void DbGateDialogBox::showMessage(const QString& text) {

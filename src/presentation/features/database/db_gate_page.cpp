@@ -413,24 +413,32 @@ void DbGatePage::updateCloudIndicators() {
 
 void DbGatePage::onCloudRequested(const DbTileVm& tile) {
     if (m_state->busy()) return;
-    DbGateCloud& cloud = m_state->cloud();
-    DbGateDialogs& dialogs = *m_dialogs;
+    // A question runs an event loop of its own, in which this page may be
+    // replaced and deleted: what it asked is acted on only by a page that
+    // is still there. The dialogs are kept for the length of the question.
+    const QPointer<DbGatePage> self(this);
+    const std::shared_ptr<DbGateDialogs> dialogs = m_dialogs;
     if (!tile.entry) {
-        if (tile.cloudDbName) cloud.downloadCloudDb(*tile.cloudDbName, tile.title);
+        if (tile.cloudDbName) m_state->cloud().downloadCloudDb(*tile.cloudDbName, tile.title);
         return;
     }
     if (tile.cloudState == CloudTileState::plus) {
-        if (dialogs.confirmUpload(tile.title)) cloud.uploadDbToCloud(*tile.entry);
+        const bool upload = dialogs->confirmUpload(tile.title);
+        if (upload && self) m_state->cloud().uploadDbToCloud(*tile.entry);
         return;
     }
     if (tile.cloudState == CloudTileState::ok) {
-        if (dialogs.askCloudCardAction(tile.title, std::nullopt, false) == DbGateDialogs::CloudCardChoice::unlink)
-            cloud.confirmAndUnlinkCloud(tile.entry, tile.cloudDbName);
+        const DbGateDialogs::CloudCardChoice choice = dialogs->askCloudCardAction(tile.title, std::nullopt, false);
+        if (self && choice == DbGateDialogs::CloudCardChoice::unlink)
+            m_state->cloud().confirmAndUnlinkCloud(tile.entry, tile.cloudDbName);
         return;
     }
     if (tile.cloudState != CloudTileState::error) return;
     const bool canUpload = !tile.cloudMismatch;
-    switch (dialogs.askCloudCardAction(tile.title, tile.cloudError, canUpload)) {
+    const DbGateDialogs::CloudCardChoice choice = dialogs->askCloudCardAction(tile.title, tile.cloudError, canUpload);
+    if (!self) return;
+    DbGateCloud& cloud = m_state->cloud();
+    switch (choice) {
     case DbGateDialogs::CloudCardChoice::unlink: cloud.confirmAndUnlinkCloud(tile.entry, tile.cloudDbName); break;
     case DbGateDialogs::CloudCardChoice::upload: {
         // A card that says its cloud database is gone asks for a new one.

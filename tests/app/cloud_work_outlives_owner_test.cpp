@@ -1,0 +1,297 @@
+// Cloud work that outlives the screen that started it: the database gate
+// and the settings dialog as the app builds them (state, router, root view)
+// over the loopback cloud and a credential store that answers from the
+// event loop as the system keyring does, with the server holding one
+// request of a flow until the screen is gone. The screen goes the way the router lets pages
+// go (deleteLater), at each wait of the flow and while a modal box of the
+// flow is up; then the held replies arrive. Nothing may touch what is gone:
+// the sanitizer build fails the test on any use after free, and the flows
+// must still end (the server sees what follows the held request).
+#include "app/app_router.h"
+#include "app/app_state.h"
+#include "app/brelloquin_app.h"
+#include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_schema_publish_service.h"
+#include "application/db/db_gate_cloud.h"
+#include "application/db/last_db_store.h"
+#include "application/cloud/pending_cloud_links.h"
+#include "core/prefs/memory_preference_store.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+#include "presentation/features/database/db_gate_page.h"
+#include "presentation/features/database/db_gate_tile_card.h"
+#include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/features/database/when_modal_with_child.h"
+#include "support/cloud/fake_cloud_server.h"
+#include "support/cloud/queued_credential_store.h"
+#include "support/coro_wait.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// "Mine" is linked to the cloud database "shop", "Notes" is not linked, and
+// the account also holds "orders" (with rows) without a local copy.
+class CloudWorkOutlivesOwnerTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+        server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+        prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        runToEnd(credentials->write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+        runToEnd(credentials->write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+        mine = makeDb(QStringLiteral("mine.bq"), QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'shop');"));
+        notes = makeDb(QStringLiteral("notes.bq"), QString());
+        LastDbStore store(prefs);
+        store.addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Mine"), mine, QStringLiteral("t")));
+        store.addDbEntry(DbEntry(QStringLiteral("2"), QStringLiteral("Notes"), notes, QStringLiteral("t")));
+        prefs.setBool(QStringLiteral("last_db_open_ok"), false);
+    }
+    void TearDown() override {
+        server.clearFault(m_held);
+        server.releaseHeld();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_window.get() && w->isVisible()) w->close();
+        m_root.reset();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (m_state) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+        }
+        QThreadPool::globalInstance()->waitForDone(10000);
+        m_state.reset();
+    }
+
+    QString makeDb(const QString& name, const QString& extra) {
+        const QString file = emptyFile(name);
+        auto db = SqliteDb::openEncrypted(file);
+        db->connection()->execute(QStringLiteral("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                                                 "INSERT INTO app_meta VALUES ('schema_version', '1');"
+                                                 "CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT, template_seed_data INTEGER);"
+                                                 "CREATE TABLE meta_field (entity_key TEXT, name TEXT);") +
+                                  extra);
+        db->dispose();
+        return file;
+    }
+
+    // A cloud database with rows and no local copy, for downloads.
+    void publishOrders() {
+        const QString source = makeDb(QStringLiteral("source.bq"),
+                                      QStringLiteral("INSERT INTO meta_entity VALUES ('orders', 'orders', 0);"
+                                                     "INSERT INTO meta_field VALUES ('orders', 'id'), ('orders', 'title');"
+                                                     "CREATE TABLE orders (id TEXT PRIMARY KEY, title TEXT);"
+                                                     "INSERT INTO orders VALUES ('o1', 'One'), ('o2', 'Two');"));
+        CloudSchemaPublishService publisher(prefs, *credentials);
+        const auto published = runToEnd(publisher.publishDbStructure(
+            std::nullopt, true, source, QStringLiteral("Orders"), std::make_shared<const CloudSchemaPublishMessages>()));
+        ASSERT_TRUE(published.value);
+        server.clearRequests();
+    }
+
+    DbGatePage* showGate() {
+        AppState::Options options;
+        options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        options.update.feeds.euFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
+        options.update.feeds.ruFeedUrl = options.update.feeds.euFeedUrl;
+        options.credentials = credentials;
+        m_state = std::make_unique<AppState>(prefs, options);
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_root = std::make_unique<BrelloquinApp>(*m_state);
+        layout->addWidget(m_root.get());
+        m_window->resize(900, 700);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* page = m_root->findChild<DbGatePage*>();
+        EXPECT_TRUE(page);
+        if (page) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [page] {
+                    return !page->state().busy() && !page->state().cloud().cloudBusy() &&
+                           !page->state().cloud().cloudLinksLoading();
+                },
+                20000));
+        }
+        return page;
+    }
+
+    // The screen goes as the router lets a page go: deleted once control is
+    // back in the event loop that runs now (a modal box's, when one is up).
+    void closeScreen() {
+        QPointer<QWidget> root(m_root.release());
+        root->deleteLater();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root.isNull(); }, 5000));
+    }
+
+    // The cloud button of the card `title`, of a local card or of a
+    // cloud-only one.
+    QToolButton* cloudButton(DbGatePage* page, const QString& title, bool local = true) {
+        for (DbGateTileCard* c : page->tileFlow()->cards())
+            if (c->tile().title == title && c->tile().entry.has_value() == local)
+                return c->findChild<QToolButton*>(QStringLiteral("dbTileCloud"));
+        return nullptr;
+    }
+
+    // Holds the first request to `path`, waits for it and closes the screen.
+    void holdUntilAsked(const QString& path) {
+        m_held = path;
+        server.setFault(path, FakeCloudFault::held());
+    }
+    void closeOnceHeld() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) >= 1; }, 20000)) << m_held.toStdString();
+        closeScreen();
+    }
+    // Lets the held replies arrive and waits for the flow to reach `done`.
+    void releaseUntil(const std::function<bool()>& done) {
+        server.clearFault(m_held);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                server.releaseHeld();
+                return done();
+            },
+            20000));
+        // Whatever the flow still had queued runs now.
+        QTest::qWait(100);
+    }
+
+    FakeCloudServer server;
+    MemoryPreferenceStore prefs;
+    std::shared_ptr<QueuedCredentialStore> credentials = std::make_shared<QueuedCredentialStore>();
+    QString mine;
+    QString notes;
+    QString m_held;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<BrelloquinApp> m_root;
+};
+
+// An upload from a card, the gate closed while each of its requests waits:
+// the upload still ends (the server makes the cloud copy, the link waits
+// in the pending links for the next opening) and touches no gate.
+TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
+    const char* const waits[] = {"ping", "auth/login", "cloud/device_register", "cloud/bootstrap"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        server.clearRequests();
+        // Each case registers this device anew.
+        prefs.remove(CloudDeviceIdentity::kServerDeviceIdKey);
+        DbGatePage* page = showGate();
+        ASSERT_TRUE(page);
+        holdUntilAsked(QString::fromLatin1(wait));
+        whenModalWithChild(QStringLiteral("dbQuestionUpload"), [](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+        });
+        QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
+        closeOnceHeld();
+        releaseUntil([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); });
+        const std::optional<CloudSchemaPublishResult> made = PendingCloudLinks(prefs).readPublication(notes);
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(server.model().database(made->dbName)) << made->dbName.toStdString();
+        // The next case starts from a gate of its own over the same files.
+        PendingCloudLinks(prefs).clear(notes);
+        TearDown();
+    }
+}
+
+// A download from a cloud-only card, the gate closed while each of its
+// requests waits: the file is still made and listed, and no gate is
+// touched.
+TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
+    publishOrders();
+    const char* const waits[] = {"auth/login", "cloud/dump"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        const int entriesBefore = LastDbStore(prefs).loadDbList().size();
+        DbGatePage* page = showGate();
+        ASSERT_TRUE(page);
+        holdUntilAsked(QString::fromLatin1(wait));
+        QToolButton* orders = cloudButton(page, QStringLiteral("Orders"), false);
+        ASSERT_TRUE(orders);
+        QTest::mouseClick(orders, Qt::LeftButton);
+        closeOnceHeld();
+        releaseUntil([&] { return LastDbStore(prefs).loadDbList().size() == entriesBefore + 1; });
+        TearDown();
+        // The next case downloads from a cloud-only card again.
+        LastDbStore(prefs).removeDbEntry(LastDbStore(prefs).loadDbList().last().id());
+    }
+}
+
+// A modal box of a cloud flow is up when the gate goes: the box goes with
+// it, and the flow ends without touching the gate or the box.
+TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
+    const struct {
+        const char* name;
+        const char* boxChild;
+        // The upload fails with the cloud error box.
+        bool failing;
+    } cases[] = {
+        {"the upload question", "dbQuestionUpload", false},
+        {"the cloud error of a failed upload", "dbCloudErrorOk", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbGatePage* page = showGate();
+        ASSERT_TRUE(page);
+        if (c.failing) {
+            server.setFault(QStringLiteral("cloud/bootstrap"),
+                            FakeCloudFault::answer(500, R"({"error":"disk full"})", "application/json"));
+        }
+        bool closed = false;
+        if (c.failing) {
+            whenModalWithChild(QStringLiteral("dbQuestionUpload"), [](QWidget* dialog) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+            });
+        }
+        whenModalWithChild(QString::fromLatin1(c.boxChild), [&](QWidget* box) {
+            QPointer<QWidget> shown(box);
+            closeScreen();
+            closed = true;
+            // A box that stayed would still be answered.
+            if (shown) QTest::mouseClick(shown->findChild<QPushButton*>(QString::fromLatin1(c.boxChild)), Qt::LeftButton);
+        });
+        QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        QTest::qWait(200);
+        TearDown();
+    }
+}
+
+// The settings dialog, opened from the gate, closed while each of its
+// server checks waits: the checks end without touching the dialog, and the
+// gate refreshes its list as it does after every close.
+TEST_F(CloudWorkOutlivesOwnerTest, SettingsCloseWhileTheirServerChecksWait) {
+    const char* const waits[] = {"ping", "auth/login", "account/subscription", "cloud/device_register"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        DbGatePage* page = showGate();
+        ASSERT_TRUE(page);
+        holdUntilAsked(QString::fromLatin1(wait));
+        const qsizetype lists = server.requestsTo(QStringLiteral("cloud/list")).size();
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) >= 1; }, 20000));
+        QPointer<QWidget> settings = m_window->findChild<QDialog*>(QStringLiteral("settingsDialog"));
+        ASSERT_TRUE(settings);
+        QTest::mouseClick(settings->findChild<QPushButton*>(QStringLiteral("settingsClose")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, 5000));
+        releaseUntil([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; });
+        TearDown();
+    }
+}
+
+}  // namespace
