@@ -66,7 +66,11 @@ Json publishMaintenanceBody(const QString& dbName, bool enabled, qint64 deviceId
 
 }  // namespace
 
-CloudHttpLimits CloudSchemaPublishService::defaultLimits() { return {10s, 20s, 20s, 20s}; }
+CloudHttpLimits CloudSchemaPublishService::defaultLimits() {
+    CloudHttpLimits limits{10s, 20s, 20s, 20s};
+    limits.responseHeadPerMiB = 2s;
+    return limits;
+}
 
 CloudSchemaPublishService::CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
                                                      CloudHttpLimits limits)
@@ -192,7 +196,7 @@ QCoro::Task<> CloudSchemaPublishService::_setMaintenance(SignIn auth, QString db
 
 QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStructure(
     std::optional<QString> dbName, bool createNew, QString dbPath, std::optional<QString> displayName,
-    Messages messages, bool structureOnly) {
+    Messages messages, bool structureOnly, CloudTransferWatch watch) {
     const std::optional<SignIn> auth = co_await _cloudAuth(messages);
     if (!auth) throw AppException(messages->cloudSettingsRequired());
 
@@ -252,10 +256,14 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         request.headers = _headers(*auth);
         request.bodyDeviceSize = body->totalLength();
         request.bodyDevice = body;
+        request.uploadProgress = watch.progress;
+        if (watch.cancel) request.cancelGroups.append(watch.cancel);
+        if (watch.sending) watch.sending(snapshot->maxSyncLogId());
         std::optional<Json> reply;
         std::exception_ptr sendFailure;
         try {
             reply = co_await _send(std::move(request), messages);
+            if (watch.answered) watch.answered();
         } catch (...) {
             sendFailure = std::current_exception();
         }
