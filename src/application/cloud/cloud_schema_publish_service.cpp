@@ -250,7 +250,12 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
     CloudSchemaPublishResult result;
     std::exception_ptr failure;
     try {
-        auto body = std::make_shared<CloudSnapshotBodyDevice>(*snapshot, snapshot->head(), tail);
+        // The device reads over the snapshot's connection and is released by
+        // whoever lets it go last (the transport's request among them): it
+        // keeps the snapshot alive until it is gone itself.
+        std::shared_ptr<CloudSnapshotBodyDevice> body(
+            new CloudSnapshotBodyDevice(*snapshot, snapshot->head(), tail),
+            [keep = snapshot](CloudSnapshotBodyDevice* device) { delete device; });
         CloudHttpRequest request;
         request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/bootstrap"));
         request.headers = _headers(*auth);

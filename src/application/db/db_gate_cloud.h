@@ -139,6 +139,9 @@ public:
     };
     // The running transfers, oldest first.
     const QList<Transfer>& transfers() const { return m_transfers; }
+    // The step limits of the uploads from now on; the publisher's own when
+    // none.
+    void setUploadLimits(std::optional<CloudHttpLimits> limits) { m_host.uploadLimits = limits; }
     // Stops a running transfer: an upload or download in flight is aborted
     // and ends without an error dialog.
     void cancelTransfer(int id);

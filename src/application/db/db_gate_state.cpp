@@ -39,7 +39,6 @@ DbGateState::DbGateState(Environment environment, QObject* parent)
     host.reloadLocalList = [this] { return loadDbList(); };
     host.setPageError = [this](QString text) { setError(std::move(text)); };
     host.dialogs = m_env.dialogs;
-    host.uploadLimits = m_env.uploadLimits;
     m_cloud = new DbGateCloud(std::move(host), this);
     connect(m_cloud, &DbGateCloud::changed, this, &DbGateState::changed);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "application/cloud/cloud_http_client.h"
 #include "application/db/db_bootstrapper.h"
 #include "application/db/db_entry.h"
 #include "application/db/db_gate_messages.h"
@@ -55,9 +54,6 @@ public:
         CredentialStore* credentials = nullptr;
         // The clock of the cloud refresh and the link stamps.
         std::function<QDateTime()> clock;
-        // The step limits of an upload's requests; the publisher's own when
-        // none.
-        std::optional<CloudHttpLimits> uploadLimits;
     };
 
     explicit DbGateState(Environment environment, QObject* parent = nullptr);

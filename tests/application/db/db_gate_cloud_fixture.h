@@ -63,8 +63,8 @@ protected:
         env.dialogs = dialogs;
         env.credentials = &credentials;
         env.clock = [this] { return now; };
-        env.uploadLimits = uploadLimits;
         m_state = std::make_unique<DbGateState>(std::move(env));
+        m_state->cloud().setUploadLimits(uploadLimits);
         runToEnd(m_state->loadDbList());
     }
 
