@@ -1948,6 +1948,18 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Cloud</source>
         <translation>Облако</translation>
     </message>
+    <message>
+        <source>Linked to cloud %1</source>
+        <translation>Привязана к облачной БД %1</translation>
+    </message>
+    <message>
+        <source>Local only, not in the cloud</source>
+        <translation>Только локальная, не в облаке</translation>
+    </message>
+    <message>
+        <source>Cloud copy %1, not on this device</source>
+        <translation>Облачная копия %1, нет на этом устройстве</translation>
+    </message>
 </context>
 <context>
     <name>DbGateTileCard</name>
@@ -2419,6 +2431,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>It already belongs to another record.</source>
         <translation>Она уже привязана к другой записи.</translation>
+    </message>
+    <message>
+        <source>An earlier edit on this device still holds this record in the cloud. The cloud frees it within a minute; try again then.</source>
+        <translation>Прежняя правка на этом устройстве ещё удерживает эту запись в облаке. Облако освободит её в течение минуты; повторите тогда.</translation>
     </message>
 </context>
 <context>
@@ -4539,6 +4555,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Diagnostics copied to clipboard.</source>
         <translation>Диагностика скопирована в буфер обмена.</translation>
     </message>
+    <message>
+        <source>Could not read the cloud connection: </source>
+        <translation>Не удалось прочитать подключение к облаку: </translation>
+    </message>
 </context>
 <context>
     <name>SettingsCloudSection</name>
@@ -5793,10 +5813,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>База не открыта.</translation>
     </message>
     <message>
-        <source>Sign in to the cloud account in Settings to publish templates.</source>
-        <translation>Войдите в облачную учётную запись в настройках, чтобы публиковать шаблоны.</translation>
-    </message>
-    <message>
         <source>Template sent to the global catalog as draft.</source>
         <translation>Шаблон отправлен в глобальный каталог как черновик.</translation>
     </message>
@@ -5815,6 +5831,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Template was published, but the database link could not be updated: </source>
         <translation>Шаблон опубликован, но привязку БД обновить не удалось: </translation>
+    </message>
+    <message>
+        <source>Publishing needs a cloud account: fill in the server address, API key, e-mail and password under Cloud in Settings, then publish again.</source>
+        <translation>Для публикации нужна облачная учётная запись: заполните адрес сервера, API ключ, e-mail и пароль в разделе «Облако» настроек и опубликуйте снова.</translation>
     </message>
 </context>
 <context>
@@ -5940,6 +5960,64 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>DB unlinked from cloud. It is now a local database.</source>
         <translation>БД отвязана от облака. Теперь это локальная база.</translation>
+    </message>
+    <message>
+        <source>Download cancelled.</source>
+        <translation>Загрузка отменена.</translation>
+    </message>
+    <message>
+        <source>Upload cancelled.</source>
+        <translation>Выгрузка отменена.</translation>
+    </message>
+    <message>
+        <source>The server may still finish this upload. The next upload of this database first looks for it in the cloud list and creates no second copy.</source>
+        <translation>Сервер ещё может завершить эту выгрузку. Следующая выгрузка этой БД сначала поищет её в списке облака и не создаст вторую копию.</translation>
+    </message>
+</context>
+<context>
+    <name>CredentialStoreError</name>
+    <message>
+        <source>The credential store failed: %1</source>
+        <translation>Хранилище учётных данных сообщило об ошибке: %1</translation>
+    </message>
+    <message>
+        <source>No credential store (keyring) is available: no keyring service is running, or it is locked. Start one, such as GNOME Keyring (gnome-keyring-daemon) or KWallet, unlock it and open Settings again. The API key and password are never kept in the clear.</source>
+        <translation>Хранилище учётных данных (связка ключей) недоступно: служба связки ключей не запущена или заблокирована. Запустите её, например GNOME Keyring (gnome-keyring-daemon) или KWallet, разблокируйте и снова откройте настройки. API ключ и пароль никогда не хранятся в открытом виде.</translation>
+    </message>
+    <message>
+        <source>The credential store (keyring) refused access. Allow Brelloquin to use the keyring, then open Settings again.</source>
+        <translation>Хранилище учётных данных (связка ключей) отказало в доступе. Разрешите Brelloquin пользоваться связкой ключей и снова откройте настройки.</translation>
+    </message>
+</context>
+<context>
+    <name>DbGateTransferPanel</name>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Отмена…</translation>
+    </message>
+    <message>
+        <source>Uploading “%1” to the cloud…</source>
+        <translation>Выгрузка «%1» в облако…</translation>
+    </message>
+    <message>
+        <source>Downloading “%1” from the cloud…</source>
+        <translation>Загрузка «%1» из облака…</translation>
+    </message>
+    <message>
+        <source>%1 sent, waiting for the server</source>
+        <translation>%1 отправлено, ждём ответа сервера</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Preparing…</source>
+        <translation>Подготовка…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "app/settings/settings_cloud_controller.h"
 
+#include "application/cloud/credential_store.h"
+
 #include "app/app_locale_controller.h"
 #include "application/cloud/account_authentication_exception.h"
 #include "application/cloud/cloud_connection_config.h"
@@ -231,11 +233,20 @@ QCoro::Task<> SettingsCloudController::loadCloudPrefs() {
     try {
         loaded = co_await CloudConnectionPrefs::load(*m_env.prefs, *m_env.credentials, _defaultPreset(),
                                                      m_env.endpointForPreset);
+    } catch (const CredentialStoreError& e) {
+        // Shown in the section while it lasts, not told again at every
+        // opening.
+        if (self && self->m_open) {
+            self->m_credentialProblem = e.message();
+            emit self->changed();
+        }
+        co_return;
     } catch (const std::exception& e) {
-        if (self && self->m_open) self->_notify(tr("Could not store the cloud connection: ") + errorText(e));
+        if (self && self->m_open) self->_notify(tr("Could not read the cloud connection: ") + errorText(e));
         co_return;
     }
     if (!self || !self->m_open) co_return;
+    m_credentialProblem.reset();
     m_last = loaded.last;
     m_preset = loaded.preset;
     _replaceFields(loaded.shown);
@@ -431,11 +442,22 @@ QCoro::Task<> SettingsCloudController::commitCloudFieldChanges(bool checkAccount
     try {
         _resetCloudStateIfIdentityChanged(inputs);
         co_await _saveCloudPrefs(inputs);
+    } catch (const CredentialStoreError& e) {
+        if (self && self->m_open) {
+            self->m_credentialProblem = e.message();
+            self->_notify(tr("Could not store the cloud connection: ") + e.message());
+            emit self->changed();
+        }
+        co_return;
     } catch (const std::exception& e) {
         if (self && self->m_open) self->_notify(tr("Could not store the cloud connection: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
+    if (m_open && m_credentialProblem) {
+        m_credentialProblem.reset();
+        emit changed();
+    }
     m_last = inputs;
     co_await cloudPing();
     if (!self) co_return;

@@ -88,6 +88,10 @@ public:
     bool cloudAccountBusy() const { return m_accountBusy; }
     bool cloudAccountOk() const { return m_accountOk; }
     const std::optional<QString>& cloudAccountStatus() const { return m_accountStatus; }
+    // Why the credential store cannot keep the connection's secrets (no
+    // keyring service, access refused), shown under the fields until a
+    // read or a write of them succeeds.
+    const std::optional<QString>& credentialStoreProblem() const { return m_credentialProblem; }
     std::optional<qint64> cloudStorageUsed() const { return m_storageUsed; }
     std::optional<qint64> cloudStorageLimit() const { return m_storageLimit; }
     const std::optional<QString>& cloudServerDeviceId() const { return m_serverDeviceId; }
@@ -173,6 +177,7 @@ private:
     bool m_accountBusy = false;
     bool m_accountOk = false;
     std::optional<QString> m_accountStatus;
+    std::optional<QString> m_credentialProblem;
     bool m_accountRecheck = false;
     std::optional<qint64> m_storageUsed;
     std::optional<qint64> m_storageLimit;

@@ -179,6 +179,9 @@ void SettingsCloudSection::build() {
     column->addWidget(m_email);
     column->addWidget(m_passLabel);
     column->addWidget(m_pass);
+    m_credentials = makeCloudLine(this, "cloudCredentialStoreLine");
+    m_credentials->setVisible(false);
+    column->addWidget(m_credentials);
     auto* accountRow = new QHBoxLayout;
     m_accountBusy = makeSettingsBusyIndicator(this);
     m_account = makeCloudLine(this, "cloudAccountLine");
@@ -293,6 +296,9 @@ void SettingsCloudSection::render() {
     m_accountBusy->setVisible(c.cloudAccountBusy());
     m_account->setText(c.cloudAccountStatus().value_or(QString()));
     m_account->setVisible(c.cloudAccountStatus().has_value());
+    m_credentials->setText(c.credentialStoreProblem().value_or(QString()));
+    m_credentials->setVisible(c.credentialStoreProblem().has_value());
+    m_credentials->setStyleSheet(QStringLiteral("color: %1;").arg(cloudSectionRed().name()));
     m_refresh->setEnabled(!c.cloudAccountBusy());
     m_unlink->setVisible(c.unlinkVisible());
 

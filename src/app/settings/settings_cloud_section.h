@@ -83,6 +83,7 @@ private:
     QLineEdit* m_pass = nullptr;
     QWidget* m_accountBusy = nullptr;
     QLabel* m_account = nullptr;
+    QLabel* m_credentials = nullptr;
     QLabel* m_statusIcon = nullptr;
     QPushButton* m_refresh = nullptr;
     QPushButton* m_unlink = nullptr;

@@ -294,15 +294,24 @@ QCoro::Task<> AccountPlanService::refreshCloudStatistics(AccountConnectionSessio
 
 QCoro::Task<std::optional<QMap<QString, QString>>> AccountPlanService::authenticatedSession() {
     const StatePtr state = m_state;
-    const std::optional<AccountCredentials> vendor = co_await _vendorAccountCredentials(state);
-    if (!vendor) co_return std::nullopt;
-    const std::optional<AccountResult> result = co_await _fetchAccount(state, *vendor);
+    // The vendor account first; without one, the account configured in the
+    // settings, on whatever server it is, signs in with its password.
+    std::optional<AccountCredentials> account = co_await _vendorAccountCredentials(state);
+    const bool vendor = account.has_value();
+    if (!vendor) account = co_await _cloudCredentials(state);
+    if (!account) co_return std::nullopt;
+    const std::optional<AccountResult> result = co_await _fetchAccount(state, *account);
     if (!result) co_return std::nullopt;
-    if (!(co_await _stillVendor(state, *vendor))) co_return std::nullopt;
-    _save(*state, *vendor, *result);
+    bool still = false;
+    if (vendor)
+        still = co_await _stillVendor(state, *account);
+    else
+        still = co_await _stillConfigured(state, *account);
+    if (!still) co_return std::nullopt;
+    _save(*state, *account, *result);
     co_return QMap<QString, QString>{
-        {QLatin1String("base"), vendor->base},
-        {QLatin1String("apiKey"), vendor->apiKey},
+        {QLatin1String("base"), account->base},
+        {QLatin1String("apiKey"), account->apiKey},
         {QLatin1String("token"), result->token},
     };
 }

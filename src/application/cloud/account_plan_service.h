@@ -87,8 +87,9 @@ public:
     // Reads the account data again with the token of a check and stores it,
     // while the configured account is still the check's. Failures pass on.
     QCoro::Task<> refreshCloudStatistics(AccountConnectionSession session);
-    // Signs in to the vendor account for publishing: `base`, `apiKey` and
-    // `token`, or none. Failures pass on.
+    // Signs in for publishing: `base`, `apiKey` and `token` of the vendor
+    // account, or, without one, of the configured account (a custom server's
+    // too); none without either. Failures pass on.
     QCoro::Task<std::optional<QMap<QString, QString>>> authenticatedSession();
     // With `refresh`, fetches and stores the configured account's data
     // first, ignoring every failure of that; then the storage numbers of its

@@ -2,10 +2,20 @@
 
 #include <QNetworkReply>
 
-void CloudHttpCancelGroup::add(QNetworkReply* reply) { m_replies.append(QPointer<QNetworkReply>(reply)); }
+void CloudHttpCancelGroup::add(QNetworkReply* reply) {
+    m_replies.append(QPointer<QNetworkReply>(reply));
+    // A request of a group already stopped ends as soon as the event loop
+    // runs: aborting here would finish it before its sender waits for it.
+    if (m_stopped) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
 
 void CloudHttpCancelGroup::remove(QNetworkReply* reply) {
     m_replies.removeIf([reply](const QPointer<QNetworkReply>& p) { return p.isNull() || p.data() == reply; });
+}
+
+void CloudHttpCancelGroup::stop() {
+    m_stopped = true;
+    abortAll();
 }
 
 void CloudHttpCancelGroup::abortAll() {

@@ -15,8 +15,13 @@ public:
     void remove(QNetworkReply* reply);
     // Aborts every request of the group; each fails as cancelled.
     void abortAll();
+    // abortAll, and every request that joins the group afterwards fails as
+    // cancelled too: for a group that stands for one piece of work.
+    void stop();
+    bool stopped() const { return m_stopped; }
     qsizetype size() const { return m_replies.size(); }
 
 private:
     QList<QPointer<QNetworkReply>> m_replies;
+    bool m_stopped = false;
 };

@@ -72,6 +72,12 @@ private:
 
 }  // namespace
 
+std::chrono::milliseconds CloudHttpLimits::responseHeadFor(qint64 uploadBytes) const {
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (uploadBytes <= 0 || responseHeadPerMiB.count() <= 0) return responseHead;
+    return responseHead + responseHeadPerMiB * ((uploadBytes + kMiB - 1) / kMiB);
+}
+
 bool CloudHttpClient::sendsCredentialsInClear(const CloudHttpRequest& request) {
     const bool credentials = request.carriesPassword || cloudHttpHasHeader(request, "X-API-KEY") ||
                              cloudHttpHasHeader(request, "Authorization");
@@ -170,10 +176,14 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         timedOut = true;
         abortLater();
     });
-    QObject::connect(r, &QNetworkReply::uploadProgress, &stepTimer, [&](qint64 sent, qint64 total) {
+    const std::chrono::milliseconds answerWait = policy.limits.responseHeadFor(uploadSize);
+    const auto uploadProgress = request.uploadProgress;
+    const auto downloadProgress = request.downloadProgress;
+    QObject::connect(r, &QNetworkReply::uploadProgress, &stepTimer, [&, uploadProgress](qint64 sent, qint64 total) {
+        if (uploadProgress && sent > 0 && !stopping) uploadProgress(sent, total > 0 ? total : uploadSize);
         if (sent <= 0 || step == CloudHttpStep::responseHead || step == CloudHttpStep::body) return;
         if (total > 0 && sent >= total)
-            enter(CloudHttpStep::responseHead, policy.limits.responseHead);
+            enter(CloudHttpStep::responseHead, answerWait);
         else
             enter(CloudHttpStep::open, policy.limits.open);
     });
@@ -184,8 +194,12 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         if (uploadSize > 0)
             enter(CloudHttpStep::open, policy.limits.open);
         else
-            enter(CloudHttpStep::responseHead, policy.limits.responseHead);
+            enter(CloudHttpStep::responseHead, answerWait);
     });
+    if (downloadProgress)
+        QObject::connect(r, &QNetworkReply::downloadProgress, &stepTimer, [&, downloadProgress](qint64 got, qint64 total) {
+            if (got > 0 && !stopping) downloadProgress(got, std::max<qint64>(total, 0));
+        });
     QObject::connect(r, &QNetworkReply::metaDataChanged, &stepTimer, [&] {
         const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() > policy.maxBodyBytes) {

@@ -28,9 +28,14 @@ struct CloudHttpLimits {
     std::chrono::milliseconds open{20000};
     std::chrono::milliseconds responseHead{60000};
     std::chrono::milliseconds body{60000};
+    // Added to `responseHead` for every MiB of the request body: a server
+    // takes longer over a larger upload before it answers.
+    std::chrono::milliseconds responseHeadPerMiB{0};
 
     // The same limit for all four steps.
     static CloudHttpLimits uniform(std::chrono::milliseconds limit) { return {limit, limit, limit, limit}; }
+    // The response head limit of a request whose body has this many bytes.
+    std::chrono::milliseconds responseHeadFor(qint64 uploadBytes) const;
 };
 
 // How one caller talks to the cloud: its limits, its time-out text and the
@@ -67,6 +72,11 @@ struct CloudHttpRequest {
     std::function<void(const QByteArray&)> bodySink;
     // Groups the request belongs to while it runs (see CloudHttpCancelGroup).
     QList<std::shared_ptr<CloudHttpCancelGroup>> cancelGroups;
+    // Told the bytes moved so far and the whole (0 while unknown), on the
+    // calling thread, as the request body goes out and as the reply body
+    // comes in.
+    std::function<void(qint64 done, qint64 total)> uploadProgress;
+    std::function<void(qint64 done, qint64 total)> downloadProgress;
 };
 
 struct CloudHttpReply {

@@ -66,7 +66,11 @@ Json publishMaintenanceBody(const QString& dbName, bool enabled, qint64 deviceId
 
 }  // namespace
 
-CloudHttpLimits CloudSchemaPublishService::defaultLimits() { return {10s, 20s, 20s, 20s}; }
+CloudHttpLimits CloudSchemaPublishService::defaultLimits() {
+    CloudHttpLimits limits{10s, 20s, 20s, 20s};
+    limits.responseHeadPerMiB = 2s;
+    return limits;
+}
 
 CloudSchemaPublishService::CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
                                                      CloudHttpLimits limits)
@@ -192,7 +196,7 @@ QCoro::Task<> CloudSchemaPublishService::_setMaintenance(SignIn auth, QString db
 
 QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStructure(
     std::optional<QString> dbName, bool createNew, QString dbPath, std::optional<QString> displayName,
-    Messages messages, bool structureOnly) {
+    Messages messages, bool structureOnly, CloudTransferWatch watch) {
     const std::optional<SignIn> auth = co_await _cloudAuth(messages);
     if (!auth) throw AppException(messages->cloudSettingsRequired());
 
@@ -246,16 +250,25 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
     CloudSchemaPublishResult result;
     std::exception_ptr failure;
     try {
-        auto body = std::make_shared<CloudSnapshotBodyDevice>(*snapshot, snapshot->head(), tail);
+        // The device reads over the snapshot's connection and is released by
+        // whoever lets it go last (the transport's request among them): it
+        // keeps the snapshot alive until it is gone itself.
+        std::shared_ptr<CloudSnapshotBodyDevice> body(
+            new CloudSnapshotBodyDevice(*snapshot, snapshot->head(), tail),
+            [keep = snapshot](CloudSnapshotBodyDevice* device) { delete device; });
         CloudHttpRequest request;
         request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/bootstrap"));
         request.headers = _headers(*auth);
         request.bodyDeviceSize = body->totalLength();
         request.bodyDevice = body;
+        request.uploadProgress = watch.progress;
+        if (watch.cancel) request.cancelGroups.append(watch.cancel);
+        if (watch.sending) watch.sending(snapshot->maxSyncLogId());
         std::optional<Json> reply;
         std::exception_ptr sendFailure;
         try {
             reply = co_await _send(std::move(request), messages);
+            if (watch.answered) watch.answered();
         } catch (...) {
             sendFailure = std::current_exception();
         }

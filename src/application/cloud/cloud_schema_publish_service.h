@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_schema_publish_messages.h"
 #include "application/cloud/cloud_schema_publish_result.h"
+#include "application/cloud/cloud_transfer_watch.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -37,7 +38,9 @@ class CloudSchemaPublishService {
 public:
     using Messages = std::shared_ptr<const CloudSchemaPublishMessages>;
 
-    // 10 s to connect, 20 s for each later step.
+    // 10 s to connect, 20 s for each later step; the wait for the answer to
+    // the bootstrap grows by 2 s for every MiB sent, as the server's work
+    // does. The upload and the reply count silence, not the whole transfer.
     static CloudHttpLimits defaultLimits();
 
     CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
@@ -46,10 +49,12 @@ public:
     // Publishes the file at dbPath to the cloud database dbName (trimmed;
     // blank counts as none). Without a name, createNew lets the server make a
     // new cloud database; otherwise the publish fails with
-    // targetCloudDbMissing. A blank display name is not sent.
+    // targetCloudDbMissing. A blank display name is not sent. `watch` sees
+    // the bootstrap go out and may cancel it.
     QCoro::Task<CloudSchemaPublishResult> publishDbStructure(std::optional<QString> dbName, bool createNew,
                                                              QString dbPath, std::optional<QString> displayName,
-                                                             Messages messages, bool structureOnly = false);
+                                                             Messages messages, bool structureOnly = false,
+                                                             CloudTransferWatch watch = {});
     // Structure-only publish of a linked file to the cloud database named by
     // its app_meta cloud_db_name; fails with currentDbNotLinked without one.
     QCoro::Task<CloudSchemaPublishResult> publishLinkedDbStructure(QString dbPath, std::optional<QString> displayName,

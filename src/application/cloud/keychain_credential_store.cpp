@@ -6,8 +6,17 @@
 namespace {
 
 [[noreturn]] void raiseKeychainFailure(const QKeychain::Job& job) {
-    throw CredentialStoreError(
-        QStringLiteral("Credential store failure (%1): %2").arg(int(job.error())).arg(job.errorString()));
+    const QString detail = QStringLiteral("Credential store failure (%1): %2").arg(int(job.error())).arg(job.errorString());
+    switch (job.error()) {
+    // Without a keyring service on the session bus the Secret Service
+    // backend gives no better than "Unknown error".
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError: throw CredentialStoreError::of(CredentialStoreError::Kind::unavailable, detail);
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied: throw CredentialStoreError::of(CredentialStoreError::Kind::refused, detail);
+    default: throw CredentialStoreError::of(CredentialStoreError::Kind::failed, detail);
+    }
 }
 
 QCoro::Task<> runKeychainJob(QKeychain::Job& job) {

@@ -1,6 +1,7 @@
 #include "application/cloud/memory_credential_store.h"
 
 void MemoryCredentialStore::raiseIfFailing() const {
+    if (m_failure && m_failureKind) throw CredentialStoreError::of(*m_failureKind, *m_failure);
     if (m_failure) throw CredentialStoreError(*m_failure);
 }
 

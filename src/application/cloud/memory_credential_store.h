@@ -14,11 +14,20 @@ public:
     QCoro::Task<> remove(QString key) override;
 
     void failWith(QString text) { m_failure = std::move(text); }
-    void heal() { m_failure.reset(); }
+    // Fails as a real store of that kind does, `detail` as its own words.
+    void failAs(CredentialStoreError::Kind kind, QString detail) {
+        m_failure = std::move(detail);
+        m_failureKind = kind;
+    }
+    void heal() {
+        m_failure.reset();
+        m_failureKind.reset();
+    }
 
 private:
     void raiseIfFailing() const;
 
     QMap<QString, QString> m_values;
     std::optional<QString> m_failure;
+    std::optional<CredentialStoreError::Kind> m_failureKind;
 };

@@ -6,6 +6,7 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_device_identity.h"
+#include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/credential_store.h"
 #include "application/cloud/gate_cloud_requests.h"
@@ -36,6 +37,52 @@ void DbGateCloud::_beginBusy() {
 void DbGateCloud::_endBusy() {
     if (m_busyCount > 0) --m_busyCount;
     emit changed();
+}
+
+int DbGateCloud::_beginTransfer(bool upload, const QString& title) {
+    Transfer transfer;
+    transfer.id = ++m_lastTransferId;
+    transfer.upload = upload;
+    transfer.title = title;
+    m_transfers.append(transfer);
+    m_transferCancels.insert(transfer.id, std::make_shared<CloudHttpCancelGroup>());
+    emit transfersChanged();
+    return transfer.id;
+}
+
+void DbGateCloud::_endTransfer(int id) {
+    m_transferCancels.remove(id);
+    m_cancelledTransfers.remove(id);
+    for (qsizetype i = 0; i < m_transfers.size(); ++i) {
+        if (m_transfers[i].id != id) continue;
+        m_transfers.removeAt(i);
+        emit transfersChanged();
+        return;
+    }
+}
+
+void DbGateCloud::_transferMoved(int id, qint64 done, qint64 total) {
+    for (Transfer& transfer : m_transfers) {
+        if (transfer.id != id) continue;
+        transfer.done = done;
+        transfer.total = total;
+        emit transfersChanged();
+        return;
+    }
+}
+
+bool DbGateCloud::_transferCancelled(int id) const { return m_cancelledTransfers.contains(id); }
+
+void DbGateCloud::cancelTransfer(int id) {
+    const std::shared_ptr<CloudHttpCancelGroup> cancel = m_transferCancels.value(id);
+    if (!cancel) return;
+    m_cancelledTransfers.insert(id);
+    for (Transfer& transfer : m_transfers)
+        if (transfer.id == id) transfer.cancelling = true;
+    emit transfersChanged();
+    // Aborting resumes the transfer's coroutine at once: not inside the
+    // caller's handler.
+    QMetaObject::invokeMethod(this, [cancel] { cancel->stop(); }, Qt::QueuedConnection);
 }
 
 void DbGateCloud::setCloudError(std::optional<QString> error) {

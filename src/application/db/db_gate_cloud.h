@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_db_info.h"
+#include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_schema_publish_result.h"
 #include "application/db/db_entry.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class CloudHttpCancelGroup;
 class CredentialStore;
 class DbGateMessages;
 class DbGateDialogs;
@@ -67,6 +69,9 @@ public:
         std::function<QCoro::Task<>()> reloadLocalList;
         std::function<void(QString)> setPageError;
         std::shared_ptr<DbGateDialogs> dialogs;
+        // The step limits of an upload's requests; the publisher's own when
+        // none.
+        std::optional<CloudHttpLimits> uploadLimits;
     };
 
     static constexpr int kTickMs = 8000;
@@ -121,6 +126,26 @@ public:
 
     // The operations -----------------------------------------------------
 
+    // An upload or a download of a whole database while its bytes move.
+    struct Transfer {
+        int id = 0;
+        bool upload = true;
+        // The card's title.
+        QString title;
+        qint64 done = 0;
+        // 0 while unknown.
+        qint64 total = 0;
+        bool cancelling = false;
+    };
+    // The running transfers, oldest first.
+    const QList<Transfer>& transfers() const { return m_transfers; }
+    // The step limits of the uploads from now on; the publisher's own when
+    // none.
+    void setUploadLimits(std::optional<CloudHttpLimits> limits) { m_host.uploadLimits = limits; }
+    // Stops a running transfer: an upload or download in flight is aborted
+    // and ends without an error dialog.
+    void cancelTransfer(int id);
+
     const QSet<QString>& downloadingNames() const { return m_downloadingNames; }
     // Normalised path keys of the files being uploaded.
     const QSet<QString>& uploadingPaths() const { return m_uploadingPaths; }
@@ -145,6 +170,8 @@ signals:
     void message(const QString& text);
     // The upload failed: the "Cloud error" dialog shows the text.
     void uploadFailed(const QString& text);
+    // A transfer began, moved, or ended.
+    void transfersChanged();
 
 private:
     struct Settings {
@@ -169,7 +196,13 @@ private:
     QCoro::Task<std::optional<SignIn>> _cloudAuth();
     QCoro::Task<> _writeCloudLink(QString path, QString dbName, std::optional<QString> cloudInstanceUid,
                                   bool newInstance, std::optional<qint64> snapshotLogId);
-    QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew);
+    QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew, int transferId);
+    QCoro::Task<std::optional<CloudSchemaPublishResult>> _findUnconfirmedUpload(QString path);
+    int _beginTransfer(bool upload, const QString& title);
+    void _endTransfer(int id);
+    void _transferMoved(int id, qint64 done, qint64 total);
+    std::shared_ptr<CloudHttpCancelGroup> _transferCancel(int id) const { return m_transferCancels.value(id); }
+    bool _transferCancelled(int id) const;
     void _rebuildNameMapFromEntries();
     void _disableSyncOfOpenFile(const QString& path);
 
@@ -192,4 +225,8 @@ private:
 
     QSet<QString> m_downloadingNames;
     QSet<QString> m_uploadingPaths;
+    QList<Transfer> m_transfers;
+    QMap<int, std::shared_ptr<CloudHttpCancelGroup>> m_transferCancels;
+    QSet<int> m_cancelledTransfers;
+    int m_lastTransferId = 0;
 };

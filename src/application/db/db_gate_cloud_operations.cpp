@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_link_reader.h"
 #include "application/cloud/cloud_local_binding.h"
@@ -14,6 +15,7 @@
 #include "application/cloud/gate_cloud_requests.h"
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
 #include "application/cloud/pending_cloud_links.h"
+#include "application/cloud/unconfirmed_cloud_uploads.h"
 #include "application/db/cloud_dump_database_creator.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_cloud.h"
@@ -102,6 +104,7 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     m_downloadingNames.insert(dbName);
     m_cloudError.reset();
     _beginBusy();
+    const int transferId = _beginTransfer(false, localName);
     PreferenceStore& prefs = *m_host.prefs;
     const QString folder = m_host.databasesFolder ? m_host.databasesFolder() : QString();
     try {
@@ -116,6 +119,10 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
             request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
             request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
+            request.cancelGroups.append(_transferCancel(transferId));
+            request.downloadProgress = [self, transferId](qint64 done, qint64 total) {
+                if (self) self->_transferMoved(transferId, done, total);
+            };
             // Shared with the worker that builds the file from it.
             std::shared_ptr<const CloudDump> dump;
             const CloudHttpClient client(policy);
@@ -160,9 +167,14 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
         }
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
-        if (self) m_cloudError = text;
+        if (self && _transferCancelled(transferId)) {
+            if (m_host.dialogs) m_host.dialogs->showMessage(tr("Download cancelled."));
+        } else if (self) {
+            m_cloudError = text;
+        }
     }
     if (!self) co_return;
+    _endTransfer(transferId);
     m_downloadingNames.remove(dbName);
     _endBusy();
 }
@@ -179,11 +191,14 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
     m_uploadingPaths.insert(key);
     m_cloudError.reset();
     _beginBusy();
+    const int transferId = _beginTransfer(true, entry.name());
     try {
-        co_await _uploadSteps(entry, createNew);
+        co_await _uploadSteps(entry, createNew, transferId);
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
-        if (self) {
+        if (self && _transferCancelled(transferId)) {
+            if (m_host.dialogs) m_host.dialogs->showMessage(tr("Upload cancelled."));
+        } else if (self) {
             setCloudError(text);
             // The box runs an event loop in which the gate may go: the
             // dialogs stay for its length, and nothing of this object is
@@ -192,11 +207,21 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
         }
     }
     if (!self) co_return;
+    _endTransfer(transferId);
     m_uploadingPaths.remove(key);
     _endBusy();
 }
 
-QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew) {
+QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirmedUpload(QString path) {
+    const std::optional<UnconfirmedCloudUploads::Upload> upload = UnconfirmedCloudUploads(*m_host.prefs).read(path);
+    if (!upload) co_return std::nullopt;
+    const std::optional<Settings> settings = co_await _readSettings();
+    if (!settings) co_return std::nullopt;
+    const QList<CloudDbInfo> list = co_await _fetchCloudList(*settings);
+    co_return UnconfirmedCloudUploads::findMade(*upload, list);
+}
+
+QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int transferId) {
     QPointer<DbGateCloud> self(this);
     const QString path = sanitizePath(entry.path());
     PreferenceStore& prefs = *m_host.prefs;
@@ -233,10 +258,78 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew) {
     if (create) target.reset();
 
     if (!m_host.credentials) throw AppException(LocalizedCloudSchemaPublishMessages().cloudSettingsRequired());
-    CloudSchemaPublishService service(prefs, *m_host.credentials);
-    const CloudSchemaPublishResult result =
-        co_await service.publishDbStructure(target, create, path, entry.name(),
-                                            std::make_shared<const LocalizedCloudSchemaPublishMessages>(), false);
+
+    // A new cloud database is made only once the account's list shows that
+    // no earlier upload of this file, whose answer never came, made it
+    // already; the names known now tell the one this upload makes.
+    const UnconfirmedCloudUploads unconfirmed(prefs);
+    std::optional<QStringList> knownNames;
+    if (create) {
+        if (unconfirmed.read(path)) {
+            const std::optional<CloudSchemaPublishResult> made = co_await _findUnconfirmedUpload(path);
+            if (!self) co_return;
+            if (made) {
+                pending.save(path, *made);
+                unconfirmed.clear(path);
+                co_await completeCloudPublication(entry, path, *made);
+                if (!self) co_return;
+                co_await loadCloudLinks();
+                if (self) co_await loadCloudList();
+                co_return;
+            }
+        }
+        const std::optional<Settings> settings = co_await _readSettings();
+        if (!self) co_return;
+        if (settings) {
+            const QList<CloudDbInfo> list = co_await _fetchCloudList(*settings);
+            if (!self) co_return;
+            QStringList names;
+            for (const CloudDbInfo& info : list) names << info.dbName;
+            knownNames = names;
+        }
+        if (!self) co_return;
+    }
+
+    CloudTransferWatch watch;
+    watch.cancel = _transferCancel(transferId);
+    watch.progress = [self, transferId](qint64 done, qint64 total) {
+        if (self) self->_transferMoved(transferId, done, total);
+    };
+    if (knownNames) {
+        const QString display = entry.name();
+        const QStringList known = *knownNames;
+        watch.sending = [&prefs, path, known, display](qint64 maxSyncLogId) {
+            UnconfirmedCloudUploads(prefs).save(path, {known, display, maxSyncLogId});
+        };
+        watch.answered = [&prefs, path] { UnconfirmedCloudUploads(prefs).clear(path); };
+    }
+    CloudSchemaPublishService service(prefs, *m_host.credentials,
+                                      m_host.uploadLimits.value_or(CloudSchemaPublishService::defaultLimits()));
+    std::optional<CloudSchemaPublishResult> published;
+    std::exception_ptr failure;
+    try {
+        published = co_await service.publishDbStructure(
+            target, create, path, entry.name(), std::make_shared<const LocalizedCloudSchemaPublishMessages>(), false,
+            std::move(watch));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Sent without an answer: the server may have made the database
+        // all the same, and the list tells.
+        if (!create || !self || !unconfirmed.read(path)) std::rethrow_exception(failure);
+        try {
+            published = co_await _findUnconfirmedUpload(path);
+        } catch (...) {
+        }
+        if (!self) co_return;
+        if (!published)
+            throw AppException(GateCloudRequests::friendlyGateCloudError(failure) + QStringLiteral("\n\n") +
+                               tr("The server may still finish this upload. The next upload of this database first "
+                                  "looks for it in the cloud list and creates no second copy."));
+        unconfirmed.clear(path);
+    }
+    const CloudSchemaPublishResult result = *published;
     // Kept before the file is touched: a later upload or the next opening
     // finishes the link even when this page is gone.
     pending.save(path, result);

@@ -83,14 +83,19 @@ QString TemplatePublisher::currentAppVersion() const {
     return product.section(QLatin1Char('+'), 0, 0).trimmed();
 }
 
-QString TemplatePublisher::defaultTemplateUid(const QString& path) {
+QString TemplatePublisher::templateCodeOf(const QString& text) {
     static const QRegularExpression others(QStringLiteral("[^a-z0-9._-]+"));
     static const QRegularExpression dashes(QStringLiteral("-+"));
     static const QRegularExpression ends(QStringLiteral("^-|-$"));
-    QString code = QFileInfo(path).completeBaseName().trimmed().toLower();
+    QString code = text.trimmed().toLower();
     code.replace(others, QStringLiteral("-"));
     code.replace(dashes, QStringLiteral("-"));
     code.replace(ends, QString());
+    return code;
+}
+
+QString TemplatePublisher::defaultTemplateUid(const QString& path) {
+    const QString code = templateCodeOf(QFileInfo(path).completeBaseName());
     if (code.isEmpty()) return QStringLiteral("template-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     return code;
 }
@@ -185,18 +190,24 @@ QString TemplatePublisher::friendlyTemplatePublishError(const QString& failureTe
 TemplatePublishFormData TemplatePublisher::initialForm(SqliteDb& db, const QString& path) const {
     QString uid;
     QString version;
+    QString title;
     try {
         uid = publisherAppMeta(*db.connection(), "template_uid");
         version = publisherAppMeta(*db.connection(), "template_version");
+        title = publisherAppMeta(*db.connection(), "db_title");
     } catch (...) {
         uid.clear();
         version.clear();
+        title.clear();
     }
     TemplatePublishFormData form;
     form.mode = QStringLiteral("new");
     form.publishMode = QStringLiteral("private");
-    form.templateUid = uid.isEmpty() ? defaultTemplateUid(path) : uid;
-    form.name = QFileInfo(path).completeBaseName();
+    // The database's title is what the user named it; the file name is
+    // made from it and may carry a number ("studio_1").
+    const QString titleCode = templateCodeOf(title);
+    form.templateUid = !uid.isEmpty() ? uid : !titleCode.isEmpty() ? titleCode : defaultTemplateUid(path);
+    form.name = title.isEmpty() ? QFileInfo(path).completeBaseName() : title;
     form.version = version.isEmpty() ? QStringLiteral("1.0.0") : version;
     form.minAppVersion = currentAppVersion();
     return form;
@@ -232,7 +243,9 @@ QCoro::Task<> TemplatePublisher::publishCurrentDbAsTemplate() {
         // through the table like the server's own refusal of the password.
         if (refused) throw AppException(QStringLiteral("invalid credentials"));
         if (!self) co_return;
-        if (!signIn) throw AppException(tr("Sign in to the cloud account in Settings to publish templates."));
+        if (!signIn)
+            throw AppException(tr("Publishing needs a cloud account: fill in the server address, API key, e-mail and "
+                                  "password under Cloud in Settings, then publish again."));
 
         // The package is read and encoded on a worker thread over a
         // connection of its own: the window stays live while a large seed

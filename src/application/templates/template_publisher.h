@@ -21,8 +21,9 @@ class SqliteDb;
 class TemplatePublishHost;
 
 // Publishes the open database as a template of the catalog: asks the
-// publish form, signs in to the vendor account (AccountPlanService::
-// authenticatedSession), builds the package from the file on a worker
+// publish form (proposing the database's title), signs in to the account
+// (AccountPlanService::authenticatedSession: the vendor account, else the
+// configured one, custom servers included), builds the package from the file on a worker
 // thread (TemplatePayloadBuilder, metadata and seed tables only), posts it
 // to templates/publish and reports the outcome; then offers to bind the
 // database to the version just published, so that the next version made
@@ -64,6 +65,8 @@ public:
     // and "-" made one "-"; "template-" and the epoch milliseconds when
     // nothing is left.
     static QString defaultTemplateUid(const QString& path);
+    // A text made a template code the same way; empty when nothing is left.
+    static QString templateCodeOf(const QString& text);
     // 1.0.0 -> 1.0.1, 1.0.9 -> 1.0.10, 7 -> 8, "" -> 1.0.1; a last part
     // that is not a number leaves the text as it is (trimmed).
     static QString bumpPatchVersion(const QString& version);

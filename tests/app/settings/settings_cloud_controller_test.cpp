@@ -536,7 +536,56 @@ TEST_F(SettingsCloudControllerTest, AFailingStoreIsShownAndNothingIsKeptInClear)
     m_credentials.failWith(QStringLiteral("locked"));
     SettingsCloudController& second = make();
     waitForTask(second.loadCloudPrefs());
-    EXPECT_EQ(m_snacks, QStringList{QStringLiteral("Could not store the cloud connection: locked")});
+    EXPECT_EQ(second.credentialStoreProblem(), QStringLiteral("locked"));
+}
+
+// Without a keyring service (or with access refused) the section says so in
+// plain words, under the fields, each time Settings opens, without a snack
+// bar each time; storing tells it once, with the same words; the secrets are
+// never kept in the clear; once the store answers, the line goes.
+TEST_F(SettingsCloudControllerTest, AnUnreachableCredentialStoreIsExplainedInTheSectionNotAtEveryOpening) {
+    const struct {
+        const char* name;
+        CredentialStoreError::Kind kind;
+        QString shown;
+    } cases[] = {
+        {"no keyring service", CredentialStoreError::Kind::unavailable, CredentialStoreError::unavailableText()},
+        {"access refused", CredentialStoreError::Kind::refused, CredentialStoreError::refusedText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_credentials.failAs(c.kind, QStringLiteral("Credential store failure (7): Unknown error"));
+        m_snacks.clear();
+        for (int opening = 0; opening < 2; ++opening) {
+            SettingsCloudController& shown = make();
+            waitForTask(shown.loadCloudPrefs());
+            settle(shown);
+            EXPECT_EQ(shown.credentialStoreProblem(), c.shown);
+        }
+        EXPECT_TRUE(m_snacks.isEmpty()) << qPrintable(m_snacks.join("|"));
+        EXPECT_FALSE(c.shown.contains(QStringLiteral("Unknown error")));
+
+        SettingsCloudController& typing = make();
+        waitForTask(typing.loadCloudPrefs());
+        type(typing, {m_server.apiBase(), QLatin1String(FakeCloudServer::kApiKey), QLatin1String(kCloudTestEmail),
+                      QStringLiteral("hush")});
+        waitForTask(typing.commitCloudFieldChanges());
+        EXPECT_EQ(m_snacks, QStringList{QStringLiteral("Could not store the cloud connection: ") + c.shown});
+        EXPECT_EQ(typing.credentialStoreProblem(), c.shown);
+        for (const QString& key : m_prefs.keys())
+            EXPECT_NE(m_prefs.getString(key), QStringLiteral("hush")) << key.toStdString();
+
+        m_credentials.heal();
+        waitForTask(typing.commitCloudFieldChanges());
+        settle(typing);
+        EXPECT_FALSE(typing.credentialStoreProblem().has_value());
+        SettingsCloudController& healed = make();
+        waitForTask(healed.loadCloudPrefs());
+        settle(healed);
+        EXPECT_FALSE(healed.credentialStoreProblem().has_value());
+        waitForTask(m_credentials.remove(CredentialStore::kCloudPass));
+        m_prefs.remove(QStringLiteral("cloud_api_url"));
+    }
 }
 
 TEST_F(SettingsCloudControllerTest, UnlinkTurnsSyncOffRewritesTheCatalogueAndDropsTheLinkKeys) {

@@ -501,13 +501,14 @@ TEST(AccountPlanServiceTest, ScenariosAgainstTheLoopbackCloud) {
          },
          "vendor EU fake-cloud-key (eu token of ann@example.org) | logins 1",
          "cache EU ann@example.org user=1 used=0 limit=5000"},
-        {"no vendor account on a custom server without an identity",
+        {"without a vendor account the publishing sign-in is the configured custom server's account",
          [](AccountWorld& w) {
              w.configureCustom();
              const QString vendor = vendorSessionOf(w);
              return vendor + QStringLiteral(" | requests %1").arg(w.requestCount());
          },
-         "none | requests 0", "nothing"},
+         "vendor CUSTOM fake-cloud-key (custom token of ann@example.org) | requests 2",
+         "cache CUSTOM ann@example.org user=1 used=0 limit=7000"},
     };
     for (const AccountScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);

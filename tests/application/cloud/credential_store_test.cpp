@@ -1,5 +1,8 @@
+#include "application/cloud/keychain_credential_store.h"
 #include "application/cloud/memory_credential_store.h"
 #include "support/coro_wait.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,37 @@ TEST(CredentialStoreTest, AFailingStoreRaisesOnEveryCall) {
     EXPECT_EQ(runToEnd(store.read(CredentialStore::kCloudApiKey)).value, std::optional<QString>(QStringLiteral("key")));
     EXPECT_FALSE(runToEnd(store.read(CredentialStore::kCloudPass)).value->has_value())
         << "the failed write kept nothing";
+}
+
+// With no keyring service on the session bus, every call of the system's
+// store fails as "unavailable", with the plain text that says what to
+// start, never the store's own "Unknown error"; nothing is kept elsewhere.
+TEST(KeychainCredentialStoreTest, WithoutAKeyringServiceEveryCallSaysSoPlainly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath(QStringLiteral("no-bus")).toUtf8());
+    KeychainCredentialStore store(QStringLiteral("brelloquin-test-no-keyring"));
+    const auto expectUnavailable = [](std::exception_ptr error, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const CredentialStoreError& e) {
+            EXPECT_EQ(e.kind(), CredentialStoreError::Kind::unavailable) << e.detail().toStdString();
+            EXPECT_EQ(e.message(), CredentialStoreError::unavailableText());
+            EXPECT_FALSE(e.detail().isEmpty());
+        } catch (...) {
+            ADD_FAILURE() << "not a CredentialStoreError";
+        }
+    };
+    expectUnavailable(runToEnd(store.write(CredentialStore::kCloudPass, QStringLiteral("hush"))), "write");
+    expectUnavailable(runToEnd(store.read(CredentialStore::kCloudPass)).error, "read");
+    expectUnavailable(runToEnd(store.remove(CredentialStore::kCloudPass)), "remove");
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ protected:
         env.credentials = &credentials;
         env.clock = [this] { return now; };
         m_state = std::make_unique<DbGateState>(std::move(env));
+        m_state->cloud().setUploadLimits(uploadLimits);
         runToEnd(m_state->loadDbList());
     }
 
@@ -94,6 +95,8 @@ protected:
     }
 
     QDateTime now = QDateTime(QDate(2026, 3, 5), QTime(10, 0));
+    // The upload's step limits; the publisher's own when none.
+    std::optional<CloudHttpLimits> uploadLimits;
     std::shared_ptr<RecordingGateDialogs> dialogs = std::make_shared<RecordingGateDialogs>();
     DbSessionProvider sessions;
     std::unique_ptr<DbGateState> m_state;

@@ -216,7 +216,8 @@ TEST_F(TemplatePublisherTest, FailuresShowOneMessageAndWriteNothing) {
          "Template code may contain only Latin letters, digits, '.', '_' or '-'."},
         {"no account to sign in with",
          [this] { prefs.remove(QStringLiteral("cloud_email")); },
-         "Sign in to the cloud account in Settings to publish templates."},
+         "Publishing needs a cloud account: fill in the server address, API key, e-mail and password under Cloud "
+         "in Settings, then publish again."},
         {"a wrong password", [this] { setCredential(CredentialStore::kCloudPass, "bad"); },
          "Invalid username or password."},
     };
@@ -237,6 +238,47 @@ TEST_F(TemplatePublisherTest, FailuresShowOneMessageAndWriteNothing) {
         EXPECT_TRUE(host->bindAsked.isEmpty());
         EXPECT_EQ(appMetaDump(), before);
     }
+}
+
+// An account signed in on a server of its own (not the vendor's) publishes
+// there; the form proposes the database's title, and a code made from it
+// when it has Latin letters, rather than the file's name.
+TEST_F(TemplatePublisherTest, AnAccountOnACustomServerPublishesTheDatabaseUnderItsTitle) {
+    FakeCloudServer custom;
+    custom.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+    prefs.setString(QStringLiteral("cloud_api_url"), custom.apiBase());
+    make();
+    const struct {
+        const char* file;
+        const char* title;
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"studio_1.bq", "Studio", "Studio", "studio"},
+        {"studio_2.bq", "Студия", "Студия", "studio_2"},
+        {"studio_3.bq", nullptr, "studio_3", "studio_3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString title = c.title ? QStringLiteral("INSERT INTO app_meta VALUES ('db_title', '%1');")
+                                            .arg(QString::fromUtf8(c.title))
+                                      : QString();
+        open(makeDb(QString::fromUtf8(c.file), QString::fromUtf8(kPublishDbSql)
+                                                   .replace(QStringLiteral("('db_title', 'Mine'), "), QString())
+                                                   .replace(QStringLiteral("('template_uid', 'tpl-1');"),
+                                                            QStringLiteral("('template_version', '');")) +
+                                                   title));
+        messages.clear();
+        publish();
+        ASSERT_TRUE(host->shownForm);
+        EXPECT_EQ(host->shownForm->name, QString::fromUtf8(c.name));
+        EXPECT_EQ(host->shownForm->templateUid, QString::fromUtf8(c.code));
+        EXPECT_EQ(messages, QStringList{"Template published to the private catalog."});
+    }
+    const QList<FakeCloudRequest> sent = custom.requestsTo(QStringLiteral("templates/publish"));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent.first().json().value("name", std::string()), "Studio");
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(TemplatePublisherTest, AServerThatNeverAnswersEndsThePublishWithATimeout) {

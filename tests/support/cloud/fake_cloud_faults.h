@@ -15,6 +15,8 @@
 struct FakeCloudFault {
     enum class Kind {
         delay,           // answer normally after delayMs
+        lateAnswer,      // do the work at once, send its answer after delayMs (a slow
+                         // server whose client may give up while it works)
         noAnswer,        // keep the request open and never answer
         reply,           // answer `status` with `body` (e.g. a 502 HTML page)
         malformedJson,   // 200 with a body that is not JSON
@@ -36,6 +38,11 @@ struct FakeCloudFault {
 
     static FakeCloudFault delayed(int ms) {
         FakeCloudFault f = of(Kind::delay);
+        f.delayMs = ms;
+        return f;
+    }
+    static FakeCloudFault late(int ms) {
+        FakeCloudFault f = of(Kind::lateAnswer);
         f.delayMs = ms;
         return f;
     }

@@ -106,6 +106,15 @@ void FakeCloudServer::receive(const QHttpServerRequest& request, QHttpServerResp
         });
         return;
     }
+    case Kind::lateAnswer: {
+        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QPointer<QTcpSocket> alive(socket);
+        const FakeCloudReply done = answer(r);
+        QTimer::singleShot(fault->delayMs, this, [held, alive, done] {
+            if (alive && alive->state() == QAbstractSocket::ConnectedState) send(*held, done);
+        });
+        return;
+    }
     case Kind::noAnswer: m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder))); return;
     case Kind::hold:
         m_heldForRelease.push_back({r, *fault, std::make_shared<QHttpServerResponder>(std::move(responder)), socket});

@@ -6,6 +6,7 @@
 #include "presentation/features/database/db_gate_layout.h"
 #include "presentation/features/database/db_gate_texts.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/features/database/db_gate_transfer_panel.h"
 #include "presentation/utils/painted_icon.h"
 
 #include <QEvent>
@@ -152,6 +153,12 @@ void DbGatePage::build() {
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_panelLayout->addWidget(m_error);
+    m_transfers = new DbGateTransferPanel(m_panel);
+    m_panelLayout->addWidget(m_transfers);
+    connect(m_transfers, &DbGateTransferPanel::cancelRequested, this,
+            [this](int id) { m_state->cloud().cancelTransfer(id); });
+    connect(&m_state->cloud(), &DbGateCloud::transfersChanged, m_transfers,
+            [this] { m_transfers->setTransfers(m_state->cloud().transfers()); });
 
     m_scroll = new QScrollArea(m_panel);
     m_scroll->setObjectName(QStringLiteral("dbGateList"));
@@ -303,6 +310,7 @@ void DbGatePage::redraw() {
     view.cloudInstanceUidByPath = cloud.cloudUidByPath();
     QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(m_state->entries(), view, *m_texts);
     tiles += DbGateTiles::buildCloudOnlyDbTiles(m_state->entries(), view, *m_texts);
+    DbGateTiles::markSameTitles(tiles, *m_texts);
     m_flow->setTiles(tiles);
     const bool empty = tiles.isEmpty();
     m_scroll->setVisible(!empty);

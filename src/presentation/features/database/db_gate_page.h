@@ -9,6 +9,7 @@
 class DbGateDialogs;
 class DbGateTexts;
 class DbGateTileFlow;
+class DbGateTransferPanel;
 class QBoxLayout;
 class QFrame;
 class QGraphicsOpacityEffect;
@@ -44,6 +45,7 @@ public:
     // The header's cloud indicators: refreshing, and the last cloud error.
     QLabel* cloudRefreshIndicator() const { return m_cloudRefresh; }
     QLabel* cloudErrorIndicator() const { return m_cloudErrorMark; }
+    DbGateTransferPanel* transferPanel() const { return m_transfers; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,6 +88,7 @@ private:
     QPixmap m_refreshGlyph;
     QVariantAnimation* m_cloudPulse = nullptr;
     QLabel* m_error = nullptr;
+    DbGateTransferPanel* m_transfers = nullptr;
     QScrollArea* m_scroll = nullptr;
     DbGateTileFlow* m_flow = nullptr;
     QLabel* m_empty = nullptr;

@@ -31,3 +31,11 @@ QString DbGateTexts::cloudMismatch() const {
 QString DbGateTexts::unnamedCloudTitle(int number) const {
     return tr("Cloud") + QLatin1Char(' ') + QString::number(number);
 }
+
+QString DbGateTexts::linkedSubtitle(const QString& cloudName) const { return tr("Linked to cloud %1").arg(cloudName); }
+
+QString DbGateTexts::localSubtitle() const { return tr("Local only, not in the cloud"); }
+
+QString DbGateTexts::cloudOnlySubtitle(const QString& cloudName) const {
+    return tr("Cloud copy %1, not on this device").arg(cloudName);
+}

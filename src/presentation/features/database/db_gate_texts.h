@@ -19,4 +19,7 @@ public:
     QString notFoundInCloud() const override;
     QString cloudMismatch() const override;
     QString unnamedCloudTitle(int number) const override;
+    QString linkedSubtitle(const QString& cloudName) const override;
+    QString localSubtitle() const override;
+    QString cloudOnlySubtitle(const QString& cloudName) const override;
 };

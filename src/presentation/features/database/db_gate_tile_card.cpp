@@ -94,6 +94,19 @@ DbGateTileCard::DbGateTileCard(DbTileVm tile, QWidget* parent) : QFrame(parent),
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_title->setToolTip(m_tile.title);
     column->addWidget(m_title, 1);
+    if (!m_tile.subtitle.isEmpty()) {
+        m_subtitle = new QLabel(this);
+        m_subtitle->setObjectName(QStringLiteral("dbTileSubtitle"));
+        m_subtitle->setAlignment(Qt::AlignHCenter);
+        m_subtitle->setToolTip(m_tile.subtitle);
+        QFont small = m_subtitle->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_subtitle->setFont(small);
+        QPalette muted = m_subtitle->palette();
+        muted.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        m_subtitle->setPalette(muted);
+        column->addWidget(m_subtitle);
+    }
     updateTitle();
     if (m_tile.entry && m_tile.index) {
         addActionButtons(column);
@@ -211,6 +224,8 @@ void DbGateTileCard::setHovered(bool hovered) {
 
 void DbGateTileCard::updateTitle() {
     if (m_title) m_title->setText(twoLines(m_tile.title, m_title->font(), width() - 20));
+    if (m_subtitle)
+        m_subtitle->setText(QFontMetrics(m_subtitle->font()).elidedText(m_tile.subtitle, Qt::ElideMiddle, width() - 20));
 }
 
 void DbGateTileCard::resizeEvent(QResizeEvent* event) {

@@ -53,6 +53,7 @@ private:
 
     DbTileVm m_tile;
     QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
     QWidget* m_handle = nullptr;
     bool m_hovered = false;
 };

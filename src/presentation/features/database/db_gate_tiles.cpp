@@ -96,3 +96,20 @@ QList<DbTileVm> DbGateTiles::buildCloudOnlyDbTiles(const QList<DbEntry>& entries
     }
     return tiles;
 }
+
+void DbGateTiles::markSameTitles(QList<DbTileVm>& tiles, const DbGateTileTexts& texts) {
+    QHash<QString, int> counts;
+    for (const DbTileVm& tile : tiles)
+        if (!tile.isPlaceholder) ++counts[tile.title.trimmed().toCaseFolded()];
+    for (DbTileVm& tile : tiles) {
+        tile.subtitle.clear();
+        if (tile.isPlaceholder || counts.value(tile.title.trimmed().toCaseFolded()) < 2) continue;
+        const QString cloudName = tile.cloudDbName.value_or(QString());
+        if (!tile.entry)
+            tile.subtitle = texts.cloudOnlySubtitle(cloudName);
+        else if (!cloudName.isEmpty())
+            tile.subtitle = texts.linkedSubtitle(cloudName);
+        else
+            tile.subtitle = texts.localSubtitle();
+    }
+}

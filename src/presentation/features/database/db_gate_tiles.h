@@ -28,6 +28,8 @@ struct GateCloudView {
 // The view model of one card of the gate, built anew on every redraw.
 struct DbTileVm {
     QString title;
+    // Tells the card from others of the same title (empty otherwise).
+    QString subtitle;
     std::optional<DbEntry> entry;  // none for a cloud-only card and the placeholder
     std::optional<QString> cloudDbName;
     std::optional<int> index;  // position in the list; the drop slot for the placeholder
@@ -47,6 +49,11 @@ public:
     virtual QString cloudMismatch() const = 0;
     // The title of an unnamed cloud-only card: "Cloud" and its number.
     virtual QString unnamedCloudTitle(int number) const = 0;
+    // The second line of cards that share a title: a local card linked to
+    // a cloud database, a local one without a link, a cloud-only one.
+    virtual QString linkedSubtitle(const QString& cloudName) const = 0;
+    virtual QString localSubtitle() const = 0;
+    virtual QString cloudOnlySubtitle(const QString& cloudName) const = 0;
 };
 
 // Builds the gate's cards from its list and what it knows of the cloud.
@@ -59,6 +66,9 @@ public:
     // was linked to another instance), in cloud list order.
     static QList<DbTileVm> buildCloudOnlyDbTiles(const QList<DbEntry>& entries, const GateCloudView& cloud,
                                                  const DbGateTileTexts& texts);
+    // Gives every card whose title another card has too the second line that
+    // tells them apart: linked or not, and the cloud name.
+    static void markSameTitles(QList<DbTileVm>& tiles, const DbGateTileTexts& texts);
     // The local entry linked to each cloud database name.
     static QHash<QString, DbEntry> buildLinkedByCloud(const QList<DbEntry>& entries,
                                                       const QMap<QString, QString>& cloudNameByPath);

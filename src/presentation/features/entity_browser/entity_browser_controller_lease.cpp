@@ -151,10 +151,21 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
     std::optional<CloudLockResult> answer;
     try {
         if (session) {
-            const std::optional<QString> sentLease = m_leaseToken;
-            answer = co_await session->service().lockRecord(meta.tableName, id, m_viewToken, sentLease);
-            if (answer && answer->locked && sentLease && self)
-                answer = co_await session->service().lockRecord(meta.tableName, id, m_viewToken, std::nullopt);
+            CloudSyncService& service = session->service();
+            // The lease this browser holds, else one the service still holds
+            // for the record (taken by an edit whose browser forgot it).
+            std::optional<QString> sentLease = m_leaseToken;
+            if (!sentLease) sentLease = service.heldLease(meta.tableName, id.toText());
+            const std::optional<QString> viewToken = m_viewToken;
+            answer = co_await service.lockRecord(meta.tableName, id, viewToken, sentLease);
+            if (answer && answer->locked && (answer->sameDevice || sentLease)) {
+                // The lease changed under the edit: taken again once, with
+                // the one the service holds now when that is another one,
+                // else anew. Never asked of the user.
+                std::optional<QString> held = service.heldLease(meta.tableName, id.toText());
+                if (held == sentLease) held.reset();
+                if (held || sentLease) answer = co_await service.lockRecord(meta.tableName, id, viewToken, held);
+            }
         }
     } catch (...) {
         if (!self) co_return false;
@@ -168,7 +179,7 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
         if (!answer) co_return true;
         if (!answer->locked) co_return true;
         const std::optional<QString> own = browserLockText(*answer);
-        toast(answer->sameDevice  ? m_messages->editSessionChanged()
+        toast(answer->sameDevice  ? m_messages->leaseHeldByEarlierEdit()
               : answer->maintenance ? own.value_or(m_messages->maintenanceLocked())
                                     : own.value_or(m_messages->recordLocked()));
         co_return false;
@@ -200,7 +211,9 @@ QCoro::Task<bool> EntityBrowserController::_requestEditLease(EntityMeta meta, Sq
         m_leaseExpiresAt.reset();
         m_lockedElsewhere = false;
         m_lockMessage.reset();
-        toast(m_messages->editSessionChanged());
+        // Taken again once above: this device's lease is one it no longer
+        // knows, and the cloud frees it when it runs out.
+        toast(m_messages->leaseHeldByEarlierEdit());
         _setActivityStatus(false);
         EntityBrowserState::Changes changes;
         changes.formRefresh = m_state.formRefresh + 1;

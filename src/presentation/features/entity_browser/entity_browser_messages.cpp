@@ -44,6 +44,11 @@ QString EntityBrowserMessages::editSessionChanged() const {
     return tr("The editing session on this device changed. Try again.");
 }
 
+QString EntityBrowserMessages::leaseHeldByEarlierEdit() const {
+    return tr("An earlier edit on this device still holds this record in the cloud. The cloud frees it within a "
+              "minute; try again then.");
+}
+
 QString EntityBrowserMessages::recordNotFound() const { return tr("Record not found (possibly deleted)."); }
 
 QString EntityBrowserMessages::deleteFailed(const QString& error) const {

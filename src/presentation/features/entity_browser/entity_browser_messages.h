@@ -28,6 +28,8 @@ public:
     virtual QString recordLocked() const;
     virtual QString maintenanceLocked() const;
     virtual QString editSessionChanged() const;
+    // This device holds the record's lease under a token it no longer knows.
+    virtual QString leaseHeldByEarlierEdit() const;
     virtual QString recordNotFound() const;
     virtual QString deleteFailed(const QString& error) const;
     virtual QString deleteBlockedByRelations(const QString& details) const;

@@ -12,6 +12,9 @@ public:
     QString notFoundInCloud() const override { return QStringLiteral("not found"); }
     QString cloudMismatch() const override { return QStringLiteral("mismatch"); }
     QString unnamedCloudTitle(int number) const override { return QStringLiteral("Cloud %1").arg(number); }
+    QString linkedSubtitle(const QString& name) const override { return QStringLiteral("linked ") + name; }
+    QString localSubtitle() const override { return QStringLiteral("local"); }
+    QString cloudOnlySubtitle(const QString& name) const override { return QStringLiteral("cloud ") + name; }
 };
 
 DbEntry local(const QString& id, const QString& name, std::optional<QString> cloudName = {}) {
@@ -119,4 +122,26 @@ TEST(DbGateTilesTest, LinkedByCloudMatchesPathsByTheirKey) {
     ASSERT_TRUE(linked.contains(QStringLiteral("one")) && linked.contains(QStringLiteral("two")));
     EXPECT_EQ(linked.constFind(QStringLiteral("one"))->id(), "a");
     EXPECT_EQ(linked.constFind(QStringLiteral("two"))->id(), "b");
+}
+
+// The local card and two cloud copies all titled "Studio" (in any case)
+// each say what they are; a card whose title is its own alone says nothing.
+TEST(DbGateTilesTest, CardsOfTheSameTitleAreToldApart) {
+    const PlainTexts texts;
+    const QList<DbEntry> entries{local("a", "Studio", QStringLiteral("s-1")), local("b", "studio "),
+                                 local("c", "Shop")};
+    GateCloudView cloud;
+    cloud.cloudNameByPath = {{QStringLiteral("/dbs/a.bq"), QStringLiteral("s-1")}};
+    cloud.cloudDbs = {{QStringLiteral("s-1"), std::nullopt, QStringLiteral("Studio"), std::nullopt},
+                      {QStringLiteral("s-2"), std::nullopt, QStringLiteral("Studio"), std::nullopt},
+                      {QStringLiteral("s-3"), std::nullopt, QStringLiteral("Studio"), std::nullopt},
+                      {QStringLiteral("w-1"), std::nullopt, QStringLiteral("Warehouse"), std::nullopt}};
+    QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(entries, cloud, texts);
+    tiles += DbGateTiles::buildCloudOnlyDbTiles(entries, cloud, texts);
+    DbGateTiles::markSameTitles(tiles, texts);
+
+    QStringList shown;
+    for (const DbTileVm& tile : tiles) shown << tile.title.trimmed() + QStringLiteral("|") + tile.subtitle;
+    EXPECT_EQ(shown, (QStringList{"Studio|linked s-1", "studio|local", "Shop|", "Studio|cloud s-2",
+                                  "Studio|cloud s-3", "Warehouse|"}));
 }

@@ -276,4 +276,52 @@ TEST_F(EntityBrowserLeaseTest, EachRefusalShowsItsReasonAndOnlyAPlainOneMarksThe
     }
 }
 
+// A delete in the linked database while this device already holds the
+// record's lease under a token the browser does not know: a lease the
+// service still holds is taken again once and the record goes; one nobody
+// here knows is refused once with what to do, never "try again" for ever.
+TEST_F(EntityBrowserLeaseTest, ADeleteTakesThisDevicesChangedLeaseAgainOnceOrSaysWhyItCannot) {
+    EntityBrowserController& browser = coediting();
+    const struct {
+        const char* name;
+        qint64 id;
+        bool serviceHoldsIt;
+        bool deleted;
+        QStringList shown;
+        qsizetype lockRequests;
+    } cases[] = {
+        {"the service still holds the lease", 4, true, true, {}, 1},
+        {"a lease nobody here knows", 5, false, false,
+         {QStringLiteral("An earlier edit on this device still holds this record in the cloud. The cloud frees it "
+                         "within a minute; try again then.")},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitForTask(browser.selectRow(SqlValue(c.id)));
+        spinFor(30);
+        const QString id = QString::number(c.id);
+        if (c.serviceHoldsIt) {
+            // An earlier edit's lease, still held by the service.
+            const auto taken = runToEnd(m_session->service().lockRecord(QStringLiteral("item"), SqlValue(c.id),
+                                                                        std::nullopt, std::nullopt));
+            ASSERT_TRUE(taken.value && taken.value->has_value());
+            ASSERT_FALSE((*taken.value)->locked);
+        } else {
+            const qint64 device = m_prefs.getString(QStringLiteral("cloud_server_device_id_v1")).value_or(QString()).toLongLong();
+            ASSERT_GT(device, 0);
+            FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+            cloud.leases[FakeCloudModel::recordKey(QStringLiteral("item"), id)] = {
+                device, QStringLiteral("lease-of-a-crashed-run"), m_server.model().now() + 60'000};
+        }
+        m_toasts.clear();
+        const qsizetype locksBefore = requests("cloud/lock");
+        ASSERT_FALSE(runToEnd(browser.deleteSelected()));
+        const bool present = !exec().rawQuery(QStringLiteral("SELECT id FROM item WHERE id = %1").arg(c.id)).empty();
+        EXPECT_EQ(!present, c.deleted);
+        EXPECT_EQ(m_toasts, c.shown);
+        EXPECT_EQ(requests("cloud/lock") - locksBefore, c.lockRequests);
+    }
+}
+
 }  // namespace

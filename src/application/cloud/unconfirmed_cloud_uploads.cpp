@@ -1,0 +1,89 @@
+#include "application/cloud/unconfirmed_cloud_uploads.h"
+
+#include "application/db/db_path_utils.h"
+#include "core/prefs/preference_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::mutex& unconfirmedUploadsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Json unconfirmedUploadsStored(const PreferenceStore& prefs) {
+    const std::optional<QString> text = prefs.getString(UnconfirmedCloudUploads::kPreferenceKey);
+    if (!text || text->trimmed().isEmpty()) return Json::object();
+    const QByteArray utf8 = text->toUtf8();
+    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
+    return parsed;
+}
+
+void unconfirmedUploadsWrite(PreferenceStore& prefs, const Json& stored) {
+    if (stored.empty())
+        prefs.remove(UnconfirmedCloudUploads::kPreferenceKey);
+    else
+        prefs.setString(UnconfirmedCloudUploads::kPreferenceKey, QString::fromStdString(stored.dump()));
+}
+
+std::string unconfirmedUploadKey(const QString& path) { return normalizePathKey(sanitizePath(path)).toStdString(); }
+
+}  // namespace
+
+std::optional<UnconfirmedCloudUploads::Upload> UnconfirmedCloudUploads::read(const QString& path) const {
+    const std::lock_guard guard(unconfirmedUploadsLock());
+    const Json stored = unconfirmedUploadsStored(m_prefs);
+    const auto it = stored.find(unconfirmedUploadKey(path));
+    if (it == stored.end() || !it->is_object()) return std::nullopt;
+    Upload upload;
+    const Json& known = it->value("known", Json::array());
+    if (known.is_array())
+        for (const Json& name : known)
+            if (name.is_string()) upload.knownNames << QString::fromStdString(name.get<std::string>());
+    const Json& display = it->value("display_name", Json());
+    if (display.is_string()) upload.displayName = QString::fromStdString(display.get<std::string>());
+    const Json& logId = it->value("snapshot_log_id", Json());
+    if (logId.is_number_integer()) upload.snapshotLogId = logId.get<qint64>();
+    return upload;
+}
+
+void UnconfirmedCloudUploads::save(const QString& path, const Upload& upload) const {
+    const std::lock_guard guard(unconfirmedUploadsLock());
+    Json stored = unconfirmedUploadsStored(m_prefs);
+    Json known = Json::array();
+    for (const QString& name : upload.knownNames) known.push_back(name.toStdString());
+    stored[unconfirmedUploadKey(path)] = Json{{"known", known},
+                                              {"display_name", upload.displayName.toStdString()},
+                                              {"snapshot_log_id", upload.snapshotLogId}};
+    unconfirmedUploadsWrite(m_prefs, stored);
+}
+
+void UnconfirmedCloudUploads::clear(const QString& path) const {
+    const std::lock_guard guard(unconfirmedUploadsLock());
+    Json stored = unconfirmedUploadsStored(m_prefs);
+    if (stored.erase(unconfirmedUploadKey(path)) == 0) return;
+    unconfirmedUploadsWrite(m_prefs, stored);
+}
+
+std::optional<CloudSchemaPublishResult> UnconfirmedCloudUploads::findMade(const Upload& upload,
+                                                                          const QList<CloudDbInfo>& list) {
+    const QString display = upload.displayName.trimmed();
+    for (const CloudDbInfo& info : list) {
+        if (upload.knownNames.contains(info.dbName)) continue;
+        if (info.displayName.trimmed() != display) continue;
+        CloudSchemaPublishResult result;
+        result.dbName = info.dbName;
+        if (info.cloudInstanceUid && !info.cloudInstanceUid->trimmed().isEmpty())
+            result.cloudInstanceUid = info.cloudInstanceUid->trimmed();
+        result.snapshotLogId = upload.snapshotLogId;
+        result.newInstance = true;
+        return result;
+    }
+    return std::nullopt;
+}

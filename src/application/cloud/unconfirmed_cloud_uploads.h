@@ -1,0 +1,50 @@
+#pragma once
+
+#include "application/cloud/cloud_db_info.h"
+#include "application/cloud/cloud_schema_publish_result.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class PreferenceStore;
+
+// Uploads that were to create a new cloud database and whose answer never
+// came (a time-out, a lost connection, a cancel after the body went out):
+// the server may have made the database all the same. Each is kept in the
+// preference "unconfirmed_cloud_uploads_v1", keyed by the file's normalised
+// path, with what tells the database it made from the others: the cloud
+// names the account had before the upload and the display name sent. Before
+// anything is created again for the file, the cloud list is searched for it,
+// so that a retry never leaves a second cloud copy.
+//
+// Every change reads, changes and writes the whole preference under one
+// lock of the process.
+class UnconfirmedCloudUploads {
+public:
+    static inline const QString kPreferenceKey = QStringLiteral("unconfirmed_cloud_uploads_v1");
+
+    struct Upload {
+        // Cloud names of the account before the upload.
+        QStringList knownNames;
+        QString displayName;
+        // The highest change-log id in what was sent.
+        qint64 snapshotLogId = 0;
+    };
+
+    explicit UnconfirmedCloudUploads(PreferenceStore& prefs) : m_prefs(prefs) {}
+
+    std::optional<Upload> read(const QString& path) const;
+    void save(const QString& path, const Upload& upload) const;
+    void clear(const QString& path) const;
+
+    // The cloud database the upload made, when the list shows one: the first
+    // whose name was not known before and whose display name is the one
+    // sent. Its result is that of a successful create-new upload.
+    static std::optional<CloudSchemaPublishResult> findMade(const Upload& upload, const QList<CloudDbInfo>& list);
+
+private:
+    PreferenceStore& m_prefs;
+};

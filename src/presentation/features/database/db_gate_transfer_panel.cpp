@@ -1,0 +1,101 @@
+#include "presentation/features/database/db_gate_transfer_panel.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString transferBytes(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+
+}  // namespace
+
+DbGateTransferPanel::DbGateTransferPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dbGateTransfers"));
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 4, 0, 4);
+    m_rows->setSpacing(6);
+    setVisible(false);
+}
+
+QString DbGateTransferPanel::headline(const DbGateCloud::Transfer& transfer) {
+    if (transfer.cancelling) return tr("Cancelling…");
+    return (transfer.upload ? tr("Uploading “%1” to the cloud…") : tr("Downloading “%1” from the cloud…"))
+        .arg(transfer.title);
+}
+
+QString DbGateTransferPanel::amount(const DbGateCloud::Transfer& transfer) {
+    if (transfer.upload && transfer.total > 0 && transfer.done >= transfer.total)
+        return tr("%1 sent, waiting for the server").arg(transferBytes(transfer.total));
+    if (transfer.total > 0) return tr("%1 of %2").arg(transferBytes(transfer.done), transferBytes(transfer.total));
+    if (transfer.done > 0) return transferBytes(transfer.done);
+    return tr("Preparing…");
+}
+
+void DbGateTransferPanel::setTransfers(const QList<DbGateCloud::Transfer>& transfers) {
+    // The same transfers as shown: their rows change in place (progress
+    // comes many times a second).
+    QList<int> ids;
+    for (const DbGateCloud::Transfer& transfer : transfers) ids << transfer.id;
+    if (ids != m_ids) {
+        while (QLayoutItem* item = m_rows->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        m_ids = ids;
+        for (const DbGateCloud::Transfer& transfer : transfers) m_rows->addWidget(makeRow(transfer.id));
+    }
+    for (qsizetype i = 0; i < transfers.size(); ++i) updateRow(m_rows->itemAt(int(i))->widget(), transfers[i]);
+    setVisible(!transfers.isEmpty());
+}
+
+QWidget* DbGateTransferPanel::makeRow(int id) {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("dbGateTransfer"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    auto* what = new QLabel(row);
+    what->setObjectName(QStringLiteral("dbGateTransferTitle"));
+    what->setWordWrap(true);
+    auto* much = new QLabel(row);
+    much->setObjectName(QStringLiteral("dbGateTransferAmount"));
+    much->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* bar = new QProgressBar(row);
+    bar->setObjectName(QStringLiteral("dbGateTransferBar"));
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(8);
+    auto* cancel = new QPushButton(tr("Cancel"), row);
+    cancel->setObjectName(QStringLiteral("dbGateTransferCancel"));
+    connect(cancel, &QPushButton::clicked, this, [this, id] { emit cancelRequested(id); });
+    grid->addWidget(what, 0, 0);
+    grid->addWidget(much, 0, 1);
+    grid->addWidget(bar, 1, 0, 1, 2);
+    grid->addWidget(cancel, 0, 2, 2, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& transfer) {
+    if (!row) return;
+    auto* what = row->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"));
+    what->setText(headline(transfer));
+    what->setToolTip(what->text());
+    row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->setText(amount(transfer));
+    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
+    const bool sent = transfer.upload && transfer.total > 0 && transfer.done >= transfer.total;
+    if (transfer.total > 0 && !sent) {
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::min<qint64>(1000, transfer.done * 1000 / transfer.total)));
+    } else {
+        // Unknown whole, or the server works on what it got: busy.
+        bar->setRange(0, 0);
+    }
+    row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->setEnabled(!transfer.cancelling);
+}

@@ -1,0 +1,194 @@
+#include "application/cloud/unconfirmed_cloud_uploads.h"
+#include "db_gate_cloud_fixture.h"
+#include "support/cloud/fake_cloud_throttle.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Rows enough for a request body of several MiB.
+QString gateUploadManyRowsSql(int rows) {
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "INSERT INTO orders SELECT 'r' || i, printf('%0200d', i) FROM n;")
+        .arg(rows);
+}
+
+}  // namespace
+
+class DbGateCloudUploadTest : public DbGateCloudFixture {
+protected:
+    // The account's cloud databases whose display name is `display`.
+    QStringList copiesNamed(const QString& display) {
+        const FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"));
+        QStringList out;
+        for (const FakeCloudModel::Database* db : server.model().databasesOf(shop->userId))
+            if (db->displayName == display) out << db->name;
+        return out;
+    }
+};
+
+// The server makes the cloud database but answers only after the upload's
+// limit: the upload asks the cloud list what was made before anything is
+// created again, whether the list answers at once or only on a retry.
+struct UnansweredUploadCase {
+    const char* name;
+    bool listFailsAfterTimeout;
+};
+
+class DbGateUnansweredUploadTest : public DbGateCloudUploadTest,
+                                   public ::testing::WithParamInterface<UnansweredUploadCase> {};
+
+TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy) {
+    const UnansweredUploadCase& c = GetParam();
+    uploadLimits = CloudHttpLimits::uniform(1s);
+    makeState();
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(3000));
+    if (c.listFailsAfterTimeout) {
+        server.setRequestObserver([this](const FakeCloudRequest& request) {
+            if (request.path == QLatin1String("cloud/bootstrap"))
+                server.setFault(QStringLiteral("cloud/list"),
+                                FakeCloudFault::answer(502, "{\"error\":\"busy\"}", "application/json"));
+        });
+    }
+
+    ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+    if (c.listFailsAfterTimeout) {
+        ASSERT_EQ(dialogs->cloudErrors.size(), 1);
+        EXPECT_TRUE(dialogs->cloudErrors.at(0).contains(QStringLiteral("Server response timeout")))
+            << qPrintable(dialogs->cloudErrors.at(0));
+        EXPECT_TRUE(dialogs->cloudErrors.at(0).contains(QStringLiteral("creates no second copy")))
+            << qPrintable(dialogs->cloudErrors.at(0));
+        EXPECT_FALSE(metaOf(dbFile, QStringLiteral("cloud_db_name")).has_value());
+        EXPECT_TRUE(UnconfirmedCloudUploads(prefs).read(dbFile).has_value());
+        server.setRequestObserver({});
+        ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+        EXPECT_EQ(dialogs->cloudErrors.size(), 1) << qPrintable(dialogs->cloudErrors.join("|"));
+    } else {
+        EXPECT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
+    }
+
+    const QStringList copies = copiesNamed(QStringLiteral("Mine"));
+    ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join(","));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), copies.at(0));
+    EXPECT_EQ(state().entries().at(0).cloudDbName(), copies.at(0));
+    // The two changes of the file went up with it and are not sent again.
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_pending_count")), QStringLiteral("0"));
+    EXPECT_FALSE(UnconfirmedCloudUploads(prefs).read(dbFile).has_value());
+    EXPECT_FALSE(prefs.contains(PendingCloudLinks::kPreferenceKey));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DbGateUnansweredUploadTest,
+                         ::testing::Values(UnansweredUploadCase{"listAnswersAtOnce", false},
+                                           UnansweredUploadCase{"listAnswersOnTheRetry", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A database of several MiB over a slow link: the upload takes longer than
+// any of its step limits, finishes because its bytes keep moving, and the
+// gate shows its progress as it goes; the server's answer to it may take
+// longer than the plain answer limit, as its work grows with the upload.
+TEST_F(DbGateCloudUploadTest, ALargeUploadOverASlowLinkFinishesWithItsProgress) {
+    runSql(dbFile, gateUploadManyRowsSql(30000));
+    FakeCloudThrottle slow(server.port(), 16 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    CloudHttpLimits limits = CloudHttpLimits::uniform(2s);
+    limits.responseHeadPerMiB = 1s;
+    uploadLimits = limits;
+    makeState();
+    // The server's work on the upload takes longer than the plain limit.
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(3000));
+
+    QList<DbGateCloud::Transfer> seen;
+    QObject::connect(&cloud(), &DbGateCloud::transfersChanged, &cloud(), [&] {
+        for (const DbGateCloud::Transfer& t : cloud().transfers()) seen << t;
+    });
+    QElapsedTimer took;
+    took.start();
+    ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+    ASSERT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
+    ASSERT_EQ(copiesNamed(QStringLiteral("Mine")).size(), 1);
+    EXPECT_EQ(server.model().database(copiesNamed(QStringLiteral("Mine")).at(0))->rows["orders"].size(), 30003u);
+    // Longer than every step limit, the answer's wait aside.
+    EXPECT_GT(took.elapsed(), 2000);
+
+    QList<qint64> moved;
+    qint64 total = 0;
+    for (const DbGateCloud::Transfer& t : seen) {
+        EXPECT_TRUE(t.upload);
+        EXPECT_EQ(t.title, QStringLiteral("Mine"));
+        if (t.done > 0 && (moved.isEmpty() || moved.last() != t.done)) moved << t.done;
+        total = std::max(total, t.total);
+    }
+    ASSERT_GE(moved.size(), 5);
+    EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
+    EXPECT_GT(total, 4 * 1024 * 1024);
+    EXPECT_EQ(moved.last(), total);
+    // The transfer is gone once the upload has ended.
+    EXPECT_TRUE(cloud().transfers().isEmpty());
+}
+
+// Cancel stops the upload while its bytes move: no error dialog, a short
+// message, no cloud copy, and the file stays unlinked.
+TEST_F(DbGateCloudUploadTest, CancelStopsAnUploadWithoutAnErrorOrACloudCopy) {
+    runSql(dbFile, gateUploadManyRowsSql(30000));
+    FakeCloudThrottle slow(server.port(), 16 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    makeState();
+    QObject::connect(&cloud(), &DbGateCloud::transfersChanged, &cloud(), [&] {
+        const QList<DbGateCloud::Transfer>& running = cloud().transfers();
+        if (!running.isEmpty() && running.at(0).done > 512 * 1024 && !running.at(0).cancelling)
+            cloud().cancelTransfer(running.at(0).id);
+    });
+    ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+    EXPECT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
+    EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Upload cancelled.")))
+        << qPrintable(dialogs->messages.join("|"));
+    EXPECT_TRUE(copiesNamed(QStringLiteral("Mine")).isEmpty());
+    EXPECT_FALSE(metaOf(dbFile, QStringLiteral("cloud_db_name")).has_value());
+    EXPECT_TRUE(cloud().transfers().isEmpty());
+    EXPECT_FALSE(cloud().cloudBusy());
+}
+
+// The catalogue's cloud side without a keyring service: its error says so
+// in plain words.
+TEST_F(DbGateCloudUploadTest, TheCatalogueSaysPlainlyThatNoKeyringServiceRuns) {
+    credentials.failAs(CredentialStoreError::Kind::unavailable, QStringLiteral("Credential store failure (7): Unknown error"));
+    ASSERT_FALSE(runToEnd(cloud().loadCloudList()));
+    ASSERT_TRUE(cloud().cloudError().has_value());
+    EXPECT_TRUE(cloud().cloudError()->contains(CredentialStoreError::unavailableText())) << qPrintable(*cloud().cloudError());
+    EXPECT_FALSE(cloud().cloudError()->contains(QStringLiteral("Unknown error")));
+    credentials.heal();
+}
+
+// A download of a large cloud database over a slow link shows how much has
+// come as it comes, and ends with the file built.
+TEST_F(DbGateCloudUploadTest, ALargeDownloadOverASlowLinkShowsItsProgress) {
+    runSql(dbFile, gateUploadManyRowsSql(25000));
+    const auto published = publish(std::nullopt, true, QStringLiteral("Big"));
+    ASSERT_TRUE(published.value) << qPrintable(failureText(published.error));
+    FakeCloudThrottle slow(server.port(), 32 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    makeState();
+
+    QList<qint64> moved;
+    QObject::connect(&cloud(), &DbGateCloud::transfersChanged, &cloud(), [&] {
+        for (const DbGateCloud::Transfer& t : cloud().transfers()) {
+            EXPECT_FALSE(t.upload);
+            EXPECT_EQ(t.title, QStringLiteral("Big copy"));
+            if (t.done > 0 && (moved.isEmpty() || moved.last() != t.done)) moved << t.done;
+        }
+    });
+    ASSERT_FALSE(runToEnd(cloud().downloadCloudDb(published.value->dbName, QStringLiteral("Big copy"))));
+    ASSERT_FALSE(cloud().cloudError()) << qPrintable(*cloud().cloudError());
+    ASSERT_GE(moved.size(), 5);
+    EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
+    EXPECT_GT(moved.last(), 4 * 1024 * 1024);
+    EXPECT_TRUE(cloud().transfers().isEmpty());
+    bool listed = false;
+    for (const DbEntry& e : state().entries()) listed |= e.name() == QStringLiteral("Big copy");
+    EXPECT_TRUE(listed);
+}

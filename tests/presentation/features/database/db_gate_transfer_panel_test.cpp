@@ -1,0 +1,80 @@
+#include "presentation/features/database/db_gate_transfer_panel.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DbGateCloud::Transfer gateTransfer(int id, bool upload, qint64 done, qint64 total, bool cancelling = false) {
+    DbGateCloud::Transfer t;
+    t.id = id;
+    t.upload = upload;
+    t.title = QStringLiteral("Studio");
+    t.done = done;
+    t.total = total;
+    t.cancelling = cancelling;
+    return t;
+}
+
+}  // namespace
+
+// Each running transfer is a row: what moves, how much, a bar (busy while
+// the whole is unknown or the server works on a finished upload) and a
+// Cancel that names its transfer.
+TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
+    const struct {
+        const char* name;
+        DbGateCloud::Transfer transfer;
+        const char* headline;
+        const char* amount;
+        bool busy;
+        int value;
+        bool cancellable;
+    } cases[] = {
+        {"an upload on its way", gateTransfer(1, true, 2'500'000, 10'000'000), "Uploading “Studio” to the cloud…",
+         "2.5 MB of 10.0 MB", false, 250, true},
+        {"an upload sent whole", gateTransfer(2, true, 10'000'000, 10'000'000), "Uploading “Studio” to the cloud…",
+         "10.0 MB sent, waiting for the server", true, 0, true},
+        {"a download of unknown size", gateTransfer(3, false, 1'200'000, 0), "Downloading “Studio” from the cloud…",
+         "1.2 MB", true, 0, true},
+        {"not started yet", gateTransfer(4, true, 0, 0), "Uploading “Studio” to the cloud…", "Preparing…", true, 0,
+         true},
+        {"being cancelled", gateTransfer(5, false, 10, 100, true), "Cancelling…", "10 bytes of 100 bytes", false, 100,
+         false},
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DbGateTransferPanel panel;
+    QList<DbGateCloud::Transfer> all;
+    for (const auto& c : cases) all << c.transfer;
+    panel.setTransfers(all);
+    EXPECT_FALSE(panel.isHidden());
+    const QList<QWidget*> rows = panel.findChildren<QWidget*>(QStringLiteral("dbGateTransfer"));
+    ASSERT_EQ(rows.size(), qsizetype(std::size(cases)));
+    QSignalSpy cancelled(&panel, &DbGateTransferPanel::cancelRequested);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(),
+                  QString::fromUtf8(c.headline));
+        EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->text(),
+                  QString::fromUtf8(c.amount));
+        const QProgressBar* bar = rows[i]->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
+        EXPECT_EQ(bar->maximum() == 0, c.busy);
+        if (!c.busy) EXPECT_EQ(bar->value(), c.value);
+        QPushButton* cancel = rows[i]->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));
+        EXPECT_EQ(cancel->isEnabled(), c.cancellable);
+        if (c.cancellable) {
+            cancel->click();
+            ASSERT_EQ(cancelled.size(), 1);
+            EXPECT_EQ(cancelled.takeFirst().at(0).toInt(), c.transfer.id);
+        }
+    }
+    panel.setTransfers({});
+    EXPECT_TRUE(panel.isHidden());
+    QLocale::setDefault(before);
+}
