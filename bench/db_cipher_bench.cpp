@@ -1,9 +1,9 @@
 // Converting a plaintext database into an encrypted one: DbCipherService
 // (definitions checked, SQLCipher's export on a maintenance connection,
-// user_version, WAL, quick_check, rename into place) beside raw SQLCipher:
-// first the export alone (ATTACH ... KEY and sqlcipher_export), then the
-// export with the quick_check of the new file every conversion must run,
-// on the same connection.
+// user_version, WAL, integrity_check, rename into place) beside raw
+// SQLCipher: first the export alone (ATTACH ... KEY and sqlcipher_export),
+// then the export with the integrity_check of the new file every conversion
+// must run, on the same connection.
 #include "bench_support.h"
 
 #include "application/security/db_cipher_service.h"
@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -44,7 +46,7 @@ void rawExport(const QString& source, const QString& target, bool check) {
     SqliteConnection db = openRaw(source);
     db.execute(QStringLiteral("ATTACH ? AS enc KEY ?;"), {target, applicationDbKey()});
     db.execute(QStringLiteral("SELECT sqlcipher_export('enc');"));
-    if (check) db.query(QStringLiteral("PRAGMA enc.quick_check;"));
+    if (check) db.query(QStringLiteral("PRAGMA enc.integrity_check(3);"));
     db.execute(QStringLiteral("DETACH enc;"));
 }
 
@@ -74,6 +76,52 @@ void migrate(benchmark::State& state, bool checkedBaseline) {
 void BM_MigratePlaintextToEncrypted(benchmark::State& state) { migrate(state, false); }
 void BM_MigratePlaintextToEncryptedWithCheck(benchmark::State& state) { migrate(state, true); }
 
+// The two ways of telling that a converted file is whole, on the same pair
+// of files: integrity_check of the copy (ours) beside quick_check of the
+// copy plus a count of every table and of every index (each index scanned
+// on its own) on the copy and on the source, compared.
+void keyed(SqliteConnection& db) {
+    const QByteArray key = applicationDbKey().toUtf8();
+    if (sqlite3_key(db.handle(), key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_key failed");
+}
+
+qint64 countOf(SqliteConnection& db, const QString& sql) {
+    return db.query(sql).at(0).at(0).toInteger().value_or(-1);
+}
+
+void BM_CopyCheckDepth(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.db"));
+    const QString copy = dir.filePath(QStringLiteral("copy.bq"));
+    writeSource(source, rows);
+    rawExport(source, copy, false);
+    const QString counts[] = {QStringLiteral("SELECT count(*) FROM items NOT INDEXED;"),
+                              QStringLiteral("SELECT count(*) FROM items INDEXED BY items_title;")};
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.run(
+            [&] {
+                SqliteConnection db = openRaw(copy);
+                keyed(db);
+                if (db.query(QStringLiteral("PRAGMA integrity_check(3);")).at(0).at(0).toText() != "ok")
+                    throw std::runtime_error("damaged");
+            },
+            [&] {
+                SqliteConnection db = openRaw(copy);
+                keyed(db);
+                if (db.query(QStringLiteral("PRAGMA quick_check(3);")).at(0).at(0).toText() != "ok")
+                    throw std::runtime_error("damaged");
+                SqliteConnection plain = openRaw(source);
+                for (const QString& sql : counts)
+                    if (countOf(db, sql) != countOf(plain, sql)) throw std::runtime_error("counts differ");
+            });
+    }
+    timer.report(bench::kNoTarget);
+    state.counters["rows"] = rows;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MigratePlaintextToEncrypted)->Arg(100000)->Arg(1000000)->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -82,3 +130,4 @@ BENCHMARK(BM_MigratePlaintextToEncryptedWithCheck)
     ->Arg(1000000)
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyCheckDepth)->Arg(1000000)->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,8 @@
 // UI-thread stall from the tap until the gate is done.
 //
 // BM_ExportCopy1M compares the export's file work with raw SQLCipher doing
-// the same: open the file with the key, write the log back, copy the bytes.
+// the same: open the file with the key, write the log back, copy the bytes,
+// open the copy with the key and run integrity_check on it.
 #include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
@@ -163,7 +164,8 @@ void BM_GateImport1M(benchmark::State& state) {
     stall.report(state, "stall", bench::kUiStallTargetMs);
 }
 
-// Raw SQLCipher: the key, the log written back, the bytes copied.
+// Raw SQLCipher: the key, the log written back, the bytes copied, the copy
+// checked whole under the key.
 void rawExport(const QString& source, const QString& target) {
     sqlite3* handle = nullptr;
     sqlite3_open_v2(QFile::encodeName(source).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
@@ -178,6 +180,14 @@ void rawExport(const QString& source, const QString& target) {
         throw std::runtime_error("cannot copy");
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (qint64 read; (read = in.read(buffer.data(), buffer.size())) > 0;) out.write(buffer.constData(), read);
+    out.close();
+    sqlite3* copy = nullptr;
+    sqlite3_open_v2(QFile::encodeName(target).constData(), &copy, SQLITE_OPEN_READONLY, nullptr);
+    SqliteConnection checked(copy);
+    if (sqlite3_key(copy, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_key failed");
+    if (checked.query(QStringLiteral("PRAGMA integrity_check(3);")).at(0).at(0).toText() != QLatin1String("ok"))
+        throw std::runtime_error("the copy is damaged");
 }
 
 void BM_ExportCopy1M(benchmark::State& state) {

@@ -2,7 +2,7 @@
 // every row already present from the installed version, each with new
 // values) into an encrypted database, beside raw SQLCipher doing the same
 // work: the backup (a new file under the application key, the online backup
-// of every page, quick_check) and the same upserts, values bound from the
+// of every page, integrity_check) and the same upserts, values bound from the
 // same JSON with one prepared statement per table, in one transaction. The
 // update's own extra work (its checks, the metadata capture and replace, the
 // identity and the log) is inside our side's time only. A second figure,
@@ -182,7 +182,7 @@ void updateBenchRawBackup(sqlite3* source, const QString& path) {
         std::abort();
     }
     sqlite3_stmt* check = nullptr;
-    sqlite3_prepare_v2(target, "PRAGMA quick_check", -1, &check, nullptr);
+    sqlite3_prepare_v2(target, "PRAGMA integrity_check(3)", -1, &check, nullptr);
     if (sqlite3_step(check) != SQLITE_ROW ||
         std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) != "ok") {
         std::abort();

@@ -1153,6 +1153,13 @@
     </message>
 </context>
 <context>
+    <name>SqliteIntegrityCheck</name>
+    <message>
+        <source>The new database file failed its integrity check: </source>
+        <translation>Новый файл базы не прошёл проверку целостности: </translation>
+    </message>
+</context>
+<context>
     <name>CloudDumpDatabaseCreator</name>
     <message>
         <source>Dump validation failed: </source>

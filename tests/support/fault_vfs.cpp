@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,7 +28,12 @@ int xClose(sqlite3_file* f) {
 }
 int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     if (const int rc = fault(FaultVfs::Op::read, f)) {
-        std::memset(buffer, 0, static_cast<size_t>(amount));
+        const int kept = std::min(g_active ? g_active->keptBytes() : 0, amount);
+        if (kept > 0) {
+            const int got = shim(f)->real->pMethods->xRead(shim(f)->real, buffer, amount, offset);
+            if (got != SQLITE_OK && got != SQLITE_IOERR_SHORT_READ) return got;
+        }
+        std::memset(static_cast<char*>(buffer) + kept, 0, static_cast<size_t>(amount - kept));
         return rc;
     }
     return shim(f)->real->pMethods->xRead(shim(f)->real, buffer, amount, offset);
@@ -156,22 +162,46 @@ FaultVfs::~FaultVfs() {
 void FaultVfs::failNext(Op op, const QString& pathSuffix, int count, Kind kind) {
     const std::lock_guard lock(m_guard);
     m_armed = Armed{true, op, pathSuffix, count, kind};
+    m_matching = 0;
+    m_keptBytes = 0;
 }
 
 void FaultVfs::failAlways(Op op, const QString& pathSuffix, Kind kind) {
     const std::lock_guard lock(m_guard);
     m_armed = Armed{true, op, pathSuffix, -1, kind};
+    m_matching = 0;
+    m_keptBytes = 0;
+}
+
+void FaultVfs::failOneAfter(Op op, const QString& pathSuffix, int passing, int keptBytes) {
+    const std::lock_guard lock(m_guard);
+    m_armed = Armed{true, op, pathSuffix, 1, Kind::ioError, passing};
+    m_matching = 0;
+    m_keptBytes = keptBytes;
+}
+
+void FaultVfs::count(Op op, const QString& pathSuffix) {
+    const std::lock_guard lock(m_guard);
+    m_armed = Armed{true, op, pathSuffix, 0, Kind::ioError};
+    m_matching = 0;
+    m_keptBytes = 0;
 }
 
 void FaultVfs::clear() {
     const std::lock_guard lock(m_guard);
     m_armed = Armed{};
+    m_keptBytes = 0;
 }
 
 int FaultVfs::faultFor(Op op, const char* path) {
     const std::lock_guard lock(m_guard);
     if (!m_armed.active || m_armed.op != op || !path) return 0;
     if (!QString::fromUtf8(path).endsWith(m_armed.suffix)) return 0;
+    ++m_matching;
+    if (m_armed.passing > 0) {
+        --m_armed.passing;
+        return 0;
+    }
     if (m_armed.remaining == 0) return 0;
     if (m_armed.remaining > 0) --m_armed.remaining;
     ++m_failures;

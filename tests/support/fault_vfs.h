@@ -31,9 +31,20 @@ public:
     void failNext(Op op, const QString& pathSuffix, int count = 1, Kind kind = Kind::ioError);
     // Fails every call of `op` on matching files until clear().
     void failAlways(Op op, const QString& pathSuffix, Kind kind = Kind::ioError);
+    // Lets `passing` calls of `op` on matching files through and fails the
+    // one after them; the calls are counted (matchingCalls()) all the same.
+    // With `keptBytes` a failed read is a short read that did get the first
+    // `keptBytes` of the asked bytes and zero-fills the rest.
+    void failOneAfter(Op op, const QString& pathSuffix, int passing, int keptBytes = 0);
+    // Counts the calls of `op` on matching files without failing any.
+    void count(Op op, const QString& pathSuffix);
     void clear();
     // Calls failed so far.
     int failures() const { return m_failures.load(); }
+    // Calls of the armed kind on matching files since it was armed.
+    int matchingCalls() const { return m_matching.load(); }
+    // The bytes a failed read keeps (0: the whole buffer is zero-filled).
+    int keptBytes() const { return m_keptBytes.load(); }
 
     // Called by the shim's file methods: the result code to report for this
     // call, or 0 to pass it on.
@@ -46,10 +57,13 @@ private:
         QString suffix;
         int remaining = 0;  // below 0: lasting
         Kind kind = Kind::ioError;
+        int passing = 0;  // matching calls let through before the first failure
     };
 
     sqlite3_vfs* m_vfs;
     std::mutex m_guard;
     Armed m_armed;
     std::atomic<int> m_failures = 0;
+    std::atomic<int> m_matching = 0;
+    std::atomic<int> m_keptBytes = 0;
 };

@@ -7,6 +7,7 @@
 #include "data/sqlite/online_backup.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,10 +49,7 @@ QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPat
         const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
         try {
             copyWithOnlineBackup(source, *target->connection(), CloudSafetySnapshot::kPagesPerStep);
-            const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
-            const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
-            if (verdict != QLatin1String("ok"))
-                throw StateError(QStringLiteral("Snapshot check failed: ") + verdict);
+            SqliteIntegrityCheck::require(*target->connection(), QStringLiteral("Snapshot check failed: "));
         } catch (...) {
             target->dispose();
             throw;

@@ -8,7 +8,7 @@ class SqliteConnection;
 // made with SQLite's online backup from the given connection (no ATTACH, no
 // change to the connection's limits) into a new file that is encrypted under
 // the application key, or plaintext when the database file is, then checked
-// with quick_check. It lies in the private temporary folder as
+// whole (SqliteIntegrityCheck). It lies in the private temporary folder as
 // "bq_snapshot_<microseconds>.db", readable by its owner only.
 class CloudSafetySnapshot {
 public:

@@ -12,6 +12,7 @@
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -163,6 +164,7 @@ QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString
                 }
                 throw;
             }
+            SqliteIntegrityCheck::require(*db->connection(), SqliteIntegrityCheck::newFileFailedText());
         } catch (...) {
             db->dispose();
             throw;

@@ -4,6 +4,7 @@
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QFileInfo>
 
@@ -17,12 +18,10 @@ void DbBootstrapper::validateBrelloquinDb(const QString& path) {
 
 void DbBootstrapper::validateOpenBrelloquinDb(SqliteDb& db) {
     SqliteConnection& connection = *db.connection();
-    const SqlRows check = connection.query(QStringLiteral("PRAGMA quick_check;"));
-    if (!check.empty() && check.front().size() > 0) {
-        const SqlValue first = check.front().at(0);
-        if (first.toText() != QLatin1String("ok"))
-            throw AppException(QStringLiteral("SQLite quick_check failed: ") + first.toText());
-    }
+    // An open reads the file as it is; the full check is for copies.
+    const QStringList problems = SqliteIntegrityCheck::problems(connection, SqliteIntegrityCheck::Depth::quick);
+    if (!problems.isEmpty())
+        throw AppException(QStringLiteral("SQLite quick_check failed: ") + problems.join(QStringLiteral("; ")));
     const SqlRows version = connection.query(QStringLiteral("PRAGMA user_version;"));
     const qint64 format =
         version.empty() || version.front().size() == 0 ? 0 : version.front().at(0).toInteger().value_or(0);

@@ -20,8 +20,9 @@ public:
     // Fails with the AppException "DB file does not exist: <path>" when no
     // file is at the path.
     static void validateBrelloquinDb(const QString& path);
-    // Runs "PRAGMA quick_check" (a first value other than "ok" fails with
-    // "SQLite quick_check failed: <value>") and refuses a format newer than
+    // Runs "PRAGMA quick_check" (SqliteIntegrityCheck's quick depth; a file
+    // with problems fails with "SQLite quick_check failed: <first problems>")
+    // and refuses a format newer than
     // kSupportedFormat ("DB schema_version=<n> is newer than supported=1").
     // Writes nothing.
     static void validateOpenBrelloquinDb(SqliteDb& db);

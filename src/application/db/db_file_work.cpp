@@ -8,14 +8,27 @@
 #include "application/storage/temporary_files.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QFile>
 
 namespace {
 
+// A byte copy of an encrypted file, checked whole under the key before it
+// moves into place.
 void copyStaged(const QString& source, const QString& target) {
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
+    {
+        const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
+        try {
+            SqliteIntegrityCheck::require(*copy->connection(), SqliteIntegrityCheck::newFileFailedText());
+        } catch (...) {
+            copy->dispose();
+            throw;
+        }
+        copy->dispose();
+    }
     staged.commit();
 }
 

@@ -8,6 +8,7 @@
 #include "application/storage/file_copy.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,16 @@ void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, c
     copyFileBytes(source, staged.path());
     if (!cipher.canOpenEncrypted(staged.path()))
         throw StateError(QStringLiteral("Copied DB does not open under the key: ") + target);
+    {
+        const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
+        try {
+            SqliteIntegrityCheck::require(*copy->connection(), SqliteIntegrityCheck::newFileFailedText());
+        } catch (...) {
+            copy->dispose();
+            throw;
+        }
+        copy->dispose();
+    }
     staged.commit();
 }
 

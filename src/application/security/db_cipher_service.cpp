@@ -5,6 +5,7 @@
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 #include "data/sqlite/sqlite_maintenance_db.h"
 
 #include <QFile>
@@ -27,13 +28,6 @@ QString extensionOf(const QString& path) {
 QString firstValue(SqliteConnection& connection, const QString& sql) {
     const SqlRows rows = connection.query(sql);
     return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText();
-}
-
-void requireQuickCheck(SqliteDb& db, const QString& failurePrefix) {
-    const SqlRows rows = db.connection()->query(QStringLiteral("PRAGMA quick_check;"));
-    if (rows.empty() || rows.front().isEmpty()) return;
-    const QString result = rows.front().at(0).toText();
-    if (result != QStringLiteral("ok")) throw StateError(failurePrefix + result);
 }
 
 bool isSameFile(const QString& a, const QString& b) {
@@ -168,9 +162,8 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
         SqliteConnection& connection = maintenance.connection();
         connection.execute(QStringLiteral("PRAGMA target.user_version = %1;").arg(userVersion));
         connection.execute(QStringLiteral("PRAGMA target.journal_mode = WAL;"));
-        const QString check = maintenance.quickCheck(target);
-        if (check != QStringLiteral("ok"))
-            throw StateError(QStringLiteral("Encrypted DB quick_check failed: ") + check);
+        SqliteIntegrityCheck::require(connection, QStringLiteral("Encrypted DB integrity_check failed: "),
+                                      SqliteIntegrityCheck::Depth::full, target);
         maintenance.close();
     }
     staged.commit();
@@ -195,7 +188,7 @@ void DbCipherService::exportPlaintextCopy(SqliteDb& db, const QString& targetPat
     }
     {
         const auto check = SqliteDb::openInternal(staged.path(), true);
-        requireQuickCheck(*check, QStringLiteral("Plaintext copy quick_check failed: "));
+        SqliteIntegrityCheck::require(*check->connection(), QStringLiteral("Plaintext copy integrity_check failed: "));
         check->dispose();
     }
     staged.commit();

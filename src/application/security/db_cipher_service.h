@@ -70,7 +70,7 @@ public:
 
     // Converts the plaintext database at sourcePath into a new encrypted
     // file at targetPath and returns targetPath. The file is written under a
-    // temporary name beside the target, checked with "PRAGMA quick_check"
+    // temporary name beside the target, checked whole (SqliteIntegrityCheck)
     // and only then moved over the target, replacing a file already there.
     // On any failure the source, and a file already at the target, stay as
     // they were and nothing new remains. The source is never changed;
@@ -79,13 +79,14 @@ public:
     // the same file, messages.unsupportedDefinition when the source's
     // catalogue holds anything but single CREATE TABLE/INDEX/VIEW/TRIGGER
     // statements, messages.sqlCipherUnavailable without encryption, and
-    // "Encrypted DB quick_check failed: <result>".
+    // "Encrypted DB integrity_check failed: <first problems>".
     QString migratePlaintextToEncrypted(const DbCipherMessages& messages, const QString& sourcePath,
                                         const QString& targetPath) const;
 
     // Writes a plaintext copy of the open database `db` to targetPath,
     // replacing a file already there, the same way as the conversion above:
-    // temporary name, check, move into place; on failure nothing new
+    // temporary name, check ("Plaintext copy integrity_check failed: <first
+    // problems>"), move into place; on failure nothing new
     // remains. `db` stays open and unchanged. Fails with an ArgumentError
     // when targetPath is db's own file. A plaintext copy holds the data
     // unprotected: only the diagnostic export asks for one.

@@ -18,6 +18,7 @@
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 
 
@@ -203,6 +204,7 @@ void TemplateInstallService::buildDatabase(const QString& path, const Package& p
             upsert("template_installed_at", nowIso());
             connection.execute(QStringLiteral("PRAGMA user_version = 1"));
         });
+        SqliteIntegrityCheck::require(connection, SqliteIntegrityCheck::newFileFailedText());
     } catch (...) {
         db->dispose();
         throw;

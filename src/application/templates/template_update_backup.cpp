@@ -7,6 +7,7 @@
 #include "data/sqlite/online_backup.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,9 +32,7 @@ QString TemplateUpdateBackup::write(SqliteConnection& source, const QString& dbP
         // renamed into place.
         target->connection()->execute(QStringLiteral("PRAGMA journal_mode = OFF;"));
         copyWithOnlineBackup(source, *target->connection(), TemplateUpdateBackup::kPagesPerStep);
-        const SqlRows check = target->connection()->query(QStringLiteral("PRAGMA quick_check;"));
-        const QString verdict = check.empty() ? QString() : check.front().at(0).toText();
-        if (verdict != QLatin1String("ok")) throw StateError(QStringLiteral("Backup check failed: ") + verdict);
+        SqliteIntegrityCheck::require(*target->connection(), QStringLiteral("Backup check failed: "));
     } catch (...) {
         target->dispose();
         throw;

@@ -9,7 +9,7 @@ class SqliteConnection;
 // so committed pages still in the write-ahead log are in it, into a new
 // file beside the database: encrypted under the application key, or
 // plaintext when the database file is. The copy is staged under a temporary
-// name, checked with quick_check and only then renamed to
+// name, checked whole (SqliteIntegrityCheck) and only then renamed to
 // "<base>.backup.<ms><ext>".
 class TemplateUpdateBackup {
 public:

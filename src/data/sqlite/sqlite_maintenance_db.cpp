@@ -49,9 +49,3 @@ void SqliteMaintenanceDb::detach(const QString& schema) {
 void SqliteMaintenanceDb::exportInto(const QString& target, const QString& source) {
     m_connection->query(QStringLiteral("SELECT sqlcipher_export(?, ?);"), {SqlValue(target), SqlValue(source)});
 }
-
-QString SqliteMaintenanceDb::quickCheck(const QString& schema) {
-    const SqlRows rows =
-        m_connection->query(QStringLiteral("PRAGMA ") + quoteIdentifier(schema) + QStringLiteral(".quick_check;"));
-    return rows.empty() || rows.front().isEmpty() ? QStringLiteral("ok") : rows.front().at(0).toText();
-}

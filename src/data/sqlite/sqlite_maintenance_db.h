@@ -40,9 +40,6 @@ public:
     // way. The format number (user_version) is not part of it.
     void exportInto(const QString& target, const QString& source);
 
-    // `PRAGMA <schema>.quick_check`: "ok", or the first problem it reports.
-    QString quickCheck(const QString& schema);
-
     SqliteConnection& connection() { return *m_connection; }
     void close() { m_connection->close(); }
 

@@ -3,6 +3,7 @@
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QFile>
@@ -50,7 +51,9 @@ TEST_F(SqliteMaintenanceDbTest, ExportsAPlaintextFileIntoANewEncryptedOneWhateve
             maintenance.attach(QStringLiteral("dst"), target, SqliteMaintenanceDb::Access::readWrite,
                                applicationDbKey());
             maintenance.exportInto(QStringLiteral("dst"), QStringLiteral("src"));
-            EXPECT_EQ(maintenance.quickCheck(QStringLiteral("dst")), QStringLiteral("ok"));
+            EXPECT_EQ(SqliteIntegrityCheck::problems(maintenance.connection(), SqliteIntegrityCheck::Depth::full,
+                                                     QStringLiteral("dst")),
+                      QStringList());
             maintenance.close();
         }
         EXPECT_EQ(bytesOf(source), sourceBefore);
