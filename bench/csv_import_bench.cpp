@@ -46,6 +46,7 @@ public:
         return QStringLiteral("Row %1: required values are missing (%2).").arg(n).arg(l);
     }
     QString rowMessage(qint64 n, const QString& t) const override { return QStringLiteral("Row %1: %2").arg(n).arg(t); }
+    QString resourceConflict(const QString& rules) const override { return QStringLiteral("Conflict: ") + rules; }
 };
 
 FieldMeta typed(const char* name, FieldType type) {

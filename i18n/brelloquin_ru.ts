@@ -3052,6 +3052,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Row %1: %2</source>
         <translation>Строка %1: %2</translation>
     </message>
+    <message>
+        <source>Resource conflict: </source>
+        <translation>Конфликт ресурсов: </translation>
+    </message>
 </context>
 <context>
     <name>LocalizedEntityRepoMessages</name>
@@ -4172,6 +4176,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Resource rule change failed: </source>
         <translation>Не удалось изменить ресурсное правило: </translation>
+    </message>
+    <message>
+        <source>The booking indexes could not be built: </source>
+        <translation>Не удалось построить индексы бронирований: </translation>
     </message>
     <message>
         <source>The table of this rule no longer exists.</source>

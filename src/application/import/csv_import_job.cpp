@@ -307,6 +307,20 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
                 return;
             }
         }
+        if (m_options.rowCheck) {
+            const SqlRow before = stored.toRow();
+            SqlRow record = before;
+            for (const int k : shape.fields) {
+                const int slot = m_compared[static_cast<size_t>(k)].slot;
+                record.set(m_compared[static_cast<size_t>(k)].name,
+                           slot < 0 ? absent : row.values[static_cast<size_t>(slot)]);
+            }
+            if (const auto refusal = m_options.rowCheck(row.id, &before, record)) {
+                m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
+                ++m_result.skipped;
+                return;
+            }
+        }
         std::vector<SqlValue> args;
         args.reserve(shape.fields.size() + 1);
         for (const int k : shape.fields) {
@@ -334,6 +348,15 @@ void CsvImportJob::importRow(Prepared& row, qint64 rowNumber, Pass pass) {
             m_options.messages->requiredValuesMissing(rowNumber, missing.join(QStringLiteral(", "))));
         ++m_result.skipped;
         return;
+    }
+    if (m_options.rowCheck) {
+        // Rows inserted before are in the table for the check to see.
+        const std::optional<SqlValue> id = row.id.isNull() ? std::nullopt : std::optional<SqlValue>(row.id);
+        if (const auto refusal = m_options.rowCheck(id, nullptr, SqlRow(m_rowColumns, row.values))) {
+            m_result.errors.append(m_options.messages->rowMessage(rowNumber, *refusal));
+            ++m_result.skipped;
+            return;
+        }
     }
     insertRow(row);
 }

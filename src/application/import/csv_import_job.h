@@ -54,6 +54,14 @@ public:
                                                              const SqlRow& newValues, const QStringList& changed)>;
     // Reserves that many cloud record ids for new records without a key.
     using CloudIdReserve = std::function<QList<qint64>(int count)>;
+    // Whether a row may be written as the record `values` (the whole record
+    // as it will be stored: its stored row with the file's values over it,
+    // or a new record's values); `recordId` none for a new record without a
+    // key; `stored` the stored row, or null for a new record. A text refuses
+    // it. Runs after the rows before it are written in the same transaction,
+    // so that it sees them.
+    using RowCheck = std::function<std::optional<QString>(const std::optional<SqlValue>& recordId,
+                                                          const SqlRow* stored, const SqlRow& values)>;
 
     struct Options {
         CsvImportMapping mapping;
@@ -63,6 +71,9 @@ public:
         UpdateCheck updateCheck;
         // Set on a cloud-linked database: new records get cloud ids.
         CloudIdReserve cloudIds;
+        // Refuses rows that break a rule of the records' contents (the
+        // blocking resource rules under respectRestrictions).
+        RowCheck rowCheck = {};
     };
 
     CsvImportJob(DbExecutor& db, Options options);

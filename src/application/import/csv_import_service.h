@@ -29,4 +29,13 @@ public:
     // rules of the entity over the changed field names; none with hard.
     static CsvImportJob::UpdateCheck updateCheckFor(EntityRepo& repo, const QString& entityKey,
                                                     CsvImportRulePolicy policy);
+    // The row check of a policy: with respectRestrictions, the blocking
+    // resource rules of the entity, checked as a save from the record
+    // screen checks them (ResourceBookingValidationService::validateChange:
+    // a row that leaves a record's resources, interval and units as they
+    // were is not refused); the rows imported before count as stored
+    // bookings. None with hard, or when the entity has no enabled rule.
+    static CsvImportJob::RowCheck bookingCheckFor(EntityRepo& repo, const EntityMeta& meta,
+                                                  CsvImportRulePolicy policy,
+                                                  std::shared_ptr<const CsvImportMessages> messages);
 };

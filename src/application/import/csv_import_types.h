@@ -46,4 +46,7 @@ public:
     virtual QString requiredValuesMissing(qint64 rowNumber, const QString& labels) const = 0;
     // A row refused or failed with the given text.
     virtual QString rowMessage(qint64 rowNumber, const QString& text) const = 0;
+    // The refusal of a row by blocking resource rules: `rules` names each
+    // rule and resource field ("<rule>, <field>", joined by "; ").
+    virtual QString resourceConflict(const QString& rules) const = 0;
 };

@@ -12,10 +12,12 @@ std::unique_ptr<CsvImportJob> TableCsvImport::begin(EntityRepo& repo, const CsvI
     if (refused) return nullptr;
     // The write block refuses the import before anything is written.
     CsvImportJob::CloudIdReserve cloudIds = CsvImportService::cloudIdsFor(repo);
+    CsvImportJob::RowCheck bookingCheck = CsvImportService::bookingCheckFor(repo, meta, policy, messages);
     return std::make_unique<CsvImportJob>(
         repo.executor(),
         CsvImportJob::Options{mapping, std::move(messages), meta, mode,
-                              CsvImportService::updateCheckFor(repo, meta.entityKey, policy), std::move(cloudIds)});
+                              CsvImportService::updateCheckFor(repo, meta.entityKey, policy), std::move(cloudIds),
+                              std::move(bookingCheck)});
 }
 
 CsvImportResult TableCsvImport::runInOneGo(CsvImportJob& job, const CsvRows& rows) {

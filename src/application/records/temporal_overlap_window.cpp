@@ -49,6 +49,12 @@ QString TemporalOverlapWindow::storageFormTest(const QString& quotedColumn) {
         .arg(quotedColumn);
 }
 
+QString TemporalOverlapWindow::readableEndTest(const QString& quotedColumn) {
+    return QStringLiteral("(%1 AND substr(%2, 6, 2) BETWEEN '01' AND '12' AND substr(%2, 9, 2) BETWEEN '01' AND "
+                          "'31' AND (length(%2) = 10 OR substr(%2, 11, 1) IN ('T', ' ')))")
+        .arg(storageFormTest(quotedColumn), quotedColumn);
+}
+
 TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& from, const DateTimeValue& to,
                                                           const SqlValue& equalityValue,
                                                           std::optional<double> largestDurationMinutes,
@@ -135,7 +141,7 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
             open << column(*m_columns.equality) + QStringLiteral(" = ?");
             openArgs.push_back(equalityValue);
         }
-        open << QStringLiteral("NOT ") + storageFormTest(end);
+        open << QStringLiteral("NOT ") + readableEndTest(end);
         if (upper) {
             open << upperTest;
             openArgs.push_back(SqlValue(*upper));
@@ -144,7 +150,7 @@ TemporalOverlapWindow::Where TemporalOverlapWindow::where(const DateTimeValue& f
         }
     } else if (endBounds) {
         const QString end = column(*m_columns.end);
-        QString lower = QStringLiteral("(%1 >= ? OR NOT %2").arg(end, storageFormTest(end));
+        QString lower = QStringLiteral("(%1 >= ? OR NOT %2").arg(end, readableEndTest(end));
         rangedArgs.push_back(SqlValue(*endLower));
         if (durationBounds) {
             if (startLower) {
@@ -206,7 +212,7 @@ QString TemporalOverlapWindow::otherFormIndexName() const { return rangeIndexNam
 
 QString TemporalOverlapWindow::spanIndexName() const { return rangeIndexName() + QStringLiteral("_span"); }
 
-QString TemporalOverlapWindow::openEndIndexName() const { return rangeIndexName() + QStringLiteral("_open"); }
+QString TemporalOverlapWindow::openEndIndexName() const { return rangeIndexName() + QStringLiteral("_unread"); }
 
 QStringList TemporalOverlapWindow::ensureIndexStatements() const {
     const QString table = quoteIdentifier(m_columns.table);
@@ -236,7 +242,7 @@ QStringList TemporalOverlapWindow::ensureIndexStatements() const {
                                overlapWindowBothStored(start, end))
                    << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE NOT %4")
                           .arg(quoteIdentifier(openEndIndexName()), table, otherColumns.join(QStringLiteral(", ")),
-                               storageFormTest(end));
+                               readableEndTest(end));
     }
     return statements;
 }

@@ -32,8 +32,9 @@
 //    (largestEndSpanQuery, read from an index in O(log n)), a row kept by
 //    its end also starts on or after that many days before the end's
 //    bound, so the starts are read from there instead of from the
-//    beginning of the index; the rows whose end is not in storage form are
-//    read through a partial index over exactly those rows;
+//    beginning of the index; the rows whose end is not in storage form, or
+//    does not read as its date (readableEndTest), are read through a
+//    partial index over exactly those rows;
 //  - lower, from the largest duration: when the caller knows that a row
 //    reaches at most that many minutes past its start (a duration column, a
 //    default length), a storage-form start on a date well before the range's
@@ -113,6 +114,13 @@ public:
     // True when the SQL value of the quoted column is a text in storage
     // form; the fragment and the partial index use the same words.
     static QString storageFormTest(const QString& quotedColumn);
+    // True when it is a text in storage form that the readers of dates read
+    // as its own date: a month 01 to 12, a day 01 to 31, and nothing or a
+    // "T" or blank after the date. An end that does not read falls back to
+    // the duration or the default length, so a row whose end is in any
+    // other form is read through the index over exactly those rows,
+    // whatever its text.
+    static QString readableEndTest(const QString& quotedColumn);
 
 private:
     Columns m_columns;

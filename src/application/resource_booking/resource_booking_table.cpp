@@ -99,11 +99,19 @@ std::optional<ResourceBookingTable::Window> ResourceBookingTable::overlapWindow(
 
 double ResourceBookingTable::largestDuration(const QString& durationColumn, const QString& resourceField,
                                              const SqlValue& resourceValue) {
+    // SQLite reads a text as a number from its longest numeric prefix after
+    // ASCII blanks; the checks (durationFromValue) trim every Unicode space
+    // and read hexadecimal. A text of only ASCII digits, signs, points,
+    // exponents and ASCII blanks reads at most as large in SQL as in the
+    // checks (the checks read it whole or not at all); any other text, and
+    // a blob, counts as unbounded, so that no booking the checks can place
+    // is left out of the window.
     const QString d = quoteIdentifier(durationColumn);
     const SqlRows rows = m_db.rawQuery(
         QStringLiteral("SELECT MAX(CASE WHEN typeof(%1) IN ('integer', 'real') THEN %1 "
-                       "WHEN instr(lower(%1), 'x') > 0 THEN 1e300 ELSE CAST(%1 AS REAL) END) AS largest FROM %2 "
-                       "WHERE %3 = ?")
+                       "WHEN typeof(%1) = 'text' AND %1 NOT GLOB "
+                       "('*[^0-9.eE+' || char(9, 10, 11, 12, 13, 32) || '-]*') THEN CAST(%1 AS REAL) "
+                       "WHEN typeof(%1) = 'null' THEN NULL ELSE 1e300 END) AS largest FROM %2 WHERE %3 = ?")
             .arg(d, quoteIdentifier(m_entity.tableName), quoteIdentifier(resourceField)),
         {resourceValue});
     if (rows.empty()) return 0;

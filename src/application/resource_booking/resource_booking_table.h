@@ -52,10 +52,11 @@ public:
     };
     std::optional<Window> overlapWindow(const ResourceRuleMeta& rule, const ResourceRuleItemMeta& item);
 
-    // Minutes: at least the largest duration any booking of the resource
-    // holds in `durationColumn` as a number (0 when none does); a text that
-    // SQLite cannot read as a number the way the checks do counts as
-    // unbounded. Read from the window's index alone.
+    // Minutes: at least the largest duration durationFromValue reads from
+    // any booking of the resource in `durationColumn` (0 when none has one);
+    // a stored form SQL cannot read the same way (Unicode spaces,
+    // hexadecimal, other characters, blobs) counts as unbounded. Read from
+    // the window's index alone.
     double largestDuration(const QString& durationColumn, const QString& resourceField, const SqlValue& resourceValue);
 
 private:

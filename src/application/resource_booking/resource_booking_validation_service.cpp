@@ -52,7 +52,27 @@ ResourceBookingValidationResult ResourceBookingValidationService::validateRecord
     EntityRepo& repo, const QString& entityKey, const SqlRow& values, const std::optional<SqlValue>& recordId,
     const MetaRegistry& registry) {
     ResourceRuleRepo store(repo.executor());
-    return check(store, entityKey, values, recordId, registry);
+    return validateChange(store, entityKey, values, recordId, registry);
+}
+
+ResourceBookingValidationResult ResourceBookingValidationService::validateChange(
+    ResourceRuleRepo& store, const QString& entityKey, const SqlRow& values, const std::optional<SqlValue>& recordId,
+    const MetaRegistry& registry) {
+    // What the record was before the change: its stored row, or, for a new
+    // record, a record without values.
+    SqlRow before;
+    const auto entity = registry.constFind(entityKey);
+    if (recordId && !recordId->isNull() && entity != registry.constEnd() &&
+        ResourceRuleRepo::isSafeIdent(entity->tableName) && ResourceRuleRepo::isSafeIdent(entity->primaryKey)) {
+        const SqlRows rows = store.executor().rawQuery(QStringLiteral("SELECT * FROM ") +
+                                                           quoteIdentifier(entity->tableName) +
+                                                           QStringLiteral(" WHERE ") +
+                                                           quoteIdentifier(entity->primaryKey) +
+                                                           QStringLiteral(" = ? LIMIT 1"),
+                                                       {*recordId});
+        if (!rows.empty()) before = rows.front();
+    }
+    return check(store, entityKey, values, recordId, registry, &before);
 }
 
 QList<ResourceUsageRef> ResourceBookingValidationService::findResourceDeleteBlockers(const MetaRegistry& registry,
@@ -90,18 +110,61 @@ qint64 ResourceBookingValidationService::ownQuantity(const ResourceRuleItemMeta&
     return item.usageQuantityField ? ResourceBookingValues::unitsOf(values.value(*item.usageQuantityField)) : 1;
 }
 
+namespace {
+
+// Equal to SQL's "=": numbers by value across integer and real.
+bool sameStoredValue(const SqlValue& a, const SqlValue& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+    const bool aNumber = a.isInteger() || a.isReal();
+    const bool bNumber = b.isInteger() || b.isReal();
+    if (aNumber && bNumber) {
+        if (a.isInteger() && b.isInteger()) return *a.asInteger() == *b.asInteger();
+        return a.toReal().value_or(0) == b.toReal().value_or(0);
+    }
+    return a == b;
+}
+
+}  // namespace
+
+bool ResourceBookingValidationService::sameFootprint(const ResourceBookingTable& table, const ResourceRuleMeta& rule,
+                                                     const SqlRow& a, const SqlRow& b) {
+    const std::optional<ResourceBookingValues::Interval> x = table.intervalForRule(rule, a);
+    const std::optional<ResourceBookingValues::Interval> y = table.intervalForRule(rule, b);
+    if (x.has_value() != y.has_value()) return false;
+    if (x && (x->startAt != y->startAt || x->endAt != y->endAt)) return false;
+    for (const ResourceRuleItemMeta& item : rule.items) {
+        if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
+        const SqlValue& p = a.value(item.resourceField);
+        const SqlValue& q = b.value(item.resourceField);
+        const bool pMissing = ResourceBookingValues::isMissing(p);
+        if (pMissing != ResourceBookingValues::isMissing(q)) return false;
+        if (!pMissing && !sameStoredValue(p, q)) return false;
+        if (ownQuantity(item, a) != ownQuantity(item, b)) return false;
+    }
+    return true;
+}
+
 ResourceBookingValidationResult ResourceBookingValidationService::check(ResourceRuleRepo& repo,
                                                                         const QString& entityKey, const SqlRow& values,
                                                                         const std::optional<SqlValue>& recordId,
-                                                                        const MetaRegistry& registry) {
+                                                                        const MetaRegistry& registry,
+                                                                        const SqlRow* before) {
     if (!repo.hasSchema()) return {};
     const QList<ResourceRuleMeta> rules = repo.listRulesForEntity(entityKey);
     if (rules.isEmpty()) return {};
     const auto entity = registry.constFind(entityKey);
     if (entity == registry.constEnd()) return {};
-    const SqlValue ownId = recordId ? *recordId : SqlValue();
     ResourceBookingTable table(repo.executor(), *entity);
+    return checkRules(table, rules, values, recordId, registry, before);
+}
 
+ResourceBookingValidationResult ResourceBookingValidationService::checkRules(ResourceBookingTable& table,
+                                                                             const QList<ResourceRuleMeta>& rules,
+                                                                             const SqlRow& values,
+                                                                             const std::optional<SqlValue>& recordId,
+                                                                             const MetaRegistry& registry,
+                                                                             const SqlRow* before) {
+    const SqlValue ownId = recordId ? *recordId : SqlValue();
     ResourceBookingValidationResult result;
     for (const ResourceRuleMeta& rule : rules) {
         bool concerned = false;
@@ -111,6 +174,9 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
             if (!missing || item.required) concerned = true;
         }
         if (!concerned) continue;
+        // A change that leaves the record's resources, interval and units
+        // under the rule as they were creates no conflict of this rule.
+        if (before && sameFootprint(table, rule, values, *before)) continue;
         const std::optional<ResourceBookingValues::Interval> interval = table.intervalForRule(rule, values);
         for (const ResourceRuleItemMeta& item : rule.items) {
             if (!ResourceRuleRepo::isSafeIdent(item.resourceField)) continue;
@@ -126,7 +192,7 @@ ResourceBookingValidationResult ResourceBookingValidationService::check(Resource
                 continue;
             }
             const OverlapUsage usage = findOverlapUsage(table, rule, item, ownId, value, *interval);
-            const qint64 capacity = resourceCapacity(repo.executor(), item, registry, value);
+            const qint64 capacity = resourceCapacity(table.executor(), item, registry, value);
             if (ownQuantity(item, values) + usage.peakUnits <= capacity) continue;
             violation.start = ResourceBookingValues::momentText(interval->start);
             violation.end = ResourceBookingValues::momentText(interval->end);

@@ -46,9 +46,29 @@ public:
     ResourceBookingDiagnosticsResult diagnoseActiveRules(const ResourceBookingDiagnosticsPeriod& period,
                                                          const MetaRegistry& registry);
 
+    // The browser's check of a change (validateChange over the repository's
+    // executor).
     ResourceBookingValidationResult validateRecordChange(EntityRepo& repo, const QString& entityKey,
                                                          const SqlRow& values, const std::optional<SqlValue>& recordId,
                                                          const MetaRegistry& registry) override;
+    // The check of a change about to be written: as validateRecordChange,
+    // but a rule is passed over when the change leaves the record's
+    // resources, interval and units under it as they were (its stored row;
+    // for a new record, a record without values). A title edit of a booking
+    // already in conflict, or a new record still empty, is therefore not
+    // refused for a conflict it did not create.
+    static ResourceBookingValidationResult validateChange(ResourceRuleRepo& store, const QString& entityKey,
+                                                          const SqlRow& values, const std::optional<SqlValue>& recordId,
+                                                          const MetaRegistry& registry);
+    // The check of the given enabled rules of the table's entity (in name
+    // order); `before` as for check.
+    static ResourceBookingValidationResult checkRules(ResourceBookingTable& table, const QList<ResourceRuleMeta>& rules,
+                                                      const SqlRow& values, const std::optional<SqlValue>& recordId,
+                                                      const MetaRegistry& registry, const SqlRow* before);
+    // The record's resources (safe items), interval and own units under the
+    // rule are the same in both rows.
+    static bool sameFootprint(const ResourceBookingTable& table, const ResourceRuleMeta& rule, const SqlRow& a,
+                              const SqlRow& b);
     QList<ResourceUsageRef> findResourceDeleteBlockers(EntityRepo& repo, const MetaRegistry& registry,
                                                        const QString& entityKey, const SqlValue& recordId) override;
 
@@ -78,8 +98,10 @@ public:
     static qint64 ownQuantity(const ResourceRuleItemMeta& item, const SqlRow& values);
 
 private:
+    // `before`: the record before the change, or null for the full check.
     static ResourceBookingValidationResult check(ResourceRuleRepo& repo, const QString& entityKey, const SqlRow& values,
-                                                 const std::optional<SqlValue>& recordId, const MetaRegistry& registry);
+                                                 const std::optional<SqlValue>& recordId, const MetaRegistry& registry,
+                                                 const SqlRow* before = nullptr);
 
     ResourceRuleRepo* m_repo = nullptr;
 };

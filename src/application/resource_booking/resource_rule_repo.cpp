@@ -222,15 +222,88 @@ QList<ResourceUsageRef> ResourceRuleRepo::findResourceUsage(const MetaRegistry& 
     return out;
 }
 
-void ResourceRuleRepo::ensureBookingIndexes(const MetaRegistry& registry) {
+namespace {
+
+// Each statement names its index right after these words, quoted.
+const QString kCreateIndexLead = QStringLiteral("CREATE INDEX IF NOT EXISTS ");
+
+}  // namespace
+
+// Empty when the statement has another shape.
+QString ResourceRuleRepo::createdIndexName(const QString& statement) {
+    if (!statement.startsWith(kCreateIndexLead)) return {};
+    const qsizetype open = kCreateIndexLead.size();
+    if (statement.mid(open, 1) != QStringLiteral("\"")) return {};
+    QString name;
+    for (qsizetype i = open + 1; i < statement.size(); ++i) {
+        if (statement.at(i) == QLatin1Char('"')) {
+            if (i + 1 < statement.size() && statement.at(i + 1) == QLatin1Char('"')) {
+                name += QLatin1Char('"');
+                ++i;
+                continue;
+            }
+            return name;
+        }
+        name += statement.at(i);
+    }
+    return {};
+}
+
+QStringList ResourceRuleRepo::bookingIndexStatements(const MetaRegistry& registry) {
+    QStringList statements;
     for (const ResourceRuleMeta& rule : listRules(true)) {
         const auto entity = registry.constFind(rule.entityKey);
         if (entity == registry.constEnd()) continue;
         ResourceBookingTable table(m_db, *entity);
         for (const ResourceRuleItemMeta& item : rule.items) {
             if (const auto window = table.overlapWindow(rule, item)) {
-                for (const QString& statement : window->window.ensureIndexStatements()) m_db.rawUpdate(statement);
+                for (const QString& statement : window->window.ensureIndexStatements())
+                    if (!statements.contains(statement)) statements << statement;
             }
         }
+    }
+    return statements;
+}
+
+QStringList ResourceRuleRepo::missingBookingIndexStatements(const MetaRegistry& registry) {
+    const QStringList statements = bookingIndexStatements(registry);
+    if (statements.isEmpty()) return {};
+    QSet<QString> present;
+    for (const SqlRow& row :
+         m_db.rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")))
+        present.insert(row.at(0).toText());
+    QStringList missing;
+    for (const QString& statement : statements)
+        if (!present.contains(createdIndexName(statement))) missing << statement;
+    return missing;
+}
+
+void ResourceRuleRepo::ensureBookingIndexes(const MetaRegistry& registry) {
+    for (const QString& statement : bookingIndexStatements(registry)) m_db.rawUpdate(statement);
+}
+
+QSet<QString> ResourceRuleRepo::bookingIndexNames(const MetaRegistry& registry, bool enabledOnly) {
+    QSet<QString> names;
+    for (const ResourceRuleMeta& rule : listRules(enabledOnly)) {
+        const auto entity = registry.constFind(rule.entityKey);
+        if (entity == registry.constEnd()) continue;
+        ResourceBookingTable table(m_db, *entity);
+        for (const ResourceRuleItemMeta& item : rule.items) {
+            if (const auto window = table.overlapWindow(rule, item)) {
+                for (const QString& statement : window->window.ensureIndexStatements())
+                    names.insert(createdIndexName(statement));
+            }
+        }
+    }
+    names.remove(QString());
+    return names;
+}
+
+void ResourceRuleRepo::dropUnneededBookingIndexes(const MetaRegistry& registry, const QSet<QString>& made) {
+    if (made.isEmpty()) return;
+    const QSet<QString> needed = bookingIndexNames(registry, true);
+    for (const QString& name : made) {
+        if (needed.contains(name)) continue;
+        m_db.rawUpdate(QStringLiteral("DROP INDEX IF EXISTS ") + quoteIdentifier(name));
     }
 }

@@ -5,6 +5,8 @@
 #include "domain/meta/resource_rule_meta.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -58,12 +60,25 @@ public:
     QList<ResourceUsageRef> findResourceUsage(const MetaRegistry& registry, const QString& resourceEntityKey,
                                               const SqlValue& resourceId);
 
-    // Ensures, for every enabled rule whose booking entity is known and
-    // whose names are safe, the indexes that let a booking check read only
-    // the bookings of one resource near a moment (TemporalOverlapWindow).
-    // The resource rules page calls it when it loads and after each rule or
-    // resource write; checks never create indexes themselves.
+    // The CREATE INDEX IF NOT EXISTS statements of the indexes that let a
+    // booking check read only the bookings of one resource near a moment
+    // (TemporalOverlapWindow), for every enabled rule whose booking entity
+    // is known and whose names are safe; each statement once.
+    QStringList bookingIndexStatements(const MetaRegistry& registry);
+    // Those of them whose index does not exist yet. The resource rules page
+    // builds them on the database's index builder; a check made before they
+    // exist reads more rows, never fewer.
+    QStringList missingBookingIndexStatements(const MetaRegistry& registry);
+    // Runs bookingIndexStatements on this connection (tests, benchmarks).
     void ensureBookingIndexes(const MetaRegistry& registry);
+    // The names of the indexes the booking window makes for the rules, all
+    // of them or only the enabled ones.
+    QSet<QString> bookingIndexNames(const MetaRegistry& registry, bool enabledOnly);
+    // Drops every index of `made` (names the booking window made for rules)
+    // that no enabled rule needs now and that exists.
+    void dropUnneededBookingIndexes(const MetaRegistry& registry, const QSet<QString>& made);
+    // The index a statement of bookingIndexStatements creates.
+    static QString createdIndexName(const QString& statement);
 
     // A table, column or field name that may be quoted into SQL: a Unicode
     // letter or "_", then Unicode letters, digits or "_".

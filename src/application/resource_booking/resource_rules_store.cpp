@@ -1,10 +1,12 @@
 #include "application/resource_booking/resource_rules_store.h"
 
 #include "application/db/db_session.h"
+#include "application/db/index_builder.h"
 #include "application/resource_booking/resource_booking_diagnostics.h"
 #include "application/resource_booking/resource_rule_repo.h"
 #include "data/db/record_reader.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/db/transaction.h"
 #include "data/repositories/meta_repo.h"
 
 ResourceRulesStore::ResourceRulesStore(std::shared_ptr<const DbSession> session) : m_session(std::move(session)) {}
@@ -15,8 +17,38 @@ ResourceRulesStore::Loaded ResourceRulesStore::load() {
     loaded.registry = std::make_shared<const MetaRegistry>(MetaRepo(exec).loadRegistry());
     ResourceRuleRepo repo(exec);
     loaded.rules = repo.listRules();
-    repo.ensureBookingIndexes(*loaded.registry);
     return loaded;
+}
+
+QStringList ResourceRulesStore::missingBookingIndexes(const MetaRegistry& registry) {
+    Sqlite3Executor exec(*m_session->db());
+    return ResourceRuleRepo(exec).missingBookingIndexStatements(registry);
+}
+
+QCoro::Task<> ResourceRulesStore::buildIndexes(QStringList statements) const {
+    // Not a coroutine itself: the builder's task owns what it needs.
+    return m_session->indexBuilder()->build(std::move(statements));
+}
+
+void ResourceRulesStore::dropUnneededIndexes(const QStringList& built) {
+    Sqlite3Executor exec(*m_session->db());
+    ResourceRuleRepo repo(exec);
+    QSet<QString> made;
+    for (const QString& statement : built) made.insert(ResourceRuleRepo::createdIndexName(statement));
+    made.remove(QString());
+    withTransaction(exec, [&] { repo.dropUnneededBookingIndexes(MetaRepo(exec).loadRegistry(), made); });
+}
+
+void ResourceRulesStore::writeRules(const std::function<void(ResourceRuleRepo&)>& write) {
+    Sqlite3Executor exec(*m_session->db());
+    ResourceRuleRepo repo(exec);
+    const MetaRegistry registry = MetaRepo(exec).loadRegistry();
+    withTransaction(exec, [&] {
+        repo.ensureSchema();
+        const QSet<QString> before = repo.bookingIndexNames(registry, false);
+        write(repo);
+        repo.dropUnneededBookingIndexes(registry, before);
+    });
 }
 
 qint64 ResourceRulesStore::createRule(const RuleDraft& draft) {
@@ -26,14 +58,14 @@ qint64 ResourceRulesStore::createRule(const RuleDraft& draft) {
 }
 
 void ResourceRulesStore::updateRule(qint64 id, const RuleDraft& draft) {
-    Sqlite3Executor exec(*m_session->db());
-    ResourceRuleRepo(exec).updateRule(id, draft.name, draft.entityKey, draft.startField, draft.endField,
-                                      draft.durationField, draft.enabled, draft.conflictPolicy);
+    writeRules([&](ResourceRuleRepo& repo) {
+        repo.updateRule(id, draft.name, draft.entityKey, draft.startField, draft.endField, draft.durationField,
+                        draft.enabled, draft.conflictPolicy);
+    });
 }
 
 void ResourceRulesStore::deleteRule(qint64 id) {
-    Sqlite3Executor exec(*m_session->db());
-    ResourceRuleRepo(exec).deleteRule(id);
+    writeRules([&](ResourceRuleRepo& repo) { repo.deleteRule(id); });
 }
 
 namespace {
@@ -61,13 +93,13 @@ qint64 ResourceRulesStore::createItem(qint64 ruleId, const ItemDraft& draft, qin
 }
 
 void ResourceRulesStore::updateItem(const ResourceRuleItemMeta& item, const ItemDraft& draft) {
-    Sqlite3Executor exec(*m_session->db());
-    ResourceRuleRepo(exec).updateRuleItem(item.id, storedItemOf(item.id, item.ruleId, draft, item.sortOrder));
+    writeRules([&](ResourceRuleRepo& repo) {
+        repo.updateRuleItem(item.id, storedItemOf(item.id, item.ruleId, draft, item.sortOrder));
+    });
 }
 
 void ResourceRulesStore::deleteItem(qint64 id) {
-    Sqlite3Executor exec(*m_session->db());
-    ResourceRuleRepo(exec).deleteRuleItem(id);
+    writeRules([&](ResourceRuleRepo& repo) { repo.deleteRuleItem(id); });
 }
 
 QCoro::Task<ResourceBookingDiagnosticsResult> ResourceRulesStore::diagnose(

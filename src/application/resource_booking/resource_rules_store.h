@@ -8,16 +8,23 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class DbSession;
+class ResourceRuleRepo;
 
 // The resource rules page's work on one open database: loading the tables
 // and every rule, the rule and resource writes, and the diagnostics run with
 // the lines of its result. Each call makes its own ResourceRuleRepo over a
 // new executor on the session's connection; each write is one statement or
 // one transaction, so a failure stores nothing. SQL errors reach the caller.
+//
+// A write that changes the rules also drops, in its own transaction, the
+// booking window indexes that were made for a rule and that no enabled rule
+// needs afterwards (a rule deleted, disabled, or its fields changed).
 class ResourceRulesStore {
 public:
     explicit ResourceRulesStore(std::shared_ptr<const DbSession> session);
@@ -27,9 +34,19 @@ public:
         // Every rule, enabled or not, by name (case-blind) then id.
         QList<ResourceRuleMeta> rules;
     };
-    // The registry and the rules; ensures the indexes of the booking
-    // checks (which may take a while on a large booking table).
+    // The registry and the rules; builds no index.
     Loaded load();
+    // The booking window indexes the enabled rules need and the file lacks
+    // (ResourceRuleRepo::missingBookingIndexStatements).
+    QStringList missingBookingIndexes(const MetaRegistry& registry);
+    // Runs them on the database's index builder, off the calling thread;
+    // the task ends once they are built and fails with the first failure
+    // (IndexBuildCancelled when the database closes meanwhile). The store
+    // may go before the task ends.
+    QCoro::Task<> buildIndexes(QStringList statements) const;
+    // Drops the indexes of `built` that no enabled rule needs any more (a
+    // rule changed while they were being built).
+    void dropUnneededIndexes(const QStringList& built);
 
     qint64 createRule(const RuleDraft& draft);
     void updateRule(qint64 id, const RuleDraft& draft);
@@ -52,5 +69,8 @@ public:
                                                   const QString& languageCode);
 
 private:
+    // Runs the write in one transaction with the index upkeep above.
+    void writeRules(const std::function<void(ResourceRuleRepo&)>& write);
+
     std::shared_ptr<const DbSession> m_session;
 };

@@ -144,6 +144,65 @@ TEST_F(CalendarEventWindowTest, WindowGivesTheEventsOfTheWholeTableRead) {
     EXPECT_GT(compared, 500);
 }
 
+// Ends that look like storage dates but do not read as their date: the
+// whole-table read places such a row by its duration (or the default
+// length), so the range read must not drop it by its end's text.
+TEST_F(CalendarEventWindowTest, EndsThatDoNotReadFallBackToTheDurationInTheRangeRead) {
+    const ScopedLocalZone zone("Europe/Berlin");
+    exec().rawUpdate("DELETE FROM ev");
+    const char* ends[] = {"'2024-01-01_00:00'", "'2024-03-01x'",        "'2024-13-45'",      "'2024-00-10'",
+                          "'2024-02-99'",       "'2024-03-01_23:00Z'",  "'2024-03-0110:00'", "'2024-03-01 '",
+                          "'2024-03-01T'",      "'2024-03-01T10:00:00'", "NULL",             "'2024-04-02'"};
+    // Starts before the range; each duration reaches into it or not.
+    const char* starts[] = {"'2024-03-28T10:00:00'", "'2024-03-30T23:30:00'", "'2024-03-31T08:00:00'"};
+    const char* minutes[] = {"NULL", "60", "3000", "6000"};
+    int id = 0;
+    for (const char* end : ends)
+        for (const char* start : starts)
+            for (const char* length : minutes)
+                exec().rawUpdate(QStringLiteral("INSERT INTO ev (id, title, starts, ends, minutes) VALUES "
+                                                "(%1, 'e%1', %2, %3, %4)")
+                                     .arg(++id)
+                                     .arg(QLatin1String(start), QLatin1String(end), QLatin1String(length)));
+    const auto source = [](std::optional<QString> duration, std::optional<QString> allDay) {
+        CalendarSourceMeta s;
+        s.entityKey = "ev";
+        s.startField = "starts";
+        s.endField = QString("ends");
+        s.durationField = duration;
+        s.allDayField = allDay;
+        s.titleTemplate = "{{title}}";
+        return s;
+    };
+    const CalendarSourceMeta sources[] = {source(QString("minutes"), std::nullopt), source(std::nullopt, std::nullopt),
+                                          source(QString("minutes"), CalendarSourceMeta::kTimedMarker)};
+    const CalendarRange ranges[] = {
+        {*DateTimeValue::local(2024, 3, 31), *DateTimeValue::local(2024, 4, 1)},
+        {*DateTimeValue::local(2024, 4, 1, 12), *DateTimeValue::local(2024, 4, 1, 13)},
+        {*DateTimeValue::local(2024, 4, 2), *DateTimeValue::local(2024, 4, 3)},
+    };
+    CalendarViewMeta view;
+    view.sources = QList<CalendarSourceMeta>(std::begin(sources), std::end(sources));
+    int shown = 0;
+    for (const bool indexed : {false, true}) {
+        if (indexed) CalendarRepo(exec()).ensureEventIndexes(view, m_registry);
+        for (const CalendarSourceMeta& s : sources) {
+            for (const CalendarRange& range : ranges) {
+                const QList<CalendarEventProjection> whole = load(range, s, false);
+                const QList<CalendarEventProjection> ranged = load(range, s, true);
+                QStringList missing;
+                for (const CalendarEventProjection& e : whole)
+                    if (!ranged.contains(e)) missing << e.title;
+                EXPECT_EQ(ranged, whole) << s.durationField.value_or("-").toStdString() << " "
+                                         << formatStorageDateTime(range.start).toStdString() << " missing "
+                                         << missing.join(' ').toStdString();
+                shown += whole.size();
+            }
+        }
+    }
+    EXPECT_GT(shown, 100);
+}
+
 TEST_F(CalendarEventWindowTest, RangeReadUsesTheIndexesOnly) {
     CalendarSourceMeta s;
     s.entityKey = "ev";

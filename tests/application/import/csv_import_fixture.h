@@ -15,6 +15,9 @@ public:
     QString rowMessage(qint64 n, const QString& text) const override {
         return QStringLiteral("Row %1: %2").arg(n).arg(text);
     }
+    QString resourceConflict(const QString& rules) const override {
+        return QStringLiteral("Resource conflict: ") + rules;
+    }
 };
 
 // An encrypted file with the table "item" (int key, a required name, a

@@ -240,6 +240,82 @@ TEST_F(ResourceBookingDiagnosticsTest, TheSweepEqualsCheckingEveryRow) {
     }
 }
 
+// Booking A is stored in one form, booking B plainly, three days later on
+// the same room: whether they overlap depends on how A's duration, dates or
+// quantity read. B's save check (through the booking window), the save
+// check of every row and the diagnostics must all read A the same way.
+TEST_F(ResourceBookingDiagnosticsTest, SaveCheckDiagnosticsAndRowLoopAgreeOnEveryStoredForm) {
+    ScopedLocalZone zone("Europe/Berlin");
+    const QString nbsp = QString(QChar(0x00A0));
+    const qint64 startMs = DateTimeValue::local(2024, 1, 1, 10)->microsecondsSinceEpoch() / 1000;
+    struct Case {
+        const char* name;
+        bool withEnd;  // the rule has the end field "ends" as well
+        SqlValue start, end, duration, quantity;
+        bool overlaps;
+    };
+    const SqlValue plainStart("2024-01-01T10:00:00");
+    const SqlValue minutes(5000);  // to 2024-01-04T13:20
+    const Case cases[] = {
+        {"no-break space before the duration", false, plainStart, {}, SqlValue(nbsp + "5000"), {}, true},
+        {"no-break space after the duration", false, plainStart, {}, SqlValue("5000" + nbsp), {}, true},
+        {"em space", false, plainStart, {}, SqlValue(QString(QChar(0x2003)) + "5000"), {}, true},
+        {"ideographic space", false, plainStart, {}, SqlValue(QString(QChar(0x3000)) + "5000"), {}, true},
+        {"line separator", false, plainStart, {}, SqlValue(QString(QChar(0x2028)) + "5000"), {}, true},
+        {"tab and blanks", false, plainStart, {}, SqlValue("\t 5000 "), {}, true},
+        {"hexadecimal", false, plainStart, {}, SqlValue("0x1388"), {}, true},
+        {"exponent", false, plainStart, {}, SqlValue("5e3"), {}, true},
+        {"exponent with a sign", false, plainStart, {}, SqlValue("+0.5E+4"), {}, true},
+        {"real", false, plainStart, {}, SqlValue(5000.9), {}, true},
+        {"decimal comma", false, plainStart, {}, SqlValue("5000,5"), {}, false},
+        {"words after the number", false, plainStart, {}, SqlValue("5000 min"), {}, false},
+        {"too short", false, plainStart, {}, SqlValue("4000"), {}, false},
+        {"start in milliseconds", false, SqlValue(startMs), {}, minutes, {}, true},
+        {"start with an offset", false, SqlValue("2024-01-01T12:00:00+03:00"), {}, minutes, {}, true},
+        {"start in UTC with milliseconds", false, SqlValue("2024-01-01T09:00:00.000Z"), {}, minutes, {}, true},
+        {"start with a no-break space", false, SqlValue(nbsp + "2024-01-01T10:00:00"), {}, minutes, {}, true},
+        {"start day first", false, SqlValue("01.01.2024"), {}, SqlValue(5000 + 600), {}, true},
+        {"end that does not read, duration reaches", true, plainStart, SqlValue("2024-01-01_00:00"), minutes, {}, true},
+        {"end before start, duration reaches", true, plainStart, SqlValue("2023-12-31T10:00:00"), minutes, {}, true},
+        {"end in milliseconds", true, plainStart, SqlValue(startMs + 5000LL * 60'000), {}, {}, true},
+        {"end with an offset", true, plainStart, SqlValue("2024-01-04T15:20:00+03:00"), {}, {}, true},
+        {"end reads, duration ignored", true, plainStart, SqlValue("2024-01-02T10:00:00"), minutes, {}, false},
+        {"quantity with a no-break space", false, SqlValue("2024-01-04T10:30:00"), {}, SqlValue(60),
+         SqlValue(nbsp + "2"), true},
+        {"quantity with a decimal comma", false, SqlValue("2024-01-04T10:30:00"), {}, SqlValue(60), SqlValue("1,5"),
+         true},
+        {"quantity in hexadecimal", false, SqlValue("2024-01-04T10:30:00"), {}, SqlValue(60), SqlValue("0x2"), true},
+    };
+    store->ensureSchema();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DELETE FROM booking"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM resource_rule_item"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM resource_rule"));
+        const qint64 rule = addRule({.end = c.withEnd ? std::optional<QString>(QStringLiteral("ends")) : std::nullopt,
+                                     .duration = QStringLiteral("dur")});
+        // Capacity 2: B and A's units must exceed it together.
+        addItem(rule, {.capacity = 2, .usageQuantityField = QStringLiteral("qty")});
+        book(1, SqlValue(1), c.start, c.end, c.duration, c.quantity.isNull() ? SqlValue(2) : c.quantity);
+        book(2, SqlValue(1), SqlValue("2024-01-04T10:00:00"), {}, SqlValue(60), SqlValue(1));
+        store->ensureBookingIndexes(registry);
+
+        const ResourceBookingValidationResult saved =
+            ResourceBookingValidationService(*store).validateRecordChange(QStringLiteral("booking"), bookingRow(2),
+                                                                        SqlValue(2), registry);
+        const bool found = std::any_of(saved.violations.cbegin(), saved.violations.cend(), [](const auto& v) {
+            return v.conflictingRecordIds.contains(SqlValue(1));
+        });
+        EXPECT_EQ(found, c.overlaps) << "the save check of B";
+        const ResourceBookingDiagnosticsResult swept = diagnose();
+        EXPECT_EQ(swept, rowByRow({})) << "the diagnostics against the save check of every row";
+        const bool diagnosed = std::any_of(swept.violations.cbegin(), swept.violations.cend(), [](const auto& v) {
+            return v.recordId == SqlValue(2) && v.conflictingRecordIds.contains(SqlValue(1));
+        });
+        EXPECT_EQ(diagnosed, c.overlaps) << "the diagnostics of B";
+    }
+}
+
 // On the worker's read-only connection: the same result, the rule tables'
 // missing columns added on the main connection first, and nothing created
 // in a database without them.

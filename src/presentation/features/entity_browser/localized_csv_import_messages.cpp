@@ -9,3 +9,7 @@ QString LocalizedCsvImportMessages::requiredValuesMissing(qint64 rowNumber, cons
 QString LocalizedCsvImportMessages::rowMessage(qint64 rowNumber, const QString& text) const {
     return tr("Row %1: %2").arg(rowNumber).arg(text);
 }
+
+QString LocalizedCsvImportMessages::resourceConflict(const QString& rules) const {
+    return tr("Resource conflict: ") + rules;
+}

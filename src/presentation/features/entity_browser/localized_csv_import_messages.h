@@ -11,4 +11,5 @@ public:
     QString noMappedFields() const override;
     QString requiredValuesMissing(qint64 rowNumber, const QString& labels) const override;
     QString rowMessage(qint64 rowNumber, const QString& text) const override;
+    QString resourceConflict(const QString& rules) const override;
 };

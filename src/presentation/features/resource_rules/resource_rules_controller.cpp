@@ -1,6 +1,8 @@
 #include "presentation/features/resource_rules/resource_rules_controller.h"
 
+#include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
+#include "application/db/index_builder.h"
 #include "application/resource_booking/resource_rules_store.h"
 #include "data/sqlite/error_text.h"
 
@@ -43,8 +45,6 @@ void ResourceRulesController::reload() {
     }
     m_loading = true;
     m_error.reset();
-    // The page paints its progress indicator now: ensuring an index on a
-    // large booking table holds the UI thread for a while.
     emit changed();
     try {
         ResourceRulesStore::Loaded loaded = ResourceRulesStore(current).load();
@@ -60,7 +60,53 @@ void ResourceRulesController::reload() {
         m_error = errorText(std::current_exception());
     }
     m_loading = false;
+    // The page shows the rules and, from the same redraw on, the build.
+    if (!m_error) ensureIndexes(current);
     emit changed();
+}
+
+void ResourceRulesController::ensureIndexes(const std::shared_ptr<const DbSession>& current) {
+    QStringList statements;
+    try {
+        statements = ResourceRulesStore(current).missingBookingIndexes(*m_registry);
+    } catch (...) {
+        if (m_env.dialogs)
+            m_env.dialogs->showMessage(tr("The booking indexes could not be built: ") +
+                                       errorText(std::current_exception()));
+        return;
+    }
+    if (statements.isEmpty()) return;
+    ++m_indexBuilds;
+    awaitIndexBuild(current, std::move(statements));
+}
+
+QCoro::Task<> ResourceRulesController::awaitIndexBuild(std::shared_ptr<const DbSession> current,
+                                                       QStringList statements) {
+    QPointer<ResourceRulesController> self(this);
+    std::optional<QString> failure;
+    bool built = false;
+    try {
+        co_await ResourceRulesStore(current).buildIndexes(statements);
+        built = true;
+    } catch (const IndexBuildCancelled&) {
+        // The database is closing: nothing to report.
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // A rule changed while the build ran may need none of them any more.
+    if (built && current->db()) {
+        try {
+            ResourceRulesStore(current).dropUnneededIndexes(statements);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+    }
+    // The page may have gone meanwhile; the build went on without it.
+    if (!self) co_return;
+    --m_indexBuilds;
+    if (failure && m_env.dialogs) m_env.dialogs->showMessage(tr("The booking indexes could not be built: ") + *failure);
+    emit changed();
+    if (m_indexBuilds == 0) emit indexesSettled();
 }
 
 bool ResourceRulesController::write(const std::function<void(const std::shared_ptr<const DbSession>&)>& body) {

@@ -23,9 +23,12 @@ struct ResourceBookingViolation;
 // draws from the getters and redraws on changed().
 //
 // The open database is read once per load, per write and per diagnostics
-// run, never followed. A load reads the tables, the rules and ensures the
-// booking indexes; it runs when the page is first shown and after every
-// completed write. A failing write shows "Resource rule change failed: "
+// run, never followed. A load reads the tables and the rules and shows them
+// at once; it runs when the page is first shown and after every completed
+// write. Then the booking window indexes the enabled rules lack are built
+// on the database's index builder (its own connection and thread) while the
+// page stays live; buildingIndexes() is true meanwhile, and a save check
+// made before they exist only reads more rows. A failing write shows "Resource rule change failed: "
 // and its error and keeps what the page shows (each write stores all or
 // nothing). The diagnostics run reads on the worker connection; while it
 // runs diagnosticsRunning() is true and a second run is refused; a result
@@ -52,6 +55,8 @@ public:
     // The first rule with the selected id; null when there is none.
     const ResourceRuleMeta* selectedRule() const;
     bool diagnosticsRunning() const { return m_diagnosticsRunning; }
+    // Booking window indexes are being built.
+    bool buildingIndexes() const { return m_indexBuilds > 0; }
     bool canAddRule() const { return !m_registry->isEmpty(); }
     bool canRunDiagnostics() const { return !m_rules.isEmpty() && !m_diagnosticsRunning; }
 
@@ -76,6 +81,8 @@ public:
 
 signals:
     void changed();
+    // The last running index build has ended (built, failed or cancelled).
+    void indexesSettled();
 
 private:
     std::shared_ptr<const DbSession> session() const;
@@ -85,6 +92,10 @@ private:
     // Shows the refusal and answers false when the registry lacks the
     // table a dialog needs.
     bool hasTable(const QString& entityKey, const QString& refusal);
+    // Starts building the booking window indexes the rules lack; the
+    // caller emits changed().
+    void ensureIndexes(const std::shared_ptr<const DbSession>& current);
+    QCoro::Task<> awaitIndexBuild(std::shared_ptr<const DbSession> current, QStringList statements);
 
     Environment m_env;
     bool m_loading = true;
@@ -93,6 +104,7 @@ private:
     QList<ResourceRuleMeta> m_rules;
     std::optional<qint64> m_selectedRuleId;
     bool m_diagnosticsRunning = false;
+    int m_indexBuilds = 0;
     // From the period dialog to the result dialog's end.
     bool m_diagnosticsOpen = false;
 };

@@ -126,8 +126,8 @@ ResourceRulesPage::ResourceRulesPage(Options options, QWidget* parent)
 
     connect(m_controller, &ResourceRulesController::changed, this, [this] {
         redraw();
-        // A load holds the UI thread (index ensuring); its indicator is
-        // painted before it starts.
+        // A load reads the tables and rules on the UI thread; its indicator
+        // is painted before it starts.
         if (m_controller->loading() && isVisible()) repaint();
     });
     retranslate();

@@ -54,3 +54,37 @@ TEST_F(EntityBrowserBookingTest, DeletingABookedResourceIsRefusedNamingTableFiel
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Cannot delete: resource is already used: task.room_id: 2")});
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM room WHERE id = 1")), SqlValue(1));
 }
+
+// Task 1 is stored in conflict with task 2 (written past the check): a
+// change of its title alone saves; a change of its times is checked.
+TEST_F(EntityBrowserBookingTest, ATitleEditOfABookingAlreadyInConflictSaves) {
+    addRoomRule(ResourceConflictPolicy::Blocking);
+    exec().rawUpdate(QStringLiteral("UPDATE task SET room_id = 1 WHERE id = 1"));
+    openWithService(1);
+    EXPECT_FALSE(save("title", SqlValue("To fix")));
+    EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join('|').toStdString();
+    EXPECT_EQ(stored("task", 1, "title"), SqlValue("To fix"));
+
+    EXPECT_FALSE(save("ends", SqlValue("2024-05-06T11:15:00")));
+    EXPECT_EQ(m_toasts, QStringList{QStringLiteral("Resource conflict: Rooms, Room: Blue, conflicts: 1")});
+    EXPECT_EQ(stored("task", 1, "ends"), SqlValue("2024-05-06T11:30:00"));
+}
+
+// A new record stored at once, still empty, is not refused for the room a
+// rule requires.
+TEST_F(EntityBrowserBookingTest, ANewEmptyRecordIsNotReportedForItsRequiredResource) {
+    ResourceRuleRepo rules(exec());
+    const qint64 rule = rules.createRule(QStringLiteral("Rooms"), QStringLiteral("task"), QStringLiteral("starts"),
+                                         QStringLiteral("ends"), std::nullopt, true, ResourceConflictPolicy::Blocking);
+    rules.createRuleItem({.ruleId = rule,
+                          .resourceEntityKey = QStringLiteral("room"),
+                          .resourceField = QStringLiteral("room_id"),
+                          .required = true,
+                          .capacity = 1});
+    openWithService(1);
+    const SqlValue before = scalar(QStringLiteral("SELECT COUNT(*) FROM task"));
+    EXPECT_FALSE(runToEnd(controller().createRecord()));
+    settle();
+    EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join('|').toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM task")).toInteger(), before.toInteger().value_or(0) + 1);
+}
