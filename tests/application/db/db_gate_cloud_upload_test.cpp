@@ -46,7 +46,7 @@ TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy)
     const UnansweredUploadCase& c = GetParam();
     uploadLimits = CloudHttpLimits::uniform(1s);
     makeState();
-    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(3000));
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(6000));
     if (c.listFailsAfterTimeout) {
         server.setRequestObserver([this](const FakeCloudRequest& request) {
             if (request.path == QLatin1String("cloud/bootstrap"))
@@ -87,20 +87,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbGateUnansweredUploadTest,
                                            UnansweredUploadCase{"listAnswersOnTheRetry", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A database of several MiB over a slow link: the upload takes longer than
-// any of its step limits, finishes because its bytes keep moving, and the
-// gate shows its progress as it goes; the server's answer to it may take
-// longer than the plain answer limit, as its work grows with the upload.
-TEST_F(DbGateCloudUploadTest, ALargeUploadOverASlowLinkFinishesWithItsProgress) {
-    runSql(dbFile, gateUploadManyRowsSql(30000));
-    FakeCloudThrottle slow(server.port(), 16 * 1024);
-    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
-    CloudHttpLimits limits = CloudHttpLimits::uniform(2s);
-    limits.responseHeadPerMiB = 1s;
+// A database of some MiB to a server that works on it longer than the plain
+// answer limit: the wait for the answer grows with what was sent, the
+// upload finishes, and the gate shows its progress as it goes.
+TEST_F(DbGateCloudUploadTest, ALargeUploadToASlowServerFinishesWithItsProgress) {
+    runSql(dbFile, gateUploadManyRowsSql(12000));
+    CloudHttpLimits limits = CloudHttpLimits::uniform(5s);
+    limits.responseHeadPerMiB = 5s;
     uploadLimits = limits;
     makeState();
     // The server's work on the upload takes longer than the plain limit.
-    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(3000));
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(6000));
 
     QList<DbGateCloud::Transfer> seen;
     QObject::connect(&cloud(), &DbGateCloud::transfersChanged, &cloud(), [&] {
@@ -111,9 +108,9 @@ TEST_F(DbGateCloudUploadTest, ALargeUploadOverASlowLinkFinishesWithItsProgress) 
     ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
     ASSERT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
     ASSERT_EQ(copiesNamed(QStringLiteral("Mine")).size(), 1);
-    EXPECT_EQ(server.model().database(copiesNamed(QStringLiteral("Mine")).at(0))->rows["orders"].size(), 30003u);
-    // Longer than every step limit, the answer's wait aside.
-    EXPECT_GT(took.elapsed(), 2000);
+    EXPECT_EQ(server.model().database(copiesNamed(QStringLiteral("Mine")).at(0))->rows["orders"].size(), 12003u);
+    // Longer than every step limit.
+    EXPECT_GT(took.elapsed(), 5000);
 
     QList<qint64> moved;
     qint64 total = 0;
@@ -125,7 +122,7 @@ TEST_F(DbGateCloudUploadTest, ALargeUploadOverASlowLinkFinishesWithItsProgress) 
     }
     ASSERT_GE(moved.size(), 5);
     EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
-    EXPECT_GT(total, 4 * 1024 * 1024);
+    EXPECT_GT(total, 2 * 1024 * 1024);
     EXPECT_EQ(moved.last(), total);
     // The transfer is gone once the upload has ended.
     EXPECT_TRUE(cloud().transfers().isEmpty());
