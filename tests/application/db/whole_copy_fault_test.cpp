@@ -179,15 +179,25 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // "ok" or the problems a fresh connection without faults finds.
+    // "ok" or the problems a fresh connection without faults finds (the
+    // error of a file too damaged to be checked).
     static QString integrityOf(const QString& file, bool encrypted) {
-        const std::shared_ptr<SqliteDb> db =
-            encrypted ? SqliteDb::openEncrypted(file, true) : SqliteDb::openInternal(file, true);
-        QStringList found;
-        for (const SqlRow& row : db->connection()->query(QStringLiteral("PRAGMA integrity_check;")))
-            found << row.at(0).toText();
-        db->dispose();
-        return found.join(QStringLiteral("; "));
+        try {
+            const std::shared_ptr<SqliteDb> db =
+                encrypted ? SqliteDb::openEncrypted(file, true) : SqliteDb::openInternal(file, true);
+            QStringList found;
+            try {
+                for (const SqlRow& row : db->connection()->query(QStringLiteral("PRAGMA integrity_check;")))
+                    found << row.at(0).toText();
+            } catch (...) {
+                db->dispose();
+                throw;
+            }
+            db->dispose();
+            return found.join(QStringLiteral("; "));
+        } catch (...) {
+            return failureText(std::current_exception());
+        }
     }
 };
 

@@ -106,7 +106,7 @@ TEST_F(SqliteIntegrityCheckTest, TheFullCheckFindsWhatTheQuickCheckMisses) {
         {"a table value the index does not hold",
          [this](const QString& f) { changeTableValueBehindTheIndex(f); }, "row 1 missing from index idx_task_customer",
          nullptr},
-        {"a zero-filled table page", [this](const QString& f) { zeroTablePage(f); }, "page", "page"},
+        {"a zero-filled table page", [this](const QString& f) { zeroTablePage(f); }, "malformed", "malformed"},
     };
     int n = 0;
     for (const Case& c : cases) {
