@@ -5654,6 +5654,26 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>The update log could not be written: </source>
         <translation>Журнал обновления не удалось записать: </translation>
     </message>
+    <message>
+        <source>entities: </source>
+        <translation>сущности: </translation>
+    </message>
+    <message>
+        <source>fields: </source>
+        <translation>поля: </translation>
+    </message>
+    <message>
+        <source>Your own metadata will be kept: </source>
+        <translation>Ваши собственные метаданные будут сохранены: </translation>
+    </message>
+    <message>
+        <source>Expert override will replace your own metadata: </source>
+        <translation>Экспертный режим заменит ваши собственные метаданные: </translation>
+    </message>
+    <message>
+        <source>Seed rows of &quot;%1&quot; whose records were changed in this DB will be kept as they are: %2.</source>
+        <translation>Строки начальных данных &quot;%1&quot;, записи которых изменены в этой БД, останутся как есть: %2.</translation>
+    </message>
 </context>
 <context>
     <name>TemplateBindDialog</name>
@@ -6033,6 +6053,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>), but the local file is no longer the one that was uploaded: the link was not written.</source>
+        <translation>), но локальный файл уже не тот, что был выгружен: привязка не записана.</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "application/builder/new_db_work.h"
 
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_gate_state.h"
 #include "application/security/db_cipher_service.h"
 #include "core/errors/app_exception.h"
@@ -39,17 +40,16 @@ NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Cont
     try {
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw AppException(QStringLiteral("Cannot create folder: ") + folder);
-        const QString path = pathFor(folder, title);
+        // The free name is taken by creating the empty file: another new
+        // database, install or import of the same title takes the next one.
+        DbFileNameClaim claim(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
+        claim.keep();
+        const QString path = claim.path();
         // Sidecars already lying there belong to no file of this run.
         for (const char* suffix : kSidecars) {
             const QString sidecar = path + QLatin1String(suffix);
             if (!QFileInfo::exists(sidecar)) freshSidecars << sidecar;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw AppException(QStringLiteral("Cannot create file: ") + path + QStringLiteral(": ") +
-                               file.errorString());
-        file.close();
         work.path = path;
         work.db = SqliteDb::openEncrypted(path);
         Sqlite3Executor executor(*work.db);

@@ -63,6 +63,11 @@ void CloudDbSnapshot::read(const CloudSchemaPublishMessages& messages) {
             const SqlRows rows = db.query(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS id FROM sync_log;"));
             m_maxSyncLogId = rows.empty() ? 0 : rows.front().value(QStringLiteral("id")).toInteger().value_or(0);
         }
+        if (MetaConsistencyCheck::tableExists(db, QStringLiteral("app_meta"))) {
+            const SqlRows rows = db.query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1;"));
+            const QString id = rows.empty() ? QString() : rows.front().at(0).toText().trimmed();
+            if (!id.isEmpty()) m_localDbId = id;
+        }
     }
 
     QStringList tables;
@@ -156,15 +161,7 @@ Json CloudDbSnapshot::payload() {
 }
 
 QString CloudDbSnapshot::mapSqliteType(const QString& declaredType) {
-    const QString t = declaredType.toUpper();
-    if (t.contains(QLatin1String("INT"))) return QStringLiteral("integer");
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
-        return QStringLiteral("text");
-    if (t.contains(QLatin1String("BLOB"))) return QStringLiteral("blob");
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
-        return QStringLiteral("real");
-    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME"))) return QStringLiteral("datetime");
-    return QStringLiteral("text");
+    return TemplateSchemaTools::mapSqliteType(declaredType);
 }
 
 QSet<QString> CloudDbSnapshot::sqliteUniqueSingleColumns(SqliteConnection& connection, const QString& table) {

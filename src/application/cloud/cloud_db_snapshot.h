@@ -76,6 +76,10 @@ public:
     // The highest sync_log id the snapshot sees; 0 without entries or table
     // (always 0 in the builder form).
     qint64 maxSyncLogId() const { return m_maxSyncLogId; }
+    // The file's own identity, app_meta "db_id", as the upload form's
+    // transaction sees it; none without one (always none in the builder
+    // form). It tells later whether a file is still the one uploaded.
+    const std::optional<QString>& localDbId() const { return m_localDbId; }
     const nlohmann::ordered_json& schema() const { return m_schema; }
     const std::vector<Section>& sections() const { return m_sections; }
     SqliteConnection& connection();
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<SqliteDb> m_db;
     Options m_options;
     qint64 m_maxSyncLogId = 0;
+    std::optional<QString> m_localDbId;
     nlohmann::ordered_json m_schema;
     std::vector<Section> m_sections;
     std::optional<qint64> m_sectionsLength;

@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_local_binding.h"
 
+#include "application/cloud/cloud_schema_publish_result.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -19,33 +20,60 @@ const QStringList& CloudLocalBinding::linkKeys() {
     return keys;
 }
 
-void CloudLocalBinding::writeLink(SqliteDb& db, const QString& cloudName,
-                                  const std::optional<QString>& cloudInstanceUid, bool newInstance,
-                                  std::optional<qint64> snapshotLogId) {
-    const QString name = cloudName.trimmed();
-    if (name.isEmpty())
+void CloudLocalBinding::_checkArguments(const QString& cloudName, std::optional<qint64> snapshotLogId) {
+    if (cloudName.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("cloudName: Must not be empty: \"") + cloudName + QLatin1Char('"'));
     if (snapshotLogId && *snapshotLogId < 0)
         throw ArgumentError(QStringLiteral("snapshotLogId: Must not be negative: ") + QString::number(*snapshotLogId));
+}
 
-    const QString uid = cloudInstanceUid.value_or(QString()).trimmed();
+void CloudLocalBinding::writeLink(SqliteDb& db, const QString& cloudName,
+                                  const std::optional<QString>& cloudInstanceUid, bool newInstance,
+                                  std::optional<qint64> snapshotLogId) {
+    _checkArguments(cloudName, snapshotLogId);
+    db.tx([&] { _writeLinkRows(db, cloudName, cloudInstanceUid, newInstance, snapshotLogId); });
+}
+
+bool CloudLocalBinding::isPublishedFile(SqliteDb& db, const CloudSchemaPublishResult& result) {
+    if (!result.localDbId || result.localDbId->trimmed().isEmpty()) return false;
+    SqliteConnection& c = *db.connection();
+    if (c.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_meta'")).empty())
+        return false;
+    const SqlRows rows = c.query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1"));
+    return !rows.empty() && rows.front().at(0).toText().trimmed() == result.localDbId->trimmed();
+}
+
+bool CloudLocalBinding::writePublishedLink(SqliteDb& db, const CloudSchemaPublishResult& result) {
+    _checkArguments(result.dbName, result.snapshotLogId);
+    bool written = false;
     db.tx([&] {
-        _ensureSchema(db);
-        if (newInstance) detach(db);
-        _set(db, QStringLiteral("cloud_db_name"), name);
-        if (!uid.isEmpty()) _set(db, QStringLiteral("cloud_instance_uid"), uid);
-        if (!snapshotLogId) return;
-        SqliteConnection& c = *db.connection();
-        const bool hasLog =
-            !c.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_log'")).empty();
-        if (!hasLog) return;
-        // The uploaded copy already holds these changes; sending them again
-        // would apply them twice on the other devices.
-        c.execute(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE sent = 0 AND id <= ?"), {*snapshotLogId});
-        const SqlRows rows = c.query(QStringLiteral("SELECT COUNT(*) AS n FROM sync_log WHERE sent = 0"));
-        const qint64 pending = rows.empty() ? 0 : rows.front().value(QStringLiteral("n")).toInteger().value_or(0);
-        _set(db, QStringLiteral("cloud_pending_count"), QString::number(pending));
+        if (!isPublishedFile(db, result)) return;
+        _writeLinkRows(db, result.dbName, result.cloudInstanceUid, result.newInstance, result.snapshotLogId);
+        written = true;
     });
+    return written;
+}
+
+void CloudLocalBinding::_writeLinkRows(SqliteDb& db, const QString& cloudName,
+                                       const std::optional<QString>& cloudInstanceUid, bool newInstance,
+                                       std::optional<qint64> snapshotLogId) {
+    const QString name = cloudName.trimmed();
+    const QString uid = cloudInstanceUid.value_or(QString()).trimmed();
+    _ensureSchema(db);
+    if (newInstance) detach(db);
+    _set(db, QStringLiteral("cloud_db_name"), name);
+    if (!uid.isEmpty()) _set(db, QStringLiteral("cloud_instance_uid"), uid);
+    if (!snapshotLogId) return;
+    SqliteConnection& c = *db.connection();
+    const bool hasLog =
+        !c.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_log'")).empty();
+    if (!hasLog) return;
+    // The uploaded copy already holds these changes; sending them again
+    // would apply them twice on the other devices.
+    c.execute(QStringLiteral("UPDATE sync_log SET sent = 1 WHERE sent = 0 AND id <= ?"), {*snapshotLogId});
+    const SqlRows rows = c.query(QStringLiteral("SELECT COUNT(*) AS n FROM sync_log WHERE sent = 0"));
+    const qint64 pending = rows.empty() ? 0 : rows.front().value(QStringLiteral("n")).toInteger().value_or(0);
+    _set(db, QStringLiteral("cloud_pending_count"), QString::number(pending));
 }
 
 void CloudLocalBinding::detach(SqliteDb& db) {

@@ -38,6 +38,10 @@ std::optional<CloudSchemaPublishResult> CloudSchemaPublishResult::fromPendingJso
     }
     const auto fresh = value.find("new_instance");
     result.newInstance = fresh != value.end() && fresh->is_boolean() && fresh->get<bool>();
+    if (const auto local = value.find("local_db_id"); local != value.end() && local->is_string()) {
+        const QString id = QString::fromStdString(local->get<std::string>()).trimmed();
+        if (!id.isEmpty()) result.localDbId = id;
+    }
     return result;
 }
 
@@ -48,5 +52,6 @@ nlohmann::ordered_json CloudSchemaPublishResult::toJson() const {
         cloudInstanceUid ? nlohmann::ordered_json(cloudInstanceUid->toStdString()) : nlohmann::ordered_json(nullptr);
     out["snapshot_log_id"] = snapshotLogId ? nlohmann::ordered_json(*snapshotLogId) : nlohmann::ordered_json(nullptr);
     out["new_instance"] = newInstance;
+    if (localDbId) out["local_db_id"] = localDbId->toStdString();
     return out;
 }

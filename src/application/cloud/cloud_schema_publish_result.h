@@ -19,14 +19,20 @@ struct CloudSchemaPublishResult {
     std::optional<qint64> snapshotLogId;
     // True when the upload created a new cloud database.
     bool newInstance = false;
+    // The uploaded file's own identity (its app_meta "db_id" as the upload
+    // read it). The link is written only into a file that still has it: a
+    // file deleted or replaced at the same path meanwhile is another
+    // database.
+    std::optional<QString> localDbId;
 
     // Reads a result kept as a pending link: a non-blank text (the older
     // form) is a bare name; an object needs a non-blank "db_name", a
     // "snapshot_log_id" that is absent, null or an integer of 0 or more and
-    // a "cloud_instance_uid" that is absent, null or a text. Anything else
-    // gives none.
+    // a "cloud_instance_uid" that is absent, null or a text; a
+    // "local_db_id" that is not a non-blank text counts as absent. Anything
+    // else gives none.
     static std::optional<CloudSchemaPublishResult> fromPendingJson(const nlohmann::ordered_json& value);
     // {"db_name", "cloud_instance_uid", "snapshot_log_id", "new_instance"},
-    // nulls included.
+    // nulls included, then "local_db_id" when there is one.
     nlohmann::ordered_json toJson() const;
 };

@@ -281,6 +281,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         if (!bodyFailure.isEmpty()) throw AppException(bodyFailure);
         if (sendFailure) std::rethrow_exception(sendFailure);
         const qint64 maxSyncLogId = snapshot->maxSyncLogId();
+        const std::optional<QString> localDbId = snapshot->localDbId();
         snapshot.reset();
 
         if (!CloudSyncJson::flagAt(*reply, "ok"))
@@ -293,6 +294,7 @@ QCoro::Task<CloudSchemaPublishResult> CloudSchemaPublishService::publishDbStruct
         if (!uid.isEmpty()) result.cloudInstanceUid = uid;
         result.newInstance = target.isEmpty();
         if (result.newInstance && !structureOnly) result.snapshotLogId = maxSyncLogId;
+        result.localDbId = localDbId;
     } catch (...) {
         failure = std::current_exception();
     }

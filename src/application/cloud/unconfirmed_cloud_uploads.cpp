@@ -50,6 +50,9 @@ std::optional<UnconfirmedCloudUploads::Upload> UnconfirmedCloudUploads::read(con
     if (display.is_string()) upload.displayName = QString::fromStdString(display.get<std::string>());
     const Json& logId = it->value("snapshot_log_id", Json());
     if (logId.is_number_integer()) upload.snapshotLogId = logId.get<qint64>();
+    const Json& localId = it->value("local_db_id", Json());
+    if (localId.is_string() && !localId.get<std::string>().empty())
+        upload.localDbId = QString::fromStdString(localId.get<std::string>());
     return upload;
 }
 
@@ -58,9 +61,11 @@ void UnconfirmedCloudUploads::save(const QString& path, const Upload& upload) co
     Json stored = unconfirmedUploadsStored(m_prefs);
     Json known = Json::array();
     for (const QString& name : upload.knownNames) known.push_back(name.toStdString());
-    stored[unconfirmedUploadKey(path)] = Json{{"known", known},
-                                              {"display_name", upload.displayName.toStdString()},
-                                              {"snapshot_log_id", upload.snapshotLogId}};
+    Json entry = Json{{"known", known},
+                      {"display_name", upload.displayName.toStdString()},
+                      {"snapshot_log_id", upload.snapshotLogId}};
+    if (upload.localDbId) entry["local_db_id"] = upload.localDbId->toStdString();
+    stored[unconfirmedUploadKey(path)] = std::move(entry);
     unconfirmedUploadsWrite(m_prefs, stored);
 }
 
@@ -83,6 +88,7 @@ std::optional<CloudSchemaPublishResult> UnconfirmedCloudUploads::findMade(const 
             result.cloudInstanceUid = info.cloudInstanceUid->trimmed();
         result.snapshotLogId = upload.snapshotLogId;
         result.newInstance = true;
+        result.localDbId = upload.localDbId;
         return result;
     }
     return std::nullopt;

@@ -32,6 +32,9 @@ public:
         QString displayName;
         // The highest change-log id in what was sent.
         qint64 snapshotLogId = 0;
+        // The uploaded file's identity ("db_id"), by which a link found
+        // later is written only into the same file.
+        std::optional<QString> localDbId;
     };
 
     explicit UnconfirmedCloudUploads(PreferenceStore& prefs) : m_prefs(prefs) {}

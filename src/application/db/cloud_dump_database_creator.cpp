@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_dump_schema.h"
 #include "application/cloud/meta_consistency_check.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/last_db_store.h"
 #include "application/security/db_cipher_service.h"
@@ -18,9 +19,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-#include <QSet>
 
 #include <exception>
 
@@ -31,51 +29,6 @@ void creatorUpsertAppMeta(DbExecutor& db, const QString& key, const QString& val
                                 "value = excluded.value"),
                  {key, value});
 }
-
-// Paths picked by builds still running in this process: their files do not
-// exist until the build ends, so a name check alone would let two builds of
-// the same local name pick the same path and the second replace the first.
-struct CreatorPathClaims {
-    QMutex mutex;
-    QSet<QString> claimed;
-};
-
-CreatorPathClaims& creatorPathClaims() {
-    static CreatorPathClaims claims;
-    return claims;
-}
-
-// A path in `folder` for `fileName`, numbered as DbGateState::uniquePath
-// numbers them, that neither exists nor is claimed; it is claimed until the
-// returned guard goes.
-class CreatorPathClaim {
-public:
-    CreatorPathClaim(const QString& folder, const QString& fileName) {
-        CreatorPathClaims& claims = creatorPathClaims();
-        const QMutexLocker lock(&claims.mutex);
-        const QDir dir(folder);
-        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-        const QString base = dot > 0 ? fileName.left(dot) : fileName;
-        const QString extension = dot > 0 ? fileName.mid(dot) : QString();
-        QString candidate = dir.filePath(fileName);
-        for (int n = 1; QFileInfo::exists(candidate) || claims.claimed.contains(candidate); ++n)
-            candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + extension);
-        claims.claimed.insert(candidate);
-        m_path = candidate;
-    }
-    ~CreatorPathClaim() {
-        CreatorPathClaims& claims = creatorPathClaims();
-        const QMutexLocker lock(&claims.mutex);
-        claims.claimed.remove(m_path);
-    }
-    CreatorPathClaim(const CreatorPathClaim&) = delete;
-    CreatorPathClaim& operator=(const CreatorPathClaim&) = delete;
-
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
 
 }  // namespace
 
@@ -142,9 +95,9 @@ QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString
     const auto& schema = dump.member("schema");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw StateError(QStringLiteral("Dump schema missing tables"));
-    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
-    const CreatorPathClaim target(
-        folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
+    // The name is taken at once, as an empty file, and given back on every
+    // path that does not reach keep().
+    DbFileNameClaim target(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(localName)));
 
     // The staged file and its companions are deleted on every path that
     // does not reach commit().
@@ -172,6 +125,7 @@ QString CloudDumpDatabaseCreator::buildFile(const QString& folder, const QString
         db->dispose();
     }
     staged.commit();
+    target.keep();
     return target.path();
 }
 

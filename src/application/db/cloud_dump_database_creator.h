@@ -21,7 +21,8 @@ class SqliteConnection;
 // downloaded on the catalogue, links it to the cloud database and adds it to
 // the list of databases.
 //
-// The file is built under a temporary name beside its final path and moved
+// The final name is taken, as an empty file, when it is chosen (see
+// DbFileNameClaim); the file is built under a temporary name beside it and moved
 // there only after its transaction committed and its connection closed; on
 // any failure the temporary file and its "-wal" and "-shm" are deleted and
 // no entry is added. The file work (buildFile) touches no catalogue and may

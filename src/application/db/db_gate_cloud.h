@@ -194,8 +194,12 @@ private:
     QCoro::Task<> _touchCloudDeviceFromPrefs(QString apiKey, QString base, QString token);
     QCoro::Task<QList<CloudDbInfo>> _fetchCloudList(Settings settings);
     QCoro::Task<std::optional<SignIn>> _cloudAuth();
-    QCoro::Task<> _writeCloudLink(QString path, QString dbName, std::optional<QString> cloudInstanceUid,
-                                  bool newInstance, std::optional<qint64> snapshotLogId);
+    // Writes the result's link into the file when the file is still the
+    // uploaded database; false (nothing written) when it is not.
+    QCoro::Task<bool> _writeCloudLink(QString path, CloudSchemaPublishResult result);
+    // The file's pending link when the file is still the database that upload
+    // read; a pending link of another file is cleared and none is given.
+    QCoro::Task<std::optional<CloudSchemaPublishResult>> _pendingLinkOfFile(QString path);
     QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew, int transferId);
     QCoro::Task<std::optional<CloudSchemaPublishResult>> _findUnconfirmedUpload(QString path);
     int _beginTransfer(bool upload, const QString& title);

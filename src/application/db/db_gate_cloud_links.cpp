@@ -164,8 +164,9 @@ void DbGateCloud::finishLinkOnOpen(const QString& path, SqliteDb& db) {
     if (const std::optional<CloudSchemaPublishResult> link = pending.readPublication(path)) {
         name = link->dbName;
         try {
-            CloudLocalBinding::writeLink(db, link->dbName, link->cloudInstanceUid, link->newInstance,
-                                         link->snapshotLogId);
+            // Written only into the database that was uploaded; a file made
+            // anew at this path drops the link unwritten.
+            if (!CloudLocalBinding::writePublishedLink(db, *link)) name = CloudLinkReader::readNameFromOpenDb(db);
             pending.clear(path);
         } catch (...) {
             // The pending link stays for the next opening or upload; the file

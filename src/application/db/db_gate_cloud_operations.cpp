@@ -21,6 +21,7 @@
 #include "application/db/db_gate_cloud.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_messages.h"
+#include "application/db/db_open_work.h"
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
@@ -31,6 +32,8 @@
 #include "data/sqlite/sqlite_db.h"
 
 #include <QPointer>
+
+#include <atomic>
 
 #include <QCoro/QCoroFuture>
 
@@ -226,7 +229,11 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
     const QString path = sanitizePath(entry.path());
     PreferenceStore& prefs = *m_host.prefs;
     const PendingCloudLinks pending(prefs);
-    const std::optional<CloudSchemaPublishResult> unfinished = pending.readPublication(path);
+    // A pending link of a file that was since deleted or replaced at this
+    // path is not this file's: it is dropped, and its cloud name is no
+    // target for this file.
+    const std::optional<CloudSchemaPublishResult> unfinished = co_await _pendingLinkOfFile(path);
+    if (!self) co_return;
     if (unfinished && unfinished->snapshotLogId) {
         co_await completeCloudPublication(entry, path, *unfinished);
         if (!self) co_return;
@@ -244,7 +251,7 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
     take(entry.cloudDbName());
     if (!target) take(co_await readCloudName(path));
     if (!self) co_return;
-    take(pending.readName(path));
+    if (unfinished) take(unfinished->dbName);
     if (!target) {
         const QString key = normalizePathKey(path);
         for (auto it = m_cloudNameByPath.constBegin(); it != m_cloudNameByPath.constEnd(); ++it) {
@@ -258,6 +265,19 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
     if (create) target.reset();
 
     if (!m_host.credentials) throw AppException(LocalizedCloudSchemaPublishMessages().cloudSettingsRequired());
+    // The upload reads the file's identity, by which its link later finds
+    // the same file; a file never opened here may not have one yet.
+    auto localDbId = std::make_shared<std::optional<QString>>();
+    QFuture<std::exception_ptr> identifying =
+        gateFileWork(path, gateMessagesOr(m_host.messages), [localDbId](SqliteDb& db) {
+            DbOpenWork::ensureDbIdentity(db);
+            const SqlRows rows =
+                db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1"));
+            if (!rows.empty()) *localDbId = rows.front().at(0).toText().trimmed();
+        });
+    const std::exception_ptr unidentified = co_await identifying;
+    if (unidentified) std::rethrow_exception(unidentified);
+    if (!self) co_return;
 
     // A new cloud database is made only once the account's list shows that
     // no earlier upload of this file, whose answer never came, made it
@@ -298,8 +318,8 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
     if (knownNames) {
         const QString display = entry.name();
         const QStringList known = *knownNames;
-        watch.sending = [&prefs, path, known, display](qint64 maxSyncLogId) {
-            UnconfirmedCloudUploads(prefs).save(path, {known, display, maxSyncLogId});
+        watch.sending = [&prefs, path, known, display, localDbId](qint64 maxSyncLogId) {
+            UnconfirmedCloudUploads(prefs).save(path, {known, display, maxSyncLogId, *localDbId});
         };
         watch.answered = [&prefs, path] { UnconfirmedCloudUploads(prefs).clear(path); };
     }
@@ -342,36 +362,65 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
 
 QCoro::Task<> DbGateCloud::completeCloudPublication(DbEntry entry, QString path, CloudSchemaPublishResult result) {
     QPointer<DbGateCloud> self(this);
+    // Outlives the page.
+    const PendingCloudLinks pending(*m_host.prefs);
+    bool linked = false;
     try {
         const std::shared_ptr<const DbGateMessages> messages = gateMessagesOr(m_host.messages);
         const QString title = entry.name();
         QFuture<void> titling = CipherWork::run([path, title, messages] { DbFileWork::writeTitle(path, title, *messages); });
         co_await titling;
-        co_await _writeCloudLink(path, result.dbName, result.cloudInstanceUid, result.newInstance,
-                                 result.snapshotLogId);
-        if (!self) throw AppException(QStringLiteral("The page was closed"));
-        updateCachedCloudLink(path, result.dbName, std::optional<std::optional<QString>>(result.cloudInstanceUid),
-                              entry.name());
-        PendingCloudLinks(*m_host.prefs).clear(path);
-        m_cloudNameByPath.insert(sanitizePath(path), result.dbName);
-        emit changed();
+        linked = co_await _writeCloudLink(path, result);
+        if (linked) {
+            if (!self) throw AppException(QStringLiteral("The page was closed"));
+            updateCachedCloudLink(path, result.dbName, std::optional<std::optional<QString>>(result.cloudInstanceUid),
+                                  entry.name());
+            pending.clear(path);
+            m_cloudNameByPath.insert(sanitizePath(path), result.dbName);
+            emit changed();
+        }
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
         throw AppException(tr("Cloud DB was created/updated (") + result.dbName +
                            tr("), but local link was not written: ") + text +
                            tr(". Repeat upload to continue linking without creating a new DB."));
     }
+    if (!linked) {
+        // The file at the path is another database now: the link is not
+        // its own and no later upload or opening may write it.
+        pending.clear(path);
+        throw AppException(tr("Cloud DB was created/updated (") + result.dbName +
+                           tr("), but the local file is no longer the one that was uploaded: the link was not "
+                              "written."));
+    }
 }
 
-QCoro::Task<> DbGateCloud::_writeCloudLink(QString path, QString dbName, std::optional<QString> cloudInstanceUid,
-                                           bool newInstance, std::optional<qint64> snapshotLogId) {
+QCoro::Task<bool> DbGateCloud::_writeCloudLink(QString path, CloudSchemaPublishResult result) {
+    auto written = std::make_shared<std::atomic_bool>(false);
     // The future is made before the co_await: a lambda temporary inside a
     // co_await expression is destroyed twice by some compilers.
-    QFuture<std::exception_ptr> writing = gateFileWork(path, gateMessagesOr(m_host.messages), [=](SqliteDb& db) {
-        CloudLocalBinding::writeLink(db, dbName, cloudInstanceUid, newInstance, snapshotLogId);
-    });
+    QFuture<std::exception_ptr> writing =
+        gateFileWork(path, gateMessagesOr(m_host.messages),
+                     [result, written](SqliteDb& db) { *written = CloudLocalBinding::writePublishedLink(db, result); });
     const std::exception_ptr failure = co_await writing;
     if (failure) std::rethrow_exception(failure);
+    co_return written->load();
+}
+
+QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_pendingLinkOfFile(QString path) {
+    const PendingCloudLinks pending(*m_host.prefs);
+    const std::optional<CloudSchemaPublishResult> link = pending.readPublication(path);
+    if (!link) co_return std::nullopt;
+    auto same = std::make_shared<std::atomic_bool>(false);
+    QFuture<std::exception_ptr> checking =
+        gateFileWork(path, gateMessagesOr(m_host.messages),
+                     [link, same](SqliteDb& db) { *same = CloudLocalBinding::isPublishedFile(db, *link); });
+    const std::exception_ptr failure = co_await checking;
+    // A file that does not open is not proven another: its link waits.
+    if (failure) co_return link;
+    if (same->load()) co_return link;
+    pending.clear(path);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> DbGateCloud::readCloudName(QString path) {

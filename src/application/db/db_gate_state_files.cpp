@@ -1,5 +1,6 @@
 // The gate's import and export of database files and the file names they use.
 
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_state.h"
@@ -95,9 +96,12 @@ QCoro::Task<> DbGateState::importDb() {
 QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source) {
     QPointer<DbGateState> self(this);
     const QString folder = databasesFolder();
-    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
     const DbCipherService cipher;
-    const QString target = uniquePath(folder, cipher.buildEncryptedFileName(safeFileName(name)));
+    // The name is taken now, as an empty file, so an install or another
+    // import of the same title meanwhile takes the next one; the claim
+    // deletes the file on every path that does not keep it.
+    DbFileNameClaim claim(folder, cipher.buildEncryptedFileName(safeFileName(name)));
+    const QString target = claim.path();
 
     // Kept for use after the page has gone: the new file gets its entry or
     // is removed either way.
@@ -114,12 +118,9 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
         entries = store.addDbEntry(entry);
     } catch (...) {
         // No card would show the file.
-        try {
-            cipher.deleteWithSidecars(target);
-        } catch (...) {
-        }
         throw;
     }
+    claim.keep();
     if (self) {
         m_entries = entries;
         emit changed();

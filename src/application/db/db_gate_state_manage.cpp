@@ -1,6 +1,7 @@
 // The gate's creation, rename and delete of databases.
 
 #include "application/cloud/gate_cloud_requests.h"
+#include "application/cloud/pending_cloud_links.h"
 #include "application/db/db_gate_cloud.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_state.h"
@@ -148,6 +149,8 @@ QCoro::Task<> DbGateState::deleteLocalDb(DbEntry entry) {
             store.setLastOpenOk(false);
         }
         DbCipherService().deleteWithSidecars(path);
+        // An upload's link still waiting for this file goes with it.
+        PendingCloudLinks(*m_env.prefs).clear(path);
         const QList<DbEntry> entries = store.removeDbEntry(entry.id());
         if (!self) co_return;
         m_entries = entries;

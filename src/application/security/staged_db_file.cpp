@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -26,24 +29,51 @@ void removeIfPresent(const QString& path) {
     if (!file.remove()) throw AppException(QStringLiteral("Cannot delete file: %1 (%2)").arg(path, file.errorString()));
 }
 
+const QString kStagedPartSuffix = QStringLiteral(".part");
+const QString kStagedLockSuffix = QStringLiteral(".lock");
+
 // The temporary name's pattern: the final file's name, a dot, six letters or
-// digits in place of QTemporaryFile's "XXXXXX", ".part", and a companion
-// suffix SQLite may have added.
+// digits, ".part", and a companion suffix SQLite may have added or the
+// owner's lock file suffix. The first group is the temporary file's name.
 QRegularExpression temporaryNamePattern(const QString& targetName) {
-    return QRegularExpression(QStringLiteral("\\A") + QRegularExpression::escape(targetName) +
-                              QStringLiteral("\\.[A-Za-z0-9]{6}\\.part(?:-wal|-shm|-journal)?\\z"));
+    return QRegularExpression(QStringLiteral("\\A(") + QRegularExpression::escape(targetName) +
+                              QStringLiteral("\\.[A-Za-z0-9]{6}\\.part)(?:-wal|-shm|-journal|\\.lock)?\\z"));
+}
+
+// A lock that only a live owner holds: an age never makes it stale, a lock
+// file whose process has ended does.
+std::unique_ptr<QLockFile> stagedOwnerLock(const QString& temporaryPath) {
+    auto lock = std::make_unique<QLockFile>(temporaryPath + kStagedLockSuffix);
+    lock->setStaleLockTime(0);
+    return lock;
 }
 
 // Temporary files of earlier copies to the same final path that never got to
 // remove them (the process was killed). Only names of our own pattern for
-// this target are touched; one that cannot be removed is left for the next
-// time rather than failing this copy.
+// this target whose owner's lock can be taken are touched; a file that a
+// running job owns, or one that cannot be removed, is left alone.
 void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
     const QRegularExpression own = temporaryNamePattern(targetName);
     const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QSet<QString> temporaries;
     for (const QString& name : names) {
-        if (own.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+        const QRegularExpressionMatch match = own.match(name);
+        if (match.hasMatch()) temporaries.insert(match.captured(1));
     }
+    for (const QString& name : std::as_const(temporaries)) {
+        const QString path = folder.filePath(name);
+        const std::unique_ptr<QLockFile> lock = stagedOwnerLock(path);
+        if (!lock->tryLock(0)) continue;
+        for (const QString& suffix : {QString(), kWalSuffix, kShmSuffix, kJournalSuffix}) QFile::remove(path + suffix);
+        lock->unlock();
+    }
+}
+
+QString stagedRandomTag() {
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString tag;
+    for (int i = 0; i < 6; ++i) tag.append(letters.at(int(QRandomGenerator::global()->bounded(letters.size()))));
+    return tag;
 }
 
 }  // namespace
@@ -56,14 +86,28 @@ StagedDbFile::StagedDbFile(QString targetPath) : m_targetPath(std::move(targetPa
     removeStaleTemporaries(QDir(folder), target.fileName());
 
     // Beside the final file, so the closing rename stays on one file system
-    // and cannot leave a partly copied file behind.
-    QTemporaryFile temp(QDir(folder).filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        throw AppException(QStringLiteral("Cannot create a file in folder: %1 (%2)").arg(folder, temp.errorString()));
+    // and cannot leave a partly copied file behind. The lock is taken before
+    // the file exists, so no sweep ever sees the file without its owner.
+    QString lastError;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate =
+            QDir(folder).filePath(target.fileName() + QLatin1Char('.') + stagedRandomTag() + kStagedPartSuffix);
+        std::unique_ptr<QLockFile> lock = stagedOwnerLock(candidate);
+        if (!lock->tryLock(0)) {
+            if (lock->error() != QLockFile::LockFailedError) lastError = QStringLiteral("cannot create a lock file");
+            continue;
+        }
+        QFile file(candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            lastError = file.errorString();
+            continue;
+        }
+        file.close();
+        m_tempPath = candidate;
+        m_lock = std::move(lock);
+        return;
     }
-    m_tempPath = temp.fileName();
-    temp.close();
+    throw AppException(QStringLiteral("Cannot create a file in folder: %1 (%2)").arg(folder, lastError));
 }
 
 StagedDbFile::~StagedDbFile() {
@@ -72,7 +116,8 @@ StagedDbFile::~StagedDbFile() {
         removeTemporary();
     } catch (const AppException&) {
         // A destructor must not throw; the leftover carries a ".part" name and
-        // is never taken for a database.
+        // is never taken for a database; once this object's lock is released,
+        // the next stager for the same path sweeps it away.
     }
 }
 

@@ -2,11 +2,21 @@
 
 #include <QString>
 
+#include <memory>
+
+class QLockFile;
+
 // A database file written under a temporary name beside its final path and
 // moved into place only once it is complete. Until commit() the final path
 // and its companion files are left as they were; the temporary file and its
 // "-wal", "-shm" and "-journal" companions are removed on every path that
 // does not commit.
+//
+// The temporary file belongs to the job that made it: a lock file beside it
+// ("<temporary>.lock", naming this process) is held for as long as the
+// object lives. Another stager sweeps away only temporary files whose lock
+// it can take, that is those of a process that has ended; it never deletes
+// one that a running job of this or another process still writes.
 class StagedDbFile {
 public:
     // Creates the folder of `targetPath` (with missing parents), removes the
@@ -35,5 +45,6 @@ private:
 
     QString m_targetPath;
     QString m_tempPath;
+    std::unique_ptr<QLockFile> m_lock;
     bool m_committed = false;
 };

@@ -5,6 +5,7 @@
 #include "application/cloud/meta_consistency_check.h"
 #include "application/db/db_bootstrapper.h"
 #include "application/db/db_entry.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/last_db_store.h"
 #include "application/security/db_cipher_service.h"
@@ -217,10 +218,12 @@ QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
     QString version) {
     const QString folder =
         QDir(m_documentsFolder ? m_documentsFolder() : QString()).filePath(QStringLiteral("databases"));
-    if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
     const DbCipherService cipher;
-    const QString target =
-        DbGateState::uniquePath(folder, cipher.buildEncryptedFileName(DbGateState::safeFileName(dbName)));
+    // The name is taken now, as an empty file: an install or import of the
+    // same title that starts while this one builds takes the next name.
+    // Until keep(), the claim deletes the file on every path.
+    DbFileNameClaim claim(folder, cipher.buildEncryptedFileName(DbGateState::safeFileName(dbName)));
+    const QString target = claim.path();
 
     auto shared = std::make_shared<const Package>(std::move(package));
     QFuture<std::exception_ptr> building = CipherWork::run([target, shared, messages, dbName, templateUid, version] {
@@ -235,8 +238,9 @@ QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
     });
     if (const std::exception_ptr error = co_await building) std::rethrow_exception(error);
 
-    // From here the file is complete; a failure removes it and what was
-    // written for it, so that no file sits in "databases" without a card.
+    // From here the file is complete; a failure removes it (the claim) and
+    // what was written for it, so that no file sits in "databases" without a
+    // card.
     const LastDbStore store(m_prefs);
     const DbBootstrapper bootstrapper(m_prefs);
     const std::optional<QString> previousLastPath = store.loadPath();
@@ -269,11 +273,8 @@ QCoro::Task<TemplateInstallResult> TemplateInstallService::install(
             }
         } catch (...) {
         }
-        try {
-            cipher.deleteWithSidecars(target);
-        } catch (...) {
-        }
         throw;
     }
+    claim.keep();
     co_return TemplateInstallResult{dbName, target};
 }

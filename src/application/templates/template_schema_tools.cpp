@@ -394,6 +394,17 @@ bool TemplateSchemaTools::containsRuntimeUiState(const Json& value, const std::o
     return false;
 }
 
+QString TemplateSchemaTools::mapSqliteType(const QString& declaredType) {
+    const QString t = declaredType.toUpper();
+    if (t.contains(u"INT")) return QStringLiteral("integer");
+    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT")) return QStringLiteral("text");
+    if (t.contains(u"BLOB")) return QStringLiteral("blob");
+    if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB") || t.contains(u"NUM"))
+        return QStringLiteral("real");
+    if (t.contains(u"DATE") || t.contains(u"TIME")) return QStringLiteral("datetime");
+    return QStringLiteral("text");
+}
+
 QString TemplateSchemaTools::productUidFromManifest(const Json& manifest) {
     const QString uid = templateToolsMemberText(manifest, "product_uid").trimmed();
     return uid.isEmpty() ? kProductUid : uid;

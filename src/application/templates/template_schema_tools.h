@@ -60,6 +60,16 @@ public:
     // the member name the value stands under, if any.
     static bool containsRuntimeUiState(const Json& value, const std::optional<QString>& key = std::nullopt);
 
+    // The template type of a declared SQL column type. The one map of every
+    // reader of a database's structure: the snapshot a package is made from
+    // and the structure update that compares a database with a package, so
+    // a database always reads as the types its own package declares. The
+    // declared type, upper-cased: containing INT gives "integer"; else CHAR,
+    // CLOB or TEXT "text"; else BLOB "blob"; else REAL, FLOA, DOUB or NUM
+    // (NUMERIC, NUMBER(10,2)) "real"; else DATE or TIME "datetime"; else
+    // (empty, BOOLEAN, DECIMAL ...) "text".
+    static QString mapSqliteType(const QString& declaredType);
+
     static QString productUidFromManifest(const Json& manifest);
     static QString templateFamilyUidFromManifest(const Json& manifest, const QString& templateUid);
     static std::optional<QString> fromTemplateFingerprintFromManifest(const Json& manifest);

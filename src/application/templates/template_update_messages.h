@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts a template structure update puts into its preview's errors and
 // warnings and into its result. English here; the update dialog passes a
@@ -10,6 +11,14 @@
 class TemplateUpdateMessages {
 public:
     virtual ~TemplateUpdateMessages() = default;
+
+    // "entities: a, b; fields: c.d" with the parts that are not empty.
+    virtual QString userMetaList(const QString& entities, const QString& fields) const {
+        QStringList parts;
+        if (!entities.isEmpty()) parts << QStringLiteral("entities: ") + entities;
+        if (!fields.isEmpty()) parts << QStringLiteral("fields: ") + fields;
+        return parts.join(QStringLiteral("; "));
+    }
 
     virtual QString differentProduct() const { return QStringLiteral("This DB belongs to another product."); }
     virtual QString differentTemplate() const { return QStringLiteral("This DB was created from another template."); }
@@ -73,6 +82,23 @@ public:
     virtual QString cannotAddRequiredFieldWithoutDefault(const QString& table, const QString& field) const {
         return QStringLiteral("Cannot add required field \"%1.%2\" without default to a non-empty table.")
             .arg(table, field);
+    }
+    // The user's own entities and fields (each list joined by ", ", either
+    // may be empty) that a safe update keeps beside the template's rows.
+    virtual QString userMetaKept(const QString& entities, const QString& fields) const {
+        return QStringLiteral("Your own metadata will be kept: ") + userMetaList(entities, fields) +
+               QStringLiteral(".");
+    }
+    // The same, replaced by an expert override.
+    virtual QString userMetaReplaced(const QString& entities, const QString& fields) const {
+        return QStringLiteral("Expert override will replace your own metadata: ") + userMetaList(entities, fields) +
+               QStringLiteral(".");
+    }
+    // Seed rows of `table` whose records were written in this DB; `keys`
+    // joined by ", ".
+    virtual QString seedRowsKept(const QString& table, const QString& keys) const {
+        return QStringLiteral("Seed rows of \"%1\" whose records were changed in this DB will be kept as they are: %2.")
+            .arg(table, keys);
     }
     // The update is committed but its log file failed; `details` is the
     // failure's text.

@@ -84,14 +84,7 @@ TemplateUpdateSchema::ActualSchema TemplateUpdateSchema::actualSchema(SqliteConn
 }
 
 QString TemplateUpdateSchema::mapSqliteType(const QString& declaredType) {
-    const QString t = declaredType.toUpper();
-    if (t.contains(u"INT")) return QStringLiteral("integer");
-    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT")) return QStringLiteral("text");
-    if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB") || t.contains(u"NUM")) {
-        return QStringLiteral("real");
-    }
-    if (t.contains(u"DATE") || t.contains(u"TIME")) return QStringLiteral("datetime");
-    return QStringLiteral("text");
+    return TemplateSchemaTools::mapSqliteType(declaredType);
 }
 
 TemplateUpdateSchema::TargetSchema TemplateUpdateSchema::targetSchema(const Json& schema) {

@@ -56,8 +56,8 @@ public:
     // Every table of the database (SQLite's own left out) with its
     // columns' template types.
     static ActualSchema actualSchema(SqliteConnection& connection);
-    // The template type of a declared SQL type; BLOB and unknown types read
-    // as "text", as install and the cloud dump create them.
+    // The template type of a declared SQL type, by the map the snapshot of
+    // a package uses (TemplateSchemaTools::mapSqliteType).
     static QString mapSqliteType(const QString& declaredType);
     static TargetSchema targetSchema(const Json& schema);
 

@@ -8,6 +8,7 @@
 #include "application/templates/template_update_messages.h"
 #include "application/templates/template_update_schema.h"
 #include "application/templates/template_update_writer.h"
+#include "application/templates/template_user_rows.h"
 #include "application/templates/template_version_payload.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
@@ -328,6 +329,19 @@ TemplateUpdatePreview TemplateUpdateService::preview(const TemplateUpdateMessage
     const Schema::Diff diff = Schema::collectSchemaDiff(connection, actual, payload.schema);
     if (diff.extraTables > 0) warnings.append(messages.extraTablesKept(diff.extraTables));
     if (diff.extraColumns > 0) warnings.append(messages.extraColumnsKept(diff.extraColumns));
+    // The user's own metadata and seed-table records, named before anything
+    // is written: a safe update keeps the metadata, expert override replaces
+    // it; neither overwrites a record the user wrote.
+    const TemplateUserRows::Meta userMeta = TemplateUserRows::userMeta(
+        connection, updateDeclaredReplaceableMetaTables(payload.manifest, payload.meta), payload.meta);
+    if (!userMeta.isEmpty()) {
+        const QString entities = userMeta.entities.join(QStringLiteral(", "));
+        const QString fields = userMeta.fields.join(QStringLiteral(", "));
+        warnings.append(safe ? messages.userMetaKept(entities, fields) : messages.userMetaReplaced(entities, fields));
+    }
+    const TemplateUserRows::SeedConflicts conflicts = TemplateUserRows::seedConflicts(connection, payload.seed);
+    for (const QString& table : conflicts.tables)
+        warnings.append(messages.seedRowsKept(table, conflicts.keys.value(table).join(QStringLiteral(", "))));
     if (!safe) warnings.append(messages.expertMayOverwriteMeta());
 
     TemplateUpdatePreview result;
@@ -380,8 +394,14 @@ TemplateUpdateResult TemplateUpdateService::apply(const TemplateUpdateMessages& 
     try {
         TemplateUpdateWriter::applySchema(connection, payload.schema);
         TemplateUpdateWriter::ensureRuntimeIndexes(connection);
-        TemplateUpdateWriter::replaceTemplateMeta(connection, declared, payload.meta);
-        TemplateUpdateWriter::upsertSeedData(connection, payload.seed);
+        // Read under the write lock, after the schema step, from the rows
+        // the writes below replace.
+        const TemplateUserRows::Meta keep = mode == TemplateUpdateMode::safe
+                                                ? TemplateUserRows::userMeta(connection, declared, payload.meta)
+                                                : TemplateUserRows::Meta{};
+        TemplateUpdateWriter::replaceTemplateMeta(connection, declared, payload.meta, keep);
+        TemplateUpdateWriter::upsertSeedData(connection, payload.seed,
+                                             TemplateUserRows::seedConflicts(connection, payload.seed));
 
         const auto upsert = [&](const char* key, const QString& value) {
             connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "

@@ -167,7 +167,7 @@ QStringList TemplateUpdateWriter::replaceOrder(SqliteConnection& connection, con
 }
 
 void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, const QSet<QString>& declared,
-                                               const Json& meta) {
+                                               const Json& meta, const TemplateUserRows::Meta& keep) {
     sqlite3* handle = connection.handle();
     std::vector<const std::string*> names;
     std::vector<const Json*> values;
@@ -176,7 +176,11 @@ void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, con
         const QString quotedTable = quoteIdentifier(table);
         connection.execute(QStringLiteral("DELETE FROM ") + quotedTable);
         const auto section = meta.is_object() ? meta.find(table.toStdString()) : meta.end();
-        if (!meta.is_object() || section == meta.end() || !section->is_array()) continue;
+        if (!meta.is_object() || section == meta.end() || !section->is_array()) {
+            if (const auto kept = keep.rows.constFind(table); kept != keep.rows.constEnd())
+                TemplateUserRows::reinsert(connection, table, *kept);
+            continue;
+        }
         TemplateRowStatements statements(handle);
         for (const Json& row : *section) {
             if (!row.is_object() || row.empty()) continue;
@@ -191,10 +195,13 @@ void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, con
                        QStringLiteral(") VALUES (") + sqlInPlaceholders(columns.size()) + u')';
             });
         }
+        if (const auto kept = keep.rows.constFind(table); kept != keep.rows.constEnd())
+            TemplateUserRows::reinsert(connection, table, *kept);
     }
 }
 
-void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Json& seed) {
+void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Json& seed,
+                                          const TemplateUserRows::SeedConflicts& conflicts) {
     if (!seed.is_object()) return;
     sqlite3* handle = connection.handle();
     std::vector<const std::string*> names;
@@ -231,6 +238,7 @@ void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Js
                 values.push_back(&member.value());
             }
             if (!hasKey) continue;
+            if (conflicts.contains(table, TemplateUserRows::keyText(row.at(keyColumn)))) continue;
             statements.run(names, values, [&](const QStringList& written) {
                 QStringList updates;
                 for (const QString& column : written) {

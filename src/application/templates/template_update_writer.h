@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/templates/template_user_rows.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -35,13 +37,18 @@ public:
     static QStringList replaceOrder(SqliteConnection& connection, const QSet<QString>& declared);
     // Empties each declared table that exists and inserts the section's rows
     // (objects with at least one member) when the section is a list.
-    static void replaceTemplateMeta(SqliteConnection& connection, const QSet<QString>& declared, const Json& meta);
+    // The user's rows of `keep` (a safe update's) go back into each table
+    // right after the package's rows.
+    static void replaceTemplateMeta(SqliteConnection& connection, const QSet<QString>& declared, const Json& meta,
+                                    const TemplateUserRows::Meta& keep = {});
     // Inserts or updates, by the table's one key column, the seed rows of
     // every existing table; members that are not columns are left out and a
     // row without the key is skipped. A table whose key is not one column
     // fails with `Seed table "<table>" must have a single primary key for
     // upsert.`.
-    static void upsertSeedData(SqliteConnection& connection, const Json& seed);
+    // Rows of `conflicts` are left out: their records are the user's.
+    static void upsertSeedData(SqliteConnection& connection, const Json& seed,
+                               const TemplateUserRows::SeedConflicts& conflicts = {});
 
     // The rows of every replaceable metadata table that exists, each an
     // object from column name to value in column order.

@@ -450,8 +450,8 @@ TEST(CloudDbSnapshotStepsTest, TypesAndDefaultsMap) {
     const std::pair<const char*, const char*> types[] = {
         {"BIGINT", "integer"}, {"point", "integer"},  {"VARCHAR(20)", "text"}, {"clob", "text"},
         {"BLOB", "blob"},      {"double precision", "real"}, {"FLOAT", "real"}, {"DATETIME", "datetime"},
-        {"timestamp", "datetime"}, {"FLOATING POINT", "integer"}, {"", "text"}, {"NUMERIC", "text"},
-        {"BOOLEAN", "text"},   {"DECIMAL(10,2)", "text"}};
+        {"timestamp", "datetime"}, {"FLOATING POINT", "integer"}, {"", "text"}, {"NUMERIC", "real"},
+        {"BOOLEAN", "text"},   {"DECIMAL(10,2)", "text"}, {"NUMBER(10,2)", "real"}};
     for (const auto& [declared, mapped] : types)
         EXPECT_EQ(CloudDbSnapshot::mapSqliteType(QString::fromUtf8(declared)), QString::fromUtf8(mapped)) << declared;
 

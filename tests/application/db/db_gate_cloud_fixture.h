@@ -90,6 +90,19 @@ protected:
         if (!uid.isEmpty())
             runSql(file, QStringLiteral("INSERT OR REPLACE INTO app_meta VALUES ('cloud_instance_uid', '%1');").arg(uid));
     }
+    // The file's own identity, as an upload reads it; one is written when
+    // the file has none yet.
+    QString fileIdentity(const QString& file) {
+        runSql(file, QStringLiteral("INSERT OR IGNORE INTO app_meta VALUES ('db_id', 'id-' || hex(randomblob(6)));"));
+        return metaOf(file, QStringLiteral("db_id")).value_or(QString());
+    }
+    // An upload's result for `file` whose link has not been written yet.
+    CloudSchemaPublishResult pendingOf(const QString& file, const QString& name) {
+        CloudSchemaPublishResult pending;
+        pending.dbName = name;
+        pending.localDbId = fileIdentity(file);
+        return pending;
+    }
     bool waitIdle(int ms = 20000) {
         return QTest::qWaitFor([this] { return !cloud().cloudBusy() && !cloud().cloudLinksLoading(); }, ms);
     }

@@ -266,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DbGateCloudLinksTest, OpeningAFileFinishesItsPendingLinkAndCopiesTheLinkIntoTheEntry) {
-    CloudSchemaPublishResult pending;
-    pending.dbName = QStringLiteral("db_new");
+    CloudSchemaPublishResult pending = pendingOf(dbFile, QStringLiteral("db_new"));
     pending.cloudInstanceUid = QStringLiteral("u-new");
     pending.snapshotLogId = 1;
     pending.newInstance = true;
@@ -286,4 +285,84 @@ TEST_F(DbGateCloudLinksTest, OpeningAFileFinishesItsPendingLinkAndCopiesTheLinkI
     auto db = SqliteDb::openEncrypted(dbFile);
     EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT id FROM sync_log WHERE sent=1")).size(), 1u);
     db->dispose();
+}
+
+// The link of an upload whose file was then deleted, or replaced at the same
+// path by another database, is never written into what is now at the path:
+// that database stays unlinked and keeps every change unsent. The file that
+// was uploaded still takes its link when it opens.
+TEST_F(DbGateCloudLinksTest, APendingLinkIsWrittenOnlyIntoTheFileThatWasUploaded) {
+    enum class Then { nothing, deletedThroughTheGate, replacedBehindTheGate };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"the uploaded file opens", Then::nothing},
+        {"deleted on the gate, a new database made at its path", Then::deletedThroughTheGate},
+        {"replaced at its path behind the gate", Then::replacedBehindTheGate},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1.bq").arg(++n);
+        // A database the gate opens: its schema version is stored.
+        const QString sql = QString::fromUtf8(kPublishDbSql) +
+                            QStringLiteral("INSERT INTO app_meta VALUES ('schema_version', '1');");
+        QString file = makeDb(name, sql);
+        const QString id = QString::number(n + 1);
+        LastDbStore(prefs).addDbEntry(DbEntry(id, QStringLiteral("Mine"), file, QStringLiteral("t")));
+        runToEnd(state().loadDbList());
+        fileIdentity(file);
+
+        // A real upload of the file, as the gate keeps its result before it
+        // writes the link.
+        const CoroOutcome<CloudSchemaPublishResult> uploaded = runToEnd(service.publishDbStructure(
+            std::nullopt, true, file, QStringLiteral("Mine"), englishMessages(), false));
+        ASSERT_EQ(uploaded.error, nullptr) << qPrintable(failureText(uploaded.error));
+        ASSERT_EQ(uploaded.value->localDbId, metaOf(file, QStringLiteral("db_id")));
+        ASSERT_EQ(uploaded.value->snapshotLogId.value_or(-1), 2);
+        PendingCloudLinks(prefs).save(file, *uploaded.value);
+
+        // Another database of three unsent changes at the same path.
+        const QString otherSql =
+            sql + QStringLiteral("INSERT INTO sync_log (table_name, record_id) VALUES ('orders', 'o3');");
+        if (c.then == Then::deletedThroughTheGate) {
+            std::optional<DbEntry> entry;
+            for (const DbEntry& e : state().entries())
+                if (e.id() == id) entry = e;
+            ASSERT_TRUE(entry);
+            ASSERT_FALSE(runToEnd(state().deleteLocalDb(*entry)));
+            ASSERT_FALSE(QFileInfo::exists(file));
+            EXPECT_FALSE(PendingCloudLinks(prefs).readPublication(file));
+            file = makeDb(name, otherSql);
+            LastDbStore(prefs).addDbEntry(DbEntry(id, QStringLiteral("Other"), file, QStringLiteral("t")));
+            runToEnd(state().loadDbList());
+        } else if (c.then == Then::replacedBehindTheGate) {
+            ASSERT_TRUE(QFile::remove(file));
+            file = makeDb(name, otherSql);
+        }
+
+        ASSERT_TRUE(runToEnd(state().openDb(file)).value.value_or(false)) << qPrintable(state().error().value_or(""));
+        if (auto s = sessions.value()) waitForTask(s->close());
+        sessions.set(nullptr);
+        EXPECT_FALSE(PendingCloudLinks(prefs).readPublication(file));
+        auto db = SqliteDb::openEncrypted(file);
+        const qsizetype unsent = db->connection()->query(QStringLiteral("SELECT id FROM sync_log WHERE sent=0")).size();
+        db->dispose();
+        std::optional<DbEntry> stored;
+        for (const DbEntry& e : LastDbStore(prefs).loadDbList())
+            if (e.id() == id) stored = e;
+        ASSERT_TRUE(stored);
+        if (c.then == Then::nothing) {
+            EXPECT_EQ(metaOf(file, QStringLiteral("cloud_db_name")), uploaded.value->dbName);
+            EXPECT_EQ(unsent, 0);
+            EXPECT_EQ(stored->cloudDbName(), uploaded.value->dbName);
+            continue;
+        }
+        EXPECT_FALSE(metaOf(file, QStringLiteral("cloud_db_name")));
+        EXPECT_FALSE(metaOf(file, QStringLiteral("cloud_instance_uid")));
+        EXPECT_EQ(unsent, 3);
+        EXPECT_FALSE(stored->cloudDbName());
+    }
 }

@@ -221,11 +221,7 @@ TEST_P(DbGateCloudUploadTargetTest, TheUploadGoesToTheKnownNameUnlessANewDatabas
     DbEntry e = entry();
     if (c.entryName) e = e.copyWith({.cloudDbName = DbEntry::OptionalText(QStringLiteral(" shop "))});
     if (c.fileName) linkFile(dbFile, QStringLiteral("shop"));
-    if (c.pendingName) {
-        CloudSchemaPublishResult pending;
-        pending.dbName = QStringLiteral("shop");
-        PendingCloudLinks(prefs).save(dbFile, pending);
-    }
+    if (c.pendingName) PendingCloudLinks(prefs).save(dbFile, pendingOf(dbFile, QStringLiteral("shop")));
     upload(c.createNew, e);
     ASSERT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
     const FakeCloudJson body = lastBody(QStringLiteral("cloud/bootstrap"));
@@ -250,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DbGateCloudOperationsTest, AnUploadAfterAnUnwrittenLinkFinishesItWithoutANewPublication) {
     // An earlier upload created db_x; its link never reached the file.
-    CloudSchemaPublishResult pending;
-    pending.dbName = QStringLiteral("shop");
+    CloudSchemaPublishResult pending = pendingOf(dbFile, QStringLiteral("shop"));
     pending.cloudInstanceUid = QStringLiteral("u-shop");
     pending.snapshotLogId = 2;
     pending.newInstance = true;

@@ -5,6 +5,9 @@
 #include "application/db/db_session_provider.h"
 #include "application/security/cipher_test_support.h"
 #include "application/security/db_cipher_service.h"
+#include "application/db/last_db_store.h"
+#include "application/templates/template_install_messages.h"
+#include "application/templates/template_install_service.h"
 #include "core/config/db_key.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_db.h"
@@ -425,4 +428,51 @@ TEST_F(DbGateFilesTest, CreateNewDbClosesTheOpenDatabaseAndHandsOverToTheBuilder
     EXPECT_FALSE(state().busy());
     ASSERT_TRUE(state().error());
     EXPECT_TRUE(state().error()->contains(QStringLiteral("disk full"))) << state().error()->toStdString();
+}
+
+// A template install and a file import of the same title that overlap in
+// time: each takes its name when it starts, so both files and both entries
+// stay, each with its own rows.
+TEST_F(DbGateFilesTest, AnImportRacingATemplateInstallOfTheSameTitleTakesTheNextName) {
+    using Json = nlohmann::ordered_json;
+    TemplateInstallService::Package package;
+    package.schema = Json::parse(R"({"tables":[
+        {"name":"app_meta","columns":[{"name":"key","type":"text","pk":true},{"name":"value","type":"text"}]},
+        {"name":"meta_entity","columns":[{"name":"entity_key","type":"text","pk":true},{"name":"table_name","type":"text"}]},
+        {"name":"meta_field","columns":[{"name":"id","type":"integer","pk":true},{"name":"entity_key","type":"text"},
+                                        {"name":"name","type":"text"}]},
+        {"name":"people","columns":[{"name":"id","type":"integer","pk":true},{"name":"name","type":"text"}]}]})");
+    package.meta = Json::parse(R"({"meta_entity":[{"entity_key":"people","table_name":"people"}],
+                                   "meta_field":[{"id":1,"entity_key":"people","name":"name"}]})");
+    package.seed = Json::object();
+    for (int id = 1; id <= 3000; ++id) package.seed["people"].push_back(Json{{"id", id}, {"name", "P"}});
+    const QString picked = writeDb(path(QStringLiteral("in/crm.bq")), true);
+
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        for (const DbEntry& entry : LastDbStore(prefs).loadDbList()) LastDbStore(prefs).removeDbEntry(entry.id());
+        QDir(databases()).removeRecursively();
+        TemplateInstallService installer(prefs, [this] { return path(QStringLiteral("docs")); });
+        QCoro::Task<TemplateInstallResult> installing = installer.install(
+            QStringLiteral("CRM"), package, std::make_shared<TemplateInstallMessages>(), QStringLiteral("tpl"),
+            QStringLiteral("1"));
+        const QString imported = importFile(picked, QStringLiteral("CRM"));
+        const auto installed = runToEnd(std::move(installing));
+        ASSERT_EQ(installed.error, nullptr);
+        ASSERT_FALSE(imported.isEmpty());
+        EXPECT_NE(normalizePathKey(imported), normalizePathKey(installed.value->path));
+
+        QStringList files = QDir(databases()).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        EXPECT_EQ(files, (QStringList{QStringLiteral("crm.bq"), QStringLiteral("crm_1.bq")}));
+        QStringList listed;
+        for (const DbEntry& entry : LastDbStore(prefs).loadDbList()) listed << normalizePathKey(entry.path());
+        listed.sort();
+        QStringList made{normalizePathKey(imported), normalizePathKey(installed.value->path)};
+        made.sort();
+        EXPECT_EQ(listed, made);
+        EXPECT_EQ(thingNames(imported), QStringList{"one"});
+        auto c = cipher_test::rawOpen(installed.value->path, applicationDbKey());
+        EXPECT_EQ(scalar(*c, QStringLiteral("SELECT COUNT(*) FROM people")), QStringLiteral("3000"));
+    }
 }

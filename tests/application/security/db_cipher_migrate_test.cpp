@@ -1,4 +1,5 @@
 #include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
 #include "cipher_test_support.h"
 #include "core/config/db_key.h"
 #include "core/errors/app_exception.h"
@@ -8,6 +9,11 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
+#include <memory>
+#include <QProcess>
+#include <QLockFile>
+#include <QFileInfo>
+#include <QFile>
 #include <QTemporaryFile>
 
 #include <functional>
@@ -273,4 +279,105 @@ TEST_F(DbCipherMigrateTest, AConversionThatFailsWritingLeavesNoFileBehind) {
         EXPECT_GT(vfs.failures(), 0);
     }
     EXPECT_EQ(QDir(dir().path()).entryList(QDir::Files), before);
+}
+
+namespace {
+
+QByteArray stagedReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// The id of a process that has ended.
+qint64 stagedEndedProcessId() {
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+    process.waitForStarted();
+    const qint64 id = process.processId();
+    process.waitForFinished();
+    return id;
+}
+
+// A lock file as QLockFile writes it, naming a process that has ended.
+QByteArray stagedLockOfEndedProcess(const QString& scratch) {
+    const qint64 ended = stagedEndedProcessId();
+    if (ended <= 0) return {};
+    QByteArray content;
+    {
+        QLockFile lock(scratch);
+        if (!lock.tryLock(0)) return {};
+        content = stagedReadAll(scratch);
+    }
+    const qsizetype end = content.indexOf('\n');
+    content.replace(0, end, QByteArray::number(ended));
+    return content;
+}
+
+class StagedDbFileTest : public TempDirTest {};
+
+}  // namespace
+
+// A stager sweeps away the temporary files of copies to the same path that
+// no running job owns any more, and leaves alone the one a job of this
+// process (or another live one) still writes.
+TEST_F(StagedDbFileTest, TheSweepRemovesOnlyTemporariesWhoseOwnerHasEnded) {
+    struct Case {
+        const char* name;
+        bool live;         // a stager of this process still holds it
+        bool lockOfEnded;  // else a killed copy that left no lock file
+    };
+    const Case cases[] = {
+        {"a live stager of this process", true, false},
+        {"a killed copy with no lock file", false, false},
+        {"a lock of a process that has ended", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::fromLatin1(c.name).replace(u' ', u'_'));
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(QStringLiteral("crm.bq"));
+        std::unique_ptr<StagedDbFile> first;
+        QString firstTemporary = target + QStringLiteral(".AbC123.part");
+        if (c.live) {
+            first = std::make_unique<StagedDbFile>(target);
+            firstTemporary = first->path();
+            ASSERT_TRUE(QFileInfo::exists(firstTemporary + QStringLiteral(".lock")));
+        } else if (c.lockOfEnded) {
+            const QByteArray lock = stagedLockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+            ASSERT_FALSE(lock.isEmpty());
+            writeFile(firstTemporary + QStringLiteral(".lock"), lock);
+        }
+        writeFile(firstTemporary, QByteArray(4096, 'a'));
+        writeFile(firstTemporary + QStringLiteral("-wal"), "w");
+
+        StagedDbFile second(target);
+        EXPECT_NE(second.path(), firstTemporary);
+        EXPECT_EQ(QFileInfo::exists(firstTemporary), c.live);
+        EXPECT_EQ(QFileInfo::exists(firstTemporary + QStringLiteral("-wal")), c.live);
+        EXPECT_EQ(QFileInfo::exists(firstTemporary + QStringLiteral(".lock")), c.live);
+        if (!c.live) continue;
+        // The first job finishes: its own bytes reach the final path, and the
+        // second's temporary is still its own.
+        QFile::remove(firstTemporary + QStringLiteral("-wal"));
+        first->commit();
+        EXPECT_EQ(stagedReadAll(target), QByteArray(4096, 'a'));
+        first.reset();
+        EXPECT_TRUE(QFileInfo::exists(second.path()));
+    }
+}
+
+// Every temporary name, lock and companion is gone once the stagers are.
+TEST_F(StagedDbFileTest, NothingButTheCommittedFileRemains) {
+    const QString folder = path(QStringLiteral("clean"));
+    const QString target = QDir(folder).filePath(QStringLiteral("crm.bq"));
+    {
+        StagedDbFile committed(target);
+        writeFile(committed.path(), "done");
+        StagedDbFile abandoned(target);
+        writeFile(abandoned.path(), "lost");
+        committed.commit();
+    }
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("crm.bq")});
+    EXPECT_EQ(stagedReadAll(target), QByteArray("done"));
 }

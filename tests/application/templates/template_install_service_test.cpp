@@ -10,6 +10,7 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,50 @@ TEST_F(TemplateInstallServiceTest, ACatalogueFailureAfterTheFileIsCompleteRemove
         ASSERT_EQ(store.loadDbList().size(), 1) << key;
         EXPECT_EQ(store.loadDbList().front().path(), kept.path) << key;
         EXPECT_EQ(store.loadPath(), keptPath) << key;
+    }
+}
+
+// Installs of one title that overlap in time take their names when they
+// start: each gets its own file and its own catalogue entry, and neither
+// replaces the other's rows. Repeated, since the overlap is what it tests.
+TEST_F(TemplateInstallServiceTest, OverlappingInstallsOfOneTitleGiveTwoFilesAndTwoEntries) {
+    constexpr int kLargeRows = 2000;
+    Package large = installPackage();
+    for (int id = 3; id < 3 + kLargeRows; ++id) large.seed["people"].push_back(Json{{"id", id}, {"name", "P"}});
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        FailingWriteStore runPrefs;
+        const QString docs = path(QStringLiteral("run%1").arg(run));
+        TemplateInstallService service(runPrefs, [docs] { return docs; });
+        // Both start before either ends: the larger one is still being
+        // built when the second chooses its name.
+        QCoro::Task<TemplateInstallResult> bigger =
+            service.install(QStringLiteral("CRM"), large, messages, QStringLiteral("tpl-1"), QStringLiteral("3"));
+        QCoro::Task<TemplateInstallResult> smaller = service.install(
+            QStringLiteral("CRM"), installPackage(), messages, QStringLiteral("tpl-1"), QStringLiteral("3"));
+        const auto first = runToEnd(std::move(bigger));
+        const auto second = runToEnd(std::move(smaller));
+        ASSERT_EQ(first.error, nullptr);
+        ASSERT_EQ(second.error, nullptr);
+        EXPECT_NE(first.value->path, second.value->path);
+
+        QStringList files = QDir(QDir(docs).filePath(QStringLiteral("databases"))).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        EXPECT_EQ(files, (QStringList{QStringLiteral("crm.bq"), QStringLiteral("crm_1.bq")}));
+        QStringList listed;
+        for (const DbEntry& entry : LastDbStore(runPrefs).loadDbList()) listed << entry.path();
+        listed.sort();
+        QStringList made{first.value->path, second.value->path};
+        made.sort();
+        EXPECT_EQ(listed, made);
+        const auto people = [](const QString& file) {
+            const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file, true);
+            const QString count = installScalar(*db->connection(), QStringLiteral("SELECT COUNT(*) FROM people"));
+            db->dispose();
+            return count.toInt();
+        };
+        EXPECT_EQ(people(first.value->path), 2 + kLargeRows);
+        EXPECT_EQ(people(second.value->path), 2);
     }
 }
 

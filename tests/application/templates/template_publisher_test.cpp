@@ -1,11 +1,20 @@
 #include "application/cloud/cloud_api_preset.h"
+#include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
+#include "application/templates/template_catalog_messages.h"
+#include "application/templates/template_catalog_service.h"
+#include "application/templates/template_install_messages.h"
+#include "application/templates/template_install_service.h"
 #include "application/templates/template_publish_host.h"
 #include "application/templates/template_publisher.h"
-#include "data/repositories/meta_repo.h"
+#include "application/templates/template_update_messages.h"
+#include "application/templates/template_update_service.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/repositories/meta_repo.h"
+#include "data/repositories/sync_log_store.h"
 #include "support/cloud/cloud_publish_fixture.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -348,3 +357,185 @@ TEST(TemplatePublishTextsTest, FriendlyErrorsAndPatchBumps) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+class LifeCyclePublishHost : public TemplatePublishHost {
+public:
+    QCoro::Task<std::optional<TemplatePublishFormData>> askPublishForm(TemplatePublishFormData initial) override {
+        TemplatePublishFormData answer = initial;
+        answer.mode = mode;
+        answer.templateUid = QStringLiteral("crm");
+        answer.name = QStringLiteral("CRM");
+        answer.version = version;
+        co_return answer;
+    }
+    QCoro::Task<bool> askBindPublishedTemplate(TemplatePublishFormData form, bool isDraft) override {
+        Q_UNUSED(form);
+        Q_UNUSED(isDraft);
+        co_return true;
+    }
+    QString mode;
+    QString version;
+};
+
+// The catalog's endpoint for every preset: the loopback server. The
+// parameters are copied into the coroutine.
+QCoro::Task<CloudApiEndpointConfig> lifeCycleEndpoint(QString base, QString key) {
+    co_return CloudApiEndpointConfig{base, key};
+}
+
+constexpr const char* kLifeCycleAuthorSql =
+    "CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE meta_entity (entity_key TEXT PRIMARY KEY, table_name TEXT, template_seed_data INTEGER);"
+    "CREATE TABLE meta_field (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_key TEXT, name TEXT);"
+    "INSERT INTO meta_entity VALUES ('clients', 'clients', 1), ('orders', 'orders', 0);"
+    "INSERT INTO meta_field (entity_key, name) VALUES ('clients', 'id'), ('clients', 'name'),"
+    " ('orders', 'id'), ('orders', 'client_id');"
+    "CREATE TABLE clients (id INTEGER PRIMARY KEY, name TEXT);"
+    "INSERT INTO clients VALUES (1, 'Acme'), (2, 'Globex');"
+    "CREATE TABLE orders (id INTEGER PRIMARY KEY, client_id INTEGER);";
+
+// The template's whole life against the loopback cloud: the author
+// publishes version 1.0.0, a user installs it and makes the database their
+// own (an entity, a field on a template entity, records in the seed table,
+// one template record edited), the author publishes 1.1.0 with changed and
+// new seed rows, and the user's safe update brings the new version while
+// every record and every entity of the user stays visible as it was.
+class TemplateLifeCycleTest : public CloudPublishFixture {
+protected:
+    void SetUp() override {
+        CloudPublishFixture::SetUp();
+        prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+        author = makeDb(QStringLiteral("author.bq"), QString::fromUtf8(kLifeCycleAuthorSql));
+    }
+    void TearDown() override {
+        sessions.set(nullptr);
+        CloudPublishFixture::TearDown();
+    }
+
+    void publishAuthor(const QString& mode, const QString& version) {
+        host->mode = mode;
+        host->version = version;
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(author);
+        sessions.set(std::make_shared<DbSession>(author, 1, db));
+        TemplatePublisher::Environment env;
+        env.sessions = &sessions;
+        env.prefs = &prefs;
+        env.credentials = &credentials;
+        env.host = host;
+        env.limits = CloudHttpLimits::uniform(30s);
+        env.account.vendorEndpoints = [this](CloudApiPreset) -> CloudApiEndpointConfig {
+            return {server.apiBase(), QLatin1String(FakeCloudServer::kApiKey)};
+        };
+        env.productVersion = [] { return QStringLiteral("2.4.1"); };
+        TemplatePublisher publisher(env);
+        QStringList said;
+        QObject::connect(&publisher, &TemplatePublisher::message, [&said](const QString& text) { said << text; });
+        ASSERT_FALSE(runToEnd(publisher.publishCurrentDbAsTemplate()));
+        sessions.set(nullptr);
+        db->dispose();
+        ASSERT_EQ(said.size(), 2) << qPrintable(said.join(u'|'));
+    }
+
+    TemplateVersionPayload download(const QString& version) {
+        TemplateCatalogService::Options options;
+        options.deviceLocale = QLocale(QLocale::English, QLocale::Germany);
+        options.endpointForPreset = [base = server.apiBase()](CloudApiPreset) {
+            return lifeCycleEndpoint(base, QLatin1String(FakeCloudServer::kApiKey));
+        };
+        TemplateCatalogService catalog(prefs, credentials, options);
+        auto got = runToEnd(catalog.fetchVersionPayload(QStringLiteral("crm"), version,
+                                                        std::make_shared<const TemplateCatalogMessages>()));
+        if (got.error) std::rethrow_exception(got.error);
+        return *got.value;
+    }
+
+    QStringList column(SqliteConnection& c, const QString& sql) {
+        QStringList out;
+        for (const SqlRow& row : c.query(sql)) out << row.at(0).toText();
+        return out;
+    }
+
+    QString author;
+    DbSessionProvider sessions;
+    std::shared_ptr<LifeCyclePublishHost> host = std::make_shared<LifeCyclePublishHost>();
+};
+
+}  // namespace
+
+TEST_F(TemplateLifeCycleTest, ASafeUpdateBringsTheNewVersionAndKeepsEverythingTheUserMade) {
+    publishAuthor(QStringLiteral("new"), QStringLiteral("1.0.0"));
+    const TemplateVersionPayload first = download(QStringLiteral("1.0.0"));
+    ASSERT_FALSE(first.schema.value("tables", Json::array()).empty());
+
+    // The user installs 1.0.0 and makes the database their own.
+    const QString docs = path(QStringLiteral("docs"));
+    TemplateInstallService installer(prefs, [docs] { return docs; });
+    const auto installed = runToEnd(installer.install(QStringLiteral("My CRM"),
+                                                      {first.manifest, first.schema, first.meta, first.seed},
+                                                      std::make_shared<TemplateInstallMessages>(),
+                                                      QStringLiteral("crm"), QStringLiteral("1.0.0")));
+    ASSERT_EQ(installed.error, nullptr) << qPrintable(failureText(installed.error));
+    const QString mine = installed.value->path;
+    {
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(mine);
+        SqliteConnection& c = *db->connection();
+        c.execute(QStringLiteral(
+            "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+            "INSERT INTO notes VALUES (1, 'call Acme');"
+            "INSERT INTO meta_entity (entity_key, table_name, template_seed_data) VALUES ('notes', 'notes', 0);"
+            "INSERT INTO meta_field (entity_key, name) VALUES ('notes', 'id'), ('notes', 'body');"
+            "ALTER TABLE clients ADD COLUMN phone TEXT;"
+            "INSERT INTO meta_field (entity_key, name) VALUES ('clients', 'phone');"
+            "INSERT INTO clients VALUES (3, 'My own client', '555');"
+            "UPDATE clients SET name = 'Globex (mine)' WHERE id = 2;"));
+        // The record writes go into the change log as the app's record
+        // writes do.
+        Sqlite3Executor executor(*db);
+        SyncLogStore log(executor);
+        log.ensureSchema();
+        log.insertChange(QStringLiteral("clients"), SqlValue(qint64(3)), QStringLiteral("upsert"), std::nullopt,
+                         QStringLiteral("2026-03-05T10:00:00Z"));
+        log.insertChange(QStringLiteral("clients"), SqlValue(qint64(2)), QStringLiteral("upsert"), std::nullopt,
+                         QStringLiteral("2026-03-05T10:00:01Z"));
+        db->dispose();
+    }
+
+    // The author's next version: one seed record renamed, one changed that
+    // the user changed too, one whose key the user already took, one new.
+    runSql(author, QStringLiteral("UPDATE clients SET name = 'Acme Corp' WHERE id = 1;"
+                                  "UPDATE clients SET name = 'Globex Inc' WHERE id = 2;"
+                                  "INSERT INTO clients VALUES (3, 'Initech'), (4, 'Umbrella');"));
+    publishAuthor(QStringLiteral("new_version"), QStringLiteral("1.1.0"));
+    const TemplateVersionPayload next = download(QStringLiteral("1.1.0"));
+
+    const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(mine);
+    const DbSession session(mine, 2, db);
+    const TemplateUpdateService updater;
+    const TemplateUpdatePreview preview = updater.preview(TemplateUpdateMessages(), TemplateUpdateMode::safe, next, session);
+    ASSERT_TRUE(preview.canApply) << qPrintable(preview.errors.join(u'|'));
+    EXPECT_TRUE(preview.warnings.contains(
+        QStringLiteral("Your own metadata will be kept: entities: notes; fields: clients.phone.")))
+        << qPrintable(preview.warnings.join(u'|'));
+    EXPECT_TRUE(preview.warnings.contains(QStringLiteral(
+        "Seed rows of \"clients\" whose records were changed in this DB will be kept as they are: 2, 3.")))
+        << qPrintable(preview.warnings.join(u'|'));
+
+    updater.apply(TemplateUpdateMessages(), TemplateUpdateMode::safe, next, session);
+    SqliteConnection& c = *db->connection();
+    EXPECT_EQ(column(c, QStringLiteral("SELECT entity_key FROM meta_entity ORDER BY entity_key")),
+              (QStringList{"clients", "notes", "orders"}));
+    EXPECT_EQ(column(c, QStringLiteral("SELECT entity_key || '.' || name FROM meta_field ORDER BY 1")),
+              (QStringList{"clients.id", "clients.name", "clients.phone", "notes.body", "notes.id", "orders.client_id",
+                           "orders.id"}));
+    EXPECT_EQ(column(c, QStringLiteral("SELECT id || ':' || name || ':' || COALESCE(phone, '') FROM clients ORDER BY id")),
+              (QStringList{"1:Acme Corp:", "2:Globex (mine):", "3:My own client:555", "4:Umbrella:"}));
+    EXPECT_EQ(column(c, QStringLiteral("SELECT body FROM notes")), QStringList{"call Acme"});
+    EXPECT_EQ(column(c, QStringLiteral("SELECT value FROM app_meta WHERE key = 'template_version'")),
+              QStringList{"1.1.0"});
+    db->dispose();
+}

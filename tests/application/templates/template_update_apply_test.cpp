@@ -1,9 +1,13 @@
+#include "application/cloud/cloud_db_snapshot.h"
+#include "application/cloud/cloud_schema_publish_messages.h"
 #include "application/templates/template_install_messages.h"
 #include "application/templates/template_install_service.h"
 #include "application/templates/template_schema_tools.h"
 #include "application/templates/template_update_messages.h"
 #include "application/templates/template_update_service.h"
 #include "core/errors/app_exception.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/repositories/sync_log_store.h"
 #include "template_update_fixture.h"
 
 #include <QDateTime>
@@ -247,6 +251,113 @@ TEST_F(TemplateUpdateApplyTest, LeavesUndeclaredMetadataAndEmptiesDeclaredTables
     apply(Mode::expertOverride);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM meta_formula")).toInteger(), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id) FROM meta_field")).toText(), "1");
+}
+
+// A package whose schema is the builder's snapshot of the database itself
+// applies back to it in safe mode for every declared column type: the
+// snapshot and the update read each type alike, and each column keeps its
+// declaration.
+TEST_F(TemplateUpdateApplyTest, ADatabaseTakesAPackageOfItsOwnStructureForEveryDeclaredType) {
+    const QStringList declared{"INTEGER",      "INT",           "BIGINT",  "TINYINT",  "TEXT",
+                               "VARCHAR(20)",  "CHARACTER(8)",  "CLOB",    "BLOB",     "REAL",
+                               "DOUBLE",       "DOUBLE PRECISION", "FLOAT", "NUMERIC", "NUMBER(10,2)",
+                               "DECIMAL(10,2)", "BOOLEAN",      "DATE",    "DATETIME", "TIMESTAMP",
+                               "FLOATING POINT", ""};
+    QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY")};
+    for (qsizetype i = 0; i < declared.size(); ++i) columns << QStringLiteral("c%1 %2").arg(i).arg(declared[i]);
+    target().execute(QStringLiteral("CREATE TABLE kinds(%1)").arg(columns.join(QStringLiteral(", "))));
+    target().execute(QStringLiteral("INSERT INTO kinds(id, c13, c14) VALUES(1, 10.5, 3.25)"));
+
+    CloudDbSnapshot::Options options;
+    options.form = CloudDbSnapshot::Form::builder;
+    options.readData = false;
+    const std::unique_ptr<CloudDbSnapshot> snapshot =
+        CloudDbSnapshot::open(targetPath(), CloudSchemaPublishMessages(), options);
+    for (const Json& table : snapshot->schema()["tables"]) {
+        if (table["name"] == "kinds") payload.schema["tables"].push_back(table);
+    }
+    ASSERT_EQ(payload.schema["tables"].back()["name"], "kinds");
+
+    const TemplateUpdatePreview preview =
+        TemplateUpdateService().preview(TemplateUpdateMessages(), Mode::safe, payload, session());
+    EXPECT_EQ(preview.errors, QStringList());
+    apply();
+    const SqlRows info = target().query(QStringLiteral("SELECT name, type FROM pragma_table_info('kinds') WHERE name <> 'id'"));
+    ASSERT_EQ(qsizetype(info.size()), declared.size());
+    for (qsizetype i = 0; i < declared.size(); ++i) EXPECT_EQ(info[i].at(1).toText(), declared[i]) << i;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT c13 + c14 FROM kinds")).toText(), QStringLiteral("13.75"));
+}
+
+// A user's own metadata (an entity with its field and formula, a field of a
+// template entity) stays through a safe update beside the package's rows,
+// taking a new id where a package row took its own, and the preview names
+// it; expert override replaces it after its preview said which. In both
+// modes a seed row never overwrites a record the change log shows the user
+// wrote (a record the user wrote that the seed does not name stays too).
+TEST_F(TemplateUpdateApplyTest, TheUsersOwnMetadataAndRecordsSurviveASafeUpdate) {
+    struct Case {
+        const char* file;
+        Mode mode;
+        QString metaWarning;
+        QStringList entities;
+        QStringList fields;
+        QStringList formulas;
+    };
+    const Case cases[] = {
+        {"safe.bq", Mode::safe, QStringLiteral("Your own metadata will be kept: entities: notes; fields: people.phone."),
+         {"notes", "people"}, {"notes.body", "people.email", "people.name", "people.phone"}, {"notes.total"}},
+        {"expert.bq", Mode::expertOverride,
+         QStringLiteral("Expert override will replace your own metadata: entities: notes; fields: people.phone."),
+         {"people"}, {"people.email", "people.name"}, {}},
+    };
+    const QString seedWarning =
+        QStringLiteral("Seed rows of \"people\" whose records were changed in this DB will be kept as they are: 3.");
+    const TemplateVersionPayload original = payload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        useTarget(QString::fromLatin1(c.file), false);
+        payload = original;
+        target().execute(QStringLiteral(
+            "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'kept');"
+            "INSERT INTO meta_entity VALUES('notes', 'notes');"
+            "ALTER TABLE people ADD COLUMN phone TEXT;"
+            "INSERT INTO meta_field VALUES(2, 'notes', 'body'), (3, 'people', 'phone');"
+            "INSERT INTO meta_formula VALUES(1, 'notes', 'total');"
+            "INSERT INTO people VALUES(1, 'Ann', NULL), (2, 'Bob', NULL), (3, 'Cy (mine)', '555');"));
+        {
+            Sqlite3Executor executor(*targetDb());
+            SyncLogStore log(executor);
+            log.ensureSchema();
+            for (qint64 id : {2, 3})
+                log.insertChange(QStringLiteral("people"), SqlValue(id), QStringLiteral("upsert"), std::nullopt,
+                                 QStringLiteral("2026-03-05T10:00:00Z"));
+        }
+        // The next version adds a field whose row takes the id the user's
+        // field has, and seeds the people table.
+        addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"email","type":"text","nullable":true})"));
+        payload.meta["meta_field"].push_back(Json::parse(R"({"id":2,"entity_key":"people","name":"email"})"));
+        payload.seed = Json::parse(
+            R"({"people":[{"id":1,"name":"Template Ann"},{"id":3,"name":"Template Cy"},{"id":4,"name":"Dee"}]})");
+
+        const TemplateUpdatePreview preview =
+            TemplateUpdateService().preview(TemplateUpdateMessages(), c.mode, payload, session());
+        ASSERT_TRUE(preview.canApply) << qPrintable(preview.errors.join(u'|'));
+        EXPECT_TRUE(preview.warnings.contains(c.metaWarning)) << qPrintable(preview.warnings.join(u'|'));
+        EXPECT_TRUE(preview.warnings.contains(seedWarning)) << qPrintable(preview.warnings.join(u'|'));
+
+        apply(c.mode);
+        const auto list = [this](const char* sql) {
+            QStringList out;
+            for (const SqlRow& row : target().query(QString::fromLatin1(sql))) out << row.at(0).toText();
+            return out;
+        };
+        EXPECT_EQ(list("SELECT entity_key FROM meta_entity ORDER BY 1"), c.entities);
+        EXPECT_EQ(list("SELECT entity_key || '.' || name FROM meta_field ORDER BY 1"), c.fields);
+        EXPECT_EQ(list("SELECT entity_key || '.' || field_name FROM meta_formula ORDER BY 1"), c.formulas);
+        EXPECT_EQ(list("SELECT id || ':' || name FROM people ORDER BY id"),
+                  (QStringList{"1:Template Ann", "2:Bob", "3:Cy (mine)", "4:Dee"}));
+        EXPECT_EQ(list("SELECT body FROM notes"), QStringList{"kept"});
+    }
 }
 
 }  // namespace

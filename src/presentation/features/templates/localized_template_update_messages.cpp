@@ -84,3 +84,24 @@ QString LocalizedTemplateUpdateMessages::cannotAddRequiredFieldWithoutDefault(co
 QString LocalizedTemplateUpdateMessages::updateLogNotWritten(const QString& details) const {
     return tr("The update log could not be written: ") + details;
 }
+
+QString LocalizedTemplateUpdateMessages::userMetaList(const QString& entities, const QString& fields) const {
+    QStringList parts;
+    if (!entities.isEmpty()) parts << tr("entities: ") + entities;
+    if (!fields.isEmpty()) parts << tr("fields: ") + fields;
+    return parts.join(QStringLiteral("; "));
+}
+
+QString LocalizedTemplateUpdateMessages::userMetaKept(const QString& entities, const QString& fields) const {
+    return tr("Your own metadata will be kept: ") + userMetaList(entities, fields) + QStringLiteral(".");
+}
+
+QString LocalizedTemplateUpdateMessages::userMetaReplaced(const QString& entities, const QString& fields) const {
+    return tr("Expert override will replace your own metadata: ") + userMetaList(entities, fields) +
+           QStringLiteral(".");
+}
+
+QString LocalizedTemplateUpdateMessages::seedRowsKept(const QString& table, const QString& keys) const {
+    return tr("Seed rows of \"%1\" whose records were changed in this DB will be kept as they are: %2.")
+        .arg(table, keys);
+}

@@ -28,4 +28,8 @@ public:
     QString missingRequiredMetaField(const QString& table, const QString& field) const override;
     QString cannotAddRequiredFieldWithoutDefault(const QString& table, const QString& field) const override;
     QString updateLogNotWritten(const QString& details) const override;
+    QString userMetaList(const QString& entities, const QString& fields) const override;
+    QString userMetaKept(const QString& entities, const QString& fields) const override;
+    QString userMetaReplaced(const QString& entities, const QString& fields) const override;
+    QString seedRowsKept(const QString& table, const QString& keys) const override;
 };

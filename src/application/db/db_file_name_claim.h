@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The name of a new database file in the catalogue's folder, taken at the
+// moment it is chosen: the first name of the catalogue's numbering (the name
+// itself, then base_1, base_2 ... before the extension) that can be created
+// as a new, empty file is created, exclusively. No other job of this or of
+// another process can then choose the same name, however long the database
+// takes to be built; a staged file committed over the empty one replaces
+// only what this claim made.
+//
+// Every writer of a new file in the catalogue's folder (template install,
+// file import, cloud download, new database) takes its name here.
+//
+// Until keep() is called, the destructor deletes the file and the "-wal",
+// "-shm" and "-journal" files beside it, so a failed build leaves no file
+// without a card. Not copyable; may be moved between threads.
+class DbFileNameClaim {
+public:
+    // Creates `folder` (with its parents) when missing. Fails with an
+    // AppException when the folder or a file in it cannot be created.
+    DbFileNameClaim(const QString& folder, const QString& fileName);
+    ~DbFileNameClaim();
+    DbFileNameClaim(const DbFileNameClaim&) = delete;
+    DbFileNameClaim& operator=(const DbFileNameClaim&) = delete;
+
+    const QString& path() const { return m_path; }
+    // The file now holds the finished database and belongs to its caller.
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
