@@ -239,7 +239,12 @@ protected:
             if (column == QLatin1String("qty")) return SqlValue(qint64(pick(50)));
             if (column == QLatin1String("amount"))
                 return SqlValue(qint64(std::uniform_int_distribution<qint64>(-(qint64(1) << 62), qint64(1) << 62)(*random)));
-            if (column == QLatin1String("code")) return SqlValue(QStringLiteral("c%1").arg(pick(8)));
+            // Values collide until the structure change; after it each is
+            // new, since a cloud that held one twice could not be rebuilt
+            // from (the loopback server does not enforce UNIQUE).
+            if (column == QLatin1String("code"))
+                return structureChanged ? SqlValue(QStringLiteral("n%1-%2").arg(device.number).arg(++renamed))
+                                        : SqlValue(QStringLiteral("c%1").arg(pick(8)));
             return SqlValue(text("v"));
         };
         const auto row = [&] {
