@@ -1144,6 +1144,10 @@
         <source>Error text copied</source>
         <translation>Текст ошибки скопирован</translation>
     </message>
+    <message>
+        <source>The cloud database's structure has changed while changes made on this device wait to be sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps a copy of this database next to it for the others, and then updates the database from the cloud.</source>
+        <translation>Структура облачной БД изменилась, пока изменения этого устройства ждали отправки; редактирование приостановлено. «Исправить» отправит изменения, которые подходят к новой структуре, сохранит рядом с базой её копию для остальных и затем обновит базу из облака.</translation>
+    </message>
 </context>
 <context>
     <name>CloudDialogHeader</name>
@@ -1218,6 +1222,29 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Unconfirmed local changes: %1. They will remain in the log after unlinking.</source>
         <translation>Неподтвержденных локальных изменений: %1. Они останутся в журнале после отвязки.</translation>
+    </message>
+</context>
+<context>
+    <name>CloudSchemaResolveDialog</name>
+    <message>
+        <source>Cloud: details</source>
+        <translation>Облако: детали</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send and update</source>
+        <translation>Отправить и обновить</translation>
+    </message>
+    <message>
+        <source>The structure of the cloud database has changed, and this device still has changes made for the old structure. Until they are dealt with, editing is paused and the database is not updated.</source>
+        <translation>Структура облачной БД изменилась, а на этом устройстве остались изменения, сделанные для прежней структуры. Пока они не обработаны, редактирование приостановлено и база не обновляется.</translation>
+    </message>
+    <message>
+        <source>Send and update: the waiting changes that still fit the new structure are sent to the cloud. If some of them no longer fit, a copy of this database with all of them is saved next to it first, so nothing is lost. Then the database is updated from the cloud.</source>
+        <translation>«Отправить и обновить»: ожидающие изменения, которые подходят к новой структуре, отправляются в облако. Если часть из них уже не подходит, сначала рядом с базой сохраняется её копия со всеми изменениями, так что ничего не теряется. Затем база обновляется из облака.</translation>
     </message>
 </context>
 <context>
@@ -5261,6 +5288,18 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>The tables screen is not ready yet. Try again in a second.</source>
         <translation>Экран таблиц ещё не готов. Повторите через секунду.</translation>
+    </message>
+    <message>
+        <source>Database structure updated from cloud. Changes sent: %1.</source>
+        <translation>Структура БД обновлена из облака. Отправлено изменений: %1.</translation>
+    </message>
+    <message>
+        <source>Changes that no longer fit (%1) are kept in the copy %2.</source>
+        <translation>Изменения, которые больше не подходят (%1), сохранены в копии %2.</translation>
+    </message>
+    <message>
+        <source>The database was not updated; the cloud details tell why.</source>
+        <translation>База не обновлена; причина указана в сведениях об облаке.</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_outgoing_changes.h"
 
 #include "application/cloud/cloud_sync_json.h"
+#include "core/errors/app_exception.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
@@ -93,13 +94,12 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
         const QString dataText = outgoingRowText(row, "data_json");
         if (!dataText.isEmpty()) {
             Json parsed = Json::parse(dataText.toStdString(), nullptr, false);
-            if (parsed.is_discarded()) {
-                // One broken row must not stop every pass: it stays unsent.
-                loaded.unreadableIds.append(*rowId);
-                m_log(QStringLiteral("sync: skip unreadable change log row id=") + QString::number(*rowId) +
-                      QStringLiteral(" table=") + table + QStringLiteral(" id=") + recordId);
-                continue;
-            }
+            if (parsed.is_discarded())
+                // Sending around it would leave the record's change waiting
+                // for ever without a word: the loading fails, naming the row.
+                throw FormatException(QStringLiteral("Change log row id=") + QString::number(*rowId) +
+                                      QStringLiteral(" (table=") + table + QStringLiteral(" id=") + recordId +
+                                      QStringLiteral(") holds data that is not JSON"));
             if (parsed.is_object()) data = sanitize(table, parsed);
         }
         const std::optional<QStringList> fields = outgoingFieldList(outgoingRowText(row, "changed_fields_json"));
@@ -213,20 +213,31 @@ qint64 CloudOutgoingChanges::lastLogId() {
 }
 
 QHash<QString, std::optional<QSet<QString>>> CloudOutgoingChanges::localEditsOutside(
-    const QSet<qint64>& sentIds, std::initializer_list<const QList<CloudOutgoingChange>*> loaded, qint64 lastLogId) {
+    const QSet<qint64>& sentIds, std::initializer_list<const QList<CloudOutgoingChange>*> loaded, qint64 lastLogId,
+    QHash<QString, Json>* values) {
     QHash<QString, std::optional<QSet<QString>>> edits;
-    const auto note = [&edits](const QString& key, const QString& op, const Json& data, const Json& fields) {
+    const auto note = [&edits, values](const QString& key, const QString& op, const Json& data, const Json& fields) {
         auto it = edits.find(key);
         if (it == edits.end()) it = edits.insert(key, QSet<QString>());
         if (!it->has_value()) return;
         if (op == QLatin1String("delete")) {
             *it = std::nullopt;
+            if (values) values->remove(key);
             return;
         }
         for (const QString& name : outgoingNamesOf(fields)) (*it)->insert(name);
-        if (data.is_object())
-            for (auto field = data.begin(); field != data.end(); ++field)
+        if (data.is_object()) {
+            Json* held = nullptr;
+            if (values) {
+                auto slot = values->find(key);
+                if (slot == values->end()) slot = values->insert(key, Json::object());
+                held = &*slot;
+            }
+            for (auto field = data.begin(); field != data.end(); ++field) {
                 (*it)->insert(QString::fromStdString(field.key()));
+                if (held) (*held)[field.key()] = field.value();
+            }
+        }
     };
     for (const QList<CloudOutgoingChange>* list : loaded) {
         for (const CloudOutgoingChange& change : *list) {

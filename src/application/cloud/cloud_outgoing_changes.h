@@ -26,17 +26,14 @@ public:
         QList<CloudOutgoingChange> changes;
         // The largest change-log id read (0 when there was none).
         qint64 lastLogId = 0;
-        // Rows left out because their data could not be read; they stay
-        // unsent.
-        QList<qint64> unreadableIds;
     };
 
     CloudOutgoingChanges(DbExecutor& db, SyncLogStore& store, Log log);
 
     // The unsent change-log rows merged per record, in the order of each
     // record's oldest row. Rows of always-local tables and rows without a
-    // record id are left out; a row whose data is not valid JSON is left out
-    // and logged. A record deleted and then written again goes out as an
+    // record id are left out; a row whose data is not valid JSON fails the
+    // loading with a FormatException naming the row. A record deleted and then written again goes out as an
     // upsert of its whole current row (or a delete when the row is gone).
     Loaded load();
     // The data with values of integer columns brought into integer form;
@@ -55,9 +52,11 @@ public:
     // local delete or a write without field names covers the whole record.
     // Rows up to `lastLogId` come from the lists of `loaded` (the changes
     // loaded, in their order across the lists); newer rows from the log.
+    // With `values`, also per record key the values those changes give the
+    // columns (a JSON object, later changes winning).
     QHash<QString, std::optional<QSet<QString>>> localEditsOutside(
         const QSet<qint64>& sentIds, std::initializer_list<const QList<CloudOutgoingChange>*> loaded,
-        qint64 lastLogId);
+        qint64 lastLogId, QHash<QString, Json>* values = nullptr);
 
     static std::optional<qint64> normalizeIntegerLike(const Json& value);
     static bool isEchoedOwnChange(const Json& incoming, const QList<CloudOutgoingChange>& outgoing);

@@ -79,7 +79,8 @@ QString CloudRemoteChangeApplier::extractTemplateUid(const Json& id, const Json&
 
 CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString& table, const Json& id,
                                                                   const QString& op, const Json& data,
-                                                                  const std::optional<QSet<QString>>& keep) {
+                                                                  const std::optional<QSet<QString>>& keep,
+                                                                  const Json* held) {
     const bool isTemplate = table == kViewTemplateTable;
     // Only the tables whose writes a device ever sends take changes.
     if (!isTemplate && !_acceptsTable(table)) return Outcome::refusedTable;
@@ -88,7 +89,7 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString&
     if (!isTemplate && !shape.columnSet.contains(kApplierIdColumn)) return Outcome::ignored;
     const auto run = [&] {
         return isTemplate ? _applyTemplateChange(id, op, data)
-                          : _applyRecordChange(shape, id, op, data, keep ? &*keep : nullptr);
+                          : _applyRecordChange(shape, id, op, data, keep ? &*keep : nullptr, held);
     };
     if (!_hasTriggers(table)) return run();
     // A trigger may write other rows before its statement fails; the
@@ -100,7 +101,8 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::apply(const QString&
 
 CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyRecordChange(TableShape& shape, const Json& id,
                                                                                const QString& op, const Json& data,
-                                                                               const QSet<QString>* keep) {
+                                                                               const QSet<QString>* keep,
+                                                                               const Json* held) {
     const SqlValue idValue = CloudSyncJson::toSql(id);
     if (op == QLatin1String("delete")) {
         m_db.rawDelete(shape.deleteSql, {idValue});
@@ -128,7 +130,22 @@ CloudRemoteChangeApplier::Outcome CloudRemoteChangeApplier::_applyRecordChange(T
         return Outcome::applied;
     }
     // The UPDATE found no row, so it wrote nothing: the INSERT is the
-    // change's only write.
+    // change's only write. Held columns are held here too: they take the
+    // local edit's value where it is known.
+    if (!keep->isEmpty()) {
+        for (auto& entry : kept) {
+            if (entry.first == kApplierIdColumn || !keep->contains(entry.first)) continue;
+            if (held && held->is_object())
+                if (const auto local = held->find(entry.first.toStdString()); local != held->end())
+                    entry.second = &*local;
+        }
+        if (held && held->is_object())
+            for (auto local = held->begin(); local != held->end(); ++local) {
+                const QString column = QString::fromStdString(local.key());
+                if (shape.columnSet.contains(column) && keep->contains(column) && applierIndexOf(kept, column) < 0)
+                    kept.append({column, &local.value()});
+            }
+    }
     _insertRow(shape, kept);
     return Outcome::applied;
 }

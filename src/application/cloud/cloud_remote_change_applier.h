@@ -38,10 +38,13 @@ public:
 
     // Applies one change. `keep` names columns that must keep their local
     // value (unsent local edits); a keep of none leaves an upsert out
-    // entirely. SQL failures are raised; the change has then written
-    // nothing.
+    // entirely. `held` (an object, or none) gives those columns' local values:
+    // when the record is missing here (deleted by an earlier change of the
+    // page) the inserted row takes them instead of the incoming ones, so the
+    // local edit still holds once it is sent. SQL failures are raised; the
+    // change has then written nothing.
     Outcome apply(const QString& table, const Json& id, const QString& op, const Json& data,
-                  const std::optional<QSet<QString>>& keep = QSet<QString>());
+                  const std::optional<QSet<QString>>& keep = QSet<QString>(), const Json* held = nullptr);
 
     // The cached column names of a local table; empty for a missing table.
     const QStringList& tableColumns(const QString& table);
@@ -78,7 +81,7 @@ private:
 
     TableShape& _shape(const QString& table);
     Outcome _applyRecordChange(TableShape& shape, const Json& id, const QString& op, const Json& data,
-                               const QSet<QString>* keep);
+                               const QSet<QString>* keep, const Json* held);
     // Inserts one row of the given column values.
     void _insertRow(TableShape& shape, const Entries& values);
     // Sets the values on the rows whose `id` equals `id`; the number of rows

@@ -43,8 +43,18 @@ QString createSnapshotFile() {
 }  // namespace
 
 QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {
-    const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
     const QString path = createSnapshotFile();
+    try {
+        copyTo(source, dbPath, path);
+    } catch (...) {
+        remove(path);
+        throw;
+    }
+    return path;
+}
+
+void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath, const QString& path) {
+    const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
     try {
         const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
         try {
@@ -59,7 +69,6 @@ QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPat
         remove(path);
         throw;
     }
-    return path;
 }
 
 void CloudSafetySnapshot::remove(const QString& snapshotPath) {

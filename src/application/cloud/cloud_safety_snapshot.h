@@ -19,6 +19,9 @@ public:
     // `source`. Fails with the error of the first failing step; a partial
     // copy is deleted then.
     static QString take(SqliteConnection& source, const QString& dbPath);
+    // The same copy into the new file `path` (which must not exist yet), for
+    // a copy the user keeps.
+    static void copyTo(SqliteConnection& source, const QString& dbPath, const QString& path);
     // Deletes the copy with its companion files; errors are ignored.
     static void remove(const QString& snapshotPath);
 };

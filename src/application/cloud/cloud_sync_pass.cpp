@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_dump.h"
 #include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -38,9 +40,8 @@ QString syncPassNumberText(const Json& reply, const char* key) {
     return QString::fromStdString(it->dump());
 }
 
-// A failure of one incoming change that lies in its own values: a violated
-// constraint or a value of the wrong kind. Such a change is skipped; any
-// other failure ends the page.
+// A failure of one incoming change that lies in its values against this
+// device's data: a violated constraint or a value of the wrong kind.
 bool syncPassIsChangeFault(const SqliteException& error) {
     return error.primaryCode() == SQLITE_CONSTRAINT || error.primaryCode() == SQLITE_MISMATCH;
 }
@@ -192,6 +193,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
         state.saveSyncState(QStringLiteral("error"), QStringLiteral("cloud_db_name_missing"));
         co_return std::nullopt;
     }
+    if (std::exchange(m_service.m_resolveSchemaChange, false) && m_service.isBlockedBySchemaChange())
+        co_return co_await _resolveSchemaChange(*config, *token, deviceId, cursor, storedUid, *dbName);
     const bool blocked = state.isWriteBlocked();
     const bool holdBack = !storedUid && cursor > 0;
     QList<CloudOutgoingChange> loaded;
@@ -329,11 +332,25 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
          QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
     const DumpDownload download = co_await _downloadDump(config, token, dbName);
+    if (download.dump && !download.dump->member("schema").is_null() && m_service.syncLogStore().hasUnsentEntries()) {
+        // Edits came in while the dump arrived: the rebuild would drop them.
+        const QString message = QString::fromLatin1(kSchemaChangedMessage);
+        state.setWriteBlocked(true, message);
+        state.saveSyncState(QStringLiteral("maintenance"), message, message);
+        _log(QStringLiteral("sync: schema refresh postponed, local changes wait"));
+        Json postponed = Json::object();
+        postponed["ok"] = true;
+        postponed["maintenance"] = true;
+        postponed["server_seq"] = serverSeq;
+        co_return postponed;
+    }
     if (download.dump && !download.dump->member("schema").is_null()) {
         m_service.applyCloudDumpInPlace(*download.dump, dbName);
         m_service.outgoingChanges().clearCaches();
         m_service.remoteChanges().clearCaches();
         state.saveLastSeq(serverSeq);
+        // The rebuilt data is the cloud's own: nothing kept is left to apply.
+        CloudFailedChanges(state).clear();
         state.setWriteBlocked(false);
         state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
         _log(QStringLiteral("sync: schema refreshed from cloud dump"));
@@ -351,6 +368,146 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     _log(QStringLiteral("sync: schema dump failed ") + reason);
     const Json dumpResult = answer;
     co_return dumpResult;
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const CloudConnectionConfig& config,
+                                                                     const QString& token,
+                                                                     std::optional<qint64> deviceId, qint64 cursor,
+                                                                     const std::optional<QString>& storedUid,
+                                                                     const QString& dbName) {
+    CloudSyncStateStore& state = m_service.m_state;
+    const QString blockMessage = QString::fromLatin1(kSchemaChangedMessage);
+    const auto stayBlocked = [&](const QString& why) {
+        state.setWriteBlocked(true, blockMessage);
+        state.saveSyncState(QStringLiteral("maintenance"), blockMessage, why);
+        _log(QStringLiteral("sync: schema change not resolved: ") + why);
+    };
+    _log(QStringLiteral("sync: resolving schema change, reading the cloud structure"));
+    // The cloud's new structure decides which waiting changes still fit.
+    const DumpDownload structure = co_await _downloadDump(config, token, dbName);
+    if (!structure.dump || structure.dump->member("schema").is_null()) {
+        const Json& answer = structure.dump ? structure.dump->head() : structure.failure;
+        QString reason = CloudSyncJson::textAt(answer, "error");
+        if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
+        stayBlocked(reason);
+        co_return answer;
+    }
+    QHash<QString, QSet<QString>> columnsOf;
+    const Json& tables = structure.dump->member("schema").value("tables", Json());
+    if (tables.is_array())
+        for (const Json& table : tables) {
+            if (!table.is_object()) continue;
+            QSet<QString>& columns = columnsOf[CloudSyncJson::textAt(table, "name")];
+            const auto list = table.find("columns");
+            if (list != table.end() && list->is_array())
+                for (const Json& column : *list)
+                    if (column.is_object()) columns.insert(CloudSyncJson::textAt(column, "name"));
+        }
+    const auto fits = [&columnsOf](const CloudOutgoingChange& change) {
+        const auto columns = columnsOf.constFind(change.table);
+        if (columns == columnsOf.cend() || !columns->contains(QStringLiteral("id"))) return false;
+        if (change.op == QLatin1String("delete")) return true;
+        if (change.data.is_object())
+            for (auto it = change.data.begin(); it != change.data.end(); ++it)
+                if (!columns->contains(QString::fromStdString(it.key()))) return false;
+        if (change.changedFields.is_array())
+            for (const Json& name : change.changedFields)
+                if (!columns->contains(CloudSyncJson::text(name).trimmed())) return false;
+        return true;
+    };
+    QList<CloudOutgoingChange> fitting;
+    QList<qint64> unfitIds;
+    CloudOutgoingChanges::Loaded waiting = m_service.outgoingChanges().load();
+    for (CloudOutgoingChange& change : waiting.changes) {
+        if (fits(change))
+            fitting.append(std::move(change));
+        else
+            unfitIds.append(change.localIds);
+    }
+    CloudSchemaChangeResolution outcome;
+    // The changes that no longer fit leave this device only as part of a
+    // copy the user keeps; it is made before anything is given up.
+    if (!unfitIds.isEmpty()) {
+        outcome.localCopy = m_service._keepLocalCopy();
+        _log(QStringLiteral("sync: local copy kept ") + outcome.localCopy);
+    }
+    _checkpoint();
+
+    QStringList sentViewCloses;
+    Json body = _requestBody(dbName, cursor, deviceId, storedUid, fitting, sentViewCloses);
+    std::optional<Json> reply = co_await m_service.postJson(
+        CloudSyncService::apiUri(config.url, QStringLiteral("cloud/sync")), m_service._authHeaders(config, token),
+        std::move(body));
+    if (!reply) throw CloudSyncPassCancelled{};
+    _checkpoint();
+    if (!CloudSyncJson::flagAt(*reply, "ok")) {
+        std::optional<Json> failed = co_await _failed(*reply);
+        m_service.m_schemaChangeResolution = outcome;
+        co_return failed;
+    }
+    m_service.m_leases.acknowledgeViewCloses(sentViewCloses);
+    const QString replyUid = CloudSyncJson::textAt(*reply, "cloud_instance_uid").trimmed();
+    if (storedUid && !replyUid.isEmpty() && *storedUid != replyUid) {
+        state.setWriteBlocked(true, QStringLiteral("remote_recreated"));
+        state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("remote_recreated"),
+                            QStringLiteral("Cloud database identity changed; relink is required."));
+        m_service.m_schemaChangeResolution = outcome;
+        co_return reply;
+    }
+    // Only what the server took counts as sent here: no result is no
+    // confirmation.
+    QHash<QString, QString> statusByRef;
+    const auto results = reply->find("change_results");
+    if (results != reply->end() && results->is_array())
+        for (const Json& result : *results)
+            if (result.is_object() && result.contains("change_ref"))
+                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
+                                   CloudSyncJson::textAt(result, "status").toLower());
+    QList<qint64> sentIds;
+    bool unconfirmed = false;
+    for (qsizetype i = 0; i < fitting.size(); ++i) {
+        const QString status = statusByRef.value(QString::number(i));
+        if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
+            status == QLatin1String("conflict")) {
+            sentIds.append(fitting.at(i).localIds);
+            ++outcome.sent;
+        } else {
+            unconfirmed = true;
+        }
+    }
+    _checkpoint();
+    withTransaction(m_service.db(), [&] {
+        m_service.outgoingChanges().markSent(sentIds);
+        if (!unconfirmed) {
+            m_service.outgoingChanges().markSent(unfitIds);
+            outcome.keptInCopy = int(unfitIds.size());
+        }
+    });
+    m_service.m_schemaChangeResolution = outcome;
+    if (unconfirmed) {
+        state.savePendingCount(fitting.size() - outcome.sent);
+        stayBlocked(QStringLiteral("The cloud did not take every waiting change; nothing was given up."));
+        co_return reply;
+    }
+    state.savePendingCount(0);
+    const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(*reply, "schema_version");
+    const std::optional<qint64> localSchema = state.localSchemaVersion();
+    const qint64 serverSeq = CloudSyncJson::integerAt(*reply, "server_seq").value_or(cursor);
+    if (!remoteSchema || !localSchema || *remoteSchema == *localSchema) {
+        // The structures agree again: the next pass goes on as usual.
+        state.setWriteBlocked(false);
+        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+        co_return reply;
+    }
+    std::optional<Json> rebuilt =
+        co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq);
+    if (rebuilt && CloudSyncJson::flagAt(*rebuilt, "schema_refreshed")) {
+        m_service.m_schemaChangeResolution->rebuilt = true;
+        (*rebuilt)["resolved_sent"] = outcome.sent;
+        (*rebuilt)["kept_in_copy"] = outcome.keptInCopy;
+        if (!outcome.localCopy.isEmpty()) (*rebuilt)["local_copy"] = outcome.localCopy.toStdString();
+    }
+    co_return rebuilt;
 }
 
 Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {
@@ -425,13 +582,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         co_return reply;
     }
     if (maintenance || schemaChanged) {
-        if (schemaChanged && !maintenance && outgoing.isEmpty())
+        // Whether anything local waits is read from the change log itself:
+        // a blocked pass loads nothing, and edits may have come in since.
+        if (schemaChanged && !maintenance && !m_service.syncLogStore().hasUnsentEntries())
             co_return co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq);
         const QString message =
             maintenance ? (maintenanceReason.trimmed().isEmpty() ? QStringLiteral("Cloud DB maintenance mode enabled")
                                                                  : maintenanceReason.trimmed())
-                        : QStringLiteral("Cloud schema changed while local unsent changes exist. Resolve local "
-                                         "changes first.");
+                        : QString::fromLatin1(kSchemaChangedMessage);
         state.setWriteBlocked(true, message);
         state.saveSyncState(QStringLiteral("maintenance"), message, message);
         co_return reply;
@@ -459,6 +617,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     }
 
     Json incoming = Json::array();
+    // Received changes kept from earlier pages that this device could not
+    // write. An own change of such a record is not skipped as an echo: it
+    // must follow the kept one.
+    CloudFailedChanges failed(state);
     const auto changes = reply.find("changes");
     if (changes != reply.end() && changes->is_array()) {
         // Records an earlier change of this page writes: an echo of this
@@ -472,7 +634,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
                                                             CloudSyncJson::textAt(change, "id"));
             if (CloudSyncJson::has(change, "id") && retry.contains(key)) continue;
-            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key)) {
+            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key) &&
+                !failed.holds(key)) {
                 const QString op = CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op")
                                                                     : QStringLiteral("upsert");
                 _log(QStringLiteral("sync: skip echoed own change table=") + CloudSyncJson::textAt(change, "table") +
@@ -528,46 +691,76 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
 
     // The page is applied, confirmed and the cursor moved as one unit: a
     // failure or a cancel leaves none of it behind.
-    QStringList skippedMessages;
     CloudOutgoingChanges& outgoingStore = m_service.outgoingChanges();
     CloudRemoteChangeApplier& applier = m_service.remoteChanges();
     const qint64 lastLogId = m_loadedUpTo;
-    const auto applyOne = [&](const Json& change, const QHash<QString, std::optional<QSet<QString>>>& localEdits) {
+    const auto applyOne = [&](const Json& change, const QHash<QString, std::optional<QSet<QString>>>& localEdits,
+                              const QHash<QString, Json>& localValues) {
         const QString table = CloudSyncJson::textAt(change, "table");
         const Json& id = change["id"];
         const QString op =
             CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
         const auto edits = localEdits.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
         const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
-        // A failing change has written nothing (the applier makes each
-        // change one statement, or one savepoint), so the page goes on.
+        const auto values = localValues.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
+        const Json* held = values == localValues.cend() ? nullptr : &*values;
+        // A change that breaks a constraint of this device's data is kept to
+        // be tried again (its error is the result); any other failure ends
+        // the page, which the transaction takes back with the cursor.
         try {
             static const Json noData;
             const auto dataAt = change.find("data");
-            const auto outcome = applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep);
+            const auto outcome = applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep, held);
             if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
                 _log(QStringLiteral("sync: skip change of a table without records table=") + table +
                      QStringLiteral(" id=") + CloudSyncJson::text(id));
         } catch (const SqliteException& error) {
-            if (!syncPassIsChangeFault(error)) throw;
-            const QString message = error.sqliteMessage();
-            _log(QStringLiteral("sync: skip failing change table=") + table + QStringLiteral(" id=") +
-                 CloudSyncJson::text(id) + QStringLiteral(" error=") + message);
-            skippedMessages.append(message);
+            const QString what = QStringLiteral("Could not apply the cloud change of table=") + table +
+                                 QStringLiteral(" id=") + CloudSyncJson::text(id) + QStringLiteral(" op=") + op +
+                                 QStringLiteral(": ") + error.sqliteMessage();
+            if (!syncPassIsChangeFault(error)) throw StateError(what);
+            _log(QStringLiteral("sync: keep failing change ") + what);
+            return what;
         }
+        return QString();
     };
     const auto usable = [](const Json& change) {
         return change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id") &&
                !syncPassLocalTables().contains(CloudSyncJson::textAt(change, "table"));
     };
+    QString failedFirst;
     _checkpoint();
     applier.beginPage();
     SyncGuard::run([&] {
         withTransaction(m_service.db(), [&] {
             // The unsent local edits matter only to a page that writes.
-            const auto localEdits = incoming.empty() && conflicts.empty()
+            QHash<QString, Json> localValues;
+            const auto localEdits = incoming.empty() && conflicts.empty() && !failed.any()
                                         ? QHash<QString, std::optional<QSet<QString>>>()
-                                        : outgoingStore.localEditsOutside(sentSet, {&loaded, &outgoing, &remaining}, lastLogId);
+                                        : outgoingStore.localEditsOutside(sentSet, {&loaded, &outgoing, &remaining},
+                                                                          lastLogId, &localValues);
+            // A change of a record with kept changes waits behind them,
+            // unless it makes them needless (a delete, or a whole row).
+            const auto applyOrKeep = [&](const Json& change) {
+                const QString key = CloudFailedChanges::keyOf(change);
+                if (failed.holds(key)) {
+                    const QString table = CloudSyncJson::textAt(change, "table");
+                    const auto data = change.find("data");
+                    bool whole = CloudSyncJson::textAt(change, "op") == QLatin1String("delete");
+                    if (!whole && data != change.end() && data->is_object()) {
+                        whole = true;
+                        for (const QString& column : applier.tableColumns(table))
+                            if (!data->contains(column.toStdString())) whole = false;
+                    }
+                    if (!whole) {
+                        failed.keep(change, QString());
+                        return;
+                    }
+                    failed.drop(key);
+                }
+                const QString error = applyOne(change, localEdits, localValues);
+                if (!error.isEmpty()) failed.keep(change, error);
+            };
             for (const Json& given : conflicts) {
                 if (!usable(given)) continue;
                 const Json conflict = _serverSideOfConflict(given, outgoing);
@@ -576,13 +769,17 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                      CloudSyncJson::textAt(conflict, "op") + QStringLiteral(" reason=") +
                      CloudSyncJson::textAt(conflict, "reason"));
                 _checkpoint();
-                applyOne(conflict, localEdits);
+                applyOrKeep(conflict);
             }
             for (const Json& change : incoming) {
                 if (!usable(change)) continue;
                 _checkpoint();
-                applyOne(change, localEdits);
+                applyOrKeep(change);
             }
+            // The page may have made room for the kept ones.
+            failed.retry([&](const Json& change) { return applyOne(change, localEdits, localValues); });
+            failed.save();
+            failedFirst = failed.summary();
             _checkpoint();
             outgoingStore.markSent(sentIds);
             state.savePendingCount((holdBack ? loaded.size() : qsizetype(outgoing.size() + remaining.size())) -
@@ -594,11 +791,11 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         m_service.m_pruneChecked = true;
         m_service.syncLogStore().pruneSentOlderThanIfDue();
     }
-    if (rejected)
+    if (!failedFirst.isEmpty())
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_apply_failed"), failedFirst);
+    else if (rejected)
         state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
                             QStringLiteral("One or more local changes were rejected by the server."));
-    else if (!skippedMessages.isEmpty())
-        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_apply_skipped"), skippedMessages.first());
     else if (unconfirmed)
         state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_change_retry"),
                             QStringLiteral("One or more local changes remain unconfirmed."));

@@ -25,6 +25,11 @@ class CloudSyncPass {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The maintenance state of a cloud structure change met while local
+    // changes wait.
+    static constexpr char kSchemaChangedMessage[] =
+        "Cloud schema changed while local unsent changes exist. Resolve local changes first.";
+
     // Outgoing changes per request; the rest go with follow-up requests.
     static constexpr qsizetype kMaxChangesPerRequest = 1000;
     // Follow-up pages one sync call takes after the first.
@@ -61,6 +66,12 @@ private:
     QCoro::Task<std::optional<Json>> _rebuildFromDump(const CloudConnectionConfig& config, const QString& token,
                                                       const QString& dbName, qint64 localSchema,
                                                       qint64 remoteSchema, qint64 serverSeq);
+    // The way out of a structure change met while local changes wait
+    // (CloudSyncService::requestSchemaChangeResolution).
+    QCoro::Task<std::optional<Json>> _resolveSchemaChange(const CloudConnectionConfig& config, const QString& token,
+                                                          std::optional<qint64> deviceId, qint64 cursor,
+                                                          const std::optional<QString>& storedUid,
+                                                          const QString& dbName);
     Json _requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
                       const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
                       QStringList& sentViewCloses) const;

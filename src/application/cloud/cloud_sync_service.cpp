@@ -10,6 +10,7 @@
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_reply_map.h"
+#include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
 #include "core/errors/app_exception.h"
@@ -19,6 +20,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 
 #include <atomic>
@@ -78,6 +82,35 @@ void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QStrin
     hooks.log = [this](const QString& line) { debugLog(line); };
     hooks.isClosed = [this] { return m_disposed; };
     CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).apply(dump, dbName);
+}
+
+QString CloudSyncService::_keepLocalCopy() {
+    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
+    if (m_dbPath.isEmpty()) throw StateError(QStringLiteral("The database has no file to copy"));
+    const QFileInfo file(m_dbPath);
+    const QString stem = file.completeBaseName() + QStringLiteral("-local-copy-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    // A new empty file that no other copy holds.
+    QString path = file.dir().filePath(stem + suffix);
+    for (int n = 2;; ++n) {
+        QFile made(path);
+        if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        if (n > 100) throw StateError(QStringLiteral("Cannot create the local copy beside ") + m_dbPath);
+        path = file.dir().filePath(stem + QLatin1Char('-') + QString::number(n) + suffix);
+    }
+    CloudSafetySnapshot::copyTo(*m_connection, m_dbPath, path);
+    return path;
+}
+
+bool CloudSyncService::isBlockedBySchemaChange() {
+    try {
+        return m_state.isWriteBlocked() &&
+               m_state.read(QStringLiteral("cloud_write_block_reason")) ==
+                   QLatin1String(CloudSyncPass::kSchemaChangedMessage);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void CloudSyncService::dispose() {

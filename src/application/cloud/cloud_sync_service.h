@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_lock_result.h"
 #include "application/cloud/cloud_record_leases.h"
+#include "application/cloud/cloud_schema_change_resolution.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/cloud/cloud_sync_pass_result.h"
 #include "application/cloud/cloud_view_status_stream.h"
@@ -84,6 +85,19 @@ public:
     void cancelSync();
     // Completes when the pass in progress, if any, has ended.
     QCoro::Task<> settled();
+    // Asks the next pass to resolve a cloud structure change that blocks
+    // writes while local changes wait: it sends the waiting changes that still
+    // fit the cloud's new structure, keeps a copy of the database beside it
+    // when some do not (those are then given up here), and rebuilds the
+    // database from the cloud once nothing waits.
+    void requestSchemaChangeResolution() { m_resolveSchemaChange = true; }
+    // What the last such resolution did; none before one ran.
+    const std::optional<CloudSchemaChangeResolution>& lastSchemaChangeResolution() const {
+        return m_schemaChangeResolution;
+    }
+    // Whether the stored state is the block of a cloud structure change met
+    // while local changes wait.
+    bool isBlockedBySchemaChange();
     bool isSyncing() const;
 
     // --- Record leases and view tokens ---
@@ -194,6 +208,8 @@ private:
 
     void _ensureLocalSyncSchema();
     QCoro::Task<> _runFlushViewClose();
+    // A copy of the database in a new file beside it; its path.
+    QString _keepLocalCopy();
 
     QCoro::Task<std::optional<qint64>> _registerDevice(bool touchExisting);
     QCoro::Task<QString> _readCredential(const QString& key);
@@ -223,6 +239,8 @@ private:
     // Raised by cancelSync; a pass started under another number stops.
     int m_generation = 0;
     bool m_pruneChecked = false;
+    bool m_resolveSchemaChange = false;
+    std::optional<CloudSchemaChangeResolution> m_schemaChangeResolution;
     std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
     std::optional<QFuture<void>> m_inFlightViewClose;
 };

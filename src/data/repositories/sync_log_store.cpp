@@ -310,6 +310,18 @@ bool SyncLogStore::hasUnsentChange(const QString& tableName, const SqlValue& rec
                 .empty();
 }
 
+bool SyncLogStore::hasUnsentEntries() {
+    ensureSchema(false);
+    const QStringList& local = alwaysLocalTables();
+    SqlArgs args(local.cbegin(), local.cend());
+    return !m_executor
+                .rawQuery(QStringLiteral("SELECT 1 FROM sync_log WHERE sent = 0 AND (table_name IS NULL OR table_name "
+                                         "NOT IN (") +
+                              sqlInPlaceholders(local.size()) + QStringLiteral(")) LIMIT 1"),
+                          args)
+                .empty();
+}
+
 void SyncLogStore::markSent(const QList<qint64>& ids) {
     if (ids.isEmpty()) return;
     const auto markChunk = [this](QList<qint64>::const_iterator begin, qsizetype count) {

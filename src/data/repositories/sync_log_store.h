@@ -55,6 +55,9 @@ public:
     // One lookup in the unsent-record index, however long the log; entries
     // of the always-local tables never count.
     bool hasUnsentChange(const QString& tableName, const SqlValue& recordId);
+    // Whether any unsent entry is in the log, read from the log itself;
+    // entries of the always-local tables never count.
+    bool hasUnsentEntries();
     // Marks the entries sent, all or none (the ids go in chunks).
     void markSent(const QList<qint64>& ids);
     void markAlwaysLocalRowsSent();

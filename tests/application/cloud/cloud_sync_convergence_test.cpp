@@ -1,3 +1,5 @@
+#include "application/cloud/cloud_failed_changes.h"
+#include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/memory_credential_store.h"
 #include "cloud_sync_pass_fixture.h"
@@ -13,10 +15,43 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The cloud database's structure as the dump carries it: the entity list,
+// app_meta, and three record tables: text keys, a UNIQUE column, and
+// 64-bit integer keys. `extra` adds a column to orders (the structure
+// change of the simulation).
+Json convergenceSchema(bool extra) {
+    const auto column = [](const char* name, const char* type, bool pk = false, bool unique = false) {
+        Json c{{"name", name}, {"type", type}};
+        if (pk) c["pk"] = true;
+        if (unique) c["unique"] = true;
+        return c;
+    };
+    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer"),
+                               column("note", "text")});
+    if (extra) orders.push_back(column("extra", "text"));
+    return Json{{"tables",
+                 Json::array({Json{{"name", "app_meta"}, {"columns", {column("key", "text", true), column("value", "text")}}},
+                              Json{{"name", "meta_entity"},
+                                   {"columns", {column("entity_key", "text", true), column("table_name", "text")}}},
+                              Json{{"name", "orders"}, {"columns", orders}},
+                              Json{{"name", "codes"},
+                                   {"columns", {column("id", "text", true), column("code", "text", false, true),
+                                                column("label", "text")}}},
+                              Json{{"name", "big"},
+                                   {"columns", {column("id", "bigint", true), column("amount", "bigint"),
+                                                column("label", "text")}}}})}};
+}
+
+const QStringList kConvergenceTables{QStringLiteral("orders"), QStringLiteral("codes"), QStringLiteral("big")};
+
 // Three devices, each a real encrypted database linked to the same cloud
-// database, edit records at random and sync in random order while the
-// loopback server injects faults; with the faults off they must all end
-// with the server's rows.
+// database, edit records of three tables at random (also while a pass or a
+// dump download is under way, and deleting records and making them again),
+// sync in random order while the loopback server injects faults, live
+// through one change of the cloud's structure, and resolve what a user would
+// (a duplicate of a UNIQUE value, a structure change while changes wait).
+// With the faults off they must all end with the server's rows, compared
+// value by value with their storage class, nothing left unsent.
 class CloudSyncConvergenceTest : public TempDirTest {
 protected:
     struct Device {
@@ -37,18 +72,19 @@ protected:
         server = std::make_unique<FakeCloudServer>();
         server->addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         server->createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
         server->model().pageSize = 7;
+        cloud.schema = convergenceSchema(false);
+        cloud.meta = metaRows(1);
         for (int i = 0; i < 3; ++i) devices.push_back(makeDevice(seed, i));
-        server->setRequestObserver([this](const FakeCloudRequest& request) {
-            if (request.path != QLatin1String("cloud/sync") || !cancelNext) return;
-            cancelNext = false;
-            const qint64 deviceId = request.json().value("device_id", qint64(0));
-            for (auto& device : devices)
-                if (device->service->loadServerDeviceId() == deviceId) {
-                    CloudSyncService* service = device->service.get();
-                    QTimer::singleShot(0, [service] { service->cancelSync(); });
-                }
-        });
+        server->setRequestObserver([this](const FakeCloudRequest& request) { observe(request); });
+    }
+    static Json metaRows(int schemaVersion) {
+        Json entities = Json::array();
+        for (const QString& table : kConvergenceTables)
+            entities.push_back({{"entity_key", table.toStdString()}, {"table_name", table.toStdString()}});
+        return Json{{"meta_entity", entities},
+                    {"app_meta", Json::array({{{"key", "schema_version"}, {"value", std::to_string(schemaVersion)}}})}};
     }
     void TearDown() override { stop(); }
     void stop() {
@@ -72,10 +108,17 @@ protected:
         device->db = SqliteDb::openEncrypted(device->path);
         device->exec = std::make_unique<Sqlite3Executor>(*device->db);
         DbExecutor& db = *device->exec;
-        db.rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta(key TEXT PRIMARY KEY, value TEXT)"));
-        CloudSyncPassTest::createRecordTables(db);
-        db.rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop'), "
-                                    "('schema_version', '1')"));
+        // The tables as a rebuild from the cloud makes them, so that their
+        // declared types stay the same through one.
+        for (const char* sql :
+             {"CREATE TABLE \"app_meta\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)",
+              "CREATE TABLE \"meta_entity\" (\"entity_key\" TEXT PRIMARY KEY, \"table_name\" TEXT)",
+              "CREATE TABLE \"orders\" (\"id\" TEXT PRIMARY KEY, \"title\" TEXT, \"qty\" INTEGER, \"note\" TEXT)",
+              "CREATE TABLE \"codes\" (\"id\" TEXT PRIMARY KEY, \"code\" TEXT UNIQUE, \"label\" TEXT)",
+              "CREATE TABLE \"big\" (\"id\" INTEGER PRIMARY KEY, \"amount\" INTEGER, \"label\" TEXT)",
+              "INSERT INTO meta_entity VALUES('orders', 'orders'), ('codes', 'codes'), ('big', 'big')",
+              "INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop'), ('schema_version', '1')"})
+            db.rawUpdate(QLatin1String(sql));
         device->log = std::make_unique<SyncLogStore>(db);
         device->log->ensureSchema();
         device->prefs.setString(QStringLiteral("cloud_api_url"), server->apiBase());
@@ -93,88 +136,286 @@ protected:
     }
 
     static QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+    int pick(int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(*random)); }
+    Device* deviceOf(const FakeCloudRequest& request) {
+        const qint64 deviceId = request.json().value("device_id", qint64(0));
+        for (auto& device : devices)
+            if (deviceId != 0 && device->service->loadServerDeviceId() == deviceId) return device.get();
+        return nullptr;
+    }
 
-    // Record ids this device has.
-    static QStringList ids(Device& device) {
+    // Faults and edits made while a request of a pass is under way.
+    void observe(const FakeCloudRequest& request) {
+        if (request.path == QLatin1String("cloud/sync") && cancelNext) {
+            cancelNext = false;
+            if (Device* device = deviceOf(request)) {
+                CloudSyncService* service = device->service.get();
+                QTimer::singleShot(0, [service] { service->cancelSync(); });
+            }
+        }
+        if ((request.path == QLatin1String("cloud/sync") || request.path == QLatin1String("cloud/dump")) &&
+            editInFlight && inFlightDevice) {
+            editInFlight = false;
+            trace->append(QStringLiteral("  in flight (%1) device %2 %3")
+                              .arg(request.path)
+                              .arg(inFlightDevice->number)
+                              .arg(edit(*inFlightDevice, {})));
+        }
+    }
+
+    // Record ids of a table on this device.
+    static QStringList ids(Device& device, const QString& table) {
         QStringList out;
-        for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id FROM orders ORDER BY id")))
+        for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id FROM \"%1\" ORDER BY id").arg(table)))
             out.append(row.value(QStringLiteral("id")).toText());
         return out;
     }
+    static QStringList columnsOf(Device& device, const QString& table) {
+        QStringList out;
+        for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+            out.append(row.value(QStringLiteral("name")).toText());
+        return out;
+    }
+    static bool blocked(Device& device) {
+        return device.service->syncState().read(QStringLiteral("cloud_write_blocked")) == QStringLiteral("1");
+    }
+    static SqlValue idValue(const QString& table, const QString& id) {
+        return table == QLatin1String("big") ? SqlValue(id.toLongLong()) : SqlValue(id);
+    }
 
-    // One random edit, written as the record layer writes it.
-    QString edit(Device& device, std::mt19937& random, const QStringList& shared) {
-        const auto pick = [&random](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
-        const QStringList mine = ids(device);
-        const int kind = pick(10);
-        if (kind < 3 || mine.isEmpty()) {
-            const QString id = QStringLiteral("d%1-%2").arg(device.number).arg(++device.made);
-            SqlRow data{{QStringLiteral("id"), id},
-                        {QStringLiteral("title"), QStringLiteral("t%1").arg(pick(1000))},
-                        {QStringLiteral("qty"), pick(50)}};
-            device.exec->rawUpdate(QStringLiteral("INSERT INTO orders(id, title, qty) VALUES(?, ?, ?)"),
-                                   {id, data.value(QStringLiteral("title")), data.value(QStringLiteral("qty"))});
-            device.log->insertChangeData(QStringLiteral("orders"), id, QStringLiteral("upsert"), data,
-                                         QStringList{QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("qty")},
+    // Writes a row and its change-log entry as the record layer does; a
+    // write the database refuses (a duplicate UNIQUE value) stores nothing.
+    bool write(Device& device, const QString& table, const QString& op, const QString& id, const SqlRow& values) {
+        DbExecutor& db = *device.exec;
+        try {
+            if (op == QLatin1String("delete")) {
+                db.rawUpdate(QStringLiteral("DELETE FROM \"%1\" WHERE id = ?").arg(table), {idValue(table, id)});
+                device.log->insertChange(table, idValue(table, id), op, std::nullopt, nowIso());
+                return true;
+            }
+            if (op == QLatin1String("insert")) {
+                QStringList names{QStringLiteral("id")};
+                SqlArgs args{idValue(table, id)};
+                for (int i = 0; i < values.size(); ++i) {
+                    names.append(values.keys().at(i));
+                    args.push_back(values.at(i));
+                }
+                db.rawUpdate(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                 .arg(table, names.join(QLatin1Char(',')),
+                                      QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                             args);
+                SqlRow data;
+                data.set(QStringLiteral("id"), idValue(table, id));
+                for (int i = 0; i < values.size(); ++i) data.set(values.keys().at(i), values.at(i));
+                device.log->insertChangeData(table, idValue(table, id), QStringLiteral("upsert"), data, names, nowIso());
+                return true;
+            }
+            QStringList sets;
+            SqlArgs args;
+            for (int i = 0; i < values.size(); ++i) {
+                sets.append(QStringLiteral("\"%1\" = ?").arg(values.keys().at(i)));
+                args.push_back(values.at(i));
+            }
+            args.push_back(idValue(table, id));
+            if (db.rawUpdate(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))),
+                             args) == 0)
+                return false;
+            device.log->insertChangeData(table, idValue(table, id), QStringLiteral("upsert"), values, values.keys(),
                                          nowIso());
-            return QStringLiteral("insert ") + id;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // One random edit; refused (nothing stored) while writes are blocked.
+    QString edit(Device& device, const QStringList& shared) {
+        if (blocked(device)) return QStringLiteral("refused (blocked)");
+        const QString table = kConvergenceTables.at(pick(3));
+        const QStringList mine = ids(device, table);
+        const int kind = pick(12);
+        const auto text = [this](const char* prefix) { return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(pick(1000)); };
+        const auto fresh = [&](const QString& column) -> SqlValue {
+            if (column == QLatin1String("qty")) return SqlValue(qint64(pick(50)));
+            if (column == QLatin1String("amount"))
+                return SqlValue(qint64(std::uniform_int_distribution<qint64>(-(qint64(1) << 62), qint64(1) << 62)(*random)));
+            // Values collide until the structure change; after it each is
+            // new, since a cloud that held one twice could not be rebuilt
+            // from (the loopback server does not enforce UNIQUE).
+            if (column == QLatin1String("code"))
+                return structureChanged ? SqlValue(QStringLiteral("n%1-%2").arg(device.number).arg(++renamed))
+                                        : SqlValue(QStringLiteral("c%1").arg(pick(8)));
+            return SqlValue(text("v"));
+        };
+        const auto row = [&] {
+            SqlRow values;
+            for (const QString& column : columnsOf(device, table))
+                if (column != QLatin1String("id") && pick(4) != 0) values.set(column, fresh(column));
+            return values;
+        };
+        const auto done = [&](bool ok, const QString& what, const QString& id) {
+            return (ok ? QString() : QStringLiteral("(refused) ")) + what + QLatin1Char(' ') + table + QLatin1Char(' ') + id;
+        };
+        if (kind < 3 || mine.isEmpty()) {
+            const int n = ++device.made;
+            const QString id = table == QLatin1String("big")
+                                   ? QString::number((qint64(1) << 62) + qint64(device.number) * 1'000'000 + n)
+                                   : QStringLiteral("d%1-%2").arg(device.number).arg(n);
+            return done(write(device, table, QStringLiteral("insert"), id, row()), QStringLiteral("insert"), id);
         }
         // Edits favour records every device knows, so that two devices
         // change the same records.
-        const QStringList& pool = !shared.isEmpty() && pick(2) == 0 ? shared : mine;
+        const QStringList pool = !shared.isEmpty() && pick(2) == 0 ? shared : mine;
         const QString id = pool.at(pick(int(pool.size())));
-        if (!mine.contains(id)) return QStringLiteral("skip ") + id;
-        if (kind == 9) {
-            device.exec->rawUpdate(QStringLiteral("DELETE FROM orders WHERE id = ?"), {id});
-            device.log->insertChange(QStringLiteral("orders"), id, QStringLiteral("delete"), std::nullopt, nowIso());
-            return QStringLiteral("delete ") + id;
+        if (!mine.contains(id)) return QStringLiteral("skip ") + table + QLatin1Char(' ') + id;
+        if (kind == 10) return done(write(device, table, QStringLiteral("delete"), id, {}), QStringLiteral("delete"), id);
+        if (kind == 11) {
+            // Deleted and made again under the same id.
+            const bool gone = write(device, table, QStringLiteral("delete"), id, {});
+            return done(gone && write(device, table, QStringLiteral("insert"), id, row()), QStringLiteral("recreate"), id);
         }
-        const QString column = QStringList{QStringLiteral("title"), QStringLiteral("qty"), QStringLiteral("note")}.at(pick(3));
-        const SqlValue value = column == QLatin1String("qty") ? SqlValue(pick(50))
-                                                               : SqlValue(QStringLiteral("v%1").arg(pick(1000)));
-        device.exec->rawUpdate(QStringLiteral("UPDATE orders SET \"%1\" = ? WHERE id = ?").arg(column), {value, id});
-        device.log->insertChangeData(QStringLiteral("orders"), id, QStringLiteral("upsert"), SqlRow{{column, value}},
-                                     QStringList{column}, nowIso());
-        return QStringLiteral("update ") + id + QLatin1Char(' ') + column + QLatin1Char('=') + value.toText();
+        QStringList columns = columnsOf(device, table);
+        columns.removeAll(QStringLiteral("id"));
+        const QString column = columns.at(pick(int(columns.size())));
+        SqlRow values;
+        values.set(column, fresh(column));
+        return done(write(device, table, QStringLiteral("update"), id, values),
+                    QStringLiteral("update ") + column + QLatin1Char('=') + values.at(0).toText(), id);
     }
 
-    void injectFault(std::mt19937& random, QStringList& trace) {
-        const int kind = std::uniform_int_distribution<int>(0, 19)(random);
+    // What a user does about the device's state: a kept change refused by a
+    // duplicate of a UNIQUE value makes the local duplicate unique; a
+    // structure change met while changes wait is resolved.
+    void resolve(Device& device) {
+        CloudFailedChanges failed(device.service->syncState());
+        for (const Json& entry : failed.entries()) {
+            const Json& change = entry["change"];
+            if (change.value("table", std::string()) != "codes" || !change.contains("data")) continue;
+            const Json& data = change["data"];
+            if (!data.is_object() || !data.contains("code") || !data["code"].is_string()) continue;
+            const QString code = QString::fromStdString(data["code"].get<std::string>());
+            const QString id = CloudSyncJson::textAt(change, "id");
+            for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id FROM codes WHERE code = ? AND id <> ?"),
+                                                           {code, id})) {
+                SqlRow values;
+                values.set(QStringLiteral("code"), QStringLiteral("u%1-%2").arg(device.number).arg(++renamed));
+                trace->append(QStringLiteral("  resolve device %1 rename %2 %3")
+                                  .arg(device.number)
+                                  .arg(row.value(QStringLiteral("id")).toText())
+                                  .arg(write(device, QStringLiteral("codes"), QStringLiteral("update"),
+                                             row.value(QStringLiteral("id")).toText(), values)
+                                           ? QStringLiteral("done")
+                                           : QStringLiteral("refused")));
+            }
+        }
+        // A rebuild from the cloud refused by a UNIQUE value that the cloud
+        // holds twice: the device's own copies of the duplicates get unique
+        // values, which the cloud then takes.
+        // A blocked device cannot write: the user fixes the duplicates from
+        // any device that can.
+        if (stateOf(device).contains(QStringLiteral("UNIQUE constraint failed: codes.code")))
+            for (auto& other : devices)
+                if (!blocked(*other)) renameCloudDuplicates(*other);
+        if (device.service->isBlockedBySchemaChange()) {
+            device.service->requestSchemaChangeResolution();
+            trace->append(QStringLiteral("  resolve device %1 structure change").arg(device.number));
+        }
+    }
+    QHash<QString, int> cloudCodeUses() {
+        const FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
+        QHash<QString, int> uses;
+        const auto rows = cloud.rows.find(QStringLiteral("codes"));
+        if (rows != cloud.rows.end())
+            for (const auto& [id, row] : rows->second)
+                if (!row.deleted && row.data.contains("code") && row.data["code"].is_string())
+                    ++uses[QString::fromStdString(row.data["code"].get<std::string>())];
+        return uses;
+    }
+    void renameCloudDuplicates(Device& device) {
+        {
+            const QHash<QString, int> uses = cloudCodeUses();
+            for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id, code FROM codes"))) {
+                if (uses.value(row.value(QStringLiteral("code")).toText()) < 2) continue;
+                SqlRow values;
+                values.set(QStringLiteral("code"), QStringLiteral("u%1-%2").arg(device.number).arg(++renamed));
+                const bool done = write(device, QStringLiteral("codes"), QStringLiteral("update"),
+                                        row.value(QStringLiteral("id")).toText(), values);
+                trace->append(QStringLiteral("  resolve device %1 cloud duplicate %2 %3")
+                                  .arg(device.number)
+                                  .arg(row.value(QStringLiteral("id")).toText(),
+                                       done ? QStringLiteral("done") : QStringLiteral("refused")));
+            }
+        }
+    }
+
+    void injectFault(QStringList& out) {
+        const int kind = pick(20);
         const QString path = QStringLiteral("cloud/sync");
         switch (kind) {
-        case 0: server->setFault(path, FakeCloudFault::delayed(700)); trace.append(QStringLiteral("  fault timeout")); break;
-        case 1: server->setFault(path, FakeCloudFault::answer(503, "busy")); trace.append(QStringLiteral("  fault 503")); break;
-        case 2: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); trace.append(QStringLiteral("  fault malformed")); break;
-        case 3: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); trace.append(QStringLiteral("  fault dropped")); break;
-        case 4: cancelNext = true; trace.append(QStringLiteral("  fault cancel")); break;
+        case 0: server->setFault(path, FakeCloudFault::delayed(700)); out.append(QStringLiteral("  fault timeout")); break;
+        case 1: server->setFault(path, FakeCloudFault::answer(503, "busy")); out.append(QStringLiteral("  fault 503")); break;
+        case 2: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault malformed")); break;
+        case 3: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); out.append(QStringLiteral("  fault dropped")); break;
+        case 4: cancelNext = true; out.append(QStringLiteral("  fault cancel")); break;
         default: break;
         }
     }
 
-    // The rows of a device as "id:title|qty|note" lines.
-    static QStringList rowsOf(Device& device) {
+    // A value as "<storage class>:<text>".
+    static QString typed(const SqlValue& value) {
+        switch (value.type()) {
+        case SqlValue::Type::Null: return QStringLiteral("null");
+        case SqlValue::Type::Integer: return QStringLiteral("integer:") + value.toText();
+        case SqlValue::Type::Real: return QStringLiteral("real:") + value.toText();
+        case SqlValue::Type::Text: return QStringLiteral("text:") + value.toText();
+        case SqlValue::Type::Blob: return QStringLiteral("blob:") + value.toText();
+        }
+        return {};
+    }
+    // The storage class the value takes in a column of the declared type.
+    static QString typed(const Json& value, const QString& declared) {
+        const bool integerColumn = declared.contains(QLatin1String("INT"), Qt::CaseInsensitive);
+        if (value.is_null()) return QStringLiteral("null");
+        if (value.is_boolean()) return QStringLiteral("integer:") + (value.get<bool>() ? QLatin1Char('1') : QLatin1Char('0'));
+        if (value.is_number_integer()) return (integerColumn ? QStringLiteral("integer:") : QStringLiteral("text:")) + QString::fromStdString(value.dump());
+        if (value.is_number_float()) return QStringLiteral("real:") + QString::number(value.get<double>());
+        if (value.is_string()) {
+            const QString text = QString::fromStdString(value.get<std::string>());
+            bool number = false;
+            text.toLongLong(&number);
+            return (integerColumn && number ? QStringLiteral("integer:") : QStringLiteral("text:")) + text;
+        }
+        return QStringLiteral("?:") + QString::fromStdString(value.dump());
+    }
+    // Every row of a table as "id -> col=value, ..." lines, typed.
+    static QStringList rowsOf(Device& device, const QString& table) {
         QStringList out;
-        for (const SqlRow& r : device.exec->rawQuery(QStringLiteral("SELECT id, title, qty, note FROM orders ORDER BY id")))
-            out.append(r.value(QStringLiteral("id")).toText() + QLatin1Char(':') + r.value(QStringLiteral("title")).toText() +
-                       QLatin1Char('|') + r.value(QStringLiteral("qty")).toText() + QLatin1Char('|') +
-                       r.value(QStringLiteral("note")).toText());
+        for (const SqlRow& r : device.exec->rawQuery(QStringLiteral("SELECT * FROM \"%1\"").arg(table))) {
+            QStringList cells;
+            for (int i = 0; i < r.size(); ++i) cells.append(r.keys().at(i) + QLatin1Char('=') + typed(r.at(i)));
+            out.append(cells.join(QStringLiteral(", ")));
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
-    QStringList serverRows() {
+    QStringList serverRowsOf(Device& like, const QString& table) {
         QStringList out;
         const FakeCloudModel::Database& db = *server->model().database(QStringLiteral("shop"));
-        const auto table = db.rows.find(QStringLiteral("orders"));
-        if (table == db.rows.end()) return out;
-        const auto text = [](const Json& data, const char* key) {
-            const auto it = data.find(key);
-            if (it == data.end() || it->is_null()) return QString();
-            return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-        };
-        for (const auto& [id, row] : table->second)
-            if (!row.deleted)
-                out.append(id + QLatin1Char(':') + text(row.data, "title") + QLatin1Char('|') + text(row.data, "qty") +
-                           QLatin1Char('|') + text(row.data, "note"));
+        const auto rows = db.rows.find(table);
+        if (rows == db.rows.end()) return out;
+        QList<QPair<QString, QString>> columns;
+        for (const SqlRow& row : like.exec->rawQuery(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+            columns.append({row.value(QStringLiteral("name")).toText(), row.value(QStringLiteral("type")).toText()});
+        for (const auto& [id, row] : rows->second) {
+            if (row.deleted) continue;
+            QStringList cells;
+            for (const auto& [name, type] : columns) {
+                const auto it = row.data.find(name.toStdString());
+                const Json value = it != row.data.end() ? *it : name == QLatin1String("id") ? Json(id.toStdString()) : Json();
+                cells.append(name + QLatin1Char('=') + typed(value, type));
+            }
+            out.append(cells.join(QStringLiteral(", ")));
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -185,60 +426,111 @@ protected:
             .toInteger()
             .value_or(-1);
     }
+    QString stateOf(Device& device) {
+        CloudSyncStateStore& state = device.service->syncState();
+        return state.read(QStringLiteral("cloud_sync_state")).value_or(QString()) + QLatin1Char(' ') +
+               state.read(QStringLiteral("cloud_sync_reason")).value_or(QString()) + QLatin1Char(' ') +
+               state.read(QStringLiteral("cloud_sync_detail")).value_or(QString());
+    }
+    void pass(Device& device, QStringList& out, const char* what) {
+        const auto result = runToEnd(device.service->sync());
+        ASSERT_FALSE(result.error);
+        out.append(QStringLiteral("  %1 device %2 -> %3").arg(QLatin1String(what)).arg(device.number).arg(stateOf(device)));
+    }
+
+    static QList<unsigned> seeds() {
+        QList<unsigned> out{11u, 23u, 37u, 41u, 59u, 61u, 73u, 89u};
+        // A longer run: BRELLOQUIN_CONVERGENCE_SEEDS=N takes N seeds.
+        const int wanted = qEnvironmentVariableIntValue("BRELLOQUIN_CONVERGENCE_SEEDS");
+        for (unsigned next = 97u; out.size() < wanted; next += 12u) out.append(next);
+        return out;
+    }
+
+    void changeStructure(QStringList& out) {
+        FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
+        cloud.schemaVersion = 2;
+        cloud.schema = convergenceSchema(true);
+        cloud.meta = metaRows(2);
+        structureChanged = true;
+        out.append(QStringLiteral("cloud structure changes"));
+    }
 
     void simulate(unsigned seed) {
-        std::mt19937 random(seed);
-        QStringList trace;
-        const auto pick = [&random](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
-        for (int step = 0; step < 500; ++step) {
+        structureChanged = false;
+        std::mt19937 generator(seed);
+        random = &generator;
+        QStringList lines;
+        trace = &lines;
+        const int steps = 300;
+        int structureChangeAt = 100 + pick(100);
+        for (int step = 0; step < steps; ++step) {
             Device& device = *devices.at(pick(3));
-            const QStringList shared = ids(*devices.at(pick(3)));
-            trace.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, random, shared)));
+            // A structure with a UNIQUE column is published only over data
+            // that fits it.
+            bool duplicates = false;
+            for (const int uses : cloudCodeUses()) duplicates = duplicates || uses > 1;
+            if (step == structureChangeAt && duplicates) ++structureChangeAt;
+            if (step == structureChangeAt) changeStructure(lines);
+            const QStringList shared = ids(*devices.at(pick(3)), kConvergenceTables.at(pick(3)));
+            lines.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, shared)));
+            if (pick(8) == 0) resolve(device);
             if (pick(4) == 0) {
-                injectFault(random, trace);
+                injectFault(lines);
                 Device& syncing = *devices.at(pick(3));
-                const auto result = runToEnd(syncing.service->sync());
-                ASSERT_FALSE(result.error);
-                trace.append(QStringLiteral("  pass device %1 -> %2 %3")
-                                 .arg(syncing.number)
-                                 .arg(syncing.service->syncState().read(QStringLiteral("cloud_sync_state")).value_or(QString()),
-                                      syncing.service->syncState().read(QStringLiteral("cloud_sync_reason")).value_or(QString())));
+                editInFlight = pick(3) == 0;
+                inFlightDevice = &syncing;
+                pass(syncing, lines, "pass");
+                if (HasFatalFailure()) return;
+                editInFlight = false;
+                inFlightDevice = nullptr;
                 server->clearFault(QStringLiteral("cloud/sync"));
                 cancelNext = false;
             }
         }
         // Faults off: passes until every device is quiet.
         bool quiet = false;
-        for (int round = 0; round < 20 && !quiet; ++round) {
+        for (int round = 0; round < 25 && !quiet; ++round) {
             quiet = true;
+            if (!structureChanged) {
+                bool duplicates = false;
+                for (const int uses : cloudCodeUses()) duplicates = duplicates || uses > 1;
+                if (!duplicates) changeStructure(lines);
+                quiet = false;
+            }
             for (auto& device : devices) {
-                runToEnd(device->service->sync());
-                trace.append(QStringLiteral("  settle device %1 -> %2").arg(device->number).arg(
-                    device->service->syncState().read(QStringLiteral("cloud_sync_state")).value_or(QString())));
+                resolve(*device);
+                pass(*device, lines, "settle");
+                if (HasFatalFailure()) return;
             }
             const qint64 seq = server->model().database(QStringLiteral("shop"))->serverSeq;
             for (auto& device : devices)
-                if (unsent(*device) != 0 ||
-                    device->service->syncState().loadLastSeq() != seq)
+                if (unsent(*device) != 0 || device->service->syncState().loadLastSeq() != seq ||
+                    !stateOf(*device).startsWith(QStringLiteral("ok ")))
                     quiet = false;
         }
-        const QString failure = QStringLiteral("seed %1\n").arg(seed) + trace.join(QLatin1Char('\n'));
+        const QString failure = QStringLiteral("seed %1\n").arg(seed) + lines.join(QLatin1Char('\n'));
         ASSERT_TRUE(quiet) << failure.toStdString();
-        const QStringList expected = serverRows();
         for (auto& device : devices) {
-            const QStringList rows = rowsOf(*device);
-            QStringList differences;
-            for (const QString& row : rows)
-                if (!expected.contains(row)) differences.append(QStringLiteral("device has ") + row);
-            for (const QString& row : expected)
-                if (!rows.contains(row)) differences.append(QStringLiteral("server has ") + row);
-            EXPECT_TRUE(differences.isEmpty()) << "device " << device->number << ": "
-                                               << differences.join(QStringLiteral("; ")).toStdString() << "\n"
-                                               << failure.toStdString();
-            EXPECT_EQ(unsent(*device), 0);
+            EXPECT_EQ(unsent(*device), 0) << "device " << device->number;
+            EXPECT_FALSE(CloudFailedChanges(device->service->syncState()).any()) << "device " << device->number;
+            EXPECT_EQ(device->service->syncState().localSchemaVersion().value_or(-1), 2) << "device " << device->number;
+            for (const QString& table : kConvergenceTables) {
+                const QStringList expected = serverRowsOf(*device, table);
+                EXPECT_EQ(columnsOf(*device, table), columnsOf(*devices.front(), table)) << table.toStdString();
+                EXPECT_EQ(rowsOf(*device, table), rowsOf(*devices.front(), table))
+                    << "device " << device->number << " and device 0 differ in " << table.toStdString() << "\n"
+                    << failure.toStdString();
+                QStringList differences;
+                for (const QString& row : rowsOf(*device, table))
+                    if (!expected.contains(row)) differences.append(QStringLiteral("device has ") + row);
+                for (const QString& row : expected)
+                    if (!rowsOf(*device, table).contains(row)) differences.append(QStringLiteral("server has ") + row);
+                EXPECT_TRUE(differences.isEmpty()) << "device " << device->number << " " << table.toStdString() << ": "
+                                                   << differences.join(QStringLiteral("; ")).toStdString() << "\n"
+                                                   << failure.toStdString();
+            }
         }
-        // Every change the server took was taken once, and each device's
-        // change-log rows behind it are marked sent.
+        // Every change the server took was taken once.
         const FakeCloudModel::Database& db = *server->model().database(QStringLiteral("shop"));
         QSet<QString> seen;
         for (const FakeCloudModel::Change& change : db.changes) {
@@ -250,11 +542,17 @@ protected:
 
     std::unique_ptr<FakeCloudServer> server;
     std::vector<std::unique_ptr<Device>> devices;
+    std::mt19937* random = nullptr;
+    QStringList* trace = nullptr;
     bool cancelNext = false;
+    bool editInFlight = false;
+    Device* inFlightDevice = nullptr;
+    int renamed = 0;
+    bool structureChanged = false;
 };
 
 TEST_F(CloudSyncConvergenceTest, ThreeDevicesConvergeUnderFaults) {
-    for (const unsigned seed : {11u, 23u, 37u, 41u, 59u}) {
+    for (const unsigned seed : seeds()) {
         SCOPED_TRACE(seed);
         start(seed);
         simulate(seed);

@@ -1,9 +1,12 @@
 #include "application/cloud/cloud_http_client.h"
+#include "application/cloud/cloud_sync_pass.h"
 #include "application/storage/private_temporary_folder.h"
 #include "cloud_sync_pass_fixture.h"
+#include "data/sqlite/sqlite_db.h"
 #include "support/scoped_tmpdir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -314,36 +317,184 @@ TEST_F(CloudSyncPassTest, AFailingPageIsRolledBackAndAppliedOnceLater) {
     EXPECT_EQ(serverRow(QStringLiteral("mine")), Json({{"title", "local"}}));
 }
 
-// A change that breaks a constraint is skipped and reported; the rest of
-// the page is applied and the cursor passes it.
-TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsSkipped) {
-    exec().rawUpdate(QStringLiteral("CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
-    exec().rawUpdate(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES('items', 'items')"));
-    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("items"), QStringLiteral("i1"),
-                         QStringLiteral("upsert"), {{"id", "i1"}});
-    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QStringLiteral("o1"),
-                         QStringLiteral("upsert"), {{"title", "ok"}});
-    runSync();
-    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("pending"));
-    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_skipped"));
-    EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("NOT NULL constraint failed: items.name")))
-        << meta("cloud_sync_detail").toStdString();
-    EXPECT_EQ(row(QStringLiteral("o1")), QStringLiteral("ok||"));
-    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("2"));
-    runSync();
-    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+// A change this device cannot write (a constraint of its own data) is
+// never passed silently: it is kept, every pass tries it again and shows the
+// error with the record and the reason, and the state reads "ok" only once
+// it is written (the local data let it in) or a newer change of the record
+// replaced it. The rest of the page is applied and the cursor moves on.
+TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsKeptAndShownUntilItApplies) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* create;
+        const char* localRow;  // a row already here, or null
+        const char* reason;    // in the state's detail
+        const char* resolve;   // local SQL that lets the change in, or null
+        Json newer;            // else a newer change of x1 from the cloud
+        const char* code;      // x1's code at the end
+    };
+    const Case cases[] = {
+        {"not null", "items", "CREATE TABLE items(id TEXT PRIMARY KEY, name TEXT NOT NULL, code TEXT)", nullptr,
+         "NOT NULL constraint failed: items.name",
+         "CREATE TRIGGER fill BEFORE INSERT ON items WHEN NEW.name IS NULL BEGIN "
+         "INSERT INTO items(id, name, code) VALUES(NEW.id, '?', NEW.code); SELECT RAISE(IGNORE); END",
+         nullptr, "A"},
+        {"unique, resolved here", "codes", "CREATE TABLE codes(id TEXT PRIMARY KEY, code TEXT UNIQUE)",
+         "INSERT INTO codes(id, code) VALUES('mine', 'A')", "UNIQUE constraint failed: codes.code",
+         "UPDATE codes SET code = 'B' WHERE id = 'mine'", nullptr, "A"},
+        {"unique, replaced by the cloud", "tags", "CREATE TABLE tags(id TEXT PRIMARY KEY, code TEXT UNIQUE)",
+         "INSERT INTO tags(id, code) VALUES('mine', 'A')", "UNIQUE constraint failed: tags.code", nullptr,
+         Json{{"id", "x1"}, {"code", "C"}}, "C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QLatin1String(c.create));
+        exec().rawUpdate(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES(?, ?)"),
+                         {QString::fromLatin1(c.table), QString::fromLatin1(c.table)});
+        if (c.localRow) exec().rawUpdate(QLatin1String(c.localRow));
+        server->injectChange(QStringLiteral("shop"), 7, QLatin1String(c.table), QStringLiteral("x1"),
+                             QStringLiteral("upsert"), Json{{"id", "x1"}, {"code", "A"}});
+        server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(c.name),
+                             QStringLiteral("upsert"), {{"title", "after"}});
+        for (int pass = 0; pass < 2; ++pass) {
+            runSync();
+            EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+            EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
+            const QString detail = meta("cloud_sync_detail");
+            EXPECT_TRUE(detail.contains(QStringLiteral("table=") + QLatin1String(c.table) + QStringLiteral(" id=x1")))
+                << detail.toStdString();
+            EXPECT_TRUE(detail.contains(QLatin1String(c.reason))) << detail.toStdString();
+            EXPECT_EQ(row(QLatin1String(c.name)), QStringLiteral("after||")) << "the rest of the page is applied";
+            EXPECT_EQ(meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+        }
+        if (c.resolve)
+            exec().rawUpdate(QLatin1String(c.resolve));
+        else
+            server->injectChange(QStringLiteral("shop"), 7, QLatin1String(c.table), QStringLiteral("x1"),
+                                 QStringLiteral("upsert"), c.newer);
+        runSync();
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM \"%1\" WHERE id = 'x1'").arg(QLatin1String(c.table))).toText(),
+                  QLatin1String(c.code));
+        runSync();
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    }
 }
 
-// An unreadable change-log row is left unsent; the others go out.
-TEST_F(CloudSyncPassTest, AnUnreadableLogRowIsSkipped) {
+// A change-log row whose data is not JSON fails the loading, and with it
+// every pass, naming the row; nothing is sent or marked until it is gone.
+TEST_F(CloudSyncPassTest, AnUnreadableLogRowFailsEveryPassNamingIt) {
     log->insertChange(QStringLiteral("orders"), QStringLiteral("bad"), QStringLiteral("upsert"),
                       QStringLiteral("{not json"), nowIso());
+    const qint64 badId = scalar(QStringLiteral("SELECT id FROM sync_log WHERE record_id = 'bad'")).toInteger().value_or(-1);
     write(QStringLiteral("good"), {{"title", "fine"}});
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto result = runSync();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->error().isEmpty());
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+        EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("exception"));
+        EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("row id=%1 (table=orders id=bad)").arg(badId)))
+            << meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(serverRow(QStringLiteral("good")), Json());
+        EXPECT_EQ(unsentCount(), 2);
+    }
+    exec().rawUpdate(QStringLiteral("DELETE FROM sync_log WHERE id = ?"), {badId});
     runSync();
     EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
     EXPECT_EQ(serverRow(QStringLiteral("good")), Json({{"title", "fine"}}));
-    EXPECT_EQ(serverRow(QStringLiteral("bad")), Json());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT sent FROM sync_log WHERE record_id = 'bad'")).toInteger(), 0);
+    EXPECT_EQ(unsentCount(), 0);
+}
+
+// The cloud's structure changed while a local change waits (read from the
+// change log, whatever the pass loaded): nothing is rebuilt, the change and
+// the row stay, and the pass ends blocked with its reason. First the change
+// is made while the dump arrives; then the next pass, blocked and so
+// loading nothing, finds it waiting all the same.
+TEST_F(CloudSyncPassTest, AStructureChangeNeverRebuildsOverAWaitingChange) {
+    write(QStringLiteral("a"), {{"title", "Tea"}});
+    runSync();
+    cloudDb().schemaVersion = 2;
+    cloudDb().schema = {{"tables",
+                         {{{"name", "orders"},
+                           {"columns",
+                            {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+                             {{"name", "title"}, {"type", "text"}},
+                             {{"name", "qty"}, {"type", "integer"}},
+                             {{"name", "note"}, {"type", "text"}}}}}}}};
+    bool edited = false;
+    server->setRequestObserver([&](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/dump") || edited) return;
+        edited = true;
+        write(QStringLiteral("a"), {{"title", "Mine"}});
+    });
+    for (const char* pass : {"edit while the dump arrives", "the next pass, blocked"}) {
+        SCOPED_TRACE(pass);
+        runSync();
+        ASSERT_TRUE(edited);
+        EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/dump")).size(), 1);
+        EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Mine||"));
+        EXPECT_EQ(unsentCount(), 1);
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("maintenance"));
+        EXPECT_EQ(meta("cloud_sync_reason"), QLatin1String(CloudSyncPass::kSchemaChangedMessage));
+        EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
+        EXPECT_EQ(meta("schema_version"), QStringLiteral("1"));
+    }
+    server->setRequestObserver({});
+}
+
+// The way out of that block: the waiting change that still fits the new
+// structure goes to the cloud, the one that does not (a column the cloud
+// dropped) is kept in a copy of the database beside it, and then the
+// database is rebuilt from the cloud; nothing waits afterwards.
+TEST_F(CloudSyncPassTest, ResolvingAStructureChangeSendsWhatFitsKeepsTheRestInACopyAndRebuilds) {
+    write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
+    runSync();
+    cloudDb().schemaVersion = 2;
+    cloudDb().schema = {{"tables",
+                         {{{"name", "orders"},
+                           {"columns",
+                            {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+                             {{"name", "title"}, {"type", "text"}},
+                             {{"name", "qty"}, {"type", "integer"}}}}}}}};
+    write(QStringLiteral("a"), {{"title", "Mine"}});
+    runSync();
+    ASSERT_TRUE(service->isBlockedBySchemaChange());
+    // Made for the old structure while the pass ran, so never sent.
+    write(QStringLiteral("b"), {{"id", "b"}, {"note", "only here"}});
+    EXPECT_FALSE(service->lastSchemaChangeResolution());
+
+    service->requestSchemaChangeResolution();
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->schemaRefreshed()) << result->reply.dump();
+    const auto outcome = service->lastSchemaChangeResolution();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->sent, 1);
+    EXPECT_EQ(outcome->keptInCopy, 1);
+    EXPECT_TRUE(outcome->rebuilt);
+    EXPECT_EQ(QFileInfo(outcome->localCopy).dir(), QFileInfo(dbPath()).dir());
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Mine");
+    EXPECT_EQ(serverRow(QStringLiteral("b")), Json());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM orders WHERE id = 'a'")).toText(), QStringLiteral("Mine"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM orders WHERE id = 'b'")).toInteger(), 0);
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));
+    EXPECT_FALSE(service->isBlockedBySchemaChange());
+
+    // The copy is an encrypted database holding the change given up here,
+    // still waiting in its own change log.
+    const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(outcome->localCopy);
+    Sqlite3Executor copied(*copy);
+    EXPECT_EQ(copied.rawQuery(QStringLiteral("SELECT note FROM orders WHERE id = 'b'")).front().at(0).toText(),
+              QStringLiteral("only here"));
+    EXPECT_EQ(copied.rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0 AND record_id = 'b'"))
+                  .front()
+                  .at(0)
+                  .toInteger(),
+              1);
+    copy->dispose();
 }
 
 // A local edit made while the request is under way is not overwritten by
@@ -371,6 +522,38 @@ TEST_F(CloudSyncPassTest, AnEditDuringThePassSurvivesAnIncomingChange) {
     EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Theirs||mine"));
     EXPECT_EQ(serverRow(QStringLiteral("a"))["note"], "mine");
     EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Theirs");
+}
+
+// A local edit made while the request is under way holds also when the
+// page deletes the record and makes it again: the row made again takes the
+// edit's value, which the next pass sends; both sides end the same.
+TEST_F(CloudSyncPassTest, AnEditDuringThePassHoldsWhenThePageRecreatesTheRecord) {
+    write(QStringLiteral("a"), {{"title", "Tea"}, {"note", "first"}});
+    runSync();
+    bool edited = false;
+    server->setRequestObserver([&](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/sync") || edited) return;
+        edited = true;
+        write(QStringLiteral("a"), {{"title", "Mine"}});
+        // Another device deletes the record and makes it again; the model
+        // takes a write to a deleted id, as a server without a delete rule
+        // would.
+        server->model().applyChange(cloudDb(), 7, QStringLiteral("orders"), QStringLiteral("a"),
+                                    QStringLiteral("delete"), nullptr);
+        server->model().applyChange(cloudDb(), 7, QStringLiteral("orders"), QStringLiteral("a"),
+                                    QStringLiteral("upsert"), Json{{"id", "a"}, {"title", "Theirs"}, {"note", "new"}},
+                                    Json{"id", "title", "note"});
+    });
+    runSync();
+    server->setRequestObserver({});
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Mine||new"));
+    EXPECT_EQ(unsentCount(), 1);
+    runSync();
+    EXPECT_EQ(unsentCount(), 0);
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Mine||new"));
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["title"], "Mine");
+    EXPECT_EQ(serverRow(QStringLiteral("a"))["note"], "new");
 }
 
 // A record deleted and written again goes out as its whole current row; one

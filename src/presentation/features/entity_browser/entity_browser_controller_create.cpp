@@ -2,6 +2,8 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
+#include "application/cloud/cloud_sync_service.h"
+#include "application/cloud/cloud_sync_session.h"
 #include "application/db/write_job_gate.h"
 #include "core/errors/app_exception.h"
 
@@ -185,6 +187,16 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
     std::optional<SqlValue> newId;
     {
         const FlagScope persisting(m_draftPersisting);
+        // A linked database makes the new record's id from the server device
+        // id: the registration comes first, and its failure is the insert's
+        // to report.
+        if (std::shared_ptr<CloudSyncSession> session = m_syncSession) {
+            try {
+                co_await session->service().ensureDeviceRegistration();
+            } catch (...) {
+            }
+            if (!self || m_disposed) co_return;
+        }
         co_await WriteJobGate::of(*this).whenFree();
         if (!self || m_disposed) co_return;
 

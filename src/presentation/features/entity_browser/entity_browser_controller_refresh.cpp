@@ -4,6 +4,8 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include "application/cloud/cloud_sync_coordinator.h"
+#include "application/cloud/cloud_sync_service.h"
+#include "application/cloud/cloud_sync_session.h"
 #include "core/errors/app_exception.h"
 #include "application/records/browser_table_store.h"
 #include "presentation/presentation_log_category.h"
@@ -22,11 +24,25 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
     while (!m_remoteRefreshChain.empty()) {
         const CloudSyncUpdate update = m_remoteRefreshChain.front();
         m_remoteRefreshChain.pop_front();
+        QString failure;
         try {
             co_await applyRemoteUpdate(update);
         } catch (const std::exception& error) {
-            // The next update goes on; the row load has shown its own failure.
-            if (self && !m_disposed) qCWarning(lcPresentation, "sync: view_refresh_failed error=%s", error.what());
+            failure = QString::fromUtf8(error.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown failure");
+        }
+        // The next update goes on; the failure goes to the cloud sync log
+        // (C++ keeps no stack trace with an exception: it ends empty).
+        if (self && !m_disposed && !failure.isNull()) {
+            if (std::shared_ptr<CloudSyncSession> session = m_syncSession) {
+                QCoro::Task<> logged =
+                    session->service().debugLog(QStringLiteral("sync: view_refresh_failed error=") + failure +
+                                                QStringLiteral(" stack="));
+                Q_UNUSED(logged);
+            } else {
+                qCWarning(lcPresentation, "sync: view_refresh_failed error=%s", qUtf8Printable(failure));
+            }
         }
         if (!self) co_return;
         if (m_disposed) m_remoteRefreshChain.clear();

@@ -1,5 +1,7 @@
 #include "presentation/features/shell/cloud_details_dialog.h"
 
+#include "application/cloud/cloud_sync_pass.h"
+
 #include "presentation/features/shell/cloud_dialog_header.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
@@ -85,6 +87,12 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
     if (!reason.isEmpty()) lines << QStringLiteral("reason: ") + reason;
     lines << QStringLiteral("pending: ") + QString::number(state.pending);
     if (!detail.isEmpty()) lines << QStringLiteral("detail: ") + detail;
+    if (isSchemaChangeBlock(state.reason))
+        lines << QString()
+              << tr("The cloud database's structure has changed while changes made on this device wait to be "
+                        "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
+                        "a copy of this database next to it for the others, and then updates the database from the "
+                        "cloud.");
     if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0)
         lines << tr("No detailed information");
     return lines.join(QLatin1Char('\n'));
@@ -96,8 +104,12 @@ bool CloudDetailsDialog::needsRelink(const std::optional<QString>& reason) {
            code == QLatin1String("cloud_cursor_ahead");
 }
 
+bool CloudDetailsDialog::isSchemaChangeBlock(const std::optional<QString>& reason) {
+    return trimmed(reason) == QLatin1String(CloudSyncPass::kSchemaChangedMessage);
+}
+
 bool CloudDetailsDialog::offersResolve(const std::optional<QString>& reason) {
-    return needsRelink(reason) || trimmed(reason) == QLatin1String("sync_change_rejected");
+    return needsRelink(reason) || isSchemaChangeBlock(reason) || trimmed(reason) == QLatin1String("sync_change_rejected");
 }
 
 void CloudDetailsDialog::copyText() {

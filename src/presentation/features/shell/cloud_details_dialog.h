@@ -30,6 +30,9 @@ public:
     static bool offersResolve(const std::optional<QString>& reason);
     // The trimmed reason asks for a new link (rather than the settings).
     static bool needsRelink(const std::optional<QString>& reason);
+    // The reason is the block of a cloud structure change met while local
+    // changes wait; its Resolve sends what fits and updates the database.
+    static bool isSchemaChangeBlock(const std::optional<QString>& reason);
 
     // "Resolve" closed the dialog.
     bool resolveChosen() const { return m_resolve; }

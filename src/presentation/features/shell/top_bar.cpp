@@ -1,5 +1,8 @@
 #include "presentation/features/shell/top_bar.h"
 
+#include "application/cloud/cloud_sync_coordinator.h"
+#include "application/cloud/cloud_sync_service.h"
+#include "application/cloud/cloud_sync_session.h"
 #include "application/db/db_session.h"
 #include "application/db/db_session_provider.h"
 #include "presentation/features/bulk_update/show_bulk_update_dialog.h"
@@ -8,6 +11,7 @@
 #include "presentation/widgets/busy_ring.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/diagnostic_export.h"
 #include "presentation/features/shell/sync_log_dialog.h"
@@ -372,6 +376,11 @@ QCoro::Task<> TopBar::openCloudDetails() {
     watched->deleteLater();
     if (!self || !resolve) co_return;
 
+    if (CloudDetailsDialog::isSchemaChangeBlock(shown.reason)) {
+        const bool go = co_await CloudSchemaResolveDialog::ask(this);
+        if (self && go) co_await resolveSchemaChange();
+        co_return;
+    }
     if (CloudDetailsDialog::needsRelink(shown.reason)) {
         const bool open = co_await CloudRelinkDialog::ask(this, shown.pending);
         if (self && open && isVisible()) m_options.navigate(QStringLiteral("/db?mode=pick"));
@@ -379,6 +388,38 @@ QCoro::Task<> TopBar::openCloudDetails() {
     }
     if (m_options.openSettings) co_await m_options.openSettings(this, false, QStringLiteral("/entities"));
     if (self) reloadCloudState();
+}
+
+QCoro::Task<> TopBar::resolveSchemaChange() {
+    const QPointer<TopBar> self(this);
+    std::shared_ptr<CloudSyncSession> cloud;
+    if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
+    if (!cloud) co_return;
+    cloud->service().requestSchemaChangeResolution();
+    // The pass goes through the coordinator while it runs, so the browser
+    // hears of the rebuilt structure; otherwise it runs directly.
+    if (cloud->coordinator().isRunning()) {
+        cloud->coordinator().requestSync(QStringLiteral("schema_resolve"));
+        co_await cloud->coordinator().currentDrain();
+    } else {
+        co_await cloud->service().settled();
+        co_await cloud->service().sync();
+    }
+    if (!self) co_return;
+    const std::optional<CloudSchemaChangeResolution> outcome = cloud->service().lastSchemaChangeResolution();
+    cloud.reset();
+    QString text;
+    if (outcome && outcome->rebuilt) {
+        text = tr("Database structure updated from cloud. Changes sent: %1.").arg(outcome->sent);
+        if (!outcome->localCopy.isEmpty())
+            text += QLatin1Char(' ') + tr("Changes that no longer fit (%1) are kept in the copy %2.")
+                                           .arg(outcome->keptInCopy)
+                                           .arg(outcome->localCopy);
+    } else {
+        text = tr("The database was not updated; the cloud details tell why.");
+    }
+    showLoggedSnackBar(this, SnackBar(text));
+    reloadCloudState();
 }
 
 void TopBar::showSyncLog(QWidget* above) {

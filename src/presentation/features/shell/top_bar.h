@@ -160,6 +160,9 @@ private:
     QCoro::Task<> runCloudReload(std::shared_ptr<const DbSession> session, quint64 generation);
     void applyCloudState(const CloudBarState& state);
     QCoro::Task<> openCloudDetails();
+    // Runs the way out of a cloud structure change met while local changes
+    // wait, then tells what it did.
+    QCoro::Task<> resolveSchemaChange();
     void showSyncLog(QWidget* above);
     void registerTitlePress();
 

@@ -1,0 +1,92 @@
+#include "entity_browser_page_fixture.h"
+
+#include "application/cloud/cloud_sync_session.h"
+#include "application/cloud/memory_credential_store.h"
+#include "data/repositories/entity_repo_cloud_ids.h"
+#include "support/cloud/fake_cloud_server.h"
+#include "support/coro_wait.h"
+#include "support/manual_timer_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The browser over a database linked to the loopback cloud database "shop"
+// on a device that no sync pass has registered yet, with its sync session as
+// on the browser's route.
+class EntityBrowserCloudCreateTest : public EntityBrowserPageTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        EntityBrowserPageTest::SetUp();
+        m_server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+        m_server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        exec().rawUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta(key TEXT PRIMARY KEY, value TEXT)"));
+        exec().rawUpdate(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop'), "
+                                        "('schema_version', '1')"));
+        m_prefs.setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
+        m_prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        waitForTask(m_credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+        waitForTask(m_credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+    }
+    void TearDown() override {
+        m_controller.reset();
+        if (m_session) waitForTask(m_session->close());
+        EntityBrowserPageTest::TearDown();
+    }
+
+    EntityBrowserController& linkedBrowser() {
+        CloudSyncService::Options options;
+        options.prefs = &m_prefs;
+        options.credentials = &m_credentials;
+        options.logFolder = dir().path();
+        m_session = std::make_shared<CloudSyncSession>(
+            std::make_unique<CloudSyncService>(Sqlite3Executor(db()), dbPath(), std::move(options)),
+            CloudSyncSession::Options{&m_clock});
+        m_controller = std::make_unique<EntityBrowserController>(EntityBrowserController::Dependencies{
+            BrowserRecordStore(*m_entityRepo), TableViewChoices(*m_presetRepo, *m_uiState), m_registry,
+            BrowserReads(m_reader, *m_entityRepo), QStringLiteral("item"),
+            std::make_shared<const EntityBrowserMessages>(), [this](const QString& text) { m_toasts << text; },
+            &m_session->coordinator(), nullptr, m_session, &m_clock});
+        init();
+        return *m_controller;
+    }
+    qint64 items() { return scalar(QStringLiteral("SELECT COUNT(*) FROM item")).toInteger().value_or(-1); }
+
+    FakeCloudServer m_server;
+    MemoryCredentialStore m_credentials;
+    ManualTimerClock m_clock;
+    std::shared_ptr<CloudSyncSession> m_session;
+};
+
+// A new record in a linked database waits for the device's registration,
+// so that it gets a cloud record id; a registration the server refuses is
+// ignored and the insert reports its own failure, storing nothing.
+TEST_P(EntityBrowserCloudCreateTest, ANewRecordAwaitsTheDeviceRegistration) {
+    const bool registers = GetParam();
+    if (!registers)
+        m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::answer(500, "down").keep());
+    EntityBrowserController& browser = linkedBrowser();
+    const qint64 before = items();
+    ASSERT_FALSE(runToEnd(browser.createRecord()));
+    const auto deviceId = m_prefs.getString(QLatin1String(EntityRepoCloudIds::kDeviceIdKey));
+    if (registers) {
+        EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join('|').toStdString();
+        EXPECT_EQ(items(), before + 1);
+        ASSERT_TRUE(deviceId.has_value());
+        const qint64 newest = scalar(QStringLiteral("SELECT MAX(id) FROM item")).toInteger().value_or(0);
+        EXPECT_EQ(newest >> 32, deviceId->toLongLong()) << "the id is made from the server device id";
+    } else {
+        EXPECT_FALSE(deviceId.has_value());
+        EXPECT_EQ(items(), before);
+        ASSERT_EQ(m_toasts.size(), 1);
+        EXPECT_TRUE(m_toasts.first().contains(QStringLiteral("Cloud device id is not registered")))
+            << m_toasts.first().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registration, EntityBrowserCloudCreateTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ServerRegisters" : "RegistrationFails";
+                         });
+
+}  // namespace
