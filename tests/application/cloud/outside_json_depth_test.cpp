@@ -83,6 +83,7 @@ FakeCloudFault jsonAnswer(int status, QByteArray body) {
 }
 
 QString deepFailureText(const std::exception_ptr& error) {
+    if (!error) return QStringLiteral("(no failure)");
     try {
         std::rethrow_exception(error);
     } catch (const AppException& e) {
@@ -197,7 +198,7 @@ protected:
         TemplateCatalogService catalog(prefs, credentials);
         const auto messages = std::make_shared<const TemplateCatalogMessages>();
         auto payload = runToEnd(catalog.fetchVersionPayload(QStringLiteral("shop"), QStringLiteral("1.0"), messages));
-        ASSERT_TRUE(payload.error) << "a package nested this deep was read";
+        EXPECT_TRUE(payload.error) << "a package nested this deep was read";
         EXPECT_TRUE(deepFailureText(payload.error).contains(QLatin1String("Unexpected server response (HTTP 200)")))
             << deepFailureText(payload.error).left(300).toStdString();
         if (!payload.error) {
