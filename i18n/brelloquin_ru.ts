@@ -5819,6 +5819,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 <context>
     <name>TemplatePublisher</name>
     <message>
+        <source>The template is too large to publish (%1 MB); the catalog accepts at most %2 MB.</source>
+        <translation>Шаблон слишком велик для публикации (%1 МБ); каталог принимает не больше %2 МБ.</translation>
+    </message>
+    <message>
         <source>Invalid username or password.</source>
         <translation>Неверное имя или пароль.</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_dump_sax_handler.h"
 
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
 #include <limits>
 
@@ -137,7 +138,14 @@ bool CloudDumpSaxHandler::endTree() {
     return true;
 }
 
+void CloudDumpSaxHandler::enterContainer() {
+    if (!m_depth.enter())
+        throw FormatException(QStringLiteral("Invalid dump reply: nested deeper than %1 levels")
+                                  .arg(BoundedJson::kMaxDepth));
+}
+
 bool CloudDumpSaxHandler::start_object(std::size_t) {
+    enterContainer();
     switch (m_level) {
     case Level::top:
         m_level = Level::reply;
@@ -169,6 +177,7 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
 }
 
 bool CloudDumpSaxHandler::start_array(std::size_t) {
+    enterContainer();
     switch (m_level) {
     case Level::top:
         return beginTree(Json::array(), Built::dropped);
@@ -213,6 +222,7 @@ bool CloudDumpSaxHandler::key(std::string& key) {
 }
 
 bool CloudDumpSaxHandler::end_object() {
+    m_depth.leave();
     switch (m_level) {
     case Level::reply:
         m_level = Level::top;
@@ -234,6 +244,7 @@ bool CloudDumpSaxHandler::end_object() {
 }
 
 bool CloudDumpSaxHandler::end_array() {
+    m_depth.leave();
     switch (m_level) {
     case Level::rows:
         m_level = Level::section;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_dump_rows.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,9 @@
 // objects) go to a CloudDumpRows as each row ends; every other member of the
 // reply is built in `head`. What the importers would skip is not kept: a
 // section or table entry of another form, a row that is not an object or
-// has no keys. A value nested inside a row is kept as its JSON text.
+// has no keys. A value nested inside a row is kept as its JSON text. A reply
+// nested deeper than BoundedJson::kMaxDepth is refused (FormatException) at
+// the first array or object beyond it, before anything is built from it.
 class CloudDumpSaxHandler {
 public:
     using Json = nlohmann::ordered_json;
@@ -48,6 +51,8 @@ private:
     // What a tree under construction becomes once it is complete.
     enum class Built { headMember, dropped, rowValue };
 
+    // Counts one more level of nesting; beyond the limit the reading stops.
+    void enterContainer();
     bool scalar(Json value);
     bool beginTree(Json container, Built target);
     bool endTree();
@@ -58,6 +63,7 @@ private:
     CloudDumpRows& m_rows;
     Json m_head = Json::object();
     Level m_level = Level::top;
+    BoundedJson::DepthGuard m_depth;
 
     std::string m_replyKey;
     CloudDumpRows::Section m_section = CloudDumpRows::Section::meta;

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "build_config.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
 #include <QStringDecoder>
 
@@ -40,7 +41,7 @@ QCoro::Task<Json> CloudRegionsFetcher::fetch(QUrl url) const {
     const QString decoded = decoder.decode(reply.body);
     if (decoder.hasError())
         throw FormatException(regionsFailureAt(QStringLiteral("cloud regions bootstrap is not valid UTF-8"), url));
-    Json parsed = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    Json parsed = BoundedJson::parse(reply.body);
     if (parsed.is_discarded() || !parsed.is_object())
         throw FormatException(regionsFailureAt(QStringLiteral("cloud regions bootstrap is not an object"), url));
     co_return parsed;

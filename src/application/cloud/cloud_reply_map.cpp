@@ -2,6 +2,7 @@
 
 #include "application/cloud/account_authentication_exception.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
 #include <QStringDecoder>
 
@@ -25,7 +26,7 @@ Json cloudReplyMap(int httpStatus, const QByteArray& body) {
     const QString text = replyMapStrictText(body);
     if (text.isEmpty()) return Json{{"status", httpStatus}};
 
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json parsed = BoundedJson::parse(body);
     if (parsed.is_discarded()) {
         return Json{{"status", httpStatus},
                     {"error", "invalid_json_response"},
@@ -41,7 +42,7 @@ Json cloudReplyMap(int httpStatus, const QByteArray& body) {
 std::optional<Json> cloudAccountReply(int httpStatus, const QByteArray& body) {
     std::optional<Json> reply;
     if (!replyMapStrictText(body).isEmpty()) {
-        Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        Json parsed = BoundedJson::parse(body);
         if (parsed.is_discarded()) throw FormatException(QStringLiteral("Server response is not valid JSON"));
         if (parsed.is_object()) reply = std::move(parsed);
     }

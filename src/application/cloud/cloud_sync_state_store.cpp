@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_sync_state_store.h"
 
+#include "application/cloud/cloud_log_masking.h"
 #include "data/db/db_executor.h"
 
 #include <QDateTime>
@@ -55,9 +56,11 @@ void CloudSyncStateStore::setWriteBlocked(bool blocked, const QString& reason) {
 
 void CloudSyncStateStore::saveSyncState(const QString& state, const std::optional<QString>& reason,
                                         const QString& detail) {
+    // Reason and detail often hold a server reply: stored, and shown, without
+    // its secrets.
     write(QStringLiteral("cloud_sync_state"), state);
-    if (reason) write(QStringLiteral("cloud_sync_reason"), *reason);
-    write(QStringLiteral("cloud_sync_detail"), detail);
+    if (reason) write(QStringLiteral("cloud_sync_reason"), maskCloudLogSecrets(*reason));
+    write(QStringLiteral("cloud_sync_detail"), maskCloudLogSecrets(detail));
     write(QStringLiteral("cloud_sync_at"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
 }
 

@@ -5,6 +5,7 @@
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 #include "data/sqlite/error_text.h"
 
 using namespace std::chrono_literals;
@@ -43,11 +44,11 @@ QCoro::Task<GateCloudRequests::Json> GateCloudRequests::_send(QByteArray method,
     Json map = cloudReplyMap(reply.status, reply.body);
     if (map.is_object() && map.contains("error") && map["error"] == "invalid_json_response" &&
         !reply.body.trimmed().isEmpty()) {
-        const Json parsed = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+        const Json parsed = BoundedJson::parse(reply.body);
         if (parsed.is_discarded()) throw FormatException(QStringLiteral("Unexpected reply: not JSON"));
     }
     if (!addStatus && !reply.body.trimmed().isEmpty()) {
-        const Json parsed = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+        const Json parsed = BoundedJson::parse(reply.body);
         if (parsed.is_object()) co_return parsed;
     }
     co_return map;

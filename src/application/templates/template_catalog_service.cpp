@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 
 #include <QStringDecoder>
 
@@ -35,7 +36,7 @@ Json catalogReplyMap(int status, const QByteArray& body) {
     const QString text = decoder.decode(body);
     if (decoder.hasError()) throw FormatException(QStringLiteral("Server response is not valid UTF-8"));
     if (text.trimmed().isEmpty()) return Json{{"status", status}};
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json parsed = BoundedJson::parse(body);
     if (parsed.is_discarded()) {
         throw FormatException(QStringLiteral("Unexpected server response (HTTP %1): %2")
                                   .arg(status)

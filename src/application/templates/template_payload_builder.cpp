@@ -5,6 +5,7 @@
 #include "application/templates/canonical_json.h"
 #include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
 #include <QHash>
 #include <QMap>
@@ -51,7 +52,7 @@ QStringList payloadStringList(const Json& value) {
     const QString text = CanonicalJson::textForm(value).trimmed();
     if (text.isEmpty()) return {};
     const QByteArray utf8 = text.toUtf8();
-    const Json decoded = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    const Json decoded = BoundedJson::parse(utf8);
     if (decoded.is_discarded() || !decoded.is_array()) return {};
     QStringList out;
     for (const Json& element : decoded) {
@@ -217,7 +218,7 @@ Json TemplatePayloadBuilder::_normalizeTemplateRelationPresets(const Json& meta)
         {
             const QByteArray text = payloadText(relation, "fixed_preset").trimmed().toUtf8();
             if (!text.isEmpty()) {
-                const Json decoded = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+                const Json decoded = BoundedJson::parse(text);
                 if (!decoded.is_discarded() && decoded.is_object()) fixed = decoded;
             }
         }

@@ -153,6 +153,13 @@ void TemplatePublisher::bindDbToPublishedTemplate(const TemplatePublishFormData&
     }
 }
 
+QString TemplatePublisher::tooLargeText(qint64 bytes, qint64 limit) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    const auto mib = [](qint64 n) { return QString::number((n + kMiB - 1) / kMiB); };
+    return tr("The template is too large to publish (%1 MB); the catalog accepts at most %2 MB.")
+        .arg(mib(bytes), mib(limit));
+}
+
 QString TemplatePublisher::friendlyTemplatePublishError(const QString& failureText) {
     QString text = failureText.trimmed();
     if (text.startsWith(QLatin1String("Exception: "))) text = text.mid(11).trimmed();
@@ -257,6 +264,8 @@ QCoro::Task<> TemplatePublisher::publishCurrentDbAsTemplate() {
         const PublishPackage package = co_await building;
         if (!self) co_return;
         if (package.failure) std::rethrow_exception(package.failure);
+        if (package.body.size() > m_env.maxPackageBytes)
+            throw AppException(tooLargeText(package.body.size(), m_env.maxPackageBytes));
 
         const QUrl url =
             BuilderCloudJson::apiUri(signIn->value(QStringLiteral("base")), QStringLiteral("templates/publish"));

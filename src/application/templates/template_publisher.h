@@ -2,6 +2,7 @@
 
 #include "application/builder/builder_cloud_json.h"
 #include "application/cloud/account_plan_service.h"
+#include "application/templates/template_catalog_service.h"
 #include "application/templates/template_publish_form_data.h"
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,9 @@ public:
         std::shared_ptr<TemplatePublishHost> host;
         CloudHttpLimits limits = BuilderCloudJson::defaultLimits();
         AccountPlanServiceOptions account;
+        // The largest request body sent: a package the catalog's download
+        // would refuse is refused here, before it is sent.
+        qint64 maxPackageBytes = TemplateCatalogServiceOptions::kVersionBodyCap;
         // The host program's product version ("2.4.1+57"); this build's
         // when empty.
         std::function<QString()> productVersion;
@@ -76,6 +80,8 @@ public:
     // incomplete manifest or any SQL failure.
     static void bindDbToPublishedTemplate(const TemplatePublishFormData& form, const nlohmann::ordered_json& manifest,
                                           SqliteDb& db);
+    // The failure text of a package over the catalog's limit.
+    static QString tooLargeText(qint64 bytes, qint64 limit);
     // The user's message for a failed publish, from the failure's text.
     static QString friendlyTemplatePublishError(const QString& failureText);
 

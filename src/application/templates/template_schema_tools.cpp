@@ -1,5 +1,6 @@
 #include "application/templates/template_schema_tools.h"
 
+#include "core/utils/bounded_json.h"
 #include "core/utils/fnv64.h"
 #include "application/templates/canonical_json.h"
 
@@ -127,7 +128,7 @@ bool templateToolsIsCollapsedKey(const QString& k) {
 
 // Reads a whole text as JSON; none when it is not JSON.
 std::optional<Json> templateToolsDecode(const QString& text) {
-    Json decoded = Json::parse(templateToolsUtf8(text), nullptr, false);
+    Json decoded = BoundedJson::parse(std::string_view(templateToolsUtf8(text)));
     if (decoded.is_discarded()) return std::nullopt;
     return decoded;
 }

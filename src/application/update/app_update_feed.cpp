@@ -1,15 +1,11 @@
 #include "application/update/app_update_feed.h"
 
 #include "application/cloud/cloud_api_preset.h"
+#include "application/cloud/cloud_http_client.h"
 #include "build_config.h"
-#include "core/async/event_loop_turn.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
-#include <qcoro/qcoronetworkreply.h>
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 
 using Json = nlohmann::ordered_json;
@@ -72,33 +68,32 @@ QList<QUrl> appUpdateFeedUrls(const std::optional<QString>& apiUrl, const AppUpd
 
 QCoro::Task<AppUpdatePayload> fetchAppUpdatePayload(QUrl url, std::chrono::milliseconds timeout,
                                                     std::shared_ptr<const AppUpdateMessages> messages) {
-    QNetworkAccessManager client;
-    QNetworkRequest request(url);
-    request.setRawHeader("accept", "application/json");
-    request.setTransferTimeout(int(timeout.count()));
-    // Declared after the client, so it is released first on every path.
-    std::unique_ptr<QNetworkReply> reply(client.get(request));
-    co_await reply.get();
-    // A transfer time-out finishes the reply from inside its own abort(),
-    // which goes on using the reply: it is released only once that call has
-    // returned (see EventLoopTurn).
-    co_await EventLoopTurn();
-
-    const auto error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+    // Through the cloud transport, like every other request: a client of its
+    // own, no redirects, no cookies or cache, the size cap, and the rule on
+    // credentials sent in clear (the feed request carries none).
+    CloudHttpPolicy policy;
+    policy.limits = CloudHttpLimits::uniform(timeout);
+    policy.maxBodyBytes = kAppUpdateFeedMaxBytes;
+    CloudHttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = {{"accept", "application/json"}};
+    request.contentType.clear();
+    CloudHttpReply reply;
+    try {
+        reply = co_await CloudHttpClient(policy).send(std::move(request));
+    } catch (const TimeoutException&) {
         throw TimeoutException(withAddress(messages->timedOut(), url));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw HttpException(withAddress(reply->errorString(), url));
-    const int code = status.toInt();
-    if (code < 200 || code > 299) throw HttpException(withAddress(messages->httpStatus(code), url));
-    if (error != QNetworkReply::NoError) throw HttpException(withAddress(reply->errorString(), url));
+    }
+    if (reply.status < 200 || reply.status > 299)
+        throw HttpException(withAddress(messages->httpStatus(reply.status), url));
 
-    const QByteArray body = reply->readAll();
+    const QByteArray& body = reply.body;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     if (decoder.hasError()) throw FormatException(withAddress(messages->invalidUtf8(), url));
 
-    const Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const Json parsed = BoundedJson::parse(body);
     if (parsed.is_discarded()) throw FormatException(withAddress(messages->invalidJson(), url));
     if (!parsed.is_object()) throw FormatException(withAddress(messages->notJsonObject(), url));
     co_return AppUpdatePayload::fromJson(parsed);

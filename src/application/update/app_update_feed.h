@@ -47,10 +47,17 @@ public:
     virtual QString timedOut() const { return QStringLiteral("Appcast request timed out"); }
 };
 
-// One attempt at one address: GET with "accept: application/json" on a
-// client of its own (closed on every path). Fails with HttpException (network
-// failure, status outside 2xx), TimeoutException (no answer within the
-// time-out) or FormatException (malformed UTF-8, invalid JSON, not an
+// The largest feed body read; a longer one fails as "Server response too
+// large".
+inline constexpr qint64 kAppUpdateFeedMaxBytes = 2 * 1024 * 1024;
+
+// One attempt at one address: GET with "accept: application/json" through
+// the cloud transport (CloudHttpClient: a client of its own closed on every
+// path, redirects never followed, the body capped at kAppUpdateFeedMaxBytes,
+// each step limited by the time-out). Fails with HttpException (network
+// failure, a body over the cap, status outside 2xx, a redirect included),
+// TimeoutException (a step over the time-out) or FormatException (malformed
+// UTF-8, invalid JSON or nested deeper than BoundedJson allows, not an
 // object); every message names the address.
 QCoro::Task<AppUpdatePayload> fetchAppUpdatePayload(QUrl url, std::chrono::milliseconds timeout,
                                                     std::shared_ptr<const AppUpdateMessages> messages);

@@ -1,5 +1,7 @@
 #include "application/update/app_update_payload.h"
 
+#include "core/utils/bounded_json.h"
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -51,7 +53,7 @@ Json AppUpdatePayload::toJson() const {
 std::optional<AppUpdatePayload> AppUpdatePayload::fromCacheText(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
     const QByteArray utf8 = text.toUtf8();
-    const Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    const Json parsed = BoundedJson::parse(utf8);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return fromJson(parsed);
 }

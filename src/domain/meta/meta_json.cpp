@@ -1,35 +1,9 @@
 #include "domain/meta/meta_json.h"
 
+#include "core/utils/bounded_json.h"
 #include "domain/meta/meta_json_utf8.h"
 
 #include <string_view>
-
-namespace {
-
-// Whether brackets outside strings nest deeper than `limit`; a cheap scan
-// before parsing (the parser itself needs no stack, but copies do).
-bool nestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 std::optional<MetaJson::Json> MetaJson::parse(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
@@ -41,7 +15,7 @@ std::optional<MetaJson::Json> parseMetaJsonUtf8(QByteArrayView utf8) {
     // ASCII) fails to parse below, so it is none as well.
     const std::string_view text(utf8.data(), static_cast<size_t>(utf8.size()));
     if (text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return std::nullopt;
-    if (nestsDeeperThan(text, MetaJson::kMaxDepth)) return std::nullopt;
+    if (BoundedJson::nestsDeeperThan(text, MetaJson::kMaxDepth)) return std::nullopt;
     MetaJson::Json value = MetaJson::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -530,7 +530,29 @@ TEST(CloudLogMaskingTest, SecretsAreMaskedInEveryForm) {
         {R"({"X-API-KEY":"12345","Authorization":"Bearer z"})", R"({"X-API-KEY":"***","Authorization":"***"})"},
         {R"({"token":"a\"b","token_count":3})", R"({"token":"***","token_count":3})"},
         {"sync: ok pushed=3 token_at=12", "sync: ok pushed=3 token_at=12"},
-        {"bq_account_token=keep", "bq_account_token=keep"},
+        // Every key ending in "token", in any case and any quoting.
+        {"bq_account_token=abc", "bq_account_token=***"},
+        {R"(view: resp={"ok":true,"view_token":"V-1","access_token":"A-2"})",
+         R"(view: resp={"ok":true,"view_token":"***","access_token":"***"})"},
+        {R"({"Access_Token": "A-3", "refreshToken": "R-4", "TOKEN": "T-5"})",
+         R"({"Access_Token": "***", "refreshToken": "***", "TOKEN": "***"})"},
+        {"lease_token=L-6&view_token=V-7", "lease_token=***&view_token=***"},
+        {"x-view-token: V-8", "x-view-token: ***"},
+        // A reply carried as a JSON string inside another JSON text.
+        {R"(detail={"body":"{"token":"abc","n":1}"})", R"(detail={"body":"{"token":"***","n":1}"})"},
+        {R"({"view_token": "V-9", "Authorization":"Bearer q"})",
+         R"({"view_token": "***", "Authorization":"***"})"},
+        {R"(a={\"token\":\"deep\"})", R"(a={\"token\":\"***\"})"},
+        // Bearer credentials without a header name, and header names in any
+        // case.
+        {"server said: Bearer abc.def-1 expired", "server said: Bearer *** expired"},
+        {R"({"error":"bad bearer xyz"})", R"({"error":"bad bearer ***"})"},
+        {"AUTHORIZATION: Bearer abc", "AUTHORIZATION: ***"},
+        {"x-api-key=K1; authorization=Basic Zm9v", "x-api-key=***; authorization=***"},
+        {R"({"Password":"p1","API_KEY":"k2"})", R"({"Password":"***","API_KEY":"***"})"},
+        // Keys that only begin with a secret's name stay.
+        {R"({"token_count":3,"tokens_left":2,"passwords_set":1})",
+         R"({"token_count":3,"tokens_left":2,"passwords_set":1})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

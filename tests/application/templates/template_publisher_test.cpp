@@ -72,8 +72,10 @@ protected:
         sessions.set(std::make_shared<DbSession>(file, 1, db));
     }
 
-    TemplatePublisher& make(std::chrono::milliseconds limit = 20s) {
+    TemplatePublisher& make(std::chrono::milliseconds limit = 20s,
+                            qint64 maxPackageBytes = TemplateCatalogServiceOptions::kVersionBodyCap) {
         TemplatePublisher::Environment env;
+        env.maxPackageBytes = maxPackageBytes;
         env.sessions = &sessions;
         env.prefs = &prefs;
         env.credentials = &credentials;
@@ -288,6 +290,39 @@ TEST_F(TemplatePublisherTest, AnAccountOnACustomServerPublishesTheDatabaseUnderI
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent.first().json().value("name", std::string()), "Studio");
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A package is sent only when the catalog's download would accept it: the
+// limit is the download's, and a body one byte over it is refused before
+// anything is sent.
+TEST_F(TemplatePublisherTest, APackageTheCatalogCouldNotDeliverIsNotSent) {
+    EXPECT_EQ(TemplatePublisher::Environment{}.maxPackageBytes, TemplateCatalogServiceOptions{}.versionBodyCap);
+    server.setFault(QStringLiteral("templates/publish"),
+                    FakeCloudFault::answer(200, R"({"ok":true})", "application/json").keep());
+    make();
+    publish();
+    const QList<FakeCloudRequest> first = server.requestsTo(QStringLiteral("templates/publish"));
+    ASSERT_EQ(first.size(), 1);
+    const qint64 size = first.last().body.size();
+    const QString before = appMetaDump();
+
+    const struct {
+        qint64 limit;
+        bool sent;
+    } cases[] = {{size - 1, false}, {1, false}, {size, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        messages.clear();
+        server.clearRequests();
+        make(20s, c.limit);
+        publish();
+        EXPECT_EQ(server.requestsTo(QStringLiteral("templates/publish")).size(), c.sent ? 1 : 0);
+        const QString refused = TemplatePublisher::tooLargeText(size, c.limit);
+        EXPECT_EQ(messages, c.sent ? QStringList{"Template published to the private catalog."} : QStringList{refused});
+        EXPECT_EQ(appMetaDump(), before);
+    }
+    EXPECT_EQ(TemplatePublisher::tooLargeText(64LL * 1024 * 1024 + 1, 64LL * 1024 * 1024),
+              "The template is too large to publish (65 MB); the catalog accepts at most 64 MB.");
 }
 
 TEST_F(TemplatePublisherTest, AServerThatNeverAnswersEndsThePublishWithATimeout) {

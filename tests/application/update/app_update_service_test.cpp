@@ -160,6 +160,46 @@ TEST_F(AppUpdateServiceTest, SlowAnswerEverywhereFailsWithTimeout) {
     EXPECT_THROW(std::rethrow_exception(result.error), TimeoutException);
 }
 
+// The feed is read like every cloud answer: a redirect is an answer of its
+// own, never followed, and a body over the feed's cap ends the read. Both
+// addresses of the check give the same answer here.
+TEST_F(AppUpdateServiceTest, RedirectsAreNotFollowedAndAnOversizedFeedIsRefused) {
+    serve("/eu/appcast.json", kNewerFeed);
+    m_server.route("/moved.json", [this] {
+        m_hits.append("/moved.json");
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.setHeader("Location", (base() + "/eu/appcast.json").toUtf8());
+        return response;
+    });
+    const QByteArray huge = "{\"pad\": \"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}";
+    serve("/huge.json", huge);
+    const struct {
+        const char* path;
+        const char* messagePart;
+    } cases[] = {
+        {"/moved.json", "Appcast HTTP 302"},
+        {"/huge.json", "Server response too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_hits.clear();
+        MemoryPreferenceStore prefs;
+        AppUpdateServiceOptions o = options();
+        o.feeds.euFeedUrl = QUrl(base() + QLatin1String(c.path));
+        o.feeds.ruFeedUrl = o.feeds.euFeedUrl;
+        AppUpdateService service(prefs, o);
+        const auto result = runToEnd(service.refreshNow());
+        ASSERT_TRUE(result.error);
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const AppException& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.what();
+        }
+        EXPECT_EQ(m_hits, QStringList{QString::fromLatin1(c.path)});
+        EXPECT_TRUE(prefs.keys().isEmpty());
+    }
+}
+
 TEST_F(AppUpdateServiceTest, FeedDerivedFromTheConfiguredApiComesFirstThenTheBuiltInOnes) {
     serve("/brelloquin/files/appcast.json", "{}", QHttpServerResponse::StatusCode::NotFound);
     serve("/eu/appcast.json", "[]");
