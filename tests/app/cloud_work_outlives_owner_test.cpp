@@ -227,7 +227,8 @@ TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
         releaseUntil([&] { return LastDbStore(prefs).loadDbList().size() == entriesBefore + 1; });
         TearDown();
         // The next case downloads from a cloud-only card again.
-        LastDbStore(prefs).removeDbEntry(LastDbStore(prefs).loadDbList().last().id());
+        for (const DbEntry& entry : LastDbStore(prefs).loadDbList())
+            if (entry.name() == QLatin1String("Orders")) LastDbStore(prefs).removeDbEntry(entry.id());
     }
 }
 
