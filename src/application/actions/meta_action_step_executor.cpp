@@ -3,14 +3,13 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "core/utils/temporal_value.h"
-#include "data/db/transaction.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/stored_write_confinement.h"
 #include "data/repositories/user_sql_forms.h"
-#include "data/sqlite/sql_quote.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QDate>
-#include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -28,19 +27,6 @@ QString lastSegment(const QString& name) {
 SqlValue normalizedTz(const SqlValue& value) {
     const auto normalized = normalizeDateTimeTzStorage(value.toVariant());
     return normalized ? SqlValue(*normalized) : SqlValue();
-}
-
-// Record keys in a form that compares regardless of order.
-QStringList keyTexts(const QList<SqlValue>& ids) {
-    QStringList texts;
-    for (const SqlValue& id : ids) texts.append(id.toText());
-    texts.sort();
-    return texts;
-}
-
-bool hasReturning(const QString& sql) {
-    static const QRegularExpression word(QStringLiteral(R"(\bRETURNING\b)"), QRegularExpression::CaseInsensitiveOption);
-    return word.match(sql).hasMatch();
 }
 
 }  // namespace
@@ -136,82 +122,28 @@ QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, cons
     const StoredWriteResult written = m_repo.runStoredWrite(request);
     if (!written.ran || written.deletedIds.isEmpty()) return {};
     const EntityMeta& entity = *_entity(remove->entityKey);
-    for (const auto& [id, row] : snapshots) m_onDeleted(entity, id, row, guard);
+    QSet<QString> deleted;
+    for (const SqlValue& id : written.deletedIds) deleted.insert(id.toText());
+    for (const auto& [id, row] : snapshots)
+        if (deleted.contains(id.toText())) m_onDeleted(entity, id, row, guard);
     return {};
 }
 
-namespace {
-
-// Thrown to undo a trial run; never leaves the executor.
-struct TrialRun {};
-
-}  // namespace
-
-QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const QString& entityKey,
-                                                       const PreparedActionSql& sql, bool replaces) {
-    DbExecutor& db = m_repo.executor();
-    if (!entity) {
-        db.storedUpdate(sql.sql, sql.args);
-        return {};
+QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const QString&,
+                                                       const PreparedActionSql& sql, bool) {
+    // The statement runs as it stands, whatever it is: what it changed
+    // decides, REPLACE or not. It may insert records of its entity (an
+    // unknown entity: none) and replace or update existing ones the edit
+    // rules leave open; anything else undoes it (StoredWriteConfinement).
+    ConfinedWrite write;
+    write.sql = sql.sql;
+    write.args = sql.args;
+    if (entity) {
+        write.entityKey = entity->entityKey;
+        write.inserts = true;
     }
-    const QString returning = hasReturning(sql.sql)
-                                  ? sql.sql
-                                  : MetaActionSql::trimStatement(sql.sql) + QStringLiteral(" RETURNING ") +
-                                        quoteIdentifier(entity->primaryKey);
-    const auto readIds = [&](const SqlRows& rows) {
-        QList<SqlValue> ids;
-        for (const SqlRow& row : rows)
-            if (const SqlValue& id = row.value(entity->primaryKey); !id.isNull()) ids.append(id);
-        return ids;
-    };
-    if (replaces) {
-        // A replaced record is an update: the statement is tried and undone
-        // to learn the records it writes, and the edit rules of those that
-        // exist decide before it runs for good.
-        QList<SqlValue> tried;
-        try {
-            withTransaction(db, [&] {
-                tried = readIds(db.storedQuery(returning, sql.args));
-                throw TrialRun{};
-            });
-        } catch (const TrialRun&) {
-        }
-        QStringList fields;
-        for (const FieldMeta& field : entity->fields) fields.append(field.name);
-        for (const SqlValue& id : tried) {
-            if (!m_repo.getById(entityKey, id)) continue;
-            if (const auto blocked = m_repo.checkRecordUpdateBlocked(entityKey, id, fields)) throw StateError(*blocked);
-        }
-        const QList<SqlValue> ids = readIds(db.storedQuery(returning, sql.args));
-        if (keyTexts(ids) != keyTexts(tried))
-            throw StateError(QStringLiteral("A stored action step wrote other records than it did when tried"));
-        for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
-        return ids;
-    }
-    SqlRows rows;
-    bool queried = true;
-    try {
-        rows = db.storedQuery(returning, sql.args);
-    } catch (const std::exception&) {
-        queried = false;
-    }
-    if (queried) {
-        const QList<SqlValue> ids = readIds(rows);
-        // A failing log entry fails the step, and the call's savepoint takes
-        // the insert back with it: no record exists that sync never hears of.
-        for (const SqlValue& id : ids) m_repo.logSyncUpsert(entityKey, id);
-        return ids;
-    }
-    db.storedUpdate(sql.sql, sql.args);
-    try {
-        const SqlRows last = db.rawQuery(QStringLiteral("SELECT last_insert_rowid() AS id"));
-        const SqlValue id = last.empty() ? SqlValue() : last.front().value(QStringLiteral("id"));
-        if (id.isNull()) return {};
-        m_repo.logSyncUpsert(entityKey, id);
-        return {id};
-    } catch (const std::exception&) {
-        return {};
-    }
+    const ConfinedWriteResult written = StoredWriteConfinement(m_repo).run(write);
+    return written.inserted + written.updated;
 }
 
 QList<SqlValue> MetaActionStepExecutor::execCreateStepViaRepo(const ActionStep& step, const ActionContext& context) {
@@ -224,8 +156,13 @@ QList<SqlValue> MetaActionStepExecutor::execCreateStepViaRepo(const ActionStep& 
         SqlRow values;
         for (const auto& [column, expr] : *step.insertFields) values.set(column, evalInsertExpr(expr, context, i, n));
         applyCreateDefaults(*entity, values);
-        const SqlValue id(m_repo.insert(entity->entityKey, values));
-        ids.push_back(id);
+        // The schema's triggers run with the insert: confined as any stored
+        // write, the record itself logged from what was captured.
+        ConfinedWrite write;
+        write.body = [&] { m_repo.insert(entity->entityKey, values); };
+        write.entityKey = entity->entityKey;
+        write.inserts = true;
+        ids.append(StoredWriteConfinement(m_repo).run(write).inserted);
     }
     return ids;
 }

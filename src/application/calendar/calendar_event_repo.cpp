@@ -8,6 +8,7 @@
 #include "core/utils/local_zone_hold.h"
 #include "core/utils/temporal_value.h"
 #include "data/db/db_executor.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_table.h"
 #include "domain/meta/calendar_card_settings.h"
@@ -208,9 +209,8 @@ std::optional<CalendarEventRepo::SourceQuery> CalendarEventRepo::sourceQuery(
     for (const QString& name : names) {
         const auto formula = entity.formulas.constFind(name);
         if (formula != entity.formulas.cend()) {
-            QString expression = formula->selectExpr;
-            items.append(expression.replace(QStringLiteral("{t}"), QStringLiteral("t")) + QStringLiteral(" AS ") +
-                         quoteIdentifier(name));
+            items.append(UserSqlForms::formulaValue(formula->selectExpr, QStringLiteral("t")) +
+                         QStringLiteral(" AS ") + quoteIdentifier(name));
             if (formula->joinKey && !formula->joinKey->isEmpty() && !joinKeys.contains(*formula->joinKey)) {
                 joinKeys.append(*formula->joinKey);
             }

@@ -1,6 +1,7 @@
 #include "application/resource_booking/resource_booking_expression.h"
 
 #include "data/db/db_executor.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_tokenizer.h"
 
 #include <QRegularExpression>
@@ -38,7 +39,7 @@ QString ResourceBookingExpression::replaceColumnRefs(const QString& expression) 
 
 SqlValue ResourceBookingExpression::evalExpr(DbExecutor& db, const QString& expression, const ActionContext& values) {
     const NamedActionSql named = MetaActionSql::parameterize(replaceColumnRefs(expression));
-    const SqlRows rows = db.storedQuery(QStringLiteral("SELECT ") + named.sql + QStringLiteral(" AS v"),
+    const SqlRows rows = db.storedQuery(QStringLiteral("SELECT ") + UserSqlForms::enclosed(named.sql) + QStringLiteral(" AS v"),
                                         MetaActionSql::argsFor(named.names, values));
     if (rows.empty()) return {};
     return rows.front().value(QStringLiteral("v"));

@@ -2,6 +2,7 @@
 
 #include "data/repositories/entity_repo.h"
 #include "data/repositories/entity_repo_edit_rules.h"
+#include "data/repositories/stored_write_confinement.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
@@ -145,18 +146,26 @@ void BulkUpdateJob::runChunk() {
     if (!allowed.isEmpty()) {
         SqlArgs args = m_setArgs;
         args.insert(args.end(), allowed.cbegin(), allowed.cend());
-        const qint64 changedRows =
-            m_db.storedUpdate(m_head + sqlInPlaceholders(allowed.size()) + QStringLiteral(")\n"), args);
-        // The statement names each key once: more changed rows means it
-        // reached records that were not chosen.
-        if (changedRows > allowed.size())
-            throw StateError(QStringLiteral("The bulk update changed %1 records where %2 were chosen; nothing was "
-                                            "written")
-                                 .arg(changedRows)
-                                 .arg(allowed.size()));
-        m_result.updated += changedRows;
-        for (const SqlValue& key : allowed)
-            if (!m_repo.logBulkUpsert(m_entity, key, m_ts, m_changed)) m_result.notFoundIds.append(key);
+        // Confined by what it changed: the expression's own reach and the
+        // schema's triggers may change the chosen records and nothing else
+        // (StoredWriteConfinement); each changed record is logged with
+        // the change's time.
+        ConfinedWrite write;
+        write.sql = m_head + sqlInPlaceholders(allowed.size()) + QStringLiteral(")\n");
+        write.args = std::move(args);
+        write.entityKey = m_entity.entityKey;
+        write.mayUpdate = allowed;
+        write.logUpdate = [this](const SqlValue& key) { return m_repo.logBulkUpsert(m_entity, key, m_ts, m_changed); };
+        const ConfinedWriteResult written = StoredWriteConfinement(m_repo).run(write);
+        m_result.updated += written.updated.size() - written.notLogged.size();
+        if (written.updated.size() != allowed.size() || !written.notLogged.isEmpty()) {
+            // Keys compare by their text forms, as the statement binds them.
+            QSet<QString> updated;
+            for (const SqlValue& key : written.updated) updated.insert(key.toText());
+            for (const SqlValue& key : written.notLogged) updated.remove(key.toText());
+            for (const SqlValue& key : allowed)
+                if (!updated.contains(key.toText())) m_result.notFoundIds.append(key);
+        }
     }
     m_next += chunk.size();
 }

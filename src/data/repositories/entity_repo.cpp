@@ -3,12 +3,11 @@
 #include "data/repositories/sync_guard.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
-#include "data/db/row_write_recording.h"
 #include "data/db/transaction.h"
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/entity_repo_value_compare.h"
+#include "data/repositories/stored_write_confinement.h"
 #include "data/repositories/sync_log_store.h"
-#include "data/sqlite/row_write_report.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_table_sort.h"
 
@@ -395,35 +394,20 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
         std::tie(sql, args) = request.narrowTo(request.update ? result.updatedIds : result.deletedIds);
         if (sql.isEmpty()) return result;
     }
-    const qsizetype chosen = result.updatedIds.size() + result.deletedIds.size();
-    withTransaction(m_executor, [&] {
-        RowWriteReport writes;
-        {
-            const RowWriteRecording recording(m_executor.connection(), writes);
-            m_executor.storedUpdate(sql, args);
-        }
-        // Records written past the narrowing (or by a statement that names
-        // no records and writes them anyway) would go unlogged: the call is
-        // undone instead. Rows of tables that hold no records (an audit
-        // table an action fills) are the statement's own business.
-        QSet<QString> recordTables;
-        for (const EntityMeta& entity : *m_registry) recordTables.insert(RowWriteReport::tableKey(entity.tableName));
-        qsizetype rows = 0;
-        for (auto it = writes.tables.constBegin(); it != writes.tables.constEnd(); ++it)
-            if (recordTables.contains(it.key())) rows += (it->inserted + it->updated + it->deleted).size();
-        if (rows > chosen)
-            throw StateError(QStringLiteral("A stored statement changed %1 rows where %2 were chosen; it was undone")
-                                 .arg(rows)
-                                 .arg(chosen));
-        for (const SqlValue& id : result.updatedIds) logSyncUpsert(request.update->entityKey, id, changed);
-        // A delete entry removes the record on every other device: only
-        // records the statement really deleted get one.
-        if (request.remove) {
-            result.deletedIds.removeIf(
-                [&](const SqlValue& id) { return getById(request.remove->entityKey, id).has_value(); });
-            for (const SqlValue& id : result.deletedIds) logSyncDelete(request.remove->entityKey, id);
-        }
-    });
+    ConfinedWrite write;
+    write.sql = std::move(sql);
+    write.args = std::move(args);
+    write.entityKey = request.update ? request.update->entityKey : request.remove ? request.remove->entityKey : QString();
+    write.mayUpdate = result.updatedIds;
+    write.mayDelete = result.deletedIds;
+    write.changedFields = changed;
+    // Confined by what it changed: a change to any other record, or to a
+    // table of the program's own, undoes it and fails.
+    const ConfinedWriteResult written = StoredWriteConfinement(*this).run(write);
+    result.updatedIds = written.updated;
+    // A delete entry removes the record on every other device: only records
+    // the statement really deleted have one.
+    result.deletedIds = written.deleted;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/user_sql_forms.h"
 #include "core/utils/secret_mask.h"
 #include "data/sqlite/sql_quote.h"
 
@@ -111,8 +112,9 @@ SqlValueMap EntityRepoLabelResolver::labelsOfName(const EntityMeta& entity, cons
         if (seen.emplace(key, true).second) unique.push_back(key);
     }
     const auto formula = entity.formulas.constFind(name);
-    const QString labelExpr = formula != entity.formulas.constEnd() ? normalizeBulkExprForAlias(formula->selectExpr)
-                                                                    : QStringLiteral("t.") + q(name);
+    const QString labelExpr = formula != entity.formulas.constEnd()
+                                  ? UserSqlForms::formulaValue(normalizeBulkExprForAlias(formula->selectExpr), QStringLiteral("t"))
+                                  : QStringLiteral("t.") + q(name);
     const QString head = QStringLiteral("SELECT t.") + q(entity.primaryKey) + QStringLiteral(" AS id, ") + labelExpr +
                          QStringLiteral(" AS label\nFROM ") + q(entity.tableName) + QStringLiteral(" t\nWHERE t.") +
                          q(entity.primaryKey) + QStringLiteral(" IN (");
@@ -177,8 +179,9 @@ SqlValueMap EntityRepoLabelResolver::labelsOfAlternatives(const EntityMeta& enti
     QStringList selects;
     for (const QString& column : columns) {
         const auto formula = entity.formulas.constFind(column);
-        const QString expr = formula != entity.formulas.constEnd() ? normalizeBulkExprForAlias(formula->selectExpr)
-                                                                   : QStringLiteral("t.") + q(column);
+        const QString expr = formula != entity.formulas.constEnd()
+                                 ? UserSqlForms::formulaValue(normalizeBulkExprForAlias(formula->selectExpr), QStringLiteral("t"))
+                                 : QStringLiteral("t.") + q(column);
         selects.append(expr + QStringLiteral(" AS ") + q(column));
     }
     const QString head = QStringLiteral("SELECT ") + selects.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") +

@@ -4,6 +4,7 @@
 #include "data/repositories/entity_repo_condition_compiler.h"
 #include "data/repositories/entity_repo_query_builder.h"
 #include "data/repositories/grid_text_filter.h"
+#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sql_row_filter.h"
 
@@ -22,10 +23,11 @@ QString EntityRepoLookupQuery::nameExpr(const EntityMeta& entity, const QString&
     const auto formula = entity.formulas.constFind(name);
     if (formula != entity.formulas.constEnd()) {
         // resolveLabels reads a formula's select expression over the bare
-        // table (no named joins), with "{t}." naming the record.
+        // table (no named joins), with "{t}" naming the record, in the one
+        // form every reading of a formula has.
         QString text = formula->selectExpr.trimmed();
         if (text.endsWith(QLatin1Char(';'))) text = text.chopped(1).trimmed();
-        expr = QLatin1Char('(') + text.replace(QStringLiteral("{t}."), alias + QLatin1Char('.')) + QLatin1Char(')');
+        expr = UserSqlForms::formulaValue(text, alias);
     } else {
         expr = alias + QLatin1Char('.') + quoteIdentifier(name);
     }

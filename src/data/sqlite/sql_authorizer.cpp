@@ -1,6 +1,7 @@
 #include "data/sqlite/sql_authorizer.h"
 
 #include "core/errors/app_exception.h"
+#include "data/sqlite/program_tables.h"
 
 #include <sqlite3.h>
 
@@ -137,7 +138,9 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
         if (isSchemaTable(a)) return SQLITE_OK;
-        if (!isInternalTable(a)) {
+        // The program's own tables (the change log, metadata, settings,
+        // presets, calendars, booking rules) are never stored SQL's to write.
+        if (!isInternalTable(a) && !ProgramTables::contains(a)) {
             m_wroteRows = true;
             // For a DELETE, IGNORE still deletes, but row by row instead of
             // emptying the table at once: the update hook then sees every

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "data/sqlite/background_checkpoint.h"
 #include "data/sqlite/connection_lending.h"
+#include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
@@ -28,6 +29,7 @@ qint64 firstInteger(SqliteStatement& stmt) {
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
     if (m_handle) m_authorizer.install(m_handle);
+    RowChangeCapture::installHook(m_handle);
     installRollbackHook();
 }
 
@@ -60,6 +62,7 @@ void SqliteConnection::reopen() {
         m_handle = m_reopener();
         m_authorizer.install(m_handle);
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
+        RowChangeCapture::installHook(m_handle);
         installRollbackHook();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
@@ -219,7 +222,17 @@ void SqliteConnection::execute(const QString& sql, const SqlArgs& args) { run(sq
 
 void SqliteConnection::executeStored(const QString& sql, const SqlArgs& args) {
     const SqlAuthorizer::Scope confined(m_authorizer);
-    run(sql, args, true);
+    // A kept statement is prepared anew as it runs when the schema changed
+    // since (a trigger was added): a refusal then fails its step, and is
+    // named as one at its prepare would be.
+    m_authorizer.beginPrepare();
+    try {
+        run(sql, args, true);
+    } catch (const SqliteException& e) {
+        if (e.primaryCode() == SQLITE_AUTH && !m_authorizer.refused().isEmpty())
+            throw StateError(SqlAuthorizer::refusalMessage(m_authorizer.refused()));
+        throw;
+    }
 }
 
 void SqliteConnection::run(const QString& sql, const SqlArgs& args, bool stored) {

@@ -3,6 +3,8 @@
 #include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {}  // namespace
@@ -414,7 +416,7 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
     const std::vector<Case> cases{
         {"a comment swallows the WHERE",
          sql(R"(UPDATE "task" SET "status" = 'x' -- WHERE "id" = :_id)"),
-         "changed 5 rows where 0 were chosen",
+         "which it was not run for",
          {},
          {}},
         {"a second statement",
@@ -429,10 +431,10 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
          {"upsert 1"}},
         {"a statement the step's targets do not read",
          sql(R"(WITH c AS (SELECT 1) UPDATE task SET status = 'x' WHERE id = :_id)"),
-         "changed 1 rows where 0 were chosen",
+         "which it was not run for",
          {},
          {}},
-        {"a whole table emptied at once", sql("DELETE FROM task"), "changed 5 rows where 0 were chosen", {}, {}},
+        {"a whole table emptied at once", sql("DELETE FROM task"), "which it was not run for", {}, {}},
         {"a table that holds no records", sql("INSERT INTO audit(note) VALUES ('seen ' || :_id)"), "", {}, {}},
         {"a table that holds no records emptied", sql("DELETE FROM audit"), "", {}, {}},
         {"the target's condition narrows a wider statement",
@@ -496,6 +498,171 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
         run(QStringLiteral("DELETE FROM task"));
         if (logCount() > 0) run(QStringLiteral("DELETE FROM sync_log"));
         run(QStringLiteral("DELETE FROM customer"));
+        seedTasks();
+    }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Every kind of stored step against every shape of statement that changes
+// rows past its text: REPLACE conflict deletes, upserts, foreign-key
+// cascades, the schema's triggers, the program's own tables. Each either
+// changes only its records, with one log entry each, or is refused and
+// leaves the encrypted file byte for byte as it was.
+TEST_F(ForeignStepTest, StoredStepsAreConfinedByWhatTheyChanged) {
+    run(QStringLiteral("CREATE UNIQUE INDEX task_title ON task(title);"
+                       "CREATE TABLE subtask (id INTEGER PRIMARY KEY, task_id INTEGER REFERENCES task(id) "
+                       "ON DELETE CASCADE, note TEXT);"
+                       "CREATE TABLE IF NOT EXISTS view_preset (id INTEGER PRIMARY KEY, name TEXT);"
+                       "CREATE TABLE IF NOT EXISTS calendar_source (id INTEGER PRIMARY KEY, name TEXT);"
+                       "CREATE TABLE IF NOT EXISTS resource_rule (id INTEGER PRIMARY KEY, name TEXT);"
+                       "INSERT INTO view_preset(name) VALUES ('p'); INSERT INTO calendar_source(name) VALUES ('c');"
+                       "INSERT INTO resource_rule(name) VALUES ('r');"));
+    EntityMeta subtask;
+    subtask.entityKey = QStringLiteral("subtask");
+    subtask.tableName = QStringLiteral("subtask");
+    for (const char* n : {"id", "task_id", "note"}) subtask.fields.append(field(QLatin1String(n)));
+    m_registry->insert(subtask.entityKey, subtask);
+    repo().setRegistry(m_registry);
+    // The lazily made tables exist before the first snapshot, and the log
+    // holds an unsent entry that must survive.
+    repo().ensureCloudWritable();
+    run(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('theme', 'dark')"));
+    repo().logSyncUpsert(kTask, SqlValue(5));
+    const qint64 firstLogId = *scalar(QStringLiteral("SELECT MAX(id) FROM sync_log")).asInteger();
+
+    struct Case {
+        const char* what;
+        // Run before the step (a trigger, rows), undone after it.
+        QString setup;
+        QString steps;
+        // Empty when the step must succeed; else a part of its error.
+        QString error;
+        // The task rows afterwards that differ from the seed, and the new
+        // log entries.
+        QStringList changed;
+        QStringList logged;
+    };
+    const auto sql = [](const char* text) { return step({{"type", "sql"}, {"sql", text}}); };
+    const auto insertAs = [](const char* entity, const char* text) {
+        return step({{"type", "sql"}, {"sql", text}, {"_insert_entity", entity}});
+    };
+    const QString withFields =
+        step({{"type", "sql"}, {"sql", "-"}, {"_insert_entity", "task"}, {"_insert_fields", {{"title", "'new'"}}}});
+    const std::vector<Case> cases{
+        // Updates.
+        {"UPDATE OR REPLACE onto another record's key", {},
+         sql(R"(UPDATE OR REPLACE "task" SET "id" = 3 WHERE "id" = :_id)"), "which it was not run for", {}, {}},
+        {"UPDATE OR REPLACE onto the locked record's unique title", {},
+         sql(R"(UPDATE OR REPLACE "task" SET "title" = 'Fix roof' WHERE "id" = :_id)"), "which it was not run for",
+         {}, {}},
+        {"a trigger changes the locked record",
+         "CREATE TRIGGER tr AFTER UPDATE ON task BEGIN UPDATE task SET status = 'hit' WHERE id = 2; END",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"), "record 2 of task", {}, {}},
+        {"a trigger changes the chosen record again",
+         "CREATE TRIGGER tr AFTER UPDATE OF status ON task BEGIN UPDATE task SET notes = 'seen' WHERE id = new.id; "
+         "END",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"), "", {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a trigger fills a table of no records",
+         "CREATE TRIGGER tr AFTER UPDATE ON task BEGIN INSERT INTO audit(note) VALUES ('t'); END",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"), "", {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"a trigger empties the edit rules",
+         "CREATE TRIGGER tr AFTER UPDATE ON task BEGIN DELETE FROM meta_rule; END",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"), "a write to meta_rule", {}, {}},
+        {"a trigger updates a record of another entity",
+         "INSERT INTO subtask(id, task_id, note) VALUES (10, 3, 'a');"
+         "CREATE TRIGGER tr AFTER UPDATE ON task BEGIN UPDATE subtask SET note = 'b'; END",
+         sql(R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)"), "record 10 of subtask", {}, {}},
+        // The program's own tables.
+        {"the change log", {}, sql("DELETE FROM sync_log"), "a write to sync_log", {}, {}},
+        {"the edit rules", {}, sql("DELETE FROM meta_rule"), "a write to meta_rule", {}, {}},
+        {"the settings", {}, sql("UPDATE app_meta SET value = 'x'"), "a write to app_meta", {}, {}},
+        {"the presets", {}, sql("DELETE FROM view_preset"), "a write to view_preset", {}, {}},
+        {"the calendars", {}, sql("DELETE FROM calendar_source"), "a write to calendar_source", {}, {}},
+        {"the booking rules", {}, sql("DELETE FROM resource_rule"), "a write to resource_rule", {}, {}},
+        {"the change log through an insert step", {}, insertAs("task", "DELETE FROM sync_log"), "a write to sync_log",
+         {}, {}},
+        // Deletes.
+        {"a delete that cascades to another entity's records", "INSERT INTO subtask(id, task_id, note) VALUES (10, 1, 'a')",
+         sql(R"(DELETE FROM "task" WHERE "id" = :_id)"), "record 10 of subtask", {}, {}},
+        {"a delete of the chosen record", {}, sql(R"(DELETE FROM "task" WHERE "id" = :_id)"), "", {"1:-"},
+         {"delete 1"}},
+        // Inserts: raw of a known entity, with and without fields, and of an
+        // unknown entity.
+        {"INSERT OR REPLACE of a new key onto the locked record's title", {},
+         sql(R"(INSERT OR REPLACE INTO "task" (id, title, status) VALUES (9, 'Fix roof', 'x'))"),
+         "record 2 is locked", {}, {}},
+        {"INSERT OR REPLACE of a new key onto an open record's title", {},
+         sql(R"(INSERT OR REPLACE INTO "task" (id, title, status) VALUES (9, 'Mow lawn', 'x'))"), "", {"3:-"},
+         {"upsert 9", "delete 3"}},
+        {"an upsert of the locked record", {},
+         sql(R"(INSERT INTO "task" (id, title, status) VALUES (2, 'z', 'x') ON CONFLICT(id) DO UPDATE SET status = 'x')"),
+         "record 2 is locked", {}, {}},
+        {"an upsert of an open record", {},
+         sql(R"(INSERT INTO "task" (id, title, status) VALUES (1, 'z', 'x') ON CONFLICT(id) DO UPDATE SET status = 'x')"),
+         "", {"1:Paint FENCE:x"}, {"upsert 1"}},
+        {"an insert step that updates every record", {}, insertAs("task", R"(UPDATE "task" SET "status" = 'x')"),
+         "record 2 is locked", {}, {}},
+        {"an insert step that inserts", {}, insertAs("task", R"(INSERT INTO "task" (title) VALUES ('n'))"), "", {},
+         {"upsert 6"}},
+        {"an insert step with fields", {}, withFields, "", {}, {"upsert 6"}},
+        {"an insert step with fields whose trigger deletes the locked record",
+         "CREATE TRIGGER tr AFTER INSERT ON task BEGIN DELETE FROM task WHERE id = 2; END", withFields,
+         "record 2 is locked", {}, {}},
+        {"an insert step with fields whose trigger changes the settings",
+         "CREATE TRIGGER tr AFTER INSERT ON task BEGIN UPDATE app_meta SET value = 'x'; END", withFields,
+         "program's own table app_meta", {}, {}},
+        {"an insert step with fields whose trigger writes the change log",
+         "CREATE TRIGGER tr AFTER INSERT ON task BEGIN DELETE FROM sync_log; END", withFields,
+         "program's own table sync_log", {}, {}},
+        {"an unknown entity's step that empties a table", {}, insertAs("nothing", R"(DELETE FROM "task")"),
+         "which it was not run for", {}, {}},
+        {"an unknown entity's step that writes a table of no records", {},
+         insertAs("nothing", "INSERT INTO audit(note) VALUES ('x')"), "", {}, {}},
+    };
+    const QStringList seed = tasks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(QStringLiteral("DELETE FROM meta_action"));
+        addAction(kTask, QStringLiteral("a"), QStringLiteral("update"), std::nullopt, c.steps);
+        if (!c.setup.isEmpty()) run(c.setup);
+        run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const QByteArray before = fileBytes(dbPath());
+        const QString error = errorText([&] { runner().runActionId(QStringLiteral("a"), 1, repo().meta(kTask)); });
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+        } else {
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+            run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            EXPECT_TRUE(fileBytes(dbPath()) == before) << "the file changed";
+        }
+        QStringList changed;
+        const QStringList now = tasks();
+        for (const QString& row : seed)
+            if (!now.contains(row)) {
+                const QString id = row.section(u':', 0, 0);
+                const auto it = std::find_if(now.cbegin(), now.cend(),
+                                             [&](const QString& r) { return r.section(u':', 0, 0) == id; });
+                changed << (it == now.cend() ? id + QStringLiteral(":-") : *it);
+            }
+        EXPECT_EQ(changed, c.changed);
+        QStringList logged;
+        for (const SqlRow& row : rows(QStringLiteral("SELECT op, record_id FROM sync_log WHERE id > ? ORDER BY id"),
+                                      {firstLogId}))
+            logged << row.at(0).toText() + u' ' + row.at(1).toText();
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(count(QStringLiteral("meta_rule")), 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE id = ?"), {firstLogId}), SqlValue(1));
+        // Back to the seed for the next case.
+        run(QStringLiteral("DROP TRIGGER IF EXISTS tr; DELETE FROM subtask; DELETE FROM task; DELETE FROM customer;"));
+        run(QStringLiteral("DELETE FROM sync_log WHERE id > ?"), {firstLogId});
         seedTasks();
     }
 }

@@ -277,15 +277,25 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, CancelInTheSecondPassLeavesTheDa
 }
 
 TEST_F(DatabaseRelationsMaintenanceServiceTest, RunLevelFailureRollsBackEveryPass) {
-    // Pass 1 breaks the entity's table name; pass 2 cannot list its keys.
-    writeEntity(exec(),
-                orders({action("break", ActionEvent::Update, kNoField,
-                               {R"(UPDATE "meta_entity" SET "table_name" = 'gone' WHERE "entity_key" = 'orders')",
-                                R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)"})}));
+    // Pass 1 changes the record; as pass 2 begins the entity's table name
+    // breaks (stored SQL may not write the metadata, so the test does it
+    // inside the run), and pass 2 cannot list its keys.
+    writeEntity(exec(), orders({action("note", ActionEvent::Update, kNoField,
+                                       {R"(UPDATE "orders" SET "note" = 'x' WHERE "id" = :_id)"})}));
     addOrder(1, 1, "2024-03-05");
     const auto before = contentHash();
-    const QString error = errorOf([&] { service().runNow(); });
-    EXPECT_TRUE(error.contains(QStringLiteral("gone"))) << error.toStdString();
+    bool broken = false;
+    DatabaseRelationsMaintenanceService::RunControl control;
+    control.onProgress = [&](const RelationsRefreshProgress& progress) {
+        if (progress.pass < 2 || broken) return;
+        broken = true;
+        exec().rawUpdate(
+            QStringLiteral(R"(UPDATE "meta_entity" SET "table_name" = 'gone' WHERE "entity_key" = 'orders')"));
+    };
+    const auto outcome = runToEnd(service().run(control));
+    ASSERT_TRUE(broken);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(errorOf([&] { std::rethrow_exception(outcome.error); }).contains(QStringLiteral("gone")));
     EXPECT_EQ(contentHash(), before);
     EXPECT_FALSE(exec().connection()->inTransaction());
 }

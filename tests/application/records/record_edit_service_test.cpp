@@ -1,7 +1,13 @@
 #include "application/records/record_edit_service.h"
 
+#include "application/actions/meta_action_step_executor.h"
+#include "application/calendar/calendar_event_repo.h"
+#include "application/resource_booking/resource_booking_expression.h"
 #include "core/prefs/memory_preference_store.h"
+#include "core/utils/date_helpers.h"
 #include "data/repositories/entity_repo.h"
+#include "data/repositories/entity_repo_fixture.h"
+#include "data/repositories/entity_repo_lookup_query.h"
 #include "data/repositories/meta_repo.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_exception.h"
@@ -313,4 +319,125 @@ TEST_F(RecordEditServiceTest, ANewRecordIsStoredWithItsActionsAndLinkOrNotAtAll)
     EXPECT_TRUE(stored("pet", 5, "owner_id").isNull());
     EXPECT_EQ(audit(), QStringList{QStringLiteral("made Anna")});
     EXPECT_EQ(syncLogCount(), logBefore);
+}
+
+namespace {
+
+// One text of a user's expression over task's record (`{t}."title"`) is
+// read as a formula, as a label, as a lookup's label and picker page, as
+// the booking rules' formula, as a default (the browser's and the action
+// engine's) and as a calendar title: every path gives it one value, with
+// comments of either kind anywhere in it.
+class UserExpressionPathsTest : public EntityRepoTest {
+protected:
+    void SetUp() override {
+        EntityRepoTest::SetUp();
+        seedTasks();
+        run(QStringLiteral("ALTER TABLE task ADD COLUMN starts_at TEXT;"
+                           "UPDATE task SET starts_at = '2024-03-05T10:00:00' WHERE id = 1;"));
+        EntityMeta& task = entity(kTask);
+        FieldMeta start = field(QStringLiteral("starts_at"));
+        start.type = FieldType::Datetime;
+        task.fields.append(start);
+    }
+    void useExpression(const QString& expression) {
+        EntityMeta& task = entity(kTask);
+        task.formulas.insert(QStringLiteral("f"), FormulaMeta{expression, std::nullopt, std::nullopt});
+        for (FieldMeta& f : task.fields)
+            if (f.name == QLatin1String("notes")) f.defaultExpr = expression;
+        repo().setRegistry(m_registry);
+    }
+    // The value of the expression for task 1 on each path, by path.
+    QMap<QString, QString> valuesOnEveryPath() {
+        QMap<QString, QString> out;
+        const auto attempt = [&](const char* path, const std::function<QString()>& read) {
+            try {
+                out.insert(QLatin1String(path), read());
+            } catch (const std::exception& e) {
+                out.insert(QLatin1String(path), QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+            }
+        };
+        const SqlValue one(1);
+        attempt("record list", [&] {
+            const PagedResult result = repo().list({QStringLiteral("id"), QStringLiteral("f")}, kTask, std::nullopt,
+                                                   SortSpec{QStringLiteral("id"), true});
+            return result.rows[0].value(QStringLiteral("f")).toText();
+        });
+        attempt("label", [&] {
+            return repo().resolveLabels(kTask, {one}, QStringLiteral("f")).at(one).toText();
+        });
+        attempt("label alternatives", [&] {
+            return repo().resolveLabels(kTask, {one}, QStringLiteral("f|")).at(one).toText();
+        });
+        attempt("lookup label", [&] {
+            return EntityRepoLookupQuery(repo()).label(kTask, QStringLiteral("f"), one).value_or(QStringLiteral("-"));
+        });
+        attempt("lookup picker page", [&] {
+            for (const LookupCandidate& row :
+                 EntityRepoLookupQuery(repo()).page(kTask, QStringLiteral("f"), {}, {}, 10).rows)
+                if (row.id == one) return row.label;
+            return QStringLiteral("-");
+        });
+        ActionContext record;
+        record.insert(QStringLiteral("title"), QStringLiteral("Paint FENCE"));
+        attempt("booking formula", [&] {
+            return ResourceBookingExpression::evalExpr(exec(), entity(kTask).formulas.value("f").selectExpr, record)
+                .toText();
+        });
+        SqlRow draft;
+        draft.set(QStringLiteral("title"), QStringLiteral("Paint FENCE"));
+        attempt("browser default", [&] {
+            return RecordEditService(repo()).defaults(repo().meta(kTask), draft).value(QStringLiteral("notes")).toText();
+        });
+        attempt("action engine default", [&] {
+            return MetaActionStepExecutor(repo(), {})
+                .applyDefaults(repo().meta(kTask), draft)
+                .value(QStringLiteral("notes"))
+                .toText();
+        });
+        attempt("calendar title", [&] {
+            CalendarSourceMeta source;
+            source.id = 1;
+            source.entityKey = kTask;
+            source.startField = QStringLiteral("starts_at");
+            source.titleTemplate = QStringLiteral("{{f}}");
+            CalendarViewMeta view;
+            view.id = 1;
+            view.name = QStringLiteral("v");
+            view.sources = {source};
+            const CalendarRange range{*parseDateFlexible(QStringLiteral("2024-03-05T00:00:00")),
+                                      *parseDateFlexible(QStringLiteral("2024-03-06T00:00:00"))};
+            const auto events = CalendarEventRepo(exec(), *m_registry).loadEvents(QStringLiteral("en"), range, view);
+            return events.events.size() == 1 ? events.events.front().title : QStringLiteral("-");
+        });
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(UserExpressionPathsTest, ATextGivesOneValueOnEveryPath) {
+    struct Case {
+        const char* what;
+        QString expression;
+        QString value;
+    };
+    const std::vector<Case> cases{
+        {"no comment", QStringLiteral(R"(UPPER({t}."title"))"), QStringLiteral("PAINT FENCE")},
+        {"a trailing line comment", QStringLiteral(R"(UPPER({t}."title") -- shout)"), QStringLiteral("PAINT FENCE")},
+        {"a block comment holding a line comment",
+         QStringLiteral(R"(/* a -- b */ {t}."title" || '!' /* c */)"), QStringLiteral("Paint FENCE!")},
+        {"a line comment between lines", QStringLiteral("{t}.\"title\" -- first\n|| ' x' -- second"),
+         QStringLiteral("Paint FENCE x")},
+        {"comment marks inside a text", QStringLiteral(R"('--' || {t}."title" || '/*' --)"),
+         QStringLiteral("--Paint FENCE/*")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useExpression(c.expression);
+        const QMap<QString, QString> values = valuesOnEveryPath();
+        ASSERT_EQ(values.size(), 9);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            EXPECT_EQ(it.value(), c.value) << it.key().toStdString();
+    }
 }

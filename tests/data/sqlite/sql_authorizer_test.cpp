@@ -1,5 +1,6 @@
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
+#include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
@@ -28,7 +29,17 @@ protected:
             QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
                            "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2);"
                            "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT);"
-                           "INSERT INTO seq DEFAULT VALUES;"));
+                           "INSERT INTO seq DEFAULT VALUES;"
+                           // Tables of the program's own, each with a row.
+                           "CREATE TABLE sync_log (id INTEGER PRIMARY KEY, op TEXT);"
+                           "CREATE TABLE meta_rule (id INTEGER PRIMARY KEY, message TEXT);"
+                           "CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);"
+                           "CREATE TABLE view_preset (id INTEGER PRIMARY KEY, name TEXT);"
+                           "CREATE TABLE calendar_source (id INTEGER PRIMARY KEY, name TEXT);"
+                           "CREATE TABLE resource_rule_item (id INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO sync_log VALUES (1, 'upsert'); INSERT INTO meta_rule VALUES (1, 'locked');"
+                           "INSERT INTO app_meta VALUES ('k', 'v'); INSERT INTO view_preset VALUES (1, 'p');"
+                           "INSERT INTO calendar_source VALUES (1, 'c'); INSERT INTO resource_rule_item VALUES (1, 'r');"));
     }
     void TearDown() override { close(); }
     void open() {
@@ -79,6 +90,14 @@ TEST_F(StoredSqlTest, RefusedStatementsNameWhatWasRefusedAndLeaveTheFileAsItWas)
         {"ANALYZE", ""},
         {"DELETE FROM sqlite_sequence", "a write to sqlite_sequence"},
         {"SELECT sqlcipher_export('main')", "sqlcipher_export()"},
+        {"DELETE FROM sync_log", "a write to sync_log"},
+        {"delete from SYNC_LOG where id = 1", "a write to sync_log"},
+        {"UPDATE meta_rule SET message = NULL", "a write to meta_rule"},
+        {"INSERT INTO app_meta VALUES ('cloud_write_blocked', '0')", "a write to app_meta"},
+        {"REPLACE INTO view_preset VALUES (1, 'q')", "a write to view_preset"},
+        {"DELETE FROM calendar_source", "a write to calendar_source"},
+        {"DELETE FROM resource_rule_item WHERE id IN (SELECT id FROM item)", "a write to resource_rule_item"},
+        {"WITH x AS (SELECT 1) DELETE FROM sync_log WHERE id IN (SELECT * FROM x)", "a write to sync_log"},
     };
     const QByteArray before = settledHash();
     for (const Case& c : cases) {
@@ -149,7 +168,13 @@ TEST_F(StoredSqlTest, ACachedStoredStatementStaysConfinedWhenPreparedAnew) {
                        "CREATE TRIGGER item_guard AFTER UPDATE ON item BEGIN "
                        "UPDATE sqlite_sequence SET seq = 0; END;"));
     m_exec->rawUpdate(QStringLiteral("INSERT INTO item VALUES (1, 1)"));
-    EXPECT_THROW(m_exec->storedUpdate(update, {7}), SqliteException);
+    // The refusal names what was refused, as one at the first prepare does.
+    try {
+        m_exec->storedUpdate(update, {7});
+        ADD_FAILURE() << "not refused";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Stored SQL may not run a write to sqlite_sequence"));
+    }
     EXPECT_EQ(m_exec->rawQuery(QStringLiteral("SELECT qty FROM item WHERE id = 1")).front().at(0), SqlValue(1));
     // The same text from the connection itself is not confined.
     EXPECT_NO_THROW(m_exec->rawUpdate(update, {8}));
@@ -196,4 +221,126 @@ TEST_F(StoredSqlTest, UserExpressionsAreAcceptedOnlyAsOneReadOnlyValue) {
     EXPECT_THROW(UserSqlCheck::checkStatement(connection, QStringLiteral("PRAGMA rekey = 'x'")), StateError);
     EXPECT_EQ(m_exec->rawQuery(QStringLiteral("SELECT group_concat(qty) FROM item")).front().at(0),
               SqlValue(QStringLiteral("1,2")));
+}
+
+namespace {
+
+// An encrypted file with a keyed table (a unique name, a trigger on its
+// quantity), a child table whose rows go with their item, and a table of
+// notes the trigger fills.
+class RowChangeCaptureTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        m_db = SqliteDb::openEncrypted(emptyFile(QStringLiteral("capture.bq")));
+        m_exec = std::make_unique<Sqlite3Executor>(*m_db);
+        m_exec->rawUpdate(QStringLiteral(
+            "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT UNIQUE, qty INTEGER);"
+            "CREATE TABLE part (id INTEGER PRIMARY KEY, item_id INTEGER REFERENCES item(id) ON DELETE CASCADE);"
+            "CREATE TABLE note (text TEXT);"
+            "CREATE TABLE code (code TEXT PRIMARY KEY, label TEXT) WITHOUT ROWID;"
+            "CREATE TRIGGER item_qty AFTER UPDATE OF qty ON item BEGIN INSERT INTO note VALUES (new.name); END;"
+            "INSERT INTO item VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);"
+            "INSERT INTO part VALUES (10, 1), (11, 2);"
+            "INSERT INTO code VALUES ('x', 'X');"));
+    }
+    void TearDown() override {
+        m_exec.reset();
+        if (m_db) m_db->dispose();
+        m_db.reset();
+    }
+    // "table op old>new" for each change the statement made, in order.
+    QStringList changesOf(const QString& sql, RowChangeCapture& capture) {
+        capture.readKeysOf(QStringLiteral("ITEM"), 0);
+        capture.readKeysOf(QStringLiteral("part"), RowChangeCapture::kRowid);
+        capture.readKeysOf(QStringLiteral("code"), 0);
+        {
+            const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+            m_exec->storedUpdate(sql);
+        }
+        QStringList out;
+        for (const char* table : {"item", "part", "note", "code"}) {
+            const auto it = capture.tables().find(QString::fromLatin1(table));
+            if (it == capture.tables().end()) continue;
+            for (const RowChangeCapture::Change& change : it->second) {
+                const char* op = change.op == RowChangeCapture::Op::Insert   ? "insert"
+                                 : change.op == RowChangeCapture::Op::Delete ? "delete"
+                                                                             : "update";
+                out << QStringLiteral("%1 %2 %3>%4")
+                           .arg(QLatin1String(table), QLatin1String(op), change.oldKey.toText(),
+                                change.newKey.toText());
+            }
+        }
+        return out;
+    }
+    static QStringList effectsOf(const RowChangeCapture& capture, const QString& table) {
+        QStringList out;
+        for (const RowChangeCapture::RecordEffect& effect : capture.effects(table))
+            out << effect.key.toText() + (effect.existedBefore ? QStringLiteral(" was") : QStringLiteral(" new")) +
+                       (effect.existsAfter ? QStringLiteral(" is") : QStringLiteral(" gone"));
+        return out;
+    }
+
+    std::shared_ptr<SqliteDb> m_db;
+    std::unique_ptr<Sqlite3Executor> m_exec;
+};
+
+}  // namespace
+
+TEST_F(RowChangeCaptureTest, EveryRowChangeIsSeenWhateverCausedIt) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        QStringList changes;
+        // The net effect on the items.
+        QStringList items;
+    };
+    const std::vector<Case> cases{
+        {"a plain update", "UPDATE item SET name = 'z' WHERE id = 1", {"item update 1>1"}, {"1 was is"}},
+        {"a REPLACE conflict delete on a unique column",
+         "INSERT OR REPLACE INTO item VALUES (4, 'b', 0)",
+         {"item delete 2>", "item insert >4", "part delete 11>"},
+         {"2 was gone", "4 new is"}},
+        {"UPDATE OR REPLACE onto another key",
+         "UPDATE OR REPLACE item SET id = 1 WHERE id = 3",
+         {"item delete 1>", "item update 3>1", "part delete 10>"},
+         {"1 was is", "3 was gone"}},
+        {"REPLACE of a record by its own key",
+         "REPLACE INTO item VALUES (2, 'b', 9)",
+         {"item delete 2>", "item insert >2", "part delete 11>"},
+         {"2 was is"}},
+        {"an upsert's update and the trigger it fires",
+         "INSERT INTO item VALUES (1, 'q', 5) ON CONFLICT(id) DO UPDATE SET qty = excluded.qty",
+         {"item update 1>1", "note insert >"},
+         {"1 was is"}},
+        {"a foreign-key cascade", "DELETE FROM item WHERE id = 1", {"item delete 1>", "part delete 10>"},
+         {"1 was gone"}},
+        {"a whole table emptied", "DELETE FROM part", {"part delete 10>", "part delete 11>"}, {}},
+        {"a row of a table without rowid", "UPDATE code SET label = 'Y'", {"code update x>x"}, {}},
+        {"an upsert that meets no conflict",
+         "INSERT INTO item VALUES (7, 'g', 1) ON CONFLICT DO NOTHING",
+         {"item insert >7"},
+         {"7 new is"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_exec->rawUpdate(QStringLiteral("SAVEPOINT c;"));
+        RowChangeCapture capture;
+        EXPECT_EQ(changesOf(QString::fromLatin1(c.sql), capture), c.changes);
+        EXPECT_EQ(effectsOf(capture, QStringLiteral("item")), c.items);
+        m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c; RELEASE c;"));
+    }
+}
+
+TEST_F(RowChangeCaptureTest, ARecordInsertedAndDeletedAgainHasNoNetEffect) {
+    RowChangeCapture capture;
+    capture.readKeysOf(QStringLiteral("item"), 0);
+    {
+        const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+        m_exec->storedUpdate(QStringLiteral("INSERT INTO item VALUES (8, 'h', 1)"));
+        m_exec->storedUpdate(QStringLiteral("DELETE FROM item WHERE id = 8"));
+        m_exec->storedUpdate(QStringLiteral("UPDATE item SET id = 5 WHERE id = 3"));
+    }
+    m_exec->storedUpdate(QStringLiteral("DELETE FROM item WHERE id = 1"));  // after the capture: not seen
+    EXPECT_EQ(effectsOf(capture, QStringLiteral("item")), (QStringList{"3 was gone", "5 new is"}));
 }
