@@ -127,6 +127,7 @@ TEST_F(ResourceRulesIndexesTest, RuleChangesDropTheIndexesNoRuleNeedsAnyMore) {
          true},
     };
     publish();
+    rules->ensureSchema();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec().rawUpdate(QStringLiteral("DELETE FROM resource_rule_item"));
