@@ -5996,6 +5996,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 <context>
     <name>DbGateCloud</name>
     <message>
+        <source>), but the local file is no longer the one that was uploaded: the link was not written.</source>
+        <translation>), но локальный файл уже не тот, что был выгружен: привязка не записана.</translation>
+    </message>
+    <message>
         <source>Cloud database</source>
         <translation>Облачная база</translation>
     </message>
@@ -6096,10 +6100,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
-    </message>
-    <message>
-        <source>), but the local file is no longer the one that was uploaded: the link was not written.</source>
-        <translation>), но локальный файл уже не тот, что был выгружен: привязка не записана.</translation>
     </message>
 </context>
 </TS>

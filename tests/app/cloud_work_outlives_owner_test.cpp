@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -157,16 +159,20 @@ protected:
         closeScreen();
     }
     // Lets the held replies arrive and waits for the flow to reach `done`.
-    void releaseUntil(const std::function<bool()>& done) {
+    void releaseUntil(const std::function<bool()>& done) { EXPECT_TRUE(releaseWaiting(done, 20000)); }
+    // The same for a flow that may also end without reaching `done`: whether
+    // it did within `ms`.
+    bool releaseWaiting(const std::function<bool()>& done, int ms) {
         server.clearFault(m_held);
-        EXPECT_TRUE(QTest::qWaitFor(
+        const bool reached = QTest::qWaitFor(
             [&] {
                 server.releaseHeld();
                 return done();
             },
-            20000));
+            ms);
         // Whatever the flow still had queued runs now.
         QTest::qWait(100);
+        return reached;
     }
 
     FakeCloudServer server;
@@ -181,8 +187,9 @@ protected:
 };
 
 // An upload from a card, the gate closed while each of its requests waits:
-// the upload still ends (the server makes the cloud copy, the link waits
-// in the pending links for the next opening) and touches no gate.
+// the upload either ends (the server makes the cloud copy, the link waits
+// in the pending links for the next opening) or, gone before its body was
+// sent, is dropped without making anything; either way it touches no gate.
 TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
     const char* const waits[] = {"ping", "auth/login", "cloud/device_register", "cloud/bootstrap"};
     for (const char* wait : waits) {
@@ -198,10 +205,17 @@ TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
         });
         QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
         closeOnceHeld();
-        releaseUntil([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); });
+        releaseWaiting([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); }, 5000);
         const std::optional<CloudSchemaPublishResult> made = PendingCloudLinks(prefs).readPublication(notes);
-        ASSERT_TRUE(made);
-        EXPECT_TRUE(server.model().database(made->dbName)) << made->dbName.toStdString();
+        if (made) {
+            EXPECT_TRUE(server.model().database(made->dbName)) << made->dbName.toStdString();
+        } else {
+            EXPECT_TRUE(server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty());
+        }
+        // Each wait of the upload's own requests comes after its body went out.
+        if (QByteArrayLiteral("cloud/bootstrap") == wait) {
+            EXPECT_TRUE(made);
+        }
         // The next case starts from a gate of its own over the same files.
         PendingCloudLinks(prefs).clear(notes);
         TearDown();
@@ -209,8 +223,8 @@ TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
 }
 
 // A download from a cloud-only card, the gate closed while each of its
-// requests waits: the file is still made and listed, and no gate is
-// touched.
+// requests waits: once the dump was asked for, the file is still made and
+// listed; gone before that, the download is dropped. No gate is touched.
 TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
     publishOrders();
     const char* const waits[] = {"auth/login", "cloud/dump"};
@@ -220,12 +234,24 @@ TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
         DbGatePage* page = showGate();
         ASSERT_TRUE(page);
         holdUntilAsked(QString::fromLatin1(wait));
-        QToolButton* orders = cloudButton(page, QStringLiteral("Orders"), false);
-        ASSERT_TRUE(orders);
+        // The cloud-only card comes with the gate's cloud list.
+        QToolButton* orders = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (orders = cloudButton(page, QStringLiteral("Orders"), false)); },
+                                    10000));
         QTest::mouseClick(orders, Qt::LeftButton);
         closeOnceHeld();
-        releaseUntil([&] { return LastDbStore(prefs).loadDbList().size() == entriesBefore + 1; });
+        const bool made =
+            releaseWaiting([&] { return LastDbStore(prefs).loadDbList().size() == entriesBefore + 1; }, 5000);
         TearDown();
+        // A download dropped with its gate leaves no file behind.
+        if (!made) {
+            QDirIterator files(path(QStringLiteral("docs")), QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                EXPECT_FALSE(QFileInfo(file).fileName().startsWith(QLatin1String("orders"), Qt::CaseInsensitive))
+                    << file.toStdString();
+            }
+        }
         // The next case downloads from a cloud-only card again.
         for (const DbEntry& entry : LastDbStore(prefs).loadDbList())
             if (entry.name() == QLatin1String("Orders")) LastDbStore(prefs).removeDbEntry(entry.id());

@@ -117,6 +117,7 @@ void DbGateCloud::refreshTick() {
 
 QCoro::Task<std::optional<DbGateCloud::Settings>> DbGateCloud::_readSettings() {
     if (!m_host.prefs || !m_host.credentials) co_return std::nullopt;
+    QPointer<DbGateCloud> self(this);
     PreferenceStore& prefs = *m_host.prefs;
     CredentialStore& credentials = *m_host.credentials;
     Settings settings;
@@ -125,7 +126,10 @@ QCoro::Task<std::optional<DbGateCloud::Settings>> DbGateCloud::_readSettings() {
     // The secrets are read only for a connection that is set up at all.
     if (url.isEmpty() || settings.email.isEmpty()) co_return std::nullopt;
     settings.apiKey = (co_await credentials.read(CredentialStore::kCloudApiKey)).value_or(QString()).trimmed();
+    // A gate gone meanwhile reads nothing more: its stores may be gone too.
+    if (!self) co_return std::nullopt;
     settings.password = (co_await credentials.read(CredentialStore::kCloudPass)).value_or(QString());
+    if (!self) co_return std::nullopt;
     if (url.isEmpty() || settings.apiKey.isEmpty() || settings.email.isEmpty() || settings.password.isEmpty())
         co_return std::nullopt;
     settings.base = CloudConnectionConfig::normalizeBaseUrl(url);

@@ -112,8 +112,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     const QString folder = m_host.databasesFolder ? m_host.databasesFolder() : QString();
     try {
         const std::optional<SignIn> auth = co_await _cloudAuth();
+        if (!self) co_return;
         if (!auth) {
-            if (self) m_cloudError = tr("Fill cloud settings.");
+            m_cloudError = tr("Fill cloud settings.");
         } else {
             CloudHttpPolicy policy;
             policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};

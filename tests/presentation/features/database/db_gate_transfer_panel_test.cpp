@@ -65,7 +65,9 @@ TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
                   QString::fromUtf8(c.amount));
         const QProgressBar* bar = rows[i]->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
         EXPECT_EQ(bar->maximum() == 0, c.busy);
-        if (!c.busy) EXPECT_EQ(bar->value(), c.value);
+        if (!c.busy) {
+            EXPECT_EQ(bar->value(), c.value);
+        }
         QPushButton* cancel = rows[i]->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));
         EXPECT_EQ(cancel->isEnabled(), c.cancellable);
         if (c.cancellable) {
