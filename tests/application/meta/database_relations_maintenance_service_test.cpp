@@ -286,6 +286,9 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RunLevelFailureRollsBackEveryPas
     const auto before = contentHash();
     bool broken = false;
     DatabaseRelationsMaintenanceService::RunControl control;
+    // Progress after every record, so that pass 2 reports before it lists
+    // its keys however fast the machine is.
+    control.slice = std::chrono::milliseconds(0);
     control.onProgress = [&](const RelationsRefreshProgress& progress) {
         if (progress.pass < 2 || broken) return;
         broken = true;
