@@ -245,6 +245,35 @@ TEST_F(DbGateCloudPageTest, TheCloudButtonOfACloudOnlyCardDownloadsItsDatabase) 
     db->dispose();
 }
 
+// A download that fails says why in the "Cloud error" box: the error mark
+// alone would be gone with the next list refresh, and the transfer row with
+// the download, leaving nothing on the page.
+TEST_F(DbGateCloudPageTest, AFailedDownloadFromACardShowsTheCloudErrorDialog) {
+    server.setFault(QStringLiteral("cloud/dump"),
+                    FakeCloudFault::answer(409, R"({"error":"dump too large"})", "application/json"));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* cloudOnly = card(page, QStringLiteral("Other"));
+    ASSERT_TRUE(cloudOnly);
+    ASSERT_FALSE(cloudOnly->tile().entry);
+
+    QString shownError;
+    bool transferShownUnderTheBox = true;
+    whenModalWithChild(QStringLiteral("dbCloudErrorOk"), [&](QWidget* error) {
+        shownError = error->findChild<QPlainTextEdit*>(QStringLiteral("dbCloudErrorText"))->toPlainText();
+        transferShownUnderTheBox = !page->state().cloud().transfers().isEmpty();
+        QTest::mouseClick(error->findChild<QPushButton*>(QStringLiteral("dbCloudErrorOk")), Qt::LeftButton);
+    });
+    QTest::mouseClick(cloudOnly->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, 30000));
+    EXPECT_EQ(shownError, QStringLiteral("Exception: dump too large"));
+    EXPECT_FALSE(transferShownUnderTheBox);
+    ASSERT_TRUE(waitCloudIdle(page));
+    EXPECT_TRUE(page->state().cloud().downloadingNames().isEmpty());
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 2);
+}
+
 TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTheMessage) {
     {
         auto db = SqliteDb::openEncrypted(mine);

@@ -189,6 +189,9 @@ private:
     QDateTime _now() const;
     void _beginBusy();
     void _endBusy();
+    // Shows the failure of an operation the user started in the "Cloud
+    // error" box; the call may delete this object.
+    void _tellFailure(const QString& text);
     QCoro::Task<std::optional<Settings>> _readSettings();
     QCoro::Task<QString> _ensureCloudToken(Settings settings);
     QCoro::Task<> _touchCloudDeviceFromPrefs(QString apiKey, QString base, QString token);

@@ -110,11 +110,12 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     const int transferId = _beginTransfer(false, localName);
     PreferenceStore& prefs = *m_host.prefs;
     const QString folder = m_host.databasesFolder ? m_host.databasesFolder() : QString();
+    std::optional<QString> failure;
     try {
         const std::optional<SignIn> auth = co_await _cloudAuth();
         if (!self) co_return;
         if (!auth) {
-            m_cloudError = tr("Fill cloud settings.");
+            failure = tr("Fill cloud settings.");
         } else {
             CloudHttpPolicy policy;
             policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
@@ -173,14 +174,16 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
         if (self && _transferCancelled(transferId)) {
             if (m_host.dialogs) m_host.dialogs->showMessage(tr("Download cancelled."));
-        } else if (self) {
-            m_cloudError = text;
+        } else {
+            failure = text;
         }
     }
     if (!self) co_return;
+    if (failure) m_cloudError = failure;
     _endTransfer(transferId);
     m_downloadingNames.remove(dbName);
     _endBusy();
+    if (failure) _tellFailure(*failure);
 }
 
 // Upload ----------------------------------------------------------------
@@ -450,11 +453,12 @@ QCoro::Task<> DbGateCloud::deleteCloudDb(QString dbName, std::optional<DbEntry> 
     QPointer<DbGateCloud> self(this);
     m_cloudError.reset();
     _beginBusy();
+    std::optional<QString> failure;
     try {
         const std::optional<SignIn> auth = co_await _cloudAuth();
         if (!self) co_return;
         if (!auth) {
-            m_cloudError = tr("Fill cloud settings.");
+            failure = tr("Fill cloud settings.");
         } else {
             const GateJson reply = co_await GateCloudRequests::postJson(
                 CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/delete")),
@@ -483,11 +487,20 @@ QCoro::Task<> DbGateCloud::deleteCloudDb(QString dbName, std::optional<DbEntry> 
             }
         }
     } catch (...) {
-        const QString text = GateCloudRequests::textForm(std::current_exception());
-        if (self) m_cloudError = text;
+        failure = GateCloudRequests::textForm(std::current_exception());
     }
     if (!self) co_return;
+    if (failure) m_cloudError = failure;
     _endBusy();
+    if (failure) _tellFailure(*failure);
+}
+
+void DbGateCloud::_tellFailure(const QString& text) {
+    // The error mark alone is cleared by the next list refresh, seconds
+    // later: an operation the user started says why it failed in the
+    // "Cloud error" box. The box runs an event loop in which the gate may
+    // go, so nothing of this object is used from here on.
+    if (const std::shared_ptr<DbGateDialogs> dialogs = m_host.dialogs) dialogs->showCloudError(text);
 }
 
 // Unlink ----------------------------------------------------------------

@@ -57,6 +57,7 @@ TEST_F(DbGateCloudOperationsTest, ASecondDownloadOfTheSameDatabaseWaitsForTheFir
     server.releaseHeld(QStringLiteral("cloud/dump"));
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(cloud().cloudError()) << qPrintable(cloud().cloudError().value_or(""));
+    EXPECT_TRUE(dialogs->cloudErrors.isEmpty());
     EXPECT_TRUE(cloud().downloadingNames().isEmpty());
     const QStringList files = databaseFiles();
     ASSERT_EQ(files.size(), 1);
@@ -180,10 +181,49 @@ TEST_F(DbGateCloudOperationsTest, DownloadAndDeleteWithoutSettingsAskForThem) {
     cloud().setCloudError(std::nullopt);
     ASSERT_FALSE(runToEnd(cloud().deleteCloudDb(QStringLiteral("shop"))));
     EXPECT_EQ(cloud().cloudError(), QStringLiteral("Fill cloud settings."));
+    EXPECT_EQ(dialogs->cloudErrors, QStringList(2, QStringLiteral("Fill cloud settings.")));
     // Rename does nothing at all.
     ASSERT_FALSE(runToEnd(cloud().renameCloudDb(QStringLiteral("shop"), QStringLiteral("New"))));
     EXPECT_TRUE(server.requests().isEmpty());
 }
+
+// A download or a cloud delete the user started says why it failed in the
+// "Cloud error" box, not only on the error mark that the next list refresh
+// clears seconds later.
+struct GateFailureCase {
+    const char* name;
+    bool download;
+    // What the server answers (409) the refused operation.
+    const char* reply;
+    const char* want;
+};
+
+class DbGateCloudFailureTest : public DbGateCloudOperationsTest,
+                               public ::testing::WithParamInterface<GateFailureCase> {};
+
+TEST_P(DbGateCloudFailureTest, AFailedOperationSaysWhyInTheCloudErrorBox) {
+    const GateFailureCase& c = GetParam();
+    server.setFault(QLatin1String(c.download ? "cloud/dump" : "cloud/delete"), gateOpsJson(409, c.reply));
+    ASSERT_FALSE(runToEnd(c.download ? cloud().downloadCloudDb(QStringLiteral("shop"), QStringLiteral("Shop"))
+                                     : cloud().deleteCloudDb(QStringLiteral("shop"))));
+    const QString want = QString::fromUtf8(c.want);
+    EXPECT_EQ(cloud().cloudError(), want);
+    EXPECT_EQ(dialogs->cloudErrors, QStringList{want});
+    EXPECT_FALSE(cloud().cloudBusy());
+    EXPECT_TRUE(cloud().transfers().isEmpty());
+    EXPECT_TRUE(databaseFiles().isEmpty());
+    EXPECT_EQ(cloudNames(), QStringList{QStringLiteral("shop")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, DbGateCloudFailureTest,
+    ::testing::Values(GateFailureCase{"downloadRefused", true, R"({"error":"dump too large"})",
+                                      "Exception: dump too large"},
+                      GateFailureCase{"downloadWithoutSchema", true, R"({"ok":true})", "Exception: Dump failed"},
+                      GateFailureCase{"deleteRefused", false, R"({"error":"maintenance held"})",
+                                      "Exception: maintenance held"},
+                      GateFailureCase{"deleteWithoutText", false, R"({"ok":false})", "Exception: Delete failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DbGateCloudOperationsTest, AnUploadWithoutANameCreatesACloudDatabaseAndWritesTheLink) {
     upload();
@@ -316,6 +356,7 @@ TEST_F(DbGateCloudOperationsTest, DeletingTheCloudCopyOfALinkedDatabaseThatIsGon
     ASSERT_FALSE(runToEnd(cloud().deleteCloudDb(QStringLiteral("gone"), entry())));
     EXPECT_FALSE(cloud().cloudError()) << qPrintable(cloud().cloudError().value_or(""));
     EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(dialogs->cloudErrors.isEmpty());
     EXPECT_FALSE(metaOf(dbFile, QStringLiteral("cloud_db_name")));
     EXPECT_FALSE(metaOf(dbFile, QStringLiteral("cloud_last_seq")));
     EXPECT_FALSE(state().entries().at(0).cloudDbName());

@@ -6,6 +6,10 @@
 //   --db EMAIL:NAME            an empty cloud database of that account (repeatable)
 //   --rows NAME:TABLE:COUNT    COUNT rows in TABLE of database NAME, as device 1
 //   --page-size N              changes per cloud/sync page
+//   --delay PATHS:MS           answer every request of these paths (comma-separated,
+//                              e.g. cloud/dump,cloud/list) MS milliseconds late
+//   --late PATHS:MS            do the work of these paths at once, answer MS late (a
+//                              server whose client may give up while it works)
 #include "support/cloud/fake_cloud_server.h"
 
 #include <QCoreApplication>
@@ -33,6 +37,12 @@ int main(int argc, char** argv) {
             for (int n = 1; n <= count; ++n)
                 server.injectChange(value[0], 1, value[1], QString::number(n), QStringLiteral("upsert"),
                                     {{"id", n}, {"name", "row " + std::to_string(n)}});
+        } else if ((option == QLatin1String("--delay") || option == QLatin1String("--late")) && value.size() == 2) {
+            const int ms = value[1].toInt();
+            for (const QString& path : value[0].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                server.setFault(path, (option == QLatin1String("--delay") ? FakeCloudFault::delayed(ms)
+                                                                          : FakeCloudFault::late(ms))
+                                          .keep());
         } else if (option == QLatin1String("--page-size")) {
             server.model().pageSize = args[i + 1].toInt();
         } else {
