@@ -273,6 +273,45 @@ TEST_F(FakeCloudSyncTest, DatabaseLifecycleAndErrorForms) {
         EXPECT_EQ(call(path, {{"db_name", "shop"}}, 401)["error"], "invalid token") << path;
 }
 
+// The version a sync reply reports and the one a dump's app_meta carries
+// are one number: a device rebuilt from the dump then agrees with the next
+// reply, and a database made from a file starts at that file's version.
+TEST_F(FakeCloudSyncTest, SyncRepliesAndDumpsReportOneSchemaVersion) {
+    const FakeCloudJson schema{
+        {"tables", {{{"name", "orders"}, {"columns", {{{"name", "id"}}, {{"name", "title"}}}}}}}};
+    const FakeCloudJson meta{{"app_meta", {{{"key", "db_title"}, {"value", "Store"}},
+                                           {{"key", "schema_version"}, {"value", "2"}}}}};
+    const FakeCloudJson made = call("cloud/bootstrap", {{"force", true},
+                                                        {"schema", schema},
+                                                        {"meta", meta},
+                                                        {"data", {{"orders", {{{"id", 1}, {"title", "Desk"}}}}}},
+                                                        {"display_name", "Store"},
+                                                        {"device_id", deviceA},
+                                                        {"create_new", true}});
+    const std::string name = made["db_name"].get<std::string>();
+    ASSERT_FALSE(name.empty());
+    const auto versions = [&] {
+        const FakeCloudJson reply =
+            call("cloud/sync", {{"db_name", name}, {"last_seq", 0}, {"changes", FakeCloudJson::array()}});
+        const FakeCloudJson dump = call("cloud/dump", {{"db_name", name}});
+        std::string dumped;
+        for (const auto& row : dump["meta"]["app_meta"])
+            if (row["key"] == "schema_version") dumped = row["value"].get<std::string>();
+        return std::pair{reply["schema_version"].get<int>(), dumped};
+    };
+    EXPECT_EQ(versions(), (std::pair{2, std::string("2")}));
+
+    // A structure published from a file still at version 2 moves the cloud on.
+    ASSERT_EQ(call("cloud/maintenance", {{"db_name", name}, {"device_id", deviceA}, {"enabled", true}})["ok"], true);
+    ASSERT_EQ(call("cloud/bootstrap", {{"db_name", name},
+                                       {"structure_only", true},
+                                       {"schema", schema},
+                                       {"meta", meta},
+                                       {"device_id", deviceA}})["ok"],
+              true);
+    EXPECT_EQ(versions(), (std::pair{3, std::string("3")}));
+}
+
 TEST_F(FakeCloudSyncTest, AccountRowsAndTheirErrors) {
     EXPECT_EQ(call("ping", FakeCloudJson::object())["ok"], true);
     FakeCloudTestClient noKey(QStringLiteral("wrong-key"));

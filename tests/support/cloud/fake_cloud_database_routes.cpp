@@ -1,5 +1,9 @@
 #include "support/cloud/fake_cloud_database_routes.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace {
 
 const char kDbNotFound[] = "cloud db not found";
@@ -76,6 +80,35 @@ FakeCloudReply FakeCloudDatabaseRoutes::list(qint64 userId) {
     return FakeCloudReply::json({{"ok", true}, {"dbs", dbs}});
 }
 
+namespace {
+
+// The `schema_version` row of a payload's app_meta rows, or none.
+std::optional<int> metaSchemaVersion(const FakeCloudJson& meta) {
+    if (!meta.is_object() || !meta.contains("app_meta") || !meta["app_meta"].is_array()) return std::nullopt;
+    for (const auto& row : meta["app_meta"]) {
+        if (!row.is_object() || row.value("key", FakeCloudJson()) != "schema_version") continue;
+        const FakeCloudJson& value = row.value("value", FakeCloudJson());
+        if (value.is_number_integer()) return int(value.get<qint64>());
+        if (!value.is_string()) return std::nullopt;
+        bool ok = false;
+        const int parsed = QString::fromStdString(value.get<std::string>()).trimmed().toInt(&ok);
+        return ok ? std::optional<int>(parsed) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// `meta` whose app_meta says `version`: a dump carries the version the
+// server reports in its sync replies, whatever the uploader's file said.
+FakeCloudJson metaAtSchemaVersion(FakeCloudJson meta, int version) {
+    if (!meta.is_object() || !meta.contains("app_meta") || !meta["app_meta"].is_array()) return meta;
+    for (auto& row : meta["app_meta"])
+        if (row.is_object() && row.value("key", FakeCloudJson()) == "schema_version")
+            row["value"] = std::to_string(version);
+    return meta;
+}
+
+}  // namespace
+
 FakeCloudReply FakeCloudDatabaseRoutes::bootstrap(qint64 userId, const FakeCloudJson& body) {
     const FakeCloudJson& schema = body.contains("schema") ? body["schema"] : FakeCloudJson();
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array() || schema["tables"].empty()) {
@@ -109,6 +142,10 @@ FakeCloudReply FakeCloudDatabaseRoutes::bootstrap(qint64 userId, const FakeCloud
     }
     db->schema = schema;
     db->meta = body.value("meta", FakeCloudJson::object());
+    // A new cloud database starts at the version of the file it was made
+    // from, so that the uploader and the devices that download it agree
+    // with the server from the first pass.
+    if (createNew) db->schemaVersion = std::max(1, metaSchemaVersion(db->meta).value_or(1));
     if (createNew || force) {
         db->rows.clear();
         fakeCloudLoadRows(*db, body.value("seed", FakeCloudJson::object()), deviceId);
@@ -180,7 +217,7 @@ FakeCloudJson FakeCloudDatabaseRoutes::dumpOf(const FakeCloudModel::Database& db
     }
     return {{"ok", true},
             {"schema", db.schema},
-            {"meta", db.meta},
+            {"meta", metaAtSchemaVersion(db.meta, db.schemaVersion)},
             {"data", data},
             {"manifest", {{"tables", manifestTables}}},
             {"validation", {{"ok", true}, {"errors", FakeCloudJson::array()}}},
