@@ -13,6 +13,9 @@ namespace {
 
 QString transferBytes(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
 
+// A size whose text is as wide as a size's text gets: "888.8 GB".
+constexpr qint64 kWidestFigure = 888'800'000'000;
+
 }  // namespace
 
 DbGateTransferPanel::DbGateTransferPanel(QWidget* parent) : QWidget(parent) {
@@ -87,7 +90,17 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
     auto* what = row->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"));
     what->setText(headline(transfer));
     what->setToolTip(what->text());
-    row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->setText(amount(transfer));
+    auto* much = row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"));
+    much->setText(amount(transfer));
+    // The figures change many times a second, faster than the layout
+    // follows: the label keeps room for the widest text of its kind, so a
+    // longer figure is never cut while the row waits for its next layout.
+    DbGateCloud::Transfer widest = transfer;
+    if (transfer.done > 0 || transfer.total > 0) {
+        widest.done = transfer.total > 0 && transfer.done >= transfer.total ? kWidestFigure : kWidestFigure - 1;
+        if (transfer.total > 0) widest.total = kWidestFigure;
+    }
+    much->setMinimumWidth(much->fontMetrics().horizontalAdvance(amount(widest)));
     auto* bar = row->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
     const bool sent = transfer.upload && transfer.total > 0 && transfer.done >= transfer.total;
     if (transfer.total > 0 && !sent) {
