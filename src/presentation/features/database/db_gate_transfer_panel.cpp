@@ -1,5 +1,6 @@
 #include "presentation/features/database/db_gate_transfer_panel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
@@ -53,8 +54,16 @@ void DbGateTransferPanel::setTransfers(const QList<DbGateCloud::Transfer>& trans
         m_ids = ids;
         for (const DbGateCloud::Transfer& transfer : transfers) m_rows->addWidget(makeRow(transfer.id));
     }
+    m_shown = transfers;
     for (qsizetype i = 0; i < transfers.size(); ++i) updateRow(m_rows->itemAt(int(i))->widget(), transfers[i]);
     setVisible(!transfers.isEmpty());
+}
+
+void DbGateTransferPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    for (qsizetype i = 0; i < m_shown.size() && i < m_rows->count(); ++i)
+        updateRow(m_rows->itemAt(int(i))->widget(), m_shown[i]);
 }
 
 QWidget* DbGateTransferPanel::makeRow(int id) {
@@ -74,7 +83,7 @@ QWidget* DbGateTransferPanel::makeRow(int id) {
     bar->setObjectName(QStringLiteral("dbGateTransferBar"));
     bar->setTextVisible(false);
     bar->setMaximumHeight(8);
-    auto* cancel = new QPushButton(tr("Cancel"), row);
+    auto* cancel = new QPushButton(row);
     cancel->setObjectName(QStringLiteral("dbGateTransferCancel"));
     connect(cancel, &QPushButton::clicked, this, [this, id] { emit cancelRequested(id); });
     grid->addWidget(what, 0, 0);
@@ -110,5 +119,7 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
         // Unknown whole, or the server works on what it got: busy.
         bar->setRange(0, 0);
     }
-    row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->setEnabled(!transfer.cancelling);
+    auto* cancel = row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));
+    cancel->setText(tr("Cancel"));
+    cancel->setEnabled(!transfer.cancelling);
 }
