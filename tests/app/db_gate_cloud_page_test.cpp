@@ -446,6 +446,14 @@ TEST_F(DbGateCloudPageTest, CardsOfTheSameTitleSayWhichIsWhich) {
         QCoreApplication::processEvents();
         expectNothingCut(m_window.get(), "same titles " + look.name());
         saveRender(m_window.get(), QStringLiteral("db_gate_same_titles_") + QString::fromStdString(look.name()));
+        // Shortened to its card, the line still shows the cloud name that
+        // tells the copies apart.
+        for (DbGateTileCard* c : page->tileFlow()->cards()) {
+            auto* subtitle = c->findChild<QLabel*>(QStringLiteral("dbTileSubtitle"));
+            if (!subtitle || !c->tile().cloudDbName) continue;
+            EXPECT_TRUE(subtitle->text().contains(*c->tile().cloudDbName))
+                << look.name() << ": " << qPrintable(subtitle->text());
+        }
     });
 }
 
