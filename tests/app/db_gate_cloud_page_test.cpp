@@ -17,6 +17,7 @@
 #include "presentation/features/database/db_gate_transfer_panel.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/cloud/fake_cloud_server.h"
+#include "support/cloud/fake_cloud_throttle.h"
 #include "support/coro_wait.h"
 #include "support/screen_look.h"
 #include "presentation/features/database/when_modal_with_child.h"
@@ -394,6 +395,66 @@ TEST_F(DbGateCloudPageTest, CloudCardsAndDialogsFitTheMinimumWindow) {
     page->state().cloud().setCloudError(std::nullopt);
 }
 
+// An upload of a large database from its card over a slow link: while its
+// bytes go, the page shows what goes, how much of it, a bar and Cancel; it
+// ends linked, and the row goes. Its look in both languages and themes at
+// the window's minimum size.
+TEST_F(DbGateCloudPageTest, ALargeUploadFromACardShowsItsProgressWithCancelAndEndsLinked) {
+    const QString big = makeDb(
+        QStringLiteral("big.bq"),
+        QStringLiteral("INSERT INTO meta_entity VALUES ('items', 'items', 0);"
+                       "INSERT INTO meta_field VALUES ('items', 'id'), ('items', 'title');"
+                       "CREATE TABLE items (id TEXT PRIMARY KEY, title TEXT);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                       "INSERT INTO items SELECT 'r' || i, printf('%0200d', i) FROM n;"));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("3"), QStringLiteral("Studio"), big, QStringLiteral("t")));
+    FakeCloudThrottle slow(server.port(), 24 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    m_window->setMinimumSize(WindowStateService::kMinimumSize);
+    m_window->resize(WindowStateService::kMinimumSize);
+    DbGateTileCard* studio = card(page, QStringLiteral("Studio"));
+    ASSERT_TRUE(studio);
+
+    whenModalWithChild(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+    });
+    QTest::mouseClick(studio->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+
+    DbGateTransferPanel* panel = page->transferPanel();
+    const auto amount = [panel]() -> QString {
+        auto* label = panel->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"));
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && amount().contains(QStringLiteral(" of ")); }, 30000));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(),
+              QStringLiteral("Uploading “Studio” to the cloud…"));
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->isEnabled());
+    const int firstValue = panel->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"))->value();
+    forEachScreenLook([&](const ScreenLook& look) {
+        QCoreApplication::processEvents();
+        expectNothingCut(m_window.get(), "upload progress " + look.name());
+        saveRender(m_window.get(), QStringLiteral("db_gate_upload_progress_min_") + QString::fromStdString(look.name()));
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* bar = panel->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
+            return bar && bar->maximum() > 0 && bar->value() > firstValue;
+        },
+        30000))
+        << "the bar moves";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 120000));
+    ASSERT_TRUE(waitCloudIdle(page));
+    EXPECT_FALSE(page->state().cloud().cloudError()) << qPrintable(*page->state().cloud().cloudError());
+    const QList<DbEntry> entries = LastDbStore(prefs).loadDbList();
+    ASSERT_EQ(entries.size(), 3);
+    ASSERT_TRUE(entries.at(2).cloudDbName());
+    EXPECT_EQ(server.model().database(*entries.at(2).cloudDbName())->rows["items"].size(), 30000u);
+}
+
 // A local card and cloud copies of the same title each say what they are.
 TEST_F(DbGateCloudPageTest, CardsOfTheSameTitleSayWhichIsWhich) {
     server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("notes-2"), QStringLiteral("Notes"));
@@ -414,5 +475,99 @@ TEST_F(DbGateCloudPageTest, CardsOfTheSameTitleSayWhichIsWhich) {
         QCoreApplication::processEvents();
         expectNothingCut(m_window.get(), "same titles " + look.name());
         saveRender(m_window.get(), QStringLiteral("db_gate_same_titles_") + QString::fromStdString(look.name()));
+        // Shortened to its card, the line still shows the cloud name that
+        // tells the copies apart.
+        for (DbGateTileCard* c : page->tileFlow()->cards()) {
+            auto* subtitle = c->findChild<QLabel*>(QStringLiteral("dbTileSubtitle"));
+            if (!subtitle || !c->tile().cloudDbName) continue;
+            EXPECT_TRUE(subtitle->text().contains(*c->tile().cloudDbName))
+                << look.name() << ": " << qPrintable(subtitle->text());
+        }
     });
 }
+
+// An upload from a card whose answer comes after the upload's limit: the
+// server made the cloud database all the same. Whether the cloud list can be
+// read right after the time-out or only on the retry from the card, the gate
+// ends with exactly one cloud copy, linked to the card.
+struct GateLateUploadCase {
+    const char* name;
+    bool listFailsAfterTimeout;
+};
+
+class DbGateLateUploadPageTest : public DbGateCloudPageTest,
+                                 public ::testing::WithParamInterface<GateLateUploadCase> {};
+
+TEST_P(DbGateLateUploadPageTest, AnUploadThatTimesOutLeavesExactlyOneCloudCopy) {
+    const GateLateUploadCase& c = GetParam();
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(4000));
+    if (c.listFailsAfterTimeout) {
+        server.setRequestObserver([this](const FakeCloudRequest& request) {
+            if (request.path == QLatin1String("cloud/bootstrap"))
+                server.setFault(QStringLiteral("cloud/list"),
+                                FakeCloudFault::answer(502, "{\"error\":\"busy\"}", "application/json"));
+        });
+    }
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    page->state().cloud().setUploadLimits(CloudHttpLimits::uniform(std::chrono::milliseconds(1000)));
+
+    // Every "Cloud error" box is read and closed, expected or not.
+    QStringList errors;
+    QTimer errorWatch;
+    errorWatch.setInterval(5);
+    QObject::connect(&errorWatch, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("dbCloudErrorOk")) : nullptr;
+        if (!ok || !box->isVisible()) return;
+        errors << box->findChild<QPlainTextEdit*>(QStringLiteral("dbCloudErrorText"))->toPlainText();
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    errorWatch.start();
+    const auto linked = [this] { return LastDbStore(prefs).loadDbList().at(1).cloudDbName().has_value(); };
+    // Uploads from the card and waits for its end: linked, or a box shown.
+    const auto uploadFromTheCard = [&] {
+        DbGateTileCard* notesCard = card(page, QStringLiteral("Notes"));
+        ASSERT_TRUE(notesCard);
+        const qsizetype shown = errors.size();
+        whenModalWithChild(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+        });
+        QTest::mouseClick(notesCard->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked() || errors.size() > shown; }, 30000));
+        ASSERT_TRUE(waitCloudIdle(page));
+    };
+
+    uploadFromTheCard();
+    if (c.listFailsAfterTimeout) {
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.at(0).contains(QStringLiteral("Server response timeout"))) << qPrintable(errors.at(0));
+        EXPECT_TRUE(errors.at(0).contains(QStringLiteral("creates no second copy"))) << qPrintable(errors.at(0));
+        EXPECT_FALSE(linked());
+        server.setRequestObserver({});
+        // The server has long made its copy; the retry finds it.
+        uploadFromTheCard();
+        EXPECT_EQ(errors.size(), 1) << qPrintable(errors.join("|"));
+    } else {
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join("|"));
+    }
+
+    const FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"));
+    QStringList copies;
+    for (const FakeCloudModel::Database* db : server.model().databasesOf(shop->userId))
+        if (db->displayName == QLatin1String("Notes")) copies << db->name;
+    ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join(","));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().at(1).cloudDbName(), copies.at(0));
+    EXPECT_FALSE(page->state().cloud().cloudError()) << qPrintable(*page->state().cloud().cloudError());
+    DbGateTileCard* notesCard = card(page, QStringLiteral("Notes"));
+    ASSERT_TRUE(notesCard);
+    EXPECT_EQ(notesCard->findChild<QToolButton*>(QStringLiteral("dbTileCloud"))->property("cloudState").toInt(),
+              int(CloudTileState::ok));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DbGateLateUploadPageTest,
+                         ::testing::Values(GateLateUploadCase{"listAnswersAtOnce", false},
+                                           GateLateUploadCase{"listAnswersOnTheRetry", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

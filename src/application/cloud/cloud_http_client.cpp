@@ -179,10 +179,15 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     const std::chrono::milliseconds answerWait = policy.limits.responseHeadFor(uploadSize);
     const auto uploadProgress = request.uploadProgress;
     const auto downloadProgress = request.downloadProgress;
+    // The body's length is ours: Qt reports a body read from a device as
+    // (sent, sent) after every chunk, so its `total` cannot tell that the
+    // last byte went out. Judged by Qt's, the whole upload ran under the
+    // answer limit.
     QObject::connect(r, &QNetworkReply::uploadProgress, &stepTimer, [&, uploadProgress](qint64 sent, qint64 total) {
-        if (uploadProgress && sent > 0 && !stopping) uploadProgress(sent, total > 0 ? total : uploadSize);
+        const qint64 whole = uploadSize > 0 ? uploadSize : total;
+        if (uploadProgress && sent > 0 && !stopping) uploadProgress(sent, whole);
         if (sent <= 0 || step == CloudHttpStep::responseHead || step == CloudHttpStep::body) return;
-        if (total > 0 && sent >= total)
+        if (whole > 0 && sent >= whole)
             enter(CloudHttpStep::responseHead, answerWait);
         else
             enter(CloudHttpStep::open, policy.limits.open);

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_log_masking.h"
 #include "core/errors/app_exception.h"
 #include "support/cloud/fake_cloud_server.h"
+#include "support/cloud/fake_cloud_throttle.h"
 #include "support/coro_wait.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 #include <functional>
 
@@ -333,18 +337,47 @@ TEST(CloudHttpClientTest, BodyLimitCountsSilenceNotDuration) {
     }
 }
 
+// A body made while it is read, as a database snapshot is: sequential,
+// `total` bytes, none held before they are asked for.
+class PatternBodyDevice : public QIODevice {
+public:
+    explicit PatternBodyDevice(qint64 total) : m_total(total) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_total - m_made + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_made >= m_total && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_made >= m_total) return -1;
+        const qint64 n = std::min(maxSize, m_total - m_made);
+        std::memset(data, 'd', size_t(n));
+        m_made += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_total;
+    qint64 m_made = 0;
+};
+
 TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterTheUpload) {
     // 48 MiB read 512 KiB every 25 ms: the upload outlasts the limit
     // several times over (socket buffers take a few MiB at most), and the
-    // limit leaves a loaded machine room between two reads.
+    // limit leaves a loaded machine room between two reads. The body is
+    // held whole, or made by a device while it goes out (Qt tells the
+    // progress of the two differently).
     const qint64 uploadSize = 48 * 1024 * 1024;
     const struct {
         const char* name;
+        bool fromDevice;
         qint64 pauseAfter;
         bool timesOut;
     } cases[] = {
-        {"a slow upload that never pauses beyond the limit", -1, false},
-        {"an upload that stalls beyond the limit", 6 * 1024 * 1024, true},
+        {"a slow upload that never pauses beyond the limit", false, -1, false},
+        {"an upload that stalls beyond the limit", false, 6 * 1024 * 1024, true},
+        {"a slow upload from a device that never pauses beyond the limit", true, -1, false},
+        {"an upload from a device that stalls beyond the limit", true, 6 * 1024 * 1024, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,23 +390,76 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
         CloudHttpRequest request;
         request.url = server.url();
         request.headers = kHttpTestKeyHeader;
-        request.body = QByteArray(uploadSize, 'u');
+        if (c.fromDevice) {
+            request.bodyDevice = std::make_shared<PatternBodyDevice>(uploadSize);
+            request.bodyDeviceSize = uploadSize;
+        } else {
+            request.body = QByteArray(uploadSize, 'u');
+        }
+        QList<qint64> sent;
+        QList<qint64> totals;
+        request.uploadProgress = [&](qint64 done, qint64 total) {
+            sent << done;
+            totals << total;
+        };
         CloudHttpPolicy policy = shortHttpPolicy(1000ms);
         policy.serverTimeoutText = false;
         const auto outcome = runToEnd(CloudHttpClient(policy).send(request));
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+        EXPECT_EQ(totals.count(uploadSize), totals.size()) << "every report counts against the whole body";
         if (c.timesOut) {
             ASSERT_TRUE(outcome.error);
             EXPECT_TRUE(
                 httpFailureText(outcome.error).startsWith(QLatin1String("TimeoutException: Request upload timeout")))
                 << httpFailureText(outcome.error).toStdString();
             EXPECT_LT(server.requestBytes(), uploadSize);
+            EXPECT_LT(sent.last(), uploadSize);
         } else {
             ASSERT_FALSE(outcome.error) << httpFailureText(outcome.error).toStdString() << " after "
                                         << server.requestBytes() << " bytes";
             EXPECT_EQ(outcome.value->status, 200);
             EXPECT_EQ(outcome.value->body, QByteArray("{\"ok\": true}"));
             EXPECT_GT(server.requestBytes(), uploadSize);
+            EXPECT_EQ(sent.last(), uploadSize);
         }
+    }
+}
+
+// The slow link of the loopback tests: a body of some MiB goes through at
+// the relay's pace, whole, and the answer comes back whole even though the
+// server closes the connection right after writing it.
+TEST(FakeCloudThrottleTest, AWholeUploadAndAnAnswerBeforeACloseGoThrough) {
+    const qint64 uploadSize = 6 * 1024 * 1024;
+    for (const bool fromDevice : {false, true}) {
+        SCOPED_TRACE(fromDevice ? "from a device" : "held whole");
+        TricklingHttpServer server;
+        server.pieces = {QByteArray("{\"ok\": true}")};
+        server.head = trickleHead(server.pieces.first().size());
+        server.gap = 0ms;
+        FakeCloudThrottle slow(quint16(server.url().port()), 24 * 1024);
+        QUrl url = server.url();
+        url.setPort(slow.port());
+        CloudHttpRequest request;
+        request.url = url;
+        request.headers = kHttpTestKeyHeader;
+        if (fromDevice) {
+            request.bodyDevice = std::make_shared<PatternBodyDevice>(uploadSize);
+            request.bodyDeviceSize = uploadSize;
+        } else {
+            request.body = QByteArray(uploadSize, 'u');
+        }
+        // Generous for a loaded machine: the relay passes 2.4 MB/s at most,
+        // and a link stalled on lost segments takes far longer than this.
+        CloudHttpPolicy policy = shortHttpPolicy(20s);
+        policy.serverTimeoutText = false;
+        const auto outcome = runToEnd(CloudHttpClient(policy).send(request));
+        ASSERT_FALSE(outcome.error) << httpFailureText(outcome.error).toStdString() << " after "
+                                    << server.requestBytes() << " bytes";
+        EXPECT_EQ(outcome.value->status, 200);
+        EXPECT_EQ(outcome.value->body, QByteArray("{\"ok\": true}"));
+        EXPECT_GT(server.requestBytes(), uploadSize);
+        EXPECT_EQ(slow.bytesUp(), server.requestBytes());
     }
 }
 
@@ -514,6 +600,7 @@ TEST(CloudHttpClientTest, AnAbortedRequestGoesOnOnlyOnceTheAbortHasReturned) {
         << httpFailureText(error).toStdString();
     EXPECT_EQ(group->size(), 0);
 }
+
 
 TEST(CloudLogMaskingTest, SecretsAreMaskedInEveryForm) {
     const struct {

@@ -14,7 +14,8 @@ class QTimer;
 // 127.0.0.1 that passes at most `bytesPerTick` bytes in each direction of
 // each connection every 10 ms. The relay's own receive buffers are kept
 // small, so a client's upload really goes out at that pace (after what the
-// kernel takes at once), and its bytes keep moving all along.
+// kernel takes at once), and its bytes keep moving all along. A side that
+// closes closes the other once everything it sent has passed.
 class FakeCloudThrottle : public QObject {
 public:
     FakeCloudThrottle(quint16 serverPort, qint64 bytesPerTick, QObject* parent = nullptr);

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Six dots in two columns: where a card is picked up to be moved.
@@ -57,6 +59,26 @@ QString twoLines(const QString& text, const QFont& font, int width) {
                                           Qt::ElideRight, width);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// `text` in one line of `width`: a text too long loses words around the
+// cloud name it carries, never the name, which is what tells two cards of
+// the same title apart.
+QString keepingName(const QString& text, const QString& name, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width) return text;
+    const qsizetype at = name.isEmpty() ? -1 : text.indexOf(name);
+    if (at < 0) return metrics.elidedText(text, Qt::ElideRight, width);
+    const int room = width - metrics.horizontalAdvance(name);
+    if (room < 2 * metrics.horizontalAdvance(QStringLiteral("…"))) return metrics.elidedText(name, Qt::ElideMiddle, width);
+    const QString before = text.left(at);
+    const QString after = text.mid(at + name.size());
+    // What stands next to the name stays; each side gets half of the room,
+    // or what the other leaves.
+    const int afterWidth = std::min(metrics.horizontalAdvance(after), room / 2);
+    const QString head = metrics.elidedText(before, Qt::ElideLeft, room - afterWidth);
+    const QString tail = metrics.elidedText(after, Qt::ElideRight, room - metrics.horizontalAdvance(head));
+    return head + name + tail;
 }
 
 }  // namespace
@@ -225,7 +247,10 @@ void DbGateTileCard::setHovered(bool hovered) {
 void DbGateTileCard::updateTitle() {
     if (m_title) m_title->setText(twoLines(m_tile.title, m_title->font(), width() - 20));
     if (m_subtitle)
-        m_subtitle->setText(QFontMetrics(m_subtitle->font()).elidedText(m_tile.subtitle, Qt::ElideMiddle, width() - 20));
+        m_subtitle->setText(
+            // A few pixels short of the label: its own measure of a text
+            // runs a pixel or two wider than the font's advance.
+            keepingName(m_tile.subtitle, m_tile.cloudDbName.value_or(QString()), m_subtitle->font(), width() - 24));
 }
 
 void DbGateTileCard::resizeEvent(QResizeEvent* event) {

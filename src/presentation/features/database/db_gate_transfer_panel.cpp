@@ -1,5 +1,6 @@
 #include "presentation/features/database/db_gate_transfer_panel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
@@ -12,6 +13,9 @@
 namespace {
 
 QString transferBytes(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+
+// A size whose text is as wide as a size's text gets: "888.8 GB".
+constexpr qint64 kWidestFigure = 888'800'000'000;
 
 }  // namespace
 
@@ -50,8 +54,16 @@ void DbGateTransferPanel::setTransfers(const QList<DbGateCloud::Transfer>& trans
         m_ids = ids;
         for (const DbGateCloud::Transfer& transfer : transfers) m_rows->addWidget(makeRow(transfer.id));
     }
+    m_shown = transfers;
     for (qsizetype i = 0; i < transfers.size(); ++i) updateRow(m_rows->itemAt(int(i))->widget(), transfers[i]);
     setVisible(!transfers.isEmpty());
+}
+
+void DbGateTransferPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    for (qsizetype i = 0; i < m_shown.size() && i < m_rows->count(); ++i)
+        updateRow(m_rows->itemAt(int(i))->widget(), m_shown[i]);
 }
 
 QWidget* DbGateTransferPanel::makeRow(int id) {
@@ -71,7 +83,7 @@ QWidget* DbGateTransferPanel::makeRow(int id) {
     bar->setObjectName(QStringLiteral("dbGateTransferBar"));
     bar->setTextVisible(false);
     bar->setMaximumHeight(8);
-    auto* cancel = new QPushButton(tr("Cancel"), row);
+    auto* cancel = new QPushButton(row);
     cancel->setObjectName(QStringLiteral("dbGateTransferCancel"));
     connect(cancel, &QPushButton::clicked, this, [this, id] { emit cancelRequested(id); });
     grid->addWidget(what, 0, 0);
@@ -87,7 +99,17 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
     auto* what = row->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"));
     what->setText(headline(transfer));
     what->setToolTip(what->text());
-    row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->setText(amount(transfer));
+    auto* much = row->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"));
+    much->setText(amount(transfer));
+    // The figures change many times a second, faster than the layout
+    // follows: the label keeps room for the widest text of its kind, so a
+    // longer figure is never cut while the row waits for its next layout.
+    DbGateCloud::Transfer widest = transfer;
+    if (transfer.done > 0 || transfer.total > 0) {
+        widest.done = transfer.total > 0 && transfer.done >= transfer.total ? kWidestFigure : kWidestFigure - 1;
+        if (transfer.total > 0) widest.total = kWidestFigure;
+    }
+    much->setMinimumWidth(much->fontMetrics().horizontalAdvance(amount(widest)));
     auto* bar = row->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
     const bool sent = transfer.upload && transfer.total > 0 && transfer.done >= transfer.total;
     if (transfer.total > 0 && !sent) {
@@ -97,5 +119,7 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
         // Unknown whole, or the server works on what it got: busy.
         bar->setRange(0, 0);
     }
-    row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->setEnabled(!transfer.cancelling);
+    auto* cancel = row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));
+    cancel->setText(tr("Cancel"));
+    cancel->setEnabled(!transfer.cancelling);
 }

@@ -24,10 +24,15 @@ public:
 signals:
     void cancelRequested(int id);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* makeRow(int id);
     void updateRow(QWidget* row, const DbGateCloud::Transfer& transfer);
 
     QVBoxLayout* m_rows = nullptr;
     QList<int> m_ids;
+    // As last shown, for a change of language.
+    QList<DbGateCloud::Transfer> m_shown;
 };

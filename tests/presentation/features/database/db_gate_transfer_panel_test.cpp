@@ -1,5 +1,7 @@
 #include "presentation/features/database/db_gate_transfer_panel.h"
+#include "support/screen_look.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,4 +81,29 @@ TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
     panel.setTransfers({});
     EXPECT_TRUE(panel.isHidden());
     QLocale::setDefault(before);
+}
+
+// A row shown before the language changes speaks the new one at once, its
+// Cancel too, and nothing in it is cut.
+TEST(DbGateTransferPanelTest, RowsFollowAChangeOfLanguage) {
+    DbGateTransferPanel panel;
+    panel.setTransfers({gateTransfer(1, true, 2'500'000, 10'000'000), gateTransfer(2, false, 1'200'000, 0)});
+    panel.resize(420, panel.sizeHint().height());
+    panel.show();
+    forEachScreenLook([&](const ScreenLook& look) {
+        SCOPED_TRACE(look.name());
+        QCoreApplication::processEvents();
+        const QList<QWidget*> rows = panel.findChildren<QWidget*>(QStringLiteral("dbGateTransfer"));
+        ASSERT_EQ(rows.size(), 2);
+        const QString upload = look.russian ? QStringLiteral("Выгрузка «Studio» в облако…")
+                                            : QStringLiteral("Uploading “Studio” to the cloud…");
+        const QString download = look.russian ? QStringLiteral("Загрузка «Studio» из облака…")
+                                              : QStringLiteral("Downloading “Studio” from the cloud…");
+        const QString cancel = look.russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel");
+        EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(), upload);
+        EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(), download);
+        for (QWidget* row : rows)
+            EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->text(), cancel);
+        expectNothingCut(&panel, "transfer rows " + look.name());
+    });
 }
