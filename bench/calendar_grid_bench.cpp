@@ -1,11 +1,17 @@
 #include "bench_support.h"
 
 #include "domain/meta/calendar_meta.h"
+#include "presentation/utils/display_date.h"
+#include "presentation/widgets/calendar/calendar_event_colors.h"
 #include "presentation/widgets/calendar/calendar_lane_layout.h"
+#include "presentation/widgets/calendar/calendar_time_texts.h"
+#include "presentation/widgets/calendar/time_grid_geometry.h"
+#include "presentation/widgets/calendar/time_grid_section.h"
 #include "presentation/widgets/calendar/week_time_grid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPixmap>
 
 #include <cmath>
@@ -99,6 +105,57 @@ struct WeekPaintFixture {
         slowestMs = std::max(slowestMs, clock.nsecsElapsed() / 1e6);
     }
     void paintEmpty() { empty.mainSection()->render(&target, QPoint(), noon); }
+    // The tiles that meet the area painted, as a plain widget would draw
+    // them over that floor: each a rounded box in its colours, its times
+    // and title written in the grid's fonts, wrapped and clipped to it.
+    struct PlainTile {
+        QRectF box;
+        EventColors colors;
+        QString times;
+        QString title;
+    };
+    QList<PlainTile> plainTiles;
+    void collectPlainTiles() {
+        const TimeGridSection& section = *grid.mainSection();
+        const TimeGridSectionSpec& spec = section.spec();
+        const DisplayDateContext context = DisplayDateContext::current();
+        const QRectF area = noon.boundingRect();
+        for (int c = 0; c < spec.columns.size(); ++c) {
+            for (const CalendarEventRect& rect : section.columnRects(c)) {
+                const QRectF box =
+                    drawnTileBox(eventTileBox(rect.top, rect.height, rect.lane, rect.laneCount,
+                                              spec.timeColumnWidth + c * spec.columnWidth, spec.columnWidth));
+                if (!box.intersects(area)) continue;
+                const CalendarEventProjection& event = spec.columns[c].events[rect.index];
+                plainTiles.append({box, eventColors(event, false, DateTimeValue::nowLocal()),
+                                   eventTimeRange(context, event), event.title});
+            }
+        }
+    }
+    void paintPlain() {
+        paintEmpty();
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, -noon.boundingRect().top());
+        QFont times = grid.mainSection()->font();
+        times.setPixelSize(11);
+        QFont title = times;
+        title.setPixelSize(12);
+        title.setWeight(QFont::DemiBold);
+        for (const PlainTile& tile : std::as_const(plainTiles)) {
+            painter.setClipRect(tile.box);
+            painter.setPen(QPen(tile.colors.border, 1));
+            painter.setBrush(tile.colors.fill);
+            painter.drawRoundedRect(tile.box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            const QRectF inner = tile.box.adjusted(6, 5, -6, -4);
+            painter.setFont(times);
+            painter.setPen(tile.colors.secondaryText);
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, tile.times);
+            painter.setFont(title);
+            painter.setPen(tile.colors.text);
+            painter.drawText(inner.adjusted(0, 14, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.title);
+        }
+    }
     // The figure held is the slowest paint, which must stay under 16 ms; its
     // thread time beside it tells the paint's own work from time the system
     // took the core away.
@@ -122,13 +179,27 @@ void BM_PaintWeekOfEvents(benchmark::State& state) {
 }
 
 // The first paint after the events are set again (a reload of the visible
-// range): every tile in the window is laid out anew.
+// range), beside the same floor with the same tiles drawn over it plainly:
+// a rounded box per tile in the area, its times and title written with
+// QPainter::drawText in the grid's fonts. The floor alone, as before, is
+// reported as floor_ms.
 void BM_PaintWeekOfEventsAfterDataChange(benchmark::State& state) {
     WeekPaintFixture f;
+    f.collectPlainTiles();
     bench::RatioTimer timer(state);
-    for (auto _ : state)
-        timer.run([&] { f.paintEvents(); }, [&] { f.paintEmpty(); },
+    double floorMs = 0;
+    int floors = 0;
+    for (auto _ : state) {
+        timer.run([&] { f.paintEvents(); }, [&] { f.paintPlain(); },
                   [&] { f.grid.setData(f.weekStart, f.events, f.view, false, false); });
+        QElapsedTimer clock;
+        clock.start();
+        f.paintEmpty();
+        floorMs += clock.nsecsElapsed() / 1e6;
+        ++floors;
+    }
+    state.counters["floor_ms"] = floors ? floorMs / floors : 0;
+    state.counters["plain_tiles"] = double(f.plainTiles.size());
     timer.report();
     f.report(state);
 }

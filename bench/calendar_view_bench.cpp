@@ -8,8 +8,10 @@
 // applied: every applied result must belong to the period shown when it
 // arrives (a load that ends before the next press is applied), and the
 // shown events to the final week; that is checked after each step, outside
-// its measured time. The raw baseline is the calendar fixture's own query
-// benchmark (BM_CalendarEventsOfRange); this one holds UI budgets.
+// its measured time. The raw baseline of the reads is the calendar
+// fixture's own query benchmark (BM_CalendarEventsOfRange); this one holds UI
+// budgets, the month's printed beside plain list widgets holding the same
+// titles (month_raw_ui_ms).
 #include "bench_support.h"
 #include "calendar_fixture.h"
 #include "stall_meter.h"
@@ -24,6 +26,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QMap>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -111,6 +117,36 @@ private:
     int m_applied = 0;
 };
 
+// The raw side of the month's UI time: the titles of the month's events,
+// by their start date, put into one plain list widget per day (at most 42)
+// in a grid, shown and painted in a window of the view's size; the UI
+// thread's CPU time from building the window until it is painted and gone.
+double plainMonthUiMs(const CalendarViewData& data) {
+    QMap<std::tuple<qint64, int, int>, QStringList> byDay;
+    for (const CalendarEventProjection& event : data.read.events) {
+        const DateTimeValue::Fields f = event.start.fields();
+        byDay[{f.year, f.month, f.day}].append(event.title);
+    }
+    QList<QStringList> days = byDay.values();
+    if (days.size() > 42) days.resize(42);
+    const double cpuBefore = bench::threadCpuMs();
+    {
+        QWidget window;
+        window.resize(1280, 800);
+        auto* grid = new QGridLayout(&window);
+        for (int i = 0; i < days.size(); ++i) {
+            auto* list = new QListWidget(&window);
+            list->setUniformItemSizes(true);
+            list->addItems(days[i]);
+            grid->addWidget(list, i / 7, i % 7);
+        }
+        window.show();
+        QApplication::processEvents();
+        window.repaint();
+    }
+    return bench::threadCpuMs() - cpuBefore;
+}
+
 void BM_CalendarViewNavigation(benchmark::State& state) {
     bench::CalendarFixture& f = bench::CalendarFixture::get();
     auto reader = std::make_shared<RecordReader>(f.path);
@@ -122,7 +158,7 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
     bench::StallMeter meter;
     bench::LongestStall stall;
     double openStall = 0, nextStall = 0, monthStall = 0, yearStall = 0, refreshStall = 0;
-    double monthUiMs = 0, monthEvents = 0, yearEvents = 0, refreshMs = 0;
+    double monthUiMs = 0, plainMonthMs = 0, monthEvents = 0, yearEvents = 0, refreshMs = 0;
     int appliedAfterPresses = 0;
     int staleApplied = 0;
     int dataRefresh = 0;
@@ -198,6 +234,7 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
             state.SkipWithError("the month did not open");
             break;
         }
+        plainMonthMs = std::max(plainMonthMs, plainMonthUiMs(*controller.data()));
 
         calendarViewStep(
             meter, [&] { button("mode_year")->click(); }, loaded);
@@ -250,6 +287,9 @@ void BM_CalendarViewNavigation(benchmark::State& state) {
     state.counters["month_events"] = monthEvents;
     state.counters["year_events"] = yearEvents;
     state.counters["month_ui_ms"] = monthUiMs;
+    // The same titles in plain list widgets: what the machine takes for the
+    // month's widgets alone.
+    state.counters["month_raw_ui_ms"] = plainMonthMs;
     bench::holdTo(state, "month_ui_ms", kMonthUiTargetMs);
     stall.report(state, "stall", bench::kUiStallTargetMs);
 }

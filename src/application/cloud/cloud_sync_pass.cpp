@@ -629,8 +629,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         QSet<QString> written;
         // Taken out of the reply: it gets the kept list back below.
         Json given = std::move(*changes);
+        // Without a sent change there is neither a retry nor an echo to find.
+        const bool sentSome = !outgoing.isEmpty() || !retry.isEmpty();
         for (Json& change : given) {
             if (!change.is_object()) continue;
+            if (!sentSome) {
+                incoming.push_back(std::move(change));
+                continue;
+            }
             const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
                                                             CloudSyncJson::textAt(change, "id"));
             if (CloudSyncJson::has(change, "id") && retry.contains(key)) continue;
@@ -700,9 +706,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         const Json& id = change["id"];
         const QString op =
             CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
-        const auto edits = localEdits.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
+        // Most pages meet no unsent local edit: the record's key is made
+        // only when there are some to look it up in.
+        const QString key = localEdits.isEmpty() && localValues.isEmpty()
+                                ? QString()
+                                : CloudSyncService::recordKey(table, CloudSyncJson::text(id));
+        const auto edits = localEdits.isEmpty() ? localEdits.cend() : localEdits.constFind(key);
         const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
-        const auto values = localValues.constFind(CloudSyncService::recordKey(table, CloudSyncJson::text(id)));
+        const auto values = localValues.isEmpty() ? localValues.cend() : localValues.constFind(key);
         const Json* held = values == localValues.cend() ? nullptr : &*values;
         // A change that breaks a constraint of this device's data is kept to
         // be tried again (its error is the result); any other failure ends
@@ -742,8 +753,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             // A change of a record with kept changes waits behind them,
             // unless it makes them needless (a delete, or a whole row).
             const auto applyOrKeep = [&](const Json& change) {
-                const QString key = CloudFailedChanges::keyOf(change);
-                if (failed.holds(key)) {
+                const QString key = failed.any() ? CloudFailedChanges::keyOf(change) : QString();
+                if (failed.any() && failed.holds(key)) {
                     const QString table = CloudSyncJson::textAt(change, "table");
                     const auto data = change.find("data");
                     bool whole = CloudSyncJson::textAt(change, "op") == QLatin1String("delete");
@@ -805,8 +816,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
     const bool dataChanged = !incoming.empty() || !conflicts.empty();
-    reply["changes"] = std::move(incoming);
+    // The new key first: a map growing copies its members, and the changes
+    // taken out above are not among them yet.
     reply["data_changed"] = dataChanged;
+    reply["changes"] = std::move(incoming);
 
     // More server changes wait, or more local changes than one request
     // carries: the next pages go out in the same call.

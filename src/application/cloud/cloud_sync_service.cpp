@@ -26,6 +26,7 @@
 #include <QPromise>
 
 #include <atomic>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -361,6 +362,7 @@ QCoro::Task<std::optional<CloudSyncPassResult>> CloudSyncService::sync() {
     if (m_disposed) co_return std::nullopt;
     if (m_inFlightSync) {
         const QFuture<std::optional<CloudSyncPassResult>> running = *m_inFlightSync;
+        ++m_inFlightSyncJoined;
         co_return co_await running;
     }
     QPromise<std::optional<CloudSyncPassResult>> promise;
@@ -369,11 +371,13 @@ QCoro::Task<std::optional<CloudSyncPassResult>> CloudSyncService::sync() {
     promise.start();
     // The pass never raises; its outcome is stored as the sync state.
     CloudSyncPass pass(*this, m_generation);
-    const std::optional<nlohmann::ordered_json> reply = co_await pass.run();
+    std::optional<nlohmann::ordered_json> reply = co_await pass.run();
     std::optional<CloudSyncPassResult> result;
-    if (reply) result = CloudSyncPassResult{*reply};
+    if (reply) result = CloudSyncPassResult{std::move(*reply)};
     m_inFlightSync.reset();  // single flight: the pass in the slot is this one
-    promise.addResult(result);
+    // A reply holds every incoming change of the page: the future gets a
+    // copy only when a call joined the pass and reads it from there.
+    promise.addResult(std::exchange(m_inFlightSyncJoined, 0) > 0 ? result : std::optional<CloudSyncPassResult>());
     promise.finish();
     co_return result;
 }

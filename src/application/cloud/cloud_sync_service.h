@@ -242,5 +242,7 @@ private:
     bool m_resolveSchemaChange = false;
     std::optional<CloudSchemaChangeResolution> m_schemaChangeResolution;
     std::optional<QFuture<std::optional<CloudSyncPassResult>>> m_inFlightSync;
+    // Calls that joined the pass in flight and wait for its result.
+    int m_inFlightSyncJoined = 0;
     std::optional<QFuture<void>> m_inFlightViewClose;
 };

@@ -54,3 +54,22 @@ QRegion TileCoverIndex::shownRegion(int groupIndex, int index) const {
     }
     return shown;
 }
+
+bool TileCoverIndex::sameCoverOf(const TileCoverIndex& other, int group) const {
+    if (group >= m_boxes.size() || group >= other.m_boxes.size() || m_boxes[group] != other.m_boxes[group])
+        return false;
+    // A tile's paint area reaches two pixels beyond its box, and a later
+    // box is looked at one pixel beyond that: the margin is wider still.
+    constexpr double kMargin = 8;
+    const double left = m_groups[group].left - kMargin;
+    const double right = m_groups[group].right + kMargin;
+    const auto reaches = [&](const TileCoverIndex& index, qsizetype g) {
+        if (g >= index.m_boxes.size() || index.m_boxes[g].isEmpty()) return false;
+        return index.m_groups[g].right >= left && index.m_groups[g].left <= right;
+    };
+    for (qsizetype g = group + 1; g < std::max(m_boxes.size(), other.m_boxes.size()); ++g) {
+        if (!reaches(*this, g) && !reaches(other, g)) continue;
+        if (g >= m_boxes.size() || g >= other.m_boxes.size() || m_boxes[g] != other.m_boxes[g]) return false;
+    }
+    return true;
+}

@@ -24,6 +24,11 @@ public:
     // clipped to that part gives the same picture as painting it whole.
     QRegion shownRegion(int group, int index) const;
 
+    // Whether every tile of `group` shows the same part here as in `other`:
+    // the group and each later group that can reach it hold the same boxes
+    // in both.
+    bool sameCoverOf(const TileCoverIndex& other, int group) const;
+
 private:
     struct Group {
         QList<int> byTop;

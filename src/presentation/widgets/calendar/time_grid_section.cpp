@@ -80,8 +80,9 @@ void TimeGridSection::setSpec(TimeGridSectionSpec spec) {
     if (!m_tileTextsMade && m_carriedTexts) {
         carried = std::move(m_carriedTexts);
     } else {
-        carried = CarriedTileTexts{std::move(m_tileTexts), std::move(m_rects),     {},
-                                   m_spec.columnWidth,     m_spec.timeColumnWidth, m_tileTextContext};
+        carried = CarriedTileTexts{std::move(m_tileTexts),      std::move(m_rects),           {},
+                                   m_spec.columnWidth,          m_spec.timeColumnWidth,       m_tileTextContext,
+                                   std::move(m_drawnTileBoxes), std::move(m_tileShownRegions)};
         for (const TimeGridSectionColumn& column : std::as_const(m_spec.columns)) carried->events.append(column.events);
     }
     m_spec = std::move(spec);
@@ -128,6 +129,16 @@ const QRegion& TimeGridSection::tileShownRegion(int column, int index) {
             boxes.append(std::move(inColumn));
         }
         m_drawnTileBoxes = TileCoverIndex(std::move(boxes));
+        // A column whose tiles, and those that can cover them, stand as in
+        // the contents before keeps the parts found to show then.
+        if (m_carriedTexts && m_carriedTexts->columnWidth == m_spec.columnWidth &&
+            m_carriedTexts->timeColumnWidth == m_spec.timeColumnWidth) {
+            const QList<QList<std::optional<QRegion>>>& before = m_carriedTexts->shownRegions;
+            for (int c = 0; c < m_tileShownRegions.size() && c < before.size(); ++c)
+                if (before[c].size() == m_tileShownRegions[c].size() &&
+                    m_drawnTileBoxes.sameCoverOf(m_carriedTexts->cover, c))
+                    m_tileShownRegions[c] = before[c];
+        }
     }
     std::optional<QRegion>& shown = m_tileShownRegions[column][index];
     if (!shown) shown = m_drawnTileBoxes.shownRegion(column, index);

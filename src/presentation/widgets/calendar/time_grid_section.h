@@ -185,6 +185,9 @@ private:
         double columnWidth = 0;
         double timeColumnWidth = 0;
         std::optional<DisplayDateContext> context;
+        // The tile boxes then and the parts of them found to show.
+        TileCoverIndex cover;
+        QList<QList<std::optional<QRegion>>> shownRegions;
     };
     std::optional<CarriedTileTexts> m_carriedTexts;
     // Some text of the present contents is laid out (or carried over).

@@ -468,4 +468,43 @@ TEST(TimeGridTileTexts, TileScrolledIntoViewAfterNewDataShowsItsText) {
     EXPECT_EQ(render(section, regionAt(16, 0.25, width)), render(fresh.mainSection(), regionAt(16, 0.25, width)));
 }
 
+// Tiles of the new data are covered by the tiles painted after them as in a
+// grid given that data from the start: in the day whose pile changed (one
+// tile moved, as many tiles as before) and in the day that stayed the same.
+TEST(TimeGridTileTexts, TilesOfNewDataShowWhatAFreshGridShows) {
+    const auto pile = [](int day, int movedHour) {
+        const auto at = [day](int hour, int minute = 0) { return localAt(2024, 3, day, hour, minute); };
+        return QList<CalendarEventProjection>{
+            timedEvent(at(9), at(12), QStringLiteral("Long visit %1").arg(day), day * 10 + 1),
+            timedEvent(at(movedHour, 30), at(movedHour + 1, 30), QStringLiteral("Moved visit %1").arg(day),
+                       day * 10 + 2),
+            timedEvent(at(10), at(11), QStringLiteral("Short visit %1").arg(day), day * 10 + 3),
+            timedEvent(at(10, 30), at(13), QStringLiteral("Late visit %1").arg(day), day * 10 + 4),
+        };
+    };
+    const auto week = [&](int mondayMovedHour) { return pile(4, mondayMovedHour) + pile(5, 9); };
+    const CalendarViewMeta view = workdayView("09:00", "18:00", 15);
+    const auto render = [](TimeGridSection* section) {
+        QImage image(section->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        section->render(&image);
+        return image;
+    };
+    WeekTimeGrid changed;
+    WeekTimeGrid fresh;
+    for (WeekTimeGrid* grid : {&changed, &fresh}) grid->setClock([] { return day5(8); });
+    changed.setData(localAt(2024, 3, 4), week(9), view, false, false);
+    showAt(changed, 1700);
+    const QImage before = render(changed.mainSection());
+    changed.setData(localAt(2024, 3, 4), week(15), view, false, false);
+    QApplication::processEvents();
+    const QImage after = render(changed.mainSection());
+
+    fresh.setData(localAt(2024, 3, 4), week(15), view, false, false);
+    showAt(fresh, 1700);
+    ASSERT_EQ(fresh.mainSection()->size(), changed.mainSection()->size());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, render(fresh.mainSection()));
+}
+
 }  // namespace
