@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 SqlValue capturedValue(sqlite3_value* value) {
@@ -34,6 +36,10 @@ SqlValue capturedNew(sqlite3* db, int column) {
 // thread at a time, and its hook runs on that thread.
 thread_local std::vector<std::pair<sqlite3*, RowChangeCapture*>> t_captures;
 
+bool capturing(sqlite3* db) {
+    return std::ranges::any_of(t_captures, [db](const auto& entry) { return entry.first == db; });
+}
+
 void onPreUpdate(void*, sqlite3* db, int op, const char*, const char* table, sqlite3_int64 key1, sqlite3_int64 key2) {
     for (const auto& [handle, capture] : t_captures)
         if (handle == db) capture->note(db, op, table, key1, key2);
@@ -54,17 +60,16 @@ size_t qHash(const RecordKey& key, size_t seed) {
     return key.integer ? ::qHash(key.number, seed) : ::qHash(key.text, seed);
 }
 
-void RowChangeCapture::installHook(sqlite3* db) {
-    if (db) sqlite3_preupdate_hook(db, &onPreUpdate, nullptr);
-}
-
-RowChangeCapture::Scope::Scope(sqlite3* db, RowChangeCapture& capture) : m_db(db), m_capture(capture) {
-    installHook(m_db);
+RowChangeCapture::Scope::Scope(sqlite3* db, RowChangeCapture& capture)
+    : m_db(db), m_capture(capture), m_changesAtStart(sqlite3_total_changes64(db)) {
+    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, &onPreUpdate, nullptr);
     t_captures.emplace_back(m_db, &m_capture);
 }
 
 RowChangeCapture::Scope::~Scope() {
     std::erase(t_captures, std::pair<sqlite3*, RowChangeCapture*>(m_db, &m_capture));
+    m_capture.m_counted += sqlite3_total_changes64(m_db) - m_changesAtStart;
+    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, nullptr, nullptr);
 }
 
 void RowChangeCapture::readKeysOf(const QString& table, int column) {
@@ -73,6 +78,7 @@ void RowChangeCapture::readKeysOf(const QString& table, int column) {
 }
 
 void RowChangeCapture::note(sqlite3* db, int op, const char* table, long long key1, long long key2) {
+    ++m_noted;
     if (table != m_lastName) {
         const QString key = tableKey(QString::fromUtf8(table));
         m_last = &m_tables[key];

@@ -67,15 +67,16 @@ public:
     // the new one. Records inserted and deleted again are left out.
     std::vector<RecordEffect> effects(const QString& table) const;
 
-    // Sets the pre-update hook that feeds the captures of `db`. Done once
-    // as a connection opens its handle (SqliteConnection), so that every
-    // statement is prepared with the hook in place: a DELETE without WHERE
-    // prepared without it empties its table at once, past the hook.
-    static void installHook(sqlite3* db);
+    // False when SQLite counted more changed rows while the capture was on
+    // than the hook reported: rows changed past it, which only a DELETE
+    // without WHERE does, prepared while no capture was on (SQLite then
+    // empties the table at once). Nothing can be told of such a change.
+    bool sawEveryChange() const { return m_counted <= m_noted; }
 
     // Adds every row change made on `db` to `capture` while it lives, on
     // the thread that runs the statements. Scopes nest (each capture sees
-    // every change).
+    // every change). The pre-update hook is set on `db` only while a scope
+    // is open on it: every other write goes without its cost.
     class Scope {
     public:
         Scope(sqlite3* db, RowChangeCapture& capture);
@@ -86,6 +87,7 @@ public:
     private:
         sqlite3* m_db;
         RowChangeCapture& m_capture;
+        long long m_changesAtStart;
     };
 
     void note(sqlite3* db, int op, const char* table, long long key1, long long key2);
@@ -98,4 +100,7 @@ private:
     const char* m_lastName = nullptr;
     std::vector<Change>* m_last = nullptr;
     int m_lastKeyColumn = -1;
+    // Changes the hook reported, and changes SQLite counted, while on.
+    long long m_noted = 0;
+    long long m_counted = 0;
 };

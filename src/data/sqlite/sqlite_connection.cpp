@@ -29,7 +29,6 @@ qint64 firstInteger(SqliteStatement& stmt) {
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
     if (m_handle) m_authorizer.install(m_handle);
-    RowChangeCapture::installHook(m_handle);
     installRollbackHook();
 }
 
@@ -62,7 +61,6 @@ void SqliteConnection::reopen() {
         m_handle = m_reopener();
         m_authorizer.install(m_handle);
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
-        RowChangeCapture::installHook(m_handle);
         installRollbackHook();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
