@@ -57,6 +57,9 @@ public:
     // among the table's columns as table_xinfo lists them), or its rowid
     // (kRowid), as their key.
     void readKeysOf(const QString& table, int column);
+    // Changes of every table not given a key column carry its rowid (0 for
+    // a table without rowid).
+    void readRowidsOfEveryTable() { m_otherKeyColumn = kRowid; }
 
     bool isEmpty() const { return m_tables.empty(); }
     // The tables changed, in lower case, each with its changes in order.
@@ -84,6 +87,10 @@ public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
+        // Ends the scopes open on `db`, a handle about to be closed: they
+        // then neither report nor touch it again.
+        static void endAllOn(sqlite3* db);
+
     private:
         sqlite3* m_db;
         RowChangeCapture& m_capture;
@@ -100,6 +107,7 @@ private:
     const char* m_lastName = nullptr;
     std::vector<Change>* m_last = nullptr;
     int m_lastKeyColumn = -1;
+    int m_otherKeyColumn = -1;
     // Changes the hook reported, and changes SQLite counted, while on.
     long long m_noted = 0;
     long long m_counted = 0;
