@@ -66,14 +66,12 @@ QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, cons
 
     if (step.insertEntity) {
         if (step.insertFields) return execCreateStepViaRepo(step, context);
-        return _execRawInsert(_entity(step.insertEntity), *step.insertEntity,
-                              MetaActionSql::prepareSql(step.sql, context), false);
+        return _execRawInsert(_entity(step.insertEntity), MetaActionSql::prepareSql(step.sql, context));
     }
 
     const MetaRegistry& registry = m_repo.registry();
     if (const auto insert = MetaActionSql::inferInsertFromSql(step.sql, registry))
-        return _execRawInsert(_entity(insert->entityKey), insert->entityKey,
-                              MetaActionSql::prepareSql(step.sql, context), insert->replaces);
+        return _execRawInsert(_entity(insert->entityKey), MetaActionSql::prepareSql(step.sql, context));
 
     // The records a step updates or deletes must be known before it runs:
     // when selecting them fails, so does the step, rather than running
@@ -129,8 +127,7 @@ QList<SqlValue> MetaActionStepExecutor::execStepSql(const ActionStep& step, cons
     return {};
 }
 
-QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const QString&,
-                                                       const PreparedActionSql& sql, bool) {
+QList<SqlValue> MetaActionStepExecutor::_execRawInsert(const EntityMeta* entity, const PreparedActionSql& sql) {
     // The statement runs as it stands, whatever it is: what it changed
     // decides, REPLACE or not. It may insert records of its entity (an
     // unknown entity: none) and replace or update existing ones the edit

@@ -65,10 +65,11 @@ public:
     static SqlValue autoNowStamp(const EntityMeta& entity, const QString& name);
 
 private:
-    // An INSERT (or REPLACE) statement of a step; with `replaces`, records it
-    // replaces pass the edit rules first. Every record written is logged.
-    QList<SqlValue> _execRawInsert(const EntityMeta* entity, const QString& entityKey, const PreparedActionSql& sql,
-                                   bool replaces);
+    // A step's statement that inserts records of `entity` (none: of no
+    // entity), run as it stands and confined by what it changed: existing
+    // records it replaces, updates or deletes on conflict pass the edit rules
+    // first (StoredWriteConfinement). Every record written is logged.
+    QList<SqlValue> _execRawInsert(const EntityMeta* entity, const PreparedActionSql& sql);
     // The lookup field's value of the record `id`; a dotted field walks the
     // entity's lookups one record at a time.
     SqlValue _lookupValue(const AutoFillRule& rule, const SqlValue& id);

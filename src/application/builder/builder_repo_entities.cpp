@@ -7,6 +7,7 @@
 #include "data/db/db_executor.h"
 #include "data/db/foreign_keys_off.h"
 #include "data/repositories/meta_row_reader.h"
+#include "data/sqlite/program_tables.h"
 #include "data/sqlite/sql_quote.h"
 
 namespace {
@@ -44,28 +45,6 @@ constexpr OwnedRows kRowsPointingToEntity[] = {
 
 QString id(const char* name) { return quoteIdentifier(QString::fromLatin1(name)); }
 
-// The tables of the system itself: metadata, settings, view presets, the
-// change log, sync state, calendars and resource booking, and SQLite's own.
-// SQLite compares table names without regard to ASCII letter case.
-bool isSystemTable(const QString& tableName) {
-    static const QStringList prefixes{QStringLiteral("meta_"), QStringLiteral("sqlite_")};
-    static const QStringList names{
-        QStringLiteral("app_meta"),           QStringLiteral("view_preset"),
-        QStringLiteral("view_preset_active"), QStringLiteral("view_preset_template"),
-        QStringLiteral("view_template"),      QStringLiteral("sync_log"),
-        QStringLiteral("sync_state"),         QStringLiteral("record_locks"),
-        QStringLiteral("record_views"),       QStringLiteral("calendar_view"),
-        QStringLiteral("calendar_source"),    QStringLiteral("calendar_resource"),
-        QStringLiteral("resource_rule"),      QStringLiteral("resource_rule_item"),
-    };
-    QString name;
-    name.reserve(tableName.size());
-    for (const QChar c : tableName) name += c.unicode() < 128 ? c.toLower() : c;
-    for (const QString& prefix : prefixes)
-        if (name.startsWith(prefix)) return true;
-    return names.contains(name);
-}
-
 // "first_name" -> "First name"; a name of underscores only stays as it is.
 QString labelFromColumn(const QString& name) {
     QString label = QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
@@ -93,7 +72,7 @@ void BuilderRepo::createEntity(const QString& entityKey, const QString& tableNam
         // A second entity on a table would share its rows, and deleting
         // either would drop the other's data; a system table is never a
         // user table. An existing table that no entity holds is taken over.
-        if (isSystemTable(tableName) ||
+        if (ProgramTables::contains(tableName) ||
             !m_executor
                  .rawQuery(QStringLiteral("SELECT 1 FROM meta_entity WHERE COALESCE(table_name, entity_key) = ? "
                                           "COLLATE NOCASE LIMIT 1"),

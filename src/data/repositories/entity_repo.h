@@ -119,11 +119,13 @@ public:
     // the guards of a record write: the cloud write block first, then the
     // edit rules of every record the update targets. The statement runs
     // narrowed to the records chosen for it (request.narrowTo) that are not
-    // locked; when all are locked, or none was chosen, it does not run. A
-    // statement that changes more rows than were chosen (a request without
-    // targets: any row) fails and is undone. Logs an upsert per updated and
-    // a delete per deleted record. The statement is confined
-    // (DbExecutor::storedUpdate); its errors reach the caller.
+    // locked; when all are locked, or none was chosen, it does not run. What
+    // it really changed decides (StoredWriteConfinement): a change to a
+    // record it was not run for (a request without targets: any record),
+    // rows deleted by a REPLACE, a cascade or a trigger included, or to a
+    // table of the program's own, undoes it and fails. Logs an upsert per
+    // updated and a delete per deleted record, as captured. Its errors reach
+    // the caller.
     StoredWriteResult runStoredWrite(const StoredWriteRequest& request);
 
     // An upsert entry of a bulk change, stamped with the change's own time;

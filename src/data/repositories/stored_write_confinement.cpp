@@ -30,9 +30,13 @@ void StoredWriteConfinement::capture(const ConfinedWrite& write, RowChangeCaptur
     for (const EntityMeta& entity : m_repo.registry()) {
         const std::shared_ptr<const TableSchema> schema = m_repo.executor().schemaOf(entity.tableName);
         const std::vector<TableColumn>& columns = schema->columns();
+        // A key that is the rowid comes with every change; any other is
+        // read from the row.
         int keyColumn = RowChangeCapture::kRowid;
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (columns[i].name.compare(entity.primaryKey, Qt::CaseInsensitive) == 0) keyColumn = static_cast<int>(i);
+        if (schema->rowidAlias().compare(entity.primaryKey, Qt::CaseInsensitive) != 0)
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].name.compare(entity.primaryKey, Qt::CaseInsensitive) == 0)
+                    keyColumn = static_cast<int>(i);
         into.readKeysOf(entity.tableName, keyColumn);
     }
     const RowChangeCapture::Scope scope(m_repo.connection()->handle(), into);
@@ -51,6 +55,8 @@ StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrit
     QHash<QString, const EntityMeta*> entities;
     for (const EntityMeta& entity : m_repo.registry())
         entities.insert(RowChangeCapture::tableKey(entity.tableName), &entity);
+    if (!captured.sawEveryChange())
+        throw StateError(QStringLiteral("Stored SQL changed rows past the change capture; nothing was written"));
     Verdict verdict;
     for (const auto& [table, changes] : captured.tables()) {
         if (ProgramTables::contains(table))

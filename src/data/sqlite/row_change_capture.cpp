@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 SqlValue capturedValue(sqlite3_value* value) {
@@ -30,13 +32,22 @@ SqlValue capturedNew(sqlite3* db, int column) {
     return sqlite3_preupdate_new(db, column, &value) == SQLITE_OK ? capturedValue(value) : SqlValue();
 }
 
-// The captures that are on, with their handles. A handle is used on one
-// thread at a time, and its hook runs on that thread.
-thread_local std::vector<std::pair<sqlite3*, RowChangeCapture*>> t_captures;
+// The captures that are on, with their handles and scopes. A handle is
+// used on one thread at a time, and its hook runs on that thread.
+struct OpenCapture {
+    sqlite3* db;
+    RowChangeCapture* capture;
+    const void* scope;
+};
+thread_local std::vector<OpenCapture> t_captures;
+
+bool capturing(sqlite3* db) {
+    return std::ranges::any_of(t_captures, [db](const OpenCapture& open) { return open.db == db; });
+}
 
 void onPreUpdate(void*, sqlite3* db, int op, const char*, const char* table, sqlite3_int64 key1, sqlite3_int64 key2) {
-    for (const auto& [handle, capture] : t_captures)
-        if (handle == db) capture->note(db, op, table, key1, key2);
+    for (const OpenCapture& open : t_captures)
+        if (open.db == db) open.capture->note(db, op, table, key1, key2);
 }
 
 }  // namespace
@@ -54,17 +65,23 @@ size_t qHash(const RecordKey& key, size_t seed) {
     return key.integer ? ::qHash(key.number, seed) : ::qHash(key.text, seed);
 }
 
-void RowChangeCapture::installHook(sqlite3* db) {
-    if (db) sqlite3_preupdate_hook(db, &onPreUpdate, nullptr);
-}
-
-RowChangeCapture::Scope::Scope(sqlite3* db, RowChangeCapture& capture) : m_db(db), m_capture(capture) {
-    installHook(m_db);
-    t_captures.emplace_back(m_db, &m_capture);
+RowChangeCapture::Scope::Scope(sqlite3* db, RowChangeCapture& capture)
+    : m_db(db), m_capture(capture), m_changesAtStart(sqlite3_total_changes64(db)) {
+    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, &onPreUpdate, nullptr);
+    t_captures.push_back({m_db, &m_capture, this});
 }
 
 RowChangeCapture::Scope::~Scope() {
-    std::erase(t_captures, std::pair<sqlite3*, RowChangeCapture*>(m_db, &m_capture));
+    // Ended already when its handle was closed.
+    if (std::erase_if(t_captures, [this](const OpenCapture& open) { return open.scope == this; }) == 0) return;
+    m_capture.m_counted += sqlite3_total_changes64(m_db) - m_changesAtStart;
+    if (!capturing(m_db)) sqlite3_preupdate_hook(m_db, nullptr, nullptr);
+}
+
+void RowChangeCapture::Scope::endAllOn(sqlite3* db) {
+    if (!db || !capturing(db)) return;
+    std::erase_if(t_captures, [db](const OpenCapture& open) { return open.db == db; });
+    sqlite3_preupdate_hook(db, nullptr, nullptr);
 }
 
 void RowChangeCapture::readKeysOf(const QString& table, int column) {
@@ -73,11 +90,12 @@ void RowChangeCapture::readKeysOf(const QString& table, int column) {
 }
 
 void RowChangeCapture::note(sqlite3* db, int op, const char* table, long long key1, long long key2) {
+    ++m_noted;
     if (table != m_lastName) {
         const QString key = tableKey(QString::fromUtf8(table));
         m_last = &m_tables[key];
         const auto column = m_keyColumns.find(key);
-        m_lastKeyColumn = column == m_keyColumns.end() ? -1 : column->second;
+        m_lastKeyColumn = column == m_keyColumns.end() ? m_otherKeyColumn : column->second;
         m_lastName = table;
     }
     Change change{Op::Update, {}, {}};

@@ -57,6 +57,9 @@ public:
     // among the table's columns as table_xinfo lists them), or its rowid
     // (kRowid), as their key.
     void readKeysOf(const QString& table, int column);
+    // Changes of every table not given a key column carry its rowid (0 for
+    // a table without rowid).
+    void readRowidsOfEveryTable() { m_otherKeyColumn = kRowid; }
 
     bool isEmpty() const { return m_tables.empty(); }
     // The tables changed, in lower case, each with its changes in order.
@@ -67,15 +70,16 @@ public:
     // the new one. Records inserted and deleted again are left out.
     std::vector<RecordEffect> effects(const QString& table) const;
 
-    // Sets the pre-update hook that feeds the captures of `db`. Done once
-    // as a connection opens its handle (SqliteConnection), so that every
-    // statement is prepared with the hook in place: a DELETE without WHERE
-    // prepared without it empties its table at once, past the hook.
-    static void installHook(sqlite3* db);
+    // False when SQLite counted more changed rows while the capture was on
+    // than the hook reported: rows changed past it, which only a DELETE
+    // without WHERE does, prepared while no capture was on (SQLite then
+    // empties the table at once). Nothing can be told of such a change.
+    bool sawEveryChange() const { return m_counted <= m_noted; }
 
     // Adds every row change made on `db` to `capture` while it lives, on
     // the thread that runs the statements. Scopes nest (each capture sees
-    // every change).
+    // every change). The pre-update hook is set on `db` only while a scope
+    // is open on it: every other write goes without its cost.
     class Scope {
     public:
         Scope(sqlite3* db, RowChangeCapture& capture);
@@ -83,9 +87,14 @@ public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
+        // Ends the scopes open on `db`, a handle about to be closed: they
+        // then neither report nor touch it again.
+        static void endAllOn(sqlite3* db);
+
     private:
         sqlite3* m_db;
         RowChangeCapture& m_capture;
+        long long m_changesAtStart;
     };
 
     void note(sqlite3* db, int op, const char* table, long long key1, long long key2);
@@ -98,4 +107,8 @@ private:
     const char* m_lastName = nullptr;
     std::vector<Change>* m_last = nullptr;
     int m_lastKeyColumn = -1;
+    int m_otherKeyColumn = -1;
+    // Changes the hook reported, and changes SQLite counted, while on.
+    long long m_noted = 0;
+    long long m_counted = 0;
 };

@@ -6,10 +6,11 @@
 #include <QString>
 
 // The rows one unit of work inserted, updated or deleted, by table: what a
-// connection's update hook saw while a RowWriteRecording lived. Table names
-// are kept in lower case (SQLite compares them without regard to ASCII
-// case). Rows of WITHOUT ROWID tables, and rows a DELETE without a WHERE
-// clause empties at once, are not seen.
+// RowWriteRecording captured while it lived, rows deleted by REPLACE
+// conflict resolution included. Table names are kept in lower case (SQLite
+// compares them without regard to ASCII case). Rows of WITHOUT ROWID tables
+// count as row 0; rows a DELETE without a WHERE clause prepared outside any
+// recording empties at once are not seen.
 struct RowWriteReport {
     struct TableWrites {
         QSet<qint64> inserted;
@@ -33,7 +34,8 @@ struct RowWriteReport {
 // Watches one table's rows while one record is worked on (see
 // SqliteConnection::beginRowWatch): set when a row of the table other than
 // `rowId` is inserted, updated or deleted, or `rowId` is inserted or
-// deleted. Sees what the update hook sees (as RowWriteReport).
+// deleted. Sees what the update hook sees: not the rows REPLACE conflict
+// resolution deletes.
 struct RowWatch {
     // Compared without regard to ASCII case.
     QByteArray table;

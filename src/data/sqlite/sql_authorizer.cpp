@@ -128,7 +128,10 @@ int SqlAuthorizer::decideCheck(int action, const char* a, const char* b, const c
 }
 
 int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* trigger) {
-    if (!m_active) return SQLITE_OK;
+    // A trigger's DELETE goes row by row (IGNORE still deletes): emptying
+    // the table at once would pass a change capture opened later on the
+    // connection, when the statement that fires the trigger is kept.
+    if (!m_active) return action == SQLITE_DELETE && trigger ? SQLITE_IGNORE : SQLITE_OK;
     if (m_check) return decideCheck(action, a, b, trigger);
     if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a))
         m_insertsOrDeletes = true;

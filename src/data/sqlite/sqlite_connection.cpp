@@ -29,7 +29,6 @@ qint64 firstInteger(SqliteStatement& stmt) {
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
     if (m_handle) m_authorizer.install(m_handle);
-    RowChangeCapture::installHook(m_handle);
     installRollbackHook();
 }
 
@@ -56,13 +55,13 @@ void SqliteConnection::reopen() {
     m_storedStatements.clear();
     // Statements prepared elsewhere (a running export) keep the old handle
     // alive until they are finalized; they fail on it as they would have.
+    RowChangeCapture::Scope::endAllOn(m_handle);
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
     try {
         m_handle = m_reopener();
         m_authorizer.install(m_handle);
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
-        RowChangeCapture::installHook(m_handle);
         installRollbackHook();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
@@ -156,6 +155,7 @@ void SqliteConnection::close() {
     if (!m_handle) return;
     m_statements.clear();
     m_storedStatements.clear();
+    RowChangeCapture::Scope::endAllOn(m_handle);
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
 }
@@ -418,13 +418,6 @@ void SqliteConnection::watchWrites(const QByteArray& tableName) {
     m_watchedTables.push_back(tableName);
 }
 
-void SqliteConnection::beginRecording(RowWriteReport* report) {
-    installUpdateHook();
-    m_recordings.push_back(report);
-}
-
-void SqliteConnection::endRecording(RowWriteReport* report) { std::erase(m_recordings, report); }
-
 void SqliteConnection::beginRowWatch(RowWatch* watch) {
     installUpdateHook();
     m_rowWatches.push_back(watch);
@@ -446,10 +439,6 @@ void SqliteConnection::onRowWrite(void* self, int op, const char*, const char* t
     for (RowWatch* watch : connection->m_rowWatches) {
         if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
             watch->otherWrite = true;
-    }
-    if (!connection->m_recordings.empty()) {
-        const QString name = QString::fromUtf8(table);
-        for (RowWriteReport* report : connection->m_recordings) report->note(op, name, rowId);
     }
     for (const QByteArray& watched : connection->m_watchedTables) {
         if (sqlite3_stricmp(watched.constData(), table) == 0) {

@@ -136,11 +136,6 @@ public:
     // The rows counted so far; grows only.
     quint64 watchedWrites() const { return m_watchedWrites; }
 
-    // Adds every row this connection inserts, updates or deletes to `report`
-    // until endRecording(report); recordings may nest (each sees every
-    // write). Rolled-back writes stay in the report.
-    void beginRecording(RowWriteReport* report);
-    void endRecording(RowWriteReport* report);
     // Has `watch` told of every row write until endRowWatch(watch); a watch
     // costs a name comparison per write, far less than a recording.
     void beginRowWatch(RowWatch* watch);
@@ -164,7 +159,7 @@ private:
     static SqlTable readTable(SqliteStatement& stmt);
 
     // The connection's one update hook: counts watched tables and feeds
-    // the recordings and row watches.
+    // the row watches.
     static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
     void installUpdateHook();
     static void onRollback(void* self);
@@ -195,7 +190,6 @@ private:
     SqlAuthorizer m_authorizer;
     std::vector<QByteArray> m_watchedTables;
     quint64 m_watchedWrites = 0;
-    std::vector<RowWriteReport*> m_recordings;
     std::vector<RowWatch*> m_rowWatches;
     bool m_updateHookInstalled = false;
     TableSchemaCache m_schemas;

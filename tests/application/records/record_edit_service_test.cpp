@@ -99,8 +99,11 @@ protected:
     }
     // A stored action of `event` on `entityKey` (and `fieldName`) running
     // one SQL step.
-    void addAction(const char* entityKey, const char* event, const char* fieldName, const char* sql) {
-        const QString steps = QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql}}}).dump());
+    void addAction(const char* entityKey, const char* event, const char* fieldName, const char* sql,
+                   const char* insertEntity = nullptr) {
+        MetaJson::Json step{{"type", "sql"}, {"sql", sql}};
+        if (insertEntity) step["_insert_entity"] = insertEntity;
+        const QString steps = QString::fromStdString(MetaJson::Json::array({step}).dump());
         exec().rawInsert(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, field_name, "
                                         "actions_json) VALUES (?, ?, ?, ?, ?)"),
                          {SqlValue(entityKey), SqlValue(QStringLiteral("act_%1").arg(++m_actions)), SqlValue(event),
@@ -141,6 +144,61 @@ TEST_F(RecordEditServiceTest, ASaveRunsTheFieldActionsAndHandsBackTheStoredRow) 
     EXPECT_EQ(audit(), QStringList{QStringLiteral("renamed Rex to Max")});
     EXPECT_TRUE(result.changes.onlyUpdated(QStringLiteral("pet"), 1));
     EXPECT_TRUE(result.changes.wrote(QStringLiteral("audit")));
+}
+
+// The rows a save's actions wrote are reported whatever wrote them: a
+// REPLACE that deletes a record in passing names that record, so that views
+// showing it refresh.
+TEST_F(RecordEditServiceTest, TheReportNamesTheRecordsAReplaceDeleted) {
+    exec().rawUpdate(QStringLiteral("CREATE UNIQUE INDEX pet_name ON pet(name)"));
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* insertEntity;
+        QSet<qint64> inserted;
+        QSet<qint64> updated;
+        QSet<qint64> deleted;
+    };
+    const std::vector<Case> cases{
+        {"an insert taking another record's unique name",
+         "INSERT OR REPLACE INTO pet(id, name) VALUES (6, 'Kit')",
+         "pet",
+         {6},
+         {1},
+         {5}},
+        {"an insert replacing a record by its key",
+         "INSERT OR REPLACE INTO pet(id, name) VALUES (4, 'Sid')",
+         "pet",
+         {4},
+         {1},
+         {4}},
+        {"an update of the saved record", "UPDATE pet SET owner_id = 3 WHERE id = :_id", nullptr, {}, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec().rawUpdate(QStringLiteral("DELETE FROM meta_action"));
+        addAction("pet", "field_change", "name", c.sql, c.insertEntity);
+        exec().rawUpdate(QStringLiteral("SAVEPOINT c"));
+
+        const RecordEditService::SaveResult result =
+            m_service->saveField(meta("pet"), SqlValue(1), fieldSave("name", SqlValue("Rex"), SqlValue("Max")));
+
+        EXPECT_EQ(result.status, RecordEditService::SaveResult::Status::Saved);
+        // The step may run more than once (a run of the field's actions per
+        // write of the field): a later run replaces the record it inserted.
+        const RowWriteReport::TableWrites pets = result.changes.tables.value(QStringLiteral("pet"));
+        EXPECT_EQ(pets.inserted, c.inserted);
+        EXPECT_EQ(pets.updated, c.updated);
+        EXPECT_TRUE(pets.deleted.contains(c.deleted)) << pets.deleted.values().size();
+        EXPECT_EQ(pets.deleted.isEmpty(), c.deleted.isEmpty());
+        for (const qint64 id : c.deleted) {
+            if (!c.inserted.contains(id)) {
+                EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM pet WHERE id = %1").arg(id)), 0);
+            }
+        }
+        exec().rawUpdate(QStringLiteral("ROLLBACK TO c"));
+        exec().rawUpdate(QStringLiteral("RELEASE c"));
+    }
 }
 
 // An edit rule refuses the whole change set with its own text; nothing is

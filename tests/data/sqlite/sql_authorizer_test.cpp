@@ -344,3 +344,38 @@ TEST_F(RowChangeCaptureTest, ARecordInsertedAndDeletedAgainHasNoNetEffect) {
     m_exec->storedUpdate(QStringLiteral("DELETE FROM item WHERE id = 1"));  // after the capture: not seen
     EXPECT_EQ(effectsOf(capture, QStringLiteral("item")), (QStringList{"3 was gone", "5 new is"}));
 }
+
+TEST_F(RowChangeCaptureTest, AStatementKeptFromBeforeTheCaptureIsSeenOrKnownUnseen) {
+    // The hook is set only while a capture is on, so these statements were
+    // prepared without it, then run again inside a capture.
+    m_exec->rawUpdate(QStringLiteral(
+        "INSERT INTO note VALUES ('n1'), ('n2');"
+        "CREATE TRIGGER code_label AFTER UPDATE OF label ON code BEGIN DELETE FROM note; END;"));
+    struct Case {
+        const char* what;
+        const char* sql;
+        int notesSeen;
+        bool sawEveryChange;
+    };
+    const std::vector<Case> cases{
+        {"a trigger emptying a table", "UPDATE code SET label = 'Y'", 2, true},
+        {"a table emptied at once", "DELETE FROM note", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sql = QString::fromLatin1(c.sql);
+        m_exec->rawUpdate(QStringLiteral("SAVEPOINT c;"));
+        m_exec->rawUpdate(sql);
+        m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c;"));
+        RowChangeCapture capture;
+        {
+            const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+            m_exec->rawUpdate(sql);
+        }
+        const auto notes = capture.tables().find(QStringLiteral("note"));
+        EXPECT_EQ(notes == capture.tables().end() ? 0 : static_cast<int>(notes->second.size()), c.notesSeen);
+        EXPECT_EQ(capture.sawEveryChange(), c.sawEveryChange);
+        EXPECT_EQ(m_exec->rawQuery(QStringLiteral("SELECT count(*) FROM note")).front().at(0), SqlValue(0));
+        m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c; RELEASE c;"));
+    }
+}
