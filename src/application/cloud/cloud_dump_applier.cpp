@@ -6,6 +6,7 @@
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_exception.h"
 
 #include <QDateTime>
 
@@ -89,8 +90,27 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
             throw StateError(QStringLiteral("Cloud database session is closed"));
     };
     CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::meta, true, guard);
-    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard);
-    const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"));
+    // Record rows the rebuilt tables refuse for their values are set aside
+    // (when the caller keeps them): one such row must not cost every other.
+    std::vector<SetAsideRow> setAside;
+    QHash<QString, qint64> setAsideCount;
+    CloudDumpSchema::RowRefused refused;
+    if (m_hooks.keepSetAside) {
+        refused = [&, setAsideOne = CloudDumpSchema::setAsideInto(setAside, setAsideCount)](
+                      const QString& table, const QStringList& columns, const std::vector<CloudDumpRows::Value>& values,
+                      const SqliteException& error) {
+            if (!setAsideOne(table, columns, values, error)) return false;
+            if (m_hooks.log) {
+                const SetAsideRow& row = setAside.back();
+                m_hooks.log(QStringLiteral("dump: row set aside table=") + table + QStringLiteral(" id=") +
+                            QString::fromStdString(row.id.is_string() ? row.id.get<std::string>() : row.id.dump()) +
+                            QStringLiteral(": ") + row.error);
+            }
+            return true;
+        };
+    }
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard, refused);
+    const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"), setAsideCount);
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(QStringLiteral("Cloud manifest validation failed: "), problems));
     // The dump carries no indexes and no defaults: the app's own tables get
@@ -98,6 +118,7 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
     CloudDumpSchema::ensureAppSchema(m_db);
     upsertAppMeta(QStringLiteral("cloud_db_name"), dbName);
     restoreRuntimeAppMeta(runtime);
+    if (m_hooks.keepSetAside) m_hooks.keepSetAside(setAside);
 }
 
 void CloudDumpApplier::apply(const CloudDump& dump, const QString& dbName) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_dump.h"
+#include "application/cloud/cloud_dump_schema.h"
 
 #include <QHash>
 #include <QString>
@@ -22,6 +23,10 @@ class SqliteConnection;
 // "Cloud database session is closed". Runs on the UI thread.
 class CloudDumpApplier {
 public:
+    // A record row of the dump that this database refused (a constraint of
+    // the rebuilt tables, such as a UNIQUE value the cloud holds twice).
+    using SetAsideRow = CloudDumpSchema::SetAsideRow;
+
     struct Hooks {
         // The cloud sync log (one line).
         std::function<void(const QString&)> log;
@@ -34,6 +39,12 @@ public:
         // snapshot; by default the state keys of app_meta are written
         // through the executor (cloud_sync_state, _reason, _detail, _at).
         std::function<void(const QString& state, const QString& reason, const QString& detail)> recordState;
+        // When given, a record row (of the `data` section, with an `id`)
+        // that breaks a constraint or a column type is left out instead of
+        // failing the rebuild; the rows left out (possibly none) are handed
+        // over inside the rebuild's transaction, after the runtime keys are
+        // restored, so that they are kept with it or not at all.
+        std::function<void(const std::vector<SetAsideRow>&)> keepSetAside;
     };
 
     // `connection` is the session's connection behind `db`, used only for

@@ -81,6 +81,18 @@ QString dumpMemberName(const nlohmann::ordered_json& object) {
     return it == object.end() ? QString() : dumpJsonText(*it);
 }
 
+nlohmann::ordered_json dumpValueJson(const CloudDumpRows::Value& v) {
+    using Kind = CloudDumpRows::Value::Kind;
+    switch (v.kind) {
+    case Kind::null: return nullptr;
+    case Kind::integer: return v.integer;
+    case Kind::real: return v.real;
+    case Kind::text: return std::string(v.bytes, size_t(v.size));
+    case Kind::blob: return QByteArray(v.bytes, v.size).toBase64().toStdString();
+    }
+    return nullptr;
+}
+
 bool dumpFlagIsExactly(const nlohmann::ordered_json& object, const char* key, bool wanted) {
     const auto it = object.find(key);
     return it != object.end() && it->is_boolean() && it->get<bool>() == wanted;
@@ -142,7 +154,7 @@ void CloudDumpSchema::createTables(DbExecutor& db, const Json& tables, bool blob
 
 void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
                                         CloudDumpRows::Section section, bool keepRuntimeKeys,
-                                        const std::function<void()>& beforeRow) {
+                                        const std::function<void()>& beforeRow, const RowRefused& refused) {
     using Value = CloudDumpRows::Value;
     sqlite3* handle = connection.handle();
     // One statement per table and column set, finalized on every path.
@@ -173,11 +185,38 @@ void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const Clou
             lastColumns = &columns;
             lastTable = table;
         }
-        current->run(handle, values);
+        if (!refused) {
+            current->run(handle, values);
+            return;
+        }
+        try {
+            current->run(handle, values);
+        } catch (const SqliteException& error) {
+            // A failing constraint ends only this statement; the transaction
+            // around the import goes on.
+            if (!refused(table, columns, values, error)) throw;
+        }
     });
 }
 
-QStringList CloudDumpSchema::validateDumpManifest(DbExecutor& db, const Json& manifest) {
+CloudDumpSchema::RowRefused CloudDumpSchema::setAsideInto(std::vector<SetAsideRow>& rows,
+                                                          QHash<QString, qint64>& counts) {
+    return [&rows, &counts](const QString& table, const QStringList& columns,
+                            const std::vector<CloudDumpRows::Value>& values, const SqliteException& error) {
+        if (error.primaryCode() != SQLITE_CONSTRAINT && error.primaryCode() != SQLITE_MISMATCH) return false;
+        const qsizetype idAt = columns.indexOf(QLatin1String("id"));
+        if (idAt < 0) return false;
+        SetAsideRow row{table, dumpValueJson(values[size_t(idAt)]), Json::object(), error.sqliteMessage()};
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            row.data[columns.at(i).toStdString()] = dumpValueJson(values[size_t(i)]);
+        rows.push_back(std::move(row));
+        ++counts[table];
+        return true;
+    };
+}
+
+QStringList CloudDumpSchema::validateDumpManifest(DbExecutor& db, const Json& manifest,
+                                                  const QHash<QString, qint64>& setAside) {
     QStringList problems;
     if (!manifest.is_object()) return problems;
     const auto tables = manifest.find("tables");
@@ -206,6 +245,7 @@ QStringList CloudDumpSchema::validateDumpManifest(DbExecutor& db, const Json& ma
         const auto rowCount = entry.find("row_count");
         qint64 expected = 0;
         if (rowCount != entry.end() && rowCount->is_number()) expected = rowCount->get<qint64>();
+        expected -= setAside.value(name);
         if (got != expected)
             problems << QStringLiteral("Row count mismatch for \"%1\": expected %2, got %3")
                             .arg(name, QString::number(expected), QString::number(got));

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 
 class DbExecutor;
 class SqliteConnection;
+class SqliteException;
 
 // What both importers of a cloud dump share: the table definition and type
 // mapping of the dump's schema, the insert of a row section, the manifest
@@ -33,20 +35,43 @@ public:
     // Runs the definition of every table of `tables` that has a name.
     static void createTables(DbExecutor& db, const Json& tables, bool blobAsText = false);
 
+    // A record row of a dump that the database refused for its values.
+    struct SetAsideRow {
+        QString table;
+        Json id;
+        Json data;      // the whole row, column -> value
+        QString error;  // the database's message
+    };
+
+    // Given a row the database refused and why; true when the row is set
+    // aside (left out, the insert goes on), false to fail the section.
+    using RowRefused =
+        std::function<bool(const QString& table, const QStringList& columns,
+                           const std::vector<CloudDumpRows::Value>& values, const SqliteException& error)>;
+
     // Inserts every row of the section on `connection`, one INSERT per row
     // (one prepared statement per table and column set, values bound straight
     // from the staging chunks). With `keepRuntimeKeys`, app_meta rows whose
     // key is a cloud runtime key are skipped. `beforeRow` runs before each
-    // row and may refuse it by throwing (a closed session).
+    // row and may refuse it by throwing (a closed session). A row whose
+    // INSERT fails goes to `refused` when given; otherwise, or when it does
+    // not set the row aside, the failure ends the section.
     static void insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
                                   CloudDumpRows::Section section, bool keepRuntimeKeys,
-                                  const std::function<void()>& beforeRow = {});
+                                  const std::function<void()>& beforeRow = {}, const RowRefused& refused = {});
+    // A RowRefused that sets aside a row with an `id` refused for its values
+    // (a constraint or a column type) into `rows`, counted per table in
+    // `counts`; any other failure is not set aside.
+    static RowRefused setAsideInto(std::vector<SetAsideRow>& rows, QHash<QString, qint64>& counts);
 
     // The manifest's problems ("Missing table ...", "Missing column ... in
     // ...", "Row count mismatch for ...: expected N, got M"), checking stops
     // after the table that brings the list to 20 or more. No problems for a
-    // manifest that is not an object or has no `tables` list.
-    static QStringList validateDumpManifest(DbExecutor& db, const Json& manifest);
+    // manifest that is not an object or has no `tables` list. `setAside`
+    // gives per table the rows deliberately left out, which the expected
+    // count loses.
+    static QStringList validateDumpManifest(DbExecutor& db, const Json& manifest,
+                                            const QHash<QString, qint64>& setAside = {});
 
     // Whether the trimmed, lower-cased key belongs to the device (the link,
     // the sync state, the last entity keys and every "cloud_" key).

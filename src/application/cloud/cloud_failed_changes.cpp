@@ -22,6 +22,12 @@ QString CloudFailedChanges::keyOf(const Json& change) {
     return CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"), CloudSyncJson::textAt(change, "id"));
 }
 
+QString CloudFailedChanges::failureText(const QString& table, const QString& id, const QString& op,
+                                        const QString& message) {
+    return QStringLiteral("Could not apply the cloud change of table=") + table + QStringLiteral(" id=") + id +
+           QStringLiteral(" op=") + op + QStringLiteral(": ") + message;
+}
+
 bool CloudFailedChanges::holds(const QString& recordKey) const {
     for (const Json& entry : m_entries)
         if (keyOf(entry["change"]) == recordKey) return true;
@@ -45,6 +51,12 @@ void CloudFailedChanges::keep(const Json& change, const QString& error) {
         if (const auto it = change.find(name); it != change.end()) kept[name] = *it;
     m_entries.push_back({{"change", std::move(kept)}, {"error", error.toStdString()}});
     m_changed = true;
+}
+
+void CloudFailedChanges::keepRefusedRow(const QString& table, const Json& id, const Json& data,
+                                        const QString& message) {
+    const Json change{{"table", table.toStdString()}, {"id", id}, {"op", "upsert"}, {"data", data}};
+    keep(change, failureText(table, CloudSyncJson::text(id), QStringLiteral("upsert"), message));
 }
 
 void CloudFailedChanges::retry(const std::function<QString(const Json&)>& apply) {

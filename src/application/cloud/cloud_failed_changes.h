@@ -35,6 +35,9 @@ public:
     // Keeps the change after the others, with its error (empty for one that
     // only waits behind an earlier kept change of its record).
     void keep(const Json& change, const QString& error);
+    // Keeps a whole row of the cloud that this database refused (an upsert
+    // of every column) with the database's message.
+    void keepRefusedRow(const QString& table, const Json& id, const Json& data, const QString& message);
     // Applies the kept changes again in order; `apply` gives the error of one
     // that still fails (empty when it was written). After a failure the
     // later changes of the same record wait.
@@ -47,6 +50,9 @@ public:
     void clear();
 
     static QString keyOf(const Json& change);
+    // How a kept change's error reads: "Could not apply the cloud change of
+    // table=T id=I op=O: <database message>".
+    static QString failureText(const QString& table, const QString& id, const QString& op, const QString& message);
 
 private:
     CloudSyncStateStore& m_state;

@@ -210,7 +210,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
         // Nothing is read or sent: every unsent row is a local edit to keep.
         m_loadedUpTo = 0;
     }
-    state.savePendingCount(loaded.size());
+    // A blocked pass loads nothing; what waits is read from the log.
+    state.savePendingCount(blocked ? m_service.syncLogStore().unsentRecordCount() : qint64(loaded.size()));
     // Split by moving the changes, not copying them: a backlog of many pages
     // goes from page to page this way. `loaded` keeps them only while they
     // are held back.
@@ -337,6 +338,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         const QString message = QString::fromLatin1(kSchemaChangedMessage);
         state.setWriteBlocked(true, message);
         state.saveSyncState(QStringLiteral("maintenance"), message, message);
+        state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
         _log(QStringLiteral("sync: schema refresh postponed, local changes wait"));
         Json postponed = Json::object();
         postponed["ok"] = true;
@@ -349,10 +351,14 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         m_service.outgoingChanges().clearCaches();
         m_service.remoteChanges().clearCaches();
         state.saveLastSeq(serverSeq);
-        // The rebuilt data is the cloud's own: nothing kept is left to apply.
-        CloudFailedChanges(state).clear();
+        // The rebuild kept, as failed changes, the cloud's rows this
+        // database refused; they are shown and tried again by every pass.
+        const QString kept = CloudFailedChanges(state).summary();
         state.setWriteBlocked(false);
-        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
+        if (kept.isEmpty())
+            state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
+        else
+            state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_apply_failed"), kept);
         _log(QStringLiteral("sync: schema refreshed from cloud dump"));
         Json refreshed = Json::object();
         refreshed["ok"] = true;
@@ -485,11 +491,11 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     });
     m_service.m_schemaChangeResolution = outcome;
     if (unconfirmed) {
-        state.savePendingCount(fitting.size() - outcome.sent);
+        state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
         stayBlocked(QStringLiteral("The cloud did not take every waiting change; nothing was given up."));
         co_return reply;
     }
-    state.savePendingCount(0);
+    state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
     const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(*reply, "schema_version");
     const std::optional<qint64> localSchema = state.localSchemaVersion();
     const qint64 serverSeq = CloudSyncJson::integerAt(*reply, "server_seq").value_or(cursor);
@@ -596,8 +602,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     }
     state.setWriteBlocked(false);
 
-    // Records whose sent change the server asked to send again.
-    QSet<QString> retry;
+    // Leases of records whose sent change the server asked to send again.
     // A copy: the reply gains keys below, which moves its entries.
     const auto resultsAt = reply.find("change_results");
     const bool hasResults = resultsAt != reply.end() && resultsAt->is_array();
@@ -609,7 +614,6 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
             if (!ok || index < 0 || index >= outgoing.size()) continue;
             const QString key = CloudSyncService::recordKey(outgoing.at(index).table, outgoing.at(index).id);
-            retry.insert(key);
             const QString reason = CloudSyncJson::textAt(result, "reason");
             if (reason == QLatin1String("lease_expired") || reason == QLatin1String("record_locked"))
                 leases.forgetLease(key);
@@ -639,7 +643,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
             }
             const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
                                                             CloudSyncJson::textAt(change, "id"));
-            if (CloudSyncJson::has(change, "id") && retry.contains(key)) continue;
+            // A change of a record whose sent change must go again is applied
+            // all the same, around that local edit (its columns are held
+            // below as for every unsent edit): the cursor moves past it, so
+            // dropping it would lose it on this device for good.
             if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key) &&
                 !failed.holds(key)) {
                 const QString op = CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op")
@@ -726,9 +733,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                 _log(QStringLiteral("sync: skip change of a table without records table=") + table +
                      QStringLiteral(" id=") + CloudSyncJson::text(id));
         } catch (const SqliteException& error) {
-            const QString what = QStringLiteral("Could not apply the cloud change of table=") + table +
-                                 QStringLiteral(" id=") + CloudSyncJson::text(id) + QStringLiteral(" op=") + op +
-                                 QStringLiteral(": ") + error.sqliteMessage();
+            const QString what =
+                CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, error.sqliteMessage());
             if (!syncPassIsChangeFault(error)) throw StateError(what);
             _log(QStringLiteral("sync: keep failing change ") + what);
             return what;

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_device_identity.h"
 #include "application/cloud/cloud_dump_applier.h"
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_offline_reason.h"
 #include "application/cloud/cloud_outgoing_changes.h"
@@ -82,6 +83,16 @@ void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QStrin
     CloudDumpApplier::Hooks hooks;
     hooks.log = [this](const QString& line) { debugLog(line); };
     hooks.isClosed = [this] { return m_disposed; };
+    hooks.keepSetAside = [this](const std::vector<CloudDumpApplier::SetAsideRow>& rows) {
+        // The rebuilt data is the cloud's own: what was kept before is
+        // needless. The cloud's rows this database refused are kept instead,
+        // as received changes that failed, until they fit.
+        CloudFailedChanges failed(m_state);
+        failed.clear();
+        for (const CloudDumpApplier::SetAsideRow& row : rows)
+            failed.keepRefusedRow(row.table, row.id, row.data, row.error);
+        failed.save();
+    };
     CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).apply(dump, dbName);
 }
 

@@ -1,6 +1,8 @@
 #include "application/db/cloud_dump_database_creator.h"
 
 #include "application/cloud/cloud_dump_schema.h"
+#include "application/cloud/cloud_failed_changes.h"
+#include "application/cloud/cloud_sync_state_store.h"
 #include "application/cloud/meta_consistency_check.h"
 #include "application/db/db_file_name_claim.h"
 #include "application/db/db_gate_state.h"
@@ -39,8 +41,16 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
                                     const CloudDump& dump, const Link& link) {
     CloudDumpSchema::createTables(db, dump.member("schema")["tables"], true);
     CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::meta, false);
-    CloudDumpSchema::insertDumpSection(connection, dump.rows(), CloudDumpRows::Section::data, false);
-    const QStringList problems = CloudDumpSchema::validateDumpManifest(db, dump.member("manifest"));
+    // A linked copy keeps the cloud's record rows it refuses (a UNIQUE value
+    // the cloud holds twice) as received changes that failed, shown and
+    // tried again by its passes, instead of failing the download.
+    const QString cloudName = link.cloudDbName.trimmed();
+    std::vector<CloudDumpSchema::SetAsideRow> setAside;
+    QHash<QString, qint64> setAsideCount;
+    CloudDumpSchema::insertDumpSection(
+        connection, dump.rows(), CloudDumpRows::Section::data, false, {},
+        cloudName.isEmpty() ? CloudDumpSchema::RowRefused() : CloudDumpSchema::setAsideInto(setAside, setAsideCount));
+    const QStringList problems = CloudDumpSchema::validateDumpManifest(db, dump.member("manifest"), setAsideCount);
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(dumpValidationFailedText(), problems));
     const QStringList inconsistent = MetaConsistencyCheck::collectMetaConsistencyErrors(connection);
@@ -50,7 +60,6 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
     // theirs as they would when the file is opened.
     CloudDumpSchema::ensureAppSchema(db);
     creatorUpsertAppMeta(db, QStringLiteral("db_title"), localName);
-    const QString cloudName = link.cloudDbName.trimmed();
     if (!cloudName.isEmpty()) {
         try {
             creatorUpsertAppMeta(db, QStringLiteral("cloud_db_name"), cloudName);
@@ -61,6 +70,13 @@ void CloudDumpDatabaseCreator::fill(DbExecutor& db, SqliteConnection& connection
         creatorUpsertAppMeta(db, QStringLiteral("cloud_last_seq"), QString::number(*link.serverSeq));
     if (link.cloudInstanceUid && !link.cloudInstanceUid->trimmed().isEmpty())
         creatorUpsertAppMeta(db, QStringLiteral("cloud_instance_uid"), link.cloudInstanceUid->trimmed());
+    if (!setAside.empty()) {
+        CloudSyncStateStore state(db);
+        CloudFailedChanges failed(state);
+        for (const CloudDumpSchema::SetAsideRow& row : setAside)
+            failed.keepRefusedRow(row.table, row.id, row.data, row.error);
+        failed.save();
+    }
     db.rawUpdate(QStringLiteral("PRAGMA user_version = 1;"));
 }
 

@@ -322,6 +322,18 @@ bool SyncLogStore::hasUnsentEntries() {
                 .empty();
 }
 
+qint64 SyncLogStore::unsentRecordCount() {
+    ensureSchema(false);
+    const QStringList& local = alwaysLocalTables();
+    SqlArgs args(local.cbegin(), local.cend());
+    const SqlRows rows = m_executor.rawQuery(
+        QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT table_name, record_id FROM sync_log WHERE sent = 0 AND "
+                       "(table_name IS NULL OR table_name NOT IN (") +
+            sqlInPlaceholders(local.size()) + QStringLiteral(")))"),
+        args);
+    return rows.empty() || rows.front().size() == 0 ? 0 : rows.front().at(0).toInteger().value_or(0);
+}
+
 void SyncLogStore::markSent(const QList<qint64>& ids) {
     if (ids.isEmpty()) return;
     const auto markChunk = [this](QList<qint64>::const_iterator begin, qsizetype count) {

@@ -58,6 +58,9 @@ public:
     // Whether any unsent entry is in the log, read from the log itself;
     // entries of the always-local tables never count.
     bool hasUnsentEntries();
+    // How many records have an unsent entry, read from the log itself;
+    // entries of the always-local tables never count.
+    qint64 unsentRecordCount();
     // Marks the entries sent, all or none (the ids go in chunks).
     void markSent(const QList<qint64>& ids);
     void markAlwaysLocalRowsSent();

@@ -421,6 +421,54 @@ TEST_F(CloudDumpImportTest, EdgeCasesOfBothImporters) {
     }
 }
 
+// A new database from a dump whose cloud holds one UNIQUE value twice: a
+// copy linked to the cloud keeps the row it refuses as a received change
+// that failed (its passes show it and try it again) and takes the others; a
+// copy without a link cannot keep anything waiting and fails as before.
+TEST_F(CloudDumpImportTest, ANewLinkedDatabaseKeepsARowItsConstraintRefuses) {
+    Json dump = sampleDump();
+    for (Json& table : dump["schema"]["tables"])
+        if (table["name"] == "orders")
+            for (Json& column : table["columns"])
+                if (column["name"] == "title") column["unique"] = true;
+    dump["data"]["orders"].push_back({{"id", 3}, {"title", "Tea"}, {"total", 1}});
+    manifestEntry(dump, "orders")["row_count"] = 3;
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "not linked");
+        std::shared_ptr<SqliteDb> made;
+        try {
+            CloudDumpDatabaseCreator creator(path(QStringLiteral("databases")), prefs);
+            const CloudDumpDatabaseCreator::Link link =
+                linked ? CloudDumpDatabaseCreator::Link{QStringLiteral("shop"), QStringLiteral("inst-1"), 41}
+                       : CloudDumpDatabaseCreator::Link{};
+            made = SqliteDb::openEncrypted(
+                creator.create(QStringLiteral("Shop copy"), CloudDump::fromJson(dump), link).path());
+        } catch (...) {
+            const QString error = exceptionText(std::current_exception());
+            EXPECT_FALSE(linked) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("UNIQUE constraint failed: orders.title")))
+                << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(linked) << "a copy without a link keeps nothing waiting";
+        Sqlite3Executor copy(*made);
+        EXPECT_EQ(firstValue(copy, "SELECT COUNT(*) FROM orders").toInteger(), 2);
+        EXPECT_EQ(firstValue(copy, "SELECT title FROM orders WHERE id = 2").toText(), "Cake");
+        const Json kept = Json::parse(
+            firstValue(copy, "SELECT value FROM app_meta WHERE key = 'cloud_failed_changes'").toText().toStdString(),
+            nullptr, false);
+        ASSERT_TRUE(kept.is_array() && kept.size() == 1) << kept.dump();
+        EXPECT_EQ(kept[0]["change"]["table"], "orders");
+        EXPECT_EQ(kept[0]["change"]["id"], 3);
+        EXPECT_EQ(kept[0]["change"]["op"], "upsert");
+        EXPECT_EQ(kept[0]["change"]["data"], Json({{"id", 3}, {"title", "Tea"}, {"total", 1}}));
+        EXPECT_EQ(kept[0]["error"],
+                  "Could not apply the cloud change of table=orders id=3 op=upsert: UNIQUE constraint failed: "
+                  "orders.title");
+        made->dispose();
+    }
+}
+
 TEST_F(CloudDumpImportTest, RefreshKeepsKeptTablesDropsOthersAndRestoresTheAppSchema) {
     QStringList log;
     int clears = 0;

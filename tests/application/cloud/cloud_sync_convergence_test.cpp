@@ -239,12 +239,9 @@ protected:
             if (column == QLatin1String("qty")) return SqlValue(qint64(pick(50)));
             if (column == QLatin1String("amount"))
                 return SqlValue(qint64(std::uniform_int_distribution<qint64>(-(qint64(1) << 62), qint64(1) << 62)(*random)));
-            // Values collide until the structure change; after it each is
-            // new, since a cloud that held one twice could not be rebuilt
-            // from (the loopback server does not enforce UNIQUE).
-            if (column == QLatin1String("code"))
-                return structureChanged ? SqlValue(QStringLiteral("n%1-%2").arg(device.number).arg(++renamed))
-                                        : SqlValue(QStringLiteral("c%1").arg(pick(8)));
+            // Values collide: the cloud, like the loopback server, does not
+            // hold a UNIQUE column to one use of a value.
+            if (column == QLatin1String("code")) return SqlValue(QStringLiteral("c%1").arg(pick(8)));
             return SqlValue(text("v"));
         };
         const auto row = [&] {
@@ -308,46 +305,11 @@ protected:
                                            : QStringLiteral("refused")));
             }
         }
-        // A rebuild from the cloud refused by a UNIQUE value that the cloud
-        // holds twice: the device's own copies of the duplicates get unique
-        // values, which the cloud then takes.
-        // A blocked device cannot write: the user fixes the duplicates from
-        // any device that can.
-        if (stateOf(device).contains(QStringLiteral("UNIQUE constraint failed: codes.code")))
-            for (auto& other : devices)
-                if (!blocked(*other)) renameCloudDuplicates(*other);
         if (device.service->isBlockedBySchemaChange()) {
             device.service->requestSchemaChangeResolution();
             trace->append(QStringLiteral("  resolve device %1 structure change").arg(device.number));
         }
     }
-    QHash<QString, int> cloudCodeUses() {
-        const FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
-        QHash<QString, int> uses;
-        const auto rows = cloud.rows.find(QStringLiteral("codes"));
-        if (rows != cloud.rows.end())
-            for (const auto& [id, row] : rows->second)
-                if (!row.deleted && row.data.contains("code") && row.data["code"].is_string())
-                    ++uses[QString::fromStdString(row.data["code"].get<std::string>())];
-        return uses;
-    }
-    void renameCloudDuplicates(Device& device) {
-        {
-            const QHash<QString, int> uses = cloudCodeUses();
-            for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id, code FROM codes"))) {
-                if (uses.value(row.value(QStringLiteral("code")).toText()) < 2) continue;
-                SqlRow values;
-                values.set(QStringLiteral("code"), QStringLiteral("u%1-%2").arg(device.number).arg(++renamed));
-                const bool done = write(device, QStringLiteral("codes"), QStringLiteral("update"),
-                                        row.value(QStringLiteral("id")).toText(), values);
-                trace->append(QStringLiteral("  resolve device %1 cloud duplicate %2 %3")
-                                  .arg(device.number)
-                                  .arg(row.value(QStringLiteral("id")).toText(),
-                                       done ? QStringLiteral("done") : QStringLiteral("refused")));
-            }
-        }
-    }
-
     void injectFault(QStringList& out) {
         const int kind = pick(20);
         const QString path = QStringLiteral("cloud/sync");
@@ -462,14 +424,9 @@ protected:
         QStringList lines;
         trace = &lines;
         const int steps = 300;
-        int structureChangeAt = 100 + pick(100);
+        const int structureChangeAt = 100 + pick(100);
         for (int step = 0; step < steps; ++step) {
             Device& device = *devices.at(pick(3));
-            // A structure with a UNIQUE column is published only over data
-            // that fits it.
-            bool duplicates = false;
-            for (const int uses : cloudCodeUses()) duplicates = duplicates || uses > 1;
-            if (step == structureChangeAt && duplicates) ++structureChangeAt;
             if (step == structureChangeAt) changeStructure(lines);
             const QStringList shared = ids(*devices.at(pick(3)), kConvergenceTables.at(pick(3)));
             lines.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, shared)));
@@ -492,9 +449,7 @@ protected:
         for (int round = 0; round < 25 && !quiet; ++round) {
             quiet = true;
             if (!structureChanged) {
-                bool duplicates = false;
-                for (const int uses : cloudCodeUses()) duplicates = duplicates || uses > 1;
-                if (!duplicates) changeStructure(lines);
+                changeStructure(lines);
                 quiet = false;
             }
             for (auto& device : devices) {

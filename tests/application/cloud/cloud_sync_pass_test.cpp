@@ -150,6 +150,42 @@ TEST_F(CloudSyncPassTest, MaintenanceBlocksWritesUntilAPassWithoutIt) {
     EXPECT_EQ(serverRow(QStringLiteral("a")), Json({{"title", "Tea"}}));
 }
 
+// A blocked pass loads and sends nothing, yet its pending count is what
+// waits in the change log, counted per record, for every kind of block.
+TEST_F(CloudSyncPassTest, ABlockedPassCountsWhatWaitsInTheLog) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeCloudModel::Database&)> block;
+    };
+    const Case cases[] = {
+        {"maintenance",
+         [this](FakeCloudModel::Database& db) {
+             db.maintenance = true;
+             db.maintenanceExpiresAt = server->model().now() + 1'000'000;
+         }},
+        {"structure change", [](FakeCloudModel::Database& db) { db.schemaVersion = 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec().rawUpdate(QStringLiteral("DELETE FROM sync_log"));
+        exec().rawUpdate(QStringLiteral("DELETE FROM app_meta WHERE key LIKE 'cloud_write%'"));
+        cloudDb().maintenance = false;
+        cloudDb().schemaVersion = 1;
+        runSync();
+        c.block(cloudDb());
+        write(QStringLiteral("c"), {{"title", "before"}});
+        runSync();
+        ASSERT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
+        write(QStringLiteral("a"), {{"title", "one"}});
+        write(QStringLiteral("a"), {{"qty", 2}});
+        write(QStringLiteral("b"), {{"title", "two"}});
+        runSync();
+        EXPECT_EQ(syncBody(server->requestsTo(QStringLiteral("cloud/sync")).size() - 1)["changes"], Json::array());
+        EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
+        EXPECT_EQ(meta("cloud_pending_count"), QStringLiteral("3"));
+    }
+}
+
 // A link with a cursor but no identity holds its changes back until a reply
 // gives the identity; its pending count still counts them.
 TEST_F(CloudSyncPassTest, LinkWithoutIdentityHoldsChangesBack) {
@@ -221,6 +257,40 @@ TEST_F(CloudSyncPassTest, RetryForAnExpiredLeaseDropsTheLease) {
     EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_change_retry"));
     EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Mine||"));
     EXPECT_EQ(unsentCount(), 1);
+}
+
+// The server asks a device to send a change again (another device holds
+// the record's lease) while that other device's change of the record is in
+// the same page. The page's change is applied around the local edit, which
+// goes out again later: the cursor moving past it loses nothing, and both
+// devices end with the server's row.
+TEST_F(CloudSyncPassTest, AChangeOfARecordWhoseSentChangeMustBeSentAgainIsNotLost) {
+    std::unique_ptr<Peer> mine = makePeer(QStringLiteral("mine"));
+    std::unique_ptr<Peer> theirs = makePeer(QStringLiteral("theirs"));
+    mine->write(QStringLiteral("r"), {{"id", "r"}, {"title", "Tea"}, {"qty", 1}});
+    mine->sync();
+    theirs->sync();
+    ASSERT_EQ(theirs->row(QStringLiteral("r")), QStringLiteral("Tea|1|"));
+    const auto lock =
+        runToEnd(theirs->service->lockRecord(QStringLiteral("orders"), QStringLiteral("r"), std::nullopt));
+    ASSERT_TRUE(lock.value && *lock.value && lock.value->value().leaseToken);
+    theirs->write(QStringLiteral("r"), {{"title", "Coffee"}});
+    theirs->sync();
+    ASSERT_EQ(serverRow(QStringLiteral("r"))["title"], "Coffee");
+
+    mine->write(QStringLiteral("r"), {{"qty", 5}});
+    mine->sync();
+    EXPECT_EQ(mine->meta("cloud_sync_reason"), QStringLiteral("sync_change_retry"));
+    EXPECT_EQ(mine->row(QStringLiteral("r")), QStringLiteral("Coffee|5|"));
+
+    // The lease ends; the edit goes out and both devices settle.
+    server->model().advanceClock(server->model().leaseTtlMs + 1);
+    for (Peer* device : {mine.get(), theirs.get(), mine.get()}) device->sync();
+    EXPECT_EQ(serverRow(QStringLiteral("r")), Json({{"id", "r"}, {"title", "Coffee"}, {"qty", 5}}));
+    for (Peer* device : {mine.get(), theirs.get()}) {
+        EXPECT_EQ(device->row(QStringLiteral("r")), QStringLiteral("Coffee|5|"));
+        EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("ok"));
+    }
 }
 
 // A cloud structure change with nothing unsent rebuilds the database from
@@ -379,6 +449,102 @@ TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsKeptAndShownUntilItAppli
         runSync();
         EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
     }
+}
+
+// The cloud does not hold its UNIQUE columns to one use of a value: two
+// devices gave one code to two records, and then the cloud's structure
+// changed. Every device's rebuild from the dump keeps the rows that fit and
+// keeps the one the database refuses as a failed change, shown in the state
+// and tried again each pass, instead of failing as a whole. Writes are open
+// again, so the user renames one of the two, which lets the kept row in on
+// every device.
+TEST_F(CloudSyncPassTest, ARebuildKeepsARowItsConstraintRefusesAsAFailedChange) {
+    const QStringList codesTable{
+        QStringLiteral("CREATE TABLE codes(id TEXT PRIMARY KEY, code TEXT UNIQUE, label TEXT)"),
+        QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES('codes', 'codes')")};
+    std::unique_ptr<Peer> devices[] = {makePeer(QStringLiteral("first"), codesTable),
+                                       makePeer(QStringLiteral("second"), codesTable)};
+    const auto writeCode = [](Peer& device, const char* id, const char* code) {
+        SqlRow data;
+        data.set(QStringLiteral("id"), QString::fromLatin1(id));
+        data.set(QStringLiteral("code"), QString::fromLatin1(code));
+        device.exec->rawUpdate(QStringLiteral("INSERT INTO codes(id, code) VALUES(?, ?) ON CONFLICT(id) DO UPDATE SET "
+                                              "code = excluded.code"),
+                               {QString::fromLatin1(id), QString::fromLatin1(code)});
+        device.log->insertChangeData(QStringLiteral("codes"), QString::fromLatin1(id), QStringLiteral("upsert"), data,
+                                     data.keys(), nowIso());
+    };
+    const auto codes = [](Peer& device) {
+        QStringList out;
+        for (const SqlRow& r : device.exec->rawQuery(QStringLiteral("SELECT id, code FROM codes ORDER BY id")))
+            out << r.at(0).toText() + QLatin1Char('|') + r.at(1).toText();
+        return out.join(QLatin1Char(','));
+    };
+    Peer& first = *devices[0];
+    Peer& second = *devices[1];
+    writeCode(first, "c1", "X");
+    writeCode(second, "c2", "X");
+    first.write(QStringLiteral("o1"), {{"id", "o1"}, {"title", "Tea"}});
+    for (Peer* device : {&first, &second}) device->sync();
+    ASSERT_EQ(first.meta("cloud_write_blocked"), QStringLiteral("0"));
+
+    const Json text{{"type", "text"}};
+    cloudDb().schemaVersion = 2;
+    cloudDb().schema = {
+        {"tables",
+         {{{"name", "app_meta"},
+           {"columns", {{{"name", "key"}, {"type", "text"}, {"pk", true}}, {{"name", "value"}, {"type", "text"}}}}},
+          {{"name", "meta_entity"},
+           {"columns",
+            {{{"name", "entity_key"}, {"type", "text"}, {"pk", true}}, {{"name", "table_name"}, {"type", "text"}}}}},
+          {{"name", "orders"},
+           {"columns",
+            {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+             {{"name", "title"}, {"type", "text"}},
+             {{"name", "qty"}, {"type", "integer"}},
+             {{"name", "note"}, {"type", "text"}}}}},
+          {{"name", "codes"},
+           {"columns",
+            {{{"name", "id"}, {"type", "text"}, {"pk", true}},
+             {{"name", "code"}, {"type", "text"}, {"unique", true}},
+             {{"name", "label"}, {"type", "text"}}}}}}}};
+    cloudDb().meta = {
+        {"meta_entity",
+         {{{"entity_key", "orders"}, {"table_name", "orders"}}, {{"entity_key", "codes"}, {"table_name", "codes"}}}},
+        {"app_meta", {{{"key", "schema_version"}, {"value", "2"}}}}};
+
+    for (Peer* device : {&first, &second}) {
+        SCOPED_TRACE(device == &first ? "first device" : "second device");
+        for (int pass = 0; pass < 2; ++pass) {
+            device->sync();
+            EXPECT_EQ(device->meta("schema_version"), QStringLiteral("2"))
+                << device->meta("cloud_sync_detail").toStdString();
+            EXPECT_EQ(device->meta("cloud_write_blocked"), QStringLiteral("0"));
+            EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("error"));
+            EXPECT_EQ(device->meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
+            const QString detail = device->meta("cloud_sync_detail");
+            EXPECT_TRUE(detail.contains(QStringLiteral("table=codes id=c2")) &&
+                        detail.contains(QStringLiteral("UNIQUE constraint failed: codes.code")))
+                << detail.toStdString();
+            EXPECT_EQ(codes(*device), QStringLiteral("c1|X"));
+            EXPECT_EQ(device->exec->rawQuery(QStringLiteral("SELECT title FROM orders WHERE id = 'o1'")).size(), 1u);
+            EXPECT_EQ(device->meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+        }
+    }
+
+    // The user renames the code on one device; both end with the cloud's rows.
+    writeCode(second, "c1", "Y");
+    for (Peer* device : {&second, &first}) {
+        SCOPED_TRACE(device == &first ? "first device" : "second device");
+        device->sync();
+        EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("ok"))
+            << device->meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(codes(*device), QStringLiteral("c1|Y,c2|X"));
+        EXPECT_EQ(device->exec->rawQuery(QStringLiteral("SELECT 1 FROM sync_log WHERE sent = 0")).size(), 0u);
+    }
+    const FakeCloudModel::Row* renamed = server->model().row(cloudDb(), QStringLiteral("codes"), QStringLiteral("c1"));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->data["code"], "Y");
 }
 
 // A change-log row whose data is not JSON fails the loading, and with it

@@ -1,10 +1,18 @@
+#include "application/cloud/cloud_sync_pass.h"
+#include "application/cloud/cloud_sync_session.h"
+#include "application/cloud/cloud_sync_state_store.h"
+#include "application/cloud/memory_credential_store.h"
+#include "core/prefs/memory_preference_store.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/sync_log_store.h"
+#include "data/sqlite/sqlite_db.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/sync_log_dialog.h"
 #include "shell_fixture.h"
+#include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/screen_look.h"
 
@@ -14,6 +22,7 @@
 #include <QPushButton>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QTranslator>
 #include <QScrollArea>
@@ -372,6 +381,137 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     EXPECT_FALSE(bar->cloudBadge()->isVisible());
     reader->setResultHold({});
     delete bar;
+}
+
+// The way out of a cloud structure change met while local changes wait, as
+// the user takes it against the loopback cloud: the badge's details show
+// the block and offer "Resolve", the guide's "Send and update" sends the
+// change that still fits, keeps the one that does not in a copy of the
+// database beside it, rebuilds the database from the cloud and says so;
+// the badge then reads ok and nothing is lost.
+TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
+    FakeCloudServer server;
+    server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+    server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+    MemoryPreferenceStore prefs;
+    MemoryCredentialStore credentials;
+    prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+    prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+    waitForTask(credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+    waitForTask(credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+    DbSession::setCloudSyncSessionFactory([&](const SqliteDb& db, const QString& path) {
+        CloudSyncService::Options options;
+        options.prefs = &prefs;
+        options.credentials = &credentials;
+        options.logFolder = dir().path();
+        return std::make_shared<CloudSyncSession>(
+            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
+    });
+    struct Restore {
+        ~Restore() { DbSession::setCloudSyncSessionFactory({}); }
+    } restore;
+    link();
+    meta(QStringLiteral("schema_version"), QStringLiteral("1"));
+    openDb();
+    const std::shared_ptr<CloudSyncSession> cloud = m_sessions.value()->cloudSync();
+    runToEnd(cloud->service().sync());
+    ASSERT_EQ(cloud->service().syncState().read(QStringLiteral("cloud_sync_state")), QStringLiteral("ok"));
+
+    // Two local edits; then the cloud's structure changes: item gains a
+    // column, city is gone.
+    SqlRow apple;
+    apple.set(QStringLiteral("id"), qint64(1));
+    apple.set(QStringLiteral("name"), QStringLiteral("Apple pie"));
+    exec().rawUpdate(QStringLiteral("UPDATE item SET name = 'Apple pie' WHERE id = 1"));
+    log().insertChangeData(QStringLiteral("item"), qint64(1), QStringLiteral("upsert"), apple, apple.keys(),
+                           QStringLiteral("2026-12-01"));
+    SqlRow paris;
+    paris.set(QStringLiteral("id"), qint64(3));
+    paris.set(QStringLiteral("name"), QStringLiteral("Paris"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO city VALUES (3, 'Paris')"));
+    log().insertChangeData(QStringLiteral("city"), qint64(3), QStringLiteral("upsert"), paris, paris.keys(),
+                           QStringLiteral("2026-12-01"));
+    FakeCloudModel::Database& cloudDb = *server.model().database(QStringLiteral("shop"));
+    const auto column = [](const char* name, const char* type) {
+        return FakeCloudJson{{"name", name}, {"type", type}};
+    };
+    const auto key = [&column](const char* name, const char* type) {
+        FakeCloudJson c = column(name, type);
+        c["pk"] = true;
+        return c;
+    };
+    cloudDb.schemaVersion = 2;
+    cloudDb.schema = {
+        {"tables",
+         {{{"name", "app_meta"}, {"columns", {key("key", "text"), column("value", "text")}}},
+          {{"name", "item"},
+           {"columns",
+            {key("id", "integer"), column("name", "text"), column("code", "text"), column("city_id", "integer"),
+             column("price", "real"), column("note", "text"), column("extra", "text")}}}}}};
+    cloudDb.meta = {{"app_meta", {{{"key", "schema_version"}, {"value", "2"}}}}};
+    runToEnd(cloud->service().sync());
+    ASSERT_TRUE(cloud->service().isBlockedBySchemaChange());
+
+    TopBar* bar = loadedBar();
+    EXPECT_FALSE(bar->cloudBadge()->isOk());
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().contains(QLatin1String(CloudSyncPass::kSchemaChangedMessage)))
+        << details->text().toStdString();
+    ASSERT_NE(details->resolveButton(), nullptr);
+    details->resolveButton()->click();
+    CloudSchemaResolveDialog* guide = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudSchemaResolveDialog>(bar)) != nullptr; }, 5000));
+    guide->resolveButton()->click();
+
+    const QString updated = QStringLiteral("Database structure updated from cloud. Changes sent: 1.");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const SnackBar& snack : snacks())
+                if (snack.text.startsWith(updated)) return true;
+            return false;
+        },
+        20000))
+        << [&] {
+               QStringList seen;
+               for (const SnackBar& snack : snacks()) seen << snack.text;
+               CloudSyncStateStore& state = cloud->service().syncState();
+               for (const char* key : {"cloud_sync_state", "cloud_sync_reason", "cloud_sync_detail"})
+                   seen << state.read(QString::fromLatin1(key)).value_or(QString());
+               return seen.join(QStringLiteral(" | ")).toStdString();
+           }();
+    const auto outcome = cloud->service().lastSchemaChangeResolution();
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->rebuilt);
+    EXPECT_EQ(snacks().last().text, updated + QStringLiteral(" Changes that no longer fit (1) are kept in the copy ") +
+                                        outcome->localCopy + QLatin1Char('.'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000))
+        << bar->cloudBadge()->toolTip().toStdString();
+    EXPECT_EQ(cloud->service().syncState().read(QStringLiteral("cloud_write_blocked")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")).toText(),
+              QStringLiteral("2"));
+
+    // Nothing is lost: the fitting edit is in the cloud and here, the other
+    // one waits in the copy's own change log.
+    const FakeCloudModel::Row* row = server.model().row(cloudDb, QStringLiteral("item"), QStringLiteral("1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->data["name"], "Apple pie");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM item WHERE id = 1")).toText(), QStringLiteral("Apple pie"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0")).toInteger(), 0);
+    EXPECT_EQ(QFileInfo(outcome->localCopy).dir(), QFileInfo(dbPath()).dir());
+    const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(outcome->localCopy);
+    Sqlite3Executor copied(*copy);
+    EXPECT_EQ(copied.rawQuery(QStringLiteral("SELECT name FROM city WHERE id = 3")).front().at(0).toText(),
+              QStringLiteral("Paris"));
+    EXPECT_EQ(copied.rawQuery(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0 AND table_name = 'city'"))
+                  .front()
+                  .at(0)
+                  .toInteger(),
+              1);
+    copy->dispose();
+    delete bar;
+    waitForTask(cloud->close());
 }
 
 // The badge and the dialogs in both languages and both themes at the
