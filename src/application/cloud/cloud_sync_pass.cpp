@@ -633,8 +633,8 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         QSet<QString> written;
         // Taken out of the reply: it gets the kept list back below.
         Json given = std::move(*changes);
-        // Without a sent change there is neither a retry nor an echo to find.
-        const bool sentSome = !outgoing.isEmpty() || !retry.isEmpty();
+        // Without a sent change there is no echo to find.
+        const bool sentSome = !outgoing.isEmpty();
         for (Json& change : given) {
             if (!change.is_object()) continue;
             if (!sentSome) {
