@@ -89,8 +89,14 @@ TEST_F(DbFileWorkStopTest, AStopAtAnyStepLeavesNoTargetAndTheSourceAsItWas) {
 
         // A run never stopped: how many times it asks.
         int asked = 0;
-        const DbFileWork whole = run([&] { return ++asked > 0; });
+        // The first ask comes before anything is written beside the target.
+        bool askedBeforeTheCopy = false;
+        const DbFileWork whole = run([&] {
+            if (++asked == 1) askedBeforeTheCopy = folderEntries(out).isEmpty();
+            return true;
+        });
         ASSERT_FALSE(whole.error);
+        EXPECT_TRUE(askedBeforeTheCopy);
         ASSERT_TRUE(QFile::exists(target));
         ASSERT_GT(asked, 4) << "the check never asked to go on";
         ASSERT_TRUE(QFile::remove(target));
