@@ -6,7 +6,8 @@
 //
 // BM_ExportCopy1M compares the export's file work with raw SQLCipher doing
 // the same: open the file with the key, write the log back, copy the bytes,
-// open the copy with the key and run integrity_check on it.
+// open the copy with the key and run quick_check on it (a byte copy of an
+// encrypted file: SqliteIntegrityCheck::copyDepth).
 #include "bench_support.h"
 #include "browser_fixture.h"
 #include "stall_meter.h"
@@ -186,7 +187,7 @@ void rawExport(const QString& source, const QString& target) {
     SqliteConnection checked(copy);
     if (sqlite3_key(copy, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
         throw std::runtime_error("sqlite3_key failed");
-    if (checked.query(QStringLiteral("PRAGMA integrity_check(3);")).at(0).at(0).toText() != QLatin1String("ok"))
+    if (checked.query(QStringLiteral("PRAGMA quick_check(3);")).at(0).at(0).toText() != QLatin1String("ok"))
         throw std::runtime_error("the copy is damaged");
 }
 

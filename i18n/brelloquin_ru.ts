@@ -6072,6 +6072,17 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>DbGateState</name>
+    <message>
+        <source>Importing “%1”…</source>
+        <translation>Импорт «%1»…</translation>
+    </message>
+    <message>
+        <source>Exporting “%1”…</source>
+        <translation>Экспорт «%1»…</translation>
+    </message>
+</context>
+<context>
     <name>DbGateTransferPanel</name>
     <message>
         <source>Cancelling…</source>

@@ -14,15 +14,25 @@
 
 namespace {
 
+// Stops the work when its caller asked.
+void goOn(const DbFileWork::Proceed& proceed) {
+    if (proceed && !proceed()) throw IntegrityCheckCancelled();
+}
+
 // A byte copy of an encrypted file, checked whole under the key before it
 // moves into place.
-void copyStaged(const QString& source, const QString& target) {
+void copyStaged(const QString& source, const QString& target, const DbFileWork::Proceed& proceed) {
+    goOn(proceed);
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
+    goOn(proceed);
     {
         const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
         try {
-            SqliteIntegrityCheck::require(*copy->connection(), SqliteIntegrityCheck::newFileFailedText());
+            SqliteIntegrityCheck::require(
+                *copy->connection(), SqliteIntegrityCheck::newFileFailedText(),
+                SqliteIntegrityCheck::copyDepth(SqliteIntegrityCheck::Copy::encryptedBytes), QStringLiteral("main"),
+                proceed);
         } catch (...) {
             copy->dispose();
             throw;
@@ -44,6 +54,17 @@ void writeTitleOn(SqliteDb& db, const QString& title) {
 
 }  // namespace
 
+bool DbFileWork::cancelled() const {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const IntegrityCheckCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void DbFileWork::writeTitle(const QString& path, const QString& title, const DbGateMessages& messages) {
     try {
         writeTitleOn(*DbCipherService().openAuto(path, messages), title);
@@ -52,12 +73,14 @@ void DbFileWork::writeTitle(const QString& path, const QString& title, const DbG
 }
 
 DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& target, const QString& title,
-                                  const DbGateMessages& messages) {
+                                  const DbGateMessages& messages, const Proceed& proceed) {
     DbFileWork work;
     const DbCipherService cipher;
     bool written = false;
     try {
+        goOn(proceed);
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
+            goOn(proceed);
             DbCipherService::DetectedDb opened = cipher.openDetected(copy);
             if (!opened.db) throw StateError(messages.pickedFileNotDb(pickedPath));
             const DbStorageKind kind = opened.kind;
@@ -65,9 +88,9 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
             cipher.checkpoint(*opened.db);
             opened.db.reset();
             if (kind == DbStorageKind::encrypted)
-                copyStaged(copy, target);
+                copyStaged(copy, target, proceed);
             else
-                cipher.migratePlaintextToEncrypted(messages, copy, target);
+                cipher.migratePlaintextToEncrypted(messages, copy, target, proceed);
             written = true;
         });
         // The new file is ours and encrypted: one connection for both.
@@ -87,10 +110,12 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
 }
 
 DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, const QString& intermediate,
-                                  const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages) {
+                                  const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages,
+                                  const Proceed& proceed) {
     DbFileWork work;
     const DbCipherService cipher;
     try {
+        goOn(proceed);
         // The open database proves its own kind; any other file is opened
         // once, by the connection that finds out what it is.
         DbCipherService::DetectedDb opened;
@@ -102,11 +127,11 @@ DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, 
         if (opened.kind == DbStorageKind::encrypted) {
             cipher.checkpoint(*opened.db);
             opened.db.reset();
-            copyStaged(source, target);
+            copyStaged(source, target, proceed);
         } else {
             opened.db.reset();
-            cipher.migratePlaintextToEncrypted(messages, source, intermediate);
-            copyStaged(intermediate, target);
+            cipher.migratePlaintextToEncrypted(messages, source, intermediate, proceed);
+            copyStaged(intermediate, target, proceed);
         }
     } catch (...) {
         work.error = std::current_exception();

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class DbGateMessages;
@@ -12,8 +13,16 @@ class SqliteDb;
 // conversions of whole database files. It touches no preference and no
 // shared object, so it runs on a worker thread; each function catches its
 // own failures and hands them back in the result.
+//
+// `proceed`, when given, is asked between the steps and while the new file
+// is checked (SqliteIntegrityCheck), on the worker; false stops the work
+// with IntegrityCheckCancelled, leaving no target and the source as it was.
 struct DbFileWork {
+    using Proceed = std::function<bool()>;
+
     std::exception_ptr error;  // none on success
+    // The error is the caller's stop.
+    bool cancelled() const;
 
     // Makes the encrypted database file `target` from the picked file, which
     // is only read: a temporary copy of the picked file (with its "-wal") has
@@ -24,7 +33,7 @@ struct DbFileWork {
     // nothing remains at `target`. A picked file that is no database fails
     // with the StateError messages.pickedFileNotDb(pickedPath).
     static DbFileWork importCopy(const QString& pickedPath, const QString& target, const QString& title,
-                                 const DbGateMessages& messages);
+                                 const DbGateMessages& messages, const Proceed& proceed = {});
 
     // Writes an encrypted copy of the database at `source` to `target`
     // under a temporary name beside it, moved over the target only when
@@ -34,7 +43,8 @@ struct DbFileWork {
     // its own; a plaintext source is converted into `intermediate` first,
     // which is deleted afterwards on every path.
     static DbFileWork exportCopy(const QString& source, const QString& target, const QString& intermediate,
-                                 const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages);
+                                 const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages,
+                                 const Proceed& proceed = {});
 
     // Writes db_title into the file; every failure is ignored.
     static void writeTitle(const QString& path, const QString& title, const DbGateMessages& messages);

@@ -136,6 +136,9 @@ public:
         // 0 while unknown.
         qint64 total = 0;
         bool cancelling = false;
+        // Set for a file job of the gate (DbGateState::fileJobs): the row's
+        // headline in place of an upload's or a download's.
+        QString headline;
     };
     // The running transfers, oldest first.
     const QList<Transfer>& transfers() const { return m_transfers; }

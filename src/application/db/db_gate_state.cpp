@@ -53,6 +53,37 @@ QString DbGateState::exportsFolder() const {
     return QDir(m_env.documentsFolder ? m_env.documentsFolder() : QString()).filePath(QStringLiteral("exports"));
 }
 
+DbGateState::FileJob DbGateState::beginFileJob(const QString& headline) {
+    DbGateCloud::Transfer row;
+    row.id = --m_lastFileJobId;
+    row.upload = false;
+    row.headline = headline;
+    m_fileJobs.append(row);
+    FileJob job{row.id, std::make_shared<std::atomic<bool>>(false)};
+    m_fileJobStops.insert(job.id, job.stop);
+    emit fileJobsChanged();
+    return job;
+}
+
+void DbGateState::endFileJob(int id) {
+    m_fileJobStops.remove(id);
+    for (qsizetype i = 0; i < m_fileJobs.size(); ++i) {
+        if (m_fileJobs[i].id != id) continue;
+        m_fileJobs.removeAt(i);
+        emit fileJobsChanged();
+        return;
+    }
+}
+
+void DbGateState::cancelFileJob(int id) {
+    const std::shared_ptr<std::atomic<bool>> stop = m_fileJobStops.value(id);
+    if (!stop) return;
+    stop->store(true);
+    for (DbGateCloud::Transfer& row : m_fileJobs)
+        if (row.id == id) row.cancelling = true;
+    emit fileJobsChanged();
+}
+
 void DbGateState::setBusy(bool busy) {
     m_busy = busy;
     emit changed();

@@ -2,22 +2,24 @@
 
 #include "application/db/db_bootstrapper.h"
 #include "application/db/db_entry.h"
+#include "application/db/db_gate_cloud.h"
 #include "application/db/db_gate_messages.h"
 #include "application/db/last_db_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CredentialStore;
-class DbGateCloud;
 class DbGateDialogs;
 class DbSessionProvider;
 class PreferenceStore;
@@ -65,6 +67,14 @@ public:
     const QList<DbEntry>& entries() const { return m_entries; }
     // The cloud side: the cloud list, the links and the cloud operations.
     DbGateCloud& cloud() const { return *m_cloud; }
+
+    // The long file jobs (the copy of an import, an export) while they run,
+    // each with its headline and, once cancelled, `cancelling`; their whole
+    // is unknown. Their ids are negative, so none equals a cloud transfer's.
+    const QList<DbGateCloud::Transfer>& fileJobs() const { return m_fileJobs; }
+    // Stops a running file job at its next step or within its check: it
+    // ends with no target, the source as it was and no error.
+    void cancelFileJob(int id);
 
     // The first load: the list, then the automatic open of the last database.
     QCoro::Task<> initGate();
@@ -134,8 +144,17 @@ public:
 
 signals:
     void changed();
+    void fileJobsChanged();
 
 private:
+    // A file job's row and the flag its worker reads.
+    struct FileJob {
+        int id = 0;
+        std::shared_ptr<std::atomic<bool>> stop;
+    };
+    FileJob beginFileJob(const QString& headline);
+    void endFileJob(int id);
+
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
     // Repoints the list entry and the last path from a legacy file to its
@@ -151,4 +170,7 @@ private:
     QList<DbEntry> m_entries;
     bool m_autoOpenTried = false;
     DbGateCloud* m_cloud = nullptr;
+    QList<DbGateCloud::Transfer> m_fileJobs;
+    QMap<int, std::shared_ptr<std::atomic<bool>>> m_fileJobStops;
+    int m_lastFileJobId = 0;
 };

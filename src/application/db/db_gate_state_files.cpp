@@ -12,6 +12,7 @@
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/error_text.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,6 +85,9 @@ QCoro::Task<> DbGateState::importDb() {
         co_await openDb(target);
         if (!self) co_return;
         co_await loadDbList();
+    } catch (const IntegrityCheckCancelled&) {
+        // Stopped by the user: nothing to report.
+        if (self) setBusy(false);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self) {
@@ -107,9 +111,13 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
     // is removed either way.
     const LastDbStore store(*m_env.prefs);
     const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-    QFuture<DbFileWork> running = CipherWork::run(
-        [source, target, name, messages] { return DbFileWork::importCopy(source, target, name, *messages); });
+    const FileJob job = beginFileJob(tr("Importing “%1”…").arg(name));
+    const std::shared_ptr<std::atomic<bool>> stop = job.stop;
+    QFuture<DbFileWork> running = CipherWork::run([source, target, name, messages, stop] {
+        return DbFileWork::importCopy(source, target, name, *messages, [stop] { return !stop->load(); });
+    });
     const DbFileWork work = co_await running;
+    if (self) endFileJob(job.id);
     if (work.error) std::rethrow_exception(work.error);
 
     const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), name, target, nowIso());
@@ -166,11 +174,20 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
             session && normalizePathKey(session->path()) == normalizePathKey(source))
             live = session->db();
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
-        QFuture<DbFileWork> running = CipherWork::run([source, target, intermediate, live, messages] {
-            return DbFileWork::exportCopy(source, target, intermediate, live, *messages);
+        const FileJob job = beginFileJob(tr("Exporting “%1”…").arg(entry.name()));
+        const std::shared_ptr<std::atomic<bool>> stop = job.stop;
+        QFuture<DbFileWork> running = CipherWork::run([source, target, intermediate, live, messages, stop] {
+            return DbFileWork::exportCopy(source, target, intermediate, live, *messages,
+                                          [stop] { return !stop->load(); });
         });
         const DbFileWork work = co_await running;
         if (!self) co_return;
+        endFileJob(job.id);
+        // Stopped by the user: nothing to report.
+        if (work.cancelled()) {
+            setBusy(false);
+            co_return;
+        }
         if (work.error) std::rethrow_exception(work.error);
         setBusy(false);
     } catch (...) {

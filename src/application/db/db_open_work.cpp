@@ -30,7 +30,9 @@ void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, c
     {
         const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
         try {
-            SqliteIntegrityCheck::require(*copy->connection(), SqliteIntegrityCheck::newFileFailedText());
+            SqliteIntegrityCheck::require(
+                *copy->connection(), SqliteIntegrityCheck::newFileFailedText(),
+                SqliteIntegrityCheck::copyDepth(SqliteIntegrityCheck::Copy::encryptedBytes));
         } catch (...) {
             copy->dispose();
             throw;

@@ -129,7 +129,8 @@ void DbCipherService::checkpoint(SqliteDb& db) const {
 }
 
 QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& messages, const QString& sourcePath,
-                                                     const QString& targetPath) const {
+                                                     const QString& targetPath,
+                                                     const std::function<bool()>& proceed) const {
     if (!QFileInfo::exists(sourcePath)) throw StateError(QStringLiteral("DB file not found: ") + sourcePath);
     if (isSameFile(sourcePath, targetPath)) {
         throw ArgumentError(QStringLiteral("A database cannot be converted into its own file: ") + sourcePath);
@@ -157,13 +158,14 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
         const QString target = QStringLiteral("target");
         maintenance.attach(source, sourcePath, SqliteMaintenanceDb::Access::readOnly, std::nullopt);
         maintenance.attach(target, staged.path(), SqliteMaintenanceDb::Access::readWrite, dbKeyForPath(targetPath));
+        if (proceed && !proceed()) throw IntegrityCheckCancelled();
         maintenance.exportInto(target, source);
         maintenance.detach(source);
         SqliteConnection& connection = maintenance.connection();
         connection.execute(QStringLiteral("PRAGMA target.user_version = %1;").arg(userVersion));
         connection.execute(QStringLiteral("PRAGMA target.journal_mode = WAL;"));
         SqliteIntegrityCheck::require(connection, QStringLiteral("Encrypted DB integrity_check failed: "),
-                                      SqliteIntegrityCheck::Depth::full, target);
+                                      SqliteIntegrityCheck::Depth::full, target, proceed);
         maintenance.close();
     }
     staged.commit();

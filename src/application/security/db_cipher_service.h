@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 
 class SqliteDb;
@@ -80,8 +82,11 @@ public:
     // catalogue holds anything but single CREATE TABLE/INDEX/VIEW/TRIGGER
     // statements, messages.sqlCipherUnavailable without encryption, and
     // "Encrypted DB integrity_check failed: <first problems>".
+    // `proceed`, when given, is asked before the copy and while the new file
+    // is checked; false stops the conversion with IntegrityCheckCancelled and
+    // leaves no target.
     QString migratePlaintextToEncrypted(const DbCipherMessages& messages, const QString& sourcePath,
-                                        const QString& targetPath) const;
+                                        const QString& targetPath, const std::function<bool()>& proceed = {}) const;
 
     // Writes a plaintext copy of the open database `db` to targetPath,
     // replacing a file already there, the same way as the conversion above:

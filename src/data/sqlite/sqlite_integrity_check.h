@@ -22,15 +22,36 @@ public:
 // full check before it replaces or stands beside its original.
 //
 // The full check is "PRAGMA integrity_check": every page of every table and
-// index, and every index compared with its table. The quick check
-// ("PRAGMA quick_check") reads the same pages but does not compare indexes
-// with their tables, so a copy whose index lost or gained an entry on the
-// way passes it; it serves only where a file is opened, not copied.
+// index, each index's entries counted against its table's rows, and each
+// row looked up in each of its indexes. The quick check ("PRAGMA
+// quick_check") reads the same pages and counts the entries but looks no
+// row up, so an index entry that holds another value than its row passes
+// it; it serves where a file is opened, and for the copies that copyDepth()
+// gives it to. The lookups are one b-tree search per row and index: on an
+// encrypted file whose index is in another order than its table, with a
+// page cache far smaller than the file, they decrypt pages again and again.
 class SqliteIntegrityCheck {
     Q_DECLARE_TR_FUNCTIONS(SqliteIntegrityCheck)
 
 public:
     enum class Depth { quick, full };
+
+    // How a copy was made, which decides the check it needs.
+    enum class Copy {
+        // Read through SQLite from a source (a conversion, a plaintext copy,
+        // a backup, a snapshot) or written from other data (a template, a
+        // dump): a page of the source read short comes back zero-filled and
+        // the copy may hold an index whose entries are not its rows', which
+        // only the full check finds.
+        readThroughSqlite,
+        // The bytes of an encrypted file copied as they are: each page
+        // carries its own MAC, so any byte the copy changed fails the quick
+        // check, which reads every page and counts every index's entries
+        // against its table; the full check's row-by-row index lookups add
+        // nothing such a copy can break, at many times the cost.
+        encryptedBytes,
+    };
+    static Depth copyDepth(Copy copy) { return copy == Copy::encryptedBytes ? Depth::quick : Depth::full; }
 
     // Problems named in a failure text; the check stops once it found them.
     static constexpr int kListedProblems = 3;

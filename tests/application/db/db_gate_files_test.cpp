@@ -369,6 +369,63 @@ TEST_F(DbGateFilesTest, AFailingExportLeavesTheEarlierFileAndNoTemporaryFile) {
     EXPECT_EQ(folderEntries(temp()), QStringList());
 }
 
+// Each long file job shows a row while it runs; its Cancel, taken as soon as
+// the row shows, ends the job without a target, with the source as it was,
+// no error and no row.
+TEST_F(DbGateFilesTest, ACancelledFileJobLeavesNoTargetAndNoError) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        bool import;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {"export of an encrypted file", true, false, "Exporting “Shop”…"},
+        {"export of a plaintext file", false, false, "Exporting “Shop”…"},
+        {"import of an encrypted file", true, true, "Importing “Shop”…"},
+        {"import of a plaintext file", false, true, "Importing “Shop”…"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString source =
+            writeDb(path(QStringLiteral("in%1/shop").arg(n) + (c.encrypted ? QStringLiteral(".bq") : QStringLiteral(".db"))),
+                    c.encrypted);
+        const auto sourceBefore = fileState(source);
+        const QString out = path(QStringLiteral("out%1").arg(n));
+        QDir().mkpath(out);
+        QStringList shown;
+        const QMetaObject::Connection watch = QObject::connect(&state(), &DbGateState::fileJobsChanged, [&] {
+            for (const DbGateCloud::Transfer& job : state().fileJobs()) {
+                shown << job.headline + (job.cancelling ? QStringLiteral(" (cancelling)") : QString());
+                EXPECT_LT(job.id, 0);
+                if (!job.cancelling) state().cancelFileJob(job.id);
+            }
+        });
+        if (c.import) {
+            dialogs->files.push_back(source);
+            dialogs->names.push_back(QStringLiteral("Shop"));
+            runToEnd(state().importDb());
+        } else {
+            dialogs->targets.push_back({out + QStringLiteral("/copy.bq"), false});
+            runToEnd(state().exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
+        }
+        QObject::disconnect(watch);
+        const QString headline = QString::fromUtf8(c.headline);
+        EXPECT_EQ(shown, (QStringList{headline, headline + QStringLiteral(" (cancelling)")}));
+        EXPECT_EQ(state().fileJobs().size(), 0);
+        EXPECT_EQ(state().error(), std::nullopt);
+        EXPECT_FALSE(state().busy());
+        EXPECT_EQ(fileState(source), sourceBefore);
+        EXPECT_EQ(folderEntries(out), QStringList());
+        EXPECT_EQ(folderEntries(databases()), QStringList());
+        EXPECT_EQ(folderEntries(temp()), QStringList());
+        EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
+        EXPECT_EQ(sessions.value(), nullptr);
+    }
+}
+
 TEST(CloudLocalBinding, DetachRemovesTheTenLinkKeysOnly) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("linked.bq"));

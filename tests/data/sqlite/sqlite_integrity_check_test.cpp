@@ -30,9 +30,40 @@ protected:
             "CREATE INDEX idx_task_customer ON task (customer);"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
             "INSERT INTO task (id, customer, title) SELECT i, printf('customer %05d', i), "
-            "printf('task %d with a longer title', i) FROM n;"));
+            "printf('task %d with a longer title', i) FROM n;"
+            // Indexes whose entries are not one per row of a rowid table: a
+            // partial one, one on an expression, one of a table without rowid.
+            "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT, done INTEGER);"
+            "CREATE INDEX idx_note_open ON note (body) WHERE done = 0;"
+            "CREATE INDEX idx_note_length ON note (length(body));"
+            "CREATE TABLE tag (name TEXT PRIMARY KEY, note_id INTEGER) WITHOUT ROWID;"
+            "CREATE INDEX idx_tag_note ON tag (note_id);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "INSERT INTO note (id, body, done) SELECT i, printf('note %d', i), i % 3 = 0 FROM n;"
+            "INSERT INTO tag (name, note_id) SELECT printf('tag %d', id), id FROM note WHERE id % 2 = 0;"));
         db->dispose();
         return file;
+    }
+
+    // Deletes task 1 from its table alone: the index still holds its entry
+    // and every b-tree is in order. The index is hidden from the catalogue
+    // meanwhile, so the delete leaves it as it is.
+    static void dropTableRowBehindTheIndex(const QString& file) {
+        const std::shared_ptr<SqliteDb> db = SqliteDb::open(file);
+        SqliteConnection& c = *db->connection();
+        const SqlRow index = c.query(QStringLiteral("SELECT rootpage, sql FROM sqlite_schema WHERE name = "
+                                                    "'idx_task_customer';"))
+                                 .at(0);
+        c.execute(QStringLiteral("PRAGMA writable_schema = ON;"
+                                 "DELETE FROM sqlite_schema WHERE name = 'idx_task_customer';"));
+        db->dispose();
+        const std::shared_ptr<SqliteDb> again = SqliteDb::open(file);
+        again->connection()->execute(QStringLiteral("DELETE FROM task WHERE id = 1;"
+                                                    "PRAGMA writable_schema = ON;"));
+        again->connection()->execute(QStringLiteral("INSERT INTO sqlite_schema VALUES "
+                                                    "('index', 'idx_task_customer', 'task', ?, ?);"),
+                                     {index.at(0), index.at(1)});
+        again->dispose();
     }
 
     static QByteArray bytesOf(const QString& file) {
@@ -103,10 +134,13 @@ TEST_F(SqliteIntegrityCheckTest, TheFullCheckFindsWhatTheQuickCheckMisses) {
     };
     const Case cases[] = {
         {"whole", nullptr, nullptr, nullptr},
+        // Equal counts: only the full check looks each row up.
         {"a table value the index does not hold",
          [this](const QString& f) { changeTableValueBehindTheIndex(f); }, "row 1 missing from index idx_task_customer",
          nullptr},
         {"a zero-filled table page", [this](const QString& f) { zeroTablePage(f); }, "malformed", "malformed"},
+        {"an index entry of a row the table lost", [](const QString& f) { dropTableRowBehindTheIndex(f); },
+         "wrong # of entries in index idx_task_customer", "wrong # of entries in index idx_task_customer"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -162,4 +196,49 @@ TEST_F(SqliteIntegrityCheckTest, ReportsProgressAndStopsWhenTheJobIsCancelled) {
                  IntegrityCheckCancelled);
     EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT count(*) FROM task;")).at(0).at(0), SqlValue(3000));
     db->dispose();
+}
+
+// A byte copy of an encrypted file is checked at the quick depth: a byte
+// changed in any page of it fails that page's MAC, which the quick check,
+// reading every page, finds.
+TEST_F(SqliteIntegrityCheckTest, TheQuickCheckFindsAnyChangedPageOfAnEncryptedCopy) {
+    using Copy = SqliteIntegrityCheck::Copy;
+    const SqliteIntegrityCheck::Depth depth = SqliteIntegrityCheck::copyDepth(Copy::encryptedBytes);
+    const QString source = emptyFile(QStringLiteral("tasks.bq"));
+    {
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(source);
+        db->connection()->execute(QStringLiteral(
+            "PRAGMA journal_mode = DELETE;"
+            "CREATE TABLE task (id INTEGER PRIMARY KEY, customer TEXT NOT NULL);"
+            "CREATE INDEX idx_task_customer ON task (customer);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+            "INSERT INTO task (id, customer) SELECT i, printf('customer %05d', (i * 7919) % 1500) FROM n;"));
+        db->dispose();
+    }
+    const QByteArray whole = bytesOf(source);
+    ASSERT_GT(whole.size(), 8 * kPageSize);
+    const QString copy = emptyFile(QStringLiteral("copy.bq"));
+    for (qint64 page = 0; page * kPageSize < whole.size(); ++page) {
+        SCOPED_TRACE(page + 1);
+        QByteArray bytes = whole;
+        // Past the file's salt at the start of page 1.
+        const qint64 at = page * kPageSize + kPageSize / 2;
+        bytes[at] = static_cast<char>(bytes.at(at) ^ 0x01);
+        writeBytes(copy, bytes);
+        QStringList found;
+        try {
+            const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(copy, true);
+            found = SqliteIntegrityCheck::problems(*db->connection(), depth);
+            db->dispose();
+        } catch (const std::exception&) {
+            found << QStringLiteral("does not open");
+        }
+        EXPECT_FALSE(found.isEmpty());
+    }
+    // The unchanged copy passes.
+    writeBytes(copy, whole);
+    const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(copy, true);
+    EXPECT_EQ(SqliteIntegrityCheck::problems(*db->connection(), depth), QStringList());
+    db->dispose();
+    EXPECT_EQ(SqliteIntegrityCheck::copyDepth(Copy::readThroughSqlite), SqliteIntegrityCheck::Depth::full);
 }

@@ -75,6 +75,11 @@ void DbGatePage::build() {
     progress->setFixedWidth(160);
     busyLayout->addStretch();
     busyLayout->addWidget(progress, 0, Qt::AlignCenter);
+    // The running file job (an import, an export) with its Cancel.
+    m_fileJobs = new DbGateTransferPanel(m_busyView);
+    m_fileJobs->setObjectName(QStringLiteral("dbGateFileJobs"));
+    m_fileJobs->setFixedWidth(420);
+    busyLayout->addWidget(m_fileJobs, 0, Qt::AlignCenter);
     busyLayout->addStretch();
     m_stack->addWidget(m_busyView);
 
@@ -159,6 +164,9 @@ void DbGatePage::build() {
             [this](int id) { m_state->cloud().cancelTransfer(id); });
     connect(&m_state->cloud(), &DbGateCloud::transfersChanged, m_transfers,
             [this] { m_transfers->setTransfers(m_state->cloud().transfers()); });
+    connect(m_fileJobs, &DbGateTransferPanel::cancelRequested, this, [this](int id) { m_state->cancelFileJob(id); });
+    connect(m_state, &DbGateState::fileJobsChanged, m_fileJobs,
+            [this] { m_fileJobs->setTransfers(m_state->fileJobs()); });
 
     m_scroll = new QScrollArea(m_panel);
     m_scroll->setObjectName(QStringLiteral("dbGateList"));

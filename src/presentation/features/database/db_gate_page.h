@@ -46,6 +46,8 @@ public:
     QLabel* cloudRefreshIndicator() const { return m_cloudRefresh; }
     QLabel* cloudErrorIndicator() const { return m_cloudErrorMark; }
     DbGateTransferPanel* transferPanel() const { return m_transfers; }
+    // The running file jobs, shown beside the busy indicator.
+    DbGateTransferPanel* fileJobPanel() const { return m_fileJobs; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +91,7 @@ private:
     QVariantAnimation* m_cloudPulse = nullptr;
     QLabel* m_error = nullptr;
     DbGateTransferPanel* m_transfers = nullptr;
+    DbGateTransferPanel* m_fileJobs = nullptr;
     QScrollArea* m_scroll = nullptr;
     DbGateTileFlow* m_flow = nullptr;
     QLabel* m_empty = nullptr;

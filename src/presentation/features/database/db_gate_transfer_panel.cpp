@@ -29,6 +29,7 @@ DbGateTransferPanel::DbGateTransferPanel(QWidget* parent) : QWidget(parent) {
 
 QString DbGateTransferPanel::headline(const DbGateCloud::Transfer& transfer) {
     if (transfer.cancelling) return tr("Cancelling…");
+    if (!transfer.headline.isEmpty()) return transfer.headline;
     return (transfer.upload ? tr("Uploading “%1” to the cloud…") : tr("Downloading “%1” from the cloud…"))
         .arg(transfer.title);
 }
@@ -38,6 +39,8 @@ QString DbGateTransferPanel::amount(const DbGateCloud::Transfer& transfer) {
         return tr("%1 sent, waiting for the server").arg(transferBytes(transfer.total));
     if (transfer.total > 0) return tr("%1 of %2").arg(transferBytes(transfer.done), transferBytes(transfer.total));
     if (transfer.done > 0) return transferBytes(transfer.done);
+    // A file job tells no amount.
+    if (!transfer.headline.isEmpty()) return QString();
     return tr("Preparing…");
 }
 

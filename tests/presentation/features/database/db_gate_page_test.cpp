@@ -5,6 +5,8 @@
 #include "presentation/features/database/db_gate_page.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
+#include "presentation/features/database/db_gate_transfer_panel.h"
+#include "application/db/db_gate_dialogs.h"
 #include "presentation/features/database/when_modal_with_child.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
@@ -57,6 +59,7 @@ protected:
         env.documentsFolder = [this] { return path(QStringLiteral("docs")); };
         env.location = [] { return QUrl(QStringLiteral("/db")); };
         env.navigate = [this](const QString& to) { navigations << to; };
+        env.dialogs = dialogs;
         m_page = std::make_unique<DbGatePage>(std::move(env));
         m_page->resize(900, 700);
         m_page->show();
@@ -102,8 +105,62 @@ protected:
     MemoryPreferenceStore prefs;
     DbSessionProvider sessions;
     QStringList navigations;
+    // The page's own dialog box when none.
+    std::shared_ptr<DbGateDialogs> dialogs;
     std::unique_ptr<DbGatePage> m_page;
 };
+
+namespace {
+
+// Every export goes to `target`; no other dialog is answered.
+class ExportTo : public DbGateDialogs {
+public:
+    explicit ExportTo(QString target) : m_target(std::move(target)) {}
+    std::optional<QString> pickDatabaseFile() override { return std::nullopt; }
+    SaveLocation pickExportTarget(const QString&) override { return SaveLocation{m_target, false}; }
+    std::optional<QString> askName(const QString&, bool) override { return std::nullopt; }
+    bool askDeleteLocal(const QString&) override { return false; }
+    bool confirmDeleteFinal(const QString&, bool, bool) override { return false; }
+
+private:
+    QString m_target;
+};
+
+}  // namespace
+
+// An export shows beside the gate's busy indicator as a row with its Cancel;
+// a click on the Cancel stops it: no exported file, no error, and the row
+// goes.
+TEST_F(DbGatePageTest, AnExportShowsWithTheBusyIndicatorAndItsCancelStopsIt) {
+    const QString source = writeDb(path(QStringLiteral("docs/databases/shop.bq")));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t")));
+    QDir().mkpath(path(QStringLiteral("out")));
+    dialogs = std::make_shared<ExportTo>(path(QStringLiteral("out/shop.bq")));
+    DbGatePage& page = showPage();
+    DbGateTransferPanel* panel = page.fileJobPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+
+    QStringList seen;
+    QObject::connect(&page.state(), &DbGateState::fileJobsChanged, &page, [&] {
+        // Rows of ended jobs are deleted later.
+        if (page.state().fileJobs().isEmpty()) return;
+        const QList<QWidget*> rows = panel->findChildren<QWidget*>(QStringLiteral("dbGateTransfer"));
+        ASSERT_EQ(rows.size(), 1);
+        seen << rows.front()->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(rows.front()->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"))->text(), QString());
+        QPushButton* cancel = rows.front()->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));
+        if (cancel->isEnabled()) QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    runToEnd(page.state().exportDb(page.state().entries().front()));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Exporting “Shop”…"), QStringLiteral("Cancelling…")}));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(page.state().error(), std::nullopt);
+    EXPECT_FALSE(page.state().busy());
+    EXPECT_TRUE(page.state().fileJobs().isEmpty());
+    EXPECT_FALSE(panel->isVisible());
+}
 
 TEST_F(DbGatePageTest, WithoutDatabasesShowsTheEmptyText) {
     DbGatePage& page = showPage();
