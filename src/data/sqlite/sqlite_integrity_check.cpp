@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace {
 
 // The caller's `proceed` as the connection's progress handler, removed again
@@ -35,6 +37,47 @@ private:
     bool m_stopped = false;
 };
 
+// The full check looks every row up in every index of its table; with an
+// index in another order than its table those lookups wander over the
+// whole index, and a page cache of the default size decrypts the same
+// pages again and again. The cache is raised for the check (it grows only
+// as far as the file needs) and set back after it on every path.
+class CheckCache {
+public:
+    CheckCache(SqliteConnection& connection, const QString& schema) : m_connection(connection), m_schema(schema) {
+        try {
+            const SqlRows rows = m_connection.query(QStringLiteral("PRAGMA %1.cache_size;").arg(m_schema));
+            if (rows.empty() || rows.front().isEmpty()) return;
+            m_before = rows.front().at(0).toInteger();
+            if (!m_before) return;
+            // A positive size counts pages, a negative one KiB.
+            const bool largeEnough = *m_before > 0 ? *m_before * 4 >= kCheckCacheKiB : -*m_before >= kCheckCacheKiB;
+            if (largeEnough) {
+                m_before.reset();
+                return;
+            }
+            m_connection.execute(QStringLiteral("PRAGMA %1.cache_size = -%2;").arg(m_schema).arg(kCheckCacheKiB));
+        } catch (const SqliteException&) {
+            m_before.reset();  // the check runs with the cache as it is
+        }
+    }
+    ~CheckCache() {
+        if (!m_before) return;
+        try {
+            m_connection.execute(QStringLiteral("PRAGMA %1.cache_size = %2;").arg(m_schema).arg(*m_before));
+        } catch (const SqliteException&) {
+        }
+    }
+    CheckCache(const CheckCache&) = delete;
+    CheckCache& operator=(const CheckCache&) = delete;
+
+private:
+    static constexpr qint64 kCheckCacheKiB = 64 * 1024;
+    SqliteConnection& m_connection;
+    QString m_schema;
+    std::optional<qint64> m_before;
+};
+
 }  // namespace
 
 QStringList SqliteIntegrityCheck::problems(SqliteConnection& connection, Depth depth, const QString& schema,
@@ -45,6 +88,8 @@ QStringList SqliteIntegrityCheck::problems(SqliteConnection& connection, Depth d
                             .arg(kListedProblems);
     SqlRows rows;
     {
+        std::optional<CheckCache> cache;
+        if (depth == Depth::full) cache.emplace(connection, quoteIdentifier(schema));
         ProgressGuard guard(connection.handle(), proceed);
         try {
             rows = connection.query(sql);

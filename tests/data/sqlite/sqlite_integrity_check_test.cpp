@@ -198,6 +198,36 @@ TEST_F(SqliteIntegrityCheckTest, ReportsProgressAndStopsWhenTheJobIsCancelled) {
     db->dispose();
 }
 
+// The full check runs with a larger page cache; the connection's own size
+// is back afterwards, whether the check ended, found problems or was stopped.
+TEST_F(SqliteIntegrityCheckTest, TheConnectionKeepsItsPageCacheSize) {
+    const QString whole = writeTasks(QStringLiteral("whole.db"));
+    const QString broken = writeTasks(QStringLiteral("broken.db"));
+    zeroTablePage(broken);
+    using Depth = SqliteIntegrityCheck::Depth;
+    const struct {
+        const char* name;
+        QString file;
+        SqliteIntegrityCheck::Proceed proceed;
+    } cases[] = {
+        {"ended", whole, {}},
+        {"problems found", broken, {}},
+        {"stopped", whole, [] { return false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<SqliteDb> db = SqliteDb::openInternal(c.file, true);
+        SqliteConnection& connection = *db->connection();
+        connection.execute(QStringLiteral("PRAGMA cache_size = -1234;"));
+        try {
+            SqliteIntegrityCheck::problems(connection, Depth::full, QStringLiteral("main"), c.proceed);
+        } catch (const IntegrityCheckCancelled&) {
+        }
+        EXPECT_EQ(connection.query(QStringLiteral("PRAGMA cache_size;")).at(0).at(0), SqlValue(-1234));
+        db->dispose();
+    }
+}
+
 // A byte copy of an encrypted file is checked at the quick depth: a byte
 // changed in any page of it fails that page's MAC, which the quick check,
 // reading every page, finds.
