@@ -6081,6 +6081,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Exporting “%1”…</source>
         <translation>Экспорт «%1»…</translation>
     </message>
+    <message>
+        <source>Converting “%1”…</source>
+        <translation>Преобразование «%1»…</translation>
+    </message>
 </context>
 <context>
     <name>DbGateTransferPanel</name>

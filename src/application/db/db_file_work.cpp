@@ -55,14 +55,7 @@ void writeTitleOn(SqliteDb& db, const QString& title) {
 }  // namespace
 
 bool DbFileWork::cancelled() const {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const IntegrityCheckCancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return IntegrityCheckCancelled::holds(error);
 }
 
 void DbFileWork::writeTitle(const QString& path, const QString& title, const DbGateMessages& messages) {

@@ -257,16 +257,34 @@ QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
         }
 
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
+        // A legacy file may be converted or copied first, a long job that
+        // shows its row with Cancel while it runs.
+        std::optional<FileJob> job;
+        if (DbCipherService().isLegacyPath(path)) {
+            const QString title =
+                entry && !entry->name().isEmpty() ? entry->name() : QFileInfo(path).completeBaseName();
+            job = beginFileJob(tr("Converting “%1”…").arg(title));
+        }
+        const std::shared_ptr<std::atomic<bool>> stop = job ? job->stop : nullptr;
+        DbOpenWork::Proceed proceed;
+        if (stop) proceed = [stop] { return !stop->load(); };
         // Made before the co_await: a lambda temporary inside a co_await
         // expression is destroyed twice by some compilers.
-        QFuture<DbOpenWork> running = CipherWork::run([path, messages] { return DbOpenWork::run(path, *messages); });
+        QFuture<DbOpenWork> running =
+            CipherWork::run([path, messages, proceed] { return DbOpenWork::run(path, *messages, proceed); });
         DbOpenWork work = co_await running;
         db = work.db;
         if (!self) {
             if (db) db->dispose();
             co_return false;
         }
+        if (job) endFileJob(job->id);
         if (work.legacy.handled) recordLegacyMove(path, work.legacy.openPath, entry);
+        // Stopped by the user: the gate stays as it was, with no error.
+        if (work.cancelled()) {
+            setBusy(false);
+            co_return false;
+        }
         if (work.error) std::rethrow_exception(work.error);
         const QString openPath = work.legacy.openPath;
         const bool deleteLegacy = work.legacy.converted && normalizePathKey(openPath) != key;

@@ -21,18 +21,21 @@ namespace {
 // An encrypted legacy file gets its log written back on a connection of its
 // own before its bytes are copied: commits that sit only in "-wal" would
 // otherwise be missing from the copy, and the log is deleted with the file.
-void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, const QString& target) {
+void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, const QString& target,
+                         const DbOpenWork::Proceed& proceed) {
     cipher.checkpoint(*SqliteDb::openEncrypted(source));
+    if (proceed && !proceed()) throw IntegrityCheckCancelled();
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
+    if (proceed && !proceed()) throw IntegrityCheckCancelled();
     if (!cipher.canOpenEncrypted(staged.path()))
         throw StateError(QStringLiteral("Copied DB does not open under the key: ") + target);
     {
         const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
         try {
-            SqliteIntegrityCheck::require(
-                *copy->connection(), SqliteIntegrityCheck::newFileFailedText(),
-                SqliteIntegrityCheck::copyDepth(SqliteIntegrityCheck::Copy::encryptedBytes));
+            SqliteIntegrityCheck::require(*copy->connection(), SqliteIntegrityCheck::newFileFailedText(),
+                                          SqliteIntegrityCheck::copyDepth(SqliteIntegrityCheck::Copy::encryptedBytes),
+                                          QStringLiteral("main"), proceed);
         } catch (...) {
             copy->dispose();
             throw;
@@ -44,7 +47,10 @@ void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, c
 
 }  // namespace
 
-DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const DbGateMessages& messages) {
+bool DbOpenWork::cancelled() const { return IntegrityCheckCancelled::holds(error); }
+
+DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const DbGateMessages& messages,
+                                                 const Proceed& proceed) {
     const DbCipherService cipher;
     const QString path = sanitizePath(rawPath);
     Legacy legacy{path};
@@ -55,9 +61,9 @@ DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const D
     const QString target = info.dir().filePath(info.completeBaseName() + QStringLiteral(".bq"));
     if (!QFileInfo::exists(target)) {
         if (kind == DbStorageKind::encrypted)
-            copyEncryptedLegacy(cipher, path, target);
+            copyEncryptedLegacy(cipher, path, target, proceed);
         else
-            cipher.migratePlaintextToEncrypted(messages, path, target);
+            cipher.migratePlaintextToEncrypted(messages, path, target, proceed);
         legacy.converted = true;
     }
     legacy.openPath = target;
@@ -94,10 +100,10 @@ int DbOpenWork::readSchemaVersion(SqliteDb& db) {
     return value;
 }
 
-DbOpenWork DbOpenWork::run(const QString& path, const DbGateMessages& messages) {
+DbOpenWork DbOpenWork::run(const QString& path, const DbGateMessages& messages, const Proceed& proceed) {
     DbOpenWork work;
     try {
-        work.legacy = migrateLegacyFile(path, messages);
+        work.legacy = migrateLegacyFile(path, messages, proceed);
         const QString& openPath = work.legacy.openPath;
         DbBootstrapper::validateBrelloquinDb(openPath);
         work.db = DbCipherService().openAuto(openPath, messages);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class DbGateMessages;
@@ -13,7 +14,13 @@ class SqliteDb;
 // stamping the identity keys and reading the schema version. It touches no
 // preference and no shared object, so it runs on a worker thread; the open
 // handle it returns is then used by one thread at a time.
+//
+// `proceed`, when given, is asked while a legacy file is converted or copied
+// (SqliteIntegrityCheck::runStoppable and the check), on the worker; false
+// stops the open with IntegrityCheckCancelled, leaving no ".bq" file and the
+// legacy file as it was. Once the ".bq" file is in place it is no longer asked.
 struct DbOpenWork {
+    using Proceed = std::function<bool()>;
     // What a legacy ".db" path turned into.
     struct Legacy {
         QString openPath;        // the path to open from here on
@@ -25,16 +32,18 @@ struct DbOpenWork {
     std::shared_ptr<SqliteDb> db;  // set on success
     int schemaVersion = 0;
     std::exception_ptr error;  // set on failure; no handle is then left open
+    // The error is the caller's stop.
+    bool cancelled() const;
 
     // Runs every step; never throws (a failure lands in `error`).
-    static DbOpenWork run(const QString& path, const DbGateMessages& messages);
+    static DbOpenWork run(const QString& path, const DbGateMessages& messages, const Proceed& proceed = {});
 
     // The legacy step alone. A legacy path with a file that is not invalid
     // gets the ".bq" path beside it; when no such file exists yet, a
     // plaintext file is converted and an encrypted one is copied after its
     // write-ahead log has been written back, under a temporary name that is
     // checked to open under the key before it moves into place.
-    static Legacy migrateLegacyFile(const QString& path, const DbGateMessages& messages);
+    static Legacy migrateLegacyFile(const QString& path, const DbGateMessages& messages, const Proceed& proceed = {});
 
     // Creates app_meta when missing and inserts db_id, db_kind "custom" and
     // db_version "1", each only when absent.

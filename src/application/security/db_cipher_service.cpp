@@ -146,6 +146,7 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
         userVersion = copier.userVersion();
         source->dispose();
     }
+    if (proceed && !proceed()) throw IntegrityCheckCancelled();
     StagedDbFile staged(targetPath);
     {
         // One private connection does the whole copy: the source attached
@@ -156,12 +157,11 @@ QString DbCipherService::migratePlaintextToEncrypted(const DbCipherMessages& mes
             throw StateError(messages.sqlCipherUnavailable());
         const QString source = QStringLiteral("source");
         const QString target = QStringLiteral("target");
+        SqliteConnection& connection = maintenance.connection();
         maintenance.attach(source, sourcePath, SqliteMaintenanceDb::Access::readOnly, std::nullopt);
         maintenance.attach(target, staged.path(), SqliteMaintenanceDb::Access::readWrite, dbKeyForPath(targetPath));
-        if (proceed && !proceed()) throw IntegrityCheckCancelled();
-        maintenance.exportInto(target, source);
+        SqliteIntegrityCheck::runStoppable(connection, proceed, [&] { maintenance.exportInto(target, source); });
         maintenance.detach(source);
-        SqliteConnection& connection = maintenance.connection();
         connection.execute(QStringLiteral("PRAGMA target.user_version = %1;").arg(userVersion));
         connection.execute(QStringLiteral("PRAGMA target.journal_mode = WAL;"));
         SqliteIntegrityCheck::require(connection, QStringLiteral("Encrypted DB integrity_check failed: "),

@@ -82,9 +82,9 @@ public:
     // catalogue holds anything but single CREATE TABLE/INDEX/VIEW/TRIGGER
     // statements, messages.sqlCipherUnavailable without encryption, and
     // "Encrypted DB integrity_check failed: <first problems>".
-    // `proceed`, when given, is asked before the copy and while the new file
-    // is checked; false stops the conversion with IntegrityCheckCancelled and
-    // leaves no target.
+    // `proceed`, when given, is asked before the copy, while it runs and
+    // while the new file is checked; false stops the conversion with
+    // IntegrityCheckCancelled and leaves no target.
     QString migratePlaintextToEncrypted(const DbCipherMessages& messages, const QString& sourcePath,
                                         const QString& targetPath, const std::function<bool()>& proceed = {}) const;
 

@@ -110,6 +110,29 @@ QStringList SqliteIntegrityCheck::problems(SqliteConnection& connection, Depth d
     return found.mid(0, kListedProblems);
 }
 
+bool IntegrityCheckCancelled::holds(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const IntegrityCheckCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void SqliteIntegrityCheck::runStoppable(SqliteConnection& connection, const Proceed& proceed,
+                                        const std::function<void()>& work) {
+    ProgressGuard guard(connection.handle(), proceed);
+    try {
+        work();
+    } catch (...) {
+        if (guard.stopped()) throw IntegrityCheckCancelled();
+        throw;
+    }
+    if (guard.stopped()) throw IntegrityCheckCancelled();
+}
+
 void SqliteIntegrityCheck::require(SqliteConnection& connection, const QString& failurePrefix, Depth depth,
                                    const QString& schema, const Proceed& proceed) {
     const QStringList found = problems(connection, depth, schema, proceed);

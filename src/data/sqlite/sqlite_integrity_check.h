@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 class SqliteConnection;
@@ -14,6 +15,8 @@ class SqliteConnection;
 class IntegrityCheckCancelled : public StateError {
 public:
     IntegrityCheckCancelled() : StateError(QStringLiteral("The integrity check was cancelled.")) {}
+    // Whether `error` is such a stop.
+    static bool holds(const std::exception_ptr& error);
 };
 
 // Whether a database file is whole. Every copy the program makes and then
@@ -68,6 +71,12 @@ public:
     // connection's progress handler (there is none afterwards).
     static QStringList problems(SqliteConnection& connection, Depth depth = Depth::full,
                                 const QString& schema = QStringLiteral("main"), const Proceed& proceed = {});
+
+    // Runs `work` with `proceed` as the connection's progress handler: a
+    // false answer interrupts the statement running then, nested ones (such
+    // as those of SQLCipher's export) included, and the call fails with
+    // IntegrityCheckCancelled, whatever `work` made of the interruption.
+    static void runStoppable(SqliteConnection& connection, const Proceed& proceed, const std::function<void()>& work);
 
     // The failure prefix of a new file that is no copy of another one (a
     // database built from a template or a dump) and of a byte copy.

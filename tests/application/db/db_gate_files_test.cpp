@@ -371,28 +371,38 @@ TEST_F(DbGateFilesTest, AFailingExportLeavesTheEarlierFileAndNoTemporaryFile) {
 
 // Each long file job shows a row while it runs; its Cancel, taken as soon as
 // the row shows, ends the job without a target, with the source as it was,
-// no error and no row.
+// no error and no row. The open of a legacy ".db" file is such a job: its
+// conversion (or copy) into the ".bq" file beside it.
 TEST_F(DbGateFilesTest, ACancelledFileJobLeavesNoTargetAndNoError) {
+    enum class Job { exportDb, importDb, openLegacy };
     struct Case {
         const char* name;
         bool encrypted;
-        bool import;
+        Job job;
         const char* headline;
     };
     const Case cases[] = {
-        {"export of an encrypted file", true, false, "Exporting “Shop”…"},
-        {"export of a plaintext file", false, false, "Exporting “Shop”…"},
-        {"import of an encrypted file", true, true, "Importing “Shop”…"},
-        {"import of a plaintext file", false, true, "Importing “Shop”…"},
+        {"export of an encrypted file", true, Job::exportDb, "Exporting “Shop”…"},
+        {"export of a plaintext file", false, Job::exportDb, "Exporting “Shop”…"},
+        {"import of an encrypted file", true, Job::importDb, "Importing “Shop”…"},
+        {"import of a plaintext file", false, Job::importDb, "Importing “Shop”…"},
+        {"open of a plaintext legacy file", false, Job::openLegacy, "Converting “shop”…"},
+        {"open of an encrypted legacy file", true, Job::openLegacy, "Converting “shop”…"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++n;
-        const QString source =
-            writeDb(path(QStringLiteral("in%1/shop").arg(n) + (c.encrypted ? QStringLiteral(".bq") : QStringLiteral(".db"))),
-                    c.encrypted);
+        const QString in = path(QStringLiteral("in%1").arg(n));
+        const QString source = writeDb(
+            in + (c.encrypted && c.job != Job::openLegacy ? QStringLiteral("/shop.bq") : QStringLiteral("/shop.db")),
+            c.encrypted);
+        // As the program writes its files: the log of an encrypted legacy
+        // file is written back before its copy, which finds nothing to do.
+        if (c.encrypted && c.job == Job::openLegacy)
+            cipher_test::rawOpen(source, applicationDbKey())->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
         const auto sourceBefore = fileState(source);
+        const QStringList inBefore = folderEntries(in);
         const QString out = path(QStringLiteral("out%1").arg(n));
         QDir().mkpath(out);
         QStringList shown;
@@ -403,13 +413,19 @@ TEST_F(DbGateFilesTest, ACancelledFileJobLeavesNoTargetAndNoError) {
                 if (!job.cancelling) state().cancelFileJob(job.id);
             }
         });
-        if (c.import) {
+        switch (c.job) {
+        case Job::importDb:
             dialogs->files.push_back(source);
             dialogs->names.push_back(QStringLiteral("Shop"));
             runToEnd(state().importDb());
-        } else {
+            break;
+        case Job::exportDb:
             dialogs->targets.push_back({out + QStringLiteral("/copy.bq"), false});
             runToEnd(state().exportDb(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t"))));
+            break;
+        case Job::openLegacy:
+            EXPECT_EQ(runToEnd(state().openDb(source)).value, false);
+            break;
         }
         QObject::disconnect(watch);
         const QString headline = QString::fromUtf8(c.headline);
@@ -418,11 +434,13 @@ TEST_F(DbGateFilesTest, ACancelledFileJobLeavesNoTargetAndNoError) {
         EXPECT_EQ(state().error(), std::nullopt);
         EXPECT_FALSE(state().busy());
         EXPECT_EQ(fileState(source), sourceBefore);
+        EXPECT_EQ(folderEntries(in), inBefore);
         EXPECT_EQ(folderEntries(out), QStringList());
         EXPECT_EQ(folderEntries(databases()), QStringList());
         EXPECT_EQ(folderEntries(temp()), QStringList());
         EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
         EXPECT_EQ(sessions.value(), nullptr);
+        EXPECT_TRUE(navigations.isEmpty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/sqlite_integrity_check.h"
 #include "support/fault_vfs.h"
 #include "support/temp_dir_fixture.h"
 
@@ -160,6 +161,42 @@ TEST_F(DbCipherMigrateTest, LargeTableIsCopiedWhole) {
         rawOpen(source)->query(QStringLiteral("SELECT count(*), sum(id), sum(length(body)) FROM big;")).at(0);
     EXPECT_EQ(totals, expected);
     EXPECT_EQ(totals.at(0), SqlValue(20000));
+}
+
+// A stop is taken while the rows are being copied, not only once the copy is
+// checked: the export asks to go on as it runs, and a stop inside it leaves
+// no file behind and the source as it was.
+TEST_F(DbCipherMigrateTest, TheExportAsksToGoOnWhileItCopiesRows) {
+    constexpr int kRows = 20000;
+    const QString source = path(QStringLiteral("big.db"));
+    writeRows(*rawOpen(source), QStringLiteral("big"), kRows);
+    const FileState sourceBefore = fileState(source);
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString target = out + QStringLiteral("/big.bq");
+
+    int conversionAsks = 0;
+    cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target, [&] { return ++conversionAsks > 0; });
+    int checkAsks = 0;
+    {
+        auto db = SqliteDb::openEncrypted(target, true);
+        EXPECT_EQ(SqliteIntegrityCheck::problems(*db->connection(), SqliteIntegrityCheck::Depth::full,
+                                                 QStringLiteral("main"), [&] { return ++checkAsks > 0; }),
+                  QStringList());
+        db->dispose();
+    }
+    // One ask before the copy, the check's, and at least one per thousand
+    // rows copied: every row takes more than one step of the export.
+    EXPECT_GE(conversionAsks - 1 - checkAsks, kRows / SqliteIntegrityCheck::kStepsPerCall)
+        << conversionAsks << " asks in all, " << checkAsks << " by the check";
+    DbCipherService().deleteWithSidecars(target);
+
+    int calls = 0;
+    EXPECT_THROW(cipher.migratePlaintextToEncrypted(DbCipherMessages(), source, target, [&] { return ++calls < 2; }),
+                 IntegrityCheckCancelled);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(folderEntries(out), QStringList());
+    EXPECT_EQ(fileState(source), sourceBefore);
 }
 
 // Every failure leaves the source as it was, a file already at the target
