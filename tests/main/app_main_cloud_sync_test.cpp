@@ -9,12 +9,20 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
+#include "data/repositories/meta_repo.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/utils/snack_bar_messenger.h"
 #include "support/cloud/fake_cloud_server.h"
+#include "support/cloud/fake_cloud_test_client.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -59,15 +67,31 @@ protected:
     }
 
     // A database file linked to the cloud database "shop", opened and
-    // published as the program's open database.
-    void openLinkedDatabase() {
-        auto db = SqliteDb::openEncrypted(emptyFile(QStringLiteral("shop.bq")));
+    // published as the program's open database; `fill` adds to it first.
+    void openLinkedDatabase(const std::function<void(Sqlite3Executor&)>& fill = {},
+                            const QString& fileName = QStringLiteral("shop.bq")) {
+        auto db = SqliteDb::openEncrypted(emptyFile(fileName));
         Sqlite3Executor exec(*db);
         exec.rawUpdate(QStringLiteral("CREATE TABLE app_meta(key TEXT PRIMARY KEY, value TEXT)"));
         exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop')"), {});
         exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('schema_version', '1')"), {});
+        if (fill) fill(exec);
         m_session = std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
         m_app->state().dbSession().set(m_session);
+    }
+
+    // The texts of the snack bars shown or waiting, oldest first.
+    QStringList snackTexts() const {
+        QStringList out;
+        for (const SnackBarView* bar : m_view.findChildren<SnackBarView*>()) out << bar->bar().text;
+        return out;
+    }
+    // Dismisses every snack bar, as the user would, and waits until they are gone.
+    void dismissSnackBars() {
+        for (SnackBarView* bar : m_view.findChildren<SnackBarView*>()) bar->dismiss();
+        // Their deletion is deferred, and the test's loop runs no deferred deletes of its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(appMainSyncSpinUntil([&] { return m_view.findChildren<SnackBarView*>().isEmpty(); }));
     }
 
     FakeCloudServer m_server;
@@ -96,6 +120,238 @@ TEST_F(AppMainCloudSyncTest, TheSyncOfAnOpenedDatabaseReadsTheProgramsStoresAndR
     EXPECT_GE(sync->coordinator().runNo(), 1);
     router.go(QStringLiteral("/db?mode=pick"));
     EXPECT_FALSE(sync->coordinator().isActive());
+}
+
+// A record deleted from the detail panel of the linked database's browser:
+// the program takes the record's lease, deletes it and sends the delete, or
+// leaves the record and says what stands in the way.
+TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSaysWhy) {
+    openLinkedDatabase([](Sqlite3Executor& exec) {
+        MetaRepo(exec).ensureSchema();
+        exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec.rawUpdate(
+            QStringLiteral("INSERT INTO item VALUES (1, 'Apple'), (2, 'Pear'), (3, 'Kiwi'), (4, 'Plum'), (5, 'Fig'), "
+                           "(6, 'Lime')"));
+        exec.rawUpdate(
+            QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+                           "VALUES ('item', 'item', 'Items', 'id', 'name');"
+                           "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
+                           "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1)"));
+    });
+    // A second device of the same account.
+    FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
+    const auto login =
+        other.post(m_server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
+    ASSERT_EQ(login.status, 200);
+    other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
+    const qint64 otherDevice =
+        other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
+            .json()
+            .value("device_id", qint64(0));
+    ASSERT_GT(otherDevice, 0);
+
+    AppRouter& router = m_app->state().appRouter();
+    router.go(QStringLiteral("/entities"));
+    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
+        << "the browser did not show the table";
+    const std::shared_ptr<CloudSyncSession> sync = m_session->cloudSync();
+    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+    qint64 thisDevice = 0;
+
+    const QString heldElsewhere = QStringLiteral("Record is being edited on another device.");
+    const QString heldByAnEarlierRun = QStringLiteral(
+        "An earlier edit on this device still holds this record in the cloud. The cloud frees it within a minute; "
+        "try again then.");
+    const struct {
+        const char* name;
+        qint64 id;
+        std::function<void()> arrange;
+        bool deleted;
+        QString shown;
+    } cases[] = {
+        {"a record nobody holds", 1, [] {}, true, {}},
+        {"a record the other device edits", 2,
+         [&] {
+             const auto reply =
+                 other.post(m_server.url(QStringLiteral("cloud/lock")),
+                            {{"db_name", "shop"}, {"table", "item"}, {"id", "2"}, {"device_id", otherDevice}});
+             ASSERT_FALSE(reply.json().value("locked", true)) << reply.body.toStdString();
+         },
+         false, heldElsewhere},
+        {"a lease an earlier edit here still holds",
+         3,
+         [&] {
+             const auto taken = runToEnd(
+                 sync->service().lockRecord(QStringLiteral("item"), SqlValue(qint64(3)), std::nullopt, std::nullopt));
+             ASSERT_TRUE(taken.value && taken.value->has_value());
+             ASSERT_FALSE((*taken.value)->locked);
+         },
+         true,
+         {}},
+        {"a lease of this device nobody here knows", 4,
+         [&] {
+             ASSERT_GT(thisDevice, 0);
+             cloud.leases[FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("4"))] = {
+                 thisDevice, QStringLiteral("lease-of-a-crashed-run"), m_server.model().now() + 60'000};
+         },
+         false, heldByAnEarlierRun},
+        {"a slow answer to the lock",
+         5,
+         [&] { m_server.setFault(QStringLiteral("cloud/lock"), FakeCloudFault::delayed(800)); },
+         true,
+         {}},
+        {"the cloud refuses the lock", 6,
+         [&] {
+             m_server.setFault(QStringLiteral("cloud/lock"),
+                               FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
+                                                      "application/json"));
+         },
+         false, QStringLiteral("The cloud is busy; try later.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        if (testing::Test::HasFatalFailure()) return;
+        EntityBrowserController* controller = browser();
+        ASSERT_NE(controller, nullptr);
+        waitForTask(controller->selectRow(SqlValue(c.id)));
+        dismissSnackBars();
+        if (testing::Test::HasFatalFailure()) return;
+        const qsizetype locksBefore = m_server.requestsTo(QStringLiteral("cloud/lock")).size();
+        const qsizetype changesBefore = cloud.changes.size();
+
+        QToolButton* remove = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            remove = m_view.findChild<QToolButton*>(QStringLiteral("detailPanelDelete"));
+            return remove && remove->isVisible() && remove->isEnabled();
+        })) << "the record's delete button is not there to press";
+        remove->click();
+        QPushButton* confirm = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = w->findChild<QPushButton*>(QStringLiteral("detailPanelConfirmDelete"));
+                    b && b->isVisible())
+                    confirm = b;
+            return confirm != nullptr;
+        })) << "no confirmation was asked";
+        confirm->click();
+
+        const QString sql = QStringLiteral("SELECT id FROM item WHERE id = %1").arg(c.id);
+        const auto sentDelete = [&] {
+            for (qsizetype i = changesBefore; i < cloud.changes.size(); ++i)
+                if (cloud.changes[i].table == QLatin1String("item") && cloud.changes[i].id == QString::number(c.id) &&
+                    cloud.changes[i].op == QLatin1String("delete"))
+                    return true;
+            return false;
+        };
+        if (c.deleted) {
+            ASSERT_TRUE(appMainSyncSpinUntil(sentDelete)) << "the delete never reached the cloud";
+            Sqlite3Executor exec(*m_session->db());
+            EXPECT_TRUE(exec.rawQuery(sql).empty());
+            EXPECT_EQ(snackTexts(), QStringList());
+        } else {
+            ASSERT_TRUE(appMainSyncSpinUntil([&] { return !snackTexts().isEmpty(); })) << "nothing was said";
+            EXPECT_EQ(snackTexts(), QStringList{c.shown});
+            Sqlite3Executor exec(*m_session->db());
+            EXPECT_FALSE(exec.rawQuery(sql).empty());
+            EXPECT_FALSE(sentDelete());
+        }
+        // One question to the cloud for the lease, never a loop of them.
+        const QList<FakeCloudRequest> locks = m_server.requestsTo(QStringLiteral("cloud/lock"));
+        EXPECT_EQ(locks.size() - locksBefore, 1);
+        if (!locks.isEmpty()) thisDevice = locks.last().json().value("device_id", qint64(0));
+    }
+}
+
+// "Publish template" in the builder, the account signed in on the loopback
+// server (a custom server, not the vendor's): the form proposes the
+// database's title, the template reaches the server's catalog; without the
+// password the program says what to fill in and sends nothing.
+TEST_F(AppMainCloudSyncTest, PublishingATemplateOnACustomServerWorksOrSaysWhatIsMissing) {
+    const QString published = QStringLiteral("Template published to the private catalog.");
+    const QString needsAccount = QStringLiteral(
+        "Publishing needs a cloud account: fill in the server address, API key, e-mail and password under Cloud in "
+        "Settings, then publish again.");
+    const struct {
+        const char* name;
+        bool withPassword;
+        QString shown;
+        bool reachesCatalog;
+    } cases[] = {
+        {"the account signed in", true, published, true},
+        {"no password stored", false, needsAccount, false},
+    };
+    openLinkedDatabase(
+        [](Sqlite3Executor& exec) {
+            MetaRepo(exec).ensureSchema();
+            exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
+            exec.rawUpdate(
+                QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+                               "VALUES ('item', 'item', 'Items', 'id', 'name');"
+                               "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
+                               "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1);"
+                               "INSERT INTO app_meta(key, value) VALUES ('db_title', 'Studio')"));
+        },
+        QStringLiteral("studio_1.bq"));
+    m_app->state().builderEnabled().setEnabled(true);
+    AppRouter& router = m_app->state().appRouter();
+    router.go(QStringLiteral("/builder"));
+    ASSERT_EQ(router.location().path(), QStringLiteral("/builder"));
+
+    // Answers the program's modal questions as they come: the form is sent
+    // as proposed, the database is left unbound.
+    QString proposedCode;
+    QString proposedTitle;
+    int formsShown = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (w->objectName() == QLatin1String("templatePublishDialog")) {
+                ++formsShown;
+                proposedCode = w->findChild<QLineEdit*>(QStringLiteral("publishUid"))->text();
+                proposedTitle = w->findChild<QLineEdit*>(QStringLiteral("publishName"))->text();
+                w->findChild<QPushButton*>(QStringLiteral("publishButton"))->click();
+                return;
+            }
+            if (w->objectName() == QLatin1String("templateBindDialog")) {
+                w->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+                return;
+            }
+        }
+    });
+    answerer.start(20);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withPassword) waitForTask(m_app->credentials().remove(CredentialStore::kCloudPass));
+        m_server.model().templates.clear();
+        dismissSnackBars();
+        if (testing::Test::HasFatalFailure()) return;
+        const qsizetype publishesBefore = m_server.requestsTo(QStringLiteral("templates/publish")).size();
+        formsShown = 0;
+        QPushButton* publish = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            publish = m_view.findChild<QPushButton*>(QStringLiteral("builderPublishTemplate"));
+            return publish && publish->isVisible() && publish->isEnabled();
+        })) << "the builder shows no usable publish button";
+        publish->click();
+        ASSERT_TRUE(appMainSyncSpinUntil([&] { return !snackTexts().isEmpty() && publish->isEnabled(); }))
+            << "nothing was said";
+        EXPECT_EQ(snackTexts(), QStringList{c.shown});
+        EXPECT_EQ(formsShown, 1);
+        EXPECT_EQ(proposedCode, QStringLiteral("studio"));
+        EXPECT_EQ(proposedTitle, QStringLiteral("Studio"));
+        EXPECT_EQ(m_server.requestsTo(QStringLiteral("templates/publish")).size() - publishesBefore,
+                  c.reachesCatalog ? 1 : 0);
+        const auto entry = m_server.model().templates.find(QStringLiteral("studio"));
+        ASSERT_EQ(entry != m_server.model().templates.end(), c.reachesCatalog);
+        if (c.reachesCatalog) {
+            EXPECT_EQ(entry->second.visibility, QStringLiteral("private"));
+            EXPECT_EQ(entry->second.name, QStringLiteral("Studio"));
+        }
+    }
 }
 
 }  // namespace
