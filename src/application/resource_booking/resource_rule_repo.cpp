@@ -250,8 +250,12 @@ QString ResourceRuleRepo::createdIndexName(const QString& statement) {
 }
 
 QStringList ResourceRuleRepo::bookingIndexStatements(const MetaRegistry& registry) {
+    return _bookingIndexStatements(registry, true);
+}
+
+QStringList ResourceRuleRepo::_bookingIndexStatements(const MetaRegistry& registry, bool enabledOnly) {
     QStringList statements;
-    for (const ResourceRuleMeta& rule : listRules(true)) {
+    for (const ResourceRuleMeta& rule : listRules(enabledOnly)) {
         const auto entity = registry.constFind(rule.entityKey);
         if (entity == registry.constEnd()) continue;
         ResourceBookingTable table(m_db, *entity);
@@ -284,17 +288,8 @@ void ResourceRuleRepo::ensureBookingIndexes(const MetaRegistry& registry) {
 
 QSet<QString> ResourceRuleRepo::bookingIndexNames(const MetaRegistry& registry, bool enabledOnly) {
     QSet<QString> names;
-    for (const ResourceRuleMeta& rule : listRules(enabledOnly)) {
-        const auto entity = registry.constFind(rule.entityKey);
-        if (entity == registry.constEnd()) continue;
-        ResourceBookingTable table(m_db, *entity);
-        for (const ResourceRuleItemMeta& item : rule.items) {
-            if (const auto window = table.overlapWindow(rule, item)) {
-                for (const QString& statement : window->window.ensureIndexStatements())
-                    names.insert(createdIndexName(statement));
-            }
-        }
-    }
+    for (const QString& statement : _bookingIndexStatements(registry, enabledOnly))
+        names.insert(createdIndexName(statement));
     names.remove(QString());
     return names;
 }

@@ -93,6 +93,8 @@ private:
     bool tableExists(const QString& name);
     void _addColumnIfMissing(const QString& column);
     QList<ResourceRuleMeta> _rulesFromRows(const SqlRows& rows);
+    // The statements of the rules, all of them or only the enabled ones.
+    QStringList _bookingIndexStatements(const MetaRegistry& registry, bool enabledOnly);
 
     DbExecutor& m_db;
     bool m_schemaEnsured = false;
