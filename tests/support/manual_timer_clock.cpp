@@ -31,9 +31,13 @@ void ManualTimerClock::settle() {
     }
 }
 
-void ManualTimerClock::advance(std::chrono::milliseconds by) {
+void ManualTimerClock::advance(std::chrono::milliseconds by) { _fireDue(by, true); }
+
+void ManualTimerClock::step(std::chrono::milliseconds by) { _fireDue(by, false); }
+
+void ManualTimerClock::_fireDue(std::chrono::milliseconds by, bool settleBetween) {
     const qint64 target = m_now + by.count();
-    settle();
+    if (settleBetween) settle();
     for (;;) {
         auto next = m_timers.end();
         for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
@@ -46,7 +50,7 @@ void ManualTimerClock::advance(std::chrono::milliseconds by) {
         else
             m_timers.erase(next);
         (*fire)();
-        settle();
+        if (settleBetween) settle();
     }
     m_now = target;
 }

@@ -18,12 +18,17 @@ public:
     // Runs posted events and the timers due within `by`, then sets the clock
     // to the end of that span.
     void advance(std::chrono::milliseconds by);
+    // Moves the clock forward and runs the timers that fall due, without
+    // running the event loop: for a caller inside an event's handler.
+    void step(std::chrono::milliseconds by);
     // Runs posted events without moving the clock.
     static void settle();
     // Timers still armed.
     int armedCount() const { return static_cast<int>(m_timers.size()); }
 
 private:
+    void _fireDue(std::chrono::milliseconds by, bool settleBetween);
+
     struct Armed {
         qint64 due;
         qint64 period;  // 0 for a single shot

@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_network_exception.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "core/async/event_loop_turn.h"
+#include "core/async/timer_clock.h"
 #include "core/errors/app_exception.h"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 using Json = nlohmann::ordered_json;
 
@@ -130,8 +130,12 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     QNetworkReply* const r = reply.get();
     const CloudHttpGroupMembership membership(request.cancelGroups, r);
 
-    QTimer stepTimer;
-    stepTimer.setSingleShot(true);
+    TimerClock& clock = policy.clock ? *policy.clock : TimerClock::system();
+    // The running step's limit; dropping the handle stops it. The reply's
+    // handlers are connected with `steps` as their context, so none runs
+    // once this frame is gone.
+    std::unique_ptr<ClockTimer> stepTimer;
+    QObject steps;
     CloudHttpStep step = CloudHttpStep::connect;
     bool timedOut = false;
     bool tooLarge = false;
@@ -149,13 +153,16 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     const auto abortLater = [&] {
         if (stopping) return;
         stopping = true;
-        stepTimer.stop();
+        stepTimer.reset();
         QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const auto enter = [&](CloudHttpStep next, std::chrono::milliseconds limit) {
         if (stopping) return;
         step = next;
-        stepTimer.start(limit);
+        stepTimer = clock.singleShot(limit, [&] {
+            timedOut = true;
+            abortLater();
+        });
     };
     const auto take = [&] {
         const QByteArray piece = r->readAll();
@@ -172,10 +179,6 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
             out.body += piece;
     };
 
-    QObject::connect(&stepTimer, &QTimer::timeout, r, [&] {
-        timedOut = true;
-        abortLater();
-    });
     const std::chrono::milliseconds answerWait = policy.limits.responseHeadFor(uploadSize);
     const auto uploadProgress = request.uploadProgress;
     const auto downloadProgress = request.downloadProgress;
@@ -183,7 +186,7 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     // (sent, sent) after every chunk, so its `total` cannot tell that the
     // last byte went out. Judged by Qt's, the whole upload ran under the
     // answer limit.
-    QObject::connect(r, &QNetworkReply::uploadProgress, &stepTimer, [&, uploadProgress](qint64 sent, qint64 total) {
+    QObject::connect(r, &QNetworkReply::uploadProgress, &steps, [&, uploadProgress](qint64 sent, qint64 total) {
         const qint64 whole = uploadSize > 0 ? uploadSize : total;
         if (uploadProgress && sent > 0 && !stopping) uploadProgress(sent, whole);
         if (sent <= 0 || step == CloudHttpStep::responseHead || step == CloudHttpStep::body) return;
@@ -194,7 +197,7 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
     });
     // "Request sent" comes once the head is out, before the body: with a
     // body, the upload progress tells when the last byte went out.
-    QObject::connect(r, &QNetworkReply::requestSent, &stepTimer, [&] {
+    QObject::connect(r, &QNetworkReply::requestSent, &steps, [&] {
         if (step != CloudHttpStep::connect) return;
         if (uploadSize > 0)
             enter(CloudHttpStep::open, policy.limits.open);
@@ -202,10 +205,10 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
             enter(CloudHttpStep::responseHead, answerWait);
     });
     if (downloadProgress)
-        QObject::connect(r, &QNetworkReply::downloadProgress, &stepTimer, [&, downloadProgress](qint64 got, qint64 total) {
+        QObject::connect(r, &QNetworkReply::downloadProgress, &steps, [&, downloadProgress](qint64 got, qint64 total) {
             if (got > 0 && !stopping) downloadProgress(got, std::max<qint64>(total, 0));
         });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, &stepTimer, [&] {
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &steps, [&] {
         const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() > policy.maxBodyBytes) {
             tooLarge = true;
@@ -214,14 +217,14 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         }
         enter(CloudHttpStep::body, policy.limits.body);
     });
-    QObject::connect(r, &QNetworkReply::readyRead, &stepTimer, [&] {
+    QObject::connect(r, &QNetworkReply::readyRead, &steps, [&] {
         take();
         enter(CloudHttpStep::body, policy.limits.body);
     });
     enter(CloudHttpStep::connect, policy.limits.connect);
     if (!r->isFinished()) {
         co_await r;
-        stepTimer.stop();
+        stepTimer.reset();
         // The reply resumes this coroutine from its finished signal, which
         // an abort (a time-out, a cancel group) emits from inside abort();
         // Qt goes on writing to the reply and emitting its signals after
@@ -230,7 +233,7 @@ QCoro::Task<CloudHttpReply> CloudHttpClient::send(CloudHttpRequest request) cons
         // runs from the event loop, once that call has returned.
         co_await EventLoopTurn();
     }
-    stepTimer.stop();
+    stepTimer.reset();
 
     if (timedOut)
         throw TimeoutException(

@@ -16,6 +16,7 @@
 #include <memory>
 
 class CloudHttpCancelGroup;
+class TimerClock;
 
 // The four step limits of a cloud request. `connect` runs until the request
 // starts going out; `open` is the longest pause while the request body goes
@@ -48,6 +49,8 @@ struct CloudHttpPolicy {
     // otherwise it names the step that ran over.
     bool serverTimeoutText = true;
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    // The clock the step limits run on; the process clock when null.
+    TimerClock* clock = nullptr;
 };
 
 struct CloudHttpRequest {

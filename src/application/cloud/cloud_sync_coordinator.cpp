@@ -1,26 +1,15 @@
 #include "application/cloud/cloud_sync_coordinator.h"
 
+#include "core/async/event_loop_turn.h"
 #include "core/async/timer_clock.h"
 
-#include <QCoreApplication>
 #include <QPromise>
 #include <QtCore/qfuture.h>
 #include <qcoro/qcorofuture.h>
 
-#include <coroutine>
 #include <exception>
 
 namespace {
-
-// Resumes the awaiting coroutine in a later step of the event loop.
-struct CoordinatorEventLoopTurn {
-    QObject* context;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 QString coordinatorFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -141,7 +130,7 @@ void CloudSyncCoordinator::_startDrain(const QString& reason) {
 
 QCoro::Task<> CloudSyncCoordinator::_drain(QString reason, std::shared_ptr<bool> alive) {
     // The caller stores the drain before its body runs.
-    co_await CoordinatorEventLoopTurn{QCoreApplication::instance()};
+    co_await EventLoopTurn();
     if (!*alive) co_return;
     for (;;) {
         if (isPaused()) {

@@ -184,6 +184,7 @@ CloudHttpPolicy CloudSyncService::_policyFor(std::optional<std::chrono::millisec
     policy.limits = timeout ? CloudHttpLimits::uniform(*timeout) : m_options.limits;
     // A step over its limit is named in the failure ("Response timeout").
     policy.serverTimeoutText = false;
+    policy.clock = m_options.requestClock;
     return policy;
 }
 

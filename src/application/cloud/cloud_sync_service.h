@@ -26,6 +26,7 @@ class SyncLogStore;
 class CloudHttpCancelGroup;
 class CredentialStore;
 class PreferenceStore;
+class TimerClock;
 
 // What the service reads beyond its database. Without a preference or a
 // credential store nothing counts as configured and nothing is logged.
@@ -39,6 +40,8 @@ struct CloudSyncServiceOptions {
     CloudTokenCache::Clock clock = &QDateTime::currentDateTime;
     // The step limits of a request without a time-out of its own.
     CloudHttpLimits limits;
+    // The clock those limits run on; the process clock when null.
+    TimerClock* requestClock = nullptr;
 };
 
 // The cloud sync engine of one open database connection. It reads and writes

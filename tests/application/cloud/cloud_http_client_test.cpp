@@ -5,6 +5,7 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/coro_wait.h"
+#include "support/manual_timer_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,13 @@ public:
 
     // When set, the request is read `readChunk` bytes at a time, `readGap`
     // apart, so that a large upload goes out slowly; once `readPauseAfter`
-    // bytes are in, reading stops for `readPause`.
+    // bytes are in, reading stops for `readPause`, and `onReadPause` is
+    // told when it does.
     qint64 readChunk = 0;
     std::chrono::milliseconds readGap{25};
     qint64 readPauseAfter = -1;
     std::chrono::milliseconds readPause{0};
+    std::function<void()> onReadPause;
 
     TricklingHttpServer() {
 #ifdef Q_OS_UNIX
@@ -101,6 +104,7 @@ public:
                     m_paused = true;
                     m_readTimer.stop();
                     QTimer::singleShot(readPause, m_socket, [this] { m_readTimer.start(); });
+                    if (onReadPause) onReadPause();
                 }
             });
             m_readTimer.start();
@@ -362,12 +366,16 @@ private:
 };
 
 TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterTheUpload) {
-    // 48 MiB read 512 KiB every 25 ms: the upload outlasts the limit
-    // several times over (socket buffers take a few MiB at most), and the
-    // limit leaves a loaded machine room between two reads. The body is
-    // held whole, or made by a device while it goes out (Qt tells the
-    // progress of the two differently).
+    // 48 MiB read 512 KiB every 25 ms: the upload goes out in many steps
+    // (socket buffers take a few MiB at most). The limits run in virtual
+    // time: every report of progress moves the clock by nine tenths of the
+    // limit, so the upload as a whole lasts many limits while no silence
+    // reaches one; when the server stops reading, the clock jumps past the
+    // limit. How fast the machine is decides nothing. The body is held
+    // whole, or made by a device while it goes out (Qt tells the progress of
+    // the two differently).
     const qint64 uploadSize = 48 * 1024 * 1024;
+    constexpr auto kLimit = 1000ms;
     const struct {
         const char* name;
         bool fromDevice;
@@ -381,10 +389,13 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ManualTimerClock clock;
         TricklingHttpServer server;
         server.readChunk = 512 * 1024;
         server.readPauseAfter = c.pauseAfter;
-        server.readPause = 3000ms;
+        // Longer than the test lasts: the client gives up first.
+        server.readPause = 600s;
+        server.onReadPause = [&] { clock.step(kLimit + 100ms); };
         server.pieces = {QByteArray("{\"ok\": true}")};
         server.head = trickleHead(server.pieces.first().size());
         CloudHttpRequest request;
@@ -401,13 +412,16 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
         request.uploadProgress = [&](qint64 done, qint64 total) {
             sent << done;
             totals << total;
+            clock.step(kLimit * 9 / 10);
         };
-        CloudHttpPolicy policy = shortHttpPolicy(1000ms);
+        CloudHttpPolicy policy = shortHttpPolicy(kLimit);
         policy.serverTimeoutText = false;
+        policy.clock = &clock;
         const auto outcome = runToEnd(CloudHttpClient(policy).send(request));
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
         EXPECT_EQ(totals.count(uploadSize), totals.size()) << "every report counts against the whole body";
+        EXPECT_GT(clock.nowMs(), 10 * kLimit.count()) << "the upload lasted many limits in all";
         if (c.timesOut) {
             ASSERT_TRUE(outcome.error);
             EXPECT_TRUE(

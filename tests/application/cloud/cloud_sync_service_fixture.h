@@ -9,6 +9,7 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/manual_timer_clock.h"
 
 #include <QFile>
 
@@ -17,7 +18,9 @@
 // A sync service over a real encrypted database file that is linked to the
 // cloud database "shop", with its settings in memory stores pointing at the
 // loopback cloud server, one account "ann@example.org" / "secret", a clock
-// the test moves, short request limits and its log in the test's folder.
+// the test moves, short request limits running in virtual time (a slow
+// machine never runs one out; a test about a limit advances `requestTime`)
+// and its log in the test's folder.
 class CloudSyncServiceTest : public EncryptedDbTest {
 protected:
     static constexpr char kEmail[] = "ann@example.org";
@@ -42,12 +45,16 @@ protected:
     }
 
     std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits = shortLimits()) {
+        return makeService(limits, &requestTime);
+    }
+    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits, TimerClock* requestClock) {
         CloudSyncService::Options options;
         options.prefs = &prefs;
         options.credentials = &credentials;
         options.logFolder = dir().path();
         options.clock = [this] { return now; };
         options.limits = limits;
+        options.requestClock = requestClock;
         return std::make_unique<CloudSyncService>(Sqlite3Executor(db()), dbPath(), std::move(options));
     }
 
@@ -101,4 +108,5 @@ protected:
     MemoryPreferenceStore prefs;
     MemoryCredentialStore credentials;
     QDateTime now;
+    ManualTimerClock requestTime;
 };
