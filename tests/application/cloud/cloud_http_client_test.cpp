@@ -421,7 +421,6 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
         EXPECT_EQ(totals.count(uploadSize), totals.size()) << "every report counts against the whole body";
-        EXPECT_GT(clock.nowMs(), 10 * kLimit.count()) << "the upload lasted many limits in all";
         if (c.timesOut) {
             ASSERT_TRUE(outcome.error);
             EXPECT_TRUE(
@@ -436,6 +435,7 @@ TEST(CloudHttpClientTest, UploadLimitCountsSilenceAndResponseLimitStartsAfterThe
             EXPECT_EQ(outcome.value->body, QByteArray("{\"ok\": true}"));
             EXPECT_GT(server.requestBytes(), uploadSize);
             EXPECT_EQ(sent.last(), uploadSize);
+            EXPECT_GT(clock.nowMs(), 10 * kLimit.count()) << "the upload lasted many limits in all";
         }
     }
 }

@@ -18,9 +18,10 @@
 // A sync service over a real encrypted database file that is linked to the
 // cloud database "shop", with its settings in memory stores pointing at the
 // loopback cloud server, one account "ann@example.org" / "secret", a clock
-// the test moves, short request limits running in virtual time (a slow
-// machine never runs one out; a test about a limit advances `requestTime`)
-// and its log in the test's folder.
+// the test moves, short request limits and its log in the test's folder. A
+// test whose server answers, however late a busy machine makes it, runs the
+// limits in virtual time (`requestTime`, which no one advances) so that no
+// limit can cut it off; a test about a limit keeps the process clock.
 class CloudSyncServiceTest : public EncryptedDbTest {
 protected:
     static constexpr char kEmail[] = "ann@example.org";
@@ -44,10 +45,8 @@ protected:
         setCredential(CredentialStore::kCloudPass, QLatin1String(kPassword));
     }
 
-    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits = shortLimits()) {
-        return makeService(limits, &requestTime);
-    }
-    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits, TimerClock* requestClock) {
+    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits = shortLimits(),
+                                                  TimerClock* requestClock = nullptr) {
         CloudSyncService::Options options;
         options.prefs = &prefs;
         options.credentials = &credentials;

@@ -297,9 +297,7 @@ TEST_F(CloudSyncServiceTest, StepsOverTheirLimitsTimeOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::silent());
-        // A server that never answers: the limit fires on the process clock
-        // however slow the machine, and the text names the step it ended.
-        const auto service = makeService(c.limits, &TimerClock::system());
+        const auto service = makeService(c.limits);
         const QUrl url = c.stalledBody ? stalled.url() : server->url(QStringLiteral("cloud/sync"));
         QElapsedTimer clock;
         clock.start();
