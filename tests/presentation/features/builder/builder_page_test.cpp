@@ -285,7 +285,7 @@ TEST_F(BuilderPageTest, ATabShowsTheTableSelectedWhileAnotherWasShown) {
 TEST_F(BuilderPageTest, RulesNamesStoredStepsThatCannotBeRead) {
     EXPECT_HOLDS_IN_CHILD_PROCESS([&]() -> std::string {
         BuilderRepo repo(*m_exec);
-        const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+        const std::string deep = deepJsonArrays(100000);
         repo.upsertActionRule(t("orders"), t("rule_create_1"), t("create"),
                               QString::fromStdString(R"([{"_label":)" + deep +
                                                      R"(,"_insert_entity":"letters","_insert_fields":{}}])"),
