@@ -566,6 +566,10 @@
         <translation>Создать запись</translation>
     </message>
     <message>
+        <source>The stored steps cannot be read</source>
+        <translation>Сохранённые шаги не удаётся прочитать</translation>
+    </message>
+    <message>
         <source>Edit</source>
         <translation>Редактировать</translation>
     </message>

@@ -16,6 +16,7 @@
 #include "application/db/last_db_store.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/error_text.h"
 
@@ -217,12 +218,9 @@ QCoro::Task<Json> SettingsCloudController::_postJson(CloudHttpClient http, QUrl 
     // Malformed UTF-8 fails inside the map; a text that is not JSON fails
     // with the reader's own error rather than passing as an answer.
     Json map = cloudReplyMap(reply.status, reply.body);
-    if (!reply.body.isEmpty() && !Json::accept(reply.body.constBegin(), reply.body.constEnd())) {
-        try {
-            [[maybe_unused]] const Json parsed = Json::parse(reply.body.constBegin(), reply.body.constEnd());
-        } catch (const Json::parse_error& e) {
-            throw FormatException(QString::fromUtf8(e.what()));
-        }
+    if (!reply.body.isEmpty()) {
+        if (const QString refused = BoundedJson::refusal(reply.body); !refused.isEmpty())
+            throw FormatException(refused);
     }
     co_return map;
 }

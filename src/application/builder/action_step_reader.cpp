@@ -1,6 +1,7 @@
 #include "application/builder/action_step_reader.h"
 
 #include "application/builder/json_text.h"
+#include "core/utils/bounded_json.h"
 #include "data/sqlite/sql_quote.h"
 
 #include <QRegularExpression>
@@ -21,7 +22,7 @@ auto firstMatch(const SqlRows& rows, const QString& actionId, Read read) -> decl
         if (row.value(QStringLiteral("action_id")).toText() != actionId) continue;
         const SqlValue& stored = row.value(QStringLiteral("actions_json"));
         if (!stored.isText() || stored.toText().isEmpty()) continue;
-        const Json steps = Json::parse(stored.toText().toStdString(), nullptr, false);
+        const Json steps = BoundedJson::parseText(stored.toText());
         if (steps.is_discarded() || !steps.is_array() || steps.empty() || !steps.front().is_object()) continue;
         if (auto found = read(steps.front())) return found;
     }
@@ -31,7 +32,7 @@ auto firstMatch(const SqlRows& rows, const QString& actionId, Read read) -> decl
 }  // namespace
 
 std::optional<ActionRuleInfo> ActionStepReader::extractActionRuleInfo(const QString& actionsJson) {
-    const Json steps = Json::parse(actionsJson.toStdString(), nullptr, false);
+    const Json steps = BoundedJson::parseText(actionsJson);
     if (steps.is_discarded() || !steps.is_array() || steps.empty() || !steps.front().is_object()) return std::nullopt;
     const Json& step = steps.front();
     ActionRuleInfo info;
@@ -52,6 +53,10 @@ std::optional<ActionRuleInfo> ActionStepReader::extractActionRuleInfo(const QStr
         return info;
     }
     return std::nullopt;
+}
+
+bool ActionStepReader::readable(const QString& actionsJson) {
+    return actionsJson.trimmed().isEmpty() || !BoundedJson::parseText(actionsJson).is_discarded();
 }
 
 std::optional<InsertActionInfo> ActionStepReader::extractInsertActionInfo(const SqlRows& rows,

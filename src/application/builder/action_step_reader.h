@@ -63,6 +63,9 @@ public:
     // The first step of an action rule's steps: an insert step (create) or a
     // delete step; none for text of another shape.
     static std::optional<ActionRuleInfo> extractActionRuleInfo(const QString& actionsJson);
+    // Whether stored steps can be read at all: false for a text that is not
+    // JSON or nests too deep (blank text has no steps and reads).
+    static bool readable(const QString& actionsJson);
     // :name back to {t}."name"; names beginning with "_" (:_id,
     // :_created_id) stay.
     static QString fromActionExpr(const QString& expression);

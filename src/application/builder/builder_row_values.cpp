@@ -1,6 +1,7 @@
 #include "application/builder/builder_row_values.h"
 
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 #include "data/repositories/meta_row_reader.h"
 
 #include <QRegularExpression>
@@ -87,8 +88,7 @@ bool trueUnlessZero(const SqlRow& row, const char* column) {
 }
 
 std::optional<QStringList> jsonArray(const SqlValue& value) {
-    const nlohmann::ordered_json json =
-        nlohmann::ordered_json::parse(value.toText().toStdString(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::ordered_json json = BoundedJson::parseText(value.toText());
     if (!json.is_array()) return std::nullopt;
     QStringList items;
     for (const auto& element : json)

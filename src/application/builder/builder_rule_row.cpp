@@ -1,6 +1,7 @@
 #include "application/builder/builder_rule_row.h"
 
 #include "application/builder/builder_row_values.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +16,7 @@ namespace {
 QStringList excludedNames(const SqlValue& value) {
     QStringList names;
     if (value.isNull() || value.toText().trimmed().isEmpty()) return names;
-    const nlohmann::ordered_json json =
-        nlohmann::ordered_json::parse(value.toText().toStdString(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::ordered_json json = BoundedJson::parseText(value.toText());
     if (!json.is_array()) return names;
     for (const auto& element : json) {
         if (element.is_null()) continue;

@@ -1,6 +1,7 @@
 #include "application/builder/field_code.h"
 
 #include "application/builder/field_name_policy.h"
+#include "core/utils/bounded_json.h"
 
 #include <cmath>
 
@@ -125,7 +126,7 @@ QString FieldCode::codeText(const EditFieldSettings& settings) {
 }
 
 FieldCodeParse FieldCode::parse(const QString& code, const EditFieldSettings& s, const QList<PathNode>& lookupNodes) {
-    const Json json = Json::parse(code.toStdString(), nullptr, false);
+    const Json json = BoundedJson::parseText(code);
     if (json.is_discarded()) return {std::nullopt, FieldCodeError::jsonFormat};
     if (!json.is_object()) return {std::nullopt, FieldCodeError::notObject};
 

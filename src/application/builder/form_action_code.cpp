@@ -3,6 +3,7 @@
 #include "application/builder/builder_row_values.h"
 #include "application/builder/field_expressions.h"
 #include "application/builder/json_text.h"
+#include "core/utils/bounded_json.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 
@@ -55,7 +56,7 @@ QString FormActionCode::buildActionCode(const FormActionForm& form) {
 
 std::variant<FormActionResult, FormActionCodeError> FormActionCode::parseActionCode(
     const QString& code, const FormActionForm& form, const std::function<QString(const QString&)>& newActionId) {
-    const Json value = Json::parse(utf8(code), nullptr, false);
+    const Json value = BoundedJson::parseText(code);
     if (value.is_discarded()) return FormActionCodeError::notJson;
     if (!value.is_object()) return FormActionCodeError::notObject;
 

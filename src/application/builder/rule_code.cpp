@@ -1,6 +1,7 @@
 #include "application/builder/rule_code.h"
 
 #include "application/builder/json_text.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ QString RuleCode::buildRuleCode(const RuleForm& form) {
 }
 
 std::variant<RuleResult, RuleCodeError> RuleCode::parseRuleCode(const QString& code, const RuleForm& form) {
-    const Json value = Json::parse(utf8(code), nullptr, false);
+    const Json value = BoundedJson::parseText(code);
     if (value.is_discarded()) return RuleCodeError::notJson;
     if (!value.is_object()) return RuleCodeError::notObject;
 

@@ -2,6 +2,7 @@
 
 #include "application/cloud/account_credentials.h"
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +53,7 @@ std::optional<AccountPlanInfo> AccountPlanCache::cached(const AccountCredentials
     const std::optional<QString> text = m_prefs.getString(cacheKey(account));
     if (!text) return std::nullopt;
     const QByteArray bytes = text->toUtf8();
-    const Json entry = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json entry = BoundedJson::parse(bytes);
     if (entry.is_discarded() || !entry.is_object()) return std::nullopt;
     const auto scope = entry.find("scope");
     if (scope == entry.end() || !scope->is_string() ||

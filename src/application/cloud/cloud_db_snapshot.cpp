@@ -6,6 +6,7 @@
 #include "application/security/db_cipher_service.h"
 #include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -157,7 +158,9 @@ Json CloudDbSnapshot::payload() {
     while (writer.fill(text, text.size() + CloudSnapshotBodyWriter::kChunkBytes)) {
     }
     text += '}';
-    return Json::parse(text.constBegin(), text.constEnd());
+    Json payload = BoundedJson::parse(text);
+    if (payload.is_discarded()) throw FormatException(BoundedJson::refusal(text));
+    return payload;
 }
 
 QString CloudDbSnapshot::mapSqliteType(const QString& declaredType) {

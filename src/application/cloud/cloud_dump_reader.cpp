@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_dump_sax_handler.h"
 #include "application/cloud/cloud_http_client.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 
 #include <cstddef>
 #include <iterator>
@@ -97,7 +98,7 @@ void CloudDumpReader::run() {
         Input input(*this);
         CloudDumpSaxHandler handler(*m_rows);
         using Iterator = CloudDumpReaderIterator<Input>;
-        nlohmann::ordered_json::sax_parse(Iterator(&input), Iterator(), &handler);
+        BoundedJson::saxParse(Iterator(&input), Iterator(), &handler);
         m_rows->finish();
         m_head = std::move(handler.head());
     } catch (...) {
@@ -135,7 +136,7 @@ CloudDump CloudDumpReader::finish() {
 CloudDump CloudDumpReader::parse(const QByteArray& body) {
     auto rows = std::make_unique<CloudDumpRows>();
     CloudDumpSaxHandler handler(*rows);
-    nlohmann::ordered_json::sax_parse(body.constData(), body.constData() + body.size(), &handler);
+    BoundedJson::saxParse(body.constData(), body.constData() + body.size(), &handler);
     rows->finish();
     return CloudDump(std::move(handler.head()), std::move(rows));
 }

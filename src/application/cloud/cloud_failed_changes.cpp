@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
+#include "core/utils/bounded_json.h"
 
 #include <QSet>
 
@@ -11,7 +12,13 @@ using Json = nlohmann::ordered_json;
 CloudFailedChanges::CloudFailedChanges(CloudSyncStateStore& state) : m_state(state) {
     const std::optional<QString> text = m_state.read(QString::fromLatin1(kKey));
     if (!text || text->trimmed().isEmpty()) return;
-    Json parsed = Json::parse(text->toStdString(), nullptr, false);
+    Json parsed = BoundedJson::parseText(*text);
+    if (parsed.is_discarded()) {
+        // Shown in the sync state until a pass keeps changes of its own.
+        m_unreadable = QStringLiteral("The kept cloud changes cannot be read (") +
+                       BoundedJson::refusal(text->toUtf8()) + QLatin1Char(')');
+        return;
+    }
     if (!parsed.is_array()) return;
     for (Json& entry : parsed)
         if (entry.is_object() && entry.contains("change") && entry["change"].is_object())
@@ -88,7 +95,7 @@ void CloudFailedChanges::retry(const std::function<QString(const Json&)>& apply)
 }
 
 QString CloudFailedChanges::summary() const {
-    if (m_entries.empty()) return {};
+    if (m_entries.empty()) return m_unreadable;
     QString text;
     for (const Json& entry : m_entries) {
         text = CloudSyncJson::textAt(entry, "error");
@@ -101,6 +108,7 @@ QString CloudFailedChanges::summary() const {
 
 void CloudFailedChanges::save() {
     if (!m_changed) return;
+    m_unreadable.clear();
     m_state.write(QString::fromLatin1(kKey), m_entries.empty() ? QString() : QString::fromStdString(m_entries.dump()));
     m_changed = false;
 }

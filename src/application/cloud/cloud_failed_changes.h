@@ -22,7 +22,9 @@ public:
 
     static constexpr char kKey[] = "cloud_failed_changes";
 
-    // Reads the kept changes (an unreadable list counts as empty).
+    // Reads the kept changes. An unreadable list (not JSON, or nested too
+    // deep) counts as empty, and the summary names it until a save replaces
+    // it.
     explicit CloudFailedChanges(CloudSyncStateStore& state);
 
     bool any() const { return !m_entries.empty(); }
@@ -43,7 +45,8 @@ public:
     // later changes of the same record wait.
     void retry(const std::function<QString(const Json&)>& apply);
     // The error of the first failing kept change, with the number of kept
-    // changes; empty when none is kept.
+    // changes, or why the stored list cannot be read; empty when none is
+    // kept.
     QString summary() const;
     void save();
     // Forgets every kept change and saves.
@@ -58,4 +61,5 @@ private:
     CloudSyncStateStore& m_state;
     Json m_entries = Json::array();
     bool m_changed = false;
+    QString m_unreadable;
 };

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_sync_json.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/bounded_json.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
@@ -28,7 +29,7 @@ QString outgoingRowText(const SqlRow& row, const char* column) {
 // repeats kept; none when the text is not a JSON list.
 std::optional<QStringList> outgoingFieldList(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
-    const Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    const Json parsed = BoundedJson::parseText(text);
     if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
     QStringList names;
     for (const Json& element : parsed) {
@@ -90,19 +91,27 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
         const QString op = opValue.isNull() ? QStringLiteral("upsert") : opValue.toText();
         if (recordId.isEmpty() || !rowId) continue;
 
+        // Sending around an unreadable row would leave the record's change
+        // waiting for ever without a word: the loading fails, naming the row.
+        const auto unreadable = [&](const QString& what, const QString& text) {
+            return FormatException(QStringLiteral("Change log row id=") + QString::number(*rowId) +
+                                   QStringLiteral(" (table=") + table + QStringLiteral(" id=") + recordId +
+                                   QStringLiteral(") holds ") + what + QStringLiteral(" (") +
+                                   BoundedJson::refusal(text.toUtf8()) + QLatin1Char(')'));
+        };
         Json data;
         const QString dataText = outgoingRowText(row, "data_json");
         if (!dataText.isEmpty()) {
-            Json parsed = Json::parse(dataText.toStdString(), nullptr, false);
-            if (parsed.is_discarded())
-                // Sending around it would leave the record's change waiting
-                // for ever without a word: the loading fails, naming the row.
-                throw FormatException(QStringLiteral("Change log row id=") + QString::number(*rowId) +
-                                      QStringLiteral(" (table=") + table + QStringLiteral(" id=") + recordId +
-                                      QStringLiteral(") holds data that is not JSON"));
+            Json parsed = BoundedJson::parseText(dataText);
+            if (parsed.is_discarded()) throw unreadable(QStringLiteral("data that is not JSON"), dataText);
             if (parsed.is_object()) data = sanitize(table, parsed);
         }
-        const std::optional<QStringList> fields = outgoingFieldList(outgoingRowText(row, "changed_fields_json"));
+        // A list that is not JSON reads as no list (the whole row goes); one
+        // nested too deep is no list this program wrote.
+        const QString fieldsText = outgoingRowText(row, "changed_fields_json");
+        if (BoundedJson::nestsDeeperThan(fieldsText.toStdString(), BoundedJson::kMaxDepth))
+            throw unreadable(QStringLiteral("a changed-field list that cannot be read"), fieldsText);
+        const std::optional<QStringList> fields = outgoingFieldList(fieldsText);
 
         const QString key = table + QLatin1Char('|') + recordId;
         const auto found = positions.constFind(key);
@@ -254,10 +263,10 @@ QHash<QString, std::optional<QSet<QString>>> CloudOutgoingChanges::localEditsOut
         const QString table = outgoingRowText(row, "table_name");
         if (SyncLogStore::alwaysLocalTables().contains(table)) continue;
         const QString dataText = outgoingRowText(row, "data_json");
-        Json data = dataText.isEmpty() ? Json() : Json::parse(dataText.toStdString(), nullptr, false);
+        Json data = dataText.isEmpty() ? Json() : BoundedJson::parseText(dataText);
         if (data.is_discarded()) data = nullptr;
         const QString fieldsText = outgoingRowText(row, "changed_fields_json");
-        Json fields = fieldsText.isEmpty() ? Json() : Json::parse(fieldsText.toStdString(), nullptr, false);
+        Json fields = fieldsText.isEmpty() ? Json() : BoundedJson::parseText(fieldsText);
         if (fields.is_discarded()) fields = nullptr;
         note(outgoingRecordKey(table, outgoingRowText(row, "record_id")), outgoingRowText(row, "op"), data, fields);
     }

@@ -2,6 +2,7 @@
 
 #include "application/db/db_path_utils.h"
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,7 @@ nlohmann::ordered_json pendingCloudLinksStored(const PreferenceStore& prefs) {
     const std::optional<QString> text = prefs.getString(PendingCloudLinks::kPreferenceKey);
     if (!text || text->trimmed().isEmpty()) return nlohmann::ordered_json::object();
     const QByteArray utf8 = text->toUtf8();
-    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    nlohmann::ordered_json parsed = BoundedJson::parse(utf8);
     if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::ordered_json::object();
     return parsed;
 }

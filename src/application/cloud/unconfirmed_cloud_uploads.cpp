@@ -2,6 +2,7 @@
 
 #include "application/db/db_path_utils.h"
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ Json unconfirmedUploadsStored(const PreferenceStore& prefs) {
     const std::optional<QString> text = prefs.getString(UnconfirmedCloudUploads::kPreferenceKey);
     if (!text || text->trimmed().isEmpty()) return Json::object();
     const QByteArray utf8 = text->toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    Json parsed = BoundedJson::parse(utf8);
     if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
     return parsed;
 }

@@ -1,6 +1,7 @@
 #include "application/db/last_db_store.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -13,7 +14,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 QList<DbEntry> LastDbStore::loadDbList() const {
     const std::optional<QString> raw = m_prefs.getString(key(kDbListKey));
     if (!raw || raw->trimmed().isEmpty()) return {};
-    const Json parsed = Json::parse(raw->toStdString(), nullptr, false);
+    const Json parsed = BoundedJson::parseText(*raw);
     if (parsed.is_discarded() || !parsed.is_array()) return {};
     QList<DbEntry> entries;
     for (const Json& element : parsed) {

@@ -1,6 +1,7 @@
 #include "data/repositories/shared_prefs_ui_state_repo.h"
 
 #include "core/prefs/preference_store.h"
+#include "core/utils/bounded_json.h"
 #include "core/utils/uri_component.h"
 
 #include <QJsonDocument>
@@ -44,10 +45,7 @@ QString SharedPrefsUiStateRepo::key(const QString& entityKey) const {
 QJsonObject SharedPrefsUiStateRepo::loadMap(const QString& entityKey) const {
     const std::optional<QString> stored = m_prefs.getString(key(entityKey));
     if (!stored || stored->trimmed().isEmpty()) return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return {};
-    return doc.object();
+    return BoundedJson::parseQtObject(stored->toUtf8()).value_or(QJsonObject());
 }
 
 void SharedPrefsUiStateRepo::saveMap(const QString& entityKey, const QJsonObject& map) {

@@ -15,8 +15,7 @@ std::optional<MetaJson::Json> parseMetaJsonUtf8(QByteArrayView utf8) {
     // ASCII) fails to parse below, so it is none as well.
     const std::string_view text(utf8.data(), static_cast<size_t>(utf8.size()));
     if (text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return std::nullopt;
-    if (BoundedJson::nestsDeeperThan(text, MetaJson::kMaxDepth)) return std::nullopt;
-    MetaJson::Json value = MetaJson::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    MetaJson::Json value = BoundedJson::parse(text, MetaJson::kMaxDepth);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

@@ -123,6 +123,7 @@ QString BuilderRulesTab::actionEntryTitle(const ActionRuleRow& row) {
 }
 
 QString BuilderRulesTab::actionEntrySubtitle(const ActionRuleRow& row) {
+    if (!ActionStepReader::readable(row.actionsJson)) return tr("The stored steps cannot be read");
     const std::optional<ActionRuleInfo> info = ActionStepReader::extractActionRuleInfo(row.actionsJson);
     return info && info->kind == QLatin1String("delete") ? tr("Delete records") : tr("Create record");
 }

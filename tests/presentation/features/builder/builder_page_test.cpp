@@ -9,6 +9,7 @@
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/form_items_model.h"
+#include "support/in_child_process.h"
 #include "support/item_model_check.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
@@ -276,6 +277,35 @@ TEST_F(BuilderPageTest, ATabShowsTheTableSelectedWhileAnotherWasShown) {
     ASSERT_EQ(fieldsTab->formModel()->rowCount(), 1);
     EXPECT_TRUE(fieldsTab->formModel()->index(0).data().toString().startsWith(t("Code")))
         << qPrintable(fieldsTab->formModel()->index(0).data().toString());
+}
+
+// Stored steps nested too deep (a deep label followed by more members) make
+// their entry on Rules say that they cannot be read, beside the readable
+// ones; in a child process, so that a stack overflow fails this test alone.
+TEST_F(BuilderPageTest, RulesNamesStoredStepsThatCannotBeRead) {
+    EXPECT_HOLDS_IN_CHILD_PROCESS([&]() -> std::string {
+        BuilderRepo repo(*m_exec);
+        const std::string deep = deepJsonArrays(100000);
+        repo.upsertActionRule(t("orders"), t("rule_create_1"), t("create"),
+                              QString::fromStdString(R"([{"_label":)" + deep +
+                                                     R"(,"_insert_entity":"letters","_insert_fields":{}}])"),
+                              std::nullopt, 1);
+        repo.upsertActionRule(t("orders"), t("rule_create_2"), t("create"),
+                              t(R"([{"_label":"Welcome","_insert_entity":"letters","_insert_fields":{}}])"),
+                              std::nullopt, 2);
+        setLast(t("orders"));
+        showPage();
+        settle();
+        QTest::mouseClick(find<BuilderTabButton>("builderTab2"), Qt::LeftButton);
+        QStringList entries;
+        for (const char* name : {"rulesEntryTitle", "rulesEntrySubtitle"})
+            for (QLabel* label : m_page->findChildren<QLabel*>(t(name)))
+                if (label->isVisibleTo(m_page.get())) entries << label->text();
+        const QStringList expected{t("rule_create_1 — Create"), t("Welcome — Create"),
+                                   t("The stored steps cannot be read"), t("Create record")};
+        if (entries != expected) return "the entries read " + entries.join(t(" | ")).toStdString();
+        return {};
+    });
 }
 
 TEST_F(BuilderPageTest, NewTableThroughTheDialog) {

@@ -113,7 +113,7 @@ TEST(BuilderRulesTabTest, ActionEntriesTitleSubtitleAndWhichAreListed) {
          actionRow("r1", "delete", std::nullopt, R"([{"_label":"","_delete_entity":"letters","_delete_where":"1"}])"),
          true, "r1 — Delete", "Delete records"},
         {"unreadable steps", actionRow("broken", "delete", std::nullopt, "not json"), true, "broken — Delete",
-         "Create record"},
+         "The stored steps cannot be read"},
         {"form button", actionRow("btn_go_1", "update", std::nullopt, "[]"), false, "", ""},
         {"field trigger", actionRow("auto_a_to_b_1", "create", t("code"), "[]"), false, "", ""},
     };
