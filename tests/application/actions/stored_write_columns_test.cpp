@@ -10,11 +10,6 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Stored SQL on an encrypted file whose task 2 is locked by an edit rule for
 // every field but its status. Whatever changed a record's columns (the
 // statement, a second column of it, a trigger of the user's table), its one
@@ -73,13 +68,14 @@ protected:
                        row.at(3).toText();
         return out;
     }
-    void runStep(const QString& steps, qint64 recordId) {
+    // The action "a" of the task, with these steps.
+    void setAction(const QString& steps) {
         run(QStringLiteral("DELETE FROM meta_action"));
         run(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, actions_json) "
                            "VALUES ('task', 'a', 'update', ?)"),
             {steps});
-        runner().runActionId(QStringLiteral("a"), recordId, repo().meta(kTask));
     }
+    void runAction(qint64 recordId) { runner().runActionId(QStringLiteral("a"), recordId, repo().meta(kTask)); }
     void backToSeed() {
         run(QStringLiteral("DROP TRIGGER IF EXISTS tr; DELETE FROM task; "
                            "DELETE FROM customer;"));
@@ -91,6 +87,8 @@ protected:
         const char* what;
         // Run before the write (a trigger), undone after it.
         QString setup;
+        // The steps of the action the write runs, set before it.
+        QString steps;
         // The write; its failure's text is the result.
         std::function<void()> write;
         // Empty when the write must succeed; else a part of its error.
@@ -105,20 +103,26 @@ protected:
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             if (!c.setup.isEmpty()) run(c.setup);
+            if (!c.steps.isEmpty()) setAction(c.steps);
             run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            const QByteArray before = fileBytes(dbPath());
+            const QByteArray before = wholeFile();
             const QString error = errorText(c.write);
             if (c.error.isEmpty()) {
                 EXPECT_EQ(error, QStringLiteral("<no error>"));
             } else {
                 EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
                 run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-                EXPECT_TRUE(fileBytes(dbPath()) == before) << "the file changed";
+                EXPECT_TRUE(wholeFile() == before) << "the file changed";
             }
             EXPECT_EQ(changedRows(seed, tasks()), c.changed);
             EXPECT_EQ(newEntries(), c.logged);
             backToSeed();
         }
+    }
+
+    QByteArray wholeFile() {
+        QFile file(dbPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     qint64 m_firstLogId = 0;
@@ -144,25 +148,25 @@ TEST_F(StoredWriteColumnsTest, AStepsEntryCarriesEveryColumnItChangedAndItsRules
     const QString stamp =
         "CREATE TRIGGER tr AFTER UPDATE OF status ON task BEGIN UPDATE task SET notes = 'stamped' WHERE id = new.id; "
         "END";
-    const auto on = [&](const QString& steps, qint64 id) { return [this, steps, id] { runStep(steps, id); }; };
+    const auto on = [this](qint64 id) { return [this, id] { runAction(id); }; };
     check({
-        {"a second column of the statement", {}, on(twoColumns, 1), {}, {"1:Renamed:done:none"},
+        {"a second column of the statement", {}, twoColumns, on(1), {}, {"1:Renamed:done:none"},
          {R"(upsert 1 {"title":"Renamed","status":"done"} ["title","status"])"}},
-        {"a second column past the declared target", {}, on(twoTargeted, 1), {}, {"1:Renamed:done:none"},
+        {"a second column past the declared target", {}, twoTargeted, on(1), {}, {"1:Renamed:done:none"},
          {R"(upsert 1 {"title":"Renamed","status":"done"} ["title","status"])"}},
         {"a column set to the value it had", {},
-         on(sql(R"(UPDATE "task" SET "status" = 'open', "title" = 'Renamed' WHERE "id" = :_id)"), 1), {},
+         sql(R"(UPDATE "task" SET "status" = 'open', "title" = 'Renamed' WHERE "id" = :_id)"), on(1), {},
          {"1:Renamed:open:none"}, {R"(upsert 1 {"title":"Renamed"} ["title"])"}},
-        {"a column the user's trigger stamps", stamp, on(statusOnly, 1), {}, {"1:Paint FENCE:done:stamped"},
+        {"a column the user's trigger stamps", stamp, statusOnly, on(1), {}, {"1:Paint FENCE:done:stamped"},
          {R"(upsert 1 {"status":"done","notes":"stamped"} ["status","notes"])"}},
-        {"the open column of the locked record", {}, on(statusOnly, 2), {}, {"2:Fix roof:done:none"},
+        {"the open column of the locked record", {}, statusOnly, on(2), {}, {"2:Fix roof:done:none"},
          {R"(upsert 2 {"status":"done"} ["status"])"}},
-        {"a second, locked column of the locked record", {}, on(twoColumns, 2), "record 2 is locked", {}, {}},
-        {"a locked column past the declared target", {}, on(twoTargeted, 2), "record 2 is locked", {}, {}},
-        {"a locked column the user's trigger stamps", stamp, on(statusOnly, 2), "record 2 is locked", {}, {}},
+        {"a second, locked column of the locked record", {}, twoColumns, on(2), "record 2 is locked", {}, {}},
+        {"a locked column past the declared target", {}, twoTargeted, on(2), "record 2 is locked", {}, {}},
+        {"a locked column the user's trigger stamps", stamp, statusOnly, on(2), "record 2 is locked", {}, {}},
         {"a trigger of the change log that changes the locked record",
          "CREATE TRIGGER tr AFTER INSERT ON sync_log BEGIN UPDATE task SET title = 'hit' WHERE id = 2; END",
-         on(statusOnly, 1), "changed the table task", {}, {}},
+         statusOnly, on(1), "changed the table task", {}, {}},
     });
 }
 
@@ -179,15 +183,15 @@ TEST_F(StoredWriteColumnsTest, ABulkChangesEntriesCarryEveryColumnItChanged) {
         };
     };
     check({
-        {"the changed column only", {}, bulk({1, 3}), {}, {"1:Paint FENCE:done:none", "3:Mow lawn:done:none"},
+        {"the changed column only", {}, {}, bulk({1, 3}), {}, {"1:Paint FENCE:done:none", "3:Mow lawn:done:none"},
          {R"(upsert 1 {"status":"done"} ["status"])", R"(upsert 3 {"status":"done"} ["status"])"}},
-        {"a column the user's trigger stamps", stamp, bulk({1, 3}), {},
+        {"a column the user's trigger stamps", stamp, {}, bulk({1, 3}), {},
          {"1:Paint FENCE:done:stamped", "3:Mow lawn:done:stamped"},
          {R"(upsert 1 {"status":"done","notes":"stamped"} ["status","notes"])",
           R"(upsert 3 {"status":"done","notes":"stamped"} ["status","notes"])"}},
-        {"the open column of the locked record", {}, bulk({2}), {}, {"2:Fix roof:done:none"},
+        {"the open column of the locked record", {}, {}, bulk({2}), {}, {"2:Fix roof:done:none"},
          {R"(upsert 2 {"status":"done"} ["status"])"}},
-        {"a locked column the user's trigger stamps", stamp, bulk({1, 2}), "record 2 is locked", {}, {}},
+        {"a locked column the user's trigger stamps", stamp, {}, bulk({1, 2}), "record 2 is locked", {}, {}},
     });
 }
 
@@ -208,7 +212,7 @@ TEST_F(StoredWriteColumnsTest, AChangeToARecordWhoseKeyCannotBeReadIsRefused) {
     check({
         {"a trigger that changes every record of it",
          "CREATE TRIGGER tr AFTER UPDATE ON task BEGIN UPDATE gen SET note = 'hit'; END",
-         [&] { runStep(statusOnly, 1); }, "nothing was written", {}, {}},
+         statusOnly, [this] { runAction(1); }, "nothing was written", {}, {}},
     });
     EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(note) FROM gen")), SqlValue(QStringLiteral("a,b")));
 }
