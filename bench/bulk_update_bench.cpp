@@ -97,7 +97,10 @@ void BM_BulkUpdate(benchmark::State& state) {
                 const BulkUpdateResult result = repo.bulkUpdateByIds(item.entityKey, ids, specs);
                 if (result.updated != kRecords) throw std::runtime_error("bulk update missed records");
             },
-            [&] { rawBulkUpdate(handle, update, readBack, log); });
+            [&] { rawBulkUpdate(handle, update, readBack, log); },
+            // Each side changes every record: a record written with the
+            // values it has changes nothing and gets no entry.
+            [&] { bench::rawExec(handle, "UPDATE item SET status = NULL, price = 1; DELETE FROM sync_log"); });
     }
     timer.report(bench::kLoggedWriteTargetRatio);
     sqlite3_finalize(update);

@@ -3,6 +3,7 @@
 #include "application/db/last_db_store.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
+#include "data/sqlite/program_tables.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_integrity_check.h"
 
@@ -28,4 +29,10 @@ void DbBootstrapper::validateOpenBrelloquinDb(SqliteDb& db) {
     if (format > kSupportedFormat)
         throw AppException(QStringLiteral("DB schema_version=") + QString::number(format) +
                            QStringLiteral(" is newer than supported=") + QString::number(kSupportedFormat));
+    // The program's own tables carry no triggers: one from elsewhere would
+    // run with every write of the change log and the settings.
+    const QStringList triggers = ProgramTables::triggersOn(connection);
+    if (!triggers.isEmpty())
+        throw AppException(QStringLiteral("DB has triggers on the program's own tables, which it never makes: ") +
+                           triggers.join(QStringLiteral(", ")));
 }

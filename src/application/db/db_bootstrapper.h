@@ -23,7 +23,8 @@ public:
     // Runs "PRAGMA quick_check" (SqliteIntegrityCheck's quick depth; a file
     // with problems fails with "SQLite quick_check failed: <first problems>")
     // and refuses a format newer than
-    // kSupportedFormat ("DB schema_version=<n> is newer than supported=1").
+    // kSupportedFormat ("DB schema_version=<n> is newer than supported=1"),
+    // and a file with triggers on the program's own tables (ProgramTables).
     // Writes nothing.
     static void validateOpenBrelloquinDb(SqliteDb& db);
 

@@ -148,21 +148,22 @@ void BulkUpdateJob::runChunk() {
         args.insert(args.end(), allowed.cbegin(), allowed.cend());
         // Confined by what it changed: the expression's own reach and the
         // schema's triggers may change the chosen records and nothing else
-        // (StoredWriteConfinement); each changed record is logged with
-        // the change's time.
+        // (StoredWriteConfinement); each changed record is logged with the
+        // columns it changed and the change's time. The rules were asked for
+        // the changed fields; a trigger's other columns are asked again.
         ConfinedWrite write;
         write.sql = m_head + sqlInPlaceholders(allowed.size()) + QStringLiteral(")\n");
         write.args = std::move(args);
         write.entityKey = m_entity.entityKey;
         write.mayUpdate = allowed;
-        write.logUpdate = [this](const SqlValue& key) { return m_repo.logBulkUpsert(m_entity, key, m_ts, m_changed); };
+        write.checkedColumns = m_changed;
+        write.ts = m_ts;
         const ConfinedWriteResult written = StoredWriteConfinement(m_repo).run(write);
-        m_result.updated += written.updated.size() - written.notLogged.size();
-        if (written.updated.size() != allowed.size() || !written.notLogged.isEmpty()) {
+        m_result.updated += written.updated.size();
+        if (written.updated.size() != allowed.size()) {
             // Keys compare by their text forms, as the statement binds them.
             QSet<QString> updated;
             for (const SqlValue& key : written.updated) updated.insert(key.toText());
-            for (const SqlValue& key : written.notLogged) updated.remove(key.toText());
             for (const SqlValue& key : allowed)
                 if (!updated.contains(key.toText())) m_result.notFoundIds.append(key);
         }

@@ -359,18 +359,15 @@ void EntityRepo::logSyncDelete(const QString& entityKey, const SqlValue& recordI
     _logSyncChange(meta(entityKey), recordId, {std::nullopt, kOpDelete, std::nullopt, false, std::nullopt});
 }
 
-bool EntityRepo::logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
-                               const QStringList& changedFields) {
-    // The entry keeps only the changed columns, so only those are read
-    // (all of them when none of the changed names is a column).
-    const QStringList& columns = syncColumns(entity.tableName);
-    QStringList read;
-    for (const QString& name : changedFields)
-        if (columns.contains(name) && !read.contains(name)) read.append(name);
-    auto row = loadRawColumns(entity, recordId, read.isEmpty() ? columns : read);
-    if (!row) return false;
-    _logSyncChange(entity, recordId, {ts, kOpUpsert, changedFields, true, std::move(row)});
-    return true;
+void EntityRepo::logSyncChanged(const QString& entityKey, const SqlValue& recordId, SqlRow changed,
+                                const std::optional<QString>& ts) {
+    QStringList names = changed.keys();
+    _logSyncChange(meta(entityKey), recordId, {ts, kOpUpsert, std::move(names), true, std::move(changed)});
+}
+
+bool EntityRepo::hasRecordRules(const QString& entityKey) {
+    m_writeState.refresh();
+    return m_writeState.hasRecordRules(m_executor, meta(entityKey).entityKey);
 }
 
 StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) {
@@ -400,7 +397,9 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
     write.entityKey = request.update ? request.update->entityKey : request.remove ? request.remove->entityKey : QString();
     write.mayUpdate = result.updatedIds;
     write.mayDelete = result.deletedIds;
-    write.changedFields = changed;
+    // The rules were asked for the fields the request names; a record that
+    // changed any other column is asked again for exactly those it changed.
+    write.checkedColumns = changed;
     // Confined by what it changed: a change to any other record, or to a
     // table of the program's own, undoes it and fails.
     const ConfinedWriteResult written = StoredWriteConfinement(*this).run(write);

@@ -128,11 +128,14 @@ public:
     // the caller.
     StoredWriteResult runStoredWrite(const StoredWriteRequest& request);
 
-    // An upsert entry of a bulk change, stamped with the change's own time;
-    // its data is the row read back, narrowed to the changed fields. False,
-    // and nothing logged, when the record does not exist.
-    bool logBulkUpsert(const EntityMeta& entity, const SqlValue& recordId, const QString& ts,
-                       const QStringList& changedFields);
+    // An upsert entry of a record whose changed columns are known: it names
+    // and carries exactly `changed` (the columns with their values after the
+    // change), stamped with `ts` (none: now).
+    void logSyncChanged(const QString& entityKey, const SqlValue& recordId, SqlRow changed,
+                        const std::optional<QString>& ts = std::nullopt);
+    // Whether the entity has an enabled record edit rule (true when that
+    // cannot be read).
+    bool hasRecordRules(const QString& entityKey);
 
     // Labels, keys and values through lookup paths (EntityRepoLabelResolver
     // holds the contract); a null result means none.

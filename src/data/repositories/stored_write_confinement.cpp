@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Thrown to undo a trial run; never leaves the confinement.
@@ -22,22 +24,47 @@ QSet<RecordKey> keysOf(const QList<SqlValue>& ids) {
     return keys;
 }
 
+bool covers(const QStringList& checked, const QStringList& more, const QStringList& columns) {
+    return std::ranges::all_of(columns, [&](const QString& c) { return checked.contains(c) || more.contains(c); });
+}
+
+// The tables writing change-log entries may change: the log itself, the
+// settings that hold its sequence, and SQLite's schema when the log is made.
+bool changeLogTable(const QString& table) {
+    return table == QLatin1String("sync_log") || table == QLatin1String("app_meta") ||
+           table.startsWith(QLatin1String("sqlite_"));
+}
+
+void refuseUntold(const RowChangeCapture& captured) {
+    if (const char* failure = captured.failure())
+        throw StateError(QStringLiteral("Stored SQL changed rows that cannot be told apart (%1); nothing was written")
+                             .arg(QLatin1String(failure)));
+    if (!captured.sawEveryChange())
+        throw StateError(QStringLiteral("Stored SQL changed rows past the change capture; nothing was written"));
+}
+
 }  // namespace
 
 void StoredWriteConfinement::capture(const ConfinedWrite& write, RowChangeCapture& into) {
     // Every entity's changes carry record keys, so that a change to any
-    // record, chosen or not, is told apart.
+    // record, chosen or not, is told apart, and the columns they changed.
     for (const EntityMeta& entity : m_repo.registry()) {
         const std::shared_ptr<const TableSchema> schema = m_repo.executor().schemaOf(entity.tableName);
         const std::vector<TableColumn>& columns = schema->columns();
         // A key that is the rowid comes with every change; any other is
         // read from the row.
         int keyColumn = RowChangeCapture::kRowid;
-        if (schema->rowidAlias().compare(entity.primaryKey, Qt::CaseInsensitive) != 0)
-            for (size_t i = 0; i < columns.size(); ++i)
-                if (columns[i].name.compare(entity.primaryKey, Qt::CaseInsensitive) == 0)
-                    keyColumn = static_cast<int>(i);
+        QStringList names;
+        names.reserve(static_cast<qsizetype>(columns.size()));
+        for (size_t i = 0; i < columns.size(); ++i) {
+            // A generated column follows the others: it is no change of its own.
+            names.append(columns[i].isGenerated() ? QString() : columns[i].name);
+            if (schema->rowidAlias().compare(entity.primaryKey, Qt::CaseInsensitive) != 0 &&
+                columns[i].name.compare(entity.primaryKey, Qt::CaseInsensitive) == 0)
+                keyColumn = static_cast<int>(i);
+        }
         into.readKeysOf(entity.tableName, keyColumn);
+        into.readColumnsOf(entity.tableName, std::move(names));
     }
     const RowChangeCapture::Scope scope(m_repo.connection()->handle(), into);
     if (write.body)
@@ -49,15 +76,16 @@ void StoredWriteConfinement::capture(const ConfinedWrite& write, RowChangeCaptur
 }
 
 StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrite& write,
-                                                            const RowChangeCapture& captured) {
+                                                            const RowChangeCapture& captured,
+                                                            const QHash<RecordKey, QStringList>& checkedBefore) {
     const QSet<RecordKey> mayUpdate = keysOf(write.mayUpdate);
     const QSet<RecordKey> mayDelete = keysOf(write.mayDelete);
     QHash<QString, const EntityMeta*> entities;
     for (const EntityMeta& entity : m_repo.registry())
         entities.insert(RowChangeCapture::tableKey(entity.tableName), &entity);
-    if (!captured.sawEveryChange())
-        throw StateError(QStringLiteral("Stored SQL changed rows past the change capture; nothing was written"));
+    refuseUntold(captured);
     Verdict verdict;
+    QStringList everyField;
     for (const auto& [table, changes] : captured.tables()) {
         if (ProgramTables::contains(table))
             throw StateError(
@@ -69,75 +97,103 @@ StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrit
                                              "nothing was written")
                                   .arg(key.toText(), entity->entityKey));
         };
-        for (const RowChangeCapture::RecordEffect& effect : captured.effects(table)) {
+        for (RowChangeCapture::RecordEffect& effect : captured.effects(table)) {
             if (entity->entityKey != write.entityKey) throw outside(effect.key);
             const RecordKey key = RecordKey::of(effect.key);
+            const QStringList checked = checkedBefore.value(key);
+            const auto updated = [&](const QStringList& checkedAlready) {
+                verdict.records.updated.append(effect.key);
+                if (!covers(checkedAlready, checked, effect.changedColumns))
+                    verdict.unchecked.push_back({effect.key, effect.changedColumns});
+                verdict.updates.push_back(
+                    {effect.key, std::move(effect.changedColumns), std::move(effect.changedValues)});
+            };
             if (!effect.existedBefore) {
                 if (!write.inserts) throw outside(effect.key);
                 verdict.records.inserted.append(effect.key);
             } else if (effect.existsAfter && mayUpdate.contains(key)) {
-                verdict.records.updated.append(effect.key);
+                updated(write.checkedColumns);
             } else if (!effect.existsAfter && mayDelete.contains(key)) {
                 verdict.records.deleted.append(effect.key);
+            } else if (write.inserts && effect.existsAfter) {
+                updated({});
             } else if (write.inserts) {
-                (effect.existsAfter ? verdict.records.updated : verdict.records.deleted).append(effect.key);
-                verdict.existingTouched.append(effect.key);
+                // A record deleted by a conflict loses every field.
+                if (everyField.isEmpty())
+                    for (const FieldMeta& field : entity->fields) everyField.append(field.name);
+                verdict.records.deleted.append(effect.key);
+                if (!covers(checked, {}, everyField)) verdict.unchecked.push_back({effect.key, everyField});
             } else {
                 throw outside(effect.key);
             }
         }
     }
+    // Without a rule of the entity there is nothing to ask.
+    if (!verdict.unchecked.empty() && !m_repo.hasRecordRules(write.entityKey)) verdict.unchecked.clear();
     return verdict;
 }
 
-void StoredWriteConfinement::log(const ConfinedWrite& write, ConfinedWriteResult& records) {
-    const bool ownEntries = !write.logUpdate;
-    for (const SqlValue& id : records.updated) {
-        if (ownEntries)
-            m_repo.logSyncUpsert(write.entityKey, id, write.inserts ? std::nullopt : write.changedFields);
-        else if (!write.logUpdate(id))
-            records.notLogged.append(id);
+void StoredWriteConfinement::log(const ConfinedWrite& write, const Verdict& verdict) {
+    // The entries are written under a capture of their own: a trigger of the
+    // log, or anything it sets off, is seen and refuses the write.
+    RowChangeCapture written;
+    {
+        const RowChangeCapture::Scope scope(m_repo.connection()->handle(), written);
+        // The records of one write mostly change the same columns: they
+        // share one header.
+        std::shared_ptr<const SqlColumns> header;
+        for (const Update& update : verdict.updates) {
+            // A row written again with every value as it was changed nothing.
+            if (update.columns.isEmpty()) continue;
+            if (!header || header->names() != update.columns) header = std::make_shared<SqlColumns>(update.columns);
+            m_repo.logSyncChanged(write.entityKey, update.key, SqlRow(header, update.values), write.ts);
+        }
+        for (const SqlValue& id : verdict.records.inserted) m_repo.logSyncUpsert(write.entityKey, id);
+        for (const SqlValue& id : verdict.records.deleted) m_repo.logSyncDelete(write.entityKey, id);
     }
-    for (const SqlValue& id : records.inserted) m_repo.logSyncUpsert(write.entityKey, id);
-    for (const SqlValue& id : records.deleted) m_repo.logSyncDelete(write.entityKey, id);
+    refuseUntold(written);
+    for (const auto& [table, changes] : written.tables())
+        if (!changeLogTable(table))
+            throw StateError(
+                QStringLiteral("Writing the change log changed the table %1; nothing was written").arg(table));
 }
 
 ConfinedWriteResult StoredWriteConfinement::run(const ConfinedWrite& write) {
     DbExecutor& db = m_repo.executor();
     ConfinedWriteResult result;
-    QList<SqlValue> tried;
-    try {
+    // Per record, the columns whose edit rules a trial run asked.
+    QHash<RecordKey, QStringList> checked;
+    std::vector<RuleCheck> tried;
+    const auto attempt = [&](bool trial) {
         withTransaction(db, [&] {
             RowChangeCapture captured;
             capture(write, captured);
-            Verdict verdict = judge(write, captured);
-            if (!verdict.existingTouched.isEmpty()) {
-                tried = verdict.existingTouched;
+            Verdict verdict = judge(write, captured, checked);
+            if (!verdict.unchecked.empty()) {
+                if (!trial)
+                    throw StateError(QStringLiteral(
+                        "Stored SQL changed other records or columns than it did when tried; nothing was written"));
+                tried = std::move(verdict.unchecked);
                 throw TrialRun{};
             }
-            log(write, verdict.records);
+            log(write, verdict);
             result = std::move(verdict.records);
         });
+    };
+    try {
+        attempt(true);
         return result;
     } catch (const TrialRun&) {
     }
-    // An insert that replaced, updated or deleted existing records: their
-    // edit rules decide on the records as they were, then it runs again and
-    // must touch the same ones.
-    QStringList fields;
-    for (const FieldMeta& field : m_repo.meta(write.entityKey).fields) fields.append(field.name);
-    for (const SqlValue& id : tried)
-        if (const auto blocked = m_repo.checkRecordUpdateBlocked(write.entityKey, id, fields))
+    // Records it changed past the rules asked before it ran: their edit
+    // rules decide for exactly the columns changed, on the records as they
+    // were; then it runs again and must change nothing the rules were not
+    // asked about.
+    for (const RuleCheck& check : tried) {
+        if (const auto blocked = m_repo.checkRecordUpdateBlocked(write.entityKey, check.key, check.columns))
             throw StateError(*blocked);
-    withTransaction(db, [&] {
-        RowChangeCapture captured;
-        capture(write, captured);
-        Verdict verdict = judge(write, captured);
-        if (keysOf(verdict.existingTouched) != keysOf(tried))
-            throw StateError(
-                QStringLiteral("Stored SQL changed other records than it did when tried; nothing was written"));
-        log(write, verdict.records);
-        result = std::move(verdict.records);
-    });
+        checked[RecordKey::of(check.key)] = check.columns;
+    }
+    attempt(false);
     return result;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sql_row.h"
+
+#include <QHash>
 
 #include <QList>
 #include <QString>
@@ -10,7 +13,6 @@
 #include <optional>
 
 class EntityRepo;
-class RowChangeCapture;
 
 // A write of stored or user SQL for StoredWriteConfinement: what it may
 // change, and how the records it changes are logged.
@@ -25,14 +27,17 @@ struct ConfinedWrite {
     QList<SqlValue> mayUpdate;
     QList<SqlValue> mayDelete;
     // New records of the entity may be inserted. An existing record the
-    // write replaces, updates on conflict or deletes by conflict must pass
-    // the edit rules of every field first, on the file as it was.
+    // write replaces or updates on conflict must pass the edit rules of the
+    // columns it changed first, one it deletes by conflict those of every
+    // field, on the file as it was.
     bool inserts = false;
-    // The fields the entry of an updated record names (none: all).
-    std::optional<QStringList> changedFields;
-    // Logs an updated record in place of the usual entry (a bulk change
-    // stamps its own time); false when the record was not found.
-    std::function<bool(const SqlValue& id)> logUpdate;
+    // The columns the edit rules of the records in mayUpdate were checked
+    // against before the write. An updated record that changed any other
+    // column has its rules checked for exactly the columns it changed, on
+    // the file as it was, before the write is kept.
+    QStringList checkedColumns;
+    // The time of the entries (a bulk change stamps its own); none: now.
+    std::optional<QString> ts;
 };
 
 struct ConfinedWriteResult {
@@ -40,8 +45,6 @@ struct ConfinedWriteResult {
     QList<SqlValue> updated;
     QList<SqlValue> inserted;
     QList<SqlValue> deleted;
-    // Updated records logUpdate did not find.
-    QList<SqlValue> notLogged;
 };
 
 // Runs one write of stored or user SQL (action steps of every kind, bulk
@@ -55,6 +58,11 @@ struct ConfinedWriteResult {
 // file is as it was, and a StateError says why. Otherwise every changed
 // record gets one change-log entry from the captured changes (an upsert,
 // or a delete for a record a REPLACE deleted), and the savepoint is kept.
+// The entry of an updated record names and carries exactly the columns
+// whose value changed, whatever changed them (the statement, a trigger),
+// and the edit rules of the record are checked against exactly those. The
+// entries are written while a capture is on too: anything but the change
+// log (and SQLite's schema, app_meta) changing then refuses the write.
 // Rows of other tables that hold no records (an audit table the user made)
 // are the write's own business.
 class StoredWriteConfinement {
@@ -65,14 +73,28 @@ public:
 
 private:
     // What a captured set did to the write's records, or the refusal.
+    // An updated record with the columns it changed and their new values.
+    struct Update {
+        SqlValue key;
+        QStringList columns;
+        std::vector<SqlValue> values;
+    };
+    // A record whose edit rules must be asked, for these columns.
+    struct RuleCheck {
+        SqlValue key;
+        QStringList columns;
+    };
     struct Verdict {
         ConfinedWriteResult records;
-        // Existing records an insert touched: the edit rules decide.
-        QList<SqlValue> existingTouched;
+        std::vector<Update> updates;
+        // Existing records touched past the rules checked before the write:
+        // the edit rules decide on the file as it was.
+        std::vector<RuleCheck> unchecked;
     };
     void capture(const ConfinedWrite& write, RowChangeCapture& into);
-    Verdict judge(const ConfinedWrite& write, const RowChangeCapture& captured);
-    void log(const ConfinedWrite& write, ConfinedWriteResult& records);
+    Verdict judge(const ConfinedWrite& write, const RowChangeCapture& captured,
+                  const QHash<RecordKey, QStringList>& checkedBefore);
+    void log(const ConfinedWrite& write, const Verdict& verdict);
 
     EntityRepo& m_repo;
 };

@@ -1,5 +1,7 @@
 #include "data/sqlite/program_tables.h"
 
+#include "data/sqlite/sqlite_connection.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -19,3 +21,11 @@ bool ProgramTables::contains(const char* tableName) {
 }
 
 bool ProgramTables::contains(const QString& tableName) { return contains(tableName.toUtf8().constData()); }
+
+QStringList ProgramTables::triggersOn(SqliteConnection& connection) {
+    QStringList out;
+    for (const SqlRow& row : connection.query(
+             QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name")))
+        if (contains(row.at(1).toText())) out.append(row.at(0).toText() + QStringLiteral(" on ") + row.at(1).toText());
+    return out;
+}

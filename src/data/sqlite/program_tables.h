@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class SqliteConnection;
 
 // The tables of the program itself in a database file: metadata (meta_*),
 // settings (app_meta), view presets and templates, the change log and sync
@@ -12,4 +15,9 @@ class ProgramTables {
 public:
     static bool contains(const char* tableName);
     static bool contains(const QString& tableName);
+    // The triggers of the file on the program's own tables, each as
+    // "trigger on table", by trigger name. The program makes none: one
+    // there came with the file, and would run with the program's own
+    // writes (the change log, settings) past every check of stored SQL.
+    static QStringList triggersOn(SqliteConnection& connection);
 };

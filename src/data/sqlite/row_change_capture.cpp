@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,15 +23,36 @@ SqlValue capturedValue(sqlite3_value* value) {
     }
 }
 
-SqlValue capturedOld(sqlite3* db, int column) {
-    sqlite3_value* value = nullptr;
-    return sqlite3_preupdate_old(db, column, &value) == SQLITE_OK ? capturedValue(value) : SqlValue();
+// Whether two values SQLite holds are the same stored value: of the same
+// type, and equal byte for byte (a text by its UTF-8 bytes).
+bool sameValue(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT: {
+        const double x = sqlite3_value_double(a);
+        const double y = sqlite3_value_double(b);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case SQLITE_TEXT: {
+        const unsigned char* x = sqlite3_value_text(a);
+        const unsigned char* y = sqlite3_value_text(b);
+        const int n = sqlite3_value_bytes(a);
+        return n == sqlite3_value_bytes(b) && (n == 0 || std::memcmp(x, y, static_cast<size_t>(n)) == 0);
+    }
+    default: {
+        const int n = sqlite3_value_bytes(a);
+        return n == sqlite3_value_bytes(b) &&
+               (n == 0 || std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<size_t>(n)) == 0);
+    }
+    }
 }
 
-SqlValue capturedNew(sqlite3* db, int column) {
-    sqlite3_value* value = nullptr;
-    return sqlite3_preupdate_new(db, column, &value) == SQLITE_OK ? capturedValue(value) : SqlValue();
-}
+const char* const kKeyUnreadable = "a changed row's record key could not be read";
+const char* const kColumnUnreadable = "a changed row's columns could not be read";
+const char* const kNoMemory = "no memory was left to note a changed row";
 
 // The captures that are on, with their handles and scopes. A handle is
 // used on one thread at a time, and its hook runs on that thread.
@@ -45,9 +67,18 @@ bool capturing(sqlite3* db) {
     return std::ranges::any_of(t_captures, [db](const OpenCapture& open) { return open.db == db; });
 }
 
-void onPreUpdate(void*, sqlite3* db, int op, const char*, const char* table, sqlite3_int64 key1, sqlite3_int64 key2) {
+void onPreUpdate(void*, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 key1,
+                 sqlite3_int64 key2) {
     for (const OpenCapture& open : t_captures)
-        if (open.db == db) open.capture->note(db, op, table, key1, key2);
+        if (open.db == db) open.capture->note(db, op, database, table, key1, key2);
+}
+
+// The name a table is filed under: its own in lower case for the main
+// database, else "database.name".
+QString tableKeyOf(const char* database, const char* table) {
+    const QString name = RowChangeCapture::tableKey(QString::fromUtf8(table));
+    if (!database || std::strcmp(database, "main") == 0) return name;
+    return QString::fromUtf8(database).toLower() + QLatin1Char('.') + name;
 }
 
 }  // namespace
@@ -86,19 +117,46 @@ void RowChangeCapture::Scope::endAllOn(sqlite3* db) {
 
 void RowChangeCapture::readKeysOf(const QString& table, int column) {
     m_keyColumns[tableKey(table)] = column;
-    m_lastName = nullptr;
+    m_lastName.clear();
+    m_last = nullptr;
 }
 
-void RowChangeCapture::note(sqlite3* db, int op, const char* table, long long key1, long long key2) {
+void RowChangeCapture::readColumnsOf(const QString& table, QStringList columns) {
+    m_columns[tableKey(table)] = std::move(columns);
+    m_lastName.clear();
+    m_last = nullptr;
+}
+
+void RowChangeCapture::note(sqlite3* db, int op, const char* database, const char* table, long long key1,
+                            long long key2) noexcept {
     ++m_noted;
-    if (table != m_lastName) {
-        const QString key = tableKey(QString::fromUtf8(table));
-        m_last = &m_tables[key];
+    // Once a change could not be told, the write is refused: the rest need
+    // not be noted.
+    if (m_failure) return;
+    try {
+        noteChange(db, op, database, table, key1, key2);
+    } catch (...) {
+        m_failure = kNoMemory;
+    }
+}
+
+void RowChangeCapture::noteChange(sqlite3* db, int op, const char* database, const char* table, long long key1,
+                                  long long key2) {
+    if (!database) database = "main";
+    if (!m_last || m_lastName != table || m_lastDatabase != database) {
+        // Cleared first: a failure below leaves no half-made cache.
+        m_last = nullptr;
+        const QString key = tableKeyOf(database, table);
+        std::vector<Change>& changes = m_tables[key];
         const auto column = m_keyColumns.find(key);
         m_lastKeyColumn = column == m_keyColumns.end() ? m_otherKeyColumn : column->second;
+        const auto columns = m_columns.find(key);
+        m_lastColumns = columns == m_columns.end() ? nullptr : &columns->second;
+        m_lastDatabase = database;
         m_lastName = table;
+        m_last = &changes;
     }
-    Change change{Op::Update, {}, {}};
+    Change change{Op::Update, {}, {}, {}};
     switch (op) {
     case SQLITE_INSERT: change.op = Op::Insert; break;
     case SQLITE_DELETE: change.op = Op::Delete; break;
@@ -108,33 +166,108 @@ void RowChangeCapture::note(sqlite3* db, int op, const char* table, long long ke
         if (change.op != Op::Insert) change.oldKey = SqlValue(static_cast<qint64>(key1));
         if (change.op != Op::Delete) change.newKey = SqlValue(static_cast<qint64>(key2));
     } else if (m_lastKeyColumn >= 0) {
-        if (change.op != Op::Insert) change.oldKey = capturedOld(db, m_lastKeyColumn);
-        if (change.op != Op::Delete) change.newKey = capturedNew(db, m_lastKeyColumn);
+        // A key that cannot be read, or that is null, names no record: the
+        // change cannot be told apart from one to any record.
+        sqlite3_value* value = nullptr;
+        if (change.op != Op::Insert) {
+            if (sqlite3_preupdate_old(db, m_lastKeyColumn, &value) != SQLITE_OK || !value) {
+                m_failure = kKeyUnreadable;
+                return;
+            }
+            change.oldKey = capturedValue(value);
+        }
+        if (change.op != Op::Delete) {
+            if (sqlite3_preupdate_new(db, m_lastKeyColumn, &value) != SQLITE_OK || !value) {
+                m_failure = kKeyUnreadable;
+                return;
+            }
+            change.newKey = capturedValue(value);
+        }
+        if ((change.op != Op::Insert && change.oldKey.isNull()) || (change.op != Op::Delete && change.newKey.isNull())) {
+            m_failure = kKeyUnreadable;
+            return;
+        }
     }
-    m_last->push_back(std::move(change));
+    if (m_lastColumns) readColumns(db, change);
+    if (!m_failure) m_last->push_back(std::move(change));
+}
+
+void RowChangeCapture::readColumns(sqlite3* db, Change& change) {
+    const QStringList& columns = *m_lastColumns;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        if (columns.at(i).isNull()) continue;
+        sqlite3_value* oldValue = nullptr;
+        sqlite3_value* newValue = nullptr;
+        if ((change.op != Op::Insert && (sqlite3_preupdate_old(db, i, &oldValue) != SQLITE_OK || !oldValue)) ||
+            (change.op != Op::Delete && (sqlite3_preupdate_new(db, i, &newValue) != SQLITE_OK || !newValue))) {
+            m_failure = kColumnUnreadable;
+            return;
+        }
+        if (oldValue && newValue && sameValue(oldValue, newValue)) continue;
+        change.columns.push_back({i, oldValue != nullptr, newValue != nullptr,
+                                  oldValue ? capturedValue(oldValue) : SqlValue(),
+                                  newValue ? capturedValue(newValue) : SqlValue()});
+    }
 }
 
 std::vector<RowChangeCapture::RecordEffect> RowChangeCapture::effects(const QString& table) const {
     std::vector<RecordEffect> out;
     const auto it = m_tables.find(tableKey(table));
     if (it == m_tables.end()) return out;
+    // Per record, each column touched: its value before the first change
+    // that touched it and after the last.
+    std::vector<std::vector<ColumnChange>> columns;
     QHash<RecordKey, size_t> index;
     index.reserve(static_cast<qsizetype>(it->second.size()));
-    const auto effectOf = [&](const SqlValue& value, const RecordKey& key, bool existedBefore) -> RecordEffect& {
+    const auto effectOf = [&](const SqlValue& value, const RecordKey& key, bool existedBefore) -> size_t {
         const auto found = index.constFind(key);
-        if (found != index.constEnd()) return out[*found];
+        if (found != index.constEnd()) return *found;
         index.insert(key, out.size());
-        out.push_back({value, existedBefore, existedBefore});
-        return out.back();
+        out.push_back({value, existedBefore, existedBefore, {}, {}});
+        columns.emplace_back();
+        return out.size() - 1;
+    };
+    const auto touch = [&](size_t record, const Change& change) {
+        std::vector<ColumnChange>& seen = columns[record];
+        for (const ColumnChange& column : change.columns) {
+            const auto at = std::ranges::find(seen, column.column, &ColumnChange::column);
+            if (at == seen.end()) {
+                seen.push_back(column);
+                continue;
+            }
+            if (!at->hasOld && column.hasOld) {
+                at->hasOld = true;
+                at->oldValue = column.oldValue;
+            }
+            at->hasNew = column.hasNew;
+            at->newValue = column.newValue;
+        }
     };
     for (const Change& change : it->second) {
         const RecordKey oldKey = change.oldKey.isNull() ? RecordKey() : RecordKey::of(change.oldKey);
         const RecordKey newKey = change.newKey.isNull() ? RecordKey() : RecordKey::of(change.newKey);
         const bool sameKey = change.op == Op::Update && oldKey == newKey;
-        if (change.op != Op::Insert && !change.oldKey.isNull())
-            effectOf(change.oldKey, oldKey, true).existsAfter = sameKey;
-        if (change.op != Op::Delete && !change.newKey.isNull())
-            effectOf(change.newKey, newKey, false).existsAfter = true;
+        if (change.op != Op::Insert && !change.oldKey.isNull()) {
+            const size_t record = effectOf(change.oldKey, oldKey, true);
+            out[record].existsAfter = sameKey;
+            if (change.op == Op::Delete || sameKey) touch(record, change);
+        }
+        if (change.op != Op::Delete && !change.newKey.isNull()) {
+            const size_t record = effectOf(change.newKey, newKey, false);
+            out[record].existsAfter = true;
+            if (change.op == Op::Insert) touch(record, change);
+        }
+    }
+    const auto names = m_columns.find(tableKey(table));
+    for (size_t i = 0; i < out.size(); ++i) {
+        RecordEffect& effect = out[i];
+        if (names == m_columns.end() || !effect.existedBefore || !effect.existsAfter) continue;
+        std::ranges::sort(columns[i], {}, &ColumnChange::column);
+        for (const ColumnChange& column : columns[i]) {
+            if (!column.hasNew || (column.hasOld && column.oldValue == column.newValue)) continue;
+            effect.changedColumns.append(names->second.at(column.column));
+            effect.changedValues.push_back(column.newValue);
+        }
     }
     std::erase_if(out, [](const RecordEffect& e) { return !e.existedBefore && !e.existsAfter; });
     return out;

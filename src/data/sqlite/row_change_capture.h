@@ -3,7 +3,9 @@
 #include "data/sqlite/sql_value.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,24 +30,47 @@ size_t qHash(const RecordKey& key, size_t seed = 0);
 // rows an upsert updates, rows of foreign-key actions and of triggers. For
 // the tables given a key column the changes carry the record keys (read
 // from the row before and after the change), so that what a statement did
-// to which record can be told afterwards. Table names are kept in lower
-// case (SQLite compares them without regard to ASCII case). SQLite's
+// to which record can be told afterwards; for the tables given their
+// columns they also carry the values of the columns the change touched (an
+// update: those whose value changed; an insert: the new row; a delete: the
+// old row). Tables are told apart by name, compared without regard to ASCII
+// case as SQLite compares them: a table of the main database by its name in
+// lower case, a table of another (temp) by "database.name". SQLite's
 // internal tables (sqlite_sequence, sqlite_stat1) are not reported.
+//
+// The hook never lets an exception out into SQLite: a change that cannot be
+// told (a key that cannot be read, as a generated virtual column's cannot,
+// or no memory) is kept as a failure, and the write must be refused.
 class RowChangeCapture {
 public:
     enum class Op { Insert, Update, Delete };
+    // One column a change touched, by its index among the table's columns.
+    struct ColumnChange {
+        int column = 0;
+        bool hasOld = false;
+        bool hasNew = false;
+        SqlValue oldValue;
+        SqlValue newValue;
+    };
     struct Change {
         Op op;
         // Null for tables without a key column, and for the side the
         // operation has not (no old key of an insert, no new of a delete).
         SqlValue oldKey;
         SqlValue newKey;
+        // For tables given their columns.
+        std::vector<ColumnChange> columns;
     };
     // The net effect of the captured changes on one record, by its key.
     struct RecordEffect {
         SqlValue key;
         bool existedBefore = false;
         bool existsAfter = false;
+        // Of a record that existed before and exists after, in a table given
+        // its columns: the columns whose value differs from before, in table
+        // order, with their values after.
+        QStringList changedColumns;
+        std::vector<SqlValue> changedValues;
     };
 
     // The key column of a table whose key is its rowid.
@@ -57,17 +82,22 @@ public:
     // among the table's columns as table_xinfo lists them), or its rowid
     // (kRowid), as their key.
     void readKeysOf(const QString& table, int column);
+    // Changes of `table` carry the columns they touched. `columns` are the
+    // table's columns as table_xinfo lists them; a null name is a column
+    // not compared (a generated one).
+    void readColumnsOf(const QString& table, QStringList columns);
     // Changes of every table not given a key column carry its rowid (0 for
     // a table without rowid).
     void readRowidsOfEveryTable() { m_otherKeyColumn = kRowid; }
 
     bool isEmpty() const { return m_tables.empty(); }
-    // The tables changed, in lower case, each with its changes in order.
+    // The tables changed, each with its changes in order.
     const std::unordered_map<QString, std::vector<Change>>& tables() const { return m_tables; }
     // Per record of a keyed table, in the order first changed: whether it
-    // existed before the first change and exists after the last. A change
-    // of a record's key counts as the delete of the old and the insert of
-    // the new one. Records inserted and deleted again are left out.
+    // existed before the first change and exists after the last, and the
+    // columns it changed. A change of a record's key counts as the delete of
+    // the old and the insert of the new one. Records inserted and deleted
+    // again are left out.
     std::vector<RecordEffect> effects(const QString& table) const;
 
     // False when SQLite counted more changed rows while the capture was on
@@ -75,6 +105,8 @@ public:
     // without WHERE does, prepared while no capture was on (SQLite then
     // empties the table at once). Nothing can be told of such a change.
     bool sawEveryChange() const { return m_counted <= m_noted; }
+    // Why a change could not be told; null when every change was.
+    const char* failure() const { return m_failure; }
 
     // Adds every row change made on `db` to `capture` while it lives, on
     // the thread that runs the statements. Scopes nest (each capture sees
@@ -97,18 +129,26 @@ public:
         long long m_changesAtStart;
     };
 
-    void note(sqlite3* db, int op, const char* table, long long key1, long long key2);
+    // One change as the hook reports it; never throws.
+    void note(sqlite3* db, int op, const char* database, const char* table, long long key1, long long key2) noexcept;
 
 private:
+    void noteChange(sqlite3* db, int op, const char* database, const char* table, long long key1, long long key2);
+    void readColumns(sqlite3* db, Change& change);
+
     std::unordered_map<QString, int> m_keyColumns;
+    std::unordered_map<QString, QStringList> m_columns;
     std::unordered_map<QString, std::vector<Change>> m_tables;
     // The table of the last change: a statement changes one table row
-    // after row, and SQLite hands the same name each time.
-    const char* m_lastName = nullptr;
+    // after row. Its names as SQLite gave them, compared by their text.
+    std::string m_lastDatabase;
+    std::string m_lastName;
     std::vector<Change>* m_last = nullptr;
+    const QStringList* m_lastColumns = nullptr;
     int m_lastKeyColumn = -1;
     int m_otherKeyColumn = -1;
     // Changes the hook reported, and changes SQLite counted, while on.
     long long m_noted = 0;
     long long m_counted = 0;
+    const char* m_failure = nullptr;
 };

@@ -64,3 +64,29 @@ TEST_F(DbBootstrapperTest, AMissingFileFailsTheExistenceCheck) {
     DbBootstrapper(prefs).saveLastPath(QStringLiteral("/a/b.bq"));
     EXPECT_EQ(prefs.getString(QStringLiteral("last_db_path")), QStringLiteral("/a/b.bq"));
 }
+
+TEST_F(DbBootstrapperTest, AFileWithTriggersOnTheProgramsOwnTablesIsRefused) {
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"CREATE TRIGGER stamp AFTER UPDATE ON task BEGIN UPDATE task SET n = 1 WHERE id = new.id; END",
+         std::nullopt},
+        {"CREATE TRIGGER hide AFTER INSERT ON sync_log BEGIN DELETE FROM task; END",
+         QStringLiteral("Exception: DB has triggers on the program's own tables, which it never makes: "
+                        "hide on sync_log")},
+        {"CREATE TRIGGER \"unlock\" BEFORE UPDATE ON Meta_Rule BEGIN SELECT 1; END;"
+         "CREATE TRIGGER settings AFTER INSERT ON app_meta BEGIN SELECT 1; END",
+         QStringLiteral("Exception: DB has triggers on the program's own tables, which it never makes: "
+                        "settings on app_meta, unlock on Meta_Rule")},
+    };
+    int n = 0;
+    for (const auto& [trigger, expected] : cases) {
+        SCOPED_TRACE(trigger);
+        const QString file = path(QStringLiteral("t%1.db").arg(++n));
+        cipher_test::rawOpen(file)->execute(
+            QStringLiteral("CREATE TABLE task (id INTEGER PRIMARY KEY, n INTEGER);"
+                           "CREATE TABLE sync_log (id INTEGER PRIMARY KEY, op TEXT);"
+                           "CREATE TABLE meta_rule (id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT);") +
+            QString::fromLatin1(trigger));
+        EXPECT_EQ(validate(file), expected);
+    }
+}

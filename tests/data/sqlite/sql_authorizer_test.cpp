@@ -379,3 +379,121 @@ TEST_F(RowChangeCaptureTest, AStatementKeptFromBeforeTheCaptureIsSeenOrKnownUnse
         m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c; RELEASE c;"));
     }
 }
+
+namespace {
+
+// "key: column=value, ..." of each record of `table` that existed before and
+// exists after, with the columns it changed.
+QStringList columnEffectsOf(const RowChangeCapture& capture, const QString& table) {
+    QStringList out;
+    for (const RowChangeCapture::RecordEffect& effect : capture.effects(table)) {
+        if (!effect.existedBefore || !effect.existsAfter) continue;
+        QStringList columns;
+        for (qsizetype i = 0; i < effect.changedColumns.size(); ++i)
+            columns << effect.changedColumns.at(i) + u'=' + effect.changedValues.at(static_cast<size_t>(i)).toText();
+        out << effect.key.toText() + QStringLiteral(": ") + columns.join(QStringLiteral(", "));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RowChangeCaptureTest, ARecordsChangedColumnsAreThoseWhoseValueDiffersAfterward) {
+    m_exec->rawUpdate(QStringLiteral(
+        "CREATE TRIGGER item_stamp AFTER UPDATE OF name ON item BEGIN UPDATE item SET qty = 0 WHERE id = new.id; END"));
+    struct Case {
+        const char* what;
+        std::vector<const char*> statements;
+        QStringList items;
+    };
+    const std::vector<Case> cases{
+        {"two columns, one to the value it had", {"UPDATE item SET id = 1, qty = 5 WHERE id = 1"}, {"1: qty=5"}},
+        {"a column a trigger stamps", {"UPDATE item SET name = 'z' WHERE id = 2"}, {"2: name=z, qty=0"}},
+        {"every record of a bulk change", {"UPDATE item SET qty = qty + 1 WHERE id IN (1, 3)"},
+         {"1: qty=2", "3: qty=4"}},
+        {"a REPLACE of the record by its own key", {"REPLACE INTO item VALUES (2, 'b', 9)"}, {"2: qty=9"}},
+        {"an upsert's update", {"INSERT INTO item VALUES (1, 'q', 5) ON CONFLICT(id) DO UPDATE SET qty = excluded.qty"},
+         {"1: qty=5"}},
+        {"a change undone again",
+         {"UPDATE item SET qty = 7 WHERE id = 3", "UPDATE item SET qty = 3 WHERE id = 3"},
+         {"3: "}},
+        {"a text and the same digits as an integer", {"UPDATE item SET qty = '1' WHERE id = 1"}, {"1: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_exec->rawUpdate(QStringLiteral("SAVEPOINT c;"));
+        RowChangeCapture capture;
+        capture.readKeysOf(QStringLiteral("item"), 0);
+        capture.readColumnsOf(QStringLiteral("item"), {QStringLiteral("id"), QStringLiteral("name"),
+                                                       QStringLiteral("qty")});
+        {
+            const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+            for (const char* sql : c.statements) m_exec->storedUpdate(QString::fromLatin1(sql));
+        }
+        EXPECT_EQ(capture.failure(), nullptr);
+        EXPECT_EQ(columnEffectsOf(capture, QStringLiteral("item")), c.items);
+        m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c; RELEASE c;"));
+    }
+}
+
+TEST_F(RowChangeCaptureTest, AChangeWhoseKeyCannotBeReadFailsTheCapture) {
+    m_exec->rawUpdate(QStringLiteral(
+        "CREATE TABLE gen (n INTEGER, v TEXT GENERATED ALWAYS AS ('k' || n) VIRTUAL, "
+        "s TEXT GENERATED ALWAYS AS ('k' || n) STORED, note TEXT);"
+        "CREATE TABLE tk (k TEXT PRIMARY KEY, note TEXT);"
+        "INSERT INTO gen(n, note) VALUES (1, 'a'); INSERT INTO tk VALUES ('x', 'a');"));
+    struct Case {
+        const char* what;
+        const char* table;
+        int keyColumn;
+        const char* sql;
+        bool fails;
+    };
+    const std::vector<Case> cases{
+        {"a generated virtual key", "gen", 1, "UPDATE gen SET note = 'b'", true},
+        {"a generated stored key", "gen", 2, "UPDATE gen SET note = 'b'", false},
+        {"a null key inserted", "tk", 0, "INSERT INTO tk VALUES (NULL, 'b')", true},
+        {"a text key", "tk", 0, "UPDATE tk SET note = 'b'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_exec->rawUpdate(QStringLiteral("SAVEPOINT c;"));
+        RowChangeCapture capture;
+        capture.readKeysOf(QString::fromLatin1(c.table), c.keyColumn);
+        {
+            const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+            m_exec->storedUpdate(QString::fromLatin1(c.sql));
+        }
+        EXPECT_EQ(capture.failure() != nullptr, c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(capture.effects(QString::fromLatin1(c.table)).size(), 1u);
+        }
+        m_exec->rawUpdate(QStringLiteral("ROLLBACK TO c; RELEASE c;"));
+    }
+}
+
+TEST_F(RowChangeCaptureTest, TablesAreToldApartByNameAndDatabase) {
+    m_exec->rawUpdate(QStringLiteral("CREATE TEMP TABLE item (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+                                     "INSERT INTO temp.item VALUES (1, 't', 1), (9, 'u', 1);"));
+    RowChangeCapture capture;
+    capture.readKeysOf(QStringLiteral("item"), 0);
+    {
+        const RowChangeCapture::Scope scope(m_db->connection()->handle(), capture);
+        m_exec->storedUpdate(QStringLiteral("UPDATE main.item SET qty = 5 WHERE id = 2"));
+        // A schema change between the statements frees and remakes the
+        // schema's names.
+        m_exec->rawUpdate(QStringLiteral("CREATE TABLE other (x); DROP TABLE other;"));
+        m_exec->storedUpdate(QStringLiteral("UPDATE temp.item SET qty = 5"));
+        m_exec->storedUpdate(QStringLiteral("UPDATE main.item SET qty = 6 WHERE id = 3"));
+    }
+    EXPECT_EQ(capture.failure(), nullptr);
+    QStringList tables;
+    for (const auto& [table, changes] : capture.tables())
+        tables << table + u' ' + QString::number(changes.size());
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"item 2", "note 2", "temp.item 2"}));
+    QStringList items;
+    for (const RowChangeCapture::RecordEffect& effect : capture.effects(QStringLiteral("item")))
+        items << effect.key.toText();
+    EXPECT_EQ(items, (QStringList{"2", "3"}));
+}
