@@ -12,7 +12,7 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
+QByteArray targetsFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -68,7 +68,7 @@ protected:
     }
     QByteArray snapshot() {
         run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        return fileBytes(dbPath());
+        return targetsFileBytes(dbPath());
     }
 
     std::shared_ptr<MetaRegistry> m_loadedRegistry;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
+QByteArray limitsFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -84,7 +84,7 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        const QByteArray before = fileBytes(dbPath());
+        const QByteArray before = limitsFileBytes(dbPath());
         sqlite3_memory_highwater(1);
         const qint64 readingsBefore = m_clock.readings();
         QString error;
@@ -113,7 +113,7 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
                 EXPECT_TRUE(error.contains(QLatin1String("WITH RECURSIVE r(n)"))) << "names the stored text";
             }
             run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            EXPECT_EQ(fileBytes(dbPath()), before) << "a refusal leaves the file as it was";
+            EXPECT_EQ(limitsFileBytes(dbPath()), before) << "a refusal leaves the file as it was";
         }
         if (c.via == Via::ownQuery) {
             EXPECT_EQ(m_clock.readings(), readingsBefore) << "the program's own statements have no budget";
