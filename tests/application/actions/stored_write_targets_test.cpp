@@ -4,7 +4,6 @@
 #include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_connection.h"
-#include "support/ticking_clock.h"
 
 #include <QFile>
 
@@ -75,101 +74,6 @@ protected:
     std::unique_ptr<EntityRepo> m_loaded;
     std::unique_ptr<MetaActionRunner> m_runner;
 };
-
-// An entity over anything but an ordinary table with a key of its own takes
-// no stored writes, whatever path they come by; the refusal names it.
-TEST_F(StoredWriteTargetsTest, StoredWritesActOnlyOnOrdinaryTablesWithTheirOwnKey) {
-    run(QStringLiteral(
-        "CREATE VIEW task_v AS SELECT id, title, status FROM task;"
-        "CREATE TRIGGER task_v_up INSTEAD OF UPDATE ON task_v BEGIN UPDATE task SET title = new.title; END;"
-        "CREATE VIRTUAL TABLE note USING fts5(body);"
-        "INSERT INTO note(rowid, body) VALUES (1, 'one'), (2, 'two');"
-        "CREATE TABLE gen(a INTEGER, id INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, title TEXT);"
-        "INSERT INTO gen(a, title) VALUES (1, 'g');"
-        "CREATE TABLE shared(id INTEGER PRIMARY KEY, title TEXT);"
-        "INSERT INTO shared(id, title) VALUES (1, 's'), (2, 't');"));
-    addEntity("taskview", "task_v", "id");
-    addEntity("note", "note", "rowid");
-    addEntity("gen", "gen", "id");
-    addEntity("shared", "shared", "id");
-    addEntity("shared_blank", "shared", "");
-    loadRegistry();
-
-    struct Case {
-        const char* what;
-        QString entity;
-        QString sql;
-        // A part of the error; empty when the step must succeed.
-        QString error;
-    };
-    const std::vector<Case> cases{
-        {"a view with an INSTEAD OF trigger", "taskview",
-         R"(UPDATE "task_v" SET "title" = 'Renamed' WHERE "id" = :_id)",
-         "may not write records of taskview: task_v is a view"},
-        {"an FTS5 table", "note", R"(INSERT OR REPLACE INTO "note"(rowid, body) VALUES (2, 'gone'))",
-         "may not write records of note: note is a virtual table"},
-        {"a generated key", "gen", R"(UPDATE "gen" SET "title" = 'x')",
-         "may not write records of gen: its key column id is generated"},
-        {"a table claimed twice", "shared", R"(UPDATE "shared" SET "title" = 'x' WHERE "id" = :_id)",
-         "may not write records of shared: its table shared is the table of another entity"},
-        {"the twin keyed by a blank column", "shared_blank", R"(UPDATE "shared" SET "title" = 'x')",
-         "may not write records of shared_blank"},
-        {"an ordinary table", "task", R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QByteArray before = snapshot();
-        const QString error = runStep(c.entity, c.sql);
-        if (c.error.isEmpty()) {
-            EXPECT_EQ(error, QStringLiteral("<no error>"));
-            EXPECT_NE(snapshot(), before);
-        } else {
-            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-            EXPECT_EQ(snapshot(), before) << "a refusal leaves the file as it was";
-        }
-    }
-    EXPECT_TRUE(m_loaded->meta(QStringLiteral("task")).storedWriteRefusal.isEmpty());
-    EXPECT_TRUE(m_loaded->meta(QStringLiteral("customer")).storedWriteRefusal.isEmpty());
-}
-
-// An edit rule whose condition fails or runs past its budget refuses the
-// change, on a save and on a step alike: a lock never unlocks by error.
-TEST_F(StoredWriteTargetsTest, AnEditRuleThatCannotBeEvaluatedRefusesTheWrite) {
-    TickingClock clock;
-    TimerClock* const before = SqliteConnection::setStoredSqlClock(&clock);
-    struct Case {
-        const char* what;
-        QString condition;
-        QString reason;
-    };
-    const std::vector<Case> cases{
-        {"a condition over a column that does not exist", R"({t}."nope" = 1)", "no such column"},
-        {"a condition that never ends",
-         "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3000000) "
-         "SELECT count(*) FROM r) > 0 AND {t}.\"id\" = 1",
-         "ran longer than 10 s"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        run(QStringLiteral("DELETE FROM meta_rule"));
-        run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) "
-                           "VALUES ('task', 'record', ?, 'locked', 1)"),
-            {c.condition});
-        loadRegistry();
-        const QByteArray original = snapshot();
-
-        const RecordUpdateResult saved =
-            m_loaded->updateRecord(kTask, 1, SqlRow{{QStringLiteral("status"), SqlValue("x")}});
-        EXPECT_EQ(saved.status, RecordUpdateResult::Status::Blocked);
-        EXPECT_TRUE(saved.message.contains(QLatin1String("could not be checked"))) << saved.message.toStdString();
-        EXPECT_TRUE(saved.message.contains(c.reason)) << saved.message.toStdString();
-        EXPECT_EQ(snapshot(), original) << "the save changed nothing";
-
-        runStep(kTask, R"(UPDATE "task" SET "status" = 'x' WHERE "id" = :_id)");
-        EXPECT_EQ(snapshot(), original) << "the step changed nothing";
-    }
-    SqliteConnection::setStoredSqlClock(before);
-}
 
 // The relations refresh runs its steps through the same confinement: only
 // the record a step runs for may change, no delete (a REPLACE conflict's

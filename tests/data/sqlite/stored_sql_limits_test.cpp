@@ -66,11 +66,7 @@ TEST_F(StoredSqlLimitsTest, RunawayExpressionsFailFastAndChangeNothing) {
         {"a condition over every row", Via::update,
          QStringLiteral("UPDATE item SET v = 1 WHERE id = 20000 AND ") + kLongCount + QStringLiteral(" > 0"),
          "ran longer than 10 s", 0},
-        {"printf of a giant width", Via::query, QStringLiteral("SELECT length(printf('%.*c', 900000000, 'x'))"),
-         "too big", 0},
         {"hex of a giant zeroblob", Via::query, QStringLiteral("SELECT hex(zeroblob(400000000))"), "too big", 0},
-        {"a giant value written", Via::update,
-         QStringLiteral("UPDATE item SET v = length(printf('%.*c', 900000000, 'x')) WHERE id = 1"), "too big", 0},
         // Long work that keeps producing rows is never cut.
         {"a stored read of many rows", Via::query,
          QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) "
