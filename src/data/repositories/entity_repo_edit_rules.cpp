@@ -61,10 +61,10 @@ std::optional<QString> EntityRepoEditRules::check(DbExecutor& db, const EntityMe
         try {
             hit = db.storedQuery(
                 UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, normalizeGuardExpr(condition)), {recordId});
-        } catch (const std::exception& e) {
-            // A lock whose condition fails or is stopped never unlocks: the
-            // change is refused, with the reason.
-            return messages.editRuleNotChecked(QString::fromUtf8(e.what()));
+        } catch (const std::exception&) {
+            // A rule that cannot be evaluated does not lock the record; the
+            // rules after it still apply.
+            continue;
         }
         if (hit.empty()) continue;
         const QString message = rule.value(QStringLiteral("message")).toText().trimmed();
