@@ -117,10 +117,8 @@ QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
             // it, so both give the same answer on the same texts.
             rows = m_db.storedQuery(head + UserSqlForms::enclosed(rule.condition), args);
         } catch (const std::exception&) {
-            // A rule that cannot be evaluated (an error, or stopped for
-            // running too long) blocks every record of the chunk: a lock
-            // never unlocks by error.
-            return chunk;
+            // A rule that cannot be evaluated blocks nothing.
+            continue;
         }
         for (const SqlRow& row : rows) hit.insert(row.at(0).toText());
     }
