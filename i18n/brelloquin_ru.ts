@@ -3094,6 +3094,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Editing is blocked by a rule.</source>
         <translation>Изменение запрещено правилом.</translation>
     </message>
+    <message>
+        <source>An edit rule could not be checked, so the change was not saved: %1</source>
+        <translation>Не удалось проверить правило редактирования, поэтому изменение не сохранено: %1</translation>
+    </message>
 </context>
 <context>
     <name>LocalizedPresetRepoMessages</name>

@@ -47,7 +47,7 @@ struct IndexBuilder::Worker {
     // after a storage fault.
     void setUp(SqliteConnection& connection) {
         sqlite3_busy_handler(connection.handle(), &Worker::busy, this);
-        sqlite3_progress_handler(connection.handle(), 1000, &Worker::progress, this);
+        connection.setInterruptCheck([this] { return progress(this) != 0; });
     }
 
     void open() {

@@ -450,13 +450,13 @@ void RelationsRefreshPass::processRecord(const SqlValue& id, const SqlRow* recor
         counts.ruleSteps +=
             m_steps->runSafeRules(m_groupSteps.at(static_cast<qsizetype>(g)), [&](qsizetype step, qsizetype param) {
                 return context(params[static_cast<size_t>(step)][static_cast<size_t>(param)]);
-            });
+            }, *m_repo, entity.entityKey, id);
     }
     oldValue = {};
     newValue = {};
     counts.ruleSteps += m_steps->runSafeRules(m_updateSteps, [&](qsizetype step, qsizetype param) {
         return context(m_updateParams[static_cast<size_t>(step)][static_cast<size_t>(param)]);
-    });
+    }, *m_repo, entity.entityKey, id);
     // Counted once the record's writes are sure to be kept (its group
     // undoes the counts with the writes).
     m_result += counts;

@@ -1,6 +1,7 @@
 #include "application/meta/relations_refresh_steps.h"
 
 #include "data/db/db_executor.h"
+#include "data/repositories/stored_write_confinement.h"
 #include "data/sqlite/sql_tokenizer.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "domain/meta/entity_meta.h"
@@ -149,15 +150,21 @@ QList<RefreshStepSql> RelationsRefreshSteps::prepare(const QList<ActionRuleLite>
     return out;
 }
 
-qint64 RelationsRefreshSteps::runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context) {
+qint64 RelationsRefreshSteps::runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context,
+                                           EntityRepo& repo, const QString& entityKey, const SqlValue& recordId) {
     qint64 executed = 0;
-    SqlArgs args;
+    ConfinedWrite write;
+    write.entityKey = entityKey;
+    write.mayUpdate = {recordId};
+    // The refresh writes no change-log entries for what its steps change.
+    write.logUpdate = [](const SqlValue&) { return true; };
     for (qsizetype s = 0; s < steps.size(); ++s) {
         const RefreshStepSql& step = steps.at(s);
-        args.clear();
-        args.reserve(static_cast<size_t>(step.names.size()));
-        for (qsizetype p = 0; p < step.names.size(); ++p) args.push_back(context(s, p));
-        m_executor.storedUpdate(step.sql, args);
+        write.sql = step.sql;
+        write.args.clear();
+        write.args.reserve(static_cast<size_t>(step.names.size()));
+        for (qsizetype p = 0; p < step.names.size(); ++p) write.args.push_back(context(s, p));
+        StoredWriteConfinement(repo).run(write);
         ++executed;
     }
     return executed;

@@ -13,6 +13,7 @@
 #include <optional>
 
 class DbExecutor;
+class EntityRepo;
 class SqliteConnection;
 struct EntityMeta;
 
@@ -36,11 +37,13 @@ struct RefreshStepSql {
     QStringList names;
 };
 
-// The stored action steps as the whole-database refresh runs them: straight
-// through the executor's confined stored-SQL path (SqlAuthorizer), without
-// edit rules, change log, targets or repeats; steps that insert or delete
-// rows are left out, as SQLite prepares them (so a script, a comment, WITH
-// or REPLACE cannot hide one).
+// The stored action steps as the whole-database refresh runs them: through
+// StoredWriteConfinement like every stored write, confined to the one record
+// each runs for (a change to any other record, of its entity or another, and
+// any delete, a REPLACE conflict's too, undoes the step and fails it), but
+// without edit rules, change-log entries, targets or repeats; steps that
+// insert or delete rows are left out, as SQLite prepares them (so a script,
+// a comment, WITH or REPLACE cannot hide one).
 class RelationsRefreshSteps {
 public:
     // The value of one parameter of a step, for one record: parameter
@@ -73,9 +76,11 @@ public:
     // an insert entity or inserts or deletes rows is dropped. A step that
     // cannot even be prepared is kept: it fails on each record it runs for.
     QList<RefreshStepSql> prepare(const QList<ActionRuleLite>& actions);
-    // Runs the steps in order for one record; the number executed. The first
-    // error ends the run and reaches the caller.
-    qint64 runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context);
+    // Runs the steps in order for the record `recordId` of `entityKey`; the
+    // number executed. The first error (a refusal too) ends the run and
+    // reaches the caller; a refused step has changed nothing.
+    qint64 runSafeRules(const QList<RefreshStepSql>& steps, const ContextLookup& context, EntityRepo& repo,
+                        const QString& entityKey, const SqlValue& recordId);
 
 private:
     DbExecutor& m_executor;

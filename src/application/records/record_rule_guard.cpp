@@ -4,6 +4,7 @@
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
+#include "data/sqlite/stored_sql_stopped.h"
 #include "domain/meta/entity_meta.h"
 
 namespace {
@@ -65,7 +66,18 @@ std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& 
             const SqlValue& when = rule.value(QStringLiteral("when_expr"));
             if (when.isNull() || when.toText().trimmed().isEmpty()) continue;
             const QString condition = EntityRepoEditRules::normalizeGuardExpr(when.toText());
-            if (!ruleHits(db, entity, recordId, condition, request.recordOverride)) continue;
+            bool hits = true;
+            try {
+                hits = ruleHits(db, entity, recordId, condition, request.recordOverride);
+            } catch (const StoredSqlStopped&) {
+                // A condition stopped for running too long blocks.
+            } catch (const std::exception&) {
+                // Given values lack formula columns, so a condition over one
+                // fails there and is passed over; on the stored row a
+                // condition that fails blocks: a lock never unlocks by error.
+                if (request.recordOverride) continue;
+            }
+            if (!hits) continue;
             const SqlValue& message = rule.value(QStringLiteral("message"));
             if (!message.isNull() && !message.toText().trimmed().isEmpty()) return message.toText();
             return request.defaultMessage;

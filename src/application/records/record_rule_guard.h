@@ -20,8 +20,10 @@ struct EntityMeta;
 // field of the entity, none where the map has nothing), so a condition over
 // a formula column fails there.
 //
-// Any error reading or testing the rules (bad SQL, a missing column or
-// table) makes the check give none: a broken rule never blocks.
+// A rule table that cannot be read gives none. A condition that fails on the
+// stored row, or is stopped for running too long, blocks with the rule's
+// message: a lock never unlocks by error. Against given values a condition
+// that fails (it names a formula column) is passed over.
 class RecordRuleGuard {
 public:
     struct Request {

@@ -87,10 +87,9 @@ void DbCopier::copyInto(SqliteConnection& target) const {
 
 void DbCopier::checkDefinitions() const {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = SqliteConnection::openHandle(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &raw);
     SqliteConnection scratch(raw);
     if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc);
-    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
     for (const auto* group : {&m_tables, &m_indexes, &m_views, &m_triggers}) {
         for (const Definition& definition : *group) runDefinition(scratch, definition);
     }

@@ -38,7 +38,7 @@ struct RecordReader::Worker {
         connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
         connection.execute(QStringLiteral("PRAGMA cache_size = -20000;"));
         connection.execute(QStringLiteral("PRAGMA query_only = ON;"));
-        sqlite3_progress_handler(connection.handle(), 1000, &Worker::progress, this);
+        connection.setInterruptCheck([this] { return progress(this) != 0; });
     }
 
     void open() {

@@ -2,6 +2,7 @@
 
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_row_reader.h"
+#include "data/repositories/stored_write_targets.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_exception.h"
 
@@ -351,6 +352,7 @@ MetaRegistry MetaRepo::loadRegistry() {
         e.actionRules = actionRules.take(key);
         registry.insert(key, std::move(e));
     }
+    StoredWriteTargets::decide(db, registry);
     return registry;
 }
 

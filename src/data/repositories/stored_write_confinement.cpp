@@ -92,6 +92,8 @@ StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrit
                 QStringLiteral("Stored SQL may not change the program's own table %1; nothing was written").arg(table));
         const EntityMeta* entity = entities.value(table);
         if (!entity) continue;
+        if (!entity->storedWriteRefusal.isEmpty())
+            throw StateError(entity->storedWriteRefusal + QStringLiteral("; nothing was written"));
         const auto outside = [&](const SqlValue& key) {
             return StateError(QStringLiteral("Stored SQL changed the record %1 of %2, which it was not run for; "
                                              "nothing was written")
@@ -160,6 +162,11 @@ void StoredWriteConfinement::log(const ConfinedWrite& write, const Verdict& verd
 
 ConfinedWriteResult StoredWriteConfinement::run(const ConfinedWrite& write) {
     DbExecutor& db = m_repo.executor();
+    // An entity over a view, a virtual table, a generated key or a table
+    // another entity claims as well takes no stored writes at all.
+    for (const EntityMeta& entity : m_repo.registry())
+        if (entity.entityKey == write.entityKey && !entity.storedWriteRefusal.isEmpty())
+            throw StateError(entity.storedWriteRefusal + QStringLiteral("; nothing was written"));
     ConfinedWriteResult result;
     // Per record, the columns whose edit rules a trial run asked.
     QHash<RecordKey, QStringList> checked;

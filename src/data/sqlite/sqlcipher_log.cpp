@@ -1,5 +1,7 @@
 #include "data/sqlite/sqlcipher_log.h"
 
+#include "data/sqlite/sqlite_connection.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -28,7 +30,7 @@ bool pragma(sqlite3* db, const QByteArray& sql, bool answerIsStatus) {
 
 bool SqlCipherLog::route(const QString& logFile) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (SqliteConnection::openHandle(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "data/sqlite/sqlite_connection.h"
 
+#include "core/async/timer_clock.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/background_checkpoint.h"
 #include "data/sqlite/connection_lending.h"
@@ -8,14 +9,27 @@
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_statement.h"
 #include "data/sqlite/storage_lost_error.h"
+#include "data/sqlite/stored_sql_stopped.h"
 
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <type_traits>
 
 namespace {
+
+// Virtual-machine steps between two looks at the interrupt check and the
+// budget: a clock read per this many steps costs nothing measurable.
+constexpr int kProgressSteps = 1000;
+
+std::atomic<TimerClock*> g_storedSqlClock{nullptr};
+
+qint64 storedSqlNow() {
+    TimerClock* clock = g_storedSqlClock.load();
+    return (clock ? *clock : TimerClock::system()).nowMs();
+}
 
 // The first column of the first row of a kept statement (0 without a row);
 // the statement is reset afterwards.
@@ -26,10 +40,88 @@ qint64 firstInteger(SqliteStatement& stmt) {
 
 }  // namespace
 
+int SqliteConnection::openHandle(const char* filename, int flags, sqlite3** handle) {
+    const int rc = sqlite3_open_v2(filename, handle, flags, nullptr);
+    if (rc != SQLITE_OK || !*handle) return rc;
+    sqlite3_limit(*handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(*handle, SQLITE_LIMIT_SQL_LENGTH, kMaxValueBytes);
+    // No part of the system attaches databases but the maintenance
+    // connection, which raises this itself; refusing ATTACH keeps SQL stored
+    // in files from elsewhere from writing files outside the database.
+    sqlite3_limit(*handle, SQLITE_LIMIT_ATTACHED, 0);
+    return rc;
+}
+
+TimerClock* SqliteConnection::setStoredSqlClock(TimerClock* clock) { return g_storedSqlClock.exchange(clock); }
+
+// Marks the connection as running one evaluation of stored SQL, with a
+// deadline read now; the evaluation around it (if any) gets its own back.
+class SqliteConnection::StoredEvaluation {
+public:
+    explicit StoredEvaluation(SqliteConnection& connection) : m_connection(connection), m_outer(connection.m_budget) {
+        m_budget.deadlineMs = storedSqlNow() + kStoredSqlBudgetMs;
+        m_budget.rowsSeen = connection.m_rowProgress;
+        connection.m_budget = &m_budget;
+    }
+    ~StoredEvaluation() { m_connection.m_budget = m_outer; }
+    StoredEvaluation(const StoredEvaluation&) = delete;
+    StoredEvaluation& operator=(const StoredEvaluation&) = delete;
+
+    // Runs `body`; a statement the budget stopped fails as StoredSqlStopped.
+    template <typename Body>
+    auto run(const QString& sql, Body body) {
+        try {
+            return body();
+        } catch (const SqliteException& e) {
+            if (m_budget.stopped && e.primaryCode() == SQLITE_INTERRUPT)
+                throw StoredSqlStopped(sql, kStoredSqlBudgetMs / 1000);
+            throw;
+        }
+    }
+
+private:
+    SqliteConnection& m_connection;
+    Budget* m_outer;
+    Budget m_budget;
+};
+
 SqliteConnection::SqliteConnection(sqlite3* handle) : m_handle(handle) {
     // Installed once: setting an authorizer expires every prepared statement.
     if (m_handle) m_authorizer.install(m_handle);
     installRollbackHook();
+    installProgressHandler();
+    // Rows written count as progress of the running stored SQL.
+    if (m_handle) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
+    m_updateHookInstalled = true;
+}
+
+void SqliteConnection::installProgressHandler() {
+    if (m_handle) sqlite3_progress_handler(m_handle, kProgressSteps, &SqliteConnection::onProgress, this);
+}
+
+int SqliteConnection::onProgress(void* self) {
+    // Runs inside SQLite: nothing may throw out of here.
+    auto* connection = static_cast<SqliteConnection*>(self);
+    try {
+        if (connection->m_interruptCheck && connection->m_interruptCheck()) return 1;
+    } catch (...) {
+        return 1;
+    }
+    Budget* budget = connection->m_budget;
+    if (!budget) return 0;
+    if (budget->rowsSeen != connection->m_rowProgress) {
+        budget->rowsSeen = connection->m_rowProgress;
+        budget->deadlineMs = storedSqlNow() + kStoredSqlBudgetMs;
+        return 0;
+    }
+    if (storedSqlNow() < budget->deadlineMs) return 0;
+    budget->stopped = true;
+    return 1;
+}
+
+SqliteConnection::InterruptCheck SqliteConnection::setInterruptCheck(InterruptCheck check) {
+    std::swap(m_interruptCheck, check);
+    return check;
 }
 
 SqliteConnection::~SqliteConnection() { close(); }
@@ -63,6 +155,7 @@ void SqliteConnection::reopen() {
         m_authorizer.install(m_handle);
         if (m_updateHookInstalled) sqlite3_update_hook(m_handle, &SqliteConnection::onRowWrite, this);
         installRollbackHook();
+        installProgressHandler();
         m_schemas.clear();
         if (m_handleSetup) m_handleSetup(*this);
         // The new handle's data version starts afresh: readings cached
@@ -221,6 +314,11 @@ SqliteStatement& SqliteConnection::prepared(const QString& sql, bool stored) {
 void SqliteConnection::execute(const QString& sql, const SqlArgs& args) { run(sql, args, false); }
 
 void SqliteConnection::executeStored(const QString& sql, const SqlArgs& args) {
+    StoredEvaluation evaluation(*this);
+    evaluation.run(sql, [&] { executeStoredUnbudgeted(sql, args); });
+}
+
+void SqliteConnection::executeStoredUnbudgeted(const QString& sql, const SqlArgs& args) {
     const SqlAuthorizer::Scope confined(m_authorizer);
     // A kept statement is prepared anew as it runs when the schema changed
     // since (a trigger was added): a refusal then fails its step, and is
@@ -303,24 +401,30 @@ auto SqliteConnection::withQueryUnguarded(const QString& sql, const SqlArgs& arg
 }
 
 SqlRows SqliteConnection::query(const QString& sql, const SqlArgs& args) {
-    return withQuery(sql, args, &readAll, false);
+    return withQuery(sql, args, [this](SqliteStatement& stmt) { return readAll(stmt, m_rowProgress); }, false);
 }
 
 SqlTable SqliteConnection::queryTable(const QString& sql, const SqlArgs& args) {
-    return withQuery(sql, args, &readTable, false);
+    return withQuery(sql, args, [this](SqliteStatement& stmt) { return readTable(stmt, m_rowProgress); }, false);
 }
 
 SqlRows SqliteConnection::queryStored(const QString& sql, const SqlArgs& args) {
+    StoredEvaluation evaluation(*this);
     const SqlAuthorizer::Scope confined(m_authorizer);
-    return withQuery(sql, args, &readAll, true);
+    return evaluation.run(sql, [&] {
+        return withQuery(sql, args, [this](SqliteStatement& stmt) { return readAll(stmt, m_rowProgress); }, true);
+    });
 }
 
 SqlTable SqliteConnection::queryTableStored(const QString& sql, const SqlArgs& args) {
+    StoredEvaluation evaluation(*this);
     const SqlAuthorizer::Scope confined(m_authorizer);
-    return withQuery(sql, args, &readTable, true);
+    return evaluation.run(sql, [&] {
+        return withQuery(sql, args, [this](SqliteStatement& stmt) { return readTable(stmt, m_rowProgress); }, true);
+    });
 }
 
-SqlRows SqliteConnection::readAll(SqliteStatement& stmt) {
+SqlRows SqliteConnection::readAll(SqliteStatement& stmt, quint64& rowsRead) {
     SqlRows rows;
     if (stmt.isEmpty()) return rows;
     // The column header is read after the first step: a reused statement is
@@ -332,11 +436,12 @@ SqlRows SqliteConnection::readAll(SqliteStatement& stmt) {
         values.reserve(source.size());
         for (int col : source) values.push_back(stmt.column(col));
         rows.emplace_back(columns, std::move(values));
+        ++rowsRead;
     } while (stmt.step());
     return rows;
 }
 
-SqlTable SqliteConnection::readTable(SqliteStatement& stmt) {
+SqlTable SqliteConnection::readTable(SqliteStatement& stmt, quint64& rowsRead) {
     if (stmt.isEmpty() || !stmt.step()) return {};
     auto [columns, source] = stmt.distinctColumns();
     SqlTable::Builder table(std::move(columns));
@@ -360,6 +465,7 @@ SqlTable SqliteConnection::readTable(SqliteStatement& stmt) {
             }
         }
         table.endRow();
+        ++rowsRead;
     } while (stmt.step());
     return table.finish();
 }
@@ -436,6 +542,7 @@ void SqliteConnection::installUpdateHook() {
 
 void SqliteConnection::onRowWrite(void* self, int op, const char*, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
+    ++connection->m_rowProgress;
     for (RowWatch* watch : connection->m_rowWatches) {
         if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
             watch->otherWrite = true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+class TimerClock;
 
 // One open SQLite/SQLCipher connection, closed by close() or when the object
 // goes away. Once closed, every use fails with a state error instead of
@@ -34,6 +35,24 @@ public:
     // Opens the file again and returns a handle set up as the first one was;
     // fails by throwing.
     using Reopener = std::function<sqlite3*()>;
+
+    // How long one evaluation of stored SQL may run without producing a
+    // row or writing one; see executeStored().
+    static constexpr qint64 kStoredSqlBudgetMs = 10'000;
+    // The largest text or BLOB value (and SQL text) any connection handles:
+    // far above what records hold, far below what a runaway expression
+    // could take (printf of a huge width, zeroblob, hex of it).
+    static constexpr int kMaxValueBytes = 128 * 1024 * 1024;
+
+    // The one place where handles are opened: sqlite3_open_v2 with the limits
+    // every connection has (kMaxValueBytes, no attached files; a caller that
+    // attaches raises that limit itself). Returns SQLite's result code;
+    // `handle` is set as sqlite3_open_v2 sets it (also on failure, to be
+    // closed by the caller).
+    static int openHandle(const char* filename, int flags, sqlite3** handle);
+    // The clock stored SQL's time budget is read from (the system clock
+    // unless a test sets another); returns the one it replaces.
+    static TimerClock* setStoredSqlClock(TimerClock* clock);
 
     explicit SqliteConnection(sqlite3* handle);
     ~SqliteConnection();
@@ -76,6 +95,14 @@ public:
     // connection's own statements, so a text prepared without confinement is
     // never reused here. A refused statement fails with "Stored SQL may not
     // run ..." before anything of it runs.
+    //
+    // Each call is one evaluation of stored SQL under a time budget: it is
+    // stopped (StoredSqlStopped) once kStoredSqlBudgetMs pass without the
+    // statement returning a row or writing one. Every row returned or
+    // written starts the budget afresh, so a long read or a bulk change that
+    // keeps making progress is never cut; an expression that computes for
+    // ever (a recursive CTE without end) is. The program's own statements
+    // (execute(), query()) have no budget.
     void executeStored(const QString& sql, const SqlArgs& args = {});
     SqlRows queryStored(const QString& sql, const SqlArgs& args = {});
     SqlTable queryTableStored(const QString& sql, const SqlArgs& args = {});
@@ -136,6 +163,13 @@ public:
     // The rows counted so far; grows only.
     quint64 watchedWrites() const { return m_watchedWrites; }
 
+    // A reason of the connection's owner to stop the running statement
+    // (a closing worker, a cancelled check), asked every few thousand
+    // virtual-machine steps on the connection's thread; true stops the
+    // statement with SQLITE_INTERRUPT. Returns the check it replaces.
+    using InterruptCheck = std::function<bool()>;
+    InterruptCheck setInterruptCheck(InterruptCheck check);
+
     // Has `watch` told of every row write until endRowWatch(watch); a watch
     // costs a name comparison per write, far less than a recording.
     void beginRowWatch(RowWatch* watch);
@@ -146,6 +180,7 @@ private:
     // prepared (then cached); fails when text follows the statement.
     SqliteStatement& prepared(const QString& sql, bool stored);
     std::unique_ptr<SqliteStatement> newStatement(QByteArrayView sql, QByteArrayView* tail, bool stored);
+    void executeStoredUnbudgeted(const QString& sql, const SqlArgs& args);
     void run(const QString& sql, const SqlArgs& args, bool stored);
     void runUnguarded(const QString& sql, const SqlArgs& args, bool stored);
     // Runs `read` on the statement for `sql` with its arguments bound: the
@@ -155,8 +190,19 @@ private:
     auto withQuery(const QString& sql, const SqlArgs& args, Read read, bool stored);
     template <typename Read>
     auto withQueryUnguarded(const QString& sql, const SqlArgs& args, Read read, bool stored);
-    static SqlRows readAll(SqliteStatement& stmt);
-    static SqlTable readTable(SqliteStatement& stmt);
+    static SqlRows readAll(SqliteStatement& stmt, quint64& rows);
+    static SqlTable readTable(SqliteStatement& stmt, quint64& rows);
+
+    // One evaluation of stored SQL under the time budget (see
+    // executeStored); nested evaluations keep their own deadline.
+    class StoredEvaluation;
+    struct Budget {
+        qint64 deadlineMs = 0;
+        quint64 rowsSeen = 0;
+        bool stopped = false;
+    };
+    static int onProgress(void* self);
+    void installProgressHandler();
 
     // The connection's one update hook: counts watched tables and feeds
     // the row watches.
@@ -192,6 +238,10 @@ private:
     quint64 m_watchedWrites = 0;
     std::vector<RowWatch*> m_rowWatches;
     bool m_updateHookInstalled = false;
+    InterruptCheck m_interruptCheck;
+    Budget* m_budget = nullptr;
+    // Rows returned by stored reads and rows written, for the budget.
+    quint64 m_rowProgress = 0;
     TableSchemaCache m_schemas;
     quint64 m_rollbacks = 0;
 };

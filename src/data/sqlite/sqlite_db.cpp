@@ -50,14 +50,10 @@ sqlite3* openHandle(const QString& path, bool readOnly, bool encrypted, const QS
     // no mutex of its own.
     const int flags =
         SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+    const int rc = SqliteConnection::openHandle(QFile::encodeName(path).constData(), flags, &raw);
     try {
         if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc, {}, SqliteException::Operation::open);
 
-        // No part of the system attaches databases; refusing ATTACH keeps SQL
-        // stored in files from elsewhere from writing files outside the
-        // database.
-        sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
         registerSqlFunctions(raw);
         // Waits for another connection's lock (a worker reading the file)
         // from the first statement on: the key check and the switch to the

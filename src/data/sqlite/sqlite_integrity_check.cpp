@@ -10,15 +10,16 @@
 
 namespace {
 
-// The caller's `proceed` as the connection's progress handler, removed again
-// on every path.
+// The caller's `proceed` as the connection's interrupt check, the one it
+// replaced put back on every path.
 class ProgressGuard {
 public:
-    ProgressGuard(sqlite3* handle, const SqliteIntegrityCheck::Proceed& proceed) : m_handle(handle), m_proceed(proceed) {
-        if (m_proceed) sqlite3_progress_handler(m_handle, SqliteIntegrityCheck::kStepsPerCall, &ProgressGuard::step, this);
+    ProgressGuard(SqliteConnection& connection, const SqliteIntegrityCheck::Proceed& proceed)
+        : m_connection(connection), m_proceed(proceed) {
+        if (m_proceed) m_before = m_connection.setInterruptCheck([this] { return step(); });
     }
     ~ProgressGuard() {
-        if (m_proceed) sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+        if (m_proceed) m_connection.setInterruptCheck(std::move(m_before));
     }
     ProgressGuard(const ProgressGuard&) = delete;
     ProgressGuard& operator=(const ProgressGuard&) = delete;
@@ -26,14 +27,14 @@ public:
     bool stopped() const { return m_stopped; }
 
 private:
-    static int step(void* self) {
-        auto* guard = static_cast<ProgressGuard*>(self);
-        if (!guard->m_stopped && !guard->m_proceed()) guard->m_stopped = true;
-        return guard->m_stopped ? 1 : 0;
+    bool step() {
+        if (!m_stopped && !m_proceed()) m_stopped = true;
+        return m_stopped;
     }
 
-    sqlite3* m_handle;
+    SqliteConnection& m_connection;
     const SqliteIntegrityCheck::Proceed& m_proceed;
+    SqliteConnection::InterruptCheck m_before;
     bool m_stopped = false;
 };
 
@@ -90,7 +91,7 @@ QStringList SqliteIntegrityCheck::problems(SqliteConnection& connection, Depth d
     {
         std::optional<CheckCache> cache;
         if (depth == Depth::full) cache.emplace(connection, quoteIdentifier(schema));
-        ProgressGuard guard(connection.handle(), proceed);
+        ProgressGuard guard(connection, proceed);
         try {
             rows = connection.query(sql);
         } catch (const SqliteException& error) {
@@ -123,7 +124,7 @@ bool IntegrityCheckCancelled::holds(const std::exception_ptr& error) {
 
 void SqliteIntegrityCheck::runStoppable(SqliteConnection& connection, const Proceed& proceed,
                                         const std::function<void()>& work) {
-    ProgressGuard guard(connection.handle(), proceed);
+    ProgressGuard guard(connection, proceed);
     try {
         work();
     } catch (...) {

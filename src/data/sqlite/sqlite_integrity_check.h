@@ -67,12 +67,12 @@ public:
 
     // The first problems of the file attached as `schema` on `connection`;
     // empty when it is whole. A file too damaged to be checked at all gives
-    // the library's error as its one problem. While it runs the check is the
-    // connection's progress handler (there is none afterwards).
+    // the library's error as its one problem. While it runs `proceed` is the
+    // connection's interrupt check (the one before is put back afterwards).
     static QStringList problems(SqliteConnection& connection, Depth depth = Depth::full,
                                 const QString& schema = QStringLiteral("main"), const Proceed& proceed = {});
 
-    // Runs `work` with `proceed` as the connection's progress handler: a
+    // Runs `work` with `proceed` as the connection's interrupt check: a
     // false answer interrupts the statement running then, nested ones (such
     // as those of SQLCipher's export) included, and the call fails with
     // IntegrityCheckCancelled, whatever `work` made of the interruption.

@@ -22,8 +22,8 @@ QString fileUri(const QString& path, const QString& query) {
 
 SqliteMaintenanceDb::SqliteMaintenanceDb() {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = SqliteConnection::openHandle(
+        ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, &raw);
     m_connection = std::make_unique<SqliteConnection>(raw);
     if (rc != SQLITE_OK) throw SqliteException::fromConnection(raw, rc);
     sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, kMaxAttachedFiles);

@@ -51,6 +51,10 @@ struct EntityMeta {
     // The fields the browser's search box searches.
     QStringList searchFields;
     QList<ActionRule> actionRules;
+    // Why stored SQL may not write this entity's records (its table is no
+    // ordinary table with a readable key of its own); empty when it may.
+    // Decided once as the registry is loaded (StoredWriteTargets).
+    QString storedWriteRefusal;
 
     // The first field of that exact name; fails with the state error
     // "No element" when there is none (test hasField first when unsure).

@@ -1,9 +1,12 @@
 #include "application/db/db_session.h"
 #include "data/db/record_reader.h"
 #include "data/repositories/entity_repo.h"
+#include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/stored_sql_stopped.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/ticking_clock.h"
 
 #include <QElapsedTimer>
 
@@ -104,6 +107,37 @@ TEST_F(RecordReaderTest, LaterTicketsInterruptAndSkipEarlierReads) {
     EXPECT_EQ(ids(reader, latest), QList<qint64>({1}));
     EXPECT_FALSE(first.isCurrent());
     EXPECT_TRUE(latest.isCurrent());
+}
+
+
+// The grid's read of a formula that computes far too long ends on the
+// worker with an error naming the stored text, instead of spinning; the
+// next read works.
+TEST_F(RecordReaderTest, AFormulaPastItsBudgetEndsTheReadWithAnError) {
+    TickingClock ticking;
+    TimerClock* const before = SqliteConnection::setStoredSqlClock(&ticking);
+    EntityMeta item = m_registry->value(QStringLiteral("item"));
+    item.formulas.insert(QStringLiteral("slow"),
+                         FormulaMeta{QStringLiteral("(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+                                                    "WHERE n < 3000000) SELECT count(*) FROM r)"),
+                                     std::nullopt, std::nullopt});
+    const auto registry = std::make_shared<const MetaRegistry>(MetaRegistry{{item.entityKey, item}});
+    RecordReader reader(dbPath());
+    auto outcome = runToEnd(reader.read<qsizetype>(registry, [](EntityRepo& repo) {
+        return repo.list({QStringLiteral("id"), QStringLiteral("slow")}, QStringLiteral("item"), std::nullopt,
+                         SortSpec{QStringLiteral("id"), true})
+            .rows.size();
+    }));
+    ASSERT_TRUE(outcome.error);
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const StoredSqlStopped& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("WITH RECURSIVE r(n)"))) << e.message().toStdString();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another error: " << e.what();
+    }
+    EXPECT_EQ(ids(reader), QList<qint64>({1}));
+    SqliteConnection::setStoredSqlClock(before);
 }
 
 TEST_F(RecordReaderTest, AFileThatCannotOpenFailsEachReadAndAClosedReaderRefuses) {

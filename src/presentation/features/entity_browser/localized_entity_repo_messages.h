@@ -9,4 +9,7 @@ class LocalizedEntityRepoMessages : public EntityRepoMessages {
     Q_DECLARE_TR_FUNCTIONS(LocalizedEntityRepoMessages)
 public:
     QString editBlockedByRule() const override { return tr("Editing is blocked by a rule."); }
+    QString editRuleNotChecked(const QString& reason) const override {
+        return tr("An edit rule could not be checked, so the change was not saved: %1").arg(reason);
+    }
 };
