@@ -314,6 +314,19 @@ void writeCsvFile(const QString& path, int rows) {
     file.write(block);
 }
 
+// The file's rows after the header through the job, batch by batch as the
+// flow reads them, in one transaction.
+void importAll(CsvFileReader& reader, CsvImportJob& job) {
+    job.begin();
+    CsvRows batch;
+    while (!reader.atEnd()) {
+        batch.clear();
+        reader.readRecords(batch, CsvImportJob::kChunk);
+        job.run(batch);
+    }
+    job.commit();
+}
+
 // Reads and imports the file as the flow does, chunk by chunk in one
 // transaction; returns the resident set's growth in MiB.
 double importFileMeasured(const QString& csv, int rows) {
@@ -331,14 +344,7 @@ double importFileMeasured(const QString& csv, int rows) {
         for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
         CsvImportJob job(b.exec(),
                          {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
-        job.begin();
-        CsvRows batch;
-        while (!reader.atEnd()) {
-            batch.clear();
-            reader.readRecords(batch, CsvImportJob::kChunk);
-            job.run(batch);
-        }
-        job.commit();
+        importAll(reader, job);
         if (job.result().inserted != rows) throw std::runtime_error("rows missing");
     }
     return watch.stop();
@@ -397,14 +403,7 @@ double importLinesOurs(const QString& csv) {
         reader.readRecords(header, 1);
         CsvImportJob job(b.exec(), {{{QStringLiteral("n"), 0}, {QStringLiteral("t"), 1}},
                                     std::make_shared<Messages>(), e, CsvImportMode::upsert, {}, {}});
-        job.begin();
-        CsvRows batch;
-        while (!reader.atEnd()) {
-            batch.clear();
-            reader.readRecords(batch, CsvImportJob::kChunk);
-            job.run(batch);
-        }
-        job.commit();
+        importAll(reader, job);
     } catch (const CsvLimitExceeded&) {
     }
     return watch.stop();
