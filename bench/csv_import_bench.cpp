@@ -12,6 +12,11 @@
 // block by block and imported chunk by chunk into a fresh file as the
 // import flow does it; the growth of the resident set of each and their
 // difference (memory must not grow with the rows).
+// BM_CsvImportLineMemory: files of one size whose lines grow from 1 KiB to
+// 1 MiB, and one that is a single line of cells, read and imported as the
+// flow does it (the single line is refused at the reader's limit); the
+// growth of the resident set beside raw SQLCipher inserting the same lines
+// read with QFile::readLine, and their ratio: ours stays flat as lines grow.
 // The whole flow through the browser's dialogs: csv_import_flow_bench.cpp.
 #include "bench_support.h"
 
@@ -309,6 +314,19 @@ void writeCsvFile(const QString& path, int rows) {
     file.write(block);
 }
 
+// The file's rows after the header through the job, batch by batch as the
+// flow reads them, in one transaction.
+void importAll(CsvFileReader& reader, CsvImportJob& job) {
+    job.begin();
+    CsvRows batch;
+    while (!reader.atEnd()) {
+        batch.clear();
+        reader.readRecords(batch, CsvImportJob::kChunk);
+        job.run(batch);
+    }
+    job.commit();
+}
+
 // Reads and imports the file as the flow does, chunk by chunk in one
 // transaction; returns the resident set's growth in MiB.
 double importFileMeasured(const QString& csv, int rows) {
@@ -326,14 +344,7 @@ double importFileMeasured(const QString& csv, int rows) {
         for (const char* name : {"i", "r", "t", "d", "b"}) mapping.append({QLatin1String(name), column++});
         CsvImportJob job(b.exec(),
                          {mapping, std::make_shared<Messages>(), benchEntity(), CsvImportMode::upsert, {}, {}});
-        job.begin();
-        CsvRows batch;
-        while (!reader.atEnd()) {
-            batch.clear();
-            reader.readRecords(batch, CsvImportJob::kChunk);
-            job.run(batch);
-        }
-        job.commit();
+        importAll(reader, job);
         if (job.result().inserted != rows) throw std::runtime_error("rows missing");
     }
     return watch.stop();
@@ -356,9 +367,106 @@ void BM_CsvImportFileMemory(benchmark::State& state) {
     bench::holdTo(state, "rss_diff_mb", bench::kNoTarget);
 }
 
+// `mib` MiB of lines "n,<text>" of `lineBytes` each; a line of 0 bytes
+// makes the file one line of short cells.
+void writeLinesFile(const QString& path, qint64 mib, qint64 lineBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the CSV file");
+    const qint64 total = mib * 1024 * 1024;
+    file.write("n,t\n");
+    if (lineBytes == 0) {
+        const QByteArray cells = QByteArray("0,").repeated(512 * 1024);
+        while (file.size() < total) file.write(cells);
+        return;
+    }
+    for (qint64 n = 1; file.size() < total; ++n) {
+        const QByteArray head = QByteArray::number(n) + ',';
+        file.write(head + QByteArray(lineBytes - head.size() - 1, 'x') + '\n');
+    }
+}
+
+// Our import of the file into a fresh table: reader and job as the flow
+// runs them; a refusal at a limit ends it like the flow's. The growth of
+// the resident set in MiB.
+double importLinesOurs(const QString& csv) {
+    ImportBench b;
+    b.exec().rawUpdate(QStringLiteral("CREATE TABLE lines (n INTEGER PRIMARY KEY, t TEXT)"));
+    EntityMeta e;
+    e.entityKey = e.tableName = QStringLiteral("lines");
+    e.fields = {typed("n", FieldType::Int), typed("t", FieldType::Text)};
+    bench::settleHeap();
+    bench::RssWatch watch;
+    try {
+        CsvFileReader reader(csv);
+        reader.start();
+        CsvRows header;
+        reader.readRecords(header, 1);
+        CsvImportJob job(b.exec(), {{{QStringLiteral("n"), 0}, {QStringLiteral("t"), 1}},
+                                    std::make_shared<Messages>(), e, CsvImportMode::upsert, {}, {}});
+        importAll(reader, job);
+    } catch (const CsvLimitExceeded&) {
+    }
+    return watch.stop();
+}
+
+// Raw SQLCipher: each line read whole with QFile::readLine and inserted as
+// its two values; the growth of the resident set in MiB.
+double importLinesRaw(const QString& csv) {
+    ImportBench b;
+    sqlite3* db = b.handle();
+    bench::rawExec(db, "CREATE TABLE lines (n INTEGER PRIMARY KEY, t TEXT)");
+    bench::settleHeap();
+    bench::RssWatch watch;
+    {
+        QFile file(csv);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the CSV file");
+        file.readLine();
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO lines (n, t) VALUES(?, ?)", -1, &s, nullptr);
+        bench::rawExec(db, "BEGIN IMMEDIATE");
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            const qsizetype comma = line.indexOf(',');
+            sqlite3_bind_int64(s, 1, line.left(comma).toLongLong());
+            const QByteArray text = line.mid(comma + 1).chopped(line.endsWith('\n') ? 1 : 0);
+            sqlite3_bind_text(s, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            stepDone(db, s);
+        }
+        bench::rawExec(db, "COMMIT");
+        sqlite3_finalize(s);
+    }
+    return watch.stop();
+}
+
+// Arg 0: the file's size in MiB; arg 1: the length of a line in KiB (0: the
+// file is one line of cells).
+void BM_CsvImportLineMemory(benchmark::State& state) {
+    bench::ScratchDir dir;
+    const QString csv = dir.path(QStringLiteral("lines.csv"));
+    writeLinesFile(csv, state.range(0), state.range(1) * 1024);
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        ours = std::max(ours, importLinesOurs(csv));
+        raw = std::max(raw, importLinesRaw(csv));
+    }
+    state.counters["rss_ours_mb"] = ours;
+    state.counters["rss_raw_mb"] = raw;
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
+    bench::holdTo(state, "rss_ours_mb", bench::kNoTarget);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CsvImportFileMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CsvImportLineMemory)
+    ->Args({16, 1})
+    ->Args({64, 1})
+    ->Args({64, 64})
+    ->Args({64, 1000})
+    ->Args({64, 0})
+    ->ArgNames({"file_mib", "line_kib"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_CsvImportInsert)->Arg(0)->Arg(1)->ArgName("with_log")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvImportUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CsvReaderParse)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1427,6 +1427,18 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Импорт не выполнен: </translation>
     </message>
     <message>
+        <source>Line %1: a cell is larger than %2 KB. The file was not imported.</source>
+        <translation>Строка %1: ячейка больше %2 КБ. Файл не импортирован.</translation>
+    </message>
+    <message>
+        <source>Line %1: a row is larger than %2 KB. The file was not imported.</source>
+        <translation>Строка %1: запись больше %2 КБ. Файл не импортирован.</translation>
+    </message>
+    <message>
+        <source>Line %1: more than %2 columns, more than a table can hold. The file was not imported.</source>
+        <translation>Строка %1: больше %2 столбцов, больше, чем вмещает таблица. Файл не импортирован.</translation>
+    </message>
+    <message>
         <source>Import cancelled. Nothing was imported.</source>
         <translation>Импорт отменен. Ничего не импортировано.</translation>
     </message>
@@ -1953,6 +1965,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Selected file is not recognized as a SQLite/SQLCipher database: </source>
         <translation>Выбранный файл не распознан как SQLite/SQLCipher база: </translation>
+    </message>
+    <message>
+        <source>The file is empty, it is not a database: </source>
+        <translation>Файл пуст, это не база данных: </translation>
     </message>
     <message>
         <source>Export file must have the .bq extension</source>
@@ -6123,6 +6139,13 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>CloudDumpTooLarge</name>
+    <message>
+        <source>The cloud database is larger than the account&apos;s storage allows (%1 MB); the download was stopped.</source>
+        <translation>Облачная база больше, чем позволяет хранилище аккаунта (%1 МБ); загрузка остановлена.</translation>
     </message>
 </context>
 </TS>

@@ -1,9 +1,14 @@
 #include "application/cloud/cloud_dump_reader.h"
 
 #include "application/cloud/cloud_dump_sax_handler.h"
+#include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_http_client.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/bounded_json.h"
+
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <iterator>
@@ -77,7 +82,26 @@ private:
 
 }  // namespace
 
-CloudDumpReader::CloudDumpReader() {
+CloudDumpTooLarge::CloudDumpTooLarge(qint64 cap)
+    : AppException(QStringLiteral("Cloud dump is larger than the account's storage allows (%1 MB); the download was "
+                                  "stopped")
+                       .arg(cap / (1024 * 1024))),
+      m_cap(cap) {}
+
+QString CloudDumpTooLarge::text(qint64 cap) {
+    return tr("The cloud database is larger than the account's storage allows (%1 MB); the download was stopped.")
+        .arg(cap / (1024 * 1024));
+}
+
+qint64 CloudDumpReader::sizeCap(const std::optional<AccountPlanInfo>& plan) {
+    if (!plan || !plan->storageLimit || *plan->storageLimit <= 0) return kUnknownPlanCap;
+    const qint64 stored = std::max(*plan->storageLimit, plan->storageUsed.value_or(0));
+    // Room for the text form of the rows (names repeated in every row,
+    // numbers as digits) and for the structure around them.
+    return stored * 4 + 64 * 1024 * 1024;
+}
+
+CloudDumpReader::CloudDumpReader(qint64 cap) : m_cap(cap) {
     m_worker = std::thread([this] { run(); });
 }
 
@@ -113,7 +137,18 @@ void CloudDumpReader::run() {
 }
 
 void CloudDumpReader::feed(const QByteArray& piece) {
-    if (piece.isEmpty()) return;
+    if (piece.isEmpty() || m_tooLarge) return;
+    m_fedBytes += piece.size();
+    if (m_fedBytes > m_cap) {
+        // Nothing past the cap is read: the parser sees the input end.
+        std::lock_guard lock(m_mutex);
+        m_tooLarge = true;
+        m_ended = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_changed.notify_all();
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_queuedBytes < kMaxQueuedBytes || m_parserDone; });
     if (m_parserDone) return;
@@ -129,6 +164,7 @@ CloudDump CloudDumpReader::finish() {
     }
     m_changed.notify_all();
     if (m_worker.joinable()) m_worker.join();
+    if (m_tooLarge) throw CloudDumpTooLarge(m_cap);
     if (m_error) std::rethrow_exception(m_error);
     return CloudDump(std::move(m_head), std::move(m_rows));
 }
@@ -141,10 +177,24 @@ CloudDump CloudDumpReader::parse(const QByteArray& body) {
     return CloudDump(std::move(handler.head()), std::move(rows));
 }
 
-QCoro::Task<CloudDump> CloudDumpReader::download(const CloudHttpClient& client, CloudHttpRequest request) {
-    auto reader = std::make_shared<CloudDumpReader>();
-    request.bodySink = [reader](const QByteArray& piece) { reader->feed(piece); };
-    const CloudHttpReply reply = co_await client.send(std::move(request));
+QCoro::Task<CloudDump> CloudDumpReader::download(const CloudHttpClient& client, CloudHttpRequest request,
+                                                 qint64 cap) {
+    auto reader = std::make_shared<CloudDumpReader>(cap);
+    // A reply past the cap is stopped: the abort waits for the event loop,
+    // as the reply's own signal is running when the sink is called.
+    auto stop = std::make_shared<CloudHttpCancelGroup>();
+    request.cancelGroups.append(stop);
+    request.bodySink = [reader, stop](const QByteArray& piece) {
+        reader->feed(piece);
+        if (reader->tooLarge()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
+    };
+    CloudHttpReply reply;
+    try {
+        reply = co_await client.send(std::move(request));
+    } catch (const HttpException&) {
+        if (reader->tooLarge()) throw CloudDumpTooLarge(cap);
+        throw;
+    }
     CloudDump dump = reader->finish();
     if (dump.head().is_object() && !dump.head().contains("status"))
         dump.setStatus(reply.status);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "application/cloud/account_plan_info.h"
 #include "application/cloud/cloud_dump.h"
+#include "core/errors/app_exception.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <condition_variable>
 #include <deque>
@@ -22,11 +25,32 @@ class CloudHttpClient;
 // is kept in memory. feed() waits when the parser falls more than a few
 // megabytes behind, so the reply never piles up in memory.
 //
+// A reply longer than the reader's cap is refused: feed() takes nothing past
+// it and finish() fails with CloudDumpTooLarge.
+//
 // One owner thread calls feed() and finish(); the worker is joined on every
 // path (finish() or the destructor).
+class CloudDumpTooLarge : public AppException {
+    Q_DECLARE_TR_FUNCTIONS(CloudDumpTooLarge)
+public:
+    explicit CloudDumpTooLarge(qint64 cap);
+    qint64 cap() const { return m_cap; }
+    // The text in the current language.
+    static QString text(qint64 cap);
+
+private:
+    qint64 m_cap;
+};
+
 class CloudDumpReader {
 public:
-    CloudDumpReader();
+    // The cap of a dump when the account's storage is not known.
+    static constexpr qint64 kUnknownPlanCap = qint64(4) * 1024 * 1024 * 1024;
+    // The cap of a dump of an account whose storage is known: its JSON text
+    // may take several times the bytes the rows take in storage.
+    static qint64 sizeCap(const std::optional<AccountPlanInfo>& plan);
+
+    explicit CloudDumpReader(qint64 cap = kUnknownPlanCap);
     ~CloudDumpReader();
     CloudDumpReader(const CloudDumpReader&) = delete;
     CloudDumpReader& operator=(const CloudDumpReader&) = delete;
@@ -42,7 +66,10 @@ public:
     // Sends `request` with a sink that feeds a reader; the decoded dump.
     // The reply's status goes into the head as "status" when the body has
     // none (as the transport's JSON reading does).
-    static QCoro::Task<CloudDump> download(const CloudHttpClient& client, CloudHttpRequest request);
+    // Past `cap` the transfer stops with CloudDumpTooLarge.
+    static QCoro::Task<CloudDump> download(const CloudHttpClient& client, CloudHttpRequest request,
+                                           qint64 cap = kUnknownPlanCap);
+    bool tooLarge() const { return m_tooLarge; }
 
     // How far feed() lets the parser fall behind.
     static constexpr qsizetype kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -51,6 +78,9 @@ private:
     class Input;
     void run();
 
+    const qint64 m_cap;
+    qint64 m_fedBytes = 0;
+    bool m_tooLarge = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<QByteArray> m_queue;

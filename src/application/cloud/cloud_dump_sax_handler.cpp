@@ -9,6 +9,12 @@ namespace {
 
 bool isDumpRowSection(const std::string& key) { return key == "meta" || key == "data"; }
 
+// The reply's members besides the rows that are read as arrays or objects.
+// Any other array or object member is skipped unread.
+bool isKeptContainer(const std::string& key) {
+    return key == "schema" || key == "manifest" || key == "validation" || key == "error" || key == "errors";
+}
+
 }  // namespace
 
 bool CloudDumpSaxHandler::scalar(Json value) {
@@ -23,8 +29,21 @@ bool CloudDumpSaxHandler::scalar(Json value) {
     case Level::section:
     case Level::rows:
     case Level::row:
+    case Level::skipping:
         break;
     }
+    return true;
+}
+
+bool CloudDumpSaxHandler::beginSkip() {
+    m_skipResume = m_level;
+    m_level = Level::skipping;
+    m_skipDepth = 1;
+    return true;
+}
+
+bool CloudDumpSaxHandler::endContainer() {
+    if (--m_skipDepth == 0) m_level = m_skipResume;
     return true;
 }
 
@@ -131,8 +150,6 @@ bool CloudDumpSaxHandler::endTree() {
         CloudDumpRows::encodeText(m_rowValues, text.data(), qsizetype(text.size()));
         break;
     }
-    case Built::dropped:
-        break;
     }
     m_tree = Json();
     return true;
@@ -156,9 +173,9 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
             m_level = Level::section;
             return true;
         }
-        return beginTree(Json::object(), Built::headMember);
+        return isKeptContainer(m_replyKey) ? beginTree(Json::object(), Built::headMember) : beginSkip();
     case Level::section:
-        return beginTree(Json::object(), Built::dropped);
+        return beginSkip();
     case Level::rows:
         m_keys.clear();
         m_rowValues.clear();
@@ -172,6 +189,9 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
         m_treeStack.push_back(parent.is_array() ? &parent.back() : &parent[m_treeKey]);
         return true;
     }
+    case Level::skipping:
+        ++m_skipDepth;
+        return true;
     }
     return true;
 }
@@ -180,14 +200,14 @@ bool CloudDumpSaxHandler::start_array(std::size_t) {
     enterContainer();
     switch (m_level) {
     case Level::top:
-        return beginTree(Json::array(), Built::dropped);
+        return beginSkip();
     case Level::reply:
-        return beginTree(Json::array(), isDumpRowSection(m_replyKey) ? Built::dropped : Built::headMember);
+        return isKeptContainer(m_replyKey) ? beginTree(Json::array(), Built::headMember) : beginSkip();
     case Level::section:
         m_level = Level::rows;
         return true;
     case Level::rows:
-        return beginTree(Json::array(), Built::dropped);
+        return beginSkip();
     case Level::row:
         return beginTree(Json::array(), Built::rowValue);
     case Level::building: {
@@ -196,6 +216,9 @@ bool CloudDumpSaxHandler::start_array(std::size_t) {
         m_treeStack.push_back(parent.is_array() ? &parent.back() : &parent[m_treeKey]);
         return true;
     }
+    case Level::skipping:
+        ++m_skipDepth;
+        return true;
     }
     return true;
 }
@@ -216,6 +239,7 @@ bool CloudDumpSaxHandler::key(std::string& key) {
         break;
     case Level::top:
     case Level::rows:
+    case Level::skipping:
         break;
     }
     return true;
@@ -236,6 +260,8 @@ bool CloudDumpSaxHandler::end_object() {
         return true;
     case Level::building:
         return endTree();
+    case Level::skipping:
+        return endContainer();
     case Level::top:
     case Level::rows:
         return true;
@@ -251,6 +277,8 @@ bool CloudDumpSaxHandler::end_array() {
         return true;
     case Level::building:
         return endTree();
+    case Level::skipping:
+        return endContainer();
     default:
         return true;
     }

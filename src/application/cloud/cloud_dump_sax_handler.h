@@ -10,10 +10,11 @@
 
 // The SAX events of one `cloud/dump` reply turned into the dump's two
 // halves: rows of the objects `meta` and `data` (table name -> list of row
-// objects) go to a CloudDumpRows as each row ends; every other member of the
-// reply is built in `head`. What the importers would skip is not kept: a
-// section or table entry of another form, a row that is not an object or
-// has no keys. A value nested inside a row is kept as its JSON text. A reply
+// objects) go to a CloudDumpRows as each row ends; the reply's scalar
+// members and its `schema`, `manifest`, `validation`, `error` and `errors`
+// are built in `head`. What the importers would skip is passed over without
+// being built: any other array or object member, a section or table entry of
+// another form, a row that is not an object or has no keys. A value nested inside a row is kept as its JSON text. A reply
 // nested deeper than BoundedJson::kMaxDepth is refused (FormatException) at
 // the first array or object beyond it, before anything is built from it.
 class CloudDumpSaxHandler {
@@ -47,14 +48,18 @@ private:
         rows,       // inside a table's list of rows
         row,        // among the members of one row
         building,   // inside a value built as a JSON tree
+        skipping,   // inside a value passed over unread
     };
     // What a tree under construction becomes once it is complete.
-    enum class Built { headMember, dropped, rowValue };
+    enum class Built { headMember, rowValue };
 
     // Counts one more level of nesting; beyond the limit the reading stops.
     void enterContainer();
     bool scalar(Json value);
     bool beginTree(Json container, Built target);
+    // Passes over the array or object just started, and what it holds.
+    bool beginSkip();
+    bool endContainer();
     bool endTree();
     void treeValue(Json value);
     void rowValue(const SqlValue& value);
@@ -80,6 +85,9 @@ private:
     Json m_tree;
     std::vector<Json*> m_treeStack;
     std::string m_treeKey;
-    Built m_built = Built::dropped;
+    Built m_built = Built::headMember;
     Level m_resume = Level::reply;
+    // The containers open in a skipped value, and the level after it.
+    int m_skipDepth = 0;
+    Level m_skipResume = Level::reply;
 };

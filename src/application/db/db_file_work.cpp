@@ -11,6 +11,7 @@
 #include "data/sqlite/sqlite_integrity_check.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -72,6 +73,9 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
     bool written = false;
     try {
         goOn(proceed);
+        // An empty file would open as a new, empty database.
+        if (QFileInfo(pickedPath).isFile() && QFileInfo(pickedPath).size() == 0)
+            throw StateError(messages.emptyDbFile(pickedPath));
         withTemporaryFileCopy(pickedPath, [&](const QString& copy) {
             goOn(proceed);
             DbCipherService::DetectedDb opened = cipher.openDetected(copy);

@@ -187,6 +187,7 @@ private:
         QString base;
         QString apiKey;
         QString token;
+        QString email;  // trimmed, lower-case
     };
 
     QDateTime _now() const;

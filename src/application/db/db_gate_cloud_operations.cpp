@@ -1,6 +1,8 @@
 // The gate's operations on cloud databases: download, upload, rename,
 // delete and unlink, with the sign-in each of them makes.
 
+#include "application/cloud/account_credentials.h"
+#include "application/cloud/account_plan_cache.h"
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_dump_reader.h"
@@ -19,6 +21,9 @@
 #include "application/db/cloud_dump_database_creator.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_cloud.h"
+
+#include "application/cloud/account_credentials.h"
+#include "application/cloud/account_plan_cache.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_messages.h"
 #include "application/db/db_open_work.h"
@@ -93,7 +98,7 @@ QCoro::Task<std::optional<DbGateCloud::SignIn>> DbGateCloud::_cloudAuth() {
         const QString error = CloudSyncJson::textAt(reply, "error");
         throw AppException(error.isEmpty() ? QStringLiteral("Login failed") : error);
     }
-    co_return SignIn{settings->base, settings->apiKey, token};
+    co_return SignIn{settings->base, settings->apiKey, token, settings->email.trimmed().toLower()};
 }
 
 // Download --------------------------------------------------------------
@@ -131,10 +136,18 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             // Shared with the worker that builds the file from it.
             std::shared_ptr<const CloudDump> dump;
             const CloudHttpClient client(policy);
+            // The account's storage bounds what a dump of it may take.
+            AccountCredentials account;
+            account.base = auth->base;
+            account.email = auth->email;
+            const qint64 cap = CloudDumpReader::sizeCap(AccountPlanCache(prefs).cached(account));
             try {
-                dump = std::make_shared<const CloudDump>(co_await CloudDumpReader::download(client, std::move(request)));
+                dump = std::make_shared<const CloudDump>(
+                    co_await CloudDumpReader::download(client, std::move(request), cap));
             } catch (const TimeoutException&) {
                 throw AppException(CloudHttpClient::timeoutText());
+            } catch (const CloudDumpTooLarge& e) {
+                throw AppException(CloudDumpTooLarge::text(e.cap()));
             }
             const GateJson& validation = dump->member("validation");
             if (validation.is_object() && validation.contains("ok") && validation["ok"] == false) {

@@ -10,6 +10,10 @@ public:
     virtual QString fileNotFound(const QString& path) const {
         return QStringLiteral("Database file not found: ") + path;
     }
+    // The file to open or import holds no byte: it is no database.
+    virtual QString emptyDbFile(const QString& path) const {
+        return QStringLiteral("The file is empty, it is not a database: ") + path;
+    }
     // The file picked for an import is no database.
     virtual QString pickedFileNotDb(const QString& path) const {
         return QStringLiteral("Selected file is not recognized as a SQLite/SQLCipher database: ") + path;

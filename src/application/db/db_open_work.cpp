@@ -23,7 +23,9 @@ namespace {
 // otherwise be missing from the copy, and the log is deleted with the file.
 void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, const QString& target,
                          const DbOpenWork::Proceed& proceed) {
-    cipher.checkpoint(*SqliteDb::openEncrypted(source));
+    // Only a file with a log of its own needs the writable connection that
+    // writes the log back.
+    if (QFileInfo(source + QStringLiteral("-wal")).size() > 0) cipher.checkpoint(*SqliteDb::openEncrypted(source));
     if (proceed && !proceed()) throw IntegrityCheckCancelled();
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
@@ -47,6 +49,21 @@ void copyEncryptedLegacy(const DbCipherService& cipher, const QString& source, c
 
 }  // namespace
 
+void DbOpenWork::checkBeforeWriting(const QString& path, const DbGateMessages& messages) {
+    // An empty file opens under any key as a new database: it would become
+    // one at the first write.
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) throw StateError(messages.emptyDbFile(path));
+    const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(path, messages, true);
+    try {
+        DbBootstrapper::validateOpenBrelloquinDb(*db);
+        readSchemaVersion(*db);
+    } catch (...) {
+        db->dispose();
+        throw;
+    }
+    db->dispose();
+}
+
 bool DbOpenWork::cancelled() const { return IntegrityCheckCancelled::holds(error); }
 
 DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const DbGateMessages& messages,
@@ -60,6 +77,9 @@ DbOpenWork::Legacy DbOpenWork::migrateLegacyFile(const QString& rawPath, const D
     const QFileInfo info(path);
     const QString target = info.dir().filePath(info.completeBaseName() + QStringLiteral(".bq"));
     if (!QFileInfo::exists(target)) {
+        // The legacy file is read as it is before anything is written from
+        // it or into it.
+        checkBeforeWriting(path, messages);
         if (kind == DbStorageKind::encrypted)
             copyEncryptedLegacy(cipher, path, target, proceed);
         else
@@ -90,6 +110,11 @@ QString DbOpenWork::newDbId() {
 }
 
 int DbOpenWork::readSchemaVersion(SqliteDb& db) {
+    // A file without app_meta has no schema_version either.
+    if (db.connection()
+            ->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_meta' LIMIT 1;"))
+            .empty())
+        throw StateError(QStringLiteral("No element"));
     const SqlRows rows =
         db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key='schema_version' LIMIT 1;"));
     if (rows.empty() || rows.front().size() == 0) throw StateError(QStringLiteral("No element"));
@@ -106,8 +131,12 @@ DbOpenWork DbOpenWork::run(const QString& path, const DbGateMessages& messages, 
         work.legacy = migrateLegacyFile(path, messages, proceed);
         const QString& openPath = work.legacy.openPath;
         DbBootstrapper::validateBrelloquinDb(openPath);
+        // Every check reads the file on a read-only connection: the writable
+        // one switches the journal to the write-ahead log, and the identity
+        // is written, only into a file that passed them. A ".bq" file this
+        // call converted was checked as it was written.
+        if (!work.legacy.converted) checkBeforeWriting(openPath, messages);
         work.db = DbCipherService().openAuto(openPath, messages);
-        DbBootstrapper::validateOpenBrelloquinDb(*work.db);
         ensureDbIdentity(*work.db);
         work.schemaVersion = readSchemaVersion(*work.db);
     } catch (...) {

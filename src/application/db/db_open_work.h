@@ -45,6 +45,12 @@ struct DbOpenWork {
     // checked to open under the key before it moves into place.
     static Legacy migrateLegacyFile(const QString& path, const DbGateMessages& messages, const Proceed& proceed = {});
 
+    // The checks of a file to open, made on a read-only connection so that a
+    // file they refuse stays byte for byte as it was: not empty, an
+    // encrypted or plaintext database, its quick check and format, and its
+    // schema_version (readSchemaVersion). Throws the first failure.
+    static void checkBeforeWriting(const QString& path, const DbGateMessages& messages);
+
     // Creates app_meta when missing and inserts db_id, db_kind "custom" and
     // db_version "1", each only when absent.
     static void ensureDbIdentity(SqliteDb& db);

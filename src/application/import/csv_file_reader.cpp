@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-CsvFileReader::CsvFileReader(QString path) : m_path(std::move(path)), m_file(m_path) {}
+CsvFileReader::CsvFileReader(QString path, CsvReader::Limits limits)
+    : m_path(std::move(path)), m_file(m_path), m_limits(limits) {}
 
 bool CsvFileReader::isBlank(const QStringList& row) {
     for (const QString& cell : row)
@@ -35,35 +36,40 @@ void CsvFileReader::start() {
     m_size = m_file.size();
     m_pending.clear();
     m_ended = false;
-    // The delimiter is chosen over the first line: read until it ends.
-    m_firstBlock.clear();
+    // The delimiter is chosen over the first line, counted block by block.
+    // A first line longer than a record may be is refused by the parse
+    // anyway: the count stops there.
+    CsvReader::DelimiterVote vote;
+    qint64 scanned = 0;
     for (;;) {
         const QByteArray block = readBlock();
-        m_firstBlock += block;
-        if (block.isEmpty() || block.contains('\n') || block.contains('\r')) break;
+        if (block.isEmpty() || vote.feed(std::string_view(block.constData(), static_cast<size_t>(block.size()))))
+            break;
+        scanned += block.size();
+        if (scanned > m_limits.maxRecordBytes) break;
     }
-    m_delimiter = CsvReader::detectDelimiter(
-        std::string_view(m_firstBlock.constData(), static_cast<size_t>(m_firstBlock.size())));
-    m_reader.emplace(m_delimiter);
+    m_delimiter = vote.delimiter();
+    if (!m_file.seek(0)) throw AppException(m_file.errorString());
+    m_reader.emplace(m_delimiter, m_limits);
+}
+
+qint64 CsvFileReader::weight(const QStringList& record) {
+    qint64 bytes = 0;
+    for (const QString& cell : record) bytes += cell.size() * qint64(sizeof(QChar)) + kCellOverhead;
+    return bytes;
 }
 
 void CsvFileReader::readRecords(CsvRows& out, qsizetype minRows) {
     const qsizetype goal = out.size() + minRows;
-    while (out.size() < goal) {
+    qint64 held = 0;
+    while (out.size() < goal && held < kBatchBytes) {
         if (!m_pending.isEmpty()) {
-            const qsizetype take = std::min(m_pending.size(), goal - out.size());
-            out.append(m_pending.mid(0, take));
-            m_pending.remove(0, take);
+            held += weight(m_pending.front());
+            out.append(m_pending.takeFirst());
             continue;
         }
         if (m_ended) return;
-        QByteArray block;
-        if (!m_firstBlock.isNull()) {
-            block = std::move(m_firstBlock);
-            m_firstBlock = QByteArray();
-        } else {
-            block = readBlock();
-        }
+        const QByteArray block = readBlock();
         if (block.isEmpty()) {
             m_reader->finish(m_pending);
             m_ended = true;

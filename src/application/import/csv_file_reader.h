@@ -11,12 +11,17 @@
 // A CSV file read for import: first checked to be UTF-8 in one streamed
 // pass, then parsed block by block with the delimiter of its first line,
 // so that memory holds one block and one batch of records whatever the
-// file's size. Failures to open or read the file are AppExceptions.
+// file's size and the length of its lines: a batch stops at kBatchBytes
+// (after the record that passes it) and the reader's limits bound one
+// record (CsvLimitExceeded names its line). Failures to open or read the
+// file are AppExceptions.
 class CsvFileReader {
 public:
     static constexpr qint64 kBlock = 64 * 1024;
+    // The records of one batch held as text, counted by weight().
+    static constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
 
-    explicit CsvFileReader(QString path);
+    explicit CsvFileReader(QString path, CsvReader::Limits limits = {});
 
     // The offset of the first byte that is not UTF-8, or none.
     std::optional<qint64> firstInvalidUtf8Byte();
@@ -24,7 +29,8 @@ public:
     // Starts parsing from the top; the delimiter comes from the first line.
     void start();
     char delimiter() const { return m_delimiter; }
-    // Appends the next `count` records, fewer at the end of the file.
+    // Appends the next `count` records: fewer at the end of the file, and
+    // fewer when they pass kBatchBytes (at least one while any is left).
     void readRecords(CsvRows& out, qsizetype count);
     // Every record has been handed out.
     bool atEnd() const { return m_ended && m_pending.isEmpty(); }
@@ -34,16 +40,21 @@ public:
 
     // A row whose cells are all blank after trimming.
     static bool isBlank(const QStringList& row);
+    // The memory a record takes as text, about: its characters and a share
+    // for each cell's own allocation.
+    static qint64 weight(const QStringList& record);
 
 private:
+    static constexpr qint64 kCellOverhead = 48;
+
     QByteArray readBlock();
 
     QString m_path;
     QFile m_file;
     qint64 m_size = 0;
+    CsvReader::Limits m_limits;
     char m_delimiter = ',';
     std::optional<CsvReader> m_reader;
     CsvRows m_pending;
-    QByteArray m_firstBlock;
     bool m_ended = false;
 };

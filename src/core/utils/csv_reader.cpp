@@ -6,19 +6,36 @@ constexpr char kBom[] = {'\xEF', '\xBB', '\xBF'};
 
 }  // namespace
 
-CsvReader::CsvReader(char delimiter) : m_delimiter(delimiter) {}
+CsvLimitExceeded::CsvLimitExceeded(Kind kind, qint64 line, qint64 limit)
+    : AppException(QStringLiteral("CSV line %1: %2 over the limit of %3")
+                       .arg(line)
+                       .arg(kind == Kind::field    ? QStringLiteral("field")
+                            : kind == Kind::record ? QStringLiteral("record")
+                                                   : QStringLiteral("column count"))
+                       .arg(limit)),
+      m_kind(kind),
+      m_line(line),
+      m_limit(limit) {}
+
+CsvReader::CsvReader(char delimiter, Limits limits) : m_delimiter(delimiter), m_limits(limits) {}
+
+bool CsvReader::DelimiterVote::feed(std::string_view block) {
+    for (const char c : block) {
+        if (m_ended) break;
+        if (c == '\n' || c == '\r')
+            m_ended = true;
+        else if (c == ',')
+            ++m_commas;
+        else if (c == ';')
+            ++m_semicolons;
+    }
+    return m_ended;
+}
 
 char CsvReader::detectDelimiter(std::string_view text) {
-    qsizetype commas = 0;
-    qsizetype semicolons = 0;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r') break;
-        if (c == ',')
-            ++commas;
-        else if (c == ';')
-            ++semicolons;
-    }
-    return semicolons > commas ? ';' : ',';
+    DelimiterVote vote;
+    vote.feed(text);
+    return vote.delimiter();
 }
 
 QList<QStringList> CsvReader::parse(std::string_view text, char delimiter) {
@@ -58,7 +75,19 @@ void CsvReader::finish(QList<QStringList>& out) {
     m_afterCr = false;
 }
 
+void CsvReader::appendToField(const char* bytes, size_t count) {
+    const auto n = static_cast<qint64>(count);
+    if (static_cast<qint64>(m_field.size()) + n > m_limits.maxFieldBytes)
+        throw CsvLimitExceeded(CsvLimitExceeded::Kind::field, m_recordLine, m_limits.maxFieldBytes);
+    if (m_recordBytes + n > m_limits.maxRecordBytes)
+        throw CsvLimitExceeded(CsvLimitExceeded::Kind::record, m_recordLine, m_limits.maxRecordBytes);
+    m_recordBytes += n;
+    m_field.append(bytes, count);
+}
+
 void CsvReader::endField() {
+    if (m_record.size() >= m_limits.maxColumns)
+        throw CsvLimitExceeded(CsvLimitExceeded::Kind::columns, m_recordLine, m_limits.maxColumns);
     m_record.append(QString::fromUtf8(m_field.data(), static_cast<qsizetype>(m_field.size())));
     m_field.clear();
     m_state = State::FieldStart;
@@ -68,6 +97,7 @@ void CsvReader::endRecord(QList<QStringList>& out) {
     endField();
     out.append(std::move(m_record));
     m_record = QStringList();
+    m_recordBytes = 0;
 }
 
 void CsvReader::consume(std::string_view bytes, QList<QStringList>& out) {
@@ -95,16 +125,19 @@ void CsvReader::consume(std::string_view bytes, QList<QStringList>& out) {
             const char* run = p;
             while (run < end && *run != m_delimiter && *run != '\n' && *run != '\r') ++run;
             if (run > p) {
-                m_field.append(p, static_cast<size_t>(run - p));
+                appendToField(p, static_cast<size_t>(run - p));
                 m_state = State::Unquoted;
                 p = run;
                 break;
             }
             if (c == m_delimiter) {
+                ++m_recordBytes;
                 endField();
             } else {
                 m_afterCr = c == '\r';
                 endRecord(out);
+                lineEnd();
+                m_recordLine = m_line;
             }
             ++p;
             break;
@@ -113,7 +146,7 @@ void CsvReader::consume(std::string_view bytes, QList<QStringList>& out) {
             const char* run = p;
             while (run < end && *run != '"' && *run != '\r' && *run != '\n') ++run;
             if (run > p) {
-                m_field.append(p, static_cast<size_t>(run - p));
+                appendToField(p, static_cast<size_t>(run - p));
                 p = run;
                 break;
             }
@@ -122,22 +155,26 @@ void CsvReader::consume(std::string_view bytes, QList<QStringList>& out) {
             } else {
                 // CR, LF and CR LF inside quotes are one LF.
                 m_afterCr = c == '\r';
-                m_field.push_back('\n');
+                appendToField("\n", 1);
+                lineEnd();
             }
             ++p;
             break;
         }
         case State::QuoteInQuoted:
             if (c == '"') {
-                m_field.push_back('"');
+                appendToField("\"", 1);
                 m_state = State::Quoted;
                 ++p;
             } else if (c == m_delimiter) {
+                ++m_recordBytes;
                 endField();
                 ++p;
             } else if (c == '\n' || c == '\r') {
                 m_afterCr = c == '\r';
                 endRecord(out);
+                lineEnd();
+                m_recordLine = m_line;
                 ++p;
             } else {
                 // Text after the closing quote stays part of the field.

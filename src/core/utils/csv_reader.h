@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/app_exception.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,9 +26,42 @@
 // An empty line is a record with one empty field; nothing follows a final
 // line end, so an empty text has no record. A UTF-8 byte order mark at the
 // very start is dropped before anything is read.
+//
+// Limits: no field grows past `maxFieldBytes`, no record past
+// `maxRecordBytes` (its bytes in the text, delimiters included) and no
+// record has more than `maxColumns` fields; the byte, field or delimiter
+// that would pass one throws CsvLimitExceeded naming the line where the
+// record starts. So memory holds at most one record of bounded size
+// whatever the text, also when a stray quote runs to its end.
+class CsvLimitExceeded : public AppException {
+public:
+    enum class Kind { field, record, columns };
+    CsvLimitExceeded(Kind kind, qint64 line, qint64 limit);
+    Kind kind() const { return m_kind; }
+    // The line of the file (from 1) where the record starts.
+    qint64 line() const { return m_line; }
+    // Bytes for a field or record, fields for columns.
+    qint64 limit() const { return m_limit; }
+
+private:
+    Kind m_kind;
+    qint64 m_line;
+    qint64 m_limit;
+};
+
+// The bounds of one record of a CsvReader.
+struct CsvLimits {
+    qint64 maxFieldBytes = 1024 * 1024;
+    qint64 maxRecordBytes = 4 * 1024 * 1024;
+    // What one table can hold: SQLite's default column limit.
+    qsizetype maxColumns = 2000;
+};
+
 class CsvReader {
 public:
-    explicit CsvReader(char delimiter = ',');
+    using Limits = CsvLimits;
+
+    explicit CsvReader(char delimiter = ',', Limits limits = {});
 
     // Reads the next block; the records it completes are appended to `out`.
     void feed(std::string_view block, QList<QStringList>& out);
@@ -39,6 +74,19 @@ public:
     // ";" when the first line (up to the first CR or LF) holds more
     // semicolons than commas, else ",". Quotes are not considered.
     static char detectDelimiter(std::string_view text);
+    // The same count over a text given block by block, holding nothing.
+    class DelimiterVote {
+    public:
+        // Counts up to the first line end; true once it was met.
+        bool feed(std::string_view block);
+        bool lineEnded() const { return m_ended; }
+        char delimiter() const { return m_semicolons > m_commas ? ';' : ','; }
+
+    private:
+        qsizetype m_commas = 0;
+        qsizetype m_semicolons = 0;
+        bool m_ended = false;
+    };
 
     // The whole text at once.
     static QList<QStringList> parse(std::string_view text, char delimiter);
@@ -49,8 +97,16 @@ private:
     void consume(std::string_view bytes, QList<QStringList>& out);
     void endField();
     void endRecord(QList<QStringList>& out);
+    // Adds bytes to the field within the limits.
+    void appendToField(const char* bytes, size_t count);
+    void lineEnd() { ++m_line; }
 
     char m_delimiter;
+    Limits m_limits;
+    // The line being read and the one where the current record starts.
+    qint64 m_line = 1;
+    qint64 m_recordLine = 1;
+    qint64 m_recordBytes = 0;
     State m_state = State::FieldStart;
     std::string m_field;
     QStringList m_record;

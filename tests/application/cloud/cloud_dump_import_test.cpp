@@ -760,3 +760,113 @@ TEST_F(CloudDumpImportTest, TablesOfTheSameColumnsTakingTurnsKeepTheirOwnRows) {
 }
 
 }  // namespace cloud_dump_import_test
+
+namespace cloud_dump_import_test {
+
+// A dump text of the sample with `extra` spliced in as the first members of
+// the reply and, when given, as the first entries of the data section.
+QByteArray dumpWith(const QByteArray& extra, const QByteArray& extraInData = {}) {
+    QByteArray body = QByteArray::fromStdString(sampleDump().dump());
+    if (!extraInData.isEmpty()) {
+        const qsizetype data = body.indexOf("\"data\":{");
+        body.insert(data + qsizetype(qstrlen("\"data\":{")), extraInData + ',');
+    }
+    if (!extra.isEmpty()) body.insert(1, extra + ',');
+    return body;
+}
+
+// n zeros as a JSON array, the shape of a large member.
+QByteArray zeros(qsizetype n) {
+    QByteArray out;
+    out.reserve(n * 2 + 2);
+    out += '[';
+    for (qsizetype i = 0; i < n; ++i) out += i ? ",0" : "0";
+    out += ']';
+    return out;
+}
+
+// Members the importers do not read, wherever they stand, are passed over
+// without being built: the head keeps only what is read, and the rows come
+// through as without them.
+TEST(CloudDumpReaderTest, MembersOutsideTheRowsArePassedOverAndTheRowsStillCome) {
+    const QByteArray big = zeros(200'000);
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"a large array member", dumpWith("\"junk\":" + big)},
+        {"a large object member", dumpWith("\"junk\":{\"a\":" + big + ",\"b\":{\"c\":[1,[2]]}}")},
+        {"an array among a table's rows", dumpWith({}, "\"orders\":[" + big + "]")},
+        {"a table entry that is an object", dumpWith({}, "\"orders_x\":{\"rows\":" + big + "}")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudDumpReader reader;
+        for (qsizetype at = 0; at < c.body.size(); at += 64 * 1024) reader.feed(c.body.mid(at, 64 * 1024));
+        const CloudDump dump = reader.finish();
+        EXPECT_FALSE(dump.head().contains("junk"));
+        EXPECT_EQ(dump.member("manifest"), sampleDump()["manifest"]);
+        EXPECT_EQ(dump.member("schema"), sampleDump()["schema"]);
+        EXPECT_EQ(dump.member("cloud_instance_uid"), "inst-1");
+        QStringList seen;
+        dump.rows().forEach(CloudDumpRows::Section::data,
+                            [&](const QString& table, const QStringList&, const SqlArgs& values) {
+                                seen << table + '=' + values[1].toText();
+                            });
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("orders=Tea"), QStringLiteral("orders=Cake")}));
+    }
+}
+
+TEST(CloudDumpReaderTest, TheCapFollowsTheAccountsStorage) {
+    const qint64 mb = 1024 * 1024;
+    struct Case {
+        std::optional<AccountPlanInfo> plan;
+        qint64 cap;
+    };
+    const Case cases[] = {
+        {std::nullopt, CloudDumpReader::kUnknownPlanCap},
+        {AccountPlanInfo{}, CloudDumpReader::kUnknownPlanCap},
+        {AccountPlanInfo{10 * mb, 0}, CloudDumpReader::kUnknownPlanCap},
+        {AccountPlanInfo{10 * mb, 100 * mb}, 4 * 100 * mb + 64 * mb},
+        // Over the limit already: what is stored counts.
+        {AccountPlanInfo{300 * mb, 100 * mb}, 4 * 300 * mb + 64 * mb},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CloudDumpReader::sizeCap(c.plan), c.cap);
+}
+
+// A reply past the cap is stopped while it arrives, from the loopback
+// cloud, with the text that names the account's storage.
+TEST(CloudDumpReaderTest, AReplyPastTheCapIsStoppedWithItsText) {
+    FakeCloudServer server;
+    const QByteArray body = dumpWith("\"junk\":" + zeros(3'000'000));
+    server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(200, body, "application/json").keep());
+    const qint64 cap = 2 * 1024 * 1024;
+    CloudHttpPolicy policy;
+    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    const CloudHttpClient client(policy);
+    CloudHttpRequest request;
+    request.url = server.url(QStringLiteral("cloud/dump"));
+    request.headers = {{"X-API-KEY", FakeCloudServer::kApiKey}};
+    request.body = R"({"db_name":"shop"})";
+    auto refused = runToEnd(CloudDumpReader::download(client, request, cap));
+    ASSERT_TRUE(refused.error);
+    try {
+        std::rethrow_exception(refused.error);
+    } catch (const CloudDumpTooLarge& e) {
+        EXPECT_EQ(e.cap(), cap);
+        EXPECT_EQ(CloudDumpTooLarge::text(cap),
+                  QStringLiteral("The cloud database is larger than the account's storage allows (2 MB); the "
+                                 "download was stopped."));
+    } catch (...) {
+        ADD_FAILURE() << exceptionText(std::current_exception()).toStdString();
+    }
+    // Under the cap the same reply is read, its large member passed over.
+    auto read = runToEnd(CloudDumpReader::download(client, request, body.size() + 1));
+    ASSERT_FALSE(read.error) << exceptionText(read.error).toStdString();
+    EXPECT_FALSE(read.value->head().contains("junk"));
+    EXPECT_EQ(read.value->rows().rowCount(),
+              CloudDumpReader::parse(QByteArray::fromStdString(sampleDump().dump())).rows().rowCount());
+}
+
+}  // namespace cloud_dump_import_test

@@ -271,6 +271,72 @@ TEST_F(DbGateStateTest, AnEncryptedLegacyFileKeepsCommitsThatSitOnlyInItsLog) {
     EXPECT_FALSE(QFileInfo::exists(legacy + QStringLiteral("-wal")));
 }
 
+// A refused open leaves the file byte for byte as it was and nothing beside
+// it: every check reads the file before the journal switch, the identity or
+// a conversion writes anything.
+TEST_F(DbGateStateTest, ARefusedOpenLeavesItsFileByteIdenticalAndNothingBesideIt) {
+    // Rows over many pages in a rollback-journal file; one page in the
+    // middle damaged, page 1 intact, so that the key check passes.
+    const auto damaged = [this](const QString& file, bool encrypted) {
+        writeDb(file, {.encrypted = encrypted});
+        {
+            auto c = cipher_test::rawOpen(file, encrypted ? applicationDbKey() : QString());
+            cipher_test::writeRows(*c, QStringLiteral("t"), 2000);
+            c->execute(QStringLiteral("CREATE INDEX t_body ON t(body);"));
+        }
+        cipher_test::damageFile(file, 4096 * 20 + 100, 400);
+        return file;
+    };
+    const auto empty = [](const QString& file) {
+        cipher_test::writeFile(file, QByteArray());
+        return file;
+    };
+    const auto junk = [](const QString& file) {
+        cipher_test::writeFile(file, QByteArray(4096, 'x'));
+        return file;
+    };
+    const QString quickCheck = QStringLiteral("SQLite quick_check failed: ");
+    const QString emptyText = QStringLiteral("The file is empty, it is not a database: ");
+    const QString notDb = QStringLiteral("File is not recognized as a SQLite/SQLCipher DB: ");
+    struct Case {
+        const char* label;
+        QString file;
+        QString expectedStart;  // the error begins with it, the path follows when it ends in ": "
+    };
+    // No legacy name has a ".bq" twin: the open would take the twin.
+    QDir().mkpath(path(QStringLiteral("cases")));
+    const auto at = [this](const char* name) { return path(QStringLiteral("cases/") + QLatin1String(name)); };
+    const Case cases[] = {
+        {"damaged rollback-journal .bq", damaged(at("damaged.bq"), true), quickCheck},
+        {"damaged encrypted legacy .db", damaged(at("damaged_enc.db"), true), quickCheck},
+        {"damaged plaintext legacy .db", damaged(at("damaged_plain.db"), false), quickCheck},
+        {"empty .bq", empty(at("empty.bq")), emptyText + at("empty.bq")},
+        {"empty legacy .db", empty(at("empty_legacy.db")), emptyText + at("empty_legacy.db")},
+        {"not a database .bq", junk(at("junk.bq")), notDb + at("junk.bq")},
+        {"not a database legacy .db", junk(at("junk_legacy.db")), notDb + at("junk_legacy.db")},
+        {"no schema_version .bq", writeDb(at("noversion.bq"), {.schemaVersion = std::nullopt}),
+         QStringLiteral("No element")},
+        {"no schema_version legacy .db",
+         writeDb(at("noversion_legacy.db"), {.encrypted = false, .schemaVersion = std::nullopt}),
+         QStringLiteral("No element")},
+    };
+    for (const Case& c : cases) cipher_test::ageFile(c.file);
+    const QStringList before = cipher_test::folderEntries(path(QStringLiteral("cases")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const cipher_test::FileState state0 = cipher_test::fileState(c.file);
+        EXPECT_FALSE(open(c.file));
+        const QString error = state().error().value_or(QString());
+        if (c.expectedStart.endsWith(QStringLiteral(": ")))
+            EXPECT_TRUE(error.startsWith(c.expectedStart)) << qPrintable(error);
+        else
+            EXPECT_EQ(error, c.expectedStart);
+        EXPECT_EQ(sessions.value(), nullptr);
+        EXPECT_TRUE(cipher_test::fileState(c.file) == state0) << "the file was written";
+        EXPECT_EQ(cipher_test::folderEntries(path(QStringLiteral("cases"))), before);
+    }
+}
+
 TEST_F(DbGateStateTest, TheListDropsBlankAndLostEntriesAndFollowsMovedFiles) {
     const QString moved = writeDb(databases() + QStringLiteral("/moved.bq"));
     const QString converted = writeDb(databases() + QStringLiteral("/old.bq"));

@@ -6,6 +6,10 @@ QString DbGateTexts::invalidDbFile(const QString& path) const {
     return tr("Selected file is not recognized as a SQLite/SQLCipher database: ") + path;
 }
 
+QString DbGateTexts::emptyDbFile(const QString& path) const {
+    return tr("The file is empty, it is not a database: ") + path;
+}
+
 QString DbGateTexts::pickedFileNotDb(const QString& path) const { return invalidDbFile(path); }
 
 QString DbGateTexts::exportNeedsBq() const { return tr("Export file must have the .bq extension"); }

@@ -12,6 +12,7 @@ class DbGateTexts : public DbGateMessages, public DbGateTileTexts {
 public:
     QString fileNotFound(const QString& path) const override;
     QString invalidDbFile(const QString& path) const override;
+    QString emptyDbFile(const QString& path) const override;
     QString pickedFileNotDb(const QString& path) const override;
     QString exportNeedsBq() const override;
 

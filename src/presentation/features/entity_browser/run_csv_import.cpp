@@ -156,6 +156,10 @@ QCoro::Task<> runCsvImport(CsvImportFlow flow, EntityMeta meta) {
             }
         }
         if (controller) co_await controller->finishCsvImport(*result);
+    } catch (const CsvLimitExceeded& e) {
+        // Nothing was imported: the transaction is rolled back.
+        toast(CsvImportTexts::overLimit(e));
+        co_return;
     } catch (...) {
         // Nothing was imported: the transaction is rolled back.
         toast(CsvImportTexts::importFailed(errorText(std::current_exception())));

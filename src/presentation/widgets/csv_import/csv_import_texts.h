@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/csv_reader.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -14,6 +16,23 @@ public:
         return tr("The file is not UTF-8 text (byte %1). Save it as CSV UTF-8 and import it again.").arg(offset);
     }
     static QString importFailed(const QString& error) { return tr("Import failed: ") + error; }
+    // A record past one of the reader's limits.
+    static QString overLimit(const CsvLimitExceeded& e) {
+        switch (e.kind()) {
+        case CsvLimitExceeded::Kind::field:
+            return tr("Line %1: a cell is larger than %2 KB. The file was not imported.")
+                .arg(e.line())
+                .arg(e.limit() / 1024);
+        case CsvLimitExceeded::Kind::record:
+            return tr("Line %1: a row is larger than %2 KB. The file was not imported.")
+                .arg(e.line())
+                .arg(e.limit() / 1024);
+        case CsvLimitExceeded::Kind::columns: break;
+        }
+        return tr("Line %1: more than %2 columns, more than a table can hold. The file was not imported.")
+            .arg(e.line())
+            .arg(e.limit());
+    }
     static QString cancelled() { return tr("Import cancelled. Nothing was imported."); }
     static QString progressTitle() { return tr("Import CSV"); }
     static QString progress(qint64 rows, qint64 readKb, qint64 totalKb) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -55,11 +56,15 @@ CsvMappingDialog::CsvMappingDialog(const EntityMeta& meta, const QStringList& he
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     const QList<int> selected = preselect(meta, headers);
+    // One list of the columns behind every drop-down: a wide header costs
+    // its columns once, not once per field. Entry i + 1 is column i.
+    QStringList entries{CsvImportTexts::noColumn()};
+    entries.append(headers);
+    auto* columns = new QStringListModel(entries, this);
     for (int f = 0; f < meta.fields.size(); ++f) {
         auto* combo = new QComboBox;
         combo->setItemDelegate(new TallItemDelegate(combo));
-        combo->addItem(CsvImportTexts::noColumn(), -1);
-        for (int i = 0; i < headers.size(); ++i) combo->addItem(headers.at(i), i);
+        combo->setModel(columns);
         combo->setCurrentIndex(selected.at(f) + 1);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(12);
@@ -83,7 +88,7 @@ CsvMappingDialog::CsvMappingDialog(const EntityMeta& meta, const QStringList& he
 CsvImportMapping CsvMappingDialog::mapping() const {
     CsvImportMapping out;
     for (int f = 0; f < m_combos.size(); ++f) {
-        const int column = m_combos.at(f)->currentData().toInt();
+        const int column = m_combos.at(f)->currentIndex() - 1;
         if (column >= 0) out.append({m_meta.fields.at(f).name, column});
     }
     return out;

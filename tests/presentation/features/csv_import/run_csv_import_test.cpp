@@ -350,6 +350,61 @@ TEST_F(RunCsvImportTest, WriteBlockRefusesTheImportWithItsReason) {
     EXPECT_EQ(itemNames(), before);
 }
 
+// A header or a row past the reader's limits ends the flow with the line
+// named and nothing imported; a header too wide for a table never reaches
+// the mapping dialog.
+TEST_F(RunCsvImportTest, AHeaderOrRowPastTheLimitsIsRefusedWithItsLineAndNothingIsImported) {
+    QByteArray wideHeader;
+    for (int i = 0; i < 100'000; ++i) wideHeader += (i ? ",c" : "c") + QByteArray::number(i);
+    const QByteArray wideRow = "name\nok\n" + QByteArray(4100, ',') + "\n";
+    const QByteArray longCell = "name\nok\n\"" + QByteArray(1100 * 1024, 'x');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool mapped;  // the header passed: mapping and options are answered
+        QString message;
+    };
+    const Case cases[] = {
+        {"header of 10^5 columns", wideHeader + "\nx\n", false,
+         QStringLiteral("Line 1: more than 2000 columns, more than a table can hold. The file was not imported.")},
+        {"data row of 4101 columns", wideRow, true,
+         QStringLiteral("Line 3: more than 2000 columns, more than a table can hold. The file was not imported.")},
+        {"stray quote running to the end", longCell, true,
+         QStringLiteral("Line 3: a cell is larger than 1024 KB. The file was not imported.")},
+    };
+    const QStringList before = itemNames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_flowToasts.clear();
+        if (c.mapped) {
+            mapAsProposed();
+            options();
+        }
+        const int mappingBefore = m_page.findChildren<CsvMappingDialog*>().size();
+        runFlow(writeCsv(QStringLiteral("in.csv"), c.bytes));
+        EXPECT_EQ(m_flowToasts, QStringList{c.message});
+        if (!c.mapped) EXPECT_EQ(m_page.findChildren<CsvMappingDialog*>().size(), mappingBefore);
+        EXPECT_EQ(itemNames(), before);
+    }
+}
+
+TEST_F(RunCsvImportTest, AHeaderAsWideAsATableOpensTheMappingOverOneListOfColumns) {
+    QByteArray header = "name";
+    for (int i = 1; i < 2000; ++i) header += ",c" + QByteArray::number(i);
+    QList<QComboBox*> combos;
+    int entries = 0;
+    then<CsvMappingDialog>([&](CsvMappingDialog& d) {
+        combos = d.comboBoxes();
+        entries = combos.front()->count();
+        for (QComboBox* combo : combos) EXPECT_EQ(combo->model(), combos.front()->model());
+        d.cancelButton()->click();
+    });
+    runFlow(writeCsv(QStringLiteral("in.csv"), header + "\nx\n"));
+    EXPECT_EQ(entries, 2001);
+    EXPECT_GT(combos.size(), 1);
+    EXPECT_TRUE(m_flowToasts.isEmpty());
+}
+
 TEST(CsvMappingDialogTest, PreselectsByNameThenLabelAndTheLaterOfEqualHeaders) {
     EntityMeta meta;
     auto add = [&](const char* name, const char* label) {
