@@ -77,7 +77,9 @@ TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy)
     }
 
     QStringList copies = copiesNamed(QStringLiteral("Mine"));
-    if (c.sameTitledMeanwhile) EXPECT_TRUE(copies.removeOne(QStringLiteral("db_0000_other")));
+    if (c.sameTitledMeanwhile) {
+        EXPECT_TRUE(copies.removeOne(QStringLiteral("db_0000_other")));
+    }
     ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join(","));
     EXPECT_TRUE(dialogs->unconfirmedQuestions.isEmpty()) << qPrintable(dialogs->unconfirmedQuestions.join("|"));
     EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
