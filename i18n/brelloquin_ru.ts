@@ -1916,6 +1916,38 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Unlink DB from cloud?</source>
         <translation>Отвязать БД от облака?</translation>
     </message>
+    <message>
+        <source>Confirm cloud link</source>
+        <translation>Подтвердите связь с облаком</translation>
+    </message>
+    <message>
+        <source>An earlier version of the app uploaded %1 to the cloud as %2, but the link was not written into the file, and the file now in its place cannot be confirmed as the uploaded one. Link this file to %2?</source>
+        <translation>Прежняя версия приложения загрузила %1 в облако как %2, но связь не была записана в файл, и файл, который сейчас на его месте, нельзя подтвердить как загруженный. Связать этот файл с %2?</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>Remove link</source>
+        <translation>Удалить связь</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>Связать</translation>
+    </message>
+    <message>
+        <source>Which cloud DB is this upload?</source>
+        <translation>Какая облачная БД получена этой загрузкой?</translation>
+    </message>
+    <message>
+        <source>The earlier upload of %1 got no answer. The cloud cannot tell which of these new cloud DBs it made: %2. Choose the one to link, or none to upload a new copy.</source>
+        <translation>Прежняя загрузка %1 осталась без ответа. Облако не может сказать, какую из этих новых облачных БД она создала: %2. Выберите ту, с которой связать файл, или ни одной, чтобы загрузить новую копию.</translation>
+    </message>
+    <message>
+        <source>None of these</source>
+        <translation>Ни одна из них</translation>
+    </message>
 </context>
 <context>
     <name>DbGatePage</name>
@@ -5734,8 +5766,16 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Экспертный режим заменит ваши собственные метаданные: </translation>
     </message>
     <message>
-        <source>Seed rows of &quot;%1&quot; whose records were changed in this DB will be kept as they are: %2.</source>
-        <translation>Строки начальных данных &quot;%1&quot;, записи которых изменены в этой БД, останутся как есть: %2.</translation>
+        <source>Seed rows skipped: %1. This DB has its own records under their keys (%2); they will be kept.</source>
+        <translation>Пропущено строк начальных данных: %1. В этой БД есть собственные записи с их ключами (%2); они будут сохранены.</translation>
+    </message>
+    <message>
+        <source>Seed rows skipped: %1. They were changed in this DB after the template wrote them (%2); they will be kept.</source>
+        <translation>Пропущено строк начальных данных: %1. Они изменены в этой БД после того, как их записал шаблон (%2); они будут сохранены.</translation>
+    </message>
+    <message>
+        <source>Seed rows skipped: %1. This DB does not record which rows its template wrote (it was installed by an earlier version), so existing records under seed keys will be kept (%2).</source>
+        <translation>Пропущено строк начальных данных: %1. Эта БД не хранит сведений о том, какие строки записал её шаблон (она установлена прежней версией), поэтому существующие записи с ключами начальных данных будут сохранены (%2).</translation>
     </message>
 </context>
 <context>
@@ -6074,6 +6114,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Upload cancelled.</source>
         <translation>Выгрузка отменена.</translation>
+    </message>
+    <message>
+        <source>Cancel came too late: the database was already uploaded; linked.</source>
+        <translation>Отмена опоздала: база данных уже выгружена; связь установлена.</translation>
     </message>
     <message>
         <source>The server may still finish this upload. The next upload of this database first looks for it in the cloud list and creates no second copy.</source>

@@ -200,7 +200,8 @@ std::optional<QString> CloudDbSnapshot::normalizeSqliteDefault(const std::option
 
 bool CloudDbSnapshot::shouldSkipMetaKey(const QString& key) {
     static const QStringList deviceKeys{QStringLiteral("db_title"), QStringLiteral("db_id"),
-                                        QStringLiteral("last_entity_key"), QStringLiteral("builder_last_entity_key")};
+                                        QStringLiteral("last_entity_key"), QStringLiteral("builder_last_entity_key"),
+                                        kOriginDbIdKey};
     const QString k = key.trimmed().toLower();
     return k.isEmpty() || k.startsWith(QLatin1String("cloud_")) || deviceKeys.contains(k);
 }

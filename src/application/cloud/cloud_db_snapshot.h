@@ -101,6 +101,9 @@ public:
     static std::optional<QString> normalizeSqliteDefault(const std::optional<QString>& text);
     // Whether an app_meta row with this key stays out of an upload.
     static bool shouldSkipMetaKey(const QString& key);
+    // The app_meta key under which an upload sends the file's db_id (a
+    // stored row of this key, come down with a copy, is not sent).
+    static inline const QString kOriginDbIdKey = QStringLiteral("origin_db_id");
     static QSet<QString> templateSeedTableNames(SqliteConnection& connection, const QSet<QString>& tables);
 
 private:

@@ -42,6 +42,8 @@ std::optional<CloudSchemaPublishResult> CloudSchemaPublishResult::fromPendingJso
         const QString id = QString::fromStdString(local->get<std::string>()).trimmed();
         if (!id.isEmpty()) result.localDbId = id;
     }
+    const auto waiting = value.find("awaits_confirmation");
+    result.awaitsConfirmation = waiting != value.end() && waiting->is_boolean() && waiting->get<bool>();
     return result;
 }
 
@@ -53,5 +55,6 @@ nlohmann::ordered_json CloudSchemaPublishResult::toJson() const {
     out["snapshot_log_id"] = snapshotLogId ? nlohmann::ordered_json(*snapshotLogId) : nlohmann::ordered_json(nullptr);
     out["new_instance"] = newInstance;
     if (localDbId) out["local_db_id"] = localDbId->toStdString();
+    if (awaitsConfirmation) out["awaits_confirmation"] = true;
     return out;
 }

@@ -24,6 +24,10 @@ struct CloudSchemaPublishResult {
     // file deleted or replaced at the same path meanwhile is another
     // database.
     std::optional<QString> localDbId;
+    // A link kept in the earlier form (without localDbId) whose file could
+    // not be told apart from another: it waits for the user to confirm it
+    // and is never written or dropped without that.
+    bool awaitsConfirmation = false;
 
     // Reads a result kept as a pending link: a non-blank text (the older
     // form) is a bare name; an object needs a non-blank "db_name", a
@@ -33,6 +37,7 @@ struct CloudSchemaPublishResult {
     // else gives none.
     static std::optional<CloudSchemaPublishResult> fromPendingJson(const nlohmann::ordered_json& value);
     // {"db_name", "cloud_instance_uid", "snapshot_log_id", "new_instance"},
-    // nulls included, then "local_db_id" when there is one.
+    // nulls included, then "local_db_id" when there is one and
+    // "awaits_confirmation" when set.
     nlohmann::ordered_json toJson() const;
 };

@@ -81,18 +81,33 @@ void CloudSnapshotBodyWriter::startTable(QByteArray& out) {
 bool CloudSnapshotBodyWriter::writeRow(QByteArray& out) {
     if (!m_statement->step()) return false;
     sqlite3_stmt* stmt = m_statement->handle();
+    // The file's own db_id goes up under the origin key: the cloud copy
+    // then tells which file made it, while every copy made from it keeps an
+    // identity of its own.
+    int renamedKey = -1;
     if (m_skipDeviceRows) {
         QString key;
         if (m_metaKeyColumn >= 0 && sqlite3_column_type(stmt, m_metaKeyColumn) != SQLITE_NULL)
             key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, m_metaKeyColumn)),
                                     sqlite3_column_bytes(stmt, m_metaKeyColumn));
-        if (CloudDbSnapshot::shouldSkipMetaKey(key)) return true;
+        if (key.trimmed().toLower() == QLatin1String("db_id")) {
+            renamedKey = m_metaKeyColumn;
+        } else if (CloudDbSnapshot::shouldSkipMetaKey(key)) {
+            return true;
+        }
     }
+    static const QByteArray originKey = [] {
+        QByteArray text;
+        const QByteArray key = CloudDbSnapshot::kOriginDbIdKey.toUtf8();
+        CloudJsonText::appendString(text, key.constData(), key.size());
+        return text;
+    }();
     const int count = int(m_keys.size());
     if (m_counting) {
         qint64 length = m_rowsWritten > 0 ? 3 : 2;
         for (int i = 0; i < count; ++i)
-            length += m_keys[size_t(i)].size() + CloudJsonText::columnLength(stmt, i);
+            length += m_keys[size_t(i)].size() +
+                      (i == renamedKey ? originKey.size() : CloudJsonText::columnLength(stmt, i));
         m_counted += length;
         ++m_rowsWritten;
         return true;
@@ -100,7 +115,10 @@ bool CloudSnapshotBodyWriter::writeRow(QByteArray& out) {
     out += m_rowsWritten > 0 ? ",{" : "{";
     for (int i = 0; i < count; ++i) {
         out += m_keys[size_t(i)];
-        CloudJsonText::appendColumn(out, stmt, i);
+        if (i == renamedKey)
+            out += originKey;
+        else
+            CloudJsonText::appendColumn(out, stmt, i);
     }
     out += '}';
     ++m_rowsWritten;

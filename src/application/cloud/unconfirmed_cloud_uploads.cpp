@@ -77,20 +77,24 @@ void UnconfirmedCloudUploads::clear(const QString& path) const {
     unconfirmedUploadsWrite(m_prefs, stored);
 }
 
-std::optional<CloudSchemaPublishResult> UnconfirmedCloudUploads::findMade(const Upload& upload,
-                                                                          const QList<CloudDbInfo>& list) {
+QList<CloudDbInfo> UnconfirmedCloudUploads::candidates(const Upload& upload, const QList<CloudDbInfo>& list) {
     const QString display = upload.displayName.trimmed();
+    QList<CloudDbInfo> titled;
+    QList<CloudDbInfo> others;
     for (const CloudDbInfo& info : list) {
         if (upload.knownNames.contains(info.dbName)) continue;
-        if (info.displayName.trimmed() != display) continue;
-        CloudSchemaPublishResult result;
-        result.dbName = info.dbName;
-        if (info.cloudInstanceUid && !info.cloudInstanceUid->trimmed().isEmpty())
-            result.cloudInstanceUid = info.cloudInstanceUid->trimmed();
-        result.snapshotLogId = upload.snapshotLogId;
-        result.newInstance = true;
-        result.localDbId = upload.localDbId;
-        return result;
+        (info.displayName.trimmed() == display ? titled : others).append(info);
     }
-    return std::nullopt;
+    return titled + others;
+}
+
+CloudSchemaPublishResult UnconfirmedCloudUploads::resultFor(const Upload& upload, const CloudDbInfo& made) {
+    CloudSchemaPublishResult result;
+    result.dbName = made.dbName;
+    if (made.cloudInstanceUid && !made.cloudInstanceUid->trimmed().isEmpty())
+        result.cloudInstanceUid = made.cloudInstanceUid->trimmed();
+    result.snapshotLogId = upload.snapshotLogId;
+    result.newInstance = true;
+    result.localDbId = upload.localDbId;
+    return result;
 }

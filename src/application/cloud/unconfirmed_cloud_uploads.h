@@ -16,9 +16,11 @@ class PreferenceStore;
 // the server may have made the database all the same. Each is kept in the
 // preference "unconfirmed_cloud_uploads_v1", keyed by the file's normalised
 // path, with what tells the database it made from the others: the cloud
-// names the account had before the upload and the display name sent. Before
-// anything is created again for the file, the cloud list is searched for it,
-// so that a retry never leaves a second cloud copy.
+// names the account had before the upload, the display name sent and the
+// file's identity, which the uploaded copy carries in its app_meta. Before
+// anything is created again for the file, the new cloud databases are
+// searched for that identity, so that a retry never leaves a second cloud
+// copy nor links another database.
 //
 // Every change reads, changes and writes the whole preference under one
 // lock of the process.
@@ -43,10 +45,14 @@ public:
     void save(const QString& path, const Upload& upload) const;
     void clear(const QString& path) const;
 
-    // The cloud database the upload made, when the list shows one: the first
-    // whose name was not known before and whose display name is the one
-    // sent. Its result is that of a successful create-new upload.
-    static std::optional<CloudSchemaPublishResult> findMade(const Upload& upload, const QList<CloudDbInfo>& list);
+    // The cloud databases the upload may have made: those of the list whose
+    // name was not known before, the ones showing the display name sent
+    // first. A title proves nothing (another device or file may have made a
+    // database of the same title meanwhile): the caller tells the upload's
+    // own by the file identity its copy carries, or asks the user.
+    static QList<CloudDbInfo> candidates(const Upload& upload, const QList<CloudDbInfo>& list);
+    // The result of a successful create-new upload that made `made`.
+    static CloudSchemaPublishResult resultFor(const Upload& upload, const CloudDbInfo& made);
 
 private:
     PreferenceStore& m_prefs;

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QLockFile;
+
 // The name of a new database file in the catalogue's folder, taken at the
 // moment it is chosen: the first name of the catalogue's numbering (the name
 // itself, then base_1, base_2 ... before the extension) that can be created
@@ -16,8 +20,22 @@
 // Until keep() is called, the destructor deletes the file and the "-wal",
 // "-shm" and "-journal" files beside it, so a failed build leaves no file
 // without a card. Not copyable; may be moved between threads.
+//
+// The claim is held by a lock file ("<name>.claim", naming this process)
+// from before the file exists until keep() or the end. A process killed
+// meanwhile leaves the empty file, its lock and the staged files of its
+// build: the next claim in the folder (and sweep(), at the catalogue's
+// start) removes an empty claimed file whose lock it can take, that is one
+// whose owner has ended, with the staged files of ended owners. What a live
+// operation of this or another process holds is never touched; age decides
+// nothing.
 class DbFileNameClaim {
 public:
+    static inline const QString kLockSuffix = QStringLiteral(".claim");
+
+    // Removes what killed claims left in `folder` (see above).
+    static void sweep(const QString& folder);
+
     // Creates `folder` (with its parents) when missing. Fails with an
     // AppException when the folder or a file in it cannot be created.
     DbFileNameClaim(const QString& folder, const QString& fileName);
@@ -27,9 +45,10 @@ public:
 
     const QString& path() const { return m_path; }
     // The file now holds the finished database and belongs to its caller.
-    void keep() { m_kept = true; }
+    void keep();
 
 private:
     QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
     bool m_kept = false;
 };

@@ -115,6 +115,10 @@ public:
     // Copies the links of the files into their entries, once per
     // installation.
     QCoro::Task<> backfillCloudLinksIfNeeded();
+    // Binds pending links kept in the earlier form (without the file's
+    // identity) to their file once; one that cannot be bound is kept and
+    // shown for the user to confirm, once per gate.
+    QCoro::Task<> migrateEarlierPendingLinks();
     // Updates the link copy of the entries of `path`; a blank name removes
     // it. `cloudInstanceUid` set (even to none) replaces the uid.
     void updateCachedCloudLink(const QString& path, std::optional<QString> cloudName,
@@ -208,7 +212,13 @@ private:
     // read; a pending link of another file is cleared and none is given.
     QCoro::Task<std::optional<CloudSchemaPublishResult>> _pendingLinkOfFile(QString path);
     QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew, int transferId);
+    // The cloud database an upload of `path` whose answer never came made:
+    // the new one whose copy carries the file's identity; when no copy can
+    // tell, the user's choice among them; none otherwise.
     QCoro::Task<std::optional<CloudSchemaPublishResult>> _findUnconfirmedUpload(QString path);
+    // The db_id in the app_meta of cloud database `dbName`'s copy; none when
+    // it carries none or cannot be read.
+    QCoro::Task<std::optional<QString>> _cloudCopyDbId(QString dbName);
     int _beginTransfer(bool upload, const QString& title);
     void _endTransfer(int id);
     void _transferMoved(int id, qint64 done, qint64 total);
@@ -231,6 +241,8 @@ private:
 
     int m_linksLoading = 0;
     quint64 m_linksGeneration = 0;
+    // Earlier-form links the user was asked about in this gate.
+    QSet<QString> m_earlierLinksAsked;
     QMap<QString, QString> m_cloudNameByPath;
     QMap<QString, QString> m_cloudUidByPath;
 

@@ -37,6 +37,8 @@ QCoro::Task<> DbGateCloud::loadCloudLinks() {
     try {
         co_await backfillCloudLinksIfNeeded();
         if (!self) co_return;
+        co_await migrateEarlierPendingLinks();
+        if (!self) co_return;
         const PendingCloudLinks pending(*m_host.prefs);
         const QMap<QString, CloudSchemaPublishResult> links = pending.load();
         QMap<QString, QString> names;
@@ -161,7 +163,10 @@ void DbGateCloud::_rebuildNameMapFromEntries() {
 void DbGateCloud::finishLinkOnOpen(const QString& path, SqliteDb& db) {
     std::optional<QString> name = CloudLinkReader::readNameFromOpenDb(db);
     const PendingCloudLinks pending(*m_host.prefs);
-    if (const std::optional<CloudSchemaPublishResult> link = pending.readPublication(path)) {
+    const std::optional<CloudSchemaPublishResult> link = pending.readPublication(path);
+    // A link of the earlier form waits for the user (the gate asks); it is
+    // not written into nor dropped by an opening.
+    if (link && link->localDbId) {
         name = link->dbName;
         try {
             // Written only into the database that was uploaded; a file made

@@ -1,10 +1,12 @@
 // The gate's operations on cloud databases: download, upload, rename,
 // delete and unlink, with the sign-in each of them makes.
 
+#include "application/application_log_category.h"
 #include "application/cloud/account_credentials.h"
 #include "application/cloud/account_plan_cache.h"
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
+#include "application/cloud/cloud_db_snapshot.h"
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_http_client.h"
@@ -36,6 +38,7 @@
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <atomic>
@@ -214,6 +217,10 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
     const int transferId = _beginTransfer(true, entry.name());
     try {
         co_await _uploadSteps(entry, createNew, transferId);
+        // A Cancel pressed after the body went out could not stop the
+        // upload: the answer came, the database is in the cloud and linked.
+        if (self && _transferCancelled(transferId) && m_host.dialogs)
+            m_host.dialogs->showMessage(tr("Cancel came too late: the database was already uploaded; linked."));
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
         if (self && _transferCancelled(transferId)) {
@@ -238,7 +245,69 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirm
     const std::optional<Settings> settings = co_await _readSettings();
     if (!settings) co_return std::nullopt;
     const QList<CloudDbInfo> list = co_await _fetchCloudList(*settings);
-    co_return UnconfirmedCloudUploads::findMade(*upload, list);
+    QPointer<DbGateCloud> self(this);
+    if (!self) co_return std::nullopt;
+    // Only what this upload alone made decides: the file's identity in the
+    // cloud copy's app_meta. A copy that carries none cannot tell.
+    QList<CloudDbInfo> untold;
+    for (const CloudDbInfo& candidate : UnconfirmedCloudUploads::candidates(*upload, list)) {
+        const std::optional<QString> copyId = co_await _cloudCopyDbId(candidate.dbName);
+        if (!self) co_return std::nullopt;
+        if (!copyId) {
+            untold.append(candidate);
+            continue;
+        }
+        if (upload->localDbId && *copyId == upload->localDbId->trimmed())
+            co_return UnconfirmedCloudUploads::resultFor(*upload, candidate);
+    }
+    if (untold.isEmpty() || !m_host.dialogs) co_return std::nullopt;
+    QString title = QFileInfo(path).fileName();
+    for (const DbEntry& entry : m_host.entries())
+        if (normalizePathKey(sanitizePath(entry.path())) == normalizePathKey(path)) title = entry.name();
+    QStringList named;
+    for (const CloudDbInfo& candidate : untold)
+        named.append(candidate.displayName.trimmed() + QStringLiteral(" (") + candidate.dbName + u')');
+    const std::optional<int> chosen = m_host.dialogs->chooseUnconfirmedUpload(title, named);
+    if (!chosen || *chosen < 0 || *chosen >= untold.size()) co_return std::nullopt;
+    co_return UnconfirmedCloudUploads::resultFor(*upload, untold.at(*chosen));
+}
+
+QCoro::Task<std::optional<QString>> DbGateCloud::_cloudCopyDbId(QString dbName) {
+    QPointer<DbGateCloud> self(this);
+    const std::optional<SignIn> auth = co_await _cloudAuth();
+    if (!self || !auth) co_return std::nullopt;
+    CloudHttpPolicy policy;
+    policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
+    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    CloudHttpRequest request;
+    request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
+    request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
+    request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
+    const CloudHttpClient client(policy);
+    std::optional<QString> id;
+    try {
+        const CloudDump dump = co_await CloudDumpReader::download(client, std::move(request));
+        dump.rows().forEach(CloudDumpRows::Section::meta,
+                            [&id](const QString& table, const QStringList& columns, const SqlArgs& values) {
+                                if (table != QLatin1String("app_meta")) return;
+                                const qsizetype key = columns.indexOf(QStringLiteral("key"));
+                                const qsizetype value = columns.indexOf(QStringLiteral("value"));
+                                // The origin key as this app sends it; db_id from a
+                                // peer that keeps the file's own key.
+                                if (key < 0 || value < 0) return;
+                                const QString name = values.at(size_t(key)).toText();
+                                if (name != CloudDbSnapshot::kOriginDbIdKey &&
+                                    (name != QLatin1String("db_id") || id))
+                                    return;
+                                const QString text = values.at(size_t(value)).toText().trimmed();
+                                if (!text.isEmpty()) id = text;
+                            });
+    } catch (...) {
+        // Unread: the copy cannot tell.
+        qCInfo(lcApplication) << "cloud copy identity not read for" << dbName;
+        co_return std::nullopt;
+    }
+    co_return id;
 }
 
 QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int transferId) {
@@ -424,10 +493,89 @@ QCoro::Task<bool> DbGateCloud::_writeCloudLink(QString path, CloudSchemaPublishR
     co_return written->load();
 }
 
+QCoro::Task<> DbGateCloud::migrateEarlierPendingLinks() {
+    QPointer<DbGateCloud> self(this);
+    const PendingCloudLinks pending(*m_host.prefs);
+    const QMap<QString, CloudSchemaPublishResult> links = pending.load();
+    for (auto it = links.begin(); it != links.end(); ++it) {
+        if (it->localDbId) continue;
+        const QString path = it.key();
+        CloudSchemaPublishResult link = *it;
+        if (!link.awaitsConfirmation) {
+            // Identified once: the file at the link's place is taken as the
+            // uploaded one when it has an identity and no other cloud link.
+            auto identity = std::make_shared<std::optional<QString>>();
+            std::exception_ptr failure;
+            if (QFileInfo(path).isFile()) {
+                QFuture<std::exception_ptr> reading =
+                    gateFileWork(path, gateMessagesOr(m_host.messages), [identity, link](SqliteDb& db) {
+                        const std::optional<QString> id = CloudLinkReader::readAppMetaText(db, QStringLiteral("db_id"));
+                        const QString name =
+                            CloudLinkReader::readNameFromOpenDb(db).value_or(QString()).trimmed();
+                        if (id && !id->trimmed().isEmpty() && (name.isEmpty() || name == link.dbName.trimmed()))
+                            *identity = id->trimmed();
+                    });
+                failure = co_await reading;
+                if (!self) co_return;
+            }
+            if (!failure && *identity) {
+                link.localDbId = **identity;
+            } else {
+                link.awaitsConfirmation = true;
+                qCInfo(lcApplication) << "earlier pending cloud link kept for confirmation:" << path;
+            }
+            // Saved only when the stored link is still the one read.
+            if (pending.readPublication(path).has_value() && !pending.readPublication(path)->localDbId)
+                pending.save(path, link);
+        }
+        if (!link.awaitsConfirmation || !m_host.dialogs || m_earlierLinksAsked.contains(path)) continue;
+        m_earlierLinksAsked.insert(path);
+        QString title = QFileInfo(path).fileName();
+        for (const DbEntry& entry : m_host.entries())
+            if (normalizePathKey(sanitizePath(entry.path())) == path) title = entry.name();
+        switch (m_host.dialogs->confirmEarlierCloudLink(title, link.dbName)) {
+        case DbGateDialogs::EarlierLinkChoice::later:
+            break;
+        case DbGateDialogs::EarlierLinkChoice::discard:
+            pending.clear(path);
+            break;
+        case DbGateDialogs::EarlierLinkChoice::link: {
+            // The user vouches for the file: the link is bound to its
+            // identity (made now when it has none) and written.
+            if (!QFileInfo(path).isFile()) break;
+            auto identity = std::make_shared<QString>();
+            QFuture<std::exception_ptr> binding =
+                gateFileWork(path, gateMessagesOr(m_host.messages), [identity](SqliteDb& db) {
+                    DbOpenWork::ensureDbIdentity(db);
+                    *identity =
+                        CloudLinkReader::readAppMetaText(db, QStringLiteral("db_id")).value_or(QString()).trimmed();
+                });
+            const std::exception_ptr failure = co_await binding;
+            if (!self) co_return;
+            if (failure || identity->isEmpty()) break;
+            link.localDbId = *identity;
+            link.awaitsConfirmation = false;
+            pending.save(path, link);
+            if (co_await _writeCloudLink(path, link)) {
+                if (!self) co_return;
+                updateCachedCloudLink(path, link.dbName,
+                                      std::optional<std::optional<QString>>(link.cloudInstanceUid));
+                pending.clear(path);
+            }
+            if (!self) co_return;
+            break;
+        }
+        }
+    }
+}
+
 QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_pendingLinkOfFile(QString path) {
     const PendingCloudLinks pending(*m_host.prefs);
     const std::optional<CloudSchemaPublishResult> link = pending.readPublication(path);
     if (!link) co_return std::nullopt;
+    // A link of the earlier form waits for the user's confirmation; it is
+    // neither this upload's to finish nor to drop.
+    if (!link->localDbId) co_return std::nullopt;
     auto same = std::make_shared<std::atomic_bool>(false);
     QFuture<std::exception_ptr> checking =
         gateFileWork(path, gateMessagesOr(m_host.messages),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -51,6 +52,21 @@ public:
     // "Unlink DB from cloud?" for the cloud database `cloudName`, naming the
     // `unsent` local changes when there are any: true only for "Unlink".
     virtual bool confirmUnlinkCloud(const QString& /*cloudName*/, qint64 /*unsent*/) { return false; }
+    // A pending cloud link saved by an earlier version (without the file's
+    // identity) whose file could not be confirmed: link the file at its
+    // place (`fileName`) to `cloudName`, remove the link, or ask later.
+    enum class EarlierLinkChoice { later, link, discard };
+    virtual EarlierLinkChoice confirmEarlierCloudLink(const QString& /*fileName*/, const QString& /*cloudName*/) {
+        return EarlierLinkChoice::later;
+    }
+    // An upload of `fileName` whose answer never came may have made one of
+    // `candidates` (new cloud databases, each named "title (name)") and the
+    // cloud cannot tell which: the index of the one the user picks, none for
+    // none of them.
+    virtual std::optional<int> chooseUnconfirmedUpload(const QString& /*fileName*/,
+                                                       const QStringList& /*candidates*/) {
+        return std::nullopt;
+    }
     // The "Cloud error" dialog with one "OK".
     virtual void showCloudError(const QString& /*text*/) {}
     // A transient message on the page's snack bar.

@@ -1,5 +1,6 @@
 #include "application/db/db_gate_state.h"
 
+#include "application/db/db_file_name_claim.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_cloud.h"
 #include "application/db/db_open_work.h"
@@ -116,6 +117,15 @@ QCoro::Task<> DbGateState::initGate() {
 }
 
 QCoro::Task<> DbGateState::loadDbList() {
+    // Once per gate: what killed installs, imports and downloads left in
+    // the folder and no live job holds.
+    if (!m_folderSwept) {
+        m_folderSwept = true;
+        try {
+            DbFileNameClaim::sweep(databasesFolder());
+        } catch (const std::exception&) {
+        }
+    }
     const QList<DbEntry> stored = m_store.loadDbList();
     const QDir databases(databasesFolder());
     const DbCipherService cipher;

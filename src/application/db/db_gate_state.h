@@ -169,6 +169,8 @@ private:
     bool m_loadingList = true;
     QList<DbEntry> m_entries;
     bool m_autoOpenTried = false;
+    // The folder was swept of what killed jobs left (once per gate).
+    bool m_folderSwept = false;
     DbGateCloud* m_cloud = nullptr;
     QList<DbGateCloud::Transfer> m_fileJobs;
     QMap<int, std::shared_ptr<std::atomic<bool>>> m_fileJobStops;

@@ -48,12 +48,11 @@ std::unique_ptr<QLockFile> stagedOwnerLock(const QString& temporaryPath) {
     return lock;
 }
 
-// Temporary files of earlier copies to the same final path that never got to
-// remove them (the process was killed). Only names of our own pattern for
-// this target whose owner's lock can be taken are touched; a file that a
-// running job owns, or one that cannot be removed, is left alone.
-void removeStaleTemporaries(const QDir& folder, const QString& targetName) {
-    const QRegularExpression own = temporaryNamePattern(targetName);
+// Temporary files of earlier copies that never got to remove them (the
+// process was killed). Only names of our own pattern whose owner's lock can
+// be taken are touched; a file that a running job owns, or one that cannot
+// be removed, is left alone.
+void removeStaleTemporaries(const QDir& folder, const QRegularExpression& own) {
     const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     QSet<QString> temporaries;
     for (const QString& name : names) {
@@ -83,7 +82,7 @@ StagedDbFile::StagedDbFile(QString targetPath) : m_targetPath(std::move(targetPa
     const QString folder = target.absolutePath();
     if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
 
-    removeStaleTemporaries(QDir(folder), target.fileName());
+    removeStaleTemporaries(QDir(folder), temporaryNamePattern(target.fileName()));
 
     // Beside the final file, so the closing rename stays on one file system
     // and cannot leave a partly copied file behind. The lock is taken before
@@ -108,6 +107,13 @@ StagedDbFile::StagedDbFile(QString targetPath) : m_targetPath(std::move(targetPa
         return;
     }
     throw AppException(QStringLiteral("Cannot create a file in folder: %1 (%2)").arg(folder, lastError));
+}
+
+void StagedDbFile::sweepFolder(const QString& folder) {
+    const QDir dir(folder);
+    if (!dir.exists()) return;
+    removeStaleTemporaries(dir, QRegularExpression(QStringLiteral(
+                                    "\\A(.+\\.[A-Za-z0-9]{6}\\.part)(?:-wal|-shm|-journal|\\.lock)?\\z")));
 }
 
 StagedDbFile::~StagedDbFile() {

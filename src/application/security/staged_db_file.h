@@ -31,6 +31,9 @@ public:
     // The temporary file to write; every connection to it must be closed
     // before commit().
     const QString& path() const { return m_tempPath; }
+    // Removes, in `folder`, the temporary files of every stager (for any
+    // final path) whose owner has ended; those of a live owner stay.
+    static void sweepFolder(const QString& folder);
     const QString& targetPath() const { return m_targetPath; }
 
     // Moves the temporary file over the final path in one rename, replacing

@@ -14,6 +14,7 @@
 #include "application/templates/template_install_messages.h"
 #include "application/templates/template_row_statements.h"
 #include "application/templates/template_schema_tools.h"
+#include "application/templates/template_seed_record.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
@@ -203,6 +204,9 @@ void TemplateInstallService::buildDatabase(const QString& path, const Package& p
                    fromManifest("template_fingerprint")
                        .value_or(TemplateSchemaTools::templateFingerprint(metaPrint, schemaPrint, seedPrint)));
             upsert("template_installed_at", nowIso());
+            // Which rows are the template's seed, as written, so an update
+            // can tell them from records made here later.
+            TemplateSeedRecord::recordInstalled(connection, package.seed);
             connection.execute(QStringLiteral("PRAGMA user_version = 1"));
         });
         SqliteIntegrityCheck::require(connection, SqliteIntegrityCheck::newFileFailedText());

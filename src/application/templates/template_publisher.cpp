@@ -70,6 +70,14 @@ PublishPackage buildPublishPackage(const QString& path, const TemplatePublishFor
 
 }  // namespace
 
+CloudHttpLimits TemplatePublisher::defaultLimits() {
+    using namespace std::chrono_literals;
+    CloudHttpLimits limits = BuilderCloudJson::defaultLimits();
+    limits.responseHead = 60s;
+    limits.responseHeadPerMiB = 2s;
+    return limits;
+}
+
 TemplatePublisher::TemplatePublisher(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_json(m_env.limits) {
     if (m_env.prefs && m_env.credentials)

@@ -33,18 +33,23 @@ class TemplatePublishHost;
 // Nothing of a failed publish is written to the database; a failed bind
 // leaves app_meta as it was and the publish stands. publishing() is set
 // from the confirmed form until the end; the builder disables its control
-// meanwhile. Requests have the limits of BuilderCloudJson. Every flow ends
+// meanwhile. Requests have the limits of defaultLimits(). Every flow ends
 // silently when the publisher goes away while it waits.
 class TemplatePublisher : public QObject {
     Q_OBJECT
 public:
+    // The publish request's limits: those of BuilderCloudJson, with the wait
+    // for the answer, which starts once the package has gone out, of 60 s
+    // and 2 s more per MiB sent, as a database upload's grows.
+    static CloudHttpLimits defaultLimits();
+
     struct Environment {
         DbSessionProvider* sessions = nullptr;
         PreferenceStore* prefs = nullptr;
         // Without a store no account is configured.
         CredentialStore* credentials = nullptr;
         std::shared_ptr<TemplatePublishHost> host;
-        CloudHttpLimits limits = BuilderCloudJson::defaultLimits();
+        CloudHttpLimits limits = defaultLimits();
         AccountPlanServiceOptions account;
         // The largest request body sent: a package the catalog's download
         // would refuse is refused here, before it is sent.

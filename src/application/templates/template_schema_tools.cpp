@@ -186,6 +186,8 @@ bool TemplateSchemaTools::isTemplateRuntimeKey(QStringView key) {
         QStringLiteral("meta_fingerprint"),
         QStringLiteral("seed_fingerprint"),
         QStringLiteral("template_installed_at"),
+        QStringLiteral("template_seed_rows"),
+        QStringLiteral("origin_db_id"),
         QStringLiteral("template_updated_at"),
         QStringLiteral("template_published_at"),
         QStringLiteral("template_override_at"),

@@ -94,11 +94,29 @@ public:
         return QStringLiteral("Expert override will replace your own metadata: ") + userMetaList(entities, fields) +
                QStringLiteral(".");
     }
-    // Seed rows of `table` whose records were written in this DB; `keys`
-    // joined by ", ".
-    virtual QString seedRowsKept(const QString& table, const QString& keys) const {
-        return QStringLiteral("Seed rows of \"%1\" whose records were changed in this DB will be kept as they are: %2.")
-            .arg(table, keys);
+    // Seed rows an update leaves out, `count` of them, with `keys` ("table:
+    // key, key; table: key"): records of the DB's own under a seed key...
+    virtual QString seedRowsKeptUserRecords(int count, const QString& keys) const {
+        return QStringLiteral("Seed rows skipped: %1. This DB has its own records under their keys (%2); they will "
+                              "be kept.")
+            .arg(count)
+            .arg(keys);
+    }
+    // ...seed rows changed in this DB since the template wrote them...
+    virtual QString seedRowsKeptEdited(int count, const QString& keys) const {
+        return QStringLiteral("Seed rows skipped: %1. They were changed in this DB after the template wrote them "
+                              "(%2); they will be kept.")
+            .arg(count)
+            .arg(keys);
+    }
+    // ...and, in a DB that does not record which rows its template wrote,
+    // every existing record under a seed key.
+    virtual QString seedRowsKeptUnrecorded(int count, const QString& keys) const {
+        return QStringLiteral("Seed rows skipped: %1. This DB does not record which rows its template wrote (it "
+                              "was installed by an earlier version), so existing records under seed keys will be "
+                              "kept (%2).")
+            .arg(count)
+            .arg(keys);
     }
     // The update is committed but its log file failed; `details` is the
     // failure's text.

@@ -15,6 +15,8 @@ struct TemplateUpdatePreview {
     int columnsToAdd = 0;
     int indexesToCreate = 0;
     int metaRowsToWrite = 0;
+    // Seed rows left out because the record under their key is kept.
+    int seedRowsSkipped = 0;
     int extraTables = 0;
     int extraColumns = 0;
 

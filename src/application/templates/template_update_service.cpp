@@ -3,6 +3,7 @@
 #include "application/db/db_session.h"
 #include "application/templates/template_json_fields.h"
 #include "application/templates/template_schema_tools.h"
+#include "application/templates/template_seed_record.h"
 #include "application/templates/template_update_backup.h"
 #include "application/templates/template_update_log.h"
 #include "application/templates/template_update_messages.h"
@@ -331,7 +332,8 @@ TemplateUpdatePreview TemplateUpdateService::preview(const TemplateUpdateMessage
     if (diff.extraColumns > 0) warnings.append(messages.extraColumnsKept(diff.extraColumns));
     // The user's own metadata and seed-table records, named before anything
     // is written: a safe update keeps the metadata, expert override replaces
-    // it; neither overwrites a record the user wrote.
+    // it; neither writes a seed row over a record the template did not
+    // write or that changed since.
     const TemplateUserRows::Meta userMeta = TemplateUserRows::userMeta(
         connection, updateDeclaredReplaceableMetaTables(payload.manifest, payload.meta), payload.meta);
     if (!userMeta.isEmpty()) {
@@ -339,9 +341,24 @@ TemplateUpdatePreview TemplateUpdateService::preview(const TemplateUpdateMessage
         const QString fields = userMeta.fields.join(QStringLiteral(", "));
         warnings.append(safe ? messages.userMetaKept(entities, fields) : messages.userMetaReplaced(entities, fields));
     }
-    const TemplateUserRows::SeedConflicts conflicts = TemplateUserRows::seedConflicts(connection, payload.seed);
-    for (const QString& table : conflicts.tables)
-        warnings.append(messages.seedRowsKept(table, conflicts.keys.value(table).join(QStringLiteral(", "))));
+    const TemplateSeedRecord::Plan seed = TemplateSeedRecord::plan(connection, payload.seed);
+    const auto seedKeys = [&seed](const QHash<QString, QStringList>& reason) {
+        QStringList parts;
+        int count = 0;
+        for (const QString& table : seed.tables) {
+            const QStringList keys = reason.value(table);
+            if (keys.isEmpty()) continue;
+            count += int(keys.size());
+            parts.append(table + QStringLiteral(": ") + keys.join(QStringLiteral(", ")));
+        }
+        return std::make_pair(count, parts.join(QStringLiteral("; ")));
+    };
+    if (const auto [count, keys] = seedKeys(seed.userRecords); count > 0)
+        warnings.append(messages.seedRowsKeptUserRecords(count, keys));
+    if (const auto [count, keys] = seedKeys(seed.edited); count > 0)
+        warnings.append(messages.seedRowsKeptEdited(count, keys));
+    if (const auto [count, keys] = seedKeys(seed.noRecord); count > 0)
+        warnings.append(messages.seedRowsKeptUnrecorded(count, keys));
     if (!safe) warnings.append(messages.expertMayOverwriteMeta());
 
     TemplateUpdatePreview result;
@@ -351,6 +368,7 @@ TemplateUpdatePreview TemplateUpdateService::preview(const TemplateUpdateMessage
     result.columnsToAdd = diff.columnsToAdd;
     result.indexesToCreate = diff.indexesToCreate;
     result.metaRowsToWrite = updateMetaRowsToWrite(payload.meta);
+    result.seedRowsSkipped = seed.skippedCount();
     result.extraTables = diff.extraTables;
     result.extraColumns = diff.extraColumns;
     result.errors = std::move(errors);
@@ -400,8 +418,9 @@ TemplateUpdateResult TemplateUpdateService::apply(const TemplateUpdateMessages& 
                                                 ? TemplateUserRows::userMeta(connection, declared, payload.meta)
                                                 : TemplateUserRows::Meta{};
         TemplateUpdateWriter::replaceTemplateMeta(connection, declared, payload.meta, keep);
-        TemplateUpdateWriter::upsertSeedData(connection, payload.seed,
-                                             TemplateUserRows::seedConflicts(connection, payload.seed));
+        const TemplateSeedRecord::Plan seed = TemplateSeedRecord::plan(connection, payload.seed);
+        TemplateUpdateWriter::upsertSeedData(connection, payload.seed, seed);
+        TemplateSeedRecord::recordUpdated(connection, payload.seed, seed);
 
         const auto upsert = [&](const char* key, const QString& value) {
             connection.execute(QStringLiteral("INSERT INTO app_meta(key, value) VALUES(?, ?) "

@@ -201,7 +201,7 @@ void TemplateUpdateWriter::replaceTemplateMeta(SqliteConnection& connection, con
 }
 
 void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Json& seed,
-                                          const TemplateUserRows::SeedConflicts& conflicts) {
+                                          const TemplateSeedRecord::Plan& plan) {
     if (!seed.is_object()) return;
     sqlite3* handle = connection.handle();
     std::vector<const std::string*> names;
@@ -238,7 +238,7 @@ void TemplateUpdateWriter::upsertSeedData(SqliteConnection& connection, const Js
                 values.push_back(&member.value());
             }
             if (!hasKey) continue;
-            if (conflicts.contains(table, TemplateUserRows::keyText(row.at(keyColumn)))) continue;
+            if (plan.skips(table, TemplateSeedRecord::keyText(row.at(keyColumn)))) continue;
             statements.run(names, values, [&](const QStringList& written) {
                 QStringList updates;
                 for (const QString& column : written) {

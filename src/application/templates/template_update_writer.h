@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/templates/template_seed_record.h"
 #include "application/templates/template_user_rows.h"
 
 #include <QHash>
@@ -46,9 +47,9 @@ public:
     // row without the key is skipped. A table whose key is not one column
     // fails with `Seed table "<table>" must have a single primary key for
     // upsert.`.
-    // Rows of `conflicts` are left out: their records are the user's.
+    // Rows `plan` skips are left out: their records are kept as they are.
     static void upsertSeedData(SqliteConnection& connection, const Json& seed,
-                               const TemplateUserRows::SeedConflicts& conflicts = {});
+                               const TemplateSeedRecord::Plan& plan = {});
 
     // The rows of every replaceable metadata table that exists, each an
     // object from column name to value in column order.

@@ -95,53 +95,6 @@ TemplateUserRows::Meta TemplateUserRows::userMeta(SqliteConnection& connection, 
     return out;
 }
 
-QString TemplateUserRows::keyText(const Json& value) { return CanonicalJson::textForm(value); }
-
-TemplateUserRows::SeedConflicts TemplateUserRows::seedConflicts(SqliteConnection& connection, const Json& seed) {
-    SeedConflicts out;
-    if (!seed.is_object() || !userRowsTableExists(connection, QStringLiteral("sync_log"))) return out;
-    for (auto section = seed.begin(); section != seed.end(); ++section) {
-        if (!section->is_array() || section->empty()) continue;
-        const QString table = QString::fromStdString(section.key());
-        const std::shared_ptr<const TableSchema> info = connection.schemaOf(table);
-        if (!info->exists()) continue;
-        QString key;
-        int keys = 0;
-        QSet<QString> columns;
-        for (const TableColumn& column : info->columns()) {
-            if (column.visibility != TableColumn::Visibility::Ordinary || column.name.isEmpty()) continue;
-            columns.insert(column.name);
-            if (column.primaryKeyPosition > 0) {
-                key = column.name;
-                ++keys;
-            }
-        }
-        if (keys != 1) continue;
-        const QString present = QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") +
-                                quoteIdentifier(key) + QStringLiteral(" = ? LIMIT 1");
-        const QString written =
-            QStringLiteral("SELECT 1 FROM sync_log WHERE table_name = ? AND CAST(record_id AS TEXT) = ? LIMIT 1");
-        for (const Json& row : *section) {
-            if (!row.is_object()) continue;
-            const auto keyMember = row.find(key.toStdString());
-            if (keyMember == row.end()) continue;
-            bool updates = false;
-            for (auto member = row.begin(); member != row.end() && !updates; ++member)
-                updates = member.key() != keyMember.key() && columns.contains(QString::fromStdString(member.key()));
-            // A row of its key alone is inserted when absent and never
-            // changes a record.
-            if (!updates) continue;
-            const QString id = keyText(*keyMember);
-            const SqlValue bound = keyMember->is_number_integer() ? SqlValue(keyMember->get<qint64>()) : SqlValue(id);
-            if (connection.query(present, {bound}).empty()) continue;
-            if (connection.query(written, {table, id}).empty()) continue;
-            if (!out.keys.contains(table)) out.tables.append(table);
-            out.keys[table].append(id);
-        }
-    }
-    return out;
-}
-
 void TemplateUserRows::reinsert(SqliteConnection& connection, const QString& table, const std::vector<SqlRow>& rows) {
     const QString quotedTable = quoteIdentifier(table);
     const QSet<QString> columns = userRowsColumns(connection, table);

@@ -29,11 +29,7 @@ class SqliteConnection;
 // field. A safe update keeps them beside the package's rows; expert
 // override replaces them.
 //
-// Seed rows: a package row that would update a record the database already
-// holds under the same key, when the change log (sync_log) records a write
-// of that record in this database, is a conflict: the record is the user's
-// and stays as it is. A row that names only its key never updates anything
-// and is never a conflict.
+// Which seed rows an update may write is TemplateSeedRecord's to decide.
 class TemplateUserRows {
 public:
     using Json = nlohmann::ordered_json;
@@ -45,22 +41,10 @@ public:
         QHash<QString, std::vector<SqlRow>> rows;
         bool isEmpty() const { return entities.isEmpty() && fields.isEmpty(); }
     };
-    // Seed table -> the keys (as text) of the package rows that conflict,
-    // in package order; tables in package order.
-    struct SeedConflicts {
-        QStringList tables;
-        QHash<QString, QStringList> keys;
-        bool contains(const QString& table, const QString& key) const { return keys.value(table).contains(key); }
-        bool isEmpty() const { return tables.isEmpty(); }
-    };
 
     TemplateUserRows() = delete;
 
     static Meta userMeta(SqliteConnection& connection, const QSet<QString>& declared, const Json& meta);
-    static SeedConflicts seedConflicts(SqliteConnection& connection, const Json& seed);
-
-    // The key value of a seed row as the change log records a record id.
-    static QString keyText(const Json& value);
     // Inserts kept rows into `table` after the package's rows: a row whose
     // "id" is now taken by a package row gets a new one.
     static void reinsert(SqliteConnection& connection, const QString& table, const std::vector<SqlRow>& rows);

@@ -208,13 +208,13 @@ TEST_F(CloudDbSnapshotTest, PayloadEdgeCases) {
              EXPECT_EQ(p["data"]["record_views"], (Json::array({{{"id", 1}, {"token", "t"}}})));
              EXPECT_EQ(tableOf(p, "record_locks"), nullptr);
          }},
-        {"app_meta: the device's own keys stay out of the upload",
+        {"app_meta: the device's own keys stay out of the upload; its db_id goes as the copy's origin",
          appMeta,
          kUploadFull,
          [](const Json& p) {
              std::vector<std::string> keys;
              for (const Json& row : p["meta"]["app_meta"]) keys.push_back(row["key"]);
-             EXPECT_EQ(keys, (std::vector<std::string>{"template_uid", "schema_version"}));
+             EXPECT_EQ(keys, (std::vector<std::string>{"origin_db_id", "template_uid", "schema_version"}));
              EXPECT_FALSE(p["data"].contains("app_meta"));
          }},
         {"app_meta: the builder keeps every row",

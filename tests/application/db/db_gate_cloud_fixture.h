@@ -24,6 +24,14 @@ public:
         unlinkQuestions << QStringLiteral("%1:%2").arg(cloudName).arg(unsent);
         return unlinkAnswer;
     }
+    EarlierLinkChoice confirmEarlierCloudLink(const QString& fileName, const QString& cloudName) override {
+        earlierLinkQuestions << fileName + QStringLiteral(":") + cloudName;
+        return earlierLinkAnswer;
+    }
+    std::optional<int> chooseUnconfirmedUpload(const QString& fileName, const QStringList& candidates) override {
+        unconfirmedQuestions << fileName + QStringLiteral(":") + candidates.join(u',');
+        return unconfirmedChoice;
+    }
     void showCloudError(const QString& text) override { cloudErrors << text; }
     void showMessage(const QString& text) override { messages << text; }
 
@@ -31,6 +39,10 @@ public:
     DeleteTarget deleteTarget = DeleteTarget::none;
     bool unlinkAnswer = true;
     QStringList unlinkQuestions;
+    EarlierLinkChoice earlierLinkAnswer = EarlierLinkChoice::later;
+    QStringList earlierLinkQuestions;
+    std::optional<int> unconfirmedChoice;
+    QStringList unconfirmedQuestions;
     QStringList cloudErrors;
     QStringList messages;
 };

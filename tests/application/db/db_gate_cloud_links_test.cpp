@@ -287,6 +287,60 @@ TEST_F(DbGateCloudLinksTest, OpeningAFileFinishesItsPendingLinkAndCopiesTheLinkI
     db->dispose();
 }
 
+// A pending link kept by an earlier version, without the file's identity,
+// is bound to its file on the first start (not dropped) and written when the
+// file opens. One whose file cannot be taken for the uploaded one (it is
+// linked to another cloud database) stays, shown to the user once per gate,
+// through openings, until the user links the file or removes the link.
+TEST_F(DbGateCloudLinksTest, APendingLinkOfTheEarlierFormIsBoundToItsFileNotDropped) {
+    const auto store = [this](const char* json) {
+        prefs.setString(PendingCloudLinks::kPreferenceKey, QString::fromUtf8(json).arg(dbFile));
+    };
+    const auto open = [this] {
+        const bool opened = runToEnd(state().openDb(dbFile)).value.value_or(false);
+        if (auto s = sessions.value()) waitForTask(s->close());
+        sessions.set(nullptr);
+        return opened;
+    };
+    const QString id = fileIdentity(dbFile);
+
+    // The earliest form, a bare name: the file at its place has an identity
+    // and no link of its own, so the link is its.
+    store(R"({"%1":"db_old"})");
+    runToEnd(cloud().loadCloudLinks());
+    const std::optional<CloudSchemaPublishResult> bound = PendingCloudLinks(prefs).readPublication(dbFile);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->localDbId, id);
+    EXPECT_FALSE(bound->awaitsConfirmation);
+    EXPECT_TRUE(dialogs->earlierLinkQuestions.isEmpty());
+    ASSERT_TRUE(open()) << qPrintable(state().error().value_or(""));
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), QStringLiteral("db_old"));
+    EXPECT_FALSE(prefs.contains(PendingCloudLinks::kPreferenceKey));
+
+    // An object without local_db_id for a file now linked elsewhere.
+    linkFile(dbFile, QStringLiteral("db_elsewhere"));
+    store(R"({"%1":{"db_name":"db_new","cloud_instance_uid":"u-new","snapshot_log_id":null,"new_instance":false}})");
+    runToEnd(cloud().loadCloudLinks());
+    runToEnd(cloud().loadCloudLinks());
+    EXPECT_EQ(dialogs->earlierLinkQuestions, QStringList{QStringLiteral("Mine:db_new")});
+    ASSERT_TRUE(open()) << qPrintable(state().error().value_or(""));
+    std::optional<CloudSchemaPublishResult> kept = PendingCloudLinks(prefs).readPublication(dbFile);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->awaitsConfirmation);
+    EXPECT_FALSE(kept->localDbId);
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), QStringLiteral("db_elsewhere"));
+
+    // The next gate asks again; the user links the file.
+    dialogs->earlierLinkAnswer = DbGateDialogs::EarlierLinkChoice::link;
+    makeState();
+    runToEnd(cloud().loadCloudLinks());
+    EXPECT_EQ(dialogs->earlierLinkQuestions.size(), 2);
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), QStringLiteral("db_new"));
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_instance_uid")), QStringLiteral("u-new"));
+    EXPECT_FALSE(PendingCloudLinks(prefs).readPublication(dbFile));
+    EXPECT_EQ(LastDbStore(prefs).loadDbList().at(0).cloudDbName(), QStringLiteral("db_new"));
+}
+
 // The link of an upload whose file was then deleted, or replaced at the same
 // path by another database, is never written into what is now at the path:
 // that database stays unlinked and keeps every change unsent. The file that

@@ -32,11 +32,14 @@ protected:
 };
 
 // The server makes the cloud database but answers only after the upload's
-// limit: the upload asks the cloud list what was made before anything is
-// created again, whether the list answers at once or only on a retry.
+// limit: the upload asks the cloud what was made before anything is created
+// again, whether the list answers at once or only on a retry, and tells its
+// own copy by the file identity it carries, not by its title, even when
+// another device made a database of the same title meanwhile.
 struct UnansweredUploadCase {
     const char* name;
     bool listFailsAfterTimeout;
+    bool sameTitledMeanwhile = false;
 };
 
 class DbGateUnansweredUploadTest : public DbGateCloudUploadTest,
@@ -47,13 +50,15 @@ TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy)
     uploadLimits = CloudHttpLimits::uniform(1s);
     makeState();
     server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(6000));
-    if (c.listFailsAfterTimeout) {
-        server.setRequestObserver([this](const FakeCloudRequest& request) {
-            if (request.path == QLatin1String("cloud/bootstrap"))
-                server.setFault(QStringLiteral("cloud/list"),
-                                FakeCloudFault::answer(502, "{\"error\":\"busy\"}", "application/json"));
-        });
-    }
+    server.setRequestObserver([this, c](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/bootstrap")) return;
+        if (c.sameTitledMeanwhile && !server.model().database(QStringLiteral("db_0000_other")))
+            server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("db_0000_other"),
+                                  QStringLiteral("Mine"));
+        if (c.listFailsAfterTimeout)
+            server.setFault(QStringLiteral("cloud/list"),
+                            FakeCloudFault::answer(502, "{\"error\":\"busy\"}", "application/json"));
+    });
 
     ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
     if (c.listFailsAfterTimeout) {
@@ -71,8 +76,12 @@ TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy)
         EXPECT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
     }
 
-    const QStringList copies = copiesNamed(QStringLiteral("Mine"));
+    QStringList copies = copiesNamed(QStringLiteral("Mine"));
+    if (c.sameTitledMeanwhile) {
+        EXPECT_TRUE(copies.removeOne(QStringLiteral("db_0000_other")));
+    }
     ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join(","));
+    EXPECT_TRUE(dialogs->unconfirmedQuestions.isEmpty()) << qPrintable(dialogs->unconfirmedQuestions.join("|"));
     EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
     EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), copies.at(0));
     EXPECT_EQ(state().entries().at(0).cloudDbName(), copies.at(0));
@@ -84,7 +93,9 @@ TEST_P(DbGateUnansweredUploadTest, ARetryAfterATimeoutLeavesExactlyOneCloudCopy)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DbGateUnansweredUploadTest,
                          ::testing::Values(UnansweredUploadCase{"listAnswersAtOnce", false},
-                                           UnansweredUploadCase{"listAnswersOnTheRetry", true}),
+                                           UnansweredUploadCase{"listAnswersOnTheRetry", true},
+                                           UnansweredUploadCase{"sameTitleMadeMeanwhile", false, true},
+                                           UnansweredUploadCase{"sameTitleMadeMeanwhileListOnRetry", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A database of some MiB to a server that works on it longer than the plain
@@ -148,6 +159,32 @@ TEST_F(DbGateCloudUploadTest, CancelStopsAnUploadWithoutAnErrorOrACloudCopy) {
     EXPECT_FALSE(metaOf(dbFile, QStringLiteral("cloud_db_name")).has_value());
     EXPECT_TRUE(cloud().transfers().isEmpty());
     EXPECT_FALSE(cloud().cloudBusy());
+}
+
+// Cancel pressed once the whole body is at the server, through a slow link
+// and a server that answers late, cannot stop the upload: the answer is
+// awaited from the moment the body went out, the database is linked, and
+// the user is told the cancel came too late, never left without a word.
+TEST_F(DbGateCloudUploadTest, ACancelTooLateToStopAnUploadSaysTheDatabaseWasLinked) {
+    runSql(dbFile, gateUploadManyRowsSql(3000));
+    FakeCloudThrottle slow(server.port(), 16 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    makeState();
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(1500));
+    server.setRequestObserver([this](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/bootstrap")) return;
+        const QList<DbGateCloud::Transfer>& running = cloud().transfers();
+        if (!running.isEmpty()) cloud().cancelTransfer(running.at(0).id);
+    });
+    ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(entry())));
+    server.setRequestObserver({});
+    EXPECT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
+    EXPECT_TRUE(dialogs->messages.contains(
+        QStringLiteral("Cancel came too late: the database was already uploaded; linked.")))
+        << qPrintable(dialogs->messages.join("|"));
+    const QStringList copies = copiesNamed(QStringLiteral("Mine"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), copies.at(0));
 }
 
 // The catalogue's cloud side without a keyring service: its error says so

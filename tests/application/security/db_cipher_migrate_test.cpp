@@ -1,3 +1,4 @@
+#include "application/db/db_file_name_claim.h"
 #include "application/security/db_cipher_service.h"
 #include "application/security/staged_db_file.h"
 #include "cipher_test_support.h"
@@ -402,6 +403,55 @@ TEST_F(StagedDbFileTest, TheSweepRemovesOnlyTemporariesWhoseOwnerHasEnded) {
         first.reset();
         EXPECT_TRUE(QFileInfo::exists(second.path()));
     }
+}
+
+// What a killed install left in the databases folder (its empty claimed
+// name with the claim's lock, the staged build with its companions and
+// lock) goes at the next claim in the folder, and at the catalogue's start;
+// the name and staged build of a claim a running job holds stay, and so does
+// a claimed file that has content. Owners are told by their locks, never by
+// age.
+TEST_F(StagedDbFileTest, AClaimSweepsWhatKilledJobsLeftAndKeepsWhatALiveJobHolds) {
+    const QString folder = path(QStringLiteral("databases"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray ended = stagedLockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+    ASSERT_FALSE(ended.isEmpty());
+    const QString killed = QDir(folder).filePath(QStringLiteral("crm_1.bq"));
+    const QString killedPart = killed + QStringLiteral(".Ab12Cd.part");
+    const QStringList killedSet{killed,
+                                killed + DbFileNameClaim::kLockSuffix,
+                                killedPart,
+                                killedPart + QStringLiteral("-wal"),
+                                killedPart + QStringLiteral("-shm"),
+                                killedPart + QStringLiteral(".lock")};
+    writeFile(killed, "");
+    writeFile(killed + DbFileNameClaim::kLockSuffix, ended);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        writeFile(killedPart + suffix, "pages");
+    writeFile(killedPart + QStringLiteral(".lock"), ended);
+    const QString finished = QDir(folder).filePath(QStringLiteral("done.bq"));
+    writeFile(finished, "a finished database");
+    writeFile(finished + DbFileNameClaim::kLockSuffix, ended);
+
+    // A job of this process holds its claim and builds under it.
+    DbFileNameClaim live(folder, QStringLiteral("crm.bq"));
+    StagedDbFile liveBuild(live.path());
+    const QStringList liveSet{live.path(), live.path() + DbFileNameClaim::kLockSuffix, liveBuild.path(),
+                              liveBuild.path() + QStringLiteral(".lock")};
+
+    { DbFileNameClaim next(folder, QStringLiteral("other.bq")); }
+    for (const QString& file : killedSet) EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    for (const QString& file : liveSet) EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_TRUE(QFileInfo::exists(finished));
+    EXPECT_FALSE(QFileInfo::exists(finished + DbFileNameClaim::kLockSuffix));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("other.bq"))));
+
+    // The same leftovers again: the catalogue's sweep at start removes them.
+    writeFile(killed, "");
+    writeFile(killed + DbFileNameClaim::kLockSuffix, ended);
+    DbFileNameClaim::sweep(folder);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    for (const QString& file : liveSet) EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
 }
 
 // Every temporary name, lock and companion is gone once the stagers are.

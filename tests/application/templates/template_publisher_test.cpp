@@ -9,9 +9,7 @@
 #include "application/templates/template_publisher.h"
 #include "application/templates/template_update_messages.h"
 #include "application/templates/template_update_service.h"
-#include "data/db/sqlite3_executor.h"
 #include "data/repositories/meta_repo.h"
-#include "data/repositories/sync_log_store.h"
 #include "support/cloud/cloud_publish_fixture.h"
 
 #include <QDir>
@@ -528,15 +526,9 @@ TEST_F(TemplateLifeCycleTest, ASafeUpdateBringsTheNewVersionAndKeepsEverythingTh
             "INSERT INTO meta_field (entity_key, name) VALUES ('clients', 'phone');"
             "INSERT INTO clients VALUES (3, 'My own client', '555');"
             "UPDATE clients SET name = 'Globex (mine)' WHERE id = 2;"));
-        // The record writes go into the change log as the app's record
-        // writes do.
-        Sqlite3Executor executor(*db);
-        SyncLogStore log(executor);
-        log.ensureSchema();
-        log.insertChange(QStringLiteral("clients"), SqlValue(qint64(3)), QStringLiteral("upsert"), std::nullopt,
-                         QStringLiteral("2026-03-05T10:00:00Z"));
-        log.insertChange(QStringLiteral("clients"), SqlValue(qint64(2)), QStringLiteral("upsert"), std::nullopt,
-                         QStringLiteral("2026-03-05T10:00:01Z"));
+        // The change log keeps no trace of these writes (its sent entries
+        // are pruned after a month): the update must tell the user's
+        // records from the template's rows without it.
         db->dispose();
     }
 
@@ -557,8 +549,13 @@ TEST_F(TemplateLifeCycleTest, ASafeUpdateBringsTheNewVersionAndKeepsEverythingTh
         QStringLiteral("Your own metadata will be kept: entities: notes; fields: clients.phone.")))
         << qPrintable(preview.warnings.join(u'|'));
     EXPECT_TRUE(preview.warnings.contains(QStringLiteral(
-        "Seed rows of \"clients\" whose records were changed in this DB will be kept as they are: 2, 3.")))
+        "Seed rows skipped: 1. This DB has its own records under their keys (clients: 3); they will be kept.")))
         << qPrintable(preview.warnings.join(u'|'));
+    EXPECT_TRUE(preview.warnings.contains(
+        QStringLiteral("Seed rows skipped: 1. They were changed in this DB after the template wrote them "
+                       "(clients: 2); they will be kept.")))
+        << qPrintable(preview.warnings.join(u'|'));
+    EXPECT_EQ(preview.seedRowsSkipped, 2);
 
     updater.apply(TemplateUpdateMessages(), TemplateUpdateMode::safe, next, session);
     SqliteConnection& c = *db->connection();

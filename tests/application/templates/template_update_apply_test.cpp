@@ -3,11 +3,11 @@
 #include "application/templates/template_install_messages.h"
 #include "application/templates/template_install_service.h"
 #include "application/templates/template_schema_tools.h"
+#include "application/templates/template_seed_record.h"
 #include "application/templates/template_update_messages.h"
 #include "application/templates/template_update_service.h"
 #include "core/errors/app_exception.h"
 #include "data/db/sqlite3_executor.h"
-#include "data/repositories/sync_log_store.h"
 #include "template_update_fixture.h"
 
 #include <QDateTime>
@@ -158,6 +158,9 @@ TEST_F(TemplateUpdateApplyTest, UpsertsSeedRowsByKeyWithTheirKnownColumns) {
         "ALTER TABLE people ADD COLUMN city TEXT;"
         "INSERT INTO people VALUES(2, 'Bob', 'Oslo'), (3, 'Old', 'Rome'), (4, 'Kept', 'Bonn');"
         "CREATE TABLE flags(id INTEGER PRIMARY KEY, label TEXT); INSERT INTO flags VALUES(1, 'kept');"));
+    // People 2 and 3 are rows the template wrote.
+    TemplateSeedRecord::recordInstalled(target(),
+                                        Json::parse(R"({"people":[{"id":2,"name":"Bob"},{"id":3,"name":"Old"}]})"));
     addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"city","type":"text","nullable":true})"));
     packageTable(QStringLiteral("flags"))["columns"] =
         Json::parse(R"([{"name":"id","type":"integer","pk":true},{"name":"label","type":"text","nullable":true}])");
@@ -182,6 +185,78 @@ TEST_F(TemplateUpdateApplyTest, UpsertsSeedRowsByKeyWithTheirKnownColumns) {
     EXPECT_EQ(dump(QStringLiteral("SELECT id, name, city FROM people ORDER BY id")),
               QStringList({"1|Ann|Kyiv", "2|Bob 2|Oslo", "3|Nobody|Rome", "4|Kept|Bonn"}));
     EXPECT_EQ(dump(QStringLiteral("SELECT id, label FROM flags ORDER BY id")), QStringList({"1|kept", "2|-"}));
+}
+
+// A seed row is written over a record only when the template wrote that
+// record and it still holds what the template wrote; nothing rests on the
+// change log, which here holds nothing at all (as after its pruning). A
+// database that does not record its seed rows keeps every record under a
+// seed key. Each update records what it wrote, so the next one can write
+// it again.
+TEST_F(TemplateUpdateApplyTest, SeedRowsAreWrittenOnlyOverRowsTheTemplateWroteUnchanged) {
+    struct Case {
+        const char* file;
+        bool recorded;
+        QStringList warnings;
+        int skipped;
+        QStringList afterFirst;
+        QStringList afterSecond;
+    };
+    const Case cases[] = {
+        {"recorded.bq", true,
+         {QStringLiteral("Seed rows skipped: 1. This DB has its own records under their keys (people: 3); they will "
+                         "be kept."),
+          QStringLiteral("Seed rows skipped: 1. They were changed in this DB after the template wrote them (people: "
+                         "2); they will be kept.")},
+         2,
+         {"1:Seed A", "2:Bob (edited)", "3:User client", "4:Seed D"},
+         {"1:Seed A2", "2:Bob (edited)", "3:User client", "4:Seed D2"}},
+        {"unrecorded.bq", false,
+         {QStringLiteral("Seed rows skipped: 3. This DB does not record which rows its template wrote (it was "
+                         "installed by an earlier version), so existing records under seed keys will be kept "
+                         "(people: 1, 2, 3).")},
+         3,
+         {"1:Ann", "2:Bob (edited)", "3:User client", "4:Seed D"},
+         {"1:Ann", "2:Bob (edited)", "3:User client", "4:Seed D2"}},
+    };
+    const TemplateVersionPayload original = payload;
+    const auto people = [this] {
+        QStringList out;
+        for (const SqlRow& row : target().query(QStringLiteral("SELECT id || ':' || name FROM people ORDER BY id")))
+            out << row.at(0).toText();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        useTarget(QString::fromLatin1(c.file), false);
+        payload = original;
+        target().execute(QStringLiteral("INSERT INTO people VALUES(1, 'Ann'), (2, 'Bob');"));
+        if (c.recorded) {
+            TemplateSeedRecord::recordInstalled(
+                target(), Json::parse(R"({"people":[{"id":1,"name":"Ann"},{"id":2,"name":"Bob"}]})"));
+        }
+        // The user edits a seed row and adds a record under the key the next
+        // version seeds; the change log has no entry of either.
+        target().execute(QStringLiteral("UPDATE people SET name = 'Bob (edited)' WHERE id = 2;"
+                                        "INSERT INTO people VALUES(3, 'User client');"));
+        payload.seed = Json::parse(R"({"people":[{"id":1,"name":"Seed A"},{"id":2,"name":"Seed B"},
+            {"id":3,"name":"Seed C"},{"id":4,"name":"Seed D"}]})");
+
+        const TemplateUpdatePreview preview =
+            TemplateUpdateService().preview(TemplateUpdateMessages(), Mode::safe, payload, session());
+        ASSERT_TRUE(preview.canApply) << qPrintable(preview.errors.join(u'|'));
+        for (const QString& warning : c.warnings)
+            EXPECT_TRUE(preview.warnings.contains(warning)) << qPrintable(preview.warnings.join(u'|'));
+        EXPECT_EQ(preview.seedRowsSkipped, c.skipped);
+        apply();
+        EXPECT_EQ(people(), c.afterFirst);
+
+        // The same version again over the updated database.
+        payload.seed = Json::parse(R"({"people":[{"id":1,"name":"Seed A2"},{"id":2,"name":"Seed B2"},
+            {"id":3,"name":"Seed C2"},{"id":4,"name":"Seed D2"}]})");
+        apply(Mode::expertOverride);
+        EXPECT_EQ(people(), c.afterSecond);
+    }
 }
 
 TEST_F(TemplateUpdateApplyTest, ASeedTableWithoutOneKeyColumnRollsEverythingBack) {
@@ -292,8 +367,9 @@ TEST_F(TemplateUpdateApplyTest, ADatabaseTakesAPackageOfItsOwnStructureForEveryD
 // template entity) stays through a safe update beside the package's rows,
 // taking a new id where a package row took its own, and the preview names
 // it; expert override replaces it after its preview said which. In both
-// modes a seed row never overwrites a record the change log shows the user
-// wrote (a record the user wrote that the seed does not name stays too).
+// modes a seed row is written only over a row the template wrote: a record
+// the user made under a seed key stays, with no change log to tell (a
+// record the user wrote that the seed does not name stays too).
 TEST_F(TemplateUpdateApplyTest, TheUsersOwnMetadataAndRecordsSurviveASafeUpdate) {
     struct Case {
         const char* file;
@@ -311,27 +387,23 @@ TEST_F(TemplateUpdateApplyTest, TheUsersOwnMetadataAndRecordsSurviveASafeUpdate)
          {"people"}, {"people.email", "people.name"}, {}},
     };
     const QString seedWarning =
-        QStringLiteral("Seed rows of \"people\" whose records were changed in this DB will be kept as they are: 3.");
+        QStringLiteral("Seed rows skipped: 1. This DB has its own records under their keys (people: 3); they will be kept.");
     const TemplateVersionPayload original = payload;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         useTarget(QString::fromLatin1(c.file), false);
         payload = original;
+        // The template wrote people 1 and 2; the user added 3.
+        target().execute(QStringLiteral("INSERT INTO people VALUES(1, 'Ann'), (2, 'Bob');"));
+        TemplateSeedRecord::recordInstalled(
+            target(), Json::parse(R"({"people":[{"id":1,"name":"Ann"},{"id":2,"name":"Bob"}]})"));
         target().execute(QStringLiteral(
             "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES(1, 'kept');"
             "INSERT INTO meta_entity VALUES('notes', 'notes');"
             "ALTER TABLE people ADD COLUMN phone TEXT;"
             "INSERT INTO meta_field VALUES(2, 'notes', 'body'), (3, 'people', 'phone');"
             "INSERT INTO meta_formula VALUES(1, 'notes', 'total');"
-            "INSERT INTO people VALUES(1, 'Ann', NULL), (2, 'Bob', NULL), (3, 'Cy (mine)', '555');"));
-        {
-            Sqlite3Executor executor(*targetDb());
-            SyncLogStore log(executor);
-            log.ensureSchema();
-            for (qint64 id : {2, 3})
-                log.insertChange(QStringLiteral("people"), SqlValue(id), QStringLiteral("upsert"), std::nullopt,
-                                 QStringLiteral("2026-03-05T10:00:00Z"));
-        }
+            "INSERT INTO people VALUES(3, 'Cy (mine)', '555');"));
         // The next version adds a field whose row takes the id the user's
         // field has, and seeds the people table.
         addPackageColumn(QStringLiteral("people"), Json::parse(R"({"name":"email","type":"text","nullable":true})"));

@@ -169,6 +169,52 @@ bool DbGateDialogBox::confirmUnlinkCloud(const QString& cloudName, qint64 unsent
     return ask(tr("Unlink DB from cloud?"), unlinkText(cloudName, unsent), tr("Unlink"), "dbQuestionUnlink");
 }
 
+DbGateDialogs::EarlierLinkChoice DbGateDialogBox::confirmEarlierCloudLink(const QString& fileName,
+                                                                          const QString& cloudName) {
+    auto* box = new QMessageBox(m_parent);
+    ModalRun run(box);
+    box->setObjectName(QStringLiteral("dbGateQuestion"));
+    box->setWindowTitle(tr("Confirm cloud link"));
+    box->setText(tr("An earlier version of the app uploaded %1 to the cloud as %2, but the link was not written "
+                    "into the file, and the file now in its place cannot be confirmed as the uploaded one. Link "
+                    "this file to %2?")
+                     .arg(quoted(fileName), quoted(cloudName)));
+    QPushButton* later = box->addButton(tr("Later"), QMessageBox::RejectRole);
+    later->setObjectName(QStringLiteral("dbEarlierLinkLater"));
+    QPushButton* discard = box->addButton(tr("Remove link"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("dbEarlierLinkDiscard"));
+    QPushButton* link = box->addButton(tr("Link"), QMessageBox::AcceptRole);
+    link->setObjectName(QStringLiteral("dbEarlierLinkLink"));
+    box->setDefaultButton(later);
+    if (!run.exec()) return EarlierLinkChoice::later;
+    if (box->clickedButton() == link) return EarlierLinkChoice::link;
+    if (box->clickedButton() == discard) return EarlierLinkChoice::discard;
+    return EarlierLinkChoice::later;
+}
+
+std::optional<int> DbGateDialogBox::chooseUnconfirmedUpload(const QString& fileName, const QStringList& candidates) {
+    auto* box = new QMessageBox(m_parent);
+    ModalRun run(box);
+    box->setObjectName(QStringLiteral("dbGateQuestion"));
+    box->setWindowTitle(tr("Which cloud DB is this upload?"));
+    box->setText(tr("The earlier upload of %1 got no answer. The cloud cannot tell which of these new cloud DBs it "
+                    "made: %2. Choose the one to link, or none to upload a new copy.")
+                     .arg(quoted(fileName), candidates.join(QStringLiteral("; "))));
+    QPushButton* none = box->addButton(tr("None of these"), QMessageBox::RejectRole);
+    none->setObjectName(QStringLiteral("dbUnconfirmedNone"));
+    QList<QPushButton*> picks;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        QPushButton* pick = box->addButton(candidates.at(i), QMessageBox::AcceptRole);
+        pick->setObjectName(QStringLiteral("dbUnconfirmedPick%1").arg(i));
+        picks.append(pick);
+    }
+    box->setDefaultButton(none);
+    if (!run.exec()) return std::nullopt;
+    const qsizetype index = picks.indexOf(qobject_cast<QPushButton*>(box->clickedButton()));
+    if (index < 0) return std::nullopt;
+    return int(index);
+}
+
 void DbGateDialogBox::showCloudError(const QString& text) {
     auto* dialog = new QDialog(m_parent);
     ModalRun run(dialog);

@@ -23,6 +23,8 @@ public:
     CloudCardChoice askCloudCardAction(const QString& name, const std::optional<QString>& error,
                                        bool canUpload) override;
     bool confirmUnlinkCloud(const QString& cloudName, qint64 unsent) override;
+    EarlierLinkChoice confirmEarlierCloudLink(const QString& fileName, const QString& cloudName) override;
+    std::optional<int> chooseUnconfirmedUpload(const QString& fileName, const QStringList& candidates) override;
     void showCloudError(const QString& text) override;
     void showMessage(const QString& text) override;
 

@@ -101,7 +101,22 @@ QString LocalizedTemplateUpdateMessages::userMetaReplaced(const QString& entitie
            QStringLiteral(".");
 }
 
-QString LocalizedTemplateUpdateMessages::seedRowsKept(const QString& table, const QString& keys) const {
-    return tr("Seed rows of \"%1\" whose records were changed in this DB will be kept as they are: %2.")
-        .arg(table, keys);
+QString LocalizedTemplateUpdateMessages::seedRowsKeptUserRecords(int count, const QString& keys) const {
+    return tr("Seed rows skipped: %1. This DB has its own records under their keys (%2); they will be kept.")
+        .arg(count)
+        .arg(keys);
+}
+
+QString LocalizedTemplateUpdateMessages::seedRowsKeptEdited(int count, const QString& keys) const {
+    return tr("Seed rows skipped: %1. They were changed in this DB after the template wrote them (%2); they will be "
+              "kept.")
+        .arg(count)
+        .arg(keys);
+}
+
+QString LocalizedTemplateUpdateMessages::seedRowsKeptUnrecorded(int count, const QString& keys) const {
+    return tr("Seed rows skipped: %1. This DB does not record which rows its template wrote (it was installed by an "
+              "earlier version), so existing records under seed keys will be kept (%2).")
+        .arg(count)
+        .arg(keys);
 }

@@ -31,5 +31,7 @@ public:
     QString userMetaList(const QString& entities, const QString& fields) const override;
     QString userMetaKept(const QString& entities, const QString& fields) const override;
     QString userMetaReplaced(const QString& entities, const QString& fields) const override;
-    QString seedRowsKept(const QString& table, const QString& keys) const override;
+    QString seedRowsKeptUserRecords(int count, const QString& keys) const override;
+    QString seedRowsKeptEdited(int count, const QString& keys) const override;
+    QString seedRowsKeptUnrecorded(int count, const QString& keys) const override;
 };
