@@ -1157,6 +1157,21 @@
     </message>
 </context>
 <context>
+    <name>EntityBrowserPage</name>
+    <message>
+        <source>Discard the new record?</source>
+        <translation>Не сохранять новую запись?</translation>
+    </message>
+    <message>
+        <source>What you typed into this new record is not stored yet. Fill in the fields it still needs to keep it, or discard it.</source>
+        <translation>Введённое в эту новую запись ещё не сохранено. Заполните недостающие поля, чтобы сохранить её, или закройте её без сохранения.</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Не сохранять</translation>
+    </message>
+</context>
+<context>
     <name>SqliteIntegrityCheck</name>
     <message>
         <source>The new database file failed its integrity check: </source>

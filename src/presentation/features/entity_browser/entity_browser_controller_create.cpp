@@ -5,11 +5,16 @@
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/write_job_gate.h"
+#include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
 
 #include <QPointer>
 
 namespace {
+
+// How long a new record waits for the device's registration before it is
+// stored as offline (the limit of a lease request).
+constexpr std::chrono::milliseconds kDeviceRegistrationWait{5000};
 
 void mergeDefaults(SqlRow& into, const SqlRow& changes) {
     for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
@@ -76,6 +81,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     if (!self || m_disposed) co_return;
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
+    m_draftEdited = false;
     emitChanges(showingDraft(draft));
     if (autoPersist) co_await _tryPersistDraft(meta, draft);
 }
@@ -94,6 +100,7 @@ QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRo
     releaseLock();
     storeLastEntityKey(entityKey);
     const SqlRow draft = newDraft(meta, std::move(prefill));
+    m_draftEdited = false;
     emitChanges(showingDraft(draft, entityKey));
     co_await loadEntity(entityKey, false);
     if (!self || m_disposed) co_return;
@@ -136,6 +143,7 @@ QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKe
     SqlRow prefill;
     prefill.set(foreignKeyField, parentId);
     const SqlRow draft = newDraft(meta, prefill);
+    m_draftEdited = false;
     emitChanges(showingDraft(draft, childEntityKey));
     co_await loadEntity(childEntityKey, false);
     if (!self || m_disposed) co_return;
@@ -189,12 +197,14 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         const FlagScope persisting(m_draftPersisting);
         // A linked database makes the new record's id from the server device
         // id: the registration comes first, and its failure is the insert's
-        // to report.
+        // to report. A server that does not answer holds the record no
+        // longer than a refusing one: past the limit it is stored as offline
+        // while the registration goes on by itself.
         if (std::shared_ptr<CloudSyncSession> session = m_syncSession) {
-            try {
-                co_await session->service().ensureDeviceRegistration();
-            } catch (...) {
-            }
+            auto registration = [](std::shared_ptr<CloudSyncSession> held) -> QCoro::Task<> {
+                co_await held->service().ensureDeviceRegistration();
+            };
+            co_await endsWithin(*m_clock, kDeviceRegistrationWait, registration(session));
             if (!self || m_disposed) co_return;
         }
         co_await WriteJobGate::of(*this).whenFree();

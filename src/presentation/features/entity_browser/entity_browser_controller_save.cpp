@@ -118,6 +118,7 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     merge(derived, filled);
 
     if (m_state.draftRecord) {
+        m_draftEdited = true;
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>(working);
         emitChanges(changes);

@@ -1,6 +1,7 @@
 #include "entity_browser_page_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "presentation/features/entity_browser/preset_bar.h"
@@ -79,6 +81,36 @@ TEST_F(EntityBrowserPageTest, DraftPaneIsTitledNewRecordAndShowsTheDraft) {
     EXPECT_EQ(p.detailPanel()->inputs().title, QStringLiteral("New record: Items"));
     ASSERT_TRUE(p.detailPanel()->inputs().record.has_value());
     EXPECT_NE(p.detailPanel()->inputs().record->value(QStringLiteral("name")), SqlValue(QStringLiteral("Apple")));
+}
+
+// A new record that cannot be stored yet (its code is required) holds what
+// the user typed: closing the pane asks first, and only "Discard" drops it.
+TEST_F(EntityBrowserPageTest, ClosingANewRecordWithTypedDataAsksFirst) {
+    (*m_registry)[QStringLiteral("item")].fields[2].isNullable = false;
+    EntityBrowserPage& p = page();
+    waitForTask(controller().createRecord(false));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    waitForTask(controller().patchDetailField(QStringLiteral("name"), SqlValue(QStringLiteral("Typed")), std::nullopt));
+    ASSERT_TRUE(controller().state().draftRecord.has_value());
+    auto* close = p.detailPanel()->findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
+    ASSERT_TRUE(close);
+    for (const char* answer : {"cancelButton", "acceptButton"}) {
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+            QWidget* dialog = QApplication::activeModalWidget();
+            asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
+            QPushButton* button = dialog->findChild<QPushButton*>(QString::fromLatin1(answer));
+            ASSERT_TRUE(button);
+            button->click();
+        });
+        close->click();
+        spinFor(50);
+        EXPECT_TRUE(asked) << answer;
+        EXPECT_EQ(controller().state().draftRecord.has_value(), qstrcmp(answer, "cancelButton") == 0) << answer;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE name = 'Typed'")).toInteger(), 0);
 }
 
 TEST_F(EntityBrowserPageTest, CreateButtonStoresANewRecordAndOpensIt) {
