@@ -1172,6 +1172,13 @@
     </message>
 </context>
 <context>
+    <name>FormEditController</name>
+    <message>
+        <source>Another device is editing this record. What you typed is kept here; save it once the record is free.</source>
+        <translation>Эту запись редактируют на другом устройстве. Введённое вами сохранено здесь; сохраните его, когда запись освободится.</translation>
+    </message>
+</context>
+<context>
     <name>SqliteIntegrityCheck</name>
     <message>
         <source>The new database file failed its integrity check: </source>

@@ -350,6 +350,9 @@ public:
     QCoro::Task<> loadEntity(QString entityKey, bool restoreSelection);
     QCoro::Task<> loadRows();
     QCoro::Task<> commitPendingFormIfNeeded() override;
+    // Before the program ends: the record form's pending edits are saved
+    // and the open record's lease is given back once its changes are sent.
+    QCoro::Task<> finishBeforeQuit();
     // A new record is open that the user has typed into and that is not
     // stored yet: closing it would lose what was typed.
     bool draftHasTypedData() const { return m_state.draftRecord.has_value() && m_draftEdited; }
