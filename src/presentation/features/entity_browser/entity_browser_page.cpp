@@ -110,6 +110,8 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
     if (m_options.themeChanges) connect(m_options.themeChanges, &ObservableBase::changed, this, [this] { recolour(); });
     connect(&m_controller, &EntityBrowserController::stream, this,
             [this](const EntityBrowserState& state) { redraw(state); });
+    connect(&m_controller, &EntityBrowserController::registryChanged, this,
+            [this](std::shared_ptr<const MetaRegistry> registry) { takeRegistry(std::move(registry)); });
     applyLayout();
     redraw(m_controller.state());
     startReported(this, m_controller.init());
@@ -151,6 +153,23 @@ void EntityBrowserPage::buildHeader() {
     row->addWidget(m_hiddenButton);
     retranslate();
     recolour();
+}
+
+void EntityBrowserPage::takeRegistry(std::shared_ptr<const MetaRegistry> registry) {
+    if (!registry || registry == m_registry) return;
+    m_registry = std::move(registry);
+    m_mobileHidden = EntityBrowserLayout::hiddenFromRegistry(*m_registry);
+    // The grid, the table list and the calendar are made anew over the new
+    // structure; the record pane follows it at the next redraw.
+    m_gridIdentity.clear();
+    if (m_sidebar) {
+        delete m_sidebar;
+        m_sidebar = nullptr;
+        makeSidebar();
+        m_sidebar->setDense(m_dense);
+    }
+    m_calendarInputs.reset();
+    if (m_hasState) redraw(m_state);
 }
 
 void EntityBrowserPage::redraw(const EntityBrowserState& state) {

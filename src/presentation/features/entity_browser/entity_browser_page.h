@@ -134,6 +134,9 @@ protected:
 private:
     void buildHeader();
     void redraw(const EntityBrowserState& state);
+    // The structure a rebuild of the database brought (the controller's
+    // registryChanged).
+    void takeRegistry(std::shared_ptr<const MetaRegistry> registry);
     void updateGrid(const EntityBrowserState& state, const EntityMeta& meta);
     void updatePane(const EntityBrowserState& state, const EntityMeta* meta);
     void applyLayout();

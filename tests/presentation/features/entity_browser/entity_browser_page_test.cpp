@@ -173,6 +173,35 @@ TEST_F(EntityBrowserPageTest, GridStartsAfreshOnlyForANewIdentityAndTakesOnlyNew
     EXPECT_TRUE(p.gridIdentity().endsWith(QStringLiteral("::name:false")));
 }
 
+// A structure rebuilt under the open page (a sync's rebuild, Resolve): the
+// open record's pane and the grid take the new field at once, without the
+// database being opened again.
+TEST_F(EntityBrowserPageTest, ARebuiltStructureReachesThePaneAndTheGrid) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(1)));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    EntityGrid* grid = p.grid();
+    exec().rawUpdate(QStringLiteral("ALTER TABLE item ADD COLUMN phone TEXT"));
+    MetaRegistry rebuilt = *m_registry;
+    rebuilt[QStringLiteral("item")].fields.append(field("phone"));
+    storeMeta(rebuilt);
+    m_coordinator.publishUpdate(CloudSyncUpdate{1, 1});
+    ASSERT_TRUE(spinUntil([&] {
+        return controller().registry().value(QStringLiteral("item")).fields.size() == 7 && p.paneShown() &&
+               !controller().state().loadingRows;
+    }));
+    spinFor(20);
+    const auto hasPhone = [](const EntityMeta& meta) {
+        return std::any_of(meta.fields.begin(), meta.fields.end(),
+                           [](const FieldMeta& f) { return f.name == QLatin1String("phone"); });
+    };
+    EXPECT_TRUE(hasPhone(p.detailPanel()->inputs().meta)) << "the open record's pane lacks the new field";
+    EXPECT_NE(p.grid(), grid) << "the grid kept the old structure";
+    ASSERT_NE(p.grid(), nullptr);
+    EXPECT_TRUE(hasPhone(p.grid()->entityMeta()));
+}
+
 TEST_F(EntityBrowserPageTest, BackRequestsWalkTheStackThenCloseThePane) {
     EntityBrowserPage& p = page();
     // Nothing open: nothing happens.
