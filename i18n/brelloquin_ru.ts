@@ -5320,6 +5320,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Изменения, которые больше не подходят (%1), сохранены в копии %2.</translation>
     </message>
     <message>
+        <source>Updating the database structure from the cloud…</source>
+        <translation>Обновление структуры базы из облака…</translation>
+    </message>
+    <message>
         <source>The database was not updated; the cloud details tell why.</source>
         <translation>База не обновлена; причина указана в сведениях об облаке.</translation>
     </message>
