@@ -277,7 +277,7 @@
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Text</source>
@@ -289,7 +289,7 @@
     </message>
     <message>
         <source>Tab</source>
-        <translation>Tab-вкладка</translation>
+        <translation>Вкладка</translation>
     </message>
     <message>
         <source>Divider</source>
@@ -936,6 +936,10 @@
     <message>
         <source>%1 sources, %2 min step</source>
         <translation>%1 источн., шаг %2 мин.</translation>
+    </message>
+    <message>
+        <source>1 source, %1 min step</source>
+        <translation>1 источник, шаг %1 мин.</translation>
     </message>
 </context>
 <context>
@@ -2335,7 +2339,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Allow empty value</source>
@@ -2927,7 +2931,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <name>LayoutItemDialog</name>
     <message>
         <source>Tab</source>
-        <translation>Tab-вкладка</translation>
+        <translation>Вкладка</translation>
     </message>
     <message>
         <source>Divider</source>
@@ -3443,7 +3447,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Open visual editor</source>
