@@ -378,7 +378,12 @@ TEST_F(RunningProgramTest, SearchFindsWhatTheGridShows) {
         search->setFocus();
         QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(search, Qt::Key_Delete);
-        QTest::keyClicks(search, c.typed);
+        // QTest types ASCII keys only: other text is entered as an input
+        // method commits it.
+        if (c.typed.toLatin1() == c.typed.toUtf8())
+            QTest::keyClicks(search, c.typed);
+        else
+            search->insert(c.typed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == c.found; }, 5000))
             << c.typed.toStdString() << " found " << titles().join(QLatin1Char(',')).toStdString();
     }

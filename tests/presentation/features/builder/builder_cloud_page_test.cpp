@@ -173,7 +173,8 @@ TEST_F(BuilderCloudPageTest, AStructureChangeWaitsForTheCloudEditMode) {
         return exec->rawQuery(QStringLiteral("SELECT count(*) FROM meta_entity WHERE entity_key = 'items'"))
             .front()
             .at(0)
-            .toInt();
+            .toInteger()
+            .value_or(-1);
     };
     newTable();
     auto* banner = find<QLabel>("builderErrorBanner");
