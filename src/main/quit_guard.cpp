@@ -1,6 +1,5 @@
 #include "main/quit_guard.h"
 
-#include "core/async/bounded_wait.h"
 #include "core/async/event_loop_turn.h"
 
 #include <QEvent>
@@ -26,7 +25,7 @@ QCoro::Task<> QuitGuard::finishThenClose() {
     // from the event loop, never from inside its own close.
     co_await EventLoopTurn();
     if (!self) co_return;
-    co_await endsWithin(TimerClock::system(), kLimit, m_finish());
+    co_await m_finish();
     if (!self) co_return;
     m_finishing = false;
     m_finished = true;

@@ -11,13 +11,11 @@
 // Holds the close of the app's window until the work that must outlive the
 // window is done: the first close is set aside while `finish` runs (the
 // record form's pending edits saved, the record's lease given back), and
-// the window is closed again when it has ended, or after `kLimit` when it
-// hangs. A close while the work runs is set aside as well.
+// the window is closed again when it has ended (its requests have limits of
+// their own). A close while the work runs is set aside as well.
 class QuitGuard : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kLimit{30000};
-
     QuitGuard(QWidget& window, std::function<QCoro::Task<>()> finish, QObject* parent = nullptr);
 
 protected:

@@ -5,16 +5,11 @@
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/write_job_gate.h"
-#include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
 
 #include <QPointer>
 
 namespace {
-
-// How long a new record waits for the device's registration before it is
-// stored as offline (the limit of a lease request).
-constexpr std::chrono::milliseconds kDeviceRegistrationWait{5000};
 
 void mergeDefaults(SqlRow& into, const SqlRow& changes) {
     for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
@@ -197,14 +192,12 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         const FlagScope persisting(m_draftPersisting);
         // A linked database makes the new record's id from the server device
         // id: the registration comes first, and its failure is the insert's
-        // to report. A server that does not answer holds the record no
-        // longer than a refusing one: past the limit it is stored as offline
-        // while the registration goes on by itself.
+        // to report.
         if (std::shared_ptr<CloudSyncSession> session = m_syncSession) {
-            auto registration = [](std::shared_ptr<CloudSyncSession> held) -> QCoro::Task<> {
-                co_await held->service().ensureDeviceRegistration();
-            };
-            co_await endsWithin(*m_clock, kDeviceRegistrationWait, registration(session));
+            try {
+                co_await session->service().ensureDeviceRegistration();
+            } catch (...) {
+            }
             if (!self || m_disposed) co_return;
         }
         co_await WriteJobGate::of(*this).whenFree();

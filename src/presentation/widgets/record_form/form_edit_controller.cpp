@@ -72,7 +72,6 @@ FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs,
         // typing stays in its editors and is offered back (saved with Enter
         // or on leaving) once the record is free.
         cancelAllPendingSaves();
-        sync.forceFocused = true;
         if (!m_typed.isEmpty())
             emit failed(
                 tr("Another device is editing this record. What you typed is kept here; "

@@ -86,32 +86,6 @@ TEST_P(EntityBrowserCloudCreateTest, ANewRecordAwaitsTheDeviceRegistration) {
     }
 }
 
-// A server that takes the device's touch and never answers holds a new
-// record no longer than the registration's limit: then the record is
-// stored with the id this device was given before, as when the server
-// refuses, and nothing typed is lost.
-TEST_F(EntityBrowserCloudCreateTest, ANewRecordWaitsForAServerThatHangsOnlyABoundedTime) {
-    using namespace std::chrono_literals;
-    EntityBrowserController& browser = linkedBrowser();
-    const auto registered = runToEnd(m_session->service().ensureDeviceRegistration());
-    ASSERT_TRUE(registered.value && registered.value->has_value());
-    const qint64 deviceId = **registered.value;
-    m_server.setFault(QStringLiteral("cloud/device_touch"), FakeCloudFault::silent().keep());
-    const qint64 before = items();
-
-    QCoro::Task<> create = browser.createRecord();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_touch")).isEmpty(); }, 10000));
-    m_clock.advance(4s);
-    EXPECT_EQ(items(), before) << "stored before the limit";
-    m_clock.advance(1500ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return items() == before + 1; }, 10000)) << "the record was never stored";
-    EXPECT_TRUE(m_toasts.isEmpty()) << m_toasts.join('|').toStdString();
-    const qint64 newest = scalar(QStringLiteral("SELECT MAX(id) FROM item")).toInteger().value_or(0);
-    EXPECT_EQ(newest >> 32, deviceId) << "the id is made from the server device id";
-    m_server.clearFault(QStringLiteral("cloud/device_touch"));
-}
-
 INSTANTIATE_TEST_SUITE_P(Registration, EntityBrowserCloudCreateTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ServerRegisters" : "RegistrationFails";
