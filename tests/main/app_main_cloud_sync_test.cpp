@@ -393,6 +393,7 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
     // As the host does: the app ends as soon as its window has closed.
     ASSERT_TRUE(appMainSyncSpinUntil(
         [&] {
+            if (!m_app) return true;
             if (m_view.isVisible()) return false;
             m_app->state().dbSession().set(nullptr);
             m_app.reset();
