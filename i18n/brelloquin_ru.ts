@@ -277,7 +277,7 @@
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Text</source>
@@ -289,7 +289,7 @@
     </message>
     <message>
         <source>Tab</source>
-        <translation>Tab-вкладка</translation>
+        <translation>Вкладка</translation>
     </message>
     <message>
         <source>Divider</source>
@@ -941,6 +941,10 @@
         <source>%1 sources, %2 min step</source>
         <translation>%1 источн., шаг %2 мин.</translation>
     </message>
+    <message>
+        <source>1 source, %1 min step</source>
+        <translation>1 источник, шаг %1 мин.</translation>
+    </message>
 </context>
 <context>
     <name>CalendarDetails</name>
@@ -1158,6 +1162,28 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>EntityBrowserPage</name>
+    <message>
+        <source>Discard the new record?</source>
+        <translation>Не сохранять новую запись?</translation>
+    </message>
+    <message>
+        <source>What you typed into this new record is not stored yet. Fill in the fields it still needs to keep it, or discard it.</source>
+        <translation>Введённое в эту новую запись ещё не сохранено. Заполните недостающие поля, чтобы сохранить её, или закройте её без сохранения.</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Не сохранять</translation>
+    </message>
+</context>
+<context>
+    <name>FormEditController</name>
+    <message>
+        <source>Another device is editing this record. What you typed is kept here; save it once the record is free.</source>
+        <translation>Эту запись редактируют на другом устройстве. Введённое вами сохранено здесь; сохраните его, когда запись освободится.</translation>
     </message>
 </context>
 <context>
@@ -2365,7 +2391,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Allow empty value</source>
@@ -2957,7 +2983,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <name>LayoutItemDialog</name>
     <message>
         <source>Tab</source>
-        <translation>Tab-вкладка</translation>
+        <translation>Вкладка</translation>
     </message>
     <message>
         <source>Divider</source>
@@ -3477,7 +3503,7 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
     <message>
         <source>Date+Time+TZ</source>
-        <translation>Date+Time+TZ</translation>
+        <translation>Дата+Время+Пояс</translation>
     </message>
     <message>
         <source>Open visual editor</source>
@@ -5354,6 +5380,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>Изменения, которые больше не подходят (%1), сохранены в копии %2.</translation>
     </message>
     <message>
+        <source>Updating the database structure from the cloud…</source>
+        <translation>Обновление структуры базы из облака…</translation>
+    </message>
+    <message>
         <source>The database was not updated; the cloud details tell why.</source>
         <translation>База не обновлена; причина указана в сведениях об облаке.</translation>
     </message>
@@ -5981,6 +6011,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 </context>
 <context>
     <name>builder::BuilderCloudEditController</name>
+    <message>
+        <source>This database is linked to the cloud database &quot;%1&quot;. Switch on Cloud edit mode before changing its structure, so that the change reaches the other devices.</source>
+        <translation>Эта база связана с облачной базой «%1». Включите режим правки облака до изменения структуры, чтобы изменение дошло до других устройств.</translation>
+    </message>
     <message>
         <source>Structure update in progress</source>
         <translation>Идет обновление структуры</translation>

@@ -7,6 +7,8 @@
 #include "application/db/db_session.h"
 #include "core/prefs/preference_store.h"
 #include "data/db/sqlite3_executor.h"
+#include "main/quit_guard.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/snack_bar_messenger.h"
 
 #include <QLayout>
@@ -34,6 +36,15 @@ AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs, std::uni
     m_messenger = new SnackBarMessenger(view.window(), &m_state->snackBarLog());
     m_root = new BrelloquinApp(*m_state);
     view.layout()->addWidget(m_root);
+    // The window closes once the record shown has its edits saved and its
+    // lease given back.
+    new QuitGuard(
+        *view.window(),
+        [state = m_state.get()]() -> QCoro::Task<> {
+            const QPointer<EntityBrowserController> browser = state->currentEntityBrowserController().value();
+            if (browser) co_await browser->finishBeforeQuit();
+        },
+        m_root);
 }
 
 CredentialStore& AppMain::credentials() const { return m_state->credentials(); }

@@ -162,6 +162,34 @@ TEST_F(DbGateCloudPageTest, CardsShowTheirCloudStateAndTheHeaderTheRefresh) {
     });
 }
 
+// The cloud list arrives after the local cards are shown: the cards that
+// were there keep their place (a click aimed at one still hits it), the
+// cloud-only card comes after them.
+TEST_F(DbGateCloudPageTest, CardsKeepTheirPlaceWhenTheCloudListArrives) {
+    server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    const auto places = [&] {
+        QList<QRect> out;
+        QCoreApplication::processEvents();
+        for (DbGateTileCard* card : page->tileFlow()->cards())
+            out << QRect(card->mapTo(m_window.get(), QPoint(0, 0)), card->size());
+        return out;
+    };
+    const QList<QRect> before = places();
+    ASSERT_EQ(before.size(), 2);
+
+    server.releaseHeld(QStringLiteral("cloud/list"));
+    ASSERT_TRUE(waitCloudIdle(page));
+    const QList<QRect> after = places();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.mid(0, 2), before);
+    EXPECT_EQ(after[2].top(), before[1].top());
+    EXPECT_GT(after[2].left(), before[1].left());
+}
+
 TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
     server.setFault(QStringLiteral("ping"), FakeCloudFault::answer(503, R"({"error":"maintenance window"})", "application/json").keep());
     DbGatePage* page = showGate();

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -352,6 +353,61 @@ TEST_F(AppMainCloudSyncTest, PublishingATemplateOnACustomServerWorksOrSaysWhatIs
             EXPECT_EQ(entry->second.name, QStringLiteral("Studio"));
         }
     }
+}
+
+// A name typed and left with Tab, the window closed at once, against a
+// server that answers the lease late: the window stays until the edit is
+// stored and the record's lease given back, and only then closes (the host
+// ends the app right there).
+TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack) {
+    openLinkedDatabase([](Sqlite3Executor& exec) {
+        MetaRepo(exec).ensureSchema();
+        exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
+        exec.rawUpdate(QStringLiteral("INSERT INTO item VALUES (1, 'Apple'), (2, 'Pear')"));
+        exec.rawUpdate(
+            QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+                           "VALUES ('item', 'item', 'Items', 'id', 'name');"
+                           "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
+                           "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1)"));
+    });
+    m_view.show();
+    AppRouter& router = m_app->state().appRouter();
+    router.go(QStringLiteral("/entities"));
+    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
+        << "the browser did not show the table";
+    m_server.setFault(QStringLiteral("cloud/lock"), FakeCloudFault::delayed(1500).keep());
+    waitForTask(browser()->selectRow(SqlValue(qint64(1))));
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+        return name && name->isVisible() && name->text() == QLatin1String("Apple");
+    })) << "the record form did not show the name";
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("Apricot"));
+    QTest::keyClick(name, Qt::Key_Tab);
+
+    m_view.close();
+    EXPECT_TRUE(m_view.isVisible()) << "the window closed with the edit unsaved";
+    // As the host does: the app ends as soon as its window has closed.
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] {
+            if (!m_app) return true;
+            if (m_view.isVisible()) return false;
+            m_app->state().dbSession().set(nullptr);
+            m_app.reset();
+            return true;
+        },
+        40000))
+        << "the window never closed";
+    Sqlite3Executor exec(*m_session->db());
+    EXPECT_EQ(exec.rawQuery(QStringLiteral("SELECT name FROM item WHERE id = 1")).front().at(0).toText(),
+              QStringLiteral("Apricot"));
+    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+    EXPECT_EQ(m_server.model().liveLease(cloud, FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("1"))),
+              nullptr)
+        << "the record stays leased";
 }
 
 }  // namespace

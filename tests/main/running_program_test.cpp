@@ -127,7 +127,7 @@ protected:
                             QStringLiteral("{t}.\"status\" = 'closed'"), kRuleMessage, true, 0);
             exec.rawUpdate(
                 QStringLiteral("INSERT INTO orders(title, amount, status) VALUES ('First', 5, 'closed'),"
-                               " ('Second', 7, 'open')"));
+                               " ('Second', 7, 'открыт')"));
             addVisits(exec, repo);
         }
         db->dispose();
@@ -343,6 +343,50 @@ TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
     QTest::keyClicks(amount, QStringLiteral("9"));
     QTest::keyClick(amount, Qt::Key_Return);
     EXPECT_TRUE(snackBarShows(kRuleMessage));
+}
+
+// The search box of a table made with the builder's defaults (the id as
+// its key field, no search fields chosen) finds the rows whose shown cells
+// hold the typed text, in any case and script, as the grid shows them.
+TEST_F(RunningProgramTest, SearchFindsWhatTheGridShows) {
+    auto* search = m_window->findChild<QLineEdit*>(QStringLiteral("entityBrowserSearch"));
+    ASSERT_TRUE(search);
+    const auto titles = [&] {
+        QStringList shown;
+        QTableView* view = gridView();
+        if (!view || !view->model()) return shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            for (int column = 0; column < view->model()->columnCount(); ++column) {
+                const QString text = view->model()->index(row, column).data().toString();
+                if (text == QLatin1String("First") || text == QLatin1String("Second")) shown << text;
+            }
+        return shown;
+    };
+    const struct {
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        {QStringLiteral("Second"), {QStringLiteral("Second")}},
+        {QStringLiteral("sECOND"), {QStringLiteral("Second")}},
+        {QStringLiteral("irs"), {QStringLiteral("First")}},
+        {QStringLiteral("closed"), {QStringLiteral("First")}},
+        {QStringLiteral("ОТКРЫТ"), {QStringLiteral("Second")}},
+        {QStringLiteral("Вторая"), {}},
+        {QString(), {QStringLiteral("First"), QStringLiteral("Second")}},
+    };
+    for (const auto& c : cases) {
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(search, Qt::Key_Delete);
+        // QTest types ASCII keys only: other text is entered as an input
+        // method commits it.
+        if (c.typed.toLatin1() == c.typed.toUtf8())
+            QTest::keyClicks(search, c.typed);
+        else
+            search->insert(c.typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == c.found; }, 5000))
+            << c.typed.toStdString() << " found " << titles().join(QLatin1Char(',')).toStdString();
+    }
 }
 
 TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord) {

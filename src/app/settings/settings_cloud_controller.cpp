@@ -20,12 +20,21 @@
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/error_text.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <QSysInfo>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// The connection whose account check last succeeded, as a digest of its
+// four fields (the secrets never go into the preferences).
+const QString kLastAccountOkKey = QStringLiteral("cloud_account_last_ok_v1");
+
+QString connectionMark(const CloudConnectionInputs& fields) {
+    return QString::fromLatin1(QCryptographicHash::hash(fields.scope().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 // A member of an answer as text: a string as it is, null or missing as
 // none, any other value in its JSON form.
@@ -248,6 +257,9 @@ QCoro::Task<> SettingsCloudController::loadCloudPrefs() {
     m_last = loaded.last;
     m_preset = loaded.preset;
     _replaceFields(loaded.shown);
+    // The last check's outcome for this connection shows until the check
+    // that starts below tells otherwise.
+    m_accountOk = m_env.prefs->getString(kLastAccountOkKey) == connectionMark(m_fields);
     emit changed();
     co_await loadCloudLocalIdState();
     if (!self || !self->m_open) co_return;
@@ -344,12 +356,13 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         if (!m_open) co_return;
         m_accountStatus = tr("Account: fill E-mail and password.");
         m_accountOk = false;
+        m_env.prefs->remove(kLastAccountOkKey);
         emit changed();
         co_return;
     }
+    // The mark keeps the last known outcome while the check runs.
     m_accountBusy = true;
     m_accountStatus.reset();
-    m_accountOk = false;
     emit changed();
 
     const std::shared_ptr<AccountPlanService> account = m_account;
@@ -386,6 +399,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         co_await self->loadPlanInfo();
         if (isCurrent()) {
             self->m_accountOk = false;
+            prefs.remove(kLastAccountOkKey);
             self->m_accountStatus =
                 registration ? QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"))
                              : tr("Account: ") + friendlyCloudError(failure, QStringLiteral("login"));
@@ -393,6 +407,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
     } else if (succeeded) {
         self->m_accountStatus = tr("Account: ok");
         self->m_accountOk = true;
+        prefs.setString(kLastAccountOkKey, connectionMark(typed));
     }
     if (!self || !self->m_open) co_return;
     m_accountBusy = false;

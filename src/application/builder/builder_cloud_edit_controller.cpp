@@ -207,6 +207,19 @@ void BuilderCloudEditController::updateMaintenancePingTimer() {
     if (heldHere) _maintenancePingTimer->start();
 }
 
+std::optional<QString> BuilderCloudEditController::structureChangeRefusal() const {
+    // The link is read from the file itself: a change made before the
+    // first refresh has ended is judged like any later one.
+    const std::optional<QString> name = _readLinkName();
+    if (!name) return std::nullopt;
+    const bool heldHere = _cloudDbName == name && _maintenanceEnabled.value_or(false) && _cloudDeviceId &&
+                          _maintenanceOwnerDeviceId && *_cloudDeviceId == *_maintenanceOwnerDeviceId;
+    if (heldHere) return std::nullopt;
+    return tr("This database is linked to the cloud database \"%1\". Switch on Cloud edit mode before changing "
+              "its structure, so that the change reaches the other devices.")
+        .arg(*name);
+}
+
 void BuilderCloudEditController::pingTick() {
     // Against a slow server the ticks would pile up requests and sign-ins:
     // a tick waits for nothing and is skipped while a ping runs.

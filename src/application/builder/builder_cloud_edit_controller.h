@@ -78,6 +78,12 @@ public:
     // message().
     QCoro::Task<> setMaintenanceMode(bool enabled);
     void updateMaintenancePingTimer();
+    // Why a change of the open database's structure cannot be made now:
+    // the database is linked to a cloud database and this device does not
+    // hold its maintenance, so the change could never reach the other
+    // devices (the next cloud dump would even take it back). None when the
+    // database is not linked or the maintenance is held here.
+    std::optional<QString> structureChangeRefusal() const;
     // One lease ping; never fails.
     QCoro::Task<> pingMaintenanceLease();
     // A tick of the ping timer: a ping, unless the previous one still runs.

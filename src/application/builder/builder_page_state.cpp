@@ -238,6 +238,12 @@ bool BuilderPageState::sqlAccepted(const std::function<std::optional<QString>(co
 }
 
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {
+    // Every write of the page passes here: in a linked database none is
+    // kept on this device alone.
+    if (const std::optional<QString> refusal = m_cloudEdit->structureChangeRefusal()) {
+        setError(*refusal);
+        return false;
+    }
     bool written = true;
     try {
         withTransaction(handle.executor(), [&] {

@@ -421,6 +421,11 @@ QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString
     const std::optional<qint64> deviceId = co_await ensureDeviceRegistration(false);
     if (m_disposed) co_return std::nullopt;
     const QString name = m_state.cloudDbName().value_or(QString());
+    const QString key = recordKey(table, id.toText());
+    // A lease this device took earlier, in this run or before a restart, is
+    // renewed with its token.
+    const std::optional<QString> kept = leaseToken ? std::nullopt : _keptLease(key);
+    if (kept) leaseToken = kept;
     Json body = Json::object();
     body["db_name"] = name.toStdString();
     body["table"] = table.toStdString();
@@ -457,8 +462,14 @@ QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString
         result.locked = lockedAt->get<bool>();
         result.sameDevice = CloudSyncJson::flagAt(*reply, "same_device");
         if (CloudSyncJson::has(*reply, "lease_token")) result.leaseToken = CloudSyncJson::textAt(*reply, "lease_token");
-        if (!result.locked && result.leaseToken && !result.leaseToken->isEmpty())
-            m_leases.holdLease(recordKey(table, id.toText()), *result.leaseToken);
+        if (!result.locked && result.leaseToken && !result.leaseToken->isEmpty()) {
+            m_leases.holdLease(key, *result.leaseToken);
+            _keepHeldLeases();
+        } else if (result.locked && kept) {
+            // The kept token is no longer the server's: forgotten.
+            m_leases.forgetLeaseIf(key, *kept);
+            _keepHeldLeases();
+        }
         co_return result;
     }
     result.message = QStringLiteral("Invalid lock response");
@@ -483,7 +494,10 @@ QCoro::Task<> CloudSyncService::unlockRecord(QString table, SqlValue id, std::op
     if (leaseToken) body["lease_token"] = leaseToken->toStdString();
     co_await postJson(apiUri(config->url, QStringLiteral("cloud/unlock")), _authHeaders(*config, *token), body,
                       kLeaseTimeout);
-    if (leaseToken) m_leases.forgetLeaseIf(recordKey(table, id.toText()), *leaseToken);
+    if (leaseToken) {
+        m_leases.forgetLeaseIf(recordKey(table, id.toText()), *leaseToken);
+        _keepHeldLeases();
+    }
     if (m_disposed) co_return;
     const QString line =
         QStringLiteral("unlock: table=") + table + QStringLiteral(" id=") + id.toText() + QStringLiteral(" db=") + name;
@@ -543,6 +557,46 @@ QCoro::Task<> CloudSyncService::releaseHeldLeases() {
             // A lease the server cannot be told about runs out there.
         }
     }
+}
+
+namespace {
+
+const QString kHeldLeasesKey = QStringLiteral("cloud_held_leases_v1");
+
+// The kept leases of every database file: file path -> [[record key, token], ...].
+nlohmann::ordered_json keptLeasesOf(const PreferenceStore* prefs) {
+    if (!prefs) return nlohmann::ordered_json::object();
+    const nlohmann::ordered_json all = nlohmann::ordered_json::parse(
+        prefs->getString(kHeldLeasesKey).value_or(QString()).toStdString(), nullptr, false);
+    return all.is_object() ? all : nlohmann::ordered_json::object();
+}
+
+}  // namespace
+
+std::optional<QString> CloudSyncService::_keptLease(const QString& recordKey) const {
+    if (std::optional<QString> held = m_leases.heldLease(recordKey)) return held;
+    const nlohmann::ordered_json all = keptLeasesOf(m_options.prefs);
+    const auto leases = all.find(m_dbPath.toStdString());
+    if (leases == all.end() || !leases->is_array()) return std::nullopt;
+    const std::string wanted = recordKey.toStdString();
+    for (const auto& entry : *leases) {
+        if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string() &&
+            entry[0].get<std::string>() == wanted)
+            return QString::fromStdString(entry[1].get<std::string>());
+    }
+    return std::nullopt;
+}
+
+void CloudSyncService::_keepHeldLeases() {
+    if (!m_options.prefs) return;
+    nlohmann::ordered_json all = keptLeasesOf(m_options.prefs);
+    nlohmann::ordered_json leases = nlohmann::ordered_json::array();
+    for (const auto& [key, token] : m_leases.heldLeases()) leases.push_back({key.toStdString(), token.toStdString()});
+    if (leases.empty())
+        all.erase(m_dbPath.toStdString());
+    else
+        all[m_dbPath.toStdString()] = std::move(leases);
+    m_options.prefs->setString(kHeldLeasesKey, QString::fromStdString(all.dump()));
 }
 
 std::optional<QString> CloudSyncService::heldLease(const QString& table, const QString& id) const {

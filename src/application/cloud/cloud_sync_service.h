@@ -218,6 +218,11 @@ private:
     QCoro::Task<QString> _readCredential(const QString& key);
     Headers _authHeaders(const CloudConnectionConfig& config, const QString& token) const;
     CloudHttpPolicy _policyFor(std::optional<std::chrono::milliseconds> timeout) const;
+    // The leases held, kept in the preferences per database file, so that a
+    // lease taken before the program last ended is known as this device's
+    // own after a restart (and renewed with its token, not refused).
+    std::optional<QString> _keptLease(const QString& recordKey) const;
+    void _keepHeldLeases();
 
     QString m_dbPath;
     Options m_options;

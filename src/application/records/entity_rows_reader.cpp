@@ -56,6 +56,14 @@ QStringList EntityRowsReader::gridColumns(const EntityMeta& entity, const ViewPr
     return EntityRepoQueryBuilder::orderedUnique(QStringList{entity.primaryKey, entity.keyField} + preset.columns());
 }
 
+QStringList EntityRowsReader::searchColumns(const EntityMeta& entity, const ViewPreset& preset) {
+    const QStringList shown = gridColumns(entity, preset);
+    QStringList searched;
+    for (const QString& field : entity.searchFields)
+        if (shown.contains(field) && !searched.contains(field)) searched.append(field);
+    return searched.isEmpty() ? shown : searched;
+}
+
 RecordRows EntityRowsReader::readFallback(EntityRepo& repo, const EntityMeta& entity) {
     const QStringList columns = EntityRepoQueryBuilder::orderedUnique({entity.primaryKey, entity.keyField});
     return RecordRows(repo.list(columns, entity.entityKey, std::nullopt, SortSpec{entity.primaryKey, true}).rows, {});
@@ -74,22 +82,13 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         const QList<FilterSpec> filters = buildGridPresetFilters(repo, entity, preset);
         const QString text = request.searchText.trimmed();
         const bool numericLike = isNumericLike(text);
-        const bool toStorage = !text.isEmpty() && (!containsNonAscii(text) || numericLike);
-        std::optional<QString> storageText;
-        QList<FilterSpec> lookupSearch;
-        if (toStorage) {
-            storageText = numericLike ? normalizeNumeric(text) : text;
-            const QStringList fields =
-                entity.searchFields.isEmpty() ? QStringList{entity.keyField} : entity.searchFields;
-            lookupSearch = buildLookupSearchFilters(repo, fields, entity, text);
-        }
         const QHash<QString, TargetLabels> targets = lookupTargets(entity, columns);
         std::optional<GridTextFilter> gridText;
         if (!text.isEmpty()) {
             gridText = GridTextFilter{};
             gridText->needle = GridTextFilter::fold(text);
             if (numericLike) gridText->numericNeedle = GridTextFilter::fold(normalizeNumeric(text));
-            gridText->columns = columns;
+            gridText->columns = searchColumns(entity, preset);
             // Each lookup cell is tested against its label inside the query.
             for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
                 if (it->columns.isEmpty()) continue;
@@ -103,9 +102,7 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
         std::optional<AndFilter> filter;
         if (!filters.isEmpty()) filter = AndFilter{filters};
         const SortSpec sort = preset.sort().value_or(entity.defaultSort);
-        SqlTable table =
-            repo.list(columns, entity.entityKey, filter, sort, entity.searchFields, lookupSearch, storageText, gridText)
-                .rows;
+        SqlTable table = repo.list(columns, entity.entityKey, filter, sort, {}, {}, std::nullopt, gridText).rows;
 
         RecordRows::ColumnLabels columnLabels;
         if (!entity.lookups.isEmpty() && !columns.isEmpty()) {

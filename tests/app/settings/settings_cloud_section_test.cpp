@@ -176,6 +176,44 @@ TEST_F(SettingsCloudSectionTest, ChangingTheServerAsksWithACheckBoxAndCancelPuts
     delete dialog;
 }
 
+// Opened again, the section shows the outcome of the last check of the same
+// connection at once, while the new check runs against a slow server; a
+// failed check, or another connection, shows no stale success.
+TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheCheckRuns) {
+    storeLoopbackConnection();
+    SettingsDialog* first = openProgramDialog();
+    settle(cloudOf(first));
+    ASSERT_TRUE(first->body()->cloud()->statusIcon()->property("cloudOk").toBool());
+    first->closeButton()->click();
+    delete first;
+
+    // Held, then refused.
+    FakeCloudFault refusing = FakeCloudFault::held();
+    refusing.status = 401;
+    refusing.body = R"({"error":"unauthorized"})";
+    refusing.contentType = "application/json";
+    m_server.setFault(QStringLiteral("auth/login"), refusing);
+    SettingsDialog* second = openProgramDialog();
+    SettingsCloudSection* section = cloudOf(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, 10000));
+    EXPECT_TRUE(section->controller()->cloudAccountBusy());
+    EXPECT_TRUE(section->statusIcon()->property("cloudOk").toBool()) << "the last known state is not shown";
+    // This check fails: the mark turns red and stays so at the next opening.
+    m_server.releaseHeld(QStringLiteral("auth/login"));
+    settle(section);
+    EXPECT_FALSE(section->statusIcon()->property("cloudOk").toBool());
+    second->closeButton()->click();
+    delete second;
+    m_server.setFault(QStringLiteral("auth/login"), FakeCloudFault::held());
+    SettingsDialog* third = openProgramDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, 10000));
+    EXPECT_FALSE(cloudOf(third)->statusIcon()->property("cloudOk").toBool());
+    m_server.releaseHeld(QStringLiteral("auth/login"));
+    settle(cloudOf(third));
+    third->closeButton()->click();
+    delete third;
+}
+
 TEST_F(SettingsCloudSectionTest, ClosingTheDialogDuringACheckShowsAndStoresNothing) {
     storeLoopbackConnection();
     m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::delayed(400));

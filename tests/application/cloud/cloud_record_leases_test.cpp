@@ -128,6 +128,46 @@ TEST_F(CloudSyncPassTest, UnlockAndReleaseGiveLeasesBack) {
     EXPECT_TRUE(cloudDb().leases.empty());
 }
 
+// A lease this device took before the program ended is its own after a
+// restart: the next service of the same file renews it with the kept token
+// instead of meeting it as held elsewhere; a token the server no longer
+// holds is dropped.
+TEST_F(CloudSyncPassTest, ALeaseTakenBeforeARestartIsTakenBackAsOwn) {
+    const auto lock = [this](const char* id) {
+        auto outcome =
+            runToEnd(service->lockRecord(QStringLiteral("orders"), SqlValue(QString::fromLatin1(id)), std::nullopt));
+        EXPECT_FALSE(outcome.error);
+        return outcome.value ? *outcome.value : std::nullopt;
+    };
+    const auto first = lock("a");
+    ASSERT_TRUE(first && first->leaseToken);
+    ASSERT_TRUE(lock("b"));
+    const auto restart = [this] {
+        service->dispose();
+        runToEnd(service->settled());
+        service = makeService();
+    };
+    restart();
+    const auto again = lock("a");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->locked) << "the device locked itself out";
+    EXPECT_EQ(again->leaseToken, first->leaseToken);
+    EXPECT_EQ(service->heldLease(QStringLiteral("orders"), QStringLiteral("a")), first->leaseToken);
+
+    // Given back: nothing is kept for the next run.
+    runToEnd(service->unlockRecord(QStringLiteral("orders"), QStringLiteral("a"), first->leaseToken));
+    // The server dropped b's lease and another device took it meanwhile.
+    cloudDb().leases[FakeCloudModel::recordKey("orders", "b")] = {9, QStringLiteral("theirs"),
+                                                                  server->model().now() + 100000};
+    restart();
+    EXPECT_TRUE(lock("b")->locked);
+    EXPECT_FALSE(lock("b")->sameDevice);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("cloud/lock")).last().json().value("lease_token", std::string()),
+              std::string())
+        << "the dropped token was sent again";
+    EXPECT_FALSE(lock("a")->locked);
+}
+
 // Pending changes of a record, and the flush of view closes.
 TEST_F(CloudSyncPassTest, FlushSendsQueuedViewClosesAndAskedPendingChanges) {
     write(QStringLiteral("a"), {{"title", "x"}});

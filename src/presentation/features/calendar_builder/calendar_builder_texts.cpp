@@ -64,5 +64,6 @@ QString CalendarBuilderTexts::sourceSummary(const CalendarSourceMeta& source) {
 }
 
 QString CalendarBuilderTexts::viewRowSummary(const CalendarViewMeta& view) {
+    if (view.sources.size() == 1) return tr("1 source, %1 min step").arg(view.slotMinutes);
     return tr("%1 sources, %2 min step").arg(view.sources.size()).arg(view.slotMinutes);
 }

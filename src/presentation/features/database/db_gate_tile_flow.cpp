@@ -75,11 +75,14 @@ void DbGateTileFlow::resizeEvent(QResizeEvent* event) {
 void DbGateTileFlow::relayout() {
     const QList<QWidget*> order = flowOrder();
     const TileColumns columns = tileColumns(width(), m_pageWidth);
+    // The columns stand centred as one block and every row fills them from
+    // the left: cards that arrive later (the cloud list) go after the others
+    // and never move a card already shown, which may be under the pointer.
+    const double blockWidth = columns.count * columns.tileWidth + (columns.count - 1) * kTileGap;
+    const double blockLeft = (width() - blockWidth) / 2;
     for (int i = 0; i < order.size(); ++i) {
         const int row = i / columns.count;
-        const int inRow = std::min<int>(columns.count, int(order.size()) - row * columns.count);
-        const double rowWidth = inRow * columns.tileWidth + (inRow - 1) * kTileGap;
-        const double left = (width() - rowWidth) / 2 + (i % columns.count) * (columns.tileWidth + kTileGap);
+        const double left = blockLeft + (i % columns.count) * (columns.tileWidth + kTileGap);
         const int top = row * (DbGateTileCard::kHeight + int(kTileGap));
         order[i]->setGeometry(int(std::round(left)), top, int(std::floor(columns.tileWidth)), DbGateTileCard::kHeight);
         order[i]->show();

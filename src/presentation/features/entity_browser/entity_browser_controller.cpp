@@ -254,6 +254,13 @@ QCoro::Task<> EntityBrowserController::commitPendingFormIfNeeded() {
     if (FormCommitHook hook = m_formCommitHook) co_await hook();
 }
 
+QCoro::Task<> EntityBrowserController::finishBeforeQuit() {
+    QPointer<EntityBrowserController> self(this);
+    co_await commitPendingFormIfNeeded();
+    if (!self || m_disposed) co_return;
+    co_await releaseLock();
+}
+
 QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     QPointer<EntityBrowserController> self(this);
     co_await commitPendingFormIfNeeded();

@@ -350,6 +350,12 @@ public:
     QCoro::Task<> loadEntity(QString entityKey, bool restoreSelection);
     QCoro::Task<> loadRows();
     QCoro::Task<> commitPendingFormIfNeeded() override;
+    // Before the program ends: the record form's pending edits are saved
+    // and the open record's lease is given back once its changes are sent.
+    QCoro::Task<> finishBeforeQuit();
+    // A new record is open that the user has typed into and that is not
+    // stored yet: closing it would lose what was typed.
+    bool draftHasTypedData() const { return m_state.draftRecord.has_value() && m_draftEdited; }
 
     // Sync updates: a serial queue, each step applying one update unless it
     // was applied already or a draft is open.
@@ -500,6 +506,8 @@ private:
     // True while a draft is being stored; edits meanwhile merge into the
     // state's draft and are saved to the record once it exists.
     bool m_draftPersisting = false;
+    // The open draft took an edit of the user's.
+    bool m_draftEdited = false;
     // Clock time of the last real edit.
     std::optional<qint64> m_lastRealEditAt;
     int m_editSeq = 0;

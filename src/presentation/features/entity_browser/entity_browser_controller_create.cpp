@@ -76,6 +76,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     if (!self || m_disposed) co_return;
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
+    m_draftEdited = false;
     emitChanges(showingDraft(draft));
     if (autoPersist) co_await _tryPersistDraft(meta, draft);
 }
@@ -94,6 +95,7 @@ QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRo
     releaseLock();
     storeLastEntityKey(entityKey);
     const SqlRow draft = newDraft(meta, std::move(prefill));
+    m_draftEdited = false;
     emitChanges(showingDraft(draft, entityKey));
     co_await loadEntity(entityKey, false);
     if (!self || m_disposed) co_return;
@@ -136,6 +138,7 @@ QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKe
     SqlRow prefill;
     prefill.set(foreignKeyField, parentId);
     const SqlRow draft = newDraft(meta, prefill);
+    m_draftEdited = false;
     emitChanges(showingDraft(draft, childEntityKey));
     co_await loadEntity(childEntityKey, false);
     if (!self || m_disposed) co_return;

@@ -62,11 +62,8 @@ bool EntityBrowserController::_savedRowMayMove(const EntityMeta& meta, const QSe
         if (dependsOn(meta, group, changed, otherTables)) return true;
     }
     if (m_state.searchText.trimmed().isEmpty()) return false;
-    // The search reads the search fields (or the key field) in storage and
-    // then the shown cells, lookup labels included.
-    QStringList searched = meta.searchFields.isEmpty() ? QStringList{meta.keyField} : meta.searchFields;
-    searched += EntityRowsReader::gridColumns(meta, preset);
-    for (const QString& column : searched) {
+    // The search reads the searched cells as shown, lookup labels included.
+    for (const QString& column : EntityRowsReader::searchColumns(meta, preset)) {
         if (dependsOn(meta, column, changed, otherTables)) return true;
     }
     return false;
@@ -121,6 +118,7 @@ QCoro::Task<> EntityBrowserController::patchDetailField(QString field, SqlValue 
     merge(derived, filled);
 
     if (m_state.draftRecord) {
+        m_draftEdited = true;
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>(working);
         emitChanges(changes);

@@ -3,6 +3,7 @@
 #include "application/db/db_gate_state.h"
 #include "core/state/observable.h"
 #include "data/sqlite/error_text.h"
+#include "presentation/features/builder/builder_confirm_dialog.h"
 #include "presentation/features/entity_browser/calendar_record_creation.h"
 #include "presentation/features/entity_browser/create_record_confirm_dialog.h"
 #include "presentation/features/entity_browser/record_source_dialog.h"
@@ -109,6 +110,8 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
     if (m_options.themeChanges) connect(m_options.themeChanges, &ObservableBase::changed, this, [this] { recolour(); });
     connect(&m_controller, &EntityBrowserController::stream, this,
             [this](const EntityBrowserState& state) { redraw(state); });
+    connect(&m_controller, &EntityBrowserController::registryChanged, this,
+            [this](std::shared_ptr<const MetaRegistry> registry) { takeRegistry(std::move(registry)); });
     applyLayout();
     redraw(m_controller.state());
     startReported(this, m_controller.init());
@@ -150,6 +153,23 @@ void EntityBrowserPage::buildHeader() {
     row->addWidget(m_hiddenButton);
     retranslate();
     recolour();
+}
+
+void EntityBrowserPage::takeRegistry(std::shared_ptr<const MetaRegistry> registry) {
+    if (!registry || registry == m_registry) return;
+    m_registry = std::move(registry);
+    m_mobileHidden = EntityBrowserLayout::hiddenFromRegistry(*m_registry);
+    // The grid, the table list and the calendar are made anew over the new
+    // structure; the record pane follows it at the next redraw.
+    m_gridIdentity.clear();
+    if (m_sidebar) {
+        delete m_sidebar;
+        m_sidebar = nullptr;
+        makeSidebar();
+        m_sidebar->setDense(m_dense);
+    }
+    m_calendarInputs.reset();
+    if (m_hasState) redraw(m_state);
 }
 
 void EntityBrowserPage::redraw(const EntityBrowserState& state) {
@@ -352,7 +372,7 @@ void EntityBrowserPage::updatePane(const EntityBrowserState& state, const Entity
         m_detail = new DetailPanel(m_controller,
                                    {[this] { startReported(this, m_controller.goBack()); },
                                     [this] { startReported(this, m_controller.deleteSelected()); },
-                                    [this] { startReported(this, m_controller.clearSelection()); }},
+                                    [this] { startReported(this, closePane()); }},
                                    this);
         m_detail->setController(&m_controller);
     }
@@ -431,6 +451,21 @@ void EntityBrowserPage::openHiddenDialog() {
         m_mobileHidden = working;
     });
     m_hiddenDialog->open();
+}
+
+QCoro::Task<> EntityBrowserPage::closePane() {
+    QPointer<EntityBrowserPage> self(this);
+    // Typing that waits for its save goes into the new record first.
+    co_await m_controller.commitPendingFormIfNeeded();
+    if (!self) co_return;
+    if (m_controller.draftHasTypedData() &&
+        !BuilderConfirmDialog::ask(this, tr("Discard the new record?"),
+                                   {tr("What you typed into this new record is not stored yet. Fill in the fields it "
+                                       "still needs to keep it, or discard it.")},
+                                   tr("Discard")))
+        co_return;
+    if (!self) co_return;
+    co_await m_controller.clearSelection();
 }
 
 QCoro::Task<> EntityBrowserPage::handleSystemBack() {

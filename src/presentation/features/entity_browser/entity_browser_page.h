@@ -115,6 +115,9 @@ public:
     // A platform back request: goes back along the record stack, else
     // closes the pane; ignored while one runs or with nothing open.
     QCoro::Task<> handleSystemBack();
+    // The record pane's close: a new record with typed data is discarded
+    // only when the user says so.
+    QCoro::Task<> closePane();
     void openEntityPicker();
     void openHiddenDialog();
     // Shows a floating message while the page is on screen.
@@ -131,6 +134,9 @@ protected:
 private:
     void buildHeader();
     void redraw(const EntityBrowserState& state);
+    // The structure a rebuild of the database brought (the controller's
+    // registryChanged).
+    void takeRegistry(std::shared_ptr<const MetaRegistry> registry);
     void updateGrid(const EntityBrowserState& state, const EntityMeta& meta);
     void updatePane(const EntityBrowserState& state, const EntityMeta* meta);
     void applyLayout();

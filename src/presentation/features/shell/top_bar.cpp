@@ -395,6 +395,8 @@ QCoro::Task<> TopBar::resolveSchemaChange() {
     std::shared_ptr<CloudSyncSession> cloud;
     if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
     if (!cloud) co_return;
+    // Sending, the dump and the rebuild take a while on a slow server.
+    showLoggedSnackBar(this, SnackBar(tr("Updating the database structure from the cloud…")));
     cloud->service().requestSchemaChangeResolution();
     // The pass goes through the coordinator while it runs, so the browser
     // hears of the rebuilt structure; otherwise it runs directly.

@@ -161,9 +161,12 @@ const PositionedTileText& TimeGridSection::tileText(int column, int index, const
         std::optional<PositionedTileText>& before = m_carriedTexts->texts[column][index];
         const CalendarEventRect& rect = m_rects[column][index];
         const CalendarEventRect& rectBefore = m_carriedTexts->rects[column][index];
+        // Taken out, not moved from: a moved-from text would still count as
+        // present and be painted empty when the grid comes back to this
+        // width (a form closed beside it, the calendar shown again).
         if (before && rect == rectBefore &&
             m_spec.columns[column].events[rect.index] == m_carriedTexts->events[column][rectBefore.index])
-            text = std::move(before);
+            text = std::exchange(before, std::nullopt);
         m_tileTextsMade = m_tileTextsMade || text.has_value();
     }
     if (!text) {

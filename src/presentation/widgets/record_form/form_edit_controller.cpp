@@ -68,10 +68,14 @@ FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs,
     }
     m_lastFormRefresh = m_inputs.formRefresh;
     if (m_inputs.readOnly && !m_lastReadOnly) {
-        // Edited on another device: unsaved typing is discarded.
+        // Edited on another device: nothing is saved over it, but unsaved
+        // typing stays in its editors and is offered back (saved with Enter
+        // or on leaving) once the record is free.
         cancelAllPendingSaves();
-        m_typed.clear();
-        sync.forceFocused = true;
+        if (!m_typed.isEmpty())
+            emit failed(
+                tr("Another device is editing this record. What you typed is kept here; "
+                   "save it once the record is free."));
     }
     m_lastReadOnly = m_inputs.readOnly;
     return sync;

@@ -157,6 +157,41 @@ TEST_F(BuilderCloudPageTest, TheSwitchTakesTheMaintenanceAndTheStatusLineFollows
     EXPECT_EQ(find<QLabel>("builderNarrowCloudStatus")->text(), "Maintenance enabled on this device.");
 }
 
+// A linked database takes a structure change only while this device holds
+// the cloud edit mode: before, the change is refused with the reason shown
+// and nothing is written; with the mode on the same change is made.
+TEST_F(BuilderCloudPageTest, AStructureChangeWaitsForTheCloudEditMode) {
+    showPage();
+    const auto newTable = [&] {
+        whenModal(QStringLiteral("newEntityDialog"), [](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("newEntityTitle")), QStringLiteral("Items"));
+            dialog->findChild<QPushButton*>(QStringLiteral("createButton"))->click();
+        });
+        QTest::mouseClick(find<QPushButton>("builderNewTable"), Qt::LeftButton);
+    };
+    const auto tables = [&] {
+        return exec->rawQuery(QStringLiteral("SELECT count(*) FROM meta_entity WHERE entity_key = 'items'"))
+            .front()
+            .at(0)
+            .toInteger()
+            .value_or(-1);
+    };
+    newTable();
+    auto* banner = find<QLabel>("builderErrorBanner");
+    ASSERT_TRUE(banner);
+    settle([&] { return banner->isVisible(); });
+    EXPECT_EQ(banner->text(),
+              "This database is linked to the cloud database \"shop\". Switch on Cloud edit mode "
+              "before changing its structure, so that the change reaches the other devices.");
+    EXPECT_EQ(tables(), 0);
+
+    QTest::mouseClick(find<QCheckBox>("builderCloudEditSwitch"), Qt::LeftButton);
+    settle([&] { return page->state().cloudEdit().maintenanceEnabled().value_or(false); });
+    settle([&] { return !page->state().cloudEdit().maintenanceToggling(); });
+    newTable();
+    settle([&] { return tables() == 1; });
+}
+
 TEST_F(BuilderCloudPageTest, ASwitchAgainstAHangingServerComesBackWithItsFailure) {
     // Short enough for a test, long enough for the first load on a busy
     // machine.

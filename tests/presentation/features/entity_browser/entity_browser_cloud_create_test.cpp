@@ -7,6 +7,8 @@
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {

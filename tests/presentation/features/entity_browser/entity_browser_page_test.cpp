@@ -1,6 +1,7 @@
 #include "entity_browser_page_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "presentation/features/entity_browser/preset_bar.h"
@@ -81,6 +83,36 @@ TEST_F(EntityBrowserPageTest, DraftPaneIsTitledNewRecordAndShowsTheDraft) {
     EXPECT_NE(p.detailPanel()->inputs().record->value(QStringLiteral("name")), SqlValue(QStringLiteral("Apple")));
 }
 
+// A new record that cannot be stored yet (its code is required) holds what
+// the user typed: closing the pane asks first, and only "Discard" drops it.
+TEST_F(EntityBrowserPageTest, ClosingANewRecordWithTypedDataAsksFirst) {
+    (*m_registry)[QStringLiteral("item")].fields[2].isNullable = false;
+    EntityBrowserPage& p = page();
+    waitForTask(controller().createRecord(false));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    waitForTask(controller().patchDetailField(QStringLiteral("name"), SqlValue(QStringLiteral("Typed")), std::nullopt));
+    ASSERT_TRUE(controller().state().draftRecord.has_value());
+    auto* close = p.detailPanel()->findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
+    ASSERT_TRUE(close);
+    for (const char* answer : {"cancelButton", "acceptButton"}) {
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+            QWidget* dialog = QApplication::activeModalWidget();
+            asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
+            QPushButton* button = dialog->findChild<QPushButton*>(QString::fromLatin1(answer));
+            ASSERT_TRUE(button);
+            button->click();
+        });
+        close->click();
+        spinFor(50);
+        EXPECT_TRUE(asked) << answer;
+        EXPECT_EQ(controller().state().draftRecord.has_value(), qstrcmp(answer, "cancelButton") == 0) << answer;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE name = 'Typed'")).toInteger(), 0);
+}
+
 TEST_F(EntityBrowserPageTest, CreateButtonStoresANewRecordAndOpensIt) {
     EntityBrowserPage& p = page();
     const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM item")).toInteger().value_or(-1);
@@ -139,6 +171,35 @@ TEST_F(EntityBrowserPageTest, GridStartsAfreshOnlyForANewIdentityAndTakesOnlyNew
     spinFor(10);
     EXPECT_NE(p.grid(), grid);
     EXPECT_TRUE(p.gridIdentity().endsWith(QStringLiteral("::name:false")));
+}
+
+// A structure rebuilt under the open page (a sync's rebuild, Resolve): the
+// open record's pane and the grid take the new field at once, without the
+// database being opened again.
+TEST_F(EntityBrowserPageTest, ARebuiltStructureReachesThePaneAndTheGrid) {
+    EntityBrowserPage& p = page();
+    waitForTask(controller().selectRow(SqlValue(1)));
+    spinFor(10);
+    ASSERT_TRUE(p.paneShown());
+    EntityGrid* grid = p.grid();
+    exec().rawUpdate(QStringLiteral("ALTER TABLE item ADD COLUMN phone TEXT"));
+    MetaRegistry rebuilt = *m_registry;
+    rebuilt[QStringLiteral("item")].fields.append(field("phone"));
+    storeMeta(rebuilt);
+    m_coordinator.publishUpdate(CloudSyncUpdate{1, 1});
+    ASSERT_TRUE(spinUntil([&] {
+        return controller().registry().value(QStringLiteral("item")).fields.size() == 7 && p.paneShown() &&
+               !controller().state().loadingRows;
+    }));
+    spinFor(20);
+    const auto hasPhone = [](const EntityMeta& meta) {
+        return std::any_of(meta.fields.begin(), meta.fields.end(),
+                           [](const FieldMeta& f) { return f.name == QLatin1String("phone"); });
+    };
+    EXPECT_TRUE(hasPhone(p.detailPanel()->inputs().meta)) << "the open record's pane lacks the new field";
+    EXPECT_NE(p.grid(), grid) << "the grid kept the old structure";
+    ASSERT_NE(p.grid(), nullptr);
+    EXPECT_TRUE(hasPhone(p.grid()->entityMeta()));
 }
 
 TEST_F(EntityBrowserPageTest, BackRequestsWalkTheStackThenCloseThePane) {

@@ -507,4 +507,66 @@ TEST(TimeGridTileTexts, TilesOfNewDataShowWhatAFreshGridShows) {
     EXPECT_EQ(after, render(fresh.mainSection()));
 }
 
+// Tiles whose texts were carried over to reloaded data keep them when the
+// grid comes back to the width they were laid out at: a record form opened
+// and closed beside the week, and the calendar hidden behind the table and
+// shown again at another width first.
+TEST(TimeGridTileTexts, TilesKeepTheirTextsWhenTheWidthComesBack) {
+    const QList<CalendarEventProjection> events{timedEvent(day5(10), day5(11, 30), "Consultation with a long title", 1),
+                                                timedEvent(day5(10, 30), day5(11), "Call back", 2),
+                                                timedEvent(day5(12), day5(13), "Lunch meeting", 3)};
+    const CalendarViewMeta view = workdayView();
+    struct Case {
+        const char* name;
+        std::function<void(WeekTimeGrid&)> away;
+        std::function<void(WeekTimeGrid&)> back;
+    };
+    const Case cases[] = {
+        {"form opened and closed beside the week",
+         [](WeekTimeGrid& g) {
+             g.resize(1100, 700);
+             QApplication::processEvents();
+             g.mainSection()->grab();
+         },
+         [](WeekTimeGrid& g) {
+             g.resize(1700, 700);
+             QApplication::processEvents();
+         }},
+        {"table shown, then the calendar again",
+         [&](WeekTimeGrid& g) {
+             g.hide();
+             g.resize(1100, 700);
+             g.setData(localAt(2024, 3, 4), events, view, false, false);
+             g.show();
+             QApplication::processEvents();
+             g.mainSection()->grab();
+             g.hide();
+         },
+         [](WeekTimeGrid& g) {
+             g.resize(1700, 700);
+             g.show();
+             QApplication::processEvents();
+         }},
+    };
+    for (const Case& c : cases) {
+        WeekTimeGrid grid;
+        WeekTimeGrid fresh;
+        for (WeekTimeGrid* g : {&grid, &fresh}) {
+            g->setClock([] { return day5(8); });
+            g->setData(localAt(2024, 3, 4), events, view, false, false);
+        }
+        showAt(grid, 1700);
+        grid.mainSection()->grab();
+        // The same events again, as a reload of the range brings them.
+        grid.setData(localAt(2024, 3, 4), events, view, false, false);
+        QApplication::processEvents();
+        grid.mainSection()->grab();
+        c.away(grid);
+        c.back(grid);
+        showAt(fresh, 1700);
+        ASSERT_EQ(grid.mainSection()->size(), fresh.mainSection()->size()) << c.name;
+        EXPECT_EQ(grid.mainSection()->grab().toImage(), fresh.mainSection()->grab().toImage()) << c.name;
+    }
+}
+
 }  // namespace

@@ -221,7 +221,10 @@ TEST_F(DynamicFormSavingTest, RecordChangesRefillWithoutRebuildingOrTyping) {
     EXPECT_FALSE(static_cast<TextFieldEditor*>(form.editorFor("secret"))->isRevealed());
 }
 
-TEST_F(DynamicFormSavingTest, TurningReadOnlyDiscardsTyping) {
+// Another device starts editing while the user types: nothing is saved
+// over its edit, the typing stays in its editor with a word about it, and
+// once the record is free it is there to be saved.
+TEST_F(DynamicFormSavingTest, TurningReadOnlyKeepsTypingAndOffersItBack) {
     showForm();
     select(1);
     typeInto("qty", "77");
@@ -229,12 +232,21 @@ TEST_F(DynamicFormSavingTest, TurningReadOnlyDiscardsTyping) {
     const qint64 before = changeLogCount();
     m_host->setReadOnly(true);
     EXPECT_FALSE(m_form->hasPendingSave("qty"));
-    EXPECT_EQ(line("qty")->text(), "5");
+    EXPECT_EQ(line("qty")->text(), "77");
+    EXPECT_TRUE(spinUntil([&] {
+        return loggedMessages().contains(
+            "Another device is editing this record. What you typed is kept here; save it once the record is free.");
+    }));
     spinFor(450);
-    // Nothing reaches the file while read-only: not the commit hook either.
-    waitForTask(m_host->select(SqlValue(2)));
+    // Nothing reaches the file while read-only.
     EXPECT_EQ(changeLogCount(), before);
     EXPECT_EQ(stored("qty"), SqlValue(5));
+
+    m_host->setReadOnly(false);
+    EXPECT_EQ(line("qty")->text(), "77");
+    focusField("qty");
+    QTest::keyClick(line("qty"), Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return stored("qty") == SqlValue(77); }));
 }
 
 TEST_F(DynamicFormSavingTest, FailingSavesShowTheirMessageInALoggedSnackBar) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+// Holds the close of the app's window until the work that must outlive the
+// window is done: the first close is set aside while `finish` runs (the
+// record form's pending edits saved, the record's lease given back), and
+// the window is closed again when it has ended (its requests have limits of
+// their own). A close while the work runs is set aside as well.
+class QuitGuard : public QObject {
+    Q_OBJECT
+public:
+    QuitGuard(QWidget& window, std::function<QCoro::Task<>()> finish, QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<> finishThenClose();
+
+    QPointer<QWidget> m_window;
+    std::function<QCoro::Task<>()> m_finish;
+    bool m_finishing = false;
+    bool m_finished = false;
+};
