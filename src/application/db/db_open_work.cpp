@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
@@ -53,15 +54,30 @@ void DbOpenWork::checkBeforeWriting(const QString& path, const DbGateMessages& m
     // An empty file opens under any key as a new database: it would become
     // one at the first write.
     if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) throw StateError(messages.emptyDbFile(path));
-    const std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(path, messages, true);
+    // A read-only connection to a write-ahead-log file makes its "-wal" and
+    // "-shm" and leaves them at its close; those it made, and wrote nothing
+    // into, go again, so that the check leaves nothing beside the file.
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
+    const bool hadWal = QFileInfo::exists(wal);
+    const bool hadShm = QFileInfo::exists(shm);
+    const auto closeAndTidy = [&](SqliteDb* db) {
+        if (db) db->dispose();
+        if (hadWal || hadShm) return;
+        if (QFileInfo::exists(wal) && QFileInfo(wal).size() > 0) return;
+        QFile::remove(wal);
+        QFile::remove(shm);
+    };
+    std::shared_ptr<SqliteDb> db;
     try {
+        db = DbCipherService().openAuto(path, messages, true);
         DbBootstrapper::validateOpenBrelloquinDb(*db);
         readSchemaVersion(*db);
     } catch (...) {
-        db->dispose();
+        closeAndTidy(db.get());
         throw;
     }
-    db->dispose();
+    closeAndTidy(db.get());
 }
 
 bool DbOpenWork::cancelled() const { return IntegrityCheckCancelled::holds(error); }
