@@ -8,6 +8,9 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_integrity_check.h"
+#include "data/sqlite/cipher_work.h"
+
+#include <QCoro/QCoroFuture>
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +45,42 @@ QString createSnapshotFile() {
 
 }  // namespace
 
+QString CloudSafetySnapshot::newFile() { return createSnapshotFile(); }
+
+QCoro::Task<> CloudSafetySnapshot::copyOffThread(QString dbPath, QString path) {
+    // The worker catches everything: its failure comes back as text.
+    struct Outcome {
+        bool ok = false;
+        QString error;
+    };
+    const Outcome outcome = co_await CipherWork::run([dbPath, path] {
+        Outcome result;
+        try {
+            const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
+            const std::shared_ptr<SqliteDb> source =
+                plaintext ? SqliteDb::openInternal(dbPath, true) : SqliteDb::openEncrypted(dbPath, true);
+            try {
+                // One step: the copy reads one state of the file while the
+                // owner's connection goes on writing the log.
+                copyTo(*source->connection(), dbPath, path, -1);
+            } catch (...) {
+                source->dispose();
+                throw;
+            }
+            source->dispose();
+            result.ok = true;
+        } catch (const AppException& error) {
+            result.error = error.message();
+        } catch (const std::exception& error) {
+            result.error = QString::fromUtf8(error.what());
+        } catch (...) {
+            result.error = QStringLiteral("unknown failure");
+        }
+        return result;
+    });
+    if (!outcome.ok) throw AppException(outcome.error);
+}
+
 QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {
     const QString path = createSnapshotFile();
     try {
@@ -54,11 +93,16 @@ QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPat
 }
 
 void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath, const QString& path) {
+    copyTo(source, dbPath, path, kPagesPerStep);
+}
+
+void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath, const QString& path,
+                                 int pagesPerStep) {
     const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
     try {
         const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
         try {
-            copyWithOnlineBackup(source, *target->connection(), CloudSafetySnapshot::kPagesPerStep);
+            copyWithOnlineBackup(source, *target->connection(), pagesPerStep);
             SqliteIntegrityCheck::require(*target->connection(), QStringLiteral("Snapshot check failed: "));
         } catch (...) {
             target->dispose();
