@@ -133,11 +133,28 @@ QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
         if (n > 100) throw StateError(QStringLiteral("Cannot create the local copy beside ") + m_dbPath);
         path = file.dir().filePath(stem + QLatin1Char('-') + QString::number(n) + suffix);
     }
-    co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
-    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
-    QStringList copies = m_state.readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+    // Named before it is made: a copy finished after the session closed is
+    // still named with the database.
+    const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
+    QStringList copies = m_state.readList(key);
     copies.append(path);
-    m_state.writeList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey), copies);
+    m_state.writeList(key, copies);
+    std::exception_ptr failure;
+    try {
+        co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QFile::remove(path);
+        if (!m_disposed) {
+            QStringList named = m_state.readList(key);
+            named.removeAll(path);
+            m_state.writeList(key, named);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
     co_return path;
 }
 
