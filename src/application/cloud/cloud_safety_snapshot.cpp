@@ -47,7 +47,9 @@ QString createSnapshotFile() {
 
 QString CloudSafetySnapshot::newFile() { return createSnapshotFile(); }
 
-QCoro::Task<> CloudSafetySnapshot::copyOffThread(QString dbPath, QString path) {
+QCoro::Task<QString> CloudSafetySnapshot::copyOffThread(const QString& dbPathGiven, const QString& pathGiven) {
+    const QString dbPath = dbPathGiven;
+    const QString path = pathGiven;
     // The worker catches everything: its failure comes back as text.
     struct Outcome {
         bool ok = false;
@@ -78,7 +80,7 @@ QCoro::Task<> CloudSafetySnapshot::copyOffThread(QString dbPath, QString path) {
         }
         return result;
     });
-    if (!outcome.ok) throw AppException(outcome.error);
+    co_return outcome.ok ? QString() : (outcome.error.isEmpty() ? QStringLiteral("copy failed") : outcome.error);
 }
 
 QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {

@@ -29,8 +29,10 @@ public:
     // The same copy into the existing empty file `path`, made on a worker
     // thread over a read-only connection of its own to the file at `dbPath`
     // (what is committed there now), so that the calling thread's event
-    // loop goes on meanwhile. A partial copy is deleted on failure.
-    static QCoro::Task<> copyOffThread(QString dbPath, QString path);
+    // loop goes on meanwhile. A partial copy is deleted on failure, whose
+    // text is the result (empty when the copy is made). The paths are
+    // copied before the first suspension.
+    static QCoro::Task<QString> copyOffThread(const QString& dbPath, const QString& path);
     // Deletes the copy with its companion files; errors are ignored.
     static void remove(const QString& snapshotPath);
 

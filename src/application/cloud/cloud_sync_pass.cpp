@@ -538,16 +538,19 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         co_return reply;
     }
     std::optional<Json> rebuilt;
+    QString rebuildError;
     try {
         rebuilt = co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq, unfitIds);
     } catch (const CloudSyncPassCancelled&) {
         throw;
     } catch (const std::exception& error) {
+        rebuildError = CloudOfflineReason::textOf(error);
+    }
+    if (!rebuildError.isEmpty()) {
         // Nothing was given up: the way out stays offered.
-        const QString text = CloudOfflineReason::textOf(error);
-        stayBlocked(text);
+        stayBlocked(rebuildError);
         Json failed = Json::object();
-        failed["error"] = text.toStdString();
+        failed["error"] = rebuildError.toStdString();
         co_return failed;
     }
     if (!rebuilt || !CloudSyncJson::flagAt(*rebuilt, "schema_refreshed")) {

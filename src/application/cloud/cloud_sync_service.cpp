@@ -136,23 +136,16 @@ QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
     // Named before it is made: a copy finished after the session closed is
     // still named with the database.
     const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
-    QStringList copies = m_state.readList(key);
-    copies.append(path);
-    m_state.writeList(key, copies);
-    std::exception_ptr failure;
-    try {
-        co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    m_state.writeList(key, m_state.readList(key) << path);
+    const QString failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    if (!failure.isEmpty()) {
         QFile::remove(path);
         if (!m_disposed) {
             QStringList named = m_state.readList(key);
             named.removeAll(path);
             m_state.writeList(key, named);
         }
-        std::rethrow_exception(failure);
+        throw AppException(failure);
     }
     if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
     co_return path;
@@ -174,18 +167,22 @@ QCoro::Task<QString> CloudSyncService::takeRebuildSnapshot() {
     if (m_dbPath.isEmpty() || m_disposed) co_return QString();
     const QString key = QLatin1String(CloudSyncStateStore::kRebuildSnapshotsKey);
     QString path;
+    QString failure;
     try {
         path = CloudSafetySnapshot::newFile();
         // Listed first: a kill while it is made leaves a file the next
         // attempt finds by its path.
-        QStringList listed = m_state.readList(key);
-        listed.append(path);
-        m_state.writeList(key, listed);
-        co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+        m_state.writeList(key, m_state.readList(key) << path);
     } catch (const std::exception& error) {
         const auto* app = dynamic_cast<const AppException*>(&error);
-        debugLog(QStringLiteral("snapshot: skipped ") + (app ? app->message() : QString::fromUtf8(error.what())));
+        failure = app ? app->message() : QString::fromUtf8(error.what());
+    }
+    if (failure.isEmpty()) failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    QString failed;
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("snapshot: skipped ") + failure);
         if (!path.isEmpty()) CloudSafetySnapshot::remove(path);
+        failed = path;
         path.clear();
     }
     if (m_disposed) co_return path;
@@ -194,6 +191,7 @@ QCoro::Task<QString> CloudSyncService::takeRebuildSnapshot() {
     try {
         QStringList listed = m_state.readList(key);
         if (!path.isEmpty()) listed.removeAll(path);
+        if (!failed.isEmpty()) listed.removeAll(failed);
         const QStringList keep = path.isEmpty() && !listed.isEmpty() ? QStringList{listed.takeLast()}
                                  : path.isEmpty()                    ? QStringList()
                                                                      : QStringList{path};

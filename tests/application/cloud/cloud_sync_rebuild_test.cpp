@@ -71,32 +71,39 @@ protected:
 // the copy named; an ordinary pass then rebuilds nothing, and Resolve once
 // the cloud answers gives the edit up only with the rebuild.
 TEST_F(CloudSyncRebuildTest, ResolveGivesNothingUpUntilTheRebuildCommits) {
+    enum class Fault { unavailable, notJson, connectionLost, cancelled, closed };
     struct Case {
         const char* name;
-        std::function<void(CloudSyncRebuildTest&)> fault;
-        bool restart;  // the program closed: the service is made again
+        Fault fault;
     };
     const Case cases[] = {
-        {"503", [](CloudSyncRebuildTest& t) {
-             t.server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(503, "busy"));
-         }, false},
-        {"not JSON", [](CloudSyncRebuildTest& t) {
-             t.server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::of(FakeCloudFault::Kind::malformedJson));
-         }, false},
-        {"connection lost", [](CloudSyncRebuildTest& t) {
-             t.server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::of(FakeCloudFault::Kind::dropConnection));
-         }, false},
-        {"pass cancelled", [](CloudSyncRebuildTest& t) { t.service->cancelSync(); }, false},
-        {"program closed", [](CloudSyncRebuildTest& t) { t.service->dispose(); }, true},
+        {"503", Fault::unavailable},
+        {"not JSON", Fault::notJson},
+        {"connection lost", Fault::connectionLost},
+        {"pass cancelled", Fault::cancelled},
+        {"program closed", Fault::closed},
+    };
+    const auto fault = [this](Fault kind) {
+        switch (kind) {
+        case Fault::unavailable: server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(503, "busy")); break;
+        case Fault::notJson:
+            server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::of(FakeCloudFault::Kind::malformedJson));
+            break;
+        case Fault::connectionLost:
+            server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::of(FakeCloudFault::Kind::dropConnection));
+            break;
+        case Fault::cancelled: service->cancelSync(); break;
+        case Fault::closed: service->dispose(); break;
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         blockWithAnEditThatNoLongerFits();
-        onRebuildDownload([this, &c] { c.fault(*this); });
+        onRebuildDownload([&fault, &c] { fault(c.fault); });
         service->requestSchemaChangeResolution();
         runToEnd(service->sync());
         server->setRequestObserver({});
-        if (c.restart) {
+        if (c.fault == Fault::closed) {
             runToEnd(service->settled());
             service = makeService();
         }
