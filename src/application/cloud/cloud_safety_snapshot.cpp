@@ -10,7 +10,6 @@
 #include "data/sqlite/sqlite_integrity_check.h"
 #include "data/sqlite/cipher_work.h"
 
-#include <QCoro/QCoroFuture>
 
 #include <QDir>
 #include <QFile>
@@ -47,16 +46,9 @@ QString createSnapshotFile() {
 
 QString CloudSafetySnapshot::newFile() { return createSnapshotFile(); }
 
-QCoro::Task<QString> CloudSafetySnapshot::copyOffThread(const QString& dbPathGiven, const QString& pathGiven) {
-    const QString dbPath = dbPathGiven;
-    const QString path = pathGiven;
+QFuture<QString> CloudSafetySnapshot::copyOffThread(const QString& dbPath, const QString& path) {
     // The worker catches everything: its failure comes back as text.
-    struct Outcome {
-        bool ok = false;
-        QString error;
-    };
-    const Outcome outcome = co_await CipherWork::run([dbPath, path] {
-        Outcome result;
+    return CipherWork::run([dbPath, path]() -> QString {
         try {
             const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
             const std::shared_ptr<SqliteDb> source =
@@ -70,17 +62,15 @@ QCoro::Task<QString> CloudSafetySnapshot::copyOffThread(const QString& dbPathGiv
                 throw;
             }
             source->dispose();
-            result.ok = true;
+            return QString();
         } catch (const AppException& error) {
-            result.error = error.message();
+            return error.message().isEmpty() ? QStringLiteral("copy failed") : error.message();
         } catch (const std::exception& error) {
-            result.error = QString::fromUtf8(error.what());
+            return QString::fromUtf8(error.what());
         } catch (...) {
-            result.error = QStringLiteral("unknown failure");
+            return QStringLiteral("unknown failure");
         }
-        return result;
     });
-    co_return outcome.ok ? QString() : (outcome.error.isEmpty() ? QStringLiteral("copy failed") : outcome.error);
 }
 
 QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {

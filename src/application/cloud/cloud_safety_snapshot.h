@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include <QFuture>
 
 #include <QString>
 
@@ -29,10 +29,9 @@ public:
     // The same copy into the existing empty file `path`, made on a worker
     // thread over a read-only connection of its own to the file at `dbPath`
     // (what is committed there now), so that the calling thread's event
-    // loop goes on meanwhile. A partial copy is deleted on failure, whose
-    // text is the result (empty when the copy is made). The paths are
-    // copied before the first suspension.
-    static QCoro::Task<QString> copyOffThread(const QString& dbPath, const QString& path);
+    // loop goes on meanwhile (await the future). A partial copy is deleted
+    // on failure, whose text is the result (empty when the copy is made).
+    static QFuture<QString> copyOffThread(const QString& dbPath, const QString& path);
     // Deletes the copy with its companion files; errors are ignored.
     static void remove(const QString& snapshotPath);
 

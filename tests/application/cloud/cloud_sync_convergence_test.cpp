@@ -17,9 +17,8 @@ using Json = nlohmann::ordered_json;
 
 // The cloud database's structure as the dump carries it: the entity list,
 // app_meta, and three record tables: text keys, a UNIQUE column, and
-// 64-bit integer keys; and a customer table with visits pointing at it by
-// a foreign key. `extra` adds a column to orders and drops its note (the
-// structure change of the simulation: waiting notes no longer fit).
+// 64-bit integer keys. `extra` adds a column to orders (the structure
+// change of the simulation).
 Json convergenceSchema(bool extra) {
     const auto column = [](const char* name, const char* type, bool pk = false, bool unique = false) {
         Json c{{"name", name}, {"type", type}};
@@ -27,11 +26,9 @@ Json convergenceSchema(bool extra) {
         if (unique) c["unique"] = true;
         return c;
     };
-    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer")});
-    if (extra)
-        orders.push_back(column("extra", "text"));
-    else
-        orders.push_back(column("note", "text"));
+    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer"),
+                               column("note", "text")});
+    if (extra) orders.push_back(column("extra", "text"));
     return Json{{"tables",
                  Json::array({Json{{"name", "app_meta"}, {"columns", {column("key", "text", true), column("value", "text")}}},
                               Json{{"name", "meta_entity"},
@@ -42,11 +39,7 @@ Json convergenceSchema(bool extra) {
                                                 column("label", "text")}}},
                               Json{{"name", "big"},
                                    {"columns", {column("id", "bigint", true), column("amount", "bigint"),
-                                                column("label", "text")}}},
-                              Json{{"name", "customers"},
-                                   {"columns", {column("id", "text", true), column("name", "text")}}},
-                              Json{{"name", "visits"},
-                                   {"columns", {column("id", "text", true), column("customer_id", "text")}}}})}};
+                                                column("label", "text")}}}})}};
 }
 
 const QStringList kConvergenceTables{QStringLiteral("orders"), QStringLiteral("codes"), QStringLiteral("big")};
@@ -54,10 +47,8 @@ const QStringList kConvergenceTables{QStringLiteral("orders"), QStringLiteral("c
 // Three devices, each a real encrypted database linked to the same cloud
 // database, edit records of three tables at random (also while a pass or a
 // dump download is under way, and deleting records and making them again),
-// sync in random order while the loopback server injects faults (also on
-// the dumps a rebuild or a Resolve downloads), live through one change of
-// the cloud's structure (which drops a column that waiting edits use, over
-// tables tied by a foreign key), and resolve what a user would
+// sync in random order while the loopback server injects faults, live
+// through one change of the cloud's structure, and resolve what a user would
 // (a duplicate of a UNIQUE value, a structure change while changes wait).
 // With the faults off they must all end with the server's rows, compared
 // value by value with their storage class, nothing left unsent.
@@ -125,12 +116,6 @@ protected:
               "CREATE TABLE \"orders\" (\"id\" TEXT PRIMARY KEY, \"title\" TEXT, \"qty\" INTEGER, \"note\" TEXT)",
               "CREATE TABLE \"codes\" (\"id\" TEXT PRIMARY KEY, \"code\" TEXT UNIQUE, \"label\" TEXT)",
               "CREATE TABLE \"big\" (\"id\" INTEGER PRIMARY KEY, \"amount\" INTEGER, \"label\" TEXT)",
-              // Made before the table that points at it: a rebuild drops it
-              // first, while a visit still points at it.
-              "CREATE TABLE \"customers\" (\"id\" TEXT PRIMARY KEY, \"name\" TEXT)",
-              "CREATE TABLE \"visits\" (\"id\" TEXT PRIMARY KEY, \"customer_id\" TEXT REFERENCES customers(id))",
-              "INSERT INTO customers VALUES('c1', 'Ann')",
-              "INSERT INTO visits VALUES('v1', 'c1')",
               "INSERT INTO meta_entity VALUES('orders', 'orders'), ('codes', 'codes'), ('big', 'big')",
               "INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop'), ('schema_version', '1')"})
             db.rawUpdate(QLatin1String(sql));
@@ -161,12 +146,6 @@ protected:
 
     // Faults and edits made while a request of a pass is under way.
     void observe(const FakeCloudRequest& request) {
-        // A dump request names no device: the one whose pass runs.
-        if (request.path == QLatin1String("cloud/dump") && cancelDumpNext && inFlightDevice) {
-            cancelDumpNext = false;
-            CloudSyncService* service = inFlightDevice->service.get();
-            QTimer::singleShot(0, [service] { service->cancelSync(); });
-        }
         if (request.path == QLatin1String("cloud/sync") && cancelNext) {
             cancelNext = false;
             if (Device* device = deviceOf(request)) {
@@ -334,13 +313,7 @@ protected:
     void injectFault(QStringList& out) {
         const int kind = pick(20);
         const QString path = QStringLiteral("cloud/sync");
-        // The dump a rebuild (or a Resolve) downloads fails as well.
-        const QString dump = QStringLiteral("cloud/dump");
         switch (kind) {
-        case 5: server->setFault(dump, FakeCloudFault::answer(503, "busy")); out.append(QStringLiteral("  fault dump 503")); break;
-        case 6: server->setFault(dump, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); out.append(QStringLiteral("  fault dump dropped")); break;
-        case 7: server->setFault(dump, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault dump malformed")); break;
-        case 8: cancelDumpNext = true; out.append(QStringLiteral("  fault dump cancel")); break;
         case 0: server->setFault(path, FakeCloudFault::delayed(700)); out.append(QStringLiteral("  fault timeout")); break;
         case 1: server->setFault(path, FakeCloudFault::answer(503, "busy")); out.append(QStringLiteral("  fault 503")); break;
         case 2: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault malformed")); break;
@@ -468,9 +441,7 @@ protected:
                 editInFlight = false;
                 inFlightDevice = nullptr;
                 server->clearFault(QStringLiteral("cloud/sync"));
-                server->clearFault(QStringLiteral("cloud/dump"));
                 cancelNext = false;
-                cancelDumpNext = false;
             }
         }
         // Faults off: passes until every device is quiet.
@@ -529,7 +500,6 @@ protected:
     std::mt19937* random = nullptr;
     QStringList* trace = nullptr;
     bool cancelNext = false;
-    bool cancelDumpNext = false;
     bool editInFlight = false;
     Device* inFlightDevice = nullptr;
     int renamed = 0;

@@ -46,9 +46,10 @@ protected:
         runSync();
         dropNoteInTheCloud();
         write(QStringLiteral("a"), {{"title", "Mine"}});
-        write(QStringLiteral("b"), {{"id", "b"}, {"note", "only here"}});
         runSync();
         ASSERT_TRUE(service->isBlockedBySchemaChange());
+        // Made for the old structure while the pass ran, so never sent.
+        write(QStringLiteral("b"), {{"id", "b"}, {"note", "only here"}});
     }
     qint64 unsentOf(const QString& id) {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0 AND record_id = ?"), {id})
