@@ -1133,6 +1133,14 @@
         <translation>Облако: детали</translation>
     </message>
     <message>
+        <source>Dismiss copies</source>
+        <translation>Скрыть копии</translation>
+    </message>
+    <message>
+        <source>Copies of this database kept by Resolve, with the changes that no longer fit the cloud's structure:</source>
+        <translation>Копии этой базы, сохранённые при исправлении, с изменениями, которые больше не подходят к структуре облака:</translation>
+    </message>
+    <message>
         <source>Resolve</source>
         <translation>Исправить</translation>
     </message>

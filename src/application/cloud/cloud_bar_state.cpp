@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_bar_state.h"
 
+#include "application/cloud/cloud_sync_state_store.h"
 #include "application/db/db_session.h"
 #include "data/db/db_executor.h"
 #include "data/db/record_reader.h"
@@ -56,6 +57,11 @@ CloudBarState CloudBarState::read(DbExecutor& executor) {
         return {};
     }
     state.pending = countPending(executor);
+    try {
+        state.localCopies = CloudSyncStateStore(executor).readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+    } catch (const std::exception&) {
+        // Unreadable: none is named.
+    }
     return state;
 }
 

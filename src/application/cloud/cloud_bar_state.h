@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,9 @@ struct CloudBarState {
     std::optional<QString> reason;
     std::optional<QString> detail;
     qint64 pending = 0;
+    // Copies of the database that Resolve kept beside it, until the user
+    // dismisses them.
+    QStringList localCopies;
 
     bool operator==(const CloudBarState& other) const = default;
 

@@ -2,6 +2,8 @@
 
 #include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_dump_schema.h"
+#include "application/cloud/cloud_sync_json.h"
+#include "data/db/foreign_keys_off.h"
 #include "core/errors/app_exception.h"
 #include "data/db/db_executor.h"
 #include "data/sqlite/sql_quote.h"
@@ -110,6 +112,7 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
         };
     }
     CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard, refused);
+    setAsideForeignKeyViolations(setAside, setAsideCount);
     const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"), setAsideCount);
     if (!problems.isEmpty())
         throw StateError(CloudDumpSchema::firstProblems(QStringLiteral("Cloud manifest validation failed: "), problems));
@@ -119,34 +122,86 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
     upsertAppMeta(QStringLiteral("cloud_db_name"), dbName);
     restoreRuntimeAppMeta(runtime);
     if (m_hooks.keepSetAside) m_hooks.keepSetAside(setAside);
+    if (m_hooks.beforeCommit) m_hooks.beforeCommit();
+}
+
+void CloudDumpApplier::setAsideForeignKeyViolations(std::vector<SetAsideRow>& setAside,
+                                                    QHash<QString, qint64>& counts) {
+    static const QString kMessage = QStringLiteral("FOREIGN KEY constraint failed");
+    // Taking a row out may leave rows that pointed at it without their
+    // parent: check again until nothing is left (each round removes rows).
+    for (;;) {
+        const SqlRows violations = m_db.rawQuery(QStringLiteral("PRAGMA foreign_key_check;"));
+        if (violations.empty()) return;
+        for (const SqlRow& violation : violations) {
+            const QString table = violation.at(0).toText();
+            const SqlValue rowId = violation.at(1);
+            if (!m_hooks.keepSetAside || rowId.isNull())
+                throw StateError(QStringLiteral("Cloud dump row breaks a foreign key: table=") + table);
+            const SqlRows rows = m_db.rawQuery(
+                QStringLiteral("SELECT * FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?"), {rowId});
+            if (rows.empty()) continue;  // taken out in this round already
+            const SqlRow& row = rows.front();
+            Json data = Json::object();
+            for (qsizetype i = 0; i < row.keys().size(); ++i)
+                data[row.keys().at(i).toStdString()] = CloudSyncJson::fromSql(row.at(i));
+            const auto id = data.find("id");
+            if (id == data.end() || id->is_null())
+                throw StateError(QStringLiteral("Cloud dump row breaks a foreign key: table=") + table);
+            SetAsideRow aside{table, *id, data, kMessage};
+            m_db.rawUpdate(QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?"),
+                           {rowId});
+            if (m_hooks.log)
+                m_hooks.log(QStringLiteral("dump: row set aside table=") + table + QStringLiteral(" id=") +
+                            QString::fromStdString(aside.id.is_string() ? aside.id.get<std::string>() : aside.id.dump()) +
+                            QStringLiteral(": ") + kMessage);
+            setAside.push_back(std::move(aside));
+            ++counts[table];
+        }
+    }
 }
 
 void CloudDumpApplier::apply(const CloudDump& dump, const QString& dbName) {
     const auto& schema = dump.member("schema");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw StateError(QStringLiteral("Cloud dump schema missing tables"));
-    const QHash<QString, QString> runtime = captureRuntimeAppMeta();
     const QString snapshot = createSnapshot();
+    applyOver(dump, dbName, snapshot);
+    CloudSafetySnapshot::remove(snapshot);
+}
+
+void CloudDumpApplier::applyOver(const CloudDump& dump, const QString& dbName, const QString& snapshot) {
+    const auto& schema = dump.member("schema");
+    if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
+        throw StateError(QStringLiteral("Cloud dump schema missing tables"));
+    const QHash<QString, QString> runtime = captureRuntimeAppMeta();
     const auto clearCache = [this] {
         if (m_hooks.clearColumnCache) m_hooks.clearColumnCache();
     };
     bool began = false;
     try {
-        m_db.rawUpdate(QStringLiteral("BEGIN;"));
-        began = true;
-        rebuild(dump, dbName, runtime);
-        m_db.rawUpdate(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        if (began) {
-            try {
-                m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
-            } catch (...) {
+        // Tables go in the database's order, not their references': a
+        // parent is dropped and filled while its children still point at
+        // it. The rows are checked against the keys once all are in.
+        const ForeignKeysOff foreignKeysOff(m_db);
+        try {
+            m_db.rawUpdate(QStringLiteral("BEGIN;"));
+            began = true;
+            rebuild(dump, dbName, runtime);
+            m_db.rawUpdate(QStringLiteral("COMMIT;"));
+        } catch (...) {
+            if (began) {
+                try {
+                    m_db.rawUpdate(QStringLiteral("ROLLBACK;"));
+                } catch (...) {
+                }
             }
+            throw;
         }
+    } catch (...) {
         if (!snapshot.isEmpty()) recordSnapshotState(snapshot);
         clearCache();
         throw;
     }
-    CloudSafetySnapshot::remove(snapshot);
     clearCache();
 }

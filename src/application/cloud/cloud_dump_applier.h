@@ -45,6 +45,10 @@ public:
         // over inside the rebuild's transaction, after the runtime keys are
         // restored, so that they are kept with it or not at all.
         std::function<void(const std::vector<SetAsideRow>&)> keepSetAside;
+        // Runs last inside the rebuild's transaction, so that what goes with
+        // the rebuild (the cursor, the write block, the state, changes given
+        // up for it) commits with it or not at all.
+        std::function<void()> beforeCommit;
     };
 
     // `connection` is the session's connection behind `db`, used only for
@@ -55,6 +59,10 @@ public:
     // committed and the snapshot deleted; fails with the first error
     // otherwise (rolled back, the snapshot kept and named in the sync state).
     void apply(const CloudDump& dump, const QString& dbName);
+    // As apply(), over a snapshot the caller took already (empty: none) and
+    // keeps: it is named in the sync state when the rebuild fails, and left
+    // in place either way.
+    void applyOver(const CloudDump& dump, const QString& dbName, const QString& snapshot);
 
     // Tables the rebuild never drops.
     static bool isKeptTable(const QString& name);
@@ -69,6 +77,10 @@ public:
 
 private:
     void rebuild(const CloudDump& dump, const QString& dbName, const QHash<QString, QString>& runtime);
+    // Rows of the rebuilt tables whose foreign key points at no row are
+    // taken out (set aside when the caller keeps refused rows, else the
+    // rebuild fails).
+    void setAsideForeignKeyViolations(std::vector<SetAsideRow>& setAside, QHash<QString, qint64>& counts);
     void upsertAppMeta(const QString& key, const QString& value);
     void recordSnapshotState(const QString& snapshotPath);
 

@@ -8,6 +8,8 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_integrity_check.h"
+#include "data/sqlite/cipher_work.h"
+
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,35 @@ QString createSnapshotFile() {
 
 }  // namespace
 
+QString CloudSafetySnapshot::newFile() { return createSnapshotFile(); }
+
+QFuture<QString> CloudSafetySnapshot::copyOffThread(const QString& dbPath, const QString& path) {
+    // The worker catches everything: its failure comes back as text.
+    return CipherWork::run([dbPath, path]() -> QString {
+        try {
+            const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
+            const std::shared_ptr<SqliteDb> source =
+                plaintext ? SqliteDb::openInternal(dbPath, true) : SqliteDb::openEncrypted(dbPath, true);
+            try {
+                // One step: the copy reads one state of the file while the
+                // owner's connection goes on writing the log.
+                copyTo(*source->connection(), dbPath, path, -1);
+            } catch (...) {
+                source->dispose();
+                throw;
+            }
+            source->dispose();
+            return QString();
+        } catch (const AppException& error) {
+            return error.message().isEmpty() ? QStringLiteral("copy failed") : error.message();
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        } catch (...) {
+            return QStringLiteral("unknown failure");
+        }
+    });
+}
+
 QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPath) {
     const QString path = createSnapshotFile();
     try {
@@ -54,11 +85,16 @@ QString CloudSafetySnapshot::take(SqliteConnection& source, const QString& dbPat
 }
 
 void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath, const QString& path) {
+    copyTo(source, dbPath, path, kPagesPerStep);
+}
+
+void CloudSafetySnapshot::copyTo(SqliteConnection& source, const QString& dbPath, const QString& path,
+                                 int pagesPerStep) {
     const bool plaintext = DbCipherService().looksLikePlaintextSqlite(dbPath);
     try {
         const std::shared_ptr<SqliteDb> target = plaintext ? SqliteDb::open(path) : SqliteDb::openEncrypted(path);
         try {
-            copyWithOnlineBackup(source, *target->connection(), CloudSafetySnapshot::kPagesPerStep);
+            copyWithOnlineBackup(source, *target->connection(), pagesPerStep);
             SqliteIntegrityCheck::require(*target->connection(), QStringLiteral("Snapshot check failed: "));
         } catch (...) {
             target->dispose();

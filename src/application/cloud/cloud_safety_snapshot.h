@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+
 #include <QString>
 
 class SqliteConnection;
@@ -22,6 +24,17 @@ public:
     // The same copy into the new file `path` (which must not exist yet), for
     // a copy the user keeps.
     static void copyTo(SqliteConnection& source, const QString& dbPath, const QString& path);
+    // A new empty file for a snapshot, named as take() names them.
+    static QString newFile();
+    // The same copy into the existing empty file `path`, made on a worker
+    // thread over a read-only connection of its own to the file at `dbPath`
+    // (what is committed there now), so that the calling thread's event
+    // loop goes on meanwhile (await the future). A partial copy is deleted
+    // on failure, whose text is the result (empty when the copy is made).
+    static QFuture<QString> copyOffThread(const QString& dbPath, const QString& path);
     // Deletes the copy with its companion files; errors are ignored.
     static void remove(const QString& snapshotPath);
+
+private:
+    static void copyTo(SqliteConnection& source, const QString& dbPath, const QString& path, int pagesPerStep);
 };

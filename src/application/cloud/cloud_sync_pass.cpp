@@ -16,6 +16,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/sql_quote.h"
 
 #include <sqlite3.h>
 
@@ -325,15 +326,38 @@ QCoro::Task<CloudSyncPass::DumpDownload> CloudSyncPass::_downloadDump(const Clou
     co_return download;
 }
 
+bool CloudSyncPass::_waitsBesides(const QList<qint64>& givenUp) {
+    SyncLogStore& log = m_service.syncLogStore();
+    if (givenUp.isEmpty()) return log.hasUnsentEntries();
+    if (!log.hasUnsentEntries()) return false;
+    const QStringList& local = syncPassLocalTables();
+    SqlArgs args(local.cbegin(), local.cend());
+    const QSet<qint64> given(givenUp.cbegin(), givenUp.cend());
+    for (const SqlRow& row : m_service.db().rawQuery(
+             QStringLiteral("SELECT id FROM sync_log WHERE sent = 0 AND (table_name IS NULL OR table_name NOT IN (") +
+                 sqlInPlaceholders(local.size()) + QStringLiteral("))"),
+             args))
+        if (!given.contains(row.at(0).toInteger().value_or(-1))) return true;
+    return false;
+}
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConnectionConfig& config,
                                                                  const QString& token, const QString& dbName,
                                                                  qint64 localSchema, qint64 remoteSchema,
-                                                                 qint64 serverSeq) {
+                                                                 qint64 serverSeq, QList<qint64> givenUp) {
     CloudSyncStateStore& state = m_service.m_state;
     _log(QStringLiteral("sync: schema mismatch local=") + QString::number(localSchema) + QStringLiteral(" remote=") +
          QString::number(remoteSchema) + QStringLiteral(", applying cloud dump"));
     const DumpDownload download = co_await _downloadDump(config, token, dbName);
-    if (download.dump && !download.dump->member("schema").is_null() && m_service.syncLogStore().hasUnsentEntries()) {
+    const bool isDump = download.dump && !download.dump->member("schema").is_null();
+    // The snapshot is read off this thread; edits may come in meanwhile, so
+    // what waits is asked after it.
+    QString snapshot;
+    if (isDump) {
+        snapshot = co_await m_service.takeRebuildSnapshot();
+        _checkpoint();
+    }
+    if (isDump && _waitsBesides(givenUp)) {
         // Edits came in while the dump arrived: the rebuild would drop them.
         const QString message = QString::fromLatin1(kSchemaChangedMessage);
         state.setWriteBlocked(true, message);
@@ -346,19 +370,26 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         postponed["server_seq"] = serverSeq;
         co_return postponed;
     }
-    if (download.dump && !download.dump->member("schema").is_null()) {
-        m_service.applyCloudDumpInPlace(*download.dump, dbName);
+    if (isDump) {
+        // The changes given up for the rebuild, the cursor, the write block
+        // and the state commit with the rebuilt tables: a failure or a kill
+        // leaves all of them as they were.
+        m_service.applyCloudDumpOver(*download.dump, dbName, snapshot, [&] {
+            m_service.outgoingChanges().markSent(givenUp);
+            state.saveLastSeq(serverSeq);
+            state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
+            // The rebuild kept, as failed changes, the cloud's rows this
+            // database refused; they are shown and tried again by every pass.
+            const QString kept = CloudFailedChanges(state).summary();
+            state.setWriteBlocked(false);
+            if (kept.isEmpty())
+                state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
+            else
+                state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_apply_failed"), kept);
+        });
         m_service.outgoingChanges().clearCaches();
         m_service.remoteChanges().clearCaches();
-        state.saveLastSeq(serverSeq);
-        // The rebuild kept, as failed changes, the cloud's rows this
-        // database refused; they are shown and tried again by every pass.
-        const QString kept = CloudFailedChanges(state).summary();
-        state.setWriteBlocked(false);
-        if (kept.isEmpty())
-            state.saveSyncState(QStringLiteral("ok"), QStringLiteral("schema_refreshed"));
-        else
-            state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_apply_failed"), kept);
+        m_service.dropRebuildSnapshots();
         _log(QStringLiteral("sync: schema refreshed from cloud dump"));
         Json refreshed = Json::object();
         refreshed["ok"] = true;
@@ -434,7 +465,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     // The changes that no longer fit leave this device only as part of a
     // copy the user keeps; it is made before anything is given up.
     if (!unfitIds.isEmpty()) {
-        outcome.localCopy = m_service._keepLocalCopy();
+        outcome.localCopy = co_await m_service._keepLocalCopy();
         _log(QStringLiteral("sync: local copy kept ") + outcome.localCopy);
     }
     _checkpoint();
@@ -482,13 +513,9 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         }
     }
     _checkpoint();
-    withTransaction(m_service.db(), [&] {
-        m_service.outgoingChanges().markSent(sentIds);
-        if (!unconfirmed) {
-            m_service.outgoingChanges().markSent(unfitIds);
-            outcome.keptInCopy = int(unfitIds.size());
-        }
-    });
+    // The changes that do not fit stay unsent until the rebuild that
+    // replaces them commits: they are given up inside its transaction.
+    m_service.outgoingChanges().markSent(sentIds);
     m_service.m_schemaChangeResolution = outcome;
     if (unconfirmed) {
         state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
@@ -501,16 +528,44 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     const qint64 serverSeq = CloudSyncJson::integerAt(*reply, "server_seq").value_or(cursor);
     if (!remoteSchema || !localSchema || *remoteSchema == *localSchema) {
         // The structures agree again: the next pass goes on as usual.
-        state.setWriteBlocked(false);
-        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+        withTransaction(m_service.db(), [&] {
+            m_service.outgoingChanges().markSent(unfitIds);
+            state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
+            state.setWriteBlocked(false);
+            state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+        });
+        m_service.m_schemaChangeResolution->keptInCopy = int(unfitIds.size());
         co_return reply;
     }
-    std::optional<Json> rebuilt =
-        co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq);
-    if (rebuilt && CloudSyncJson::flagAt(*rebuilt, "schema_refreshed")) {
+    std::optional<Json> rebuilt;
+    QString rebuildError;
+    try {
+        rebuilt = co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq, unfitIds);
+    } catch (const CloudSyncPassCancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        rebuildError = CloudOfflineReason::textOf(error);
+    }
+    if (!rebuildError.isEmpty()) {
+        // Nothing was given up: the way out stays offered.
+        stayBlocked(rebuildError);
+        Json failed = Json::object();
+        failed["error"] = rebuildError.toStdString();
+        co_return failed;
+    }
+    if (!rebuilt || !CloudSyncJson::flagAt(*rebuilt, "schema_refreshed")) {
+        if (rebuilt && !CloudSyncJson::flagAt(*rebuilt, "maintenance")) {
+            QString reason = CloudSyncJson::textAt(*rebuilt, "error");
+            if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
+            stayBlocked(reason);
+        }
+        co_return rebuilt;
+    }
+    {
+        m_service.m_schemaChangeResolution->keptInCopy = int(unfitIds.size());
         m_service.m_schemaChangeResolution->rebuilt = true;
         (*rebuilt)["resolved_sent"] = outcome.sent;
-        (*rebuilt)["kept_in_copy"] = outcome.keptInCopy;
+        (*rebuilt)["kept_in_copy"] = int(unfitIds.size());
         if (!outcome.localCopy.isEmpty()) (*rebuilt)["local_copy"] = outcome.localCopy.toStdString();
     }
     co_return rebuilt;

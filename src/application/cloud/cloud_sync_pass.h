@@ -65,13 +65,16 @@ private:
                                             const QString& dbName);
     QCoro::Task<std::optional<Json>> _rebuildFromDump(const CloudConnectionConfig& config, const QString& token,
                                                       const QString& dbName, qint64 localSchema,
-                                                      qint64 remoteSchema, qint64 serverSeq);
+                                                      qint64 remoteSchema, qint64 serverSeq,
+                                                      QList<qint64> givenUp = {});
     // The way out of a structure change met while local changes wait
     // (CloudSyncService::requestSchemaChangeResolution).
     QCoro::Task<std::optional<Json>> _resolveSchemaChange(const CloudConnectionConfig& config, const QString& token,
                                                           std::optional<qint64> deviceId, qint64 cursor,
                                                           const std::optional<QString>& storedUid,
                                                           const QString& dbName);
+    // Whether the change log holds an unsent change other than `givenUp`.
+    bool _waitsBesides(const QList<qint64>& givenUp);
     Json _requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
                       const std::optional<QString>& storedUid, const QList<CloudOutgoingChange>& outgoing,
                       QStringList& sentViewCloses) const;

@@ -14,6 +14,7 @@
 #include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
+#include "application/storage/private_temporary_folder.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
 #include "data/repositories/sync_log_store.h"
@@ -64,6 +65,16 @@ bool cloudSyncIsSyncPath(const QUrl& url) {
     return path.endsWith(QLatin1String("/cloud/sync")) || path.endsWith(QLatin1String("/cloud/dump"));
 }
 
+// Deletes a listed snapshot, only when it is one: a file named as snapshots
+// are, in the application's private temporary folder.
+void cloudSyncRemoveOwnSnapshot(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.fileName().startsWith(QLatin1String("bq_snapshot_"))) return;
+    if (QFileInfo(file.absolutePath()).canonicalFilePath() != QFileInfo(PrivateTemporaryFolder::path()).canonicalFilePath())
+        return;
+    CloudSafetySnapshot::remove(path);
+}
+
 }  // namespace
 
 CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Options options)
@@ -80,6 +91,10 @@ CloudSyncService::CloudSyncService(Sqlite3Executor executor, QString dbPath, Opt
 CloudSyncService::~CloudSyncService() = default;
 
 void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QString& dbName) {
+    CloudDumpApplier(m_db, m_connection, m_dbPath, _dumpHooks()).apply(dump, dbName);
+}
+
+CloudDumpApplier::Hooks CloudSyncService::_dumpHooks() {
     CloudDumpApplier::Hooks hooks;
     hooks.log = [this](const QString& line) { debugLog(line); };
     hooks.isClosed = [this] { return m_disposed; };
@@ -93,10 +108,17 @@ void CloudSyncService::applyCloudDumpInPlace(const CloudDump& dump, const QStrin
             failed.keepRefusedRow(row.table, row.id, row.data, row.error);
         failed.save();
     };
-    CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).apply(dump, dbName);
+    return hooks;
 }
 
-QString CloudSyncService::_keepLocalCopy() {
+void CloudSyncService::applyCloudDumpOver(const CloudDump& dump, const QString& dbName, const QString& snapshot,
+                                          std::function<void()> beforeCommit) {
+    CloudDumpApplier::Hooks hooks = _dumpHooks();
+    hooks.beforeCommit = std::move(beforeCommit);
+    CloudDumpApplier(m_db, m_connection, m_dbPath, std::move(hooks)).applyOver(dump, dbName, snapshot);
+}
+
+QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
     if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
     if (m_dbPath.isEmpty()) throw StateError(QStringLiteral("The database has no file to copy"));
     const QFileInfo file(m_dbPath);
@@ -111,8 +133,84 @@ QString CloudSyncService::_keepLocalCopy() {
         if (n > 100) throw StateError(QStringLiteral("Cannot create the local copy beside ") + m_dbPath);
         path = file.dir().filePath(stem + QLatin1Char('-') + QString::number(n) + suffix);
     }
-    CloudSafetySnapshot::copyTo(*m_connection, m_dbPath, path);
-    return path;
+    // Named before it is made: a copy finished after the session closed is
+    // still named with the database.
+    const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
+    m_state.writeList(key, m_state.readList(key) << path);
+    const QString failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    if (!failure.isEmpty()) {
+        QFile::remove(path);
+        if (!m_disposed) {
+            QStringList named = m_state.readList(key);
+            named.removeAll(path);
+            m_state.writeList(key, named);
+        }
+        throw AppException(failure);
+    }
+    if (m_disposed) throw StateError(QStringLiteral("Cloud database session is closed"));
+    co_return path;
+}
+
+QStringList CloudSyncService::localCopies() {
+    try {
+        return m_state.readList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void CloudSyncService::dismissLocalCopies() {
+    m_state.writeList(QLatin1String(CloudSyncStateStore::kLocalCopiesKey), {});
+}
+
+QCoro::Task<QString> CloudSyncService::takeRebuildSnapshot() {
+    if (m_dbPath.isEmpty() || m_disposed) co_return QString();
+    const QString key = QLatin1String(CloudSyncStateStore::kRebuildSnapshotsKey);
+    QString path;
+    QString failure;
+    try {
+        path = CloudSafetySnapshot::newFile();
+        // Listed first: a kill while it is made leaves a file the next
+        // attempt finds by its path.
+        m_state.writeList(key, m_state.readList(key) << path);
+    } catch (const std::exception& error) {
+        const auto* app = dynamic_cast<const AppException*>(&error);
+        failure = app ? app->message() : QString::fromUtf8(error.what());
+    }
+    if (failure.isEmpty()) failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
+    QString failed;
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("snapshot: skipped ") + failure);
+        if (!path.isEmpty()) CloudSafetySnapshot::remove(path);
+        failed = path;
+        path.clear();
+    }
+    if (m_disposed) co_return path;
+    // The older snapshots of this database guarded attempts that never
+    // committed; the newest (this one, or the last that was made) is kept.
+    try {
+        QStringList listed = m_state.readList(key);
+        if (!path.isEmpty()) listed.removeAll(path);
+        if (!failed.isEmpty()) listed.removeAll(failed);
+        const QStringList keep = path.isEmpty() && !listed.isEmpty() ? QStringList{listed.takeLast()}
+                                 : path.isEmpty()                    ? QStringList()
+                                                                     : QStringList{path};
+        for (const QString& old : listed) cloudSyncRemoveOwnSnapshot(old);
+        m_state.writeList(key, keep);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("snapshot: cannot sweep older ones: ") + QString::fromUtf8(error.what()));
+    }
+    co_return path;
+}
+
+void CloudSyncService::dropRebuildSnapshots() {
+    const QString key = QLatin1String(CloudSyncStateStore::kRebuildSnapshotsKey);
+    try {
+        for (const QString& path : m_state.readList(key)) cloudSyncRemoveOwnSnapshot(path);
+        m_state.writeList(key, {});
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("snapshot: cannot remove: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 bool CloudSyncService::isBlockedBySchemaChange() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/cloud/cloud_connection_config.h"
+#include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_lock_result.h"
 #include "application/cloud/cloud_record_leases.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -193,6 +195,23 @@ public:
     // safety snapshot beforehand, the device's runtime keys kept. Fails with
     // the first error, the database as it was.
     void applyCloudDumpInPlace(const CloudDump& dump, const QString& dbName);
+    // As applyCloudDumpInPlace, over a snapshot taken already
+    // (takeRebuildSnapshot, empty for none), with `beforeCommit` run last
+    // inside the rebuild's transaction.
+    void applyCloudDumpOver(const CloudDump& dump, const QString& dbName, const QString& snapshot,
+                            std::function<void()> beforeCommit);
+    // The safety snapshot of a rebuild, taken off the calling thread; empty
+    // when there is no file or it failed (logged). It is listed in app_meta
+    // before it is made; once made, the older ones of the list (left by
+    // failed or killed attempts) are deleted, so one is kept per database.
+    QCoro::Task<QString> takeRebuildSnapshot();
+    // Deletes every listed snapshot: the rebuild they guarded committed.
+    void dropRebuildSnapshots();
+
+    // Copies of the database that Resolve kept beside it, until dismissed.
+    QStringList localCopies();
+    // Forgets them (the files stay where they are).
+    void dismissLocalCopies();
 
     // Whether a failure means the server cannot be reached, and which way.
     static bool looksLikeOffline(const std::exception& failure);
@@ -210,9 +229,12 @@ private:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     void _ensureLocalSyncSchema();
+    // The applier's hooks of an in-place rebuild of this session.
+    CloudDumpApplier::Hooks _dumpHooks();
     QCoro::Task<> _runFlushViewClose();
-    // A copy of the database in a new file beside it; its path.
-    QString _keepLocalCopy();
+    // A copy of the database in a new file beside it, made off the calling
+    // thread and listed among the local copies; its path.
+    QCoro::Task<QString> _keepLocalCopy();
 
     QCoro::Task<std::optional<qint64>> _registerDevice(bool touchExisting);
     QCoro::Task<QString> _readCredential(const QString& key);

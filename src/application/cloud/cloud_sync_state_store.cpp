@@ -1,5 +1,7 @@
 #include "application/cloud/cloud_sync_state_store.h"
 
+#include <nlohmann/json.hpp>
+
 #include "application/cloud/cloud_log_masking.h"
 #include "data/db/db_executor.h"
 
@@ -72,4 +74,21 @@ std::optional<qint64> CloudSyncStateStore::localSchemaVersion() {
 
 void CloudSyncStateStore::savePendingCount(qint64 count) {
     write(QStringLiteral("cloud_pending_count"), QString::number(count));
+}
+
+QStringList CloudSyncStateStore::readList(const QString& key) {
+    QStringList values;
+    const std::optional<QString> stored = read(key);
+    if (!stored || stored->trimmed().isEmpty()) return values;
+    const nlohmann::json list = nlohmann::json::parse(stored->toStdString(), nullptr, false);
+    if (!list.is_array()) return values;
+    for (const nlohmann::json& item : list)
+        if (item.is_string()) values.append(QString::fromStdString(item.get<std::string>()));
+    return values;
+}
+
+void CloudSyncStateStore::writeList(const QString& key, const QStringList& values) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString& value : values) list.push_back(value.toStdString());
+    write(key, QString::fromStdString(list.dump()));
 }

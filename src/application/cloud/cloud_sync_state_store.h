@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,15 @@ public:
                        const QString& detail = {});
     std::optional<qint64> localSchemaVersion();
     void savePendingCount(qint64 count);
+
+    // Copies of the database that Resolve made beside it, kept for the user
+    // (a JSON list of paths) until the user dismisses them.
+    static constexpr char kLocalCopiesKey[] = "cloud_local_copies";
+    // Safety snapshots of rebuilds, oldest first (a JSON list of paths).
+    static constexpr char kRebuildSnapshotsKey[] = "cloud_rebuild_snapshots";
+    // A JSON list of texts; empty when missing or unreadable.
+    QStringList readList(const QString& key);
+    void writeList(const QString& key, const QStringList& values);
 
     std::optional<QString> read(const QString& key);
     void write(const QString& key, const QString& value);

@@ -59,6 +59,16 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
         });
         buttons->addWidget(m_resolveButton, {});
     }
+    if (!state.localCopies.isEmpty()) {
+        m_dismissCopiesButton = new QPushButton(tr("Dismiss copies"));
+        m_dismissCopiesButton->setObjectName(QStringLiteral("cloudDetailsDismissCopies"));
+        m_dismissCopiesButton->setProperty("buttonStyle", QStringLiteral("outlined"));
+        connect(m_dismissCopiesButton, &QPushButton::clicked, this, [this] {
+            m_dismissCopies = true;
+            accept();
+        });
+        buttons->addWidget(m_dismissCopiesButton, {});
+    }
     m_showLog = new QPushButton(tr("Show sync_log"));
     m_showLog->setObjectName(QStringLiteral("cloudDetailsShowLog"));
     m_showLog->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -93,7 +103,14 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
                         "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
                         "a copy of this database next to it for the others, and then updates the database from the "
                         "cloud.");
-    if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0)
+    if (!state.localCopies.isEmpty()) {
+        lines << QString()
+              << tr("Copies of this database kept by Resolve, with the changes that no longer fit the cloud's "
+                    "structure:");
+        for (const QString& copy : state.localCopies) lines << copy;
+    }
+    if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0 &&
+        state.localCopies.isEmpty())
         lines << tr("No detailed information");
     return lines.join(QLatin1Char('\n'));
 }

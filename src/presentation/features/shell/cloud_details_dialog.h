@@ -36,11 +36,15 @@ public:
 
     // "Resolve" closed the dialog.
     bool resolveChosen() const { return m_resolve; }
+    // "Dismiss copies" closed the dialog: the copies Resolve kept need no
+    // more mention.
+    bool dismissCopiesChosen() const { return m_dismissCopies; }
 
     const QString& text() const { return m_text; }
     QLabel* textLabel() const { return m_label; }
     QPushButton* resolveButton() const { return m_resolveButton; }
     QPushButton* showLogButton() const { return m_showLog; }
+    QPushButton* dismissCopiesButton() const { return m_dismissCopiesButton; }
     QPushButton* copyButton() const { return m_copy; }
     QToolButton* closeButton() const { return m_close; }
 
@@ -50,6 +54,8 @@ private:
     QString m_text;
     std::function<void(QWidget*)> m_showSyncLog;
     bool m_resolve = false;
+    bool m_dismissCopies = false;
+    QPushButton* m_dismissCopiesButton = nullptr;
     QLabel* m_label = nullptr;
     QPushButton* m_resolveButton = nullptr;
     QPushButton* m_showLog = nullptr;

@@ -373,7 +373,12 @@ QCoro::Task<> TopBar::openCloudDetails() {
     const std::optional<int> closed = co_await DialogFinished(dialog);
     if (!closed || !watched) co_return;
     const bool resolve = watched->resolveChosen();
+    const bool dismissCopies = watched->dismissCopiesChosen();
     watched->deleteLater();
+    if (self && dismissCopies) {
+        dismissLocalCopies();
+        co_return;
+    }
     if (!self || !resolve) co_return;
 
     if (CloudDetailsDialog::isSchemaChangeBlock(shown.reason)) {
@@ -421,6 +426,18 @@ QCoro::Task<> TopBar::resolveSchemaChange() {
         text = tr("The database was not updated; the cloud details tell why.");
     }
     showLoggedSnackBar(this, SnackBar(text));
+    reloadCloudState();
+}
+
+void TopBar::dismissLocalCopies() {
+    std::shared_ptr<CloudSyncSession> cloud;
+    if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
+    if (!cloud) return;
+    try {
+        cloud->service().dismissLocalCopies();
+    } catch (const std::exception& error) {
+        showLoggedSnackBar(this, SnackBar(QString::fromUtf8(error.what())));
+    }
     reloadCloudState();
 }
 

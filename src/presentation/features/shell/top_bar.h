@@ -160,6 +160,8 @@ private:
     QCoro::Task<> runCloudReload(std::shared_ptr<const DbSession> session, quint64 generation);
     void applyCloudState(const CloudBarState& state);
     QCoro::Task<> openCloudDetails();
+    // Forgets the copies Resolve kept (the files stay).
+    void dismissLocalCopies();
     // Runs the way out of a cloud structure change met while local changes
     // wait, then tells what it did.
     QCoro::Task<> resolveSchemaChange();

@@ -510,6 +510,26 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
                   .toInteger(),
               1);
     copy->dispose();
+
+    // The cloud details name the copy until it is dismissed there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies == QStringList{outcome->localCopy}; }, 5000));
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    details = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (details = shown<CloudDetailsDialog>(bar)) != nullptr; }, 5000));
+    EXPECT_TRUE(details->text().contains(outcome->localCopy)) << details->text().toStdString();
+    EXPECT_TRUE(details->textLabel()->text().contains(outcome->localCopy));
+    ASSERT_NE(details->dismissCopiesButton(), nullptr);
+    details->dismissCopiesButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies.isEmpty(); }, 5000));
+    EXPECT_TRUE(cloud->service().localCopies().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outcome->localCopy));
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* again = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (again = shown<CloudDetailsDialog>(bar)) != nullptr && again != details; }, 5000));
+    EXPECT_FALSE(again->text().contains(outcome->localCopy));
+    EXPECT_EQ(again->dismissCopiesButton(), nullptr);
+    again->reject();
     delete bar;
     waitForTask(cloud->close());
 }
