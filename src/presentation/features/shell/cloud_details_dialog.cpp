@@ -59,6 +59,16 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
         });
         buttons->addWidget(m_resolveButton, {});
     }
+    if (offersSetAside(state.reason)) {
+        m_setAsideButton = new QPushButton(tr("Set aside"));
+        m_setAsideButton->setObjectName(QStringLiteral("cloudDetailsSetAside"));
+        m_setAsideButton->setProperty("buttonStyle", QStringLiteral("filled"));
+        connect(m_setAsideButton, &QPushButton::clicked, this, [this] {
+            m_setAside = true;
+            accept();
+        });
+        buttons->addWidget(m_setAsideButton, {});
+    }
     m_showLog = new QPushButton(tr("Show sync_log"));
     m_showLog->setObjectName(QStringLiteral("cloudDetailsShowLog"));
     m_showLog->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -93,6 +103,10 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
                         "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
                         "a copy of this database next to it for the others, and then updates the database from the "
                         "cloud.");
+    if (offersSetAside(state.reason))
+        lines << QString()
+              << tr("Changes received from the cloud could not be written to this database; every sync tries them "
+                    "again. Change the record the detail names so that they fit, or set them aside.");
     if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0)
         lines << tr("No detailed information");
     return lines.join(QLatin1Char('\n'));
@@ -106,6 +120,10 @@ bool CloudDetailsDialog::needsRelink(const std::optional<QString>& reason) {
 
 bool CloudDetailsDialog::isSchemaChangeBlock(const std::optional<QString>& reason) {
     return trimmed(reason) == QLatin1String(CloudSyncPass::kSchemaChangedMessage);
+}
+
+bool CloudDetailsDialog::offersSetAside(const std::optional<QString>& reason) {
+    return trimmed(reason) == QLatin1String(CloudSyncPass::kKeptChangesReason);
 }
 
 bool CloudDetailsDialog::offersResolve(const std::optional<QString>& reason) {

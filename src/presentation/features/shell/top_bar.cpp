@@ -11,6 +11,7 @@
 #include "presentation/widgets/busy_ring.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_kept_changes_dialog.h"
 #include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/diagnostic_export.h"
@@ -373,7 +374,13 @@ QCoro::Task<> TopBar::openCloudDetails() {
     const std::optional<int> closed = co_await DialogFinished(dialog);
     if (!closed || !watched) co_return;
     const bool resolve = watched->resolveChosen();
+    const bool setAside = watched->setAsideChosen();
     watched->deleteLater();
+    if (self && setAside) {
+        const bool go = co_await CloudKeptChangesDialog::ask(this);
+        if (self && go) co_await setAsideKeptChanges();
+        co_return;
+    }
     if (!self || !resolve) co_return;
 
     if (CloudDetailsDialog::isSchemaChangeBlock(shown.reason)) {
@@ -419,6 +426,20 @@ QCoro::Task<> TopBar::resolveSchemaChange() {
         text = tr("The database was not updated; the cloud details tell why.");
     }
     showLoggedSnackBar(this, SnackBar(text));
+    reloadCloudState();
+}
+
+QCoro::Task<> TopBar::setAsideKeptChanges() {
+    const QPointer<TopBar> self(this);
+    std::shared_ptr<CloudSyncSession> cloud;
+    if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
+    if (!cloud) co_return;
+    // A pass holds the kept changes while it runs: they are set aside after it.
+    co_await cloud->service().settled();
+    if (!self) co_return;
+    const int moved = cloud->service().setAsideFailedChanges();
+    cloud.reset();
+    showLoggedSnackBar(this, SnackBar(tr("Cloud changes set aside: %1.").arg(moved)));
     reloadCloudState();
 }
 
