@@ -355,18 +355,18 @@ TEST_F(CloudSyncPassTest, ChangesForOtherTablesAreSkipped) {
 }
 
 // A change whose write fails with an error that is not a constraint (here a
-// broken trigger) is held to that change like a refused one: the rest of
+// trigger's arithmetic overflow) is held to that change like a refused one: the rest of
 // the page is applied, the cursor moves, the change is shown and tried
 // again each pass, and it goes in once the fault is mended. A kept change
 // whose retry meets such an error stays kept with it, and later pages go on.
 TEST_F(CloudSyncPassTest, AChangeFailingWithAnotherErrorIsKeptAndLaterPagesGoOn) {
     runSync();
     write(QStringLiteral("mine"), {{"title", "local"}});
-    // p3 exists here already (unlogged), so its change is the page's only
-    // update, and the only statement the broken trigger breaks.
+    // p3 exists here already (unlogged), so its change is the only update
+    // of its record, and the only statement the trigger breaks.
     exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title) VALUES('p3', 'old')"));
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TRIGGER orders_guard BEFORE UPDATE ON orders BEGIN INSERT INTO missing_table VALUES(1); END"));
+    exec().rawUpdate(QStringLiteral("CREATE TRIGGER orders_guard BEFORE UPDATE ON orders WHEN OLD.id = 'p3' BEGIN "
+                                    "SELECT abs(-9223372036854775807 - 1); END"));
     for (const char* id : {"p1", "p2", "p3"})
         server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(id),
                              QStringLiteral("upsert"), {{"title", id}});
@@ -379,7 +379,7 @@ TEST_F(CloudSyncPassTest, AChangeFailingWithAnotherErrorIsKeptAndLaterPagesGoOn)
         EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
         const QString detail = meta("cloud_sync_detail");
         EXPECT_TRUE(detail.contains(QStringLiteral("table=orders id=p3")) &&
-                    detail.contains(QStringLiteral("no such table: main.missing_table")))
+                    detail.contains(QStringLiteral("integer overflow")))
             << detail.toStdString();
         EXPECT_EQ(row(QStringLiteral("p1")), QStringLiteral("p1||"));
         EXPECT_EQ(row(QStringLiteral("p2")), QStringLiteral("p2||"));
