@@ -1129,6 +1129,14 @@
 <context>
     <name>CloudDetailsDialog</name>
     <message>
+        <source>Set aside</source>
+        <translation>Отложить</translation>
+    </message>
+    <message>
+        <source>Changes received from the cloud could not be written to this database; every sync tries them again. Change the record the detail names so that they fit, or set them aside.</source>
+        <translation>Изменения, полученные из облака, не удалось записать в эту БД; каждая синхронизация пробует их снова. Измените запись, указанную в детали, чтобы они подошли, или отложите их.</translation>
+    </message>
+    <message>
         <source>Cloud: details</source>
         <translation>Облако: детали</translation>
     </message>
@@ -1225,6 +1233,29 @@
     <message>
         <source>Server response too large</source>
         <translation>Ответ сервера слишком большой</translation>
+    </message>
+</context>
+<context>
+    <name>CloudKeptChangesDialog</name>
+    <message>
+        <source>Cloud: details</source>
+        <translation>Облако: детали</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Set aside</source>
+        <translation>Отложить</translation>
+    </message>
+    <message>
+        <source>Some changes received from the cloud could not be written to this database: its data refuses them (for example, another record here already has the same unique value). Every sync tries them again, and a newer change of the same record from the cloud is merged into them. Changing the record named in the details so that the cloud&apos;s values fit lets them in.</source>
+        <translation>Часть изменений, полученных из облака, не удалось записать в эту БД: её данные их не принимают (например, другая запись здесь уже имеет то же уникальное значение). Каждая синхронизация пробует их снова, а более новое изменение той же записи из облака объединяется с ними. Если изменить запись, указанную в деталях, так, чтобы значения из облака подошли, они будут записаны.</translation>
+    </message>
+    <message>
+        <source>Set aside: this device stops trying these changes; they are kept in the database for reference. Until those records change again in the cloud, this database may differ from the cloud for them.</source>
+        <translation>«Отложить»: устройство перестаёт пробовать эти изменения; они сохраняются в БД для справки. Пока эти записи снова не изменятся в облаке, эта БД может отличаться от облака в них.</translation>
     </message>
 </context>
 <context>
@@ -5331,6 +5362,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 </context>
 <context>
     <name>TopBar</name>
+    <message>
+        <source>Cloud changes set aside: %1.</source>
+        <translation>Отложено изменений из облака: %1.</translation>
+    </message>
     <message>
         <source>Bulk update data</source>
         <translation>Массовое обновление данных</translation>

@@ -5,7 +5,7 @@
 #include "application/cloud/cloud_sync_state_store.h"
 #include "core/utils/bounded_json.h"
 
-#include <QSet>
+#include <algorithm>
 
 using Json = nlohmann::ordered_json;
 
@@ -20,9 +20,13 @@ CloudFailedChanges::CloudFailedChanges(CloudSyncStateStore& state) : m_state(sta
         return;
     }
     if (!parsed.is_array()) return;
-    for (Json& entry : parsed)
+    // A list stored before changes were merged may hold several of one
+    // record (the failing one first, then those that waited behind it):
+    // they are folded into one, which keeps the first error.
+    for (const Json& entry : parsed)
         if (entry.is_object() && entry.contains("change") && entry["change"].is_object())
-            m_entries.push_back(std::move(entry));
+            keep(entry["change"], CloudSyncJson::textAt(entry, "error"));
+    m_changed = false;
 }
 
 QString CloudFailedChanges::keyOf(const Json& change) {
@@ -56,8 +60,48 @@ void CloudFailedChanges::keep(const Json& change, const QString& error) {
     Json kept = Json::object();
     for (const char* name : {"table", "id", "op", "data", "changed_fields"})
         if (const auto it = change.find(name); it != change.end()) kept[name] = *it;
-    m_entries.push_back({{"change", std::move(kept)}, {"error", error.toStdString()}});
     m_changed = true;
+    const QString key = keyOf(kept);
+    for (Json& entry : m_entries) {
+        if (keyOf(entry["change"]) != key) continue;
+        entry["change"] = merged(entry["change"], kept);
+        if (!error.isEmpty() || CloudSyncJson::textAt(entry, "error").isEmpty()) entry["error"] = error.toStdString();
+        return;
+    }
+    m_entries.push_back({{"change", std::move(kept)}, {"error", error.toStdString()}});
+}
+
+Json CloudFailedChanges::mergedWith(const QString& recordKey, const Json& later) const {
+    for (const Json& entry : m_entries)
+        if (keyOf(entry["change"]) == recordKey) return merged(entry["change"], later);
+    return later;
+}
+
+Json CloudFailedChanges::merged(const Json& earlier, const Json& later) {
+    const auto opOf = [](const Json& change) {
+        return CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
+    };
+    if (opOf(later) == QLatin1String("delete") || opOf(earlier) == QLatin1String("delete")) return later;
+    Json result = later;
+    const Json before = earlier.value("data", Json());
+    const Json after = later.value("data", Json());
+    Json data = before.is_object() ? before : Json::object();
+    if (after.is_object())
+        for (auto it = after.begin(); it != after.end(); ++it) data[it.key()] = it.value();
+    result["op"] = "upsert";
+    result["data"] = std::move(data);
+    // No field list on either side means the whole data counts.
+    const Json beforeFields = earlier.value("changed_fields", Json());
+    const Json afterFields = later.value("changed_fields", Json());
+    if (!beforeFields.is_array() || !afterFields.is_array()) {
+        result["changed_fields"] = nullptr;
+        return result;
+    }
+    Json fields = beforeFields;
+    for (const Json& name : afterFields)
+        if (std::find(fields.begin(), fields.end(), name) == fields.end()) fields.push_back(name);
+    result["changed_fields"] = std::move(fields);
+    return result;
 }
 
 void CloudFailedChanges::keepRefusedRow(const QString& table, const Json& id, const Json& data,
@@ -68,17 +112,7 @@ void CloudFailedChanges::keepRefusedRow(const QString& table, const Json& id, co
 
 void CloudFailedChanges::retry(const std::function<QString(const Json&)>& apply) {
     Json still = Json::array();
-    QSet<QString> waiting;
     for (Json& entry : m_entries) {
-        const QString key = keyOf(entry["change"]);
-        if (waiting.contains(key)) {
-            if (!CloudSyncJson::textAt(entry, "error").isEmpty()) {
-                entry["error"] = "";
-                m_changed = true;
-            }
-            still.push_back(std::move(entry));
-            continue;
-        }
         const QString error = apply(entry["change"]);
         if (error.isEmpty()) {
             m_changed = true;
@@ -88,7 +122,6 @@ void CloudFailedChanges::retry(const std::function<QString(const Json&)>& apply)
             entry["error"] = error.toStdString();
             m_changed = true;
         }
-        waiting.insert(key);
         still.push_back(std::move(entry));
     }
     m_entries = std::move(still);
@@ -117,4 +150,19 @@ void CloudFailedChanges::clear() {
     m_entries = Json::array();
     m_changed = true;
     save();
+}
+
+int CloudFailedChanges::setAside() {
+    const int moved = int(m_entries.size());
+    if (moved == 0) return 0;
+    const QString key = QString::fromLatin1(kSetAsideKey);
+    Json aside = Json::array();
+    if (const std::optional<QString> stored = m_state.read(key); stored && !stored->trimmed().isEmpty()) {
+        Json parsed = Json::parse(stored->toStdString(), nullptr, false);
+        if (parsed.is_array()) aside = std::move(parsed);
+    }
+    for (Json& entry : m_entries) aside.push_back(std::move(entry));
+    m_state.write(key, QString::fromStdString(aside.dump()));
+    clear();
+    return moved;
 }

@@ -8,14 +8,15 @@
 
 class CloudSyncStateStore;
 
-// Changes received from the cloud that this device could not write (a
-// constraint of its own data refused them), kept in app_meta
-// (`cloud_failed_changes`, a JSON list) so that no pass forgets them. A
-// later change of a record that has a kept change is kept behind it, in
-// order, since it may build on it; only a delete or a whole row makes the
-// kept ones of its record needless. Each pass tries the kept changes again
-// after its page, and while any is kept the sync state names the first
-// failing one with its error.
+// Changes received from the cloud that this device could not write (its own
+// data or structure refused them), kept in app_meta (`cloud_failed_changes`,
+// a JSON list) so that no pass forgets them. At most one change is kept per
+// record: a later change of the record is merged into it (its columns
+// overlaid, a delete replacing it), so the server's columns that changed
+// since win and the kept ones fill the rest, and the merged change is what
+// is tried. Each pass tries the kept changes again after its page, and while
+// any is kept the sync state names the first one with its error. The user
+// may set them aside (`cloud_set_aside_changes` keeps them for the record).
 class CloudFailedChanges {
 public:
     using Json = nlohmann::ordered_json;
@@ -34,15 +35,21 @@ public:
 
     // Forgets the kept changes of the record.
     void drop(const QString& recordKey);
-    // Keeps the change after the others, with its error (empty for one that
-    // only waits behind an earlier kept change of its record).
+    // Keeps the change with its error; a change of a record that already has
+    // one is merged into it (see merged) and the error replaced.
     void keep(const Json& change, const QString& error);
+    // The kept change of the record with `later` merged over it; `later`
+    // itself when nothing is kept for the record.
+    Json mergedWith(const QString& recordKey, const Json& later) const;
+    // One change that does what `earlier` and then `later` do to a record: a
+    // delete wins; an upsert after a delete is itself; two upserts give the
+    // data of both, the later values winning, and the field names of both.
+    static Json merged(const Json& earlier, const Json& later);
     // Keeps a whole row of the cloud that this database refused (an upsert
     // of every column) with the database's message.
     void keepRefusedRow(const QString& table, const Json& id, const Json& data, const QString& message);
     // Applies the kept changes again in order; `apply` gives the error of one
-    // that still fails (empty when it was written). After a failure the
-    // later changes of the same record wait.
+    // that still fails (empty when it was written, which forgets it).
     void retry(const std::function<QString(const Json&)>& apply);
     // The error of the first failing kept change, with the number of kept
     // changes, or why the stored list cannot be read; empty when none is
@@ -51,6 +58,11 @@ public:
     void save();
     // Forgets every kept change and saves.
     void clear();
+    // Moves every kept change, with its error, to the end of the set-aside
+    // list (`kSetAsideKey`) and saves both; the number moved.
+    int setAside();
+
+    static constexpr char kSetAsideKey[] = "cloud_set_aside_changes";
 
     static QString keyOf(const Json& change);
     // How a kept change's error reads: "Could not apply the cloud change of

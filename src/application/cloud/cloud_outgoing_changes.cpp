@@ -1,8 +1,8 @@
 #include "application/cloud/cloud_outgoing_changes.h"
 
 #include "application/cloud/cloud_sync_json.h"
-#include "core/errors/app_exception.h"
 #include "core/utils/bounded_json.h"
+#include "core/errors/app_exception.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_quote.h"
@@ -25,20 +25,6 @@ QString outgoingRowText(const SqlRow& row, const char* column) {
     return value.isNull() ? QString() : value.toText();
 }
 
-// Field names of a change-log list: each trimmed, blanks dropped, order and
-// repeats kept; none when the text is not a JSON list.
-std::optional<QStringList> outgoingFieldList(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    const Json parsed = BoundedJson::parseText(text);
-    if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
-    QStringList names;
-    for (const Json& element : parsed) {
-        const QString name = CloudSyncJson::text(element).trimmed();
-        if (!name.isEmpty()) names.append(name);
-    }
-    return names;
-}
-
 Json outgoingNamesJson(const QStringList& names) {
     if (names.isEmpty()) return nullptr;
     Json list = Json::array();
@@ -54,6 +40,29 @@ QStringList outgoingNamesOf(const Json& list) {
         if (!name.isEmpty()) names.append(name);
     }
     return names;
+}
+
+// A text element that is already a field name as the change list takes it:
+// not empty, nothing to trim at either end (plain ASCII there).
+bool outgoingIsPlainName(const Json& element) {
+    if (!element.is_string()) return false;
+    const std::string& name = element.get_ref<const std::string&>();
+    if (name.empty()) return false;
+    const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
+    return plain(static_cast<unsigned char>(name.front())) && plain(static_cast<unsigned char>(name.back()));
+}
+
+// The change's field list for a change-log text: each name trimmed, blanks
+// dropped, order and repeats kept (an empty list stays an empty list); none
+// when the text is no JSON list. A list of plain names is taken as it
+// stands.
+std::optional<Json> outgoingFieldJson(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    Json parsed = BoundedJson::parseText(text);
+    if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+    if (std::all_of(parsed.begin(), parsed.end(), outgoingIsPlainName)) return parsed;
+    const QStringList names = outgoingNamesOf(parsed);
+    return names.isEmpty() ? Json::array() : outgoingNamesJson(names);
 }
 
 // Two JSON values equal as the echo test compares them: nulls, texts,
@@ -91,27 +100,36 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
         const QString op = opValue.isNull() ? QStringLiteral("upsert") : opValue.toText();
         if (recordId.isEmpty() || !rowId) continue;
 
-        // Sending around an unreadable row would leave the record's change
-        // waiting for ever without a word: the loading fails, naming the row.
-        const auto unreadable = [&](const QString& what, const QString& text) {
-            return FormatException(QStringLiteral("Change log row id=") + QString::number(*rowId) +
-                                   QStringLiteral(" (table=") + table + QStringLiteral(" id=") + recordId +
-                                   QStringLiteral(") holds ") + what + QStringLiteral(" (") +
-                                   BoundedJson::refusal(text.toUtf8()) + QLatin1Char(')'));
-        };
         Json data;
+        bool unreadable = false;
         const QString dataText = outgoingRowText(row, "data_json");
+        // A row whose values or field list cannot be read (not JSON, or
+        // nested deeper than the program writes) lost what it changed, but
+        // the record holds it: the record goes out as it stands now, and
+        // the rest of the log goes as usual.
+        const auto unreadableRow = [&](const QString& what, const QString& text) {
+            unreadable = op != QLatin1String("delete");
+            m_log(QStringLiteral("sync: change log row id=") + QString::number(*rowId) + QStringLiteral(" (table=") +
+                  table + QStringLiteral(" id=") + recordId + QStringLiteral(") holds ") + what + QStringLiteral(" (") +
+                  BoundedJson::refusal(text.toUtf8()) + QStringLiteral("); the record is sent as it stands"));
+        };
         if (!dataText.isEmpty()) {
             Json parsed = BoundedJson::parseText(dataText);
-            if (parsed.is_discarded()) throw unreadable(QStringLiteral("data that is not JSON"), dataText);
-            if (parsed.is_object()) data = sanitize(table, parsed);
+            if (parsed.is_discarded()) {
+                unreadableRow(QStringLiteral("data that cannot be read"), dataText);
+            } else if (parsed.is_object()) {
+                sanitizeInPlace(table, parsed);
+                data = std::move(parsed);
+            }
         }
+        const QString fieldsText = outgoingRowText(row, "changed_fields_json");
         // A list that is not JSON reads as no list (the whole row goes); one
         // nested too deep is no list this program wrote.
-        const QString fieldsText = outgoingRowText(row, "changed_fields_json");
+        std::optional<Json> fields;
         if (BoundedJson::nestsDeeperThan(fieldsText.toStdString(), BoundedJson::kMaxDepth))
-            throw unreadable(QStringLiteral("a changed-field list that cannot be read"), fieldsText);
-        const std::optional<QStringList> fields = outgoingFieldList(fieldsText);
+            unreadableRow(QStringLiteral("a changed-field list that cannot be read"), fieldsText);
+        else
+            fields = outgoingFieldJson(fieldsText);
 
         const QString key = table + QLatin1Char('|') + recordId;
         const auto found = positions.constFind(key);
@@ -121,10 +139,10 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
             change.table = table;
             change.id = recordId;
             change.op = op;
-            change.data = data.is_object() ? data : Json(nullptr);
-            change.changedFields = fields ? outgoingNamesJson(*fields) : Json(nullptr);
-            if (fields && fields->isEmpty()) change.changedFields = Json::array();
+            change.data = data.is_object() ? std::move(data) : Json(nullptr);
+            change.changedFields = fields ? std::move(*fields) : Json(nullptr);
             change.ts = outgoingRowText(row, "ts");
+            if (unreadable) rewritten.insert(loaded.changes.size());
             positions.insert(key, loaded.changes.size());
             loaded.changes.append(std::move(change));
             continue;
@@ -137,7 +155,7 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
             change.data = nullptr;
             change.changedFields = nullptr;
             rewritten.remove(position);
-        } else if (change.op == QLatin1String("delete")) {
+        } else if (change.op == QLatin1String("delete") || unreadable) {
             rewritten.insert(position);
         } else {
             Json merged = change.data.is_object() ? change.data : Json::object();
@@ -148,7 +166,7 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
             for (const QString& name : outgoingNamesOf(change.changedFields))
                 if (!names.contains(name)) names.append(name);
             if (fields)
-                for (const QString& name : *fields)
+                for (const QString& name : outgoingNamesOf(*fields))
                     if (!names.contains(name)) names.append(name);
             change.changedFields = outgoingNamesJson(names);
             change.op = QStringLiteral("upsert");
@@ -160,43 +178,72 @@ CloudOutgoingChanges::Loaded CloudOutgoingChanges::load() {
 }
 
 void CloudOutgoingChanges::resurrect(CloudOutgoingChange& change) {
-    // A delete followed by a new write of the same id: the record as it is
-    // now is what the other devices must end up with.
+    // A delete followed by a new write of the same id, or a write whose
+    // logged values cannot be read: the record as it is now is what the
+    // other devices must end up with.
+    if (tableColumnTypes(change.table).isEmpty()) return;  // no such table here
     const SqlRows rows = m_db.rawQuery(
         QStringLiteral("SELECT * FROM ") + quoteIdentifier(change.table) + QStringLiteral(" WHERE id = ? LIMIT 1"),
         {change.id});
-    if (rows.empty()) return;  // gone again: the delete stands
+    if (rows.empty()) {
+        // Gone (again): the delete stands.
+        change.op = QStringLiteral("delete");
+        change.data = nullptr;
+        change.changedFields = nullptr;
+        return;
+    }
     Json data = Json::object();
     const SqlRow& row = rows.front();
     for (int i = 0; i < row.size(); ++i) data[row.keys().at(i).toStdString()] = CloudSyncJson::fromSql(row.at(i));
     change.op = QStringLiteral("upsert");
-    change.data = sanitize(change.table, data);
+    sanitizeInPlace(change.table, data);
+    change.data = std::move(data);
     change.changedFields = nullptr;
 }
 
 Json CloudOutgoingChanges::sanitize(const QString& table, const Json& data) {
-    if (!data.is_object() || data.empty()) return data;
-    const QHash<QString, QString>& types = tableColumnTypes(table);
-    if (types.isEmpty()) return data;
-    Json cleaned = Json::object();
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        const QString column = QString::fromStdString(it.key());
-        const QString type = types.value(column).toLower();
-        const bool integerColumn =
-            types.contains(column) && (type.contains(QLatin1String("int")) || type.contains(QLatin1String("bool")));
-        if (!integerColumn) {
-            cleaned[it.key()] = it.value();
+    Json cleaned = data;
+    sanitizeInPlace(table, cleaned);
+    return cleaned;
+}
+
+void CloudOutgoingChanges::sanitizeInPlace(const QString& table, Json& data) {
+    if (!data.is_object() || data.empty()) return;
+    // The integer columns of the table by their UTF-8 names, so that the
+    // data's keys are looked up as they are.
+    auto found = m_integerColumns.constFind(table);
+    if (found == m_integerColumns.cend()) {
+        std::unordered_set<std::string> names;
+        const QHash<QString, QString>& types = tableColumnTypes(table);
+        for (auto it = types.cbegin(); it != types.cend(); ++it) {
+            const QString type = it.value().toLower();
+            if (type.contains(QLatin1String("int")) || type.contains(QLatin1String("bool")))
+                names.insert(it.key().toStdString());
+        }
+        found = m_integerColumns.insert(table, std::move(names));
+    }
+    const std::unordered_set<std::string>& integerColumns = *found;
+    if (integerColumns.empty()) return;
+    constexpr quint64 kMaxSigned = quint64(std::numeric_limits<qint64>::max());
+    for (auto it = data.begin(); it != data.end();) {
+        const Json& given = it.value();
+        const bool inForm = given.is_null() || (given.is_number_integer() && !(given.is_number_unsigned() &&
+                                                                               given.get<quint64>() > kMaxSigned));
+        if (inForm || !integerColumns.contains(it.key())) {
+            ++it;
             continue;
         }
         const std::optional<qint64> value = normalizeIntegerLike(it.value());
         if (!value && !it.value().is_null()) {
             m_log(QStringLiteral("sync: drop non-integer value for integer column table=") + table +
-                  QStringLiteral(" field=") + column + QStringLiteral(" value=") + CloudSyncJson::text(it.value()));
+                  QStringLiteral(" field=") + QString::fromStdString(it.key()) + QStringLiteral(" value=") +
+                  CloudSyncJson::text(it.value()));
+            it = data.erase(it);
             continue;
         }
-        cleaned[it.key()] = value ? Json(*value) : Json(nullptr);
+        it.value() = value ? Json(*value) : Json(nullptr);
+        ++it;
     }
-    return cleaned;
 }
 
 const QHash<QString, QString>& CloudOutgoingChanges::tableColumnTypes(const QString& table) {

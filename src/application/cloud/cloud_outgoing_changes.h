@@ -9,6 +9,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 class DbExecutor;
 class SyncLogStore;
@@ -32,8 +34,8 @@ public:
 
     // The unsent change-log rows merged per record, in the order of each
     // record's oldest row. Rows of always-local tables and rows without a
-    // record id are left out; a row whose data is not valid JSON fails the
-    // loading with a FormatException naming the row. A record deleted and then written again goes out as an
+    // record id are left out. A record deleted and then written again, or
+    // written by a row whose data is not valid JSON (logged), goes out as an
     // upsert of its whole current row (or a delete when the row is gone).
     Loaded load();
     // The data with values of integer columns brought into integer form;
@@ -45,7 +47,10 @@ public:
     void markSent(const QList<qint64>& ids);
     // The largest change-log id; 0 for an empty log.
     qint64 lastLogId();
-    void clearCaches() { m_columnTypes.clear(); }
+    void clearCaches() {
+        m_columnTypes.clear();
+        m_integerColumns.clear();
+    }
 
     // Columns of local changes that are not part of `sentIds`: per record key
     // (CloudSyncService::recordKey) the changed field names, or none when a
@@ -65,9 +70,13 @@ public:
 
 private:
     void resurrect(CloudOutgoingChange& change);
+    // sanitize without a copy: the data's entries are changed where they are.
+    void sanitizeInPlace(const QString& table, Json& data);
 
     DbExecutor& m_db;
     SyncLogStore& m_store;
     Log m_log;
     QHash<QString, QHash<QString, QString>> m_columnTypes;
+    // Per table, the UTF-8 names of its integer and boolean columns.
+    QHash<QString, std::unordered_set<std::string>> m_integerColumns;
 };

@@ -41,10 +41,30 @@ QString syncPassNumberText(const Json& reply, const char* key) {
     return QString::fromStdString(it->dump());
 }
 
-// A failure of one incoming change that lies in its values against this
-// device's data: a violated constraint or a value of the wrong kind.
-bool syncPassIsChangeFault(const SqliteException& error) {
-    return error.primaryCode() == SQLITE_CONSTRAINT || error.primaryCode() == SQLITE_MISMATCH;
+// A failure of the database itself rather than of the one change it was
+// writing (busy, out of space or memory, I/O, a damaged or read-only file,
+// an interrupt): SQLite may have rolled the whole transaction back, so the
+// page ends and goes again whole. Any other failure (a constraint, a value
+// of the wrong kind, a trigger's error) undid only the change's own
+// statement and is held to that change.
+bool syncPassIsDatabaseFault(const SqliteException& error) {
+    switch (error.primaryCode()) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_INTERRUPT:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOTADB:
+        case SQLITE_ABORT:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // How much of a dump answer is kept for the reply of an answer that is no
@@ -777,9 +797,10 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
         const auto values = localValues.isEmpty() ? localValues.cend() : localValues.constFind(key);
         const Json* held = values == localValues.cend() ? nullptr : &*values;
-        // A change that breaks a constraint of this device's data is kept to
-        // be tried again (its error is the result); any other failure ends
-        // the page, which the transaction takes back with the cursor.
+        // A change this device's data or structure refuses is kept to be
+        // tried again (its error is the result); a failure of the database
+        // itself ends the page, which the transaction takes back with the
+        // cursor.
         try {
             static const Json noData;
             const auto dataAt = change.find("data");
@@ -790,7 +811,13 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         } catch (const SqliteException& error) {
             const QString what =
                 CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, error.sqliteMessage());
-            if (!syncPassIsChangeFault(error)) throw StateError(what);
+            if (syncPassIsDatabaseFault(error)) throw StateError(what);
+            _log(QStringLiteral("sync: keep failing change ") + what);
+            return what;
+        } catch (const nlohmann::ordered_json::exception& error) {
+            // Values the applier cannot bind (an id that is a list, say).
+            const QString what = CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op,
+                                                                 QString::fromUtf8(error.what()));
             _log(QStringLiteral("sync: keep failing change ") + what);
             return what;
         }
@@ -811,24 +838,18 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
                                         ? QHash<QString, std::optional<QSet<QString>>>()
                                         : outgoingStore.localEditsOutside(sentSet, {&loaded, &outgoing, &remaining},
                                                                           lastLogId, &localValues);
-            // A change of a record with kept changes waits behind them,
-            // unless it makes them needless (a delete, or a whole row).
+            // A change of a record with a kept change is merged into it: the
+            // server's newer columns over the kept ones, which still hold the
+            // server's values for the rest. The merged change is applied and,
+            // written, forgets the kept one; refused, it is kept instead.
             const auto applyOrKeep = [&](const Json& change) {
                 const QString key = failed.any() ? CloudFailedChanges::keyOf(change) : QString();
                 if (failed.any() && failed.holds(key)) {
-                    const QString table = CloudSyncJson::textAt(change, "table");
-                    const auto data = change.find("data");
-                    bool whole = CloudSyncJson::textAt(change, "op") == QLatin1String("delete");
-                    if (!whole && data != change.end() && data->is_object()) {
-                        whole = true;
-                        for (const QString& column : applier.tableColumns(table))
-                            if (!data->contains(column.toStdString())) whole = false;
-                    }
-                    if (!whole) {
-                        failed.keep(change, QString());
-                        return;
-                    }
+                    const Json merged = failed.mergedWith(key, change);
                     failed.drop(key);
+                    const QString error = applyOne(merged, localEdits, localValues);
+                    if (!error.isEmpty()) failed.keep(merged, error);
+                    return;
                 }
                 const QString error = applyOne(change, localEdits, localValues);
                 if (!error.isEmpty()) failed.keep(change, error);
@@ -864,7 +885,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
         m_service.syncLogStore().pruneSentOlderThanIfDue();
     }
     if (!failedFirst.isEmpty())
-        state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_apply_failed"), failedFirst);
+        state.saveSyncState(QStringLiteral("error"), QString::fromLatin1(kKeptChangesReason), failedFirst);
     else if (rejected)
         state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
                             QStringLiteral("One or more local changes were rejected by the server."));

@@ -30,6 +30,10 @@ public:
     static constexpr char kSchemaChangedMessage[] =
         "Cloud schema changed while local unsent changes exist. Resolve local changes first.";
 
+    // The reason of the error state while received changes are kept because
+    // this database refused them (CloudFailedChanges).
+    static constexpr char kKeptChangesReason[] = "sync_apply_failed";
+
     // Outgoing changes per request; the rest go with follow-up requests.
     static constexpr qsizetype kMaxChangesPerRequest = 1000;
     // Follow-up pages one sync call takes after the first.

@@ -223,6 +223,14 @@ bool CloudSyncService::isBlockedBySchemaChange() {
     }
 }
 
+int CloudSyncService::setAsideFailedChanges() {
+    CloudFailedChanges failed(m_state);
+    const int moved = failed.setAside();
+    if (m_state.read(QStringLiteral("cloud_sync_reason")) == QLatin1String(CloudSyncPass::kKeptChangesReason))
+        m_state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+    return moved;
+}
+
 void CloudSyncService::dispose() {
     if (m_disposed) return;
     m_disposed = true;

@@ -104,6 +104,11 @@ public:
     // while local changes wait.
     bool isBlockedBySchemaChange();
     bool isSyncing() const;
+    // Sets the received changes this database refused aside
+    // (CloudFailedChanges::setAside): no pass tries or shows them again, and
+    // a state that named them reads ok until the next pass. The number set
+    // aside. Called between passes (after settled()).
+    int setAsideFailedChanges();
 
     // --- Record leases and view tokens ---
     // The key of a record in the held leases and the retry set: the table,

@@ -69,6 +69,7 @@ protected:
     // A new cloud and three new devices for one seed.
     void start(unsigned seed) {
         stop();
+        guarded.clear();
         server = std::make_unique<FakeCloudServer>();
         server->addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         server->createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
@@ -281,9 +282,16 @@ protected:
     }
 
     // What a user does about the device's state: a kept change refused by a
-    // duplicate of a UNIQUE value makes the local duplicate unique; a
-    // structure change met while changes wait is resolved.
+    // duplicate of a UNIQUE value is fixed either here (the local duplicate
+    // made unique) or on another device (the kept record itself renamed
+    // there, which reaches this one as a change of that column only); a
+    // broken trigger is mended; a structure change met while changes wait
+    // is resolved.
     void resolve(Device& device) {
+        if (guarded.remove(device.number)) {
+            device.exec->rawUpdate(QStringLiteral("DROP TRIGGER IF EXISTS sim_guard"));
+            trace->append(QStringLiteral("  resolve device %1 trigger mended").arg(device.number));
+        }
         CloudFailedChanges failed(device.service->syncState());
         for (const Json& entry : failed.entries()) {
             const Json& change = entry["change"];
@@ -292,6 +300,18 @@ protected:
             if (!data.is_object() || !data.contains("code") || !data["code"].is_string()) continue;
             const QString code = QString::fromStdString(data["code"].get<std::string>());
             const QString id = CloudSyncJson::textAt(change, "id");
+            Device& other = *devices.at((device.number + 1 + pick(2)) % 3);
+            if (pick(2) == 0 && !blocked(other)) {
+                SqlRow values;
+                values.set(QStringLiteral("code"), QStringLiteral("o%1-%2").arg(other.number).arg(++renamed));
+                if (write(other, QStringLiteral("codes"), QStringLiteral("update"), id, values)) {
+                    trace->append(QStringLiteral("  resolve device %1 kept %2 renamed on device %3")
+                                      .arg(device.number)
+                                      .arg(id)
+                                      .arg(other.number));
+                    continue;
+                }
+            }
             for (const SqlRow& row : device.exec->rawQuery(QStringLiteral("SELECT id FROM codes WHERE code = ? AND id <> ?"),
                                                            {code, id})) {
                 SqlRow values;
@@ -319,6 +339,17 @@ protected:
         case 2: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault malformed")); break;
         case 3: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); out.append(QStringLiteral("  fault dropped")); break;
         case 4: cancelNext = true; out.append(QStringLiteral("  fault cancel")); break;
+        case 5: {
+            // A device whose trigger breaks every write of `big` rows with an
+            // error that is no constraint, until the user mends it.
+            Device& broken = *devices.at(pick(3));
+            if (broken.exec->rawQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'big'")).empty()) break;
+            broken.exec->rawUpdate(QStringLiteral("CREATE TRIGGER IF NOT EXISTS sim_guard BEFORE UPDATE ON big BEGIN "
+                                                  "INSERT INTO sim_missing VALUES(1); END"));
+            guarded.insert(broken.number);
+            out.append(QStringLiteral("  fault trigger on device %1").arg(broken.number));
+            break;
+        }
         default: break;
         }
     }
@@ -504,6 +535,8 @@ protected:
     Device* inFlightDevice = nullptr;
     int renamed = 0;
     bool structureChanged = false;
+    // Devices with a broken trigger.
+    QSet<int> guarded;
 };
 
 TEST_F(CloudSyncConvergenceTest, ThreeDevicesConvergeUnderFaults) {

@@ -354,37 +354,52 @@ TEST_F(CloudSyncPassTest, ChangesForOtherTablesAreSkipped) {
     EXPECT_EQ(logLines().filter(QStringLiteral("skip change of a table without records table=secrets")).size(), 1);
 }
 
-// A failure that is not the change's own fault, in the last change of a
-// page, leaves nothing of the page behind; the next pass applies it once.
-TEST_F(CloudSyncPassTest, AFailingPageIsRolledBackAndAppliedOnceLater) {
+// A change whose write fails with an error that is not a constraint (here a
+// trigger's arithmetic overflow) is held to that change like a refused one: the rest of
+// the page is applied, the cursor moves, the change is shown and tried
+// again each pass, and it goes in once the fault is mended. A kept change
+// whose retry meets such an error stays kept with it, and later pages go on.
+TEST_F(CloudSyncPassTest, AChangeFailingWithAnotherErrorIsKeptAndLaterPagesGoOn) {
     runSync();
     write(QStringLiteral("mine"), {{"title", "local"}});
-    // p3 exists here already (unlogged), so its change is the page's only
-    // update, and the only statement the broken trigger breaks.
+    // p3 exists here already (unlogged), so its change is the only update
+    // of its record, and the only statement the trigger breaks.
     exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title) VALUES('p3', 'old')"));
-    exec().rawUpdate(QStringLiteral(
-        "CREATE TRIGGER orders_guard BEFORE UPDATE ON orders BEGIN INSERT INTO missing_table VALUES(1); END"));
+    exec().rawUpdate(QStringLiteral("CREATE TRIGGER orders_guard BEFORE UPDATE ON orders WHEN OLD.id = 'p3' BEGIN "
+                                    "SELECT abs(-9223372036854775807 - 1); END"));
     for (const char* id : {"p1", "p2", "p3"})
         server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(id),
                              QStringLiteral("upsert"), {{"title", id}});
-    const auto failed = runSync();
-    ASSERT_TRUE(failed);
-    EXPECT_FALSE(failed->error().isEmpty());
-    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
-    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("exception"));
-    EXPECT_EQ(row(QStringLiteral("p1")), QStringLiteral("<none>"));
-    EXPECT_EQ(row(QStringLiteral("p2")), QStringLiteral("<none>"));
-    EXPECT_EQ(row(QStringLiteral("p3")), QStringLiteral("old||"));
-    EXPECT_EQ(meta("cloud_last_seq"), QStringLiteral("0"));
-    EXPECT_EQ(unsentCount(), 1);
+    for (const char* later : {"p4", "p5"}) {
+        SCOPED_TRACE(later);
+        const auto result = runSync();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->error().isEmpty()) << result->error().toStdString();
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+        EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
+        const QString detail = meta("cloud_sync_detail");
+        EXPECT_TRUE(detail.contains(QStringLiteral("table=orders id=p3")) &&
+                    detail.contains(QStringLiteral("integer overflow")))
+            << detail.toStdString();
+        EXPECT_EQ(row(QStringLiteral("p1")), QStringLiteral("p1||"));
+        EXPECT_EQ(row(QStringLiteral("p2")), QStringLiteral("p2||"));
+        EXPECT_EQ(row(QStringLiteral("p3")), QStringLiteral("old||"));
+        EXPECT_EQ(meta("cloud_last_seq"), QString::number(cloudDb().serverSeq));
+        EXPECT_EQ(unsentCount(), 0);
+        // The next page brings another change: the kept one's retry fails
+        // again, and this one is applied all the same.
+        server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("orders"), QLatin1String(later),
+                             QStringLiteral("upsert"), {{"title", later}});
+    }
+    EXPECT_EQ(row(QStringLiteral("p4")), QStringLiteral("p4||"));
     exec().rawUpdate(QStringLiteral("DROP TRIGGER orders_guard"));
     runSync();
-    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
-    for (const char* id : {"p1", "p2", "p3"})
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
+    for (const char* id : {"p1", "p2", "p3", "p4", "p5"})
         EXPECT_EQ(row(QLatin1String(id)), QLatin1String(id) + QStringLiteral("||"));
-    EXPECT_EQ(unsentCount(), 0);
-    EXPECT_EQ(cloudDb().clientChangeIds.size(), 1) << "the change sent twice was taken once";
+    EXPECT_EQ(cloudDb().clientChangeIds.size(), 1) << "the local change was sent once";
     EXPECT_EQ(serverRow(QStringLiteral("mine")), Json({{"title", "local"}}));
+    EXPECT_EQ(meta("cloud_failed_changes"), QString());
 }
 
 // A change this device cannot write (a constraint of its own data) is
@@ -449,6 +464,166 @@ TEST_F(CloudSyncPassTest, AChangeThatBreaksAConstraintIsKeptAndShownUntilItAppli
         runSync();
         EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
     }
+}
+
+// A kept change never blocks its record for good: a later change of the
+// record, carrying only the columns it changed, whether it comes from the
+// cloud or is made on this device, is merged with the kept one and the
+// merged change is tried; one that still does not fit stays kept, merged,
+// and the next fix lets it in with every column the cloud gave.
+TEST_F(CloudSyncPassTest, ALaterChangeOfAKeptRecordIsMergedWithIt) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* constraint;  // the column definitions after id
+        const char* localRows;   // rows already here (unlogged), or null
+        Json refused;            // the cloud's change of x1 this device refuses
+        std::vector<Json> later;  // the cloud's later changes of x1, one per pass
+        Json localEdit;           // an edit of x1 made here after them, or null
+        const char* expected;     // x1 at the end as "name|code|label"
+    };
+    const Case cases[] = {
+        {"not null, completed in the cloud", "t_notnull", "name TEXT NOT NULL, code TEXT, label TEXT", nullptr,
+         Json{{"id", "x1"}, {"code", "A"}, {"label", "L"}}, {Json{{"name", "N"}}}, nullptr, "N|A|L"},
+        {"unique, renamed in the cloud", "t_renamed", "name TEXT, code TEXT UNIQUE, label TEXT",
+         "INSERT INTO t_renamed(id, code) VALUES('mine', 'A')",
+         Json{{"id", "x1"}, {"name", "n"}, {"code", "A"}, {"label", "L"}}, {Json{{"code", "B"}}}, nullptr, "n|B|L"},
+        {"unique, a change that still does not fit, then renamed", "t_twice",
+         "name TEXT, code TEXT UNIQUE, label TEXT", "INSERT INTO t_twice(id, code) VALUES('mine', 'A')",
+         Json{{"id", "x1"}, {"name", "n"}, {"code", "A"}, {"label", "L"}},
+         {Json{{"label", "M"}}, Json{{"code", "B"}}}, nullptr, "n|B|M"},
+        {"unique, renamed here", "t_here", "name TEXT, code TEXT UNIQUE, label TEXT",
+         "INSERT INTO t_here(id, code) VALUES('mine', 'A'); INSERT INTO t_here(id, name, code) VALUES('x1', 'n', 'Z')",
+         Json{{"id", "x1"}, {"code", "A"}, {"label", "L"}}, {}, Json{{"code", "B"}}, "n|B|L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QLatin1String(c.table);
+        exec().rawUpdate(QStringLiteral("CREATE TABLE %1(id TEXT PRIMARY KEY, %2)").arg(table, QLatin1String(c.constraint)));
+        exec().rawUpdate(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES(?, ?)"), {table, table});
+        if (c.localRows) exec().rawUpdate(QLatin1String(c.localRows));
+        const auto x1 = [&] {
+            const SqlRows rows =
+                exec().rawQuery(QStringLiteral("SELECT name, code, label FROM %1 WHERE id = 'x1'").arg(table));
+            if (rows.empty()) return QStringLiteral("<none>");
+            return rows.front().at(0).toText() + QLatin1Char('|') + rows.front().at(1).toText() + QLatin1Char('|') +
+                   rows.front().at(2).toText();
+        };
+        const auto expectKept = [&] {
+            EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+            EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
+            const QString detail = meta("cloud_sync_detail");
+            EXPECT_TRUE(detail.contains(QStringLiteral("table=") + table + QStringLiteral(" id=x1")) &&
+                        detail.contains(QStringLiteral("constraint failed")))
+                << detail.toStdString();
+            EXPECT_FALSE(detail.contains(QStringLiteral("changes kept"))) << "one change per record is kept";
+        };
+        server->injectChange(QStringLiteral("shop"), 7, table, QStringLiteral("x1"), QStringLiteral("upsert"),
+                             c.refused);
+        runSync();
+        expectKept();
+        for (size_t i = 0; i < c.later.size(); ++i) {
+            server->injectChange(QStringLiteral("shop"), 7, table, QStringLiteral("x1"), QStringLiteral("upsert"),
+                                 c.later[i]);
+            runSync();
+            if (i + 1 < c.later.size()) expectKept();
+        }
+        if (!c.localEdit.is_null()) {
+            SqlRow data;
+            for (auto it = c.localEdit.begin(); it != c.localEdit.end(); ++it) {
+                data.set(QString::fromStdString(it.key()), CloudSyncJsonTestValue(it.value()));
+                exec().rawUpdate(QStringLiteral("UPDATE %1 SET \"%2\" = ? WHERE id = 'x1'")
+                                     .arg(table, QString::fromStdString(it.key())),
+                                 {CloudSyncJsonTestValue(it.value())});
+            }
+            log->insertChangeData(table, QStringLiteral("x1"), QStringLiteral("upsert"), data, data.keys(), nowIso());
+            runSync();
+        }
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(x1(), QLatin1String(c.expected));
+        EXPECT_EQ(meta("cloud_failed_changes"), QString());
+        runSync();
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+        EXPECT_EQ(x1(), QLatin1String(c.expected));
+    }
+}
+
+// The two devices of a user: both give one UNIQUE code to a record of their
+// own, so each refuses the other's record and keeps it. The second device
+// renames its record (the cloud sends only the changed column): both end
+// with both records, ok, nothing kept.
+TEST_F(CloudSyncPassTest, TwoDevicesWithOneUniqueValueSettleOnceOneRenames) {
+    const QStringList tagsTable{
+        QStringLiteral("CREATE TABLE tags(id TEXT PRIMARY KEY, code TEXT UNIQUE, label TEXT)"),
+        QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES('tags', 'tags')")};
+    std::unique_ptr<Peer> first = makePeer(QStringLiteral("first"), tagsTable);
+    std::unique_ptr<Peer> second = makePeer(QStringLiteral("second"), tagsTable);
+    const auto writeTag = [](Peer& device, const char* id, const Json& fields) {
+        SqlRow data;
+        device.exec->rawUpdate(QStringLiteral("INSERT OR IGNORE INTO tags(id) VALUES(?)"), {QString::fromLatin1(id)});
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const QString column = QString::fromStdString(it.key());
+            data.set(column, QString::fromStdString(it.value().get<std::string>()));
+            device.exec->rawUpdate(QStringLiteral("UPDATE tags SET \"%1\" = ? WHERE id = ?").arg(column),
+                                   {data.value(column), QString::fromLatin1(id)});
+        }
+        device.log->insertChangeData(QStringLiteral("tags"), QString::fromLatin1(id), QStringLiteral("upsert"), data,
+                                     data.keys(), nowIso());
+    };
+    const auto tags = [](Peer& device) {
+        QStringList out;
+        for (const SqlRow& r : device.exec->rawQuery(QStringLiteral("SELECT id, code, label FROM tags ORDER BY id")))
+            out << r.at(0).toText() + QLatin1Char('|') + r.at(1).toText() + QLatin1Char('|') + r.at(2).toText();
+        return out.join(QLatin1Char(','));
+    };
+    writeTag(*first, "t1", {{"code", "X"}, {"label", "one"}});
+    writeTag(*second, "t2", {{"code", "X"}, {"label", "two"}});
+    for (int round = 0; round < 2; ++round)
+        for (Peer* device : {first.get(), second.get()}) device->sync();
+    for (Peer* device : {first.get(), second.get()}) {
+        EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("error"));
+        EXPECT_TRUE(device->meta("cloud_sync_detail").contains(QStringLiteral("UNIQUE constraint failed: tags.code")));
+    }
+
+    writeTag(*second, "t2", {{"code", "Y"}});
+    for (int round = 0; round < 2; ++round)
+        for (Peer* device : {second.get(), first.get()}) device->sync();
+    for (Peer* device : {first.get(), second.get()}) {
+        SCOPED_TRACE(device == first.get() ? "first device" : "second device");
+        EXPECT_EQ(device->meta("cloud_sync_state"), QStringLiteral("ok"))
+            << device->meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(tags(*device), QStringLiteral("t1|X|one,t2|Y|two"));
+        EXPECT_EQ(device->meta("cloud_failed_changes"), QString());
+    }
+}
+
+// The user's way out of a kept change: setting it aside stops every pass
+// from trying and showing it, keeps it (with its error) in app_meta, and the
+// state reads ok; a later change of the record is then applied on its own.
+TEST_F(CloudSyncPassTest, SettingKeptChangesAsideKeepsThemAndClearsTheError) {
+    exec().rawUpdate(QStringLiteral("CREATE TABLE codes(id TEXT PRIMARY KEY, code TEXT UNIQUE, label TEXT)"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name) VALUES('codes', 'codes')"));
+    exec().rawUpdate(QStringLiteral("INSERT INTO codes(id, code) VALUES('mine', 'A')"));
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("codes"), QStringLiteral("x1"),
+                         QStringLiteral("upsert"), {{"id", "x1"}, {"code", "A"}, {"label", "L"}});
+    runSync();
+    ASSERT_EQ(meta("cloud_sync_reason"), QStringLiteral("sync_apply_failed"));
+    EXPECT_EQ(service->setAsideFailedChanges(), 1);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(meta("cloud_failed_changes"), QString());
+    const Json aside = Json::parse(meta("cloud_set_aside_changes").toStdString());
+    ASSERT_TRUE(aside.is_array() && aside.size() == 1) << aside.dump();
+    EXPECT_EQ(aside[0]["change"]["data"], Json({{"id", "x1"}, {"code", "A"}, {"label", "L"}}));
+    EXPECT_TRUE(QString::fromStdString(aside[0]["error"].get<std::string>())
+                    .contains(QStringLiteral("UNIQUE constraint failed: codes.code")));
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(service->setAsideFailedChanges(), 0);
+    server->injectChange(QStringLiteral("shop"), 7, QStringLiteral("codes"), QStringLiteral("x1"),
+                         QStringLiteral("upsert"), {{"id", "x1"}, {"code", "B"}});
+    runSync();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM codes WHERE id = 'x1'")).toText(), QStringLiteral("B"));
 }
 
 // The cloud does not hold its UNIQUE columns to one use of a value: two
@@ -547,29 +722,34 @@ TEST_F(CloudSyncPassTest, ARebuildKeepsARowItsConstraintRefusesAsAFailedChange) 
     EXPECT_EQ(renamed->data["code"], "Y");
 }
 
-// A change-log row whose data is not JSON fails the loading, and with it
-// every pass, naming the row; nothing is sent or marked until it is gone.
-TEST_F(CloudSyncPassTest, AnUnreadableLogRowFailsEveryPassNamingIt) {
+// A change-log row whose data is not JSON blocks nothing: its record goes
+// out as it stands here (a delete when it is gone), the other changes go as
+// usual, and the pass ends ok with nothing left waiting.
+TEST_F(CloudSyncPassTest, AnUnreadableLogRowSendsItsRecordAsItStands) {
+    setLogging(true);
+    write(QStringLiteral("bad"), {{"title", "mine"}, {"qty", 3}});
+    write(QStringLiteral("gone"), {{"title", "old"}});
+    runSync();
+    ASSERT_EQ(serverRow(QStringLiteral("gone")), Json({{"title", "old"}}));
+    exec().rawUpdate(QStringLiteral("UPDATE orders SET title = 'mended' WHERE id = 'bad'"));
     log->insertChange(QStringLiteral("orders"), QStringLiteral("bad"), QStringLiteral("upsert"),
                       QStringLiteral("{not json"), nowIso());
-    const qint64 badId = scalar(QStringLiteral("SELECT id FROM sync_log WHERE record_id = 'bad'")).toInteger().value_or(-1);
+    exec().rawUpdate(QStringLiteral("DELETE FROM orders WHERE id = 'gone'"));
+    log->insertChange(QStringLiteral("orders"), QStringLiteral("gone"), QStringLiteral("upsert"),
+                      QStringLiteral("[1,"), nowIso());
     write(QStringLiteral("good"), {{"title", "fine"}});
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto result = runSync();
-        ASSERT_TRUE(result);
-        EXPECT_FALSE(result->error().isEmpty());
-        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
-        EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("exception"));
-        EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("row id=%1 (table=orders id=bad)").arg(badId)))
-            << meta("cloud_sync_detail").toStdString();
-        EXPECT_EQ(serverRow(QStringLiteral("good")), Json());
-        EXPECT_EQ(unsentCount(), 2);
-    }
-    exec().rawUpdate(QStringLiteral("DELETE FROM sync_log WHERE id = ?"), {badId});
-    runSync();
-    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->error().isEmpty()) << result->error().toStdString();
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
     EXPECT_EQ(serverRow(QStringLiteral("good")), Json({{"title", "fine"}}));
+    EXPECT_EQ(serverRow(QStringLiteral("bad")),
+              Json({{"title", "mended"}, {"qty", 3}, {"id", "bad"}, {"note", nullptr}}));
+    EXPECT_EQ(serverRow(QStringLiteral("gone")), Json());
     EXPECT_EQ(unsentCount(), 0);
+    runToEnd(service->debugLog(QStringLiteral("end")));
+    EXPECT_EQ(logLines().filter(QStringLiteral("holds data that is not JSON; the record is sent as it stands")).size(),
+              2);
 }
 
 // The cloud's structure changed while a local change waits (read from the

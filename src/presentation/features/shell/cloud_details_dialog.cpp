@@ -69,6 +69,16 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
         });
         buttons->addWidget(m_dismissCopiesButton, {});
     }
+    if (offersSetAside(state.reason)) {
+        m_setAsideButton = new QPushButton(tr("Set aside"));
+        m_setAsideButton->setObjectName(QStringLiteral("cloudDetailsSetAside"));
+        m_setAsideButton->setProperty("buttonStyle", QStringLiteral("filled"));
+        connect(m_setAsideButton, &QPushButton::clicked, this, [this] {
+            m_setAside = true;
+            accept();
+        });
+        buttons->addWidget(m_setAsideButton, {});
+    }
     m_showLog = new QPushButton(tr("Show sync_log"));
     m_showLog->setObjectName(QStringLiteral("cloudDetailsShowLog"));
     m_showLog->setProperty("buttonStyle", QStringLiteral("outlined"));
@@ -103,6 +113,10 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
                         "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
                         "a copy of this database next to it for the others, and then updates the database from the "
                         "cloud.");
+    if (offersSetAside(state.reason))
+        lines << QString()
+              << tr("Changes received from the cloud could not be written to this database; every sync tries them "
+                    "again. Change the record the detail names so that they fit, or set them aside.");
     if (!state.localCopies.isEmpty()) {
         lines << QString()
               << tr("Copies of this database kept by Resolve, with the changes that no longer fit the cloud's "
@@ -123,6 +137,10 @@ bool CloudDetailsDialog::needsRelink(const std::optional<QString>& reason) {
 
 bool CloudDetailsDialog::isSchemaChangeBlock(const std::optional<QString>& reason) {
     return trimmed(reason) == QLatin1String(CloudSyncPass::kSchemaChangedMessage);
+}
+
+bool CloudDetailsDialog::offersSetAside(const std::optional<QString>& reason) {
+    return trimmed(reason) == QLatin1String(CloudSyncPass::kKeptChangesReason);
 }
 
 bool CloudDetailsDialog::offersResolve(const std::optional<QString>& reason) {

@@ -11,8 +11,8 @@ class QPushButton;
 class QToolButton;
 
 // "Cloud: details": the cloud state the top bar held when the dialog
-// opened, as selectable text, with "Resolve" (for the reasons that have a
-// way out), "Show sync_log", "Copy text" and a close button.
+// opened, as selectable text, with "Resolve" or "Set aside" (for the reasons
+// that have a way out), "Show sync_log", "Copy text" and a close button.
 class CloudDetailsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -33,16 +33,22 @@ public:
     // The reason is the block of a cloud structure change met while local
     // changes wait; its Resolve sends what fits and updates the database.
     static bool isSchemaChangeBlock(const std::optional<QString>& reason);
+    // The trimmed reason is cloud changes kept because this database refused
+    // them; "Set aside" leads out of it.
+    static bool offersSetAside(const std::optional<QString>& reason);
 
     // "Resolve" closed the dialog.
     bool resolveChosen() const { return m_resolve; }
     // "Dismiss copies" closed the dialog: the copies Resolve kept need no
     // more mention.
     bool dismissCopiesChosen() const { return m_dismissCopies; }
+    // "Set aside" closed the dialog.
+    bool setAsideChosen() const { return m_setAside; }
 
     const QString& text() const { return m_text; }
     QLabel* textLabel() const { return m_label; }
     QPushButton* resolveButton() const { return m_resolveButton; }
+    QPushButton* setAsideButton() const { return m_setAsideButton; }
     QPushButton* showLogButton() const { return m_showLog; }
     QPushButton* dismissCopiesButton() const { return m_dismissCopiesButton; }
     QPushButton* copyButton() const { return m_copy; }
@@ -56,8 +62,10 @@ private:
     bool m_resolve = false;
     bool m_dismissCopies = false;
     QPushButton* m_dismissCopiesButton = nullptr;
+    bool m_setAside = false;
     QLabel* m_label = nullptr;
     QPushButton* m_resolveButton = nullptr;
+    QPushButton* m_setAsideButton = nullptr;
     QPushButton* m_showLog = nullptr;
     QPushButton* m_copy = nullptr;
     QToolButton* m_close = nullptr;

@@ -11,6 +11,7 @@
 #include "presentation/widgets/busy_ring.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
+#include "presentation/features/shell/cloud_kept_changes_dialog.h"
 #include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/diagnostic_export.h"
@@ -374,9 +375,15 @@ QCoro::Task<> TopBar::openCloudDetails() {
     if (!closed || !watched) co_return;
     const bool resolve = watched->resolveChosen();
     const bool dismissCopies = watched->dismissCopiesChosen();
+    const bool setAside = watched->setAsideChosen();
     watched->deleteLater();
     if (self && dismissCopies) {
         dismissLocalCopies();
+        co_return;
+    }
+    if (self && setAside) {
+        const bool go = co_await CloudKeptChangesDialog::ask(this);
+        if (self && go) co_await setAsideKeptChanges();
         co_return;
     }
     if (!self || !resolve) co_return;
@@ -438,6 +445,20 @@ void TopBar::dismissLocalCopies() {
     } catch (const std::exception& error) {
         showLoggedSnackBar(this, SnackBar(QString::fromUtf8(error.what())));
     }
+    reloadCloudState();
+}
+
+QCoro::Task<> TopBar::setAsideKeptChanges() {
+    const QPointer<TopBar> self(this);
+    std::shared_ptr<CloudSyncSession> cloud;
+    if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
+    if (!cloud) co_return;
+    // A pass holds the kept changes while it runs: they are set aside after it.
+    co_await cloud->service().settled();
+    if (!self) co_return;
+    const int moved = cloud->service().setAsideFailedChanges();
+    cloud.reset();
+    showLoggedSnackBar(this, SnackBar(tr("Cloud changes set aside: %1.").arg(moved)));
     reloadCloudState();
 }
 

@@ -165,6 +165,8 @@ private:
     // Runs the way out of a cloud structure change met while local changes
     // wait, then tells what it did.
     QCoro::Task<> resolveSchemaChange();
+    // Sets the kept cloud changes aside between passes, then tells how many.
+    QCoro::Task<> setAsideKeptChanges();
     void showSyncLog(QWidget* above);
     void registerTitlePress();
 

@@ -7,6 +7,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
+#include "presentation/features/shell/cloud_kept_changes_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
 #include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
@@ -534,6 +535,76 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     waitForTask(cloud->close());
 }
 
+// The way out of cloud changes this database refuses, as the user takes it
+// against the loopback cloud: the badge's details name the kept change and
+// offer "Set aside"; the guide's "Set aside" moves it to the set-aside list
+// in the database, says how many, and the badge reads ok.
+TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
+    FakeCloudServer server;
+    server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+    server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+    MemoryPreferenceStore prefs;
+    MemoryCredentialStore credentials;
+    prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
+    prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+    waitForTask(credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+    waitForTask(credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+    DbSession::setCloudSyncSessionFactory([&](const SqliteDb& db, const QString& path) {
+        CloudSyncService::Options options;
+        options.prefs = &prefs;
+        options.credentials = &credentials;
+        options.logFolder = dir().path();
+        return std::make_shared<CloudSyncSession>(
+            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
+    });
+    struct Restore {
+        ~Restore() { DbSession::setCloudSyncSessionFactory({}); }
+    } restore;
+    link();
+    meta(QStringLiteral("schema_version"), QStringLiteral("1"));
+    // This database refuses items without a name; the cloud sends one.
+    exec().rawUpdate(QStringLiteral("CREATE TRIGGER item_named BEFORE INSERT ON item WHEN NEW.name IS NULL BEGIN "
+                                    "SELECT RAISE(ABORT, 'an item needs a name'); END"));
+    server.injectChange(QStringLiteral("shop"), 7, QStringLiteral("item"), QStringLiteral("99"),
+                        QStringLiteral("upsert"), {{"id", 99}, {"code", "X"}});
+    openDb();
+    const std::shared_ptr<CloudSyncSession> cloud = m_sessions.value()->cloudSync();
+    runToEnd(cloud->service().sync());
+    ASSERT_EQ(cloud->service().syncState().read(QStringLiteral("cloud_sync_reason")),
+              QLatin1String(CloudSyncPass::kKeptChangesReason));
+
+    TopBar* bar = loadedBar();
+    EXPECT_FALSE(bar->cloudBadge()->isOk());
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().contains(QStringLiteral("table=item id=99")) &&
+                details->text().contains(QStringLiteral("an item needs a name")))
+        << details->text().toStdString();
+    EXPECT_EQ(details->resolveButton(), nullptr);
+    ASSERT_NE(details->setAsideButton(), nullptr);
+    details->setAsideButton()->click();
+    CloudKeptChangesDialog* guide = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudKeptChangesDialog>(bar)) != nullptr; }, 5000));
+    guide->setAsideButton()->click();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !snacks().isEmpty() && snacks().last().text == QStringLiteral("Cloud changes set aside: 1."); },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000))
+        << bar->cloudBadge()->toolTip().toStdString();
+    CloudSyncStateStore& state = cloud->service().syncState();
+    EXPECT_EQ(state.read(QStringLiteral("cloud_failed_changes")).value_or(QString()), QString());
+    EXPECT_TRUE(state.read(QStringLiteral("cloud_set_aside_changes"))
+                    .value_or(QString())
+                    .contains(QStringLiteral("an item needs a name")));
+    // The next pass shows nothing of it again.
+    runToEnd(cloud->service().sync());
+    EXPECT_EQ(state.read(QStringLiteral("cloud_sync_state")), QStringLiteral("ok"));
+    delete bar;
+    waitForTask(cloud->close());
+}
+
 // The badge and the dialogs in both languages and both themes at the
 // window's minimum size: each dialog fits the window, no button or unwrapped
 // label is cut and every wrapped label has the height of all its lines.
@@ -556,8 +627,10 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
         auto log = std::make_unique<SyncLogDialog>(SyncLogDialog::load(*m_sessions.value()), bar);
         log->setAttribute(Qt::WA_DeleteOnClose, false);
         auto relink = std::make_unique<CloudRelinkDialog>(30, bar);
+        auto kept = std::make_unique<CloudKeptChangesDialog>(bar);
         for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(details.get()),
-                                static_cast<QWidget*>(log.get()), static_cast<QWidget*>(relink.get())}) {
+                                static_cast<QWidget*>(log.get()), static_cast<QWidget*>(relink.get()),
+                                static_cast<QWidget*>(kept.get())}) {
             // Shown as exec() shows them: at the size they choose.
             if (widget != bar) widget->show();
             QApplication::processEvents();
@@ -576,6 +649,7 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
         details.reset();
         log.reset();
         relink.reset();
+        kept.reset();
         delete bar;
     });
 }
