@@ -156,8 +156,9 @@ qint64 RelationsRefreshSteps::runSafeRules(const QList<RefreshStepSql>& steps, c
     ConfinedWrite write;
     write.entityKey = entityKey;
     write.mayUpdate = {recordId};
-    // The refresh writes no change-log entries for what its steps change.
-    write.logUpdate = [](const SqlValue&) { return true; };
+    // The refresh writes no change-log entries for what its steps change,
+    // and asks no edit rules.
+    write.unlogged = true;
     for (qsizetype s = 0; s < steps.size(); ++s) {
         const RefreshStepSql& step = steps.at(s);
         write.sql = step.sql;

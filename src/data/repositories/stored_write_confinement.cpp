@@ -131,7 +131,8 @@ StoredWriteConfinement::Verdict StoredWriteConfinement::judge(const ConfinedWrit
         }
     }
     // Without a rule of the entity there is nothing to ask.
-    if (!verdict.unchecked.empty() && !m_repo.hasRecordRules(write.entityKey)) verdict.unchecked.clear();
+    if (!verdict.unchecked.empty() && (write.unlogged || !m_repo.hasRecordRules(write.entityKey)))
+        verdict.unchecked.clear();
     return verdict;
 }
 
@@ -183,7 +184,7 @@ ConfinedWriteResult StoredWriteConfinement::run(const ConfinedWrite& write) {
                 tried = std::move(verdict.unchecked);
                 throw TrialRun{};
             }
-            log(write, verdict);
+            if (!write.unlogged) log(write, verdict);
             result = std::move(verdict.records);
         });
     };

@@ -38,6 +38,9 @@ struct ConfinedWrite {
     QStringList checkedColumns;
     // The time of the entries (a bulk change stamps its own); none: now.
     std::optional<QString> ts;
+    // The write keeps no change-log entries and asks no edit rules (the
+    // whole-database refresh); every other confinement holds.
+    bool unlogged = false;
 };
 
 struct ConfinedWriteResult {
