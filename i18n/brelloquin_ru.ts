@@ -141,7 +141,7 @@
     </message>
 </context>
 <context>
-    <name>BuilderConfirmDialog</name>
+    <name>ConfirmDialog</name>
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>

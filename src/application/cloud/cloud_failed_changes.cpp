@@ -158,7 +158,7 @@ int CloudFailedChanges::setAside() {
     const QString key = QString::fromLatin1(kSetAsideKey);
     Json aside = Json::array();
     if (const std::optional<QString> stored = m_state.read(key); stored && !stored->trimmed().isEmpty()) {
-        Json parsed = Json::parse(stored->toStdString(), nullptr, false);
+        Json parsed = BoundedJson::parseText(*stored);
         if (parsed.is_array()) aside = std::move(parsed);
     }
     for (Json& entry : m_entries) aside.push_back(std::move(entry));

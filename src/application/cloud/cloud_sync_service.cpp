@@ -19,6 +19,7 @@
 #include "core/prefs/preference_store.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sql_value.h"
+#include "core/utils/bounded_json.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -672,8 +673,7 @@ const QString kHeldLeasesKey = QStringLiteral("cloud_held_leases_v1");
 // The kept leases of every database file: file path -> [[record key, token], ...].
 nlohmann::ordered_json keptLeasesOf(const PreferenceStore* prefs) {
     if (!prefs) return nlohmann::ordered_json::object();
-    const nlohmann::ordered_json all = nlohmann::ordered_json::parse(
-        prefs->getString(kHeldLeasesKey).value_or(QString()).toStdString(), nullptr, false);
+    const nlohmann::ordered_json all = BoundedJson::parseText(prefs->getString(kHeldLeasesKey).value_or(QString()));
     return all.is_object() ? all : nlohmann::ordered_json::object();
 }
 

@@ -4,6 +4,7 @@
 
 #include "application/cloud/cloud_log_masking.h"
 #include "data/db/db_executor.h"
+#include "core/utils/bounded_json.h"
 
 #include <QDateTime>
 
@@ -80,9 +81,9 @@ QStringList CloudSyncStateStore::readList(const QString& key) {
     QStringList values;
     const std::optional<QString> stored = read(key);
     if (!stored || stored->trimmed().isEmpty()) return values;
-    const nlohmann::json list = nlohmann::json::parse(stored->toStdString(), nullptr, false);
+    const auto list = BoundedJson::parseText(*stored);
     if (!list.is_array()) return values;
-    for (const nlohmann::json& item : list)
+    for (const auto& item : list)
         if (item.is_string()) values.append(QString::fromStdString(item.get<std::string>()));
     return values;
 }

@@ -6,6 +6,7 @@
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/table_schema.h"
+#include "core/utils/bounded_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,7 +113,8 @@ std::optional<QHash<QString, TemplateSeedRecord::Table>> TemplateSeedRecord::rea
     const SqlRows rows =
         connection.query(QStringLiteral("SELECT value FROM app_meta WHERE key = ? LIMIT 1"), {kAppMetaKey});
     if (rows.empty()) return std::nullopt;
-    const QJsonObject stored = QJsonDocument::fromJson(rows.front().at(0).toText().toUtf8()).object();
+    const QJsonObject stored =
+        BoundedJson::parseQtObject(rows.front().at(0).toText().toUtf8()).value_or(QJsonObject());
     QHash<QString, Table> record;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         const QJsonObject entry = it.value().toObject();

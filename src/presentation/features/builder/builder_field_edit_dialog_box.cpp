@@ -1,6 +1,6 @@
 #include "presentation/features/builder/builder_field_edit_dialog_box.h"
 
-#include "presentation/features/builder/builder_confirm_dialog.h"
+#include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/builder/edit_field_dialog.h"
 
 std::optional<builder::EditFieldResult> BuilderFieldEditDialogBox::askEditField(const builder::EditFieldInputs& inputs,
@@ -25,5 +25,5 @@ QStringList BuilderFieldEditDialogBox::deleteFieldText(const QString& label, con
 }
 
 bool BuilderFieldEditDialogBox::confirmDeleteField(const QString& label, const BuilderFieldDeleteImpact& impact) {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete field?"), deleteFieldText(label, impact), tr("Delete"));
+    return ConfirmDialog::ask(m_parent, tr("Delete field?"), deleteFieldText(label, impact), tr("Delete"));
 }

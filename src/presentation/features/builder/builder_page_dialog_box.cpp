@@ -1,6 +1,6 @@
 #include "presentation/features/builder/builder_page_dialog_box.h"
 
-#include "presentation/features/builder/builder_confirm_dialog.h"
+#include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/builder/edit_entity_dialog.h"
 #include "presentation/features/builder/new_db_dialog.h"
 #include "presentation/features/builder/new_entity_dialog.h"
@@ -33,11 +33,11 @@ QStringList BuilderPageDialogBox::deleteEntityText(const QString& title, const B
 }
 
 bool BuilderPageDialogBox::confirmDeleteEntity(const QString& title, const BuilderEntityDeleteImpact& impact) {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete table?"), deleteEntityText(title, impact), tr("Delete"));
+    return ConfirmDialog::ask(m_parent, tr("Delete table?"), deleteEntityText(title, impact), tr("Delete"));
 }
 
 bool BuilderPageDialogBox::confirmCleanupEntityMeta(const QString& title) {
-    return BuilderConfirmDialog::ask(m_parent, tr("Clean metadata?"),
+    return ConfirmDialog::ask(m_parent, tr("Clean metadata?"),
                                      {tr("Metadata for table \"%1\" will be recreated from real columns.").arg(title)},
                                      tr("Clear"));
 }

@@ -1,7 +1,7 @@
 #include "presentation/features/builder/builder_rules_dialog_box.h"
 
 #include "presentation/features/builder/action_rule_dialog.h"
-#include "presentation/features/builder/builder_confirm_dialog.h"
+#include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/builder/form_action_dialog.h"
 #include "presentation/features/builder/rule_dialog.h"
 
@@ -10,7 +10,7 @@ std::optional<builder::RuleResult> BuilderRulesDialogBox::askRule(const builder:
 }
 
 bool BuilderRulesDialogBox::confirmDeleteRule() {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete rule?"), {tr("The rule will be deleted.")}, tr("Delete"));
+    return ConfirmDialog::ask(m_parent, tr("Delete rule?"), {tr("The rule will be deleted.")}, tr("Delete"));
 }
 
 std::optional<builder::FormActionResult> BuilderRulesDialogBox::askFormAction(
@@ -19,7 +19,7 @@ std::optional<builder::FormActionResult> BuilderRulesDialogBox::askFormAction(
 }
 
 bool BuilderRulesDialogBox::confirmDeleteFormAction(const QString& label) {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete button?"), {tr("Button \"%1\" will be deleted.").arg(label)},
+    return ConfirmDialog::ask(m_parent, tr("Delete button?"), {tr("Button \"%1\" will be deleted.").arg(label)},
                                      tr("Delete"));
 }
 
@@ -29,5 +29,5 @@ std::optional<builder::ActionRuleResult> BuilderRulesDialogBox::askActionRule(
 }
 
 bool BuilderRulesDialogBox::confirmDeleteActionRule() {
-    return BuilderConfirmDialog::ask(m_parent, tr("Delete action?"), {tr("The action will be deleted.")}, tr("Delete"));
+    return ConfirmDialog::ask(m_parent, tr("Delete action?"), {tr("The action will be deleted.")}, tr("Delete"));
 }

@@ -3,7 +3,7 @@
 #include "application/db/db_gate_state.h"
 #include "core/state/observable.h"
 #include "data/sqlite/error_text.h"
-#include "presentation/features/builder/builder_confirm_dialog.h"
+#include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/entity_browser/calendar_record_creation.h"
 #include "presentation/features/entity_browser/create_record_confirm_dialog.h"
 #include "presentation/features/entity_browser/record_source_dialog.h"
@@ -459,7 +459,7 @@ QCoro::Task<> EntityBrowserPage::closePane() {
     co_await m_controller.commitPendingFormIfNeeded();
     if (!self) co_return;
     if (m_controller.draftHasTypedData() &&
-        !BuilderConfirmDialog::ask(this, tr("Discard the new record?"),
+        !ConfirmDialog::ask(this, tr("Discard the new record?"),
                                    {tr("What you typed into this new record is not stored yet. Fill in the fields it "
                                        "still needs to keep it, or discard it.")},
                                    tr("Discard")))

@@ -283,7 +283,7 @@ TEST_F(BuilderPageTest, ATabShowsTheTableSelectedWhileAnotherWasShown) {
 // their entry on Rules say that they cannot be read, beside the readable
 // ones; in a child process, so that a stack overflow fails this test alone.
 TEST_F(BuilderPageTest, RulesNamesStoredStepsThatCannotBeRead) {
-    EXPECT_HOLDS_IN_CHILD_PROCESS([&]() -> std::string {
+    EXPECT_HOLDS_IN_CHILD_PROCESS(([&]() -> std::string {
         BuilderRepo repo(*m_exec);
         const std::string deep = deepJsonArrays(100000);
         repo.upsertActionRule(t("orders"), t("rule_create_1"), t("create"),
@@ -305,7 +305,7 @@ TEST_F(BuilderPageTest, RulesNamesStoredStepsThatCannotBeRead) {
                                    t("The stored steps cannot be read"), t("Create record")};
         if (entries != expected) return "the entries read " + entries.join(t(" | ")).toStdString();
         return {};
-    });
+    }));
 }
 
 TEST_F(BuilderPageTest, NewTableThroughTheDialog) {

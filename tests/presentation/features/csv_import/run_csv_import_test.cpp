@@ -383,7 +383,9 @@ TEST_F(RunCsvImportTest, AHeaderOrRowPastTheLimitsIsRefusedWithItsLineAndNothing
         const int mappingBefore = m_page.findChildren<CsvMappingDialog*>().size();
         runFlow(writeCsv(QStringLiteral("in.csv"), c.bytes));
         EXPECT_EQ(m_flowToasts, QStringList{c.message});
-        if (!c.mapped) EXPECT_EQ(m_page.findChildren<CsvMappingDialog*>().size(), mappingBefore);
+        if (!c.mapped) {
+            EXPECT_EQ(m_page.findChildren<CsvMappingDialog*>().size(), mappingBefore);
+        }
         EXPECT_EQ(itemNames(), before);
     }
 }

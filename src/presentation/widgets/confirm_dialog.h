@@ -4,12 +4,12 @@
 
 #include <QStringList>
 
-// A question of the builder before a destructive step: the title, the
+// A question before a destructive step: the title, the
 // paragraphs in a scrolling box, "Cancel" and the accepting button.
-class BuilderConfirmDialog : public DialogFrame {
+class ConfirmDialog : public DialogFrame {
     Q_OBJECT
 public:
-    BuilderConfirmDialog(const QString& title, const QStringList& paragraphs, const QString& acceptText,
+    ConfirmDialog(const QString& title, const QStringList& paragraphs, const QString& acceptText,
                          QWidget* parent = nullptr);
 
     // Shows the dialog; true only for the accepting button.

@@ -1,11 +1,11 @@
-#include "presentation/features/builder/builder_confirm_dialog.h"
+#include "presentation/widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-BuilderConfirmDialog::BuilderConfirmDialog(const QString& title, const QStringList& paragraphs,
+ConfirmDialog::ConfirmDialog(const QString& title, const QStringList& paragraphs,
                                            const QString& acceptText, QWidget* parent)
     : DialogFrame(parent) {
     setObjectName(QStringLiteral("builderConfirmDialog"));
@@ -32,8 +32,8 @@ BuilderConfirmDialog::BuilderConfirmDialog(const QString& title, const QStringLi
     connect(addAcceptButton(acceptText, QStringLiteral("acceptButton")), &QPushButton::clicked, this, &QDialog::accept);
 }
 
-bool BuilderConfirmDialog::ask(QWidget* parent, const QString& title, const QStringList& paragraphs,
+bool ConfirmDialog::ask(QWidget* parent, const QString& title, const QStringList& paragraphs,
                                const QString& acceptText) {
-    BuilderConfirmDialog dialog(title, paragraphs, acceptText, parent);
+    ConfirmDialog dialog(title, paragraphs, acceptText, parent);
     return dialog.exec() == QDialog::Accepted;
 }
