@@ -192,9 +192,11 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, FailingRecordIsUndoneAloneAndCou
     EXPECT_EQ(logCount(), 2);
 }
 
-TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAreReadAsTheyAreThen) {
-    // One pass over three orders whose qty step (run for each) writes a
-    // record that comes later in the same key chunk.
+TEST_F(DatabaseRelationsMaintenanceServiceTest, AStepThatChangesAnotherRecordIsRefusedAndChangesNothing) {
+    // One pass over three orders whose qty step (run for each) reaches past
+    // its own record when run for order 1: that step is refused as one
+    // error, and the other records stay as they were; the steps of orders
+    // 2 and 3 still run.
     struct Case {
         const char* what;
         const char* schema;
@@ -205,17 +207,17 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAre
     };
     const Case cases[] = {
         {"a step writes the next record", "",
-         R"(UPDATE "orders" SET "start_date" = '2030-01-01' WHERE "id" = :_id + 1 AND :_id = 1)", 3,
-         "SELECT end_date FROM orders WHERE id = 2", SqlValue("2030-12-31")},
+         R"(UPDATE "orders" SET "start_date" = '2030-01-01' WHERE "id" = :_id + 1 AND :_id = 1)", 2,
+         "SELECT start_date FROM orders WHERE id = 2", SqlValue("2024-03-05")},
         {"a step moves a later record to another key", "",
          R"(UPDATE "orders" SET "id" = 100 WHERE "id" = 3 AND :_id = 1)", 2,
-         "SELECT count(*) FROM orders WHERE id = 100 AND end_date IS NULL", SqlValue(1)},
+         "SELECT count(*) FROM orders WHERE id = 3", SqlValue(1)},
         {"REPLACE deletes a later record", "CREATE UNIQUE INDEX orders_note ON orders(note)",
          R"(UPDATE OR REPLACE "orders" SET "note" = 'n3' WHERE "id" = :_id AND :_id = 1)", 2,
-         "SELECT count(*) FROM orders WHERE id = 3", SqlValue(0)},
+         "SELECT count(*) FROM orders WHERE id = 3", SqlValue(1)},
         {"a trigger empties the table",
          "CREATE TRIGGER orders_empty AFTER UPDATE OF total ON orders WHEN new.id = 1 BEGIN DELETE FROM orders; END",
-         R"(UPDATE "orders" SET "total" = 1 WHERE "id" = :_id)", 1, "SELECT count(*) FROM orders", SqlValue(0)},
+         R"(UPDATE "orders" SET "total" = 1 WHERE "id" = :_id)", 2, "SELECT count(*) FROM orders", SqlValue(3)},
     };
     MemoryPreferenceStore prefs;
     for (const Case& c : cases) {
@@ -230,7 +232,7 @@ TEST_F(DatabaseRelationsMaintenanceServiceTest, RecordsWrittenBeforeTheirTurnAre
         RelationsRefreshProgress progress;
         RelationsRefreshPass pass(exec(), prefs, progress);
         EXPECT_TRUE(pass.advance(QDeadlineTimer(QDeadlineTimer::Forever))) << c.what;
-        EXPECT_EQ(pass.result().errors, 0) << c.what;
+        EXPECT_EQ(pass.result().errors, 1) << c.what;
         EXPECT_EQ(pass.result().ruleSteps, c.ruleSteps) << c.what;
         EXPECT_EQ(scalar(QString::fromUtf8(c.check)), c.expected) << c.what;
         run(QStringLiteral("ROLLBACK"));

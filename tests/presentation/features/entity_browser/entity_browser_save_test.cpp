@@ -41,16 +41,18 @@ TEST_F(EntityBrowserSaveTest, TheRuleGuardBlocksOnlyWhatItsRulesCover) {
         std::optional<QString> blocked;
     } cases[] = {
         {"blank condition", {{"record", {}, {}, QStringLiteral("  "), QStringLiteral("Never")}}, "title", "New", {}},
+        // A condition that cannot be evaluated on the stored row blocks:
+        // a lock never unlocks by an error.
         {"broken condition",
-         {{"record", {}, {}, QStringLiteral("t.\"qty\" >>> ("), QStringLiteral("Never")}},
+         {{"record", {}, {}, QStringLiteral("t.\"qty\" >>> ("), QStringLiteral("Locked")}},
          "title",
          "New",
-         {}},
+         QStringLiteral("Locked")},
         {"missing column",
-         {{"record", {}, {}, QStringLiteral("t.\"nope\" = 1"), QStringLiteral("Never")}},
+         {{"record", {}, {}, QStringLiteral("t.\"nope\" = 1"), QStringLiteral("Locked")}},
          "title",
          "New",
-         {}},
+         QStringLiteral("Locked")},
         {"record rule holds",
          {{"record", {}, {}, QStringLiteral("{t}.\"status\" = 'open'"), QStringLiteral("Open")}},
          "title",
