@@ -205,6 +205,10 @@ private:
     QCoro::Task<> _touchCloudDeviceFromPrefs(QString apiKey, QString base, QString token);
     QCoro::Task<QList<CloudDbInfo>> _fetchCloudList(Settings settings);
     QCoro::Task<std::optional<SignIn>> _cloudAuth();
+    // The "cloud/dump" request of a cloud database and the policy it is sent
+    // with: the whole database may come, at its own pace.
+    static CloudHttpRequest _dumpRequest(const SignIn& auth, const QString& dbName);
+    static CloudHttpPolicy _dumpPolicy();
     // Writes the result's link into the file when the file is still the
     // uploaded database; false (nothing written) when it is not.
     QCoro::Task<bool> _writeCloudLink(QString path, CloudSchemaPublishResult result);

@@ -125,13 +125,8 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
         if (!auth) {
             failure = tr("Fill cloud settings.");
         } else {
-            CloudHttpPolicy policy;
-            policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
-            policy.maxBodyBytes = std::numeric_limits<qint64>::max();
-            CloudHttpRequest request;
-            request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
-            request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
-            request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
+            const CloudHttpPolicy policy = _dumpPolicy();
+            CloudHttpRequest request = _dumpRequest(*auth, dbName);
             request.cancelGroups.append(_transferCancel(transferId));
             request.downloadProgress = [self, transferId](qint64 done, qint64 total) {
                 if (self) self->_transferMoved(transferId, done, total);
@@ -272,18 +267,27 @@ QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_findUnconfirm
     co_return UnconfirmedCloudUploads::resultFor(*upload, untold.at(*chosen));
 }
 
+CloudHttpRequest DbGateCloud::_dumpRequest(const SignIn& auth, const QString& dbName) {
+    CloudHttpRequest request;
+    request.url = CloudConnectionConfig::apiUri(auth.base, QStringLiteral("cloud/dump"));
+    request.headers = GateCloudRequests::authHeaders(auth.apiKey, auth.token);
+    request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
+    return request;
+}
+
+CloudHttpPolicy DbGateCloud::_dumpPolicy() {
+    CloudHttpPolicy policy;
+    policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
+    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
+    return policy;
+}
+
 QCoro::Task<std::optional<QString>> DbGateCloud::_cloudCopyDbId(QString dbName) {
     QPointer<DbGateCloud> self(this);
     const std::optional<SignIn> auth = co_await _cloudAuth();
     if (!self || !auth) co_return std::nullopt;
-    CloudHttpPolicy policy;
-    policy.limits = CloudHttpLimits{10s, 45s, 45s, 45s};
-    policy.maxBodyBytes = std::numeric_limits<qint64>::max();
-    CloudHttpRequest request;
-    request.url = CloudConnectionConfig::apiUri(auth->base, QStringLiteral("cloud/dump"));
-    request.headers = GateCloudRequests::authHeaders(auth->apiKey, auth->token);
-    request.body = QByteArray::fromStdString(gateDbNameBody(dbName).dump());
-    const CloudHttpClient client(policy);
+    CloudHttpRequest request = _dumpRequest(*auth, dbName);
+    const CloudHttpClient client(_dumpPolicy());
     std::optional<QString> id;
     try {
         const CloudDump dump = co_await CloudDumpReader::download(client, std::move(request));
