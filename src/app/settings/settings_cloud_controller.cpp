@@ -259,7 +259,7 @@ QCoro::Task<> SettingsCloudController::loadCloudPrefs() {
     _replaceFields(loaded.shown);
     // The last check's outcome for this connection shows until the check
     // that starts below tells otherwise.
-    m_accountOk = m_env.prefs->getString(kLastAccountOkKey) == connectionMark(m_fields);
+    m_accountOkMark = m_env.prefs->getString(kLastAccountOkKey);
     emit changed();
     co_await loadCloudLocalIdState();
     if (!self || !self->m_open) co_return;
@@ -340,6 +340,10 @@ QCoro::Task<> SettingsCloudController::_registerDeviceOnCloud(PreferenceStore& p
                                           QStringLiteral("device_register"), answer));
 }
 
+bool SettingsCloudController::cloudAccountOk() const {
+    return m_accountOkMark && *m_accountOkMark == connectionMark(m_fields);
+}
+
 QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
     if (m_accountBusy) {
         m_accountRecheck = true;
@@ -355,7 +359,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         typed.pass.isEmpty()) {
         if (!m_open) co_return;
         m_accountStatus = tr("Account: fill E-mail and password.");
-        m_accountOk = false;
+        m_accountOkMark.reset();
         m_env.prefs->remove(kLastAccountOkKey);
         emit changed();
         co_return;
@@ -398,7 +402,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
     if (failure && isCurrent()) {
         co_await self->loadPlanInfo();
         if (isCurrent()) {
-            self->m_accountOk = false;
+            self->m_accountOkMark.reset();
             prefs.remove(kLastAccountOkKey);
             self->m_accountStatus =
                 registration ? QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"))
@@ -406,8 +410,8 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         }
     } else if (succeeded) {
         self->m_accountStatus = tr("Account: ok");
-        self->m_accountOk = true;
-        prefs.setString(kLastAccountOkKey, connectionMark(typed));
+        self->m_accountOkMark = connectionMark(typed);
+        prefs.setString(kLastAccountOkKey, *self->m_accountOkMark);
     }
     if (!self || !self->m_open) co_return;
     m_accountBusy = false;
@@ -492,7 +496,7 @@ void SettingsCloudController::_resetCloudAccountScopedState() {
     if (!m_open) return;
     m_serverDeviceId.reset();
     m_localCounter.reset();
-    m_accountOk = false;
+    m_accountOkMark.reset();
     m_accountStatus.reset();
     m_pingBusy = false;
     m_pingStatus.reset();

@@ -86,7 +86,9 @@ public:
     bool cloudPingOk() const { return m_pingOk; }
     const std::optional<QString>& cloudPingStatus() const { return m_pingStatus; }
     bool cloudAccountBusy() const { return m_accountBusy; }
-    bool cloudAccountOk() const { return m_accountOk; }
+    // The account of the connection in the fields is known to be ok: a
+    // check of exactly these fields succeeded, now or when last run.
+    bool cloudAccountOk() const;
     const std::optional<QString>& cloudAccountStatus() const { return m_accountStatus; }
     // Why the credential store cannot keep the connection's secrets (no
     // keyring service, access refused), shown under the fields until a
@@ -175,7 +177,9 @@ private:
     bool m_pingOk = false;
     std::optional<QString> m_pingStatus;
     bool m_accountBusy = false;
-    bool m_accountOk = false;
+    // The mark (digest) of the connection whose account is known to be ok;
+    // it counts only while the fields still hold that connection.
+    std::optional<QString> m_accountOkMark;
     std::optional<QString> m_accountStatus;
     std::optional<QString> m_credentialProblem;
     bool m_accountRecheck = false;

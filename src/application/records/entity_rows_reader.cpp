@@ -56,8 +56,11 @@ QStringList EntityRowsReader::gridColumns(const EntityMeta& entity, const ViewPr
     return EntityRepoQueryBuilder::orderedUnique(QStringList{entity.primaryKey, entity.keyField} + preset.columns());
 }
 
-QStringList EntityRowsReader::searchColumns(const EntityMeta& entity, const ViewPreset& preset) {
+QStringList EntityRowsReader::searchColumns(const EntityMeta& entity, const ViewPreset& preset,
+                                            const QString& searchText) {
     const QStringList shown = gridColumns(entity, preset);
+    const QString text = searchText.trimmed();
+    if (containsNonAscii(text) && !isNumericLike(text)) return shown;
     QStringList searched;
     for (const QString& field : entity.searchFields)
         if (shown.contains(field) && !searched.contains(field)) searched.append(field);
@@ -88,7 +91,7 @@ EntityRowsReader::Result EntityRowsReader::read(EntityRepo& repo, const Request&
             gridText = GridTextFilter{};
             gridText->needle = GridTextFilter::fold(text);
             if (numericLike) gridText->numericNeedle = GridTextFilter::fold(normalizeNumeric(text));
-            gridText->columns = searchColumns(entity, preset);
+            gridText->columns = searchColumns(entity, preset, text);
             // Each lookup cell is tested against its label inside the query.
             for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
                 if (it->columns.isEmpty()) continue;

@@ -45,8 +45,10 @@ public:
     // The columns of the grid: primary key, key field, the preset's columns.
     static QStringList gridColumns(const EntityMeta& entity, const ViewPreset& preset);
     // The columns a search text is looked for in, read as the grid shows
-    // them (lookup labels, any script folded alike): the search fields that
-    // the grid shows; with none chosen, or none of them shown, every column
-    // of the grid, so that a text the user sees is always found.
-    static QStringList searchColumns(const EntityMeta& entity, const ViewPreset& preset);
+    // them (lookup labels, any script folded alike). A number-like or ASCII
+    // text: the search fields that the grid shows; with none chosen, or none
+    // of them shown, every column of the grid, so that a text the user sees
+    // is always found. A text with letters beyond ASCII: every column of the
+    // grid, lookup labels included, as such texts have always been searched.
+    static QStringList searchColumns(const EntityMeta& entity, const ViewPreset& preset, const QString& searchText);
 };

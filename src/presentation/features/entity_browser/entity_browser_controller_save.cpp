@@ -63,7 +63,7 @@ bool EntityBrowserController::_savedRowMayMove(const EntityMeta& meta, const QSe
     }
     if (m_state.searchText.trimmed().isEmpty()) return false;
     // The search reads the searched cells as shown, lookup labels included.
-    for (const QString& column : EntityRowsReader::searchColumns(meta, preset)) {
+    for (const QString& column : EntityRowsReader::searchColumns(meta, preset, m_state.searchText)) {
         if (dependsOn(meta, column, changed, otherTables)) return true;
     }
     return false;

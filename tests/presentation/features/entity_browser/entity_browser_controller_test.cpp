@@ -66,7 +66,8 @@ TEST_F(EntityBrowserControllerTest, InitLoadsTheEntityOnceWithLabelsAndPublishes
 
 // The shown rows of each search text: storage narrows by the search fields,
 // then only rows whose shown cells (lookup labels included) hold the text
-// stay; texts with letters beyond ASCII are matched by case folding.
+// stay; texts with letters beyond ASCII are matched by case folding in every
+// shown cell, lookup labels included.
 TEST_F(EntityBrowserControllerTest, SearchKeepsRowsWhoseShownCellsHoldTheText) {
     struct Case {
         QString text;
@@ -82,6 +83,7 @@ TEST_F(EntityBrowserControllerTest, SearchKeepsRowsWhoseShownCellsHoldTheText) {
         {QStringLiteral("Ёжик БОЛЬШОЙ"), {2}},
         {QStringLiteral("οδυσσευς"), {3}},
         {QStringLiteral("мОСК"), {1}},
+        {QStringLiteral("oslo"), {}},  // a shown label, but of no search field
         {QStringLiteral("Ж"), {2}},
         {QStringLiteral("Ω"), {}},
     };
