@@ -748,8 +748,29 @@ TEST_F(CloudSyncPassTest, AnUnreadableLogRowSendsItsRecordAsItStands) {
     EXPECT_EQ(serverRow(QStringLiteral("gone")), Json());
     EXPECT_EQ(unsentCount(), 0);
     runToEnd(service->debugLog(QStringLiteral("end")));
-    EXPECT_EQ(logLines().filter(QStringLiteral("holds data that is not JSON; the record is sent as it stands")).size(),
-              2);
+    // Each row is named with why it cannot be read.
+    const qint64 badRow =
+        scalar(QStringLiteral("SELECT id FROM sync_log WHERE record_id = 'bad' AND data_json = '{not json'"))
+            .toInteger()
+            .value_or(-1);
+    const qint64 goneRow =
+        scalar(QStringLiteral("SELECT id FROM sync_log WHERE record_id = 'gone' AND data_json = '[1,'"))
+            .toInteger()
+            .value_or(-1);
+    const QStringList lines = logLines();
+    for (const auto& [rowId, recordId] : {std::pair{badRow, "bad"}, std::pair{goneRow, "gone"}}) {
+        SCOPED_TRACE(recordId);
+        const QString head = QStringLiteral("sync: change log row id=%1 (table=orders id=%2) holds data that cannot be "
+                                            "read (")
+                                 .arg(rowId)
+                                 .arg(QLatin1String(recordId));
+        const QStringList named = lines.filter(head);
+        ASSERT_EQ(named.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        // The parser's own reason, then what is done about the row.
+        EXPECT_TRUE(named.front().contains(head + QStringLiteral("[json.exception.parse_error")) &&
+                    named.front().contains(QStringLiteral("); the record is sent as it stands")))
+            << named.front().toStdString();
+    }
 }
 
 // The cloud's structure changed while a local change waits (read from the

@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "cloud_sync_pass_fixture.h"
+#include "core/utils/bounded_json.h"
 #include "support/in_child_process.h"
 
 #include <gtest/gtest.h>
@@ -16,44 +17,65 @@ struct StoredDeepCase {
     const char* name;
     enum Place { changeData, changeFields, keptChanges } place;
     std::string text;
-    // What the sync state's detail names.
-    const char* detail;
+    // For the change log: what the log line says the row holds; for the kept
+    // changes: what the sync state's detail names.
+    const char* named;
 };
 
 const std::string kDeep = deepJsonArrays(100000);
 
 class StoredJsonDepthCloudTest : public CloudSyncPassTest {
 protected:
-    // Plants the case's text, runs a pass and answers what differs from a
-    // pass that fails visibly, naming the place.
+    // Plants the case's text, runs a pass and answers what differs from the
+    // intended outcome. A change-log row that cannot be read blocks nothing:
+    // the pass ends ok, its record goes out as it stands here and the log
+    // names the row. Kept changes that cannot be read fail the pass visibly,
+    // naming them.
     std::string plantAndSync(const StoredDeepCase& c) {
-        QString detail = QString::fromLatin1(c.detail);
-        switch (c.place) {
-        case StoredDeepCase::changeData:
-        case StoredDeepCase::changeFields: {
+        std::string out;
+        const bool changeLog = c.place != StoredDeepCase::keptChanges;
+        QString logged;
+        if (changeLog) {
+            setLogging(true);
             const bool data = c.place == StoredDeepCase::changeData;
+            exec().rawUpdate(QStringLiteral("INSERT INTO orders(id, title, qty) VALUES('deep', 'as it stands', 4)"));
             log->insertChange(QStringLiteral("orders"), QStringLiteral("deep"), QStringLiteral("upsert"),
                               data ? QString::fromStdString(c.text) : QStringLiteral(R"({"title":"x"})"), nowIso(),
                               data ? std::nullopt : std::optional<QString>(QString::fromStdString(c.text)));
             const qint64 id =
                 scalar(QStringLiteral("SELECT id FROM sync_log WHERE record_id = 'deep'")).toInteger().value_or(-1);
-            detail = detail.arg(id);
-            break;
-        }
-        case StoredDeepCase::keptChanges:
+            logged = QStringLiteral("sync: change log row id=%1 (table=orders id=deep) holds %2 (JSON nested deeper "
+                                    "than %3 levels); the record is sent as it stands")
+                         .arg(id)
+                         .arg(QLatin1String(c.named))
+                         .arg(BoundedJson::kMaxDepth);
+        } else {
             exec().rawUpdate(QStringLiteral("INSERT OR REPLACE INTO app_meta(key, value) VALUES(?, ?)"),
                              {QString::fromLatin1(CloudFailedChanges::kKey), QString::fromStdString(c.text)});
-            break;
         }
         write(QStringLiteral("good"), {{"title", "fine"}});
         const auto result = runSync();
-        std::string out;
         if (!result) return "the pass gave no result";
-        if (meta("cloud_sync_state") != QLatin1String("error"))
-            out += "state " + meta("cloud_sync_state").toStdString() + "; ";
-        if (!meta("cloud_sync_detail").contains(detail))
-            out += "detail \"" + meta("cloud_sync_detail").left(300).toStdString() + "\" does not name \"" +
-                   detail.toStdString() + "\"; ";
+        if (!changeLog) {
+            if (meta("cloud_sync_state") != QLatin1String("error"))
+                out += "state " + meta("cloud_sync_state").toStdString() + "; ";
+            if (!meta("cloud_sync_detail").contains(QLatin1String(c.named)))
+                out += "detail \"" + meta("cloud_sync_detail").left(300).toStdString() + "\" does not name \"" +
+                       std::string(c.named) + "\"; ";
+            return out;
+        }
+        if (meta("cloud_sync_state") != QLatin1String("ok"))
+            out += "state " + meta("cloud_sync_state").toStdString() + " (" +
+                   meta("cloud_sync_detail").left(300).toStdString() + "); ";
+        if (serverRow(QStringLiteral("good")) != Json({{"title", "fine"}}))
+            out += "the cloud holds good as " + serverRow(QStringLiteral("good")).dump() + "; ";
+        const Json sent = serverRow(QStringLiteral("deep"));
+        if (!sent.is_object() || sent.value("title", Json()) != Json("as it stands") || sent.value("qty", Json()) != Json(4))
+            out += "the cloud holds deep as " + sent.dump() + "; ";
+        if (unsentCount() != 0) out += std::to_string(unsentCount()) + " change-log rows wait; ";
+        runToEnd(service->debugLog(QStringLiteral("end")));
+        if (logLines().filter(logged).size() != 1)
+            out += "the log has no line \"" + logged.toStdString() + "\"; ";
         return out;
     }
 };
@@ -62,13 +84,13 @@ TEST_F(StoredJsonDepthCloudTest, ADeepStoredTextFailsItsRowNotTheProcess) {
     const std::string keptHead = R"([{"change":{"table":"orders","id":)";
     const StoredDeepCase cases[] = {
         {"change-log data, a deep member", StoredDeepCase::changeData, R"({"title":)" + kDeep + "}",
-         "row id=%1 (table=orders id=deep) holds data that is not JSON"},
+         "data that cannot be read"},
         {"change-log data, a deep member followed by another", StoredDeepCase::changeData,
-         R"({"title":)" + kDeep + R"(,"qty":1})", "row id=%1 (table=orders id=deep) holds data that is not JSON"},
+         R"({"title":)" + kDeep + R"(,"qty":1})", "data that cannot be read"},
         {"change-log data, deep arrays", StoredDeepCase::changeData, kDeep,
-         "row id=%1 (table=orders id=deep) holds data that is not JSON"},
+         "data that cannot be read"},
         {"change-log changed fields", StoredDeepCase::changeFields, R"(["title",)" + kDeep + "]",
-         "row id=%1 (table=orders id=deep) holds a changed-field list that cannot be read"},
+         "a changed-field list that cannot be read"},
         {"kept changes, a deep id", StoredDeepCase::keptChanges,
          keptHead + kDeep + R"(,"op":"upsert"},"error":"refused"}])", "The kept cloud changes cannot be read"},
         {"kept changes, deep data", StoredDeepCase::keptChanges,

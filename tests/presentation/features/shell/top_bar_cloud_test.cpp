@@ -562,7 +562,9 @@ TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
     } restore;
     link();
     meta(QStringLiteral("schema_version"), QStringLiteral("1"));
-    // This database refuses items without a name; the cloud sends one.
+    // This database refuses items without a name; the cloud sends one. The
+    // item table is registered as an entity, so that it takes cloud changes.
+    storeMeta(registry());
     exec().rawUpdate(QStringLiteral("CREATE TRIGGER item_named BEFORE INSERT ON item WHEN NEW.name IS NULL BEGIN "
                                     "SELECT RAISE(ABORT, 'an item needs a name'); END"));
     server.injectChange(QStringLiteral("shop"), 7, QStringLiteral("item"), QStringLiteral("99"),
