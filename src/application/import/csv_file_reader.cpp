@@ -36,6 +36,7 @@ void CsvFileReader::start() {
     m_size = m_file.size();
     m_pending.clear();
     m_ended = false;
+    m_failure = nullptr;
     // The delimiter is chosen over the first line, counted block by block.
     // A first line longer than a record may be is refused by the parse
     // anyway: the count stops there.
@@ -68,13 +69,21 @@ void CsvFileReader::readRecords(CsvRows& out, qsizetype minRows) {
             out.append(m_pending.takeFirst());
             continue;
         }
+        if (m_failure) std::rethrow_exception(m_failure);
         if (m_ended) return;
-        const QByteArray block = readBlock();
-        if (block.isEmpty()) {
-            m_reader->finish(m_pending);
+        try {
+            const QByteArray block = readBlock();
+            if (block.isEmpty()) {
+                m_ended = true;
+                m_reader->finish(m_pending);
+                continue;
+            }
+            m_reader->feed(std::string_view(block.constData(), static_cast<size_t>(block.size())), m_pending);
+        } catch (const CsvLimitExceeded&) {
+            // The records completed before it stay in m_pending; the parse
+            // goes no further.
             m_ended = true;
-            continue;
+            m_failure = std::current_exception();
         }
-        m_reader->feed(std::string_view(block.constData(), static_cast<size_t>(block.size())), m_pending);
     }
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 // A CSV file read for import: first checked to be UTF-8 in one streamed
@@ -30,10 +31,13 @@ public:
     void start();
     char delimiter() const { return m_delimiter; }
     // Appends the next `count` records: fewer at the end of the file, and
-    // fewer when they pass kBatchBytes (at least one while any is left).
+    // fewer when they pass kBatchBytes (at least one while any is left). A
+    // record past the limits is raised only once the records before it,
+    // parsed from the same block, have been handed out: where a block ends
+    // does not decide which call fails.
     void readRecords(CsvRows& out, qsizetype count);
-    // Every record has been handed out.
-    bool atEnd() const { return m_ended && m_pending.isEmpty(); }
+    // Every record has been handed out, and none failed.
+    bool atEnd() const { return m_ended && m_pending.isEmpty() && !m_failure; }
 
     qint64 size() const { return m_size; }
     qint64 bytesRead() const { return m_reader ? m_reader->bytesRead() : 0; }
@@ -57,4 +61,6 @@ private:
     std::optional<CsvReader> m_reader;
     CsvRows m_pending;
     bool m_ended = false;
+    // The parse's failure, raised after m_pending.
+    std::exception_ptr m_failure;
 };

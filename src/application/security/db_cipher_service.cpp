@@ -30,6 +30,29 @@ QString firstValue(SqliteConnection& connection, const QString& sql) {
     return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText();
 }
 
+// Runs a read-only probe of the file. A read-only connection to a
+// write-ahead-log file makes its "-wal" and "-shm" and cannot remove them
+// at its close: those the probe made, while the log is still empty, go
+// after it, so that telling a file's kind leaves nothing beside it.
+template <typename Probe>
+bool probeLeavingNothing(const QString& path, Probe probe) {
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
+    const bool hadSidecar = QFileInfo::exists(wal) || QFileInfo::exists(shm);
+    bool opened = false;
+    try {
+        probe();
+        opened = true;
+    } catch (const std::exception&) {
+        // It does not open this way; its sidecars are tidied all the same.
+    }
+    if (!hadSidecar && QFileInfo(wal).size() == 0) {
+        QFile::remove(wal);
+        QFile::remove(shm);
+    }
+    return opened;
+}
+
 bool isSameFile(const QString& a, const QString& b) {
     const QString canonicalA = QFileInfo(a).canonicalFilePath();
     return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
@@ -52,23 +75,15 @@ bool DbCipherService::looksLikePlaintextSqlite(const QString& path) const {
 }
 
 bool DbCipherService::canOpenEncrypted(const QString& path) const {
-    try {
-        SqliteDb::openEncrypted(path, true)->dispose();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return probeLeavingNothing(path, [&] { SqliteDb::openEncrypted(path, true)->dispose(); });
 }
 
 bool DbCipherService::canOpenPlaintext(const QString& path) const {
-    try {
+    return probeLeavingNothing(path, [&] {
         const auto db = SqliteDb::openInternal(path, true);
         db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
         db->dispose();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {

@@ -72,6 +72,31 @@ TEST_F(CsvFileReaderTest, ARecordPastALimitIsRefusedWithItsLineBeforeTheRestIsRe
     }
 }
 
+// The records before one past a limit come out first, one call at a time,
+// although the same block holds them all: where a block ends does not
+// decide whether the header is read.
+TEST_F(CsvFileReaderTest, TheRecordsBeforeOnePastALimitAreHandedOutFirst) {
+    const QString file =
+        writeGenerated(path(QStringLiteral("in.csv")), "name\nok\n", [](qint64) { return QByteArray(4100, ','); }, 4100);
+    CsvFileReader reader(file);
+    reader.start();
+    CsvRows rows;
+    reader.readRecords(rows, 1);
+    EXPECT_EQ(rows, CsvRows{QStringList{"name"}});
+    reader.readRecords(rows, 1);
+    EXPECT_EQ(rows, (CsvRows{QStringList{"name"}, QStringList{"ok"}}));
+    EXPECT_FALSE(reader.atEnd());
+    try {
+        reader.readRecords(rows, 1);
+        ADD_FAILURE() << "the wide row was read";
+    } catch (const CsvLimitExceeded& e) {
+        EXPECT_EQ(e.kind(), CsvLimitExceeded::Kind::columns);
+        EXPECT_EQ(e.line(), 3);
+    }
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_FALSE(reader.atEnd());
+}
+
 TEST_F(CsvFileReaderTest, WithinTheLimitsEveryRecordIsReadAndABatchStopsAtItsBudget) {
     // A header of exactly as many columns as a table holds, then rows whose
     // one wide cell (under the field limit) fills a batch within a few rows.
