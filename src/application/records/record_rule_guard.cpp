@@ -24,10 +24,9 @@ QStringList candidateColumns(const EntityMeta& entity) {
 
 bool ruleHits(DbExecutor& db, const EntityMeta& entity, const SqlValue& recordId, const QString& condition,
               const std::optional<SqlRow>& recordOverride) {
-    if (!recordOverride) {
-        return !db.storedQuery(UserSqlForms::ruleHit(entity.tableName, entity.primaryKey, condition), {recordId})
-                    .empty();
-    }
+    // On the stored row a condition that fails or is stopped holds: a lock
+    // never unlocks by error.
+    if (!recordOverride) return !EntityRepoEditRules::lockedAmong(db, entity, condition, {recordId}).keys.isEmpty();
     QStringList items;
     SqlArgs args;
     for (const QString& name : candidateColumns(entity)) {
@@ -73,9 +72,8 @@ std::optional<QString> RecordRuleGuard::check(DbExecutor& db, const EntityMeta& 
                 // A condition stopped for running too long blocks.
             } catch (const std::exception&) {
                 // Given values lack formula columns, so a condition over one
-                // fails there and is passed over; on the stored row a
-                // condition that fails blocks: a lock never unlocks by error.
-                if (request.recordOverride) continue;
+                // fails there and is passed over.
+                continue;
             }
             if (!hits) continue;
             const SqlValue& message = rule.value(QStringLiteral("message"));

@@ -4,15 +4,12 @@
 #include "data/repositories/entity_repo_edit_rules.h"
 #include "data/repositories/stored_write_confinement.h"
 #include "data/repositories/sync_log_store.h"
-#include "data/repositories/user_sql_forms.h"
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/user_sql_check.h"
 #include "domain/meta/entity_meta.h"
 
 #include <QSet>
-
-#include <algorithm>
 
 QString BulkUpdateJob::normalizeExpression(const QString& expression) {
     return EntityRepo::normalizeBulkExprForAlias(expression);
@@ -62,24 +59,8 @@ BulkUpdateJob::BulkUpdateJob(EntityRepo& repo, const QString& entityKey, const Q
     }
     if (m_assignments.isEmpty()) return;
 
-    SqlRows rules;
-    try {
-        rules = m_db.rawQuery(QStringLiteral("SELECT excluded_fields, when_expr FROM meta_rule WHERE entity_key = ? "
-                                             "AND scope = ? AND enabled = 1 ORDER BY sort_order, id"),
-                              {m_entity.entityKey, QStringLiteral("record")});
-    } catch (const std::exception&) {
-        // Without a readable meta_rule table there are no rules.
-    }
-    for (const SqlRow& rule : rules) {
-        if (const auto excluded =
-                EntityRepoEditRules::decodeExcludedFields(rule.value(QStringLiteral("excluded_fields")))) {
-            if (std::all_of(m_changed.cbegin(), m_changed.cend(),
-                            [&](const QString& n) { return excluded->contains(n); }))
-                continue;
-        }
-        const QString condition = rule.value(QStringLiteral("when_expr")).toText().trimmed();
-        if (!condition.isEmpty()) m_rules.append({EntityRepoEditRules::normalizeGuardExpr(condition)});
-    }
+    for (EntityRepoEditRules::Rule& rule : EntityRepoEditRules::recordRules(m_db, m_entity))
+        if (rule.appliesTo(m_changed)) m_rules.append(std::move(rule.condition));
 
     m_head = QStringLiteral("UPDATE ") + quoteIdentifier(m_entity.tableName) + QStringLiteral(" AS t\nSET ") +
              m_assignments.join(QStringLiteral(", ")) + QStringLiteral("\nWHERE t.") +
@@ -102,25 +83,12 @@ void BulkUpdateJob::rollBack() { m_transaction.rollBack(); }
 
 QList<SqlValue> BulkUpdateJob::blockedIn(const QList<SqlValue>& chunk) {
     if (m_rules.isEmpty()) return {};
-    const QString head = QStringLiteral("SELECT t.") + quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" FROM ") +
-                         quoteIdentifier(m_entity.tableName) + QStringLiteral(" t WHERE t.") +
-                         quoteIdentifier(m_entity.primaryKey) + QStringLiteral(" IN (") +
-                         sqlInPlaceholders(chunk.size()) + QStringLiteral(") AND ");
-    const SqlArgs args(chunk.cbegin(), chunk.cend());
     // Keys compare by their text forms, as the single-record check binds
-    // the key against the column.
+    // the key against the column. A rule that cannot be evaluated locks the
+    // whole chunk.
     QSet<QString> hit;
-    for (const Rule& rule : m_rules) {
-        SqlRows rows;
-        try {
-            // The condition is enclosed as the single-record check encloses
-            // it, so both give the same answer on the same texts.
-            rows = m_db.storedQuery(head + UserSqlForms::enclosed(rule.condition), args);
-        } catch (const std::exception&) {
-            // A rule that cannot be evaluated blocks nothing.
-            continue;
-        }
-        for (const SqlRow& row : rows) hit.insert(row.at(0).toText());
+    for (const QString& condition : m_rules) {
+        hit.unite(EntityRepoEditRules::lockedAmong(m_db, m_entity, condition, chunk).keys);
     }
     QList<SqlValue> out;
     for (const SqlValue& key : chunk)

@@ -21,7 +21,9 @@ struct EntityMeta;
 // the primary key), each computed expression compiled on its own
 // (InvalidSqlExpressionError), and the edit rules read once. Each chunk of
 // kChunk keys then checks the rules with one query per rule, updates the
-// allowed keys with one statement and logs each updated record.
+// allowed keys with one statement and logs each updated record. A rule whose
+// condition cannot be evaluated (an error, or stopped for running too long)
+// blocks every key it was asked about (EntityRepoEditRules::lockedAmong).
 //
 // An expression is written as the preview computes it: trimmed, one
 // trailing ";" dropped, "{t}." read as "t.", in "UPDATE <table> AS t".
@@ -70,9 +72,6 @@ public:
     static QString checkedExpression(DbExecutor& db, const QString& expression, const QString& tableName);
 
 private:
-    struct Rule {
-        QString condition;
-    };
     QList<SqlValue> blockedIn(const QList<SqlValue>& chunk);
 
     EntityRepo& m_repo;
@@ -84,7 +83,8 @@ private:
     SqlArgs m_setArgs;
     QString m_head;
     QString m_ts;
-    QList<Rule> m_rules;
+    // The conditions of the rules that apply to the changed fields.
+    QStringList m_rules;
     qsizetype m_next = 0;
     LongTransaction m_transaction{m_db, QStringLiteral("Bulk update")};
     BulkUpdateResult m_result;

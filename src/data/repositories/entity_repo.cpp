@@ -376,8 +376,14 @@ StoredWriteResult EntityRepo::runStoredWrite(const StoredWriteRequest& request) 
     QStringList changed;
     if (request.update) {
         changed = request.changedFields;
-        for (const SqlValue& id : request.update->ids)
-            if (!checkRecordUpdateBlocked(request.update->entityKey, id, changed)) result.updatedIds.append(id);
+        const EntityMeta& entity = meta(request.update->entityKey);
+        for (const SqlValue& id : request.update->ids) {
+            const auto block = EntityRepoEditRules::evaluate(m_executor, entity, id, changed, *m_messages);
+            // A rule that could not be evaluated fails the write: a lock that
+            // errors never unlocks, and the user learns which rule it was.
+            if (block && block->notChecked) throw StateError(block->message);
+            if (!block) result.updatedIds.append(id);
+        }
         // Every record the statement would change is locked: it does not run.
         if (!request.update->ids.isEmpty() && result.updatedIds.isEmpty()) return result;
     }

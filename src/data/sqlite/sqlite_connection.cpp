@@ -3,6 +3,7 @@
 #include "core/async/timer_clock.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/background_checkpoint.h"
+#include "data/sqlite/bounded_printf.h"
 #include "data/sqlite/connection_lending.h"
 #include "data/sqlite/row_change_capture.h"
 #include "data/sqlite/sql_tokenizer.h"
@@ -40,9 +41,19 @@ qint64 firstInteger(SqliteStatement& stmt) {
 
 }  // namespace
 
+int BoundedPrintf::openScratch(sqlite3** handle) {
+    const int rc = sqlite3_open_v2(":memory:", handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK || !*handle) return rc;
+    sqlite3_limit(*handle, SQLITE_LIMIT_LENGTH, SqliteConnection::kMaxValueBytes);
+    sqlite3_limit(*handle, SQLITE_LIMIT_SQL_LENGTH, SqliteConnection::kMaxValueBytes);
+    sqlite3_limit(*handle, SQLITE_LIMIT_ATTACHED, 0);
+    return rc;
+}
+
 int SqliteConnection::openHandle(const char* filename, int flags, sqlite3** handle) {
     const int rc = sqlite3_open_v2(filename, handle, flags, nullptr);
     if (rc != SQLITE_OK || !*handle) return rc;
+    BoundedPrintf::install(*handle);
     sqlite3_limit(*handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     sqlite3_limit(*handle, SQLITE_LIMIT_SQL_LENGTH, kMaxValueBytes);
     // No part of the system attaches databases but the maintenance

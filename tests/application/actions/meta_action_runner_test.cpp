@@ -2,8 +2,7 @@
 #include "data/repositories/entity_repo_fixture.h"
 #include "data/repositories/error_text.h"
 #include "data/repositories/meta_repo.h"
-
-#include <QFile>
+#include "support/stored_sql_file_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -370,22 +369,13 @@ TEST_F(MetaActionRunnerTest, UnreadableDateTimeDefaultsAndAutoFillsStoreNull) {
 // them, run on an encrypted file: whatever the text says, at most the records
 // the step picks change, each change is logged, and a text that would reach
 // further fails and leaves the file as it was.
-class ForeignStepTest : public MetaActionRunnerTest {
+class ForeignStepTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
-        EntityRepoTest::SetUp();
-        useEncryptedFile();
-        createSchema();
-        MetaRepo(exec()).ensureSchema();
-        seedTasks();
+        StoredSqlFileTest::SetUp();
         run(QStringLiteral("CREATE TABLE audit(note TEXT)"));
         // Record 2 is locked by an edit rule.
-        run(
-            QStringLiteral("INSERT INTO meta_rule(entity_key, scope, when_expr, message, enabled) VALUES "
-                           "('task', 'record', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
-    }
-    static QString step(const MetaJson::Json& object) {
-        return QString::fromStdString(MetaJson::Json::array({object}).dump());
+        addRecordRule({}, QStringLiteral(R"({t}."id" = 2)"), QStringLiteral("record 2 is locked"));
     }
     // id:title:status of every task.
     QStringList tasks() {
@@ -477,8 +467,8 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         run(QStringLiteral("DELETE FROM meta_action"));
-        addAction(kTask, QStringLiteral("a"), QStringLiteral("update"), std::nullopt, c.steps);
-        const QString error = errorText([&] { runner().runActionId(QStringLiteral("a"), 1, repo().meta(kTask)); });
+        setAction(c.steps);
+        const QString error = errorText([&] { runAction(1); });
         if (c.error.isEmpty())
             EXPECT_EQ(error, QStringLiteral("<no error>"));
         else
@@ -501,15 +491,6 @@ TEST_F(ForeignStepTest, StoredStepsChangeOnlyTheirRecordsAndLogEveryChange) {
         seedTasks();
     }
 }
-
-namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 // Every kind of stored step against every shape of statement that changes
 // rows past its text: REPLACE conflict deletes, upserts, foreign-key
@@ -630,18 +611,15 @@ TEST_F(ForeignStepTest, StoredStepsAreConfinedByWhatTheyChanged) {
     const QStringList seed = tasks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        run(QStringLiteral("DELETE FROM meta_action"));
-        addAction(kTask, QStringLiteral("a"), QStringLiteral("update"), std::nullopt, c.steps);
+        setAction(c.steps);
         if (!c.setup.isEmpty()) run(c.setup);
-        run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        const QByteArray before = fileBytes(dbPath());
-        const QString error = errorText([&] { runner().runActionId(QStringLiteral("a"), 1, repo().meta(kTask)); });
+        const QByteArray before = snapshot();
+        const QString error = errorText([&] { runAction(1); });
         if (c.error.isEmpty()) {
             EXPECT_EQ(error, QStringLiteral("<no error>"));
         } else {
             EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-            run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            EXPECT_TRUE(fileBytes(dbPath()) == before) << "the file changed";
+            EXPECT_TRUE(snapshot() == before) << "the file changed";
         }
         QStringList changed;
         const QStringList now = tasks();

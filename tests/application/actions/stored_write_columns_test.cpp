@@ -1,10 +1,4 @@
-#include "application/actions/meta_action_runner.h"
-#include "data/repositories/entity_repo_fixture.h"
-#include "data/repositories/error_text.h"
-#include "data/repositories/meta_repo.h"
-#include "domain/meta/meta_json.h"
-
-#include <QFile>
+#include "support/stored_sql_file_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +10,16 @@ namespace {
 // change-log entry names and carries every column that changed, and the
 // record's rules are asked about exactly those columns; a write refused
 // leaves the file byte for byte as it was.
-class StoredWriteColumnsTest : public EntityRepoTest {
+class StoredWriteColumnsTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
-        EntityRepoTest::SetUp();
-        useEncryptedFile();
-        createSchema();
-        MetaRepo(exec()).ensureSchema();
-        seedTasks();
+        StoredSqlFileTest::SetUp();
         run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) "
                            "VALUES ('task', 'record', '[\"status\"]', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
         // The change log and the settings exist before the first snapshot.
         repo().ensureCloudWritable();
         repo().logSyncUpsert(kTask, SqlValue(5));
         m_firstLogId = *scalar(QStringLiteral("SELECT MAX(id) FROM sync_log")).asInteger();
-    }
-    void TearDown() override {
-        m_runner.reset();
-        EntityRepoTest::TearDown();
-    }
-    MetaActionRunner& runner() {
-        if (!m_runner) m_runner = std::make_unique<MetaActionRunner>(repo());
-        return *m_runner;
-    }
-    static QString step(const MetaJson::Json& object) {
-        return QString::fromStdString(MetaJson::Json::array({object}).dump());
-    }
-    // Every task as id:title:status:notes.
-    QStringList tasks() {
-        QStringList out;
-        for (const SqlRow& row : rows(QStringLiteral("SELECT id, title, status, notes FROM task ORDER BY id")))
-            out << row.at(0).toText() + u':' + row.at(1).toText() + u':' + row.at(2).toText() + u':' +
-                       row.at(3).toText();
-        return out;
     }
     // The rows of `now` that differ from `seed`.
     static QStringList changedRows(const QStringList& seed, const QStringList& now) {
@@ -68,14 +39,6 @@ protected:
                        row.at(3).toText();
         return out;
     }
-    // The action "a" of the task, with these steps.
-    void setAction(const QString& steps) {
-        run(QStringLiteral("DELETE FROM meta_action"));
-        run(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, actions_json) "
-                           "VALUES ('task', 'a', 'update', ?)"),
-            {steps});
-    }
-    void runAction(qint64 recordId) { runner().runActionId(QStringLiteral("a"), recordId, repo().meta(kTask)); }
     void backToSeed() {
         run(QStringLiteral("DROP TRIGGER IF EXISTS tr; DELETE FROM task; "
                            "DELETE FROM customer;"));
@@ -104,15 +67,13 @@ protected:
             SCOPED_TRACE(c.what);
             if (!c.setup.isEmpty()) run(c.setup);
             if (!c.steps.isEmpty()) setAction(c.steps);
-            run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            const QByteArray before = wholeFile();
+            const QByteArray before = snapshot();
             const QString error = errorText(c.write);
             if (c.error.isEmpty()) {
                 EXPECT_EQ(error, QStringLiteral("<no error>"));
             } else {
                 EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
-                run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-                EXPECT_TRUE(wholeFile() == before) << "the file changed";
+                EXPECT_TRUE(snapshot() == before) << "the file changed";
             }
             EXPECT_EQ(changedRows(seed, tasks()), c.changed);
             EXPECT_EQ(newEntries(), c.logged);
@@ -120,15 +81,7 @@ protected:
         }
     }
 
-    QByteArray wholeFile() {
-        QFile file(dbPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     qint64 m_firstLogId = 0;
-
-private:
-    std::unique_ptr<MetaActionRunner> m_runner;
 };
 
 }  // namespace

@@ -1,78 +1,23 @@
-#include "application/actions/meta_action_runner.h"
 #include "application/meta/relations_refresh_steps.h"
-#include "data/repositories/entity_repo_fixture.h"
-#include "data/repositories/error_text.h"
-#include "data/repositories/meta_repo.h"
-#include "data/sqlite/sqlite_connection.h"
-
-#include <QFile>
+#include "support/stored_sql_file_fixture.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray targetsFileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 // The task/customer tables on an encrypted file, with a registry loaded from
 // the metadata tables as a file made elsewhere holds them. Each write is
 // judged by the whole file: a refusal leaves it byte for byte as it was.
-class StoredWriteTargetsTest : public EntityRepoTest {
+class StoredWriteTargetsTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
-        EntityRepoTest::SetUp();
-        useEncryptedFile();
-        createSchema();
-        MetaRepo(exec()).ensureSchema();
-        seedTasks();
+        StoredSqlFileTest::SetUp();
         run(QStringLiteral("CREATE UNIQUE INDEX task_title ON task(title)"));
-        addEntity("task", "task", "id");
-        addEntity("customer", "customer", "id");
+        addEntity(QStringLiteral("task"), QStringLiteral("task"), QStringLiteral("id"));
+        addEntity(QStringLiteral("customer"), QStringLiteral("customer"), QStringLiteral("id"));
+        loadRegistry();
         // The log table and the other lazily made tables exist before the
         // first snapshot.
-        loadRegistry();
-        m_loaded->ensureCloudWritable();
+        repo().ensureCloudWritable();
     }
-    void TearDown() override {
-        m_runner.reset();
-        m_loaded.reset();
-        EntityRepoTest::TearDown();
-    }
-    void addEntity(const char* key, const char* table, const char* primaryKey) {
-        run(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {key, table, key, primaryKey, primaryKey});
-    }
-    void loadRegistry() {
-        m_runner.reset();
-        m_loaded.reset();
-        m_loadedRegistry = std::make_shared<MetaRegistry>(MetaRepo(exec()).loadRegistry());
-        m_loaded = std::make_unique<EntityRepo>(exec(), m_loadedRegistry, m_prefs);
-        m_runner = std::make_unique<MetaActionRunner>(*m_loaded);
-    }
-    static QString sqlStep(const QString& sql) {
-        return QString::fromStdString(MetaJson::Json::array({{{"type", "sql"}, {"sql", sql.toStdString()}}}).dump());
-    }
-    // Runs `sql` as an update action of `entity` for record 1; the error.
-    QString runStep(const QString& entity, const QString& sql) {
-        run(QStringLiteral("DELETE FROM meta_action"));
-        run(QStringLiteral("INSERT INTO meta_action(entity_key, action_id, event, actions_json) "
-                           "VALUES (?, 'a', 'update', ?)"),
-            {entity, sqlStep(sql)});
-        return errorText([&] { m_runner->runActionId(QStringLiteral("a"), 1, m_loaded->meta(entity)); });
-    }
-    QByteArray snapshot() {
-        run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        return targetsFileBytes(dbPath());
-    }
-
-    std::shared_ptr<MetaRegistry> m_loadedRegistry;
-    std::unique_ptr<EntityRepo> m_loaded;
-    std::unique_ptr<MetaActionRunner> m_runner;
 };
 
 // The relations refresh runs its steps through the same confinement: only
@@ -105,7 +50,7 @@ TEST_F(StoredWriteTargetsTest, RefreshStepsChangeOnlyTheirRecord) {
         const QByteArray before = snapshot();
         const qint64 logBefore = logCount();
         const QString error = errorText([&] {
-            steps.runSafeRules(ready, [](qsizetype, qsizetype) { return SqlValue(1); }, *m_loaded, kTask,
+            steps.runSafeRules(ready, [](qsizetype, qsizetype) { return SqlValue(1); }, repo(), kTask,
                                SqlValue(1));
         });
         if (c.error.isEmpty()) {
@@ -118,5 +63,65 @@ TEST_F(StoredWriteTargetsTest, RefreshStepsChangeOnlyTheirRecord) {
             EXPECT_EQ(snapshot(), before) << "a refusal leaves the file as it was";
         }
         EXPECT_EQ(logCount(), logBefore) << "the refresh writes no change-log entries";
+    }
+}
+
+// Entities of a file made elsewhere whose table stored SQL cannot be
+// confined to: a step of an ordinary entity's action that writes one of
+// them, run through the runner over the registry the program reads, is
+// refused with the entity named, and the file stays byte for byte as it was.
+TEST_F(StoredWriteTargetsTest, StepsOnEntitiesThatCannotBeConfinedAreRefusedThroughTheRunner) {
+    struct Case {
+        const char* what;
+        // The schema and the entity the case adds.
+        QString schema;
+        QString entity;
+        QString table;
+        QString key;
+        // The step of the task's action, run for task 1.
+        QString sql;
+        // Parts of the error.
+        QString refused;
+        QString reason;
+    };
+    const QString view =
+        "CREATE VIEW task_view AS SELECT id, title FROM task;"
+        "CREATE TRIGGER task_view_up INSTEAD OF UPDATE ON task_view BEGIN UPDATE task SET title = new.title; END";
+    const QString fts =
+        "CREATE VIRTUAL TABLE note_fts USING fts5(body);"
+        "INSERT INTO note_fts(rowid, body) VALUES (1, 'one'), (2, 'two')";
+    const std::vector<Case> cases{
+        {"a view whose INSTEAD OF trigger renames every task", view, "task_view", "task_view", "id",
+         R"(UPDATE "task_view" SET "title" = 'Renamed' WHERE "id" = :_id)", "may not write records of task_view",
+         "task_view is a view"},
+        {"an FTS5 table replaced through its command rows", fts, "note", "note_fts", "rowid",
+         R"(INSERT OR REPLACE INTO "note_fts"(rowid, body) VALUES (2, 'replaced'))", "may not write records of note",
+         "note_fts is a virtual table"},
+        {"an FTS5 table written under a name the step's target is not read from", fts, "note", "note_fts", "rowid",
+         // Its own rows are not seen; the rows of its shadow tables are.
+         R"(INSERT OR REPLACE INTO main."note_fts"(rowid, body) VALUES (2, 'replaced'))",
+         "changed rows past the change capture", "nothing was written"},
+        {"a key that is a generated virtual column",
+         "CREATE TABLE gen (n INTEGER, k TEXT GENERATED ALWAYS AS ('k' || n) VIRTUAL, note TEXT);"
+         "INSERT INTO gen(n, note) VALUES (1, 'a'), (2, 'b')",
+         "gen", "gen", "k", R"(UPDATE "gen" SET "note" = 'hit' WHERE "k" = 'k1')", "may not write records of gen",
+         "its key column k is generated"},
+        {"a second entity over the task table, keyed by a blank column", {}, "task_again", "task", " ",
+         R"(UPDATE "task" SET "status" = 'done' WHERE "id" = :_id)", "may not write records of task",
+         "is the table of another entity as well"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.schema.isEmpty()) run(c.schema);
+        addEntity(c.entity, c.table, c.key);
+        // The registry carries the actions it was read with.
+        setAction(sqlStep(c.sql));
+        loadRegistry();
+        const QByteArray before = snapshot();
+        const QString error = errorText([&] { runAction(1); });
+        EXPECT_TRUE(error.contains(c.refused) && error.contains(c.reason)) << error.toStdString();
+        EXPECT_EQ(snapshot(), before) << "a refusal leaves the file as it was";
+        run(QStringLiteral("DELETE FROM meta_entity WHERE entity_key = ?"), {c.entity});
+        run(QStringLiteral("DROP VIEW IF EXISTS task_view; DROP TABLE IF EXISTS note_fts; DROP TABLE IF EXISTS gen"));
     }
 }

@@ -292,13 +292,18 @@ TEST_F(EntityRepoBulkUpdateTest, RulesCheckedPerChunkBlockTheIdsTheSingleCheckBl
         QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) VALUES "
                        "('task', 'record', NULL, '{t}.\"qty\" % 100 = 7', 'seven', 1),"
                        "('task', 'record', '[\"status\"]', 't.qty > 850', 'late', 1),"
-                       "('task', 'record', NULL, 'no_such_column = 1', 'broken', 1),"
+                       "('task', 'record', '[\"status\"]', 'no_such_column = 1', 'broken', 1),"
                        "('task', 'record', NULL, 't.qty = 3', 'off', 0),"
                        "('task', 'record', NULL, 't.qty = 4 -- comment', 'four', 1)"));
     QList<SqlValue> ids = range(900);
     ids[6] = SqlValue(QStringLiteral("7"));  // the key as text names the same record
-    for (const QStringList& fields :
-         {QStringList{QStringLiteral("status")}, QStringList{QStringLiteral("status"), QStringLiteral("notes")}}) {
+    // The broken rule leaves a change of the status alone; of the notes too,
+    // it cannot be evaluated and so blocks every record.
+    const std::vector<std::pair<QStringList, qsizetype>> changes{
+        {QStringList{QStringLiteral("status")}, 10},
+        {QStringList{QStringLiteral("status"), QStringLiteral("notes")}, 900},
+    };
+    for (const auto& [fields, blocked] : changes) {
         SCOPED_TRACE(fields.join(QLatin1Char(',')).toStdString());
         QList<SqlValue> expected;
         for (const SqlValue& id : ids)
@@ -307,6 +312,7 @@ TEST_F(EntityRepoBulkUpdateTest, RulesCheckedPerChunkBlockTheIdsTheSingleCheckBl
         for (const QString& f : fields) specs.append(constant(f, SqlValue("x")));
         const qint64 logged = logCount();
         const BulkUpdateResult result = repo().bulkUpdateByIds(kTask, ids, specs);
+        EXPECT_EQ(expected.size(), blocked);
         EXPECT_EQ(result.blockedIds, expected);
         EXPECT_EQ(result.updated, 900 - expected.size());
         EXPECT_EQ(logCount(), logged + 900 - expected.size());

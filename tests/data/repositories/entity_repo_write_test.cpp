@@ -282,25 +282,43 @@ TEST_F(EntityRepoWriteTest, EditRulesBlockMatchingChanges) {
             QStringLiteral("  Closed tasks are read-only  "), 1);
     addRule(QString(), QString(), QStringLiteral("empty condition never blocks"), 0);
     addRule(QString(), QStringLiteral("this is not sql"), QStringLiteral("malformed"), 2);
+    // A condition that cannot be evaluated blocks with the repository's
+    // text naming it: a lock that errors never unlocks.
+    const QString malformed = QStringLiteral(
+        "An edit rule could not be checked, so the change was not saved: this is not sql \u2014 ");
     struct Case {
         const char* name;
         qint64 id;
         QStringList changed;
         std::optional<QString> message;
+        // The message only begins with `message` (the database's reason follows).
+        bool prefix = false;
     };
     const Case cases[] = {
         {"closed record", 2, {"title"}, QStringLiteral("Closed tasks are read-only")},
-        {"open record", 1, {"title"}, std::nullopt},
-        {"only excluded fields", 2, {"notes", " notes"}, std::nullopt},
+        {"open record", 1, {"title"}, malformed, true},
+        {"only excluded fields", 2, {"notes", " notes"}, malformed, true},
         {"excluded and other fields", 2, {"notes", "qty"}, QStringLiteral("Closed tasks are read-only")},
         {"action engine update naming no field", 2, {"__system__"}, QStringLiteral("Closed tasks are read-only")},
         {"no names", 2, {" ", ""}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(c.id), c.changed), c.message) << c.name;
+    for (const Case& c : cases) {
+        const std::optional<QString> got = repo().checkRecordUpdateBlocked(kTask, SqlValue(c.id), c.changed);
+        if (c.prefix) {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_TRUE(got->startsWith(*c.message) && got->size() > c.message->size()) << got->toStdString();
+        } else {
+            EXPECT_EQ(got, c.message) << c.name;
+        }
+    }
 
     EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM task WHERE id = 2")), SqlValue("Fix roof"));
+    EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("notes"), SqlValue("ok")}}), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT notes FROM task WHERE id = 2")), SqlValue("none"));
+    EXPECT_EQ(logCount(), 0);
+    // Without the malformed rule the excluded field is written.
+    run(QStringLiteral("DELETE FROM meta_rule WHERE when_expr = 'this is not sql'"));
     EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("notes"), SqlValue("ok")}}), 1);
     EXPECT_EQ(count(QStringLiteral("sync_log")), 1);
     EXPECT_THROW(repo().checkRecordUpdateBlocked(QStringLiteral("nope"), SqlValue(1), {"x"}), StateError);
@@ -462,14 +480,27 @@ TEST_F(EntityRepoWriteTest, ATextFieldChangesBetweenTextsThatReadAsTheSameNumber
     }
 }
 
-TEST_F(EntityRepoWriteTest, ABrokenRuleSortedFirstLeavesTheLaterRulesInForce) {
+// A broken rule blocks every change it applies to, naming its condition;
+// once it is switched off the later rules are in force as before.
+TEST_F(EntityRepoWriteTest, ABrokenRuleSortedFirstBlocksAndTheLaterRulesStayInForce) {
     seedTasks();
     addRule(QString(), QStringLiteral("this is not sql"), QStringLiteral("malformed"), 0);
     addRule(QString(), QStringLiteral("no_such_column = 1"), QStringLiteral("unknown column"), 1);
     addRule(QString(), QStringLiteral(R"({t}."status" = 'closed')"), QStringLiteral("Closed"), 2);
+    const QString notChecked = QStringLiteral(
+        "An edit rule could not be checked, so the change was not saved: this is not sql \u2014 ");
+    for (const qint64 id : {2, 1}) {
+        const std::optional<QString> got = repo().checkRecordUpdateBlocked(kTask, SqlValue(id), {"title"});
+        ASSERT_TRUE(got) << id;
+        EXPECT_TRUE(got->startsWith(notChecked)) << got->toStdString();
+    }
+    EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 0);
+    EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 0);
+    run(QStringLiteral("UPDATE meta_rule SET enabled = 0 WHERE message IN ('malformed', 'unknown column')"));
     EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(2), {"title"}), QStringLiteral("Closed"));
     EXPECT_EQ(repo().checkRecordUpdateBlocked(kTask, SqlValue(1), {"title"}), std::nullopt);
     EXPECT_EQ(repo().update(kTask, SqlValue(2), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 0);
+    EXPECT_EQ(repo().update(kTask, SqlValue(1), SqlRow{{QStringLiteral("title"), SqlValue("changed")}}), 1);
 }
 
 TEST_F(EntityRepoWriteTest, DeviceIdsOutsideThe31BitRangeCountAsUnregistered) {
