@@ -40,6 +40,12 @@ protected:
         *m_registry = MetaRepo(exec()).loadRegistry();
         resetRepo();
     }
+    // The change log and the settings exist before the first snapshot, the
+    // log holding one entry (an upsert of task 5).
+    void makeLogTables() {
+        repo().ensureCloudWritable();
+        repo().logSyncUpsert(kTask, SqlValue(5));
+    }
     void addEntity(const QString& key, const QString& table, const QString& primaryKey) {
         run(QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
                            "VALUES (?, ?, ?, ?, ?)"),

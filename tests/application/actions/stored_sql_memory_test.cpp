@@ -13,9 +13,7 @@ class StoredSqlMemoryTest : public StoredSqlFileTest {
 protected:
     void SetUp() override {
         StoredSqlFileTest::SetUp();
-        // The change log and the settings exist before the first snapshot.
-        repo().ensureCloudWritable();
-        repo().logSyncUpsert(kTask, SqlValue(5));
+        makeLogTables();
     }
 };
 

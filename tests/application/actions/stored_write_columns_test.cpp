@@ -16,9 +16,7 @@ protected:
         StoredSqlFileTest::SetUp();
         run(QStringLiteral("INSERT INTO meta_rule(entity_key, scope, excluded_fields, when_expr, message, enabled) "
                            "VALUES ('task', 'record', '[\"status\"]', '{t}.\"id\" = 2', 'record 2 is locked', 1)"));
-        // The change log and the settings exist before the first snapshot.
-        repo().ensureCloudWritable();
-        repo().logSyncUpsert(kTask, SqlValue(5));
+        makeLogTables();
         m_firstLogId = *scalar(QStringLiteral("SELECT MAX(id) FROM sync_log")).asInteger();
     }
     // The rows of `now` that differ from `seed`.
