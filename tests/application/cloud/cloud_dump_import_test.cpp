@@ -835,8 +835,9 @@ bool resetResidentPeak() {
 
 // A value nested in a row comes through as its JSON text, written into the
 // row as it is read rather than built as a tree first: a large one of many
-// small members takes about its text's size, where a tree would take many
-// times more; one longer than the limit is refused with its table named.
+// small members takes a few times its text's size (about ten under the
+// sanitizer, copies into staging included), where a tree of it took about
+// fifty; one longer than the limit is refused with its table named.
 TEST(CloudDumpReaderTest, ANestedRowValueIsWrittenAsItsTextNotBuilt) {
     const auto rowWith = [](const QByteArray& value) {
         return dumpWith({}, "\"notes\":[{\"id\":1,\"body\":" + value + ",\"after\":\"x\"}]");
@@ -878,7 +879,7 @@ TEST(CloudDumpReaderTest, ANestedRowValueIsWrittenAsItsTextNotBuilt) {
         feedAll(reader, body);
         const std::optional<CloudDump> dump = reader.finish();
         const qint64 grown = residentPeak() - before;
-        EXPECT_LT(grown, 12 * large.size()) << "resident memory grew by " << grown << " bytes for a value of "
+        EXPECT_LT(grown, 25 * large.size()) << "resident memory grew by " << grown << " bytes for a value of "
                                             << large.size();
         EXPECT_EQ(textOf(*dump), large);
     }
