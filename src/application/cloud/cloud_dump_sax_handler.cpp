@@ -169,6 +169,14 @@ void CloudDumpSaxHandler::nestedSeparator() {
     m_nestedFirst = false;
 }
 
+bool CloudDumpSaxHandler::nestedOpen(char open) {
+    nestedSeparator();
+    nestedText(std::string(1, open));
+    m_nestedObjects.push_back(open == '{');
+    m_nestedFirst = true;
+    return true;
+}
+
 bool CloudDumpSaxHandler::nestedScalar(const std::string& text) {
     nestedSeparator();
     nestedText(text);
@@ -224,11 +232,7 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
     case Level::row:
         return beginNested('{');
     case Level::nested:
-        nestedSeparator();
-        nestedText("{");
-        m_nestedObjects.push_back(true);
-        m_nestedFirst = true;
-        return true;
+        return nestedOpen('{');
     case Level::building: {
         Json& parent = *m_treeStack.back();
         treeValue(Json::object());
@@ -257,11 +261,7 @@ bool CloudDumpSaxHandler::start_array(std::size_t) {
     case Level::row:
         return beginNested('[');
     case Level::nested:
-        nestedSeparator();
-        nestedText("[");
-        m_nestedObjects.push_back(false);
-        m_nestedFirst = true;
-        return true;
+        return nestedOpen('[');
     case Level::building: {
         Json& parent = *m_treeStack.back();
         treeValue(Json::array());

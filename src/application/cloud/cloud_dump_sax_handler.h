@@ -65,6 +65,8 @@ private:
     // The text of a value nested in a row: its start, each token, its end.
     bool beginNested(char open);
     void nestedSeparator();
+    // An array or object opened inside a nested value.
+    bool nestedOpen(char open);
     // A scalar of a nested value as its JSON text.
     bool nestedScalar(const std::string& text);
     void nestedText(const std::string& text);

@@ -18,10 +18,11 @@ using Json = nlohmann::ordered_json;
 // The cloud database's structure as the dump carries it: the entity list,
 // app_meta, and four record tables: text keys, a UNIQUE column, 64-bit
 // integer keys, and lines pointing at orders (a foreign key on the devices
-// until a rebuild makes the table from the dump). `extra` adds a NOT NULL
-// column to orders (the structure change of the simulation): the cloud's
-// rows without it are refused by a rebuilt device until another client
-// completes them.
+// until a rebuild makes the table from the dump). `extra` is the structure
+// change of the simulation: orders loses `note` (edits of it still waiting
+// no longer fit and go into a copy; the cloud's rows still carry it) and
+// gains a NOT NULL column that the cloud's rows lack, refused by a rebuilt
+// device until another client completes them.
 Json convergenceSchema(bool extra) {
     const auto column = [](const char* name, const char* type, bool pk = false, bool unique = false) {
         Json c{{"name", name}, {"type", type}};
@@ -29,8 +30,8 @@ Json convergenceSchema(bool extra) {
         if (unique) c["unique"] = true;
         return c;
     };
-    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer"),
-                               column("note", "text")});
+    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer")});
+    if (!extra) orders.push_back(column("note", "text"));
     if (extra) {
         Json required = column("extra", "text");
         required["nullable"] = false;
