@@ -91,7 +91,11 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
         if (m_hooks.isClosed && m_hooks.isClosed())
             throw StateError(QStringLiteral("Cloud database session is closed"));
     };
-    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::meta, true, guard);
+    const auto note = [this](const QString& line) {
+        if (m_hooks.log) m_hooks.log(line);
+    };
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::meta, true, guard, {},
+                                       note);
     // Record rows the rebuilt tables refuse for their values are set aside
     // (when the caller keeps them): one such row must not cost every other.
     std::vector<SetAsideRow> setAside;
@@ -111,7 +115,8 @@ void CloudDumpApplier::rebuild(const CloudDump& dump, const QString& dbName, con
             return true;
         };
     }
-    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard, refused);
+    CloudDumpSchema::insertDumpSection(*m_connection, dump.rows(), CloudDumpRows::Section::data, true, guard, refused,
+                                       note);
     setAsideForeignKeyViolations(setAside, setAsideCount);
     const QStringList problems = CloudDumpSchema::validateDumpManifest(m_db, dump.member("manifest"), setAsideCount);
     if (!problems.isEmpty())

@@ -1,5 +1,8 @@
 #include "application/cloud/cloud_dump_reader.h"
 
+#include "application/cloud/account_credentials.h"
+#include "application/cloud/account_plan_cache.h"
+#include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_dump_sax_handler.h"
 #include "application/cloud/cloud_http_cancel_group.h"
 #include "application/cloud/cloud_http_client.h"
@@ -101,6 +104,13 @@ qint64 CloudDumpReader::sizeCap(const std::optional<AccountPlanInfo>& plan) {
     return stored * 4 + 64 * 1024 * 1024;
 }
 
+qint64 CloudDumpReader::sizeCapOf(PreferenceStore& prefs, const QString& base, const QString& email) {
+    AccountCredentials account;
+    account.base = CloudConnectionConfig::normalizeBaseUrl(base);
+    account.email = email.trimmed().toLower();
+    return sizeCap(AccountPlanCache(prefs).cached(account));
+}
+
 CloudDumpReader::CloudDumpReader(qint64 cap) : m_cap(cap) {
     m_worker = std::thread([this] { run(); });
 }
@@ -180,14 +190,7 @@ CloudDump CloudDumpReader::parse(const QByteArray& body) {
 QCoro::Task<CloudDump> CloudDumpReader::download(const CloudHttpClient& client, CloudHttpRequest request,
                                                  qint64 cap) {
     auto reader = std::make_shared<CloudDumpReader>(cap);
-    // A reply past the cap is stopped: the abort waits for the event loop,
-    // as the reply's own signal is running when the sink is called.
-    auto stop = std::make_shared<CloudHttpCancelGroup>();
-    request.cancelGroups.append(stop);
-    request.bodySink = [reader, stop](const QByteArray& piece) {
-        reader->feed(piece);
-        if (reader->tooLarge()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
-    };
+    readInto(reader, request);
     CloudHttpReply reply;
     try {
         reply = co_await client.send(std::move(request));
@@ -199,4 +202,18 @@ QCoro::Task<CloudDump> CloudDumpReader::download(const CloudHttpClient& client, 
     if (dump.head().is_object() && !dump.head().contains("status"))
         dump.setStatus(reply.status);
     co_return dump;
+}
+
+void CloudDumpReader::readInto(const std::shared_ptr<CloudDumpReader>& reader, CloudHttpRequest& request,
+                               std::function<void(const QByteArray&)> also) {
+    // A reply past the cap is stopped: the abort waits for the event loop,
+    // as the reply's own signal is running when the sink is called.
+    auto stop = std::make_shared<CloudHttpCancelGroup>();
+    request.cancelGroups.append(stop);
+    request.bodySink = [reader, stop, also = std::move(also)](const QByteArray& piece) {
+        if (also) also(piece);
+        if (reader->tooLarge()) return;
+        reader->feed(piece);
+        if (reader->tooLarge()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
+    };
 }

@@ -12,12 +12,15 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 struct CloudHttpRequest;
 class CloudHttpClient;
+class PreferenceStore;
 
 // Decodes a `cloud/dump` reply while it arrives. Pieces handed to feed() go
 // to a worker thread that runs a SAX parser over them and writes `meta` and
@@ -49,6 +52,9 @@ public:
     // The cap of a dump of an account whose storage is known: its JSON text
     // may take several times the bytes the rows take in storage.
     static qint64 sizeCap(const std::optional<AccountPlanInfo>& plan);
+    // sizeCap() of the account at the API base `base` signed in as `email`,
+    // from its storage as last read (AccountPlanCache).
+    static qint64 sizeCapOf(PreferenceStore& prefs, const QString& base, const QString& email);
 
     explicit CloudDumpReader(qint64 cap = kUnknownPlanCap);
     ~CloudDumpReader();
@@ -69,6 +75,10 @@ public:
     // Past `cap` the transfer stops with CloudDumpTooLarge.
     static QCoro::Task<CloudDump> download(const CloudHttpClient& client, CloudHttpRequest request,
                                            qint64 cap = kUnknownPlanCap);
+    // Gives `request` a sink that feeds `reader` (and `also`, when given,
+    // before it) and stops the transfer once the reader passes its cap.
+    static void readInto(const std::shared_ptr<CloudDumpReader>& reader, CloudHttpRequest& request,
+                         std::function<void(const QByteArray&)> also = {});
     bool tooLarge() const { return m_tooLarge; }
 
     // How far feed() lets the parser fall behind.

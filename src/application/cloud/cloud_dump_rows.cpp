@@ -192,6 +192,18 @@ void CloudDumpRows::encodeText(QByteArray& out, const char* utf8, qsizetype size
     out.append(utf8, size);
 }
 
+qsizetype CloudDumpRows::beginText(QByteArray& out) {
+    const qsizetype at = out.size();
+    out.append(dumpTagText);
+    putDumpU32(out, 0);
+    return at;
+}
+
+void CloudDumpRows::endText(QByteArray& out, qsizetype at) {
+    const quint32 size = quint32(out.size() - at - 1 - qsizetype(sizeof(quint32)));
+    std::memcpy(out.data() + at + 1, &size, sizeof size);
+}
+
 void CloudDumpRows::encodeValue(QByteArray& out, const SqlValue& value) {
     switch (value.type()) {
     case SqlValue::Type::Null:

@@ -63,6 +63,10 @@ public:
     static void encodeReal(QByteArray& out, double value);
     static void encodeText(QByteArray& out, const char* utf8, qsizetype size);
     static void encodeValue(QByteArray& out, const SqlValue& value);
+    // A text value written in pieces: beginText() starts it and gives where
+    // it starts, the caller appends its UTF-8 bytes, endText() closes it.
+    static qsizetype beginText(QByteArray& out);
+    static void endText(QByteArray& out, qsizetype at);
     // Writes what is still buffered and ends the staging transaction; no
     // append may follow.
     void finish();

@@ -4,6 +4,7 @@
 #include "core/utils/bounded_json.h"
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,9 @@ bool isKeptContainer(const std::string& key) {
 
 bool CloudDumpSaxHandler::scalar(Json value) {
     switch (m_level) {
+    case Level::nested:
+        nestedScalar(value.dump());
+        break;
     case Level::reply:
         if (!isDumpRowSection(m_replyKey)) m_head[m_replyKey] = std::move(value);
         break;
@@ -66,6 +70,7 @@ bool CloudDumpSaxHandler::null() {
         CloudDumpRows::encodeNull(m_rowValues);
         return true;
     }
+    if (m_level == Level::nested) return nestedScalar("null");
     return scalar(nullptr);
 }
 
@@ -74,6 +79,7 @@ bool CloudDumpSaxHandler::boolean(bool value) {
         CloudDumpRows::encodeInteger(m_rowValues, value ? 1 : 0);
         return true;
     }
+    if (m_level == Level::nested) return nestedScalar(value ? "true" : "false");
     return scalar(value);
 }
 
@@ -82,6 +88,7 @@ bool CloudDumpSaxHandler::number_integer(Json::number_integer_t value) {
         CloudDumpRows::encodeInteger(m_rowValues, qint64(value));
         return true;
     }
+    if (m_level == Level::nested) return nestedScalar(std::to_string(value));
     return scalar(value);
 }
 
@@ -93,6 +100,7 @@ bool CloudDumpSaxHandler::number_unsigned(Json::number_unsigned_t value) {
             CloudDumpRows::encodeReal(m_rowValues, double(value));
         return true;
     }
+    if (m_level == Level::nested) return nestedScalar(std::to_string(value));
     return scalar(value);
 }
 
@@ -120,10 +128,9 @@ bool CloudDumpSaxHandler::binary(Json::binary_t& value) {
     return scalar(Json::binary(value));
 }
 
-bool CloudDumpSaxHandler::beginTree(Json container, Built target) {
+bool CloudDumpSaxHandler::beginTree(Json container) {
     m_tree = std::move(container);
     m_treeStack.assign(1, &m_tree);
-    m_built = target;
     m_resume = m_level;
     m_level = Level::building;
     return true;
@@ -141,17 +148,58 @@ bool CloudDumpSaxHandler::endTree() {
     m_treeStack.pop_back();
     if (!m_treeStack.empty()) return true;
     m_level = m_resume;
-    switch (m_built) {
-    case Built::headMember:
-        m_head[m_replyKey] = std::move(m_tree);
-        break;
-    case Built::rowValue: {
-        const std::string text = m_tree.dump();
-        CloudDumpRows::encodeText(m_rowValues, text.data(), qsizetype(text.size()));
-        break;
-    }
-    }
+    m_head[m_replyKey] = std::move(m_tree);
     m_tree = Json();
+    return true;
+}
+
+bool CloudDumpSaxHandler::beginNested(char open) {
+    m_nestedAt = CloudDumpRows::beginText(m_rowValues);
+    m_nestedObjects.assign(1, open == '{');
+    m_nestedFirst = true;
+    m_rowValues.append(open);
+    m_level = Level::nested;
+    return true;
+}
+
+void CloudDumpSaxHandler::nestedSeparator() {
+    // In an object the key has placed the separator already.
+    if (m_nestedObjects.back()) return;
+    if (!m_nestedFirst) m_rowValues.append(',');
+    m_nestedFirst = false;
+}
+
+bool CloudDumpSaxHandler::nestedOpen(char open) {
+    nestedSeparator();
+    nestedText(std::string(1, open));
+    m_nestedObjects.push_back(open == '{');
+    m_nestedFirst = true;
+    return true;
+}
+
+bool CloudDumpSaxHandler::nestedScalar(const std::string& text) {
+    nestedSeparator();
+    nestedText(text);
+    return true;
+}
+
+void CloudDumpSaxHandler::nestedText(const std::string& text) {
+    m_rowValues.append(text.data(), qsizetype(text.size()));
+    if (m_rowValues.size() - m_nestedAt > kMaxNestedRowValueBytes)
+        throw FormatException(QStringLiteral("Invalid dump reply: a value nested in a row of \"%1\" is longer than "
+                                             "%2 MB")
+                                  .arg(m_table)
+                                  .arg(kMaxNestedRowValueBytes / (1024 * 1024)));
+}
+
+bool CloudDumpSaxHandler::endNested(char close) {
+    m_rowValues.append(close);
+    m_nestedObjects.pop_back();
+    // A container that ends is never empty afterwards for its parent.
+    m_nestedFirst = false;
+    if (!m_nestedObjects.empty()) return true;
+    CloudDumpRows::endText(m_rowValues, m_nestedAt);
+    m_level = Level::row;
     return true;
 }
 
@@ -173,7 +221,7 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
             m_level = Level::section;
             return true;
         }
-        return isKeptContainer(m_replyKey) ? beginTree(Json::object(), Built::headMember) : beginSkip();
+        return isKeptContainer(m_replyKey) ? beginTree(Json::object()) : beginSkip();
     case Level::section:
         return beginSkip();
     case Level::rows:
@@ -182,7 +230,9 @@ bool CloudDumpSaxHandler::start_object(std::size_t) {
         m_level = Level::row;
         return true;
     case Level::row:
-        return beginTree(Json::object(), Built::rowValue);
+        return beginNested('{');
+    case Level::nested:
+        return nestedOpen('{');
     case Level::building: {
         Json& parent = *m_treeStack.back();
         treeValue(Json::object());
@@ -202,14 +252,16 @@ bool CloudDumpSaxHandler::start_array(std::size_t) {
     case Level::top:
         return beginSkip();
     case Level::reply:
-        return isKeptContainer(m_replyKey) ? beginTree(Json::array(), Built::headMember) : beginSkip();
+        return isKeptContainer(m_replyKey) ? beginTree(Json::array()) : beginSkip();
     case Level::section:
         m_level = Level::rows;
         return true;
     case Level::rows:
         return beginSkip();
     case Level::row:
-        return beginTree(Json::array(), Built::rowValue);
+        return beginNested('[');
+    case Level::nested:
+        return nestedOpen('[');
     case Level::building: {
         Json& parent = *m_treeStack.back();
         treeValue(Json::array());
@@ -237,6 +289,11 @@ bool CloudDumpSaxHandler::key(std::string& key) {
     case Level::building:
         m_treeKey = std::move(key);
         break;
+    case Level::nested:
+        if (!m_nestedFirst) m_rowValues.append(',');
+        m_nestedFirst = false;
+        nestedText(Json(std::move(key)).dump() + ':');
+        break;
     case Level::top:
     case Level::rows:
     case Level::skipping:
@@ -260,6 +317,8 @@ bool CloudDumpSaxHandler::end_object() {
         return true;
     case Level::building:
         return endTree();
+    case Level::nested:
+        return endNested('}');
     case Level::skipping:
         return endContainer();
     case Level::top:
@@ -277,6 +336,8 @@ bool CloudDumpSaxHandler::end_array() {
         return true;
     case Level::building:
         return endTree();
+    case Level::nested:
+        return endNested(']');
     case Level::skipping:
         return endContainer();
     default:

@@ -14,12 +14,18 @@
 // members and its `schema`, `manifest`, `validation`, `error` and `errors`
 // are built in `head`. What the importers would skip is passed over without
 // being built: any other array or object member, a section or table entry of
-// another form, a row that is not an object or has no keys. A value nested inside a row is kept as its JSON text. A reply
-// nested deeper than BoundedJson::kMaxDepth is refused (FormatException) at
-// the first array or object beyond it, before anything is built from it.
+// another form, a row that is not an object or has no keys. A value nested
+// inside a row is kept as its JSON text, written into the row as it is read
+// (no tree of it is built); one whose text passes kMaxNestedRowValueBytes is
+// refused (FormatException) at that point. A reply nested deeper than
+// BoundedJson::kMaxDepth is refused (FormatException) at the first array or
+// object beyond it, before anything is built from it.
 class CloudDumpSaxHandler {
 public:
     using Json = nlohmann::ordered_json;
+
+    // The longest JSON text of one value nested in a row.
+    static constexpr qsizetype kMaxNestedRowValueBytes = 16 * 1024 * 1024;
 
     explicit CloudDumpSaxHandler(CloudDumpRows& rows) : m_rows(rows) {}
 
@@ -48,15 +54,23 @@ private:
         rows,       // inside a table's list of rows
         row,        // among the members of one row
         building,   // inside a value built as a JSON tree
+        nested,     // inside a value of a row, written as its JSON text
         skipping,   // inside a value passed over unread
     };
-    // What a tree under construction becomes once it is complete.
-    enum class Built { headMember, rowValue };
 
     // Counts one more level of nesting; beyond the limit the reading stops.
     void enterContainer();
     bool scalar(Json value);
-    bool beginTree(Json container, Built target);
+    bool beginTree(Json container);
+    // The text of a value nested in a row: its start, each token, its end.
+    bool beginNested(char open);
+    void nestedSeparator();
+    // An array or object opened inside a nested value.
+    bool nestedOpen(char open);
+    // A scalar of a nested value as its JSON text.
+    bool nestedScalar(const std::string& text);
+    void nestedText(const std::string& text);
+    bool endNested(char close);
     // Passes over the array or object just started, and what it holds.
     bool beginSkip();
     bool endContainer();
@@ -85,8 +99,13 @@ private:
     Json m_tree;
     std::vector<Json*> m_treeStack;
     std::string m_treeKey;
-    Built m_built = Built::headMember;
     Level m_resume = Level::reply;
+    // The open containers of a nested row value (true: an object), whether
+    // the next member is the first of its container, and where the value's
+    // text begins in the row's encoding.
+    std::vector<bool> m_nestedObjects;
+    bool m_nestedFirst = true;
+    qsizetype m_nestedAt = 0;
     // The containers open in a skipped value, and the level after it.
     int m_skipDepth = 0;
     Level m_skipResume = Level::reply;

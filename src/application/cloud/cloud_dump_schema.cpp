@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_dump_schema.h"
 
+#include "application/application_log_category.h"
 #include "application/builder/new_db_work.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_repo.h"
@@ -17,20 +18,48 @@
 
 namespace {
 
-// One prepared INSERT of a table and column set.
+// One prepared INSERT of a table and column set, over the columns of the
+// set the table has: `bound` gives, in the statement's order, the position
+// of each bound value in the row. A column the table lacks is left out; a
+// set without any of its columns has no statement (`skipped`). A table the
+// database lacks (no known columns) fails the prepare with SQLite's "no such
+// table": the dump does not match its own structure.
 struct DumpInsertStatement {
     struct Finalize {
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
     std::unique_ptr<sqlite3_stmt, Finalize> stmt;
     QString sql;
+    std::vector<qsizetype> bound;
+    bool skipped = false;
 
-    void prepare(sqlite3* handle, const QString& table, const QStringList& columns) {
+    void prepare(sqlite3* handle, const QString& table, const QStringList& columns, const QSet<QString>& known,
+                 QStringList& ignored) {
+        // A name given twice takes its last value, as a decoded object would.
+        QHash<QString, qsizetype> slot;
         QStringList quoted;
-        for (const QString& c : columns) quoted << quoteIdentifier(c);
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString folded = columns.at(i).toLower();
+            if (!known.isEmpty() && !known.contains(folded)) {
+                ignored << columns.at(i);
+                continue;
+            }
+            const auto it = slot.constFind(folded);
+            if (it != slot.cend()) {
+                bound[size_t(it.value())] = i;
+                continue;
+            }
+            slot.insert(folded, qsizetype(bound.size()));
+            bound.push_back(i);
+            quoted << quoteIdentifier(columns.at(i));
+        }
+        if (bound.empty()) {
+            skipped = true;
+            return;
+        }
         sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
               quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-              QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+              QStringList(quoted.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt* raw = nullptr;
         const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &raw, nullptr);
@@ -42,7 +71,8 @@ struct DumpInsertStatement {
         using Kind = CloudDumpRows::Value::Kind;
         sqlite3_stmt* s = stmt.get();
         int index = 1;
-        for (const CloudDumpRows::Value& v : values) {
+        for (const qsizetype at : bound) {
+            const CloudDumpRows::Value& v = values[size_t(at)];
             switch (v.kind) {
             case Kind::null:
                 sqlite3_bind_null(s, index);
@@ -68,6 +98,14 @@ struct DumpInsertStatement {
         if (rc != SQLITE_DONE) throw SqliteException::fromConnection(handle, rc, sql);
     }
 };
+
+// The lower-cased column names of a table, empty when there is no such table.
+QSet<QString> dumpTableColumns(SqliteConnection& connection, const QString& table) {
+    QSet<QString> names;
+    for (const SqlRow& row : connection.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
+        names.insert(row.at(0).toText().toLower());
+    return names;
+}
 
 QString dumpJsonText(const nlohmann::ordered_json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
@@ -154,7 +192,8 @@ void CloudDumpSchema::createTables(DbExecutor& db, const Json& tables, bool blob
 
 void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
                                         CloudDumpRows::Section section, bool keepRuntimeKeys,
-                                        const std::function<void()>& beforeRow, const RowRefused& refused) {
+                                        const std::function<void()>& beforeRow, const RowRefused& refused,
+                                        const std::function<void(const QString&)>& note) {
     using Value = CloudDumpRows::Value;
     sqlite3* handle = connection.handle();
     // One statement per table and column set, finalized on every path.
@@ -166,6 +205,14 @@ void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const Clou
     QString lastTable;
     const QStringList* lastColumns = nullptr;
     DumpInsertStatement* current = nullptr;
+    // The columns of each table met, read once.
+    QHash<QString, QSet<QString>> tableColumns;
+    const auto say = [&note](const QString& line) {
+        if (note)
+            note(line);
+        else
+            qCInfo(lcApplication).noquote() << line;
+    };
     rows.forEachRaw(section, [&](const QString& table, const QStringList& columns, const std::vector<Value>& values) {
         if (beforeRow) beforeRow();
         if (keepRuntimeKeys && table == QLatin1String("app_meta")) {
@@ -180,11 +227,25 @@ void CloudDumpSchema::insertDumpSection(SqliteConnection& connection, const Clou
         }
         if (current == nullptr || lastColumns != &columns || lastTable != table) {
             DumpInsertStatement& statement = statements[{table, &columns}];
-            if (!statement.stmt) statement.prepare(handle, table, columns);
+            if (!statement.stmt && !statement.skipped) {
+                auto known = tableColumns.constFind(table);
+                if (known == tableColumns.cend()) known = tableColumns.insert(table, dumpTableColumns(connection, table));
+                QStringList ignored;
+                statement.prepare(handle, table, columns, *known, ignored);
+                // The cloud may still send what its structure no longer has:
+                // such values are left out, said once per table and column set.
+                if (statement.skipped)
+                    say(QStringLiteral("dump: rows without a column of the structure ignored table=") + table +
+                        QStringLiteral(" columns=") + ignored.join(QLatin1Char(',')));
+                else if (!ignored.isEmpty())
+                    say(QStringLiteral("dump: columns not in the structure ignored table=") + table +
+                        QStringLiteral(" columns=") + ignored.join(QLatin1Char(',')));
+            }
             current = &statement;
             lastColumns = &columns;
             lastTable = table;
         }
+        if (current->skipped) return;
         if (!refused) {
             current->run(handle, values);
             return;

@@ -51,14 +51,19 @@ public:
 
     // Inserts every row of the section on `connection`, one INSERT per row
     // (one prepared statement per table and column set, values bound straight
-    // from the staging chunks). With `keepRuntimeKeys`, app_meta rows whose
-    // key is a cloud runtime key are skipped. `beforeRow` runs before each
-    // row and may refuse it by throwing (a closed session). A row whose
-    // INSERT fails goes to `refused` when given; otherwise, or when it does
-    // not set the row aside, the failure ends the section.
+    // from the staging chunks). A row is written by the columns its table
+    // has: a value of a column the table lacks is left out, and a row with
+    // none of its columns is passed over; each such case is told once per
+    // table and column set to `note` (a log line; the application log when
+    // not given). A row of a table the database lacks ends the section. With `keepRuntimeKeys`,
+    // app_meta rows whose key is a cloud runtime key are skipped. `beforeRow`
+    // runs before each row and may refuse it by throwing (a closed session).
+    // A row whose INSERT fails goes to `refused` when given; otherwise, or
+    // when it does not set the row aside, the failure ends the section.
     static void insertDumpSection(SqliteConnection& connection, const CloudDumpRows& rows,
                                   CloudDumpRows::Section section, bool keepRuntimeKeys,
-                                  const std::function<void()>& beforeRow = {}, const RowRefused& refused = {});
+                                  const std::function<void()>& beforeRow = {}, const RowRefused& refused = {},
+                                  const std::function<void(const QString&)>& note = {});
     // A RowRefused that sets aside a row with an `id` refused for its values
     // (a constraint or a column type) into `rows`, counted per table in
     // `counts`; any other failure is not set aside.

@@ -81,6 +81,13 @@ Json syncPassUndecodedDump(int status, const QByteArray& start, qint64 bodyBytes
                 {"body", QString::fromUtf8(start).left(500).toStdString()}};
 }
 
+// What the state says of a dump that could not be read: its own message
+// when it has one (a dump past the account's cap), else its reason.
+QString syncPassDumpFailureDetail(const Json& answer, const QString& reason) {
+    const QString message = CloudSyncJson::textAt(answer, "message");
+    return message.isEmpty() ? reason : message;
+}
+
 }  // namespace
 
 bool CloudSyncPass::_cancelled() const {
@@ -312,28 +319,45 @@ QCoro::Task<CloudSyncPass::DumpDownload> CloudSyncPass::_downloadDump(const Clou
     request.cancelGroups = {m_service.m_allClients, m_service.m_syncClients};
     // The rows go to the reader's staging file as they arrive; only the
     // start of the answer is kept, for an answer that is no dump at all.
-    auto reader = std::make_shared<CloudDumpReader>();
+    // The account's storage bounds what its dump may take.
+    const qint64 cap = CloudDumpReader::sizeCapOf(*m_service.m_options.prefs, config.url, config.email);
+    auto reader = std::make_shared<CloudDumpReader>(cap);
     auto start = std::make_shared<QByteArray>();
-    request.bodySink = [reader, start](const QByteArray& piece) {
+    CloudDumpReader::readInto(reader, request, [start](const QByteArray& piece) {
         if (start->size() < kSyncPassDumpStartBytes) start->append(piece.left(kSyncPassDumpStartBytes - start->size()));
-        reader->feed(piece);
-    };
-    // The dump is never held whole, so its size is not capped.
+    });
+    // The dump is never held whole: the reader's cap bounds it, not the
+    // transport's.
     CloudHttpPolicy policy = m_service._policyFor(std::nullopt);
     policy.maxBodyBytes = std::numeric_limits<qint64>::max();
     const CloudHttpClient client(policy);
     _checkpoint();
     CloudHttpReply reply;
+    DumpDownload download;
+    // A dump past the cap is an answer of its own: the structure cannot be
+    // read, the way every other failed dump is handled.
+    const auto tooLarge = [&download, cap] {
+        download.failure = Json{{"ok", false},
+                                {"error", "dump_too_large"},
+                                {"message", CloudDumpTooLarge(cap).message().toStdString()}};
+    };
     try {
         reply = co_await client.send(std::move(request));
     } catch (...) {
         if (_cancelled()) throw CloudSyncPassCancelled{};
-        throw;
+        if (!reader->tooLarge()) throw;
     }
     _checkpoint();
-    DumpDownload download;
+    if (reader->tooLarge()) {
+        tooLarge();
+        _log(QStringLiteral("sync: dump stopped at the account's cap bytes=") + QString::number(cap));
+        co_return download;
+    }
     try {
         download.dump.emplace(reader->finish());
+    } catch (const CloudDumpTooLarge&) {
+        tooLarge();
+        co_return download;
     } catch (const FormatException&) {
         download.failure = syncPassUndecodedDump(reply.status, *start, reply.bodyBytes);
         co_return download;
@@ -421,7 +445,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     QString reason = CloudSyncJson::textAt(answer, "error");
     if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
     state.setWriteBlocked(true, reason);
-    state.saveSyncState(QStringLiteral("maintenance"), reason, reason);
+    state.saveSyncState(QStringLiteral("maintenance"), reason, syncPassDumpFailureDetail(answer, reason));
     _log(QStringLiteral("sync: schema dump failed ") + reason);
     const Json dumpResult = answer;
     co_return dumpResult;
@@ -446,7 +470,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         const Json& answer = structure.dump ? structure.dump->head() : structure.failure;
         QString reason = CloudSyncJson::textAt(answer, "error");
         if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
-        stayBlocked(reason);
+        stayBlocked(syncPassDumpFailureDetail(answer, reason));
         co_return answer;
     }
     QHash<QString, QSet<QString>> columnsOf;
@@ -577,7 +601,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
         if (rebuilt && !CloudSyncJson::flagAt(*rebuilt, "maintenance")) {
             QString reason = CloudSyncJson::textAt(*rebuilt, "error");
             if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
-            stayBlocked(reason);
+            stayBlocked(syncPassDumpFailureDetail(*rebuilt, reason));
         }
         co_return rebuilt;
     }

@@ -2,6 +2,7 @@
 #include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_dump_applier.h"
 #include "application/cloud/cloud_dump_reader.h"
+#include "application/cloud/cloud_dump_sax_handler.h"
 #include "application/cloud/cloud_dump_schema.h"
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_sync_service.h"
@@ -815,6 +816,88 @@ TEST(CloudDumpReaderTest, MembersOutsideTheRowsArePassedOverAndTheRowsStillCome)
                                 seen << table + '=' + values[1].toText();
                             });
         EXPECT_EQ(seen, (QStringList{QStringLiteral("orders=Tea"), QStringLiteral("orders=Cake")}));
+    }
+}
+
+// The peak of the process's resident memory since the last reset, in
+// bytes; the reset sets it to what is resident now.
+qint64 residentPeak() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    return -1;
+}
+bool resetResidentPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A value nested in a row comes through as its JSON text, written into the
+// row as it is read rather than built as a tree first: a large one of many
+// small members takes a few times its text's size (about ten under the
+// sanitizer, copies into staging included), where a tree of it took about
+// fifty; one longer than the limit is refused with its table named.
+TEST(CloudDumpReaderTest, ANestedRowValueIsWrittenAsItsTextNotBuilt) {
+    const auto rowWith = [](const QByteArray& value) {
+        return dumpWith({}, "\"notes\":[{\"id\":1,\"body\":" + value + ",\"after\":\"x\"}]");
+    };
+    const auto textOf = [](const CloudDump& dump) {
+        QByteArray text;
+        dump.rows().forEach(CloudDumpRows::Section::data,
+                            [&](const QString& table, const QStringList& columns, const SqlArgs& values) {
+                                if (table != QLatin1String("notes")) return;
+                                EXPECT_EQ(columns, (QStringList{"id", "body", "after"}));
+                                EXPECT_EQ(values[2].toText(), QStringLiteral("x"));
+                                text = values[1].toText().toUtf8();
+                            });
+        return text;
+    };
+    const auto feedAll = [](CloudDumpReader& reader, const QByteArray& body) {
+        for (qsizetype at = 0; at < body.size(); at += 256 * 1024) reader.feed(body.mid(at, 256 * 1024));
+    };
+    // Small values of every kind, as the text of the value they make.
+    for (const char* value : {R"({"a":[1,2.5,"x\"y",null,true,false,{"b":{}},[]],"c":[[],[{}]],"é":-7})", "[]", "{}",
+                              R"([{"k":"v"},{"k":[1,{"z":null}]}])"}) {
+        SCOPED_TRACE(value);
+        CloudDumpReader reader;
+        feedAll(reader, rowWith(value));
+        EXPECT_EQ(textOf(reader.finish()), QByteArray::fromStdString(Json::parse(value).dump()));
+    }
+
+    // Many small objects: about 6 MB of text.
+    QByteArray large = "[";
+    const int members = 2'000'000;
+    large.reserve(members * 3 + 2);
+    for (int i = 0; i < members; ++i) large += i ? ",{}" : "{}";
+    large += ']';
+    const QByteArray body = rowWith(large);
+    {
+        ASSERT_TRUE(resetResidentPeak());
+        const qint64 before = residentPeak();
+        CloudDumpReader reader;
+        feedAll(reader, body);
+        const std::optional<CloudDump> dump = reader.finish();
+        const qint64 grown = residentPeak() - before;
+        EXPECT_LT(grown, 25 * large.size()) << "resident memory grew by " << grown << " bytes for a value of "
+                                            << large.size();
+        EXPECT_EQ(textOf(*dump), large);
+    }
+
+    // Past the limit: refused, with the table named.
+    const QByteArray piece = '"' + QByteArray(1024 * 1024, 'x') + '"';
+    QByteArray tooLong = "[";
+    for (qsizetype i = 0; i <= CloudDumpSaxHandler::kMaxNestedRowValueBytes / piece.size(); ++i)
+        tooLong += (i ? "," : "") + piece;
+    tooLong += ']';
+    CloudDumpReader reader;
+    feedAll(reader, rowWith(tooLong));
+    try {
+        reader.finish();
+        ADD_FAILURE() << "a nested value past the limit was read";
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid dump reply: a value nested in a row of \"notes\" is longer "
+                                              "than 16 MB"));
     }
 }
 

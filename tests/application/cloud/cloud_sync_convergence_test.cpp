@@ -16,9 +16,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The cloud database's structure as the dump carries it: the entity list,
-// app_meta, and three record tables: text keys, a UNIQUE column, and
-// 64-bit integer keys. `extra` adds a column to orders (the structure
-// change of the simulation).
+// app_meta, and four record tables: text keys, a UNIQUE column, 64-bit
+// integer keys, and lines pointing at orders (a foreign key on the devices
+// until a rebuild makes the table from the dump). `extra` is the structure
+// change of the simulation: orders loses `note` (edits of it still waiting
+// no longer fit and go into a copy; the cloud's rows still carry it) and
+// gains a NOT NULL column that the cloud's rows lack, refused by a rebuilt
+// device until another client completes them.
 Json convergenceSchema(bool extra) {
     const auto column = [](const char* name, const char* type, bool pk = false, bool unique = false) {
         Json c{{"name", name}, {"type", type}};
@@ -26,9 +30,13 @@ Json convergenceSchema(bool extra) {
         if (unique) c["unique"] = true;
         return c;
     };
-    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer"),
-                               column("note", "text")});
-    if (extra) orders.push_back(column("extra", "text"));
+    Json orders = Json::array({column("id", "text", true), column("title", "text"), column("qty", "integer")});
+    if (!extra) orders.push_back(column("note", "text"));
+    if (extra) {
+        Json required = column("extra", "text");
+        required["nullable"] = false;
+        orders.push_back(required);
+    }
     return Json{{"tables",
                  Json::array({Json{{"name", "app_meta"}, {"columns", {column("key", "text", true), column("value", "text")}}},
                               Json{{"name", "meta_entity"},
@@ -39,10 +47,14 @@ Json convergenceSchema(bool extra) {
                                                 column("label", "text")}}},
                               Json{{"name", "big"},
                                    {"columns", {column("id", "bigint", true), column("amount", "bigint"),
-                                                column("label", "text")}}}})}};
+                                                column("label", "text")}}},
+                              Json{{"name", "lines"},
+                                   {"columns", {column("id", "text", true), column("order_id", "text"),
+                                                column("qty", "integer")}}}})}};
 }
 
-const QStringList kConvergenceTables{QStringLiteral("orders"), QStringLiteral("codes"), QStringLiteral("big")};
+const QStringList kConvergenceTables{QStringLiteral("orders"), QStringLiteral("codes"), QStringLiteral("big"),
+                                     QStringLiteral("lines")};
 
 // Three devices, each a real encrypted database linked to the same cloud
 // database, edit records of three tables at random (also while a pass or a
@@ -117,7 +129,10 @@ protected:
               "CREATE TABLE \"orders\" (\"id\" TEXT PRIMARY KEY, \"title\" TEXT, \"qty\" INTEGER, \"note\" TEXT)",
               "CREATE TABLE \"codes\" (\"id\" TEXT PRIMARY KEY, \"code\" TEXT UNIQUE, \"label\" TEXT)",
               "CREATE TABLE \"big\" (\"id\" INTEGER PRIMARY KEY, \"amount\" INTEGER, \"label\" TEXT)",
-              "INSERT INTO meta_entity VALUES('orders', 'orders'), ('codes', 'codes'), ('big', 'big')",
+              "CREATE TABLE \"lines\" (\"id\" TEXT PRIMARY KEY, \"order_id\" TEXT REFERENCES orders(id), "
+              "\"qty\" INTEGER)",
+              "INSERT INTO meta_entity VALUES('orders', 'orders'), ('codes', 'codes'), ('big', 'big'), "
+              "('lines', 'lines')",
               "INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop'), ('schema_version', '1')"})
             db.rawUpdate(QLatin1String(sql));
         device->log = std::make_unique<SyncLogStore>(db);
@@ -147,6 +162,17 @@ protected:
 
     // Faults and edits made while a request of a pass is under way.
     void observe(const FakeCloudRequest& request) {
+        if (request.path == QLatin1String("cloud/dump") && dumpFaultAt > 0 && ++dumpsSeen == dumpFaultAt) {
+            // Resolve reads the new structure, then downloads the dump it
+            // rebuilds from: either may fail.
+            const QString path = QStringLiteral("cloud/dump");
+            switch (dumpFaultKind) {
+            case 0: server->setFault(path, FakeCloudFault::answer(503, "busy")); break;
+            case 1: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); break;
+            default: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); break;
+            }
+            dumpFaultAt = 0;
+        }
         if (request.path == QLatin1String("cloud/sync") && cancelNext) {
             cancelNext = false;
             if (Device* device = deviceOf(request)) {
@@ -232,7 +258,7 @@ protected:
     // One random edit; refused (nothing stored) while writes are blocked.
     QString edit(Device& device, const QStringList& shared) {
         if (blocked(device)) return QStringLiteral("refused (blocked)");
-        const QString table = kConvergenceTables.at(pick(3));
+        const QString table = kConvergenceTables.at(pick(int(kConvergenceTables.size())));
         const QStringList mine = ids(device, table);
         const int kind = pick(12);
         const auto text = [this](const char* prefix) { return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(pick(1000)); };
@@ -243,6 +269,11 @@ protected:
             // Values collide: the cloud, like the loopback server, does not
             // hold a UNIQUE column to one use of a value.
             if (column == QLatin1String("code")) return SqlValue(QStringLiteral("c%1").arg(pick(8)));
+            // A line points at an order this device has, or at none.
+            if (column == QLatin1String("order_id")) {
+                const QStringList orders = ids(device, QStringLiteral("orders"));
+                return orders.isEmpty() || pick(5) == 0 ? SqlValue() : SqlValue(orders.at(pick(int(orders.size()))));
+            }
             return SqlValue(text("v"));
         };
         const auto row = [&] {
@@ -295,6 +326,22 @@ protected:
         CloudFailedChanges failed(device.service->syncState());
         for (const Json& entry : failed.entries()) {
             const Json& change = entry["change"];
+            // A row the new structure refuses for the NOT NULL column it
+            // lacks is completed by another client of the cloud.
+            if (CloudSyncJson::textAt(entry, "error").contains(QLatin1String("NOT NULL constraint failed: orders.extra"))) {
+                const QString id = CloudSyncJson::textAt(change, "id");
+                FakeCloudModel& model = server->model();
+                FakeCloudModel::Database& cloud = *model.database(QStringLiteral("shop"));
+                const FakeCloudModel::Row* row = model.row(cloud, QStringLiteral("orders"), id);
+                if (row && !row->deleted && (!row->data.contains("extra") || row->data["extra"].is_null())) {
+                    model.applyChange(cloud, kOtherClient, QStringLiteral("orders"), id, QStringLiteral("upsert"),
+                                      Json{{"id", id.toStdString()}, {"extra", "completed"}}, Json{"id", "extra"});
+                    trace->append(QStringLiteral("  resolve device %1 kept %2 completed by another client")
+                                      .arg(device.number)
+                                      .arg(id));
+                }
+                continue;
+            }
             if (change.value("table", std::string()) != "codes" || !change.contains("data")) continue;
             const Json& data = change["data"];
             if (!data.is_object() || !data.contains("code") || !data["code"].is_string()) continue;
@@ -333,7 +380,12 @@ protected:
     void injectFault(QStringList& out) {
         const int kind = pick(20);
         const QString path = QStringLiteral("cloud/sync");
+        // The dump a rebuild (also Resolve's) downloads fails.
+        const QString dump = QStringLiteral("cloud/dump");
         switch (kind) {
+        case 6: server->setFault(dump, FakeCloudFault::answer(503, "busy")); out.append(QStringLiteral("  fault dump 503")); break;
+        case 7: server->setFault(dump, FakeCloudFault::of(FakeCloudFault::Kind::dropConnection)); out.append(QStringLiteral("  fault dump cut")); break;
+        case 8: server->setFault(dump, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault dump not JSON")); break;
         case 0: server->setFault(path, FakeCloudFault::delayed(700)); out.append(QStringLiteral("  fault timeout")); break;
         case 1: server->setFault(path, FakeCloudFault::answer(503, "busy")); out.append(QStringLiteral("  fault 503")); break;
         case 2: server->setFault(path, FakeCloudFault::of(FakeCloudFault::Kind::malformedJson)); out.append(QStringLiteral("  fault malformed")); break;
@@ -429,6 +481,19 @@ protected:
         const auto result = runToEnd(device.service->sync());
         ASSERT_FALSE(result.error);
         out.append(QStringLiteral("  %1 device %2 -> %3").arg(QLatin1String(what)).arg(device.number).arg(stateOf(device)));
+        // A device that reads "ok" with nothing waiting and every server
+        // change taken holds the cloud's rows.
+        const qint64 seq = server->model().database(QStringLiteral("shop"))->serverSeq;
+        if (!stateOf(device).startsWith(QStringLiteral("ok ")) || unsent(device) != 0 ||
+            device.service->syncState().loadLastSeq() != seq)
+            return;
+        for (const QString& table : kConvergenceTables) {
+            const QStringList expected = serverRowsOf(device, table);
+            const QStringList held = rowsOf(device, table);
+            ASSERT_EQ(held, expected) << "device " << device.number << " reads ok but differs from the cloud in "
+                                      << table.toStdString() << "\n"
+                                      << out.join(QLatin1Char('\n')).toStdString();
+        }
     }
 
     static QList<unsigned> seeds() {
@@ -459,12 +524,26 @@ protected:
         for (int step = 0; step < steps; ++step) {
             Device& device = *devices.at(pick(3));
             if (step == structureChangeAt) changeStructure(lines);
-            const QStringList shared = ids(*devices.at(pick(3)), kConvergenceTables.at(pick(3)));
+            const QStringList shared =
+                ids(*devices.at(pick(3)), kConvergenceTables.at(pick(int(kConvergenceTables.size()))));
             lines.append(QStringLiteral("%1 device %2 %3").arg(step).arg(device.number).arg(edit(device, shared)));
             if (pick(8) == 0) resolve(device);
             if (pick(4) == 0) {
                 injectFault(lines);
                 Device& syncing = *devices.at(pick(3));
+                if (syncing.service->isBlockedBySchemaChange() && pick(2) == 0) {
+                    // The user resolves and one of its downloads fails.
+                    syncing.service->requestSchemaChangeResolution();
+                    dumpFaultAt = 1 + pick(2);
+                    dumpsSeen = 0;
+                    dumpFaultKind = pick(3);
+                    lines.append(QStringLiteral("  resolve device %1 structure change, download %2 fails (%3)")
+                                     .arg(syncing.number)
+                                     .arg(dumpFaultAt)
+                                     .arg(QStringList{QStringLiteral("503"), QStringLiteral("cut"),
+                                                      QStringLiteral("not JSON")}
+                                              .at(dumpFaultKind)));
+                }
                 editInFlight = pick(3) == 0;
                 inFlightDevice = &syncing;
                 pass(syncing, lines, "pass");
@@ -472,6 +551,8 @@ protected:
                 editInFlight = false;
                 inFlightDevice = nullptr;
                 server->clearFault(QStringLiteral("cloud/sync"));
+                server->clearFault(QStringLiteral("cloud/dump"));
+                dumpFaultAt = 0;
                 cancelNext = false;
             }
         }
@@ -516,6 +597,36 @@ protected:
                                                    << failure.toStdString();
             }
         }
+        // No local change is lost: each one in a device's change log is in
+        // the cloud (taken, or answered with the cloud's newer version of its
+        // record), or waits unsent in a copy of the database the device names.
+        for (auto& device : devices) {
+            const QString prefix = QString::number(device->service->loadServerDeviceId().value_or(0)) + QLatin1Char(':');
+            QSet<qint64> inCloud;
+            const FakeCloudModel::Database& cloud = *server->model().database(QStringLiteral("shop"));
+            for (const QSet<QString>* ids : {&cloud.clientChangeIds, &cloud.conflictedChangeIds})
+                for (const QString& id : *ids)
+                    if (id.startsWith(prefix))
+                        for (const QString& local : id.mid(prefix.size()).split(QLatin1Char('-')))
+                            inCloud.insert(local.toLongLong());
+            QSet<qint64> inCopies;
+            const QStringList copies = device->service->localCopies();
+            for (const QString& copy : copies) {
+                std::shared_ptr<SqliteDb> kept = SqliteDb::openEncrypted(copy);
+                for (const SqlRow& row : Sqlite3Executor(*kept).rawQuery(QStringLiteral("SELECT id FROM sync_log WHERE sent = 0")))
+                    inCopies.insert(row.at(0).toInteger().value_or(-1));
+                kept->dispose();
+            }
+            QStringList lost;
+            for (const SqlRow& row : device->exec->rawQuery(QStringLiteral("SELECT id, table_name, record_id, op FROM sync_log"))) {
+                if (!kConvergenceTables.contains(row.at(1).toText())) continue;
+                const qint64 id = row.at(0).toInteger().value_or(-1);
+                if (!inCloud.contains(id) && !inCopies.contains(id))
+                    lost.append(QStringLiteral("%1 %2 %3 %4").arg(id).arg(row.at(1).toText(), row.at(2).toText(), row.at(3).toText()));
+            }
+            EXPECT_TRUE(lost.isEmpty()) << "device " << device->number << " lost " << lost.join(QStringLiteral("; ")).toStdString()
+                                        << " (copies: " << copies.size() << ")\n" << failure.toStdString();
+        }
         // Every change the server took was taken once.
         const FakeCloudModel::Database& db = *server->model().database(QStringLiteral("shop"));
         QSet<QString> seen;
@@ -526,11 +637,18 @@ protected:
         }
     }
 
+    // The device id of a client of the cloud other than the three devices.
+    static constexpr qint64 kOtherClient = 9;
+
     std::unique_ptr<FakeCloudServer> server;
     std::vector<std::unique_ptr<Device>> devices;
     std::mt19937* random = nullptr;
     QStringList* trace = nullptr;
     bool cancelNext = false;
+    // The dump request (counted from 1 in the next pass) that fails, and how.
+    int dumpFaultAt = 0;
+    int dumpsSeen = 0;
+    int dumpFaultKind = 0;
     bool editInFlight = false;
     Device* inFlightDevice = nullptr;
     int renamed = 0;

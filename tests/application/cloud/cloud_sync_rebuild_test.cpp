@@ -1,9 +1,12 @@
+#include "application/cloud/account_plan_service.h"
+#include "application/cloud/cloud_failed_changes.h"
 #include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/storage/private_temporary_folder.h"
 #include "cloud_sync_pass_fixture.h"
 #include "data/sqlite/sqlite_db.h"
+#include "support/cloud/fake_cloud_database_routes.h"
 
 #include <sqlite3.h>
 
@@ -36,6 +39,12 @@ protected:
                         {{"name", "qty"}, {"type", "integer"}}};
         if (withNote) columns.push_back({{"name", "note"}, {"type", "text"}});
         return {{"name", "orders"}, {"columns", columns}};
+    }
+    // The list of record tables, as the cloud's structure carries it.
+    static Json entityTable() {
+        return {{"name", "meta_entity"},
+                {"columns",
+                 {{{"name", "entity_key"}, {"type", "text"}, {"pk", true}}, {{"name", "table_name"}, {"type", "text"}}}}};
     }
     // The cloud drops the column `note` and moves to structure version 2.
     void dropNoteInTheCloud() { cloudStructure(2, Json::array({ordersTable(false)})); }
@@ -160,6 +169,138 @@ TEST_F(CloudSyncRebuildTest, ResolveGivesNothingUpUntilTheRebuildCommits) {
     }
 }
 
+// The cloud's rows still carry a column its new structure dropped, or lack
+// one it added: each row is applied by the columns the structure has, the
+// dropped column is named in the log, and a row the new structure refuses
+// (a NOT NULL column it lacks) is held like any refused row while the rest
+// of the rebuild commits. Once another client completes that row, it goes in.
+TEST_F(CloudSyncRebuildTest, RowsApplyByTheColumnsOfTheNewStructure) {
+    struct Case {
+        const char* name;
+        Json extra;         // a column the new structure adds, or null
+        bool noteDropped;   // whether the new structure drops `note`
+        bool heldUntilFilled;
+        const char* expected;  // title|qty|note of `a` after the rebuild
+    };
+    const Case cases[] = {
+        {"column dropped", Json(), true, false, "Tea|2|"},
+        {"column added", Json{{"name", "due"}, {"type", "text"}}, false, false, "Tea|2|kept"},
+        {"column dropped and one added", Json{{"name", "due"}, {"type", "text"}}, true, false, "Tea|2|"},
+        {"NOT NULL column added", Json{{"name", "due"}, {"type", "text"}, {"nullable", false}}, false, true,
+         "<none>"},
+    };
+    setLogging(true);
+    int version = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype logStart = logLines().size();
+        write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}, {"qty", 2}, {"note", "kept"}});
+        write(QStringLiteral("b"), {{"id", "b"}, {"title", "Cake"}, {"qty", 1}});
+        runSync();
+        ASSERT_EQ(serverRow(QStringLiteral("a"))["note"], "kept");
+        // The cloud's own change of `b` after the structure change names
+        // only the new structure's columns.
+        Json orders = ordersTable(!c.noteDropped);
+        if (!c.extra.is_null()) orders["columns"].push_back(c.extra);
+        cloudStructure(++version, Json::array({entityTable(), orders}));
+        cloudDb().meta["meta_entity"] = Json::array({{{"entity_key", "orders"}, {"table_name", "orders"}}});
+        if (!c.extra.is_null())
+            server->model().applyChange(cloudDb(), 7, QStringLiteral("orders"), QStringLiteral("b"),
+                                        QStringLiteral("upsert"), Json{{"id", "b"}, {"due", "soon"}},
+                                        Json{"id", "due"});
+        const auto result = runSync();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->schemaRefreshed()) << result->reply.dump() << meta("cloud_sync_detail").toStdString();
+        EXPECT_EQ(meta("schema_version"), QString::number(version));
+        EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM orders WHERE id = 'b'")).toText(), QStringLiteral("Cake"));
+        runToEnd(service->debugLog(QStringLiteral("rebuilt")));
+        const QStringList ignoredLines =
+            logLines().mid(logStart).filter(QStringLiteral("ignored table=orders columns=note"));
+        EXPECT_EQ(ignoredLines.isEmpty(), !c.noteDropped) << logLines().join(QLatin1Char('\n')).toStdString();
+        const QString a = exec().rawQuery(QStringLiteral("SELECT title, qty FROM orders WHERE id = 'a'")).empty()
+                              ? QStringLiteral("<none>")
+                              : scalar(QStringLiteral("SELECT title FROM orders WHERE id = 'a'")).toText() +
+                                    QLatin1Char('|') +
+                                    scalar(QStringLiteral("SELECT qty FROM orders WHERE id = 'a'")).toText() +
+                                    QLatin1Char('|') +
+                                    (c.noteDropped ? QString()
+                                                   : scalar(QStringLiteral("SELECT note FROM orders WHERE id = 'a'"))
+                                                         .toText());
+        EXPECT_EQ(a, QLatin1String(c.expected));
+        if (c.heldUntilFilled) {
+            // Held and named, the device not blocked.
+            EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+            EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("orders")))
+                << meta("cloud_sync_detail").toStdString();
+            EXPECT_TRUE(meta("cloud_sync_detail").contains(QStringLiteral("NOT NULL")))
+                << meta("cloud_sync_detail").toStdString();
+            EXPECT_TRUE(CloudFailedChanges(service->syncState()).any());
+            // Another client completes the record.
+            server->model().applyChange(cloudDb(), 7, QStringLiteral("orders"), QStringLiteral("a"),
+                                        QStringLiteral("upsert"), Json{{"id", "a"}, {"due", "today"}},
+                                        Json{"id", "due"});
+            runSync();
+            EXPECT_EQ(scalar(QStringLiteral("SELECT due FROM orders WHERE id = 'a'")).toText(), QStringLiteral("today"));
+            EXPECT_EQ(scalar(QStringLiteral("SELECT title FROM orders WHERE id = 'a'")).toText(), QStringLiteral("Tea"));
+            EXPECT_FALSE(CloudFailedChanges(service->syncState()).any());
+        }
+        EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok")) << meta("cloud_sync_detail").toStdString();
+        if (!c.extra.is_null()) {
+            EXPECT_EQ(scalar(QStringLiteral("SELECT due FROM orders WHERE id = 'b'")).toText(), QStringLiteral("soon"));
+        }
+
+        // The next case starts from the first structure again.
+        exec().rawUpdate(QStringLiteral("DROP TABLE IF EXISTS orders"));
+        createRecordTables(exec());
+        cloudDb().rows.clear();
+        cloudStructure(++version, Json::array({ordersTable(true)}));
+        setMeta("schema_version", QString::number(version));
+        setMeta("cloud_last_seq", QString::number(cloudDb().serverSeq));
+    }
+}
+
+// The pass's dump is bounded by the account's storage, as a download from
+// the catalogue is: past it the transfer stops and the structure change
+// waits with that reason (writes blocked, nothing local given up); once the
+// account's storage has grown, the rebuild commits.
+TEST_F(CloudSyncRebuildTest, TheDumpIsBoundedByTheAccountsStorage) {
+    write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
+    runSync();
+    cloudStructure(2, Json::array({ordersTable(true)}));
+    // The dump with a member nobody reads that takes 70 MB.
+    QByteArray body = QByteArray::fromStdString(FakeCloudDatabaseRoutes::dumpOf(cloudDb()).dump());
+    const QByteArray piece = '"' + QByteArray(1024 * 1024, 'x') + '"';
+    QByteArray junk = "\"junk\":[";
+    for (int i = 0; i < 70; ++i) junk += (i ? "," : "") + piece;
+    body.insert(1, junk + "],");
+    const auto storage = [this](qint64 bytes) {
+        server->model().account(QLatin1String(kEmail))->storageLimitBytes = bytes;
+        const auto plan = runToEnd(AccountPlanService(prefs, credentials).load(true));
+        ASSERT_FALSE(plan.error);
+        ASSERT_EQ(plan.value->storageLimit.value_or(-1), bytes);
+    };
+
+    storage(1024);
+    server->setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(200, body, "application/json"));
+    runSync();
+    EXPECT_EQ(meta("schema_version"), QStringLiteral("1"));
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("1"));
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("maintenance"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QStringLiteral("dump_too_large"));
+    EXPECT_EQ(meta("cloud_sync_detail"),
+              QStringLiteral("Cloud dump is larger than the account's storage allows (64 MB); the download was stopped"));
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Tea||"));
+
+    storage(100 * 1024 * 1024);
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->schemaRefreshed()) << result->reply.dump();
+    EXPECT_EQ(meta("schema_version"), QStringLiteral("2"));
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("ok"));
+    EXPECT_EQ(row(QStringLiteral("a")), QStringLiteral("Tea||"));
+}
+
 // Record tables with a foreign key take a structure change: the parent is
 // dropped and made again while its children point at it. The snapshot of
 // the rebuild is gone afterwards.
@@ -189,6 +330,44 @@ TEST_F(CloudSyncRebuildTest, ARebuildWorksOverForeignKeys) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).toText(), QStringLiteral("Ann"));
     EXPECT_EQ(scalar(QStringLiteral("PRAGMA foreign_keys")).toInteger(), 1);
     EXPECT_TRUE(listed(CloudSyncStateStore::kRebuildSnapshotsKey).isEmpty());
+}
+
+// The tables a rebuild keeps may point into the record tables with a
+// foreign key, and the cloud's rows may no longer hold what they point at.
+// The rebuild runs with foreign keys off and checks them once its rows are
+// in: a row that breaks one is taken out and held like any refused row,
+// whole and named in the state, the rest commits and the device is not
+// blocked.
+TEST_F(CloudSyncRebuildTest, AForeignKeyTheDumpBreaksIsHeldLikeARefusedRow) {
+    exec().rawUpdate(QStringLiteral(
+        "CREATE TABLE record_views(id TEXT PRIMARY KEY, order_id TEXT REFERENCES orders(id), seen TEXT)"));
+    write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
+    write(QStringLiteral("gone"), {{"id", "gone"}, {"title", "Cake"}});
+    runSync();
+    exec().rawUpdate(QStringLiteral("INSERT INTO record_views VALUES('v1', 'a', 'today'), ('v2', 'gone', 'now')"));
+    // Another client deletes the record, then the structure changes.
+    server->model().applyChange(cloudDb(), 7, QStringLiteral("orders"), QStringLiteral("gone"),
+                                QStringLiteral("delete"), Json());
+    cloudStructure(2, Json::array({ordersTable(true)}));
+    const auto result = runSync();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->schemaRefreshed()) << result->reply.dump() << meta("cloud_sync_detail").toStdString();
+    EXPECT_EQ(meta("schema_version"), QStringLiteral("2"));
+    EXPECT_EQ(meta("cloud_write_blocked"), QStringLiteral("0"));
+    EXPECT_EQ(row(QStringLiteral("gone")), QStringLiteral("<none>"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id) FROM record_views")).toText(), QStringLiteral("v1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check")).toInteger(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA foreign_keys")).toInteger(), 1);
+    EXPECT_EQ(meta("cloud_sync_state"), QStringLiteral("error"));
+    EXPECT_EQ(meta("cloud_sync_reason"), QLatin1String(CloudSyncPass::kKeptChangesReason));
+    const QString detail = meta("cloud_sync_detail");
+    EXPECT_TRUE(detail.contains(QStringLiteral("record_views")) && detail.contains(QStringLiteral("v2")) &&
+                detail.contains(QStringLiteral("FOREIGN KEY constraint failed")))
+        << detail.toStdString();
+    // Held whole, with what it pointed at.
+    const Json kept = CloudFailedChanges(service->syncState()).entries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["change"]["data"], (Json{{"id", "v2"}, {"order_id", "gone"}, {"seen", "now"}}));
 }
 
 // Rebuilds that fail (the cloud's dump does not match its manifest) keep

@@ -70,6 +70,8 @@ public:
         QList<Change> changes;
         qint64 serverSeq = 0;
         QSet<QString> clientChangeIds;
+        // The client change ids answered with the server's newer version.
+        QSet<QString> conflictedChangeIds;
         bool maintenance = false;
         qint64 maintenanceDeviceId = 0;
         QString maintenanceReason;

@@ -53,6 +53,7 @@ FakeCloudJson FakeCloudSyncRoutes::changeResult(FakeCloudModel::Database& db, qi
                              {"op", current->deleted ? "delete" : "upsert"},
                              {"data", current->deleted ? FakeCloudJson(nullptr) : current->data},
                              {"reason", deleteWins ? "deleted_on_server" : "changed_on_server"}});
+        if (!clientChangeId.isEmpty()) db.conflictedChangeIds.insert(clientChangeId);
         return fakeCloudSyncResult(ref, "conflict");
     }
     m_model.applyChange(db, deviceId, table, id, op, change.value("data", FakeCloudJson()),
