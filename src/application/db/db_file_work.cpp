@@ -10,9 +10,12 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_integrity_check.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -53,22 +56,29 @@ void copyStaged(const QString& source, const QString& target, const DbFileWork::
 // write meanwhile. A read transaction begun while every page of the log is
 // written back reads the main file alone, and while it lasts no connection
 // writes the log back into the main file (SQLite keeps the pages a reader
-// may still need out of it); others go on writing into the log. Between the
-// write-back and the read's begin a second connection of its own holds the
-// write lock, so no other write slips in; a reader that keeps pages of the
-// log from being written back makes the steps run again.
+// may still need out of it); others go on writing into the log. The log is
+// written back while a second connection of its own holds the write lock,
+// so that no write slips in before the read begins; a reader of older pages
+// that keeps some of the log from being written back makes the steps run
+// again a moment later, for as long as a writer would wait for a lock.
 class MainFileHeld {
 public:
     // `reader` is an encrypted connection of the caller's own for reading
     // and writing.
-    MainFileHeld(const DbCipherService& cipher, std::shared_ptr<SqliteDb> reader, const DbFileWork::Proceed& proceed)
-        : m_reader(std::move(reader)) {
+    MainFileHeld(std::shared_ptr<SqliteDb> reader, const DbFileWork::Proceed& proceed) : m_reader(std::move(reader)) {
         const std::shared_ptr<SqliteDb> writes = SqliteDb::openEncrypted(m_reader->path());
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (attempt > 0) goOn(proceed);
-            // Waits for readers of older pages, so that the next step can
-            // write back the little written since.
-            cipher.checkpoint(*m_reader);
+        QDeadlineTimer deadline(kPatience);
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 0) {
+                goOn(proceed);
+                if (deadline.hasExpired())
+                    throw StateError(
+                        QStringLiteral("Database is busy: a reader keeps its write-ahead log from being written "
+                                       "back: ") +
+                        m_reader->path());
+                QThread::msleep(kPauseMs);
+            }
+            // Waits, as every writer does, for the write under way to end.
             writes->connection()->execute(QStringLiteral("BEGIN IMMEDIATE;"));
             try {
                 if (writtenBackWhole()) {
@@ -83,8 +93,6 @@ public:
             writes->connection()->execute(QStringLiteral("ROLLBACK;"));
             if (m_open) return;
         }
-        throw StateError(QStringLiteral("Database is busy: its write-ahead log could not be written back: ") +
-                         m_reader->path());
     }
     ~MainFileHeld() { release(); }
     MainFileHeld(const MainFileHeld&) = delete;
@@ -100,7 +108,9 @@ public:
     }
 
 private:
-    static constexpr int kAttempts = 20;
+    // As long as a writer waits for a lock (the connections' busy timeout).
+    static constexpr std::chrono::milliseconds kPatience{5000};
+    static constexpr unsigned long kPauseMs = 20;
 
     // Writes the log back without waiting; true when every page of it is in
     // the main file.
@@ -190,7 +200,7 @@ DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, 
         DbCipherService::DetectedDb opened = cipher.openDetected(source);
         if (!opened.db) throw StateError(messages.invalidDbFile(source));
         if (opened.kind == DbStorageKind::encrypted) {
-            MainFileHeld held(cipher, std::move(opened.db), proceed);
+            MainFileHeld held(std::move(opened.db), proceed);
             copyStaged(source, target, proceed, [&] { held.release(); });
         } else {
             opened.db.reset();

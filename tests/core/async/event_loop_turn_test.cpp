@@ -1,13 +1,14 @@
 #include "core/async/event_loop_turn.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <coroutine>
 
 namespace {
 
@@ -17,10 +18,27 @@ QCoro::Task<> turnThenMark(QStringList* steps) {
     steps->append(QStringLiteral("after the turn"));
 }
 
+// Resumed from inside the emission of the sender's next objectNameChanged,
+// as a network reply resumes its waiter from inside its own call.
+class InsideTheEmission {
+public:
+    explicit InsideTheEmission(QObject* sender) : m_sender(sender) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        QObject::connect(
+            m_sender, &QObject::objectNameChanged, m_sender, [waiting] { waiting.resume(); },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QObject* m_sender;
+};
+
 // Waits for the sender's signal, then deletes it: after a turn of the loop,
 // when the emission that resumed the wait has returned.
 QCoro::Task<> deleteSenderAfterItsSignal(QObject* sender, QStringList* steps) {
-    co_await qCoro(sender, &QObject::objectNameChanged);
+    co_await InsideTheEmission(sender);
     steps->append(QStringLiteral("signalled"));
     co_await EventLoopTurn();
     delete sender;
