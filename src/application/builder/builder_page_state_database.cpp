@@ -7,6 +7,7 @@
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
 #include "application/meta/meta_reference_repair_result.h"
+#include "core/async/event_loop_turn.h"
 #include "core/utils/date_helpers.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/error_text.h"
@@ -18,9 +19,6 @@
 #include <QUrlQuery>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
-
-#include <chrono>
 
 namespace builder {
 
@@ -38,7 +36,7 @@ QCoro::Task<> BuilderPageState::maybeRunCreateDbRequest() {
     if (QUrlQuery(location).queryItemValue(QStringLiteral("create_db")) != QLatin1String("1")) co_return;
     m_createDbRequestHandled = true;
     // The page finishes its frame first.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await EventLoopTurn();
     if (!self) co_return;
     const bool created = co_await createNewDb();
     if (created || !self) co_return;

@@ -3,6 +3,7 @@
 #include "application/cloud/cloud_schema_publish_messages.h"
 #include "application/cloud/cloud_snapshot_body_writer.h"
 #include "application/cloud/meta_consistency_check.h"
+#include "application/db/db_open_work.h"
 #include "application/security/db_cipher_service.h"
 #include "application/templates/template_schema_tools.h"
 #include "core/errors/app_exception.h"
@@ -64,11 +65,7 @@ void CloudDbSnapshot::read(const CloudSchemaPublishMessages& messages) {
             const SqlRows rows = db.query(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS id FROM sync_log;"));
             m_maxSyncLogId = rows.empty() ? 0 : rows.front().value(QStringLiteral("id")).toInteger().value_or(0);
         }
-        if (MetaConsistencyCheck::tableExists(db, QStringLiteral("app_meta"))) {
-            const SqlRows rows = db.query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1;"));
-            const QString id = rows.empty() ? QString() : rows.front().at(0).toText().trimmed();
-            if (!id.isEmpty()) m_localDbId = id;
-        }
+        if (const std::optional<QString> id = DbOpenWork::readDbId(db)) m_localDbId = id;
     }
 
     QStringList tables;

@@ -1,6 +1,7 @@
 #include "application/cloud/cloud_local_binding.h"
 
 #include "application/cloud/cloud_schema_publish_result.h"
+#include "application/db/db_open_work.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
@@ -36,11 +37,7 @@ void CloudLocalBinding::writeLink(SqliteDb& db, const QString& cloudName,
 
 bool CloudLocalBinding::isPublishedFile(SqliteDb& db, const CloudSchemaPublishResult& result) {
     if (!result.localDbId || result.localDbId->trimmed().isEmpty()) return false;
-    SqliteConnection& c = *db.connection();
-    if (c.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_meta'")).empty())
-        return false;
-    const SqlRows rows = c.query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1"));
-    return !rows.empty() && rows.front().at(0).toText().trimmed() == result.localDbId->trimmed();
+    return DbOpenWork::readDbId(*db.connection()) == result.localDbId->trimmed();
 }
 
 bool CloudLocalBinding::writePublishedLink(SqliteDb& db, const CloudSchemaPublishResult& result) {

@@ -14,12 +14,13 @@ class QLockFile;
 // takes to be built; a staged file committed over the empty one replaces
 // only what this claim made.
 //
-// Every writer of a new file in the catalogue's folder (template install,
-// file import, cloud download, new database) takes its name here.
+// The template install, the file import, the cloud download and a new
+// database take the names of their files here.
 //
 // Until keep() is called, the destructor deletes the file and the "-wal",
 // "-shm" and "-journal" files beside it, so a failed build leaves no file
-// without a card. Not copyable; may be moved between threads.
+// without a card. Neither copied nor moved: the claim stays where it was
+// made until it ends.
 //
 // The claim is held by a lock file ("<name>.claim", naming this process)
 // from before the file exists until keep() or the end. A process killed

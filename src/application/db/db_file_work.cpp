@@ -10,8 +10,13 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_integrity_check.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
+#include <utility>
 
 namespace {
 
@@ -21,11 +26,14 @@ void goOn(const DbFileWork::Proceed& proceed) {
 }
 
 // A byte copy of an encrypted file, checked whole under the key before it
-// moves into place.
-void copyStaged(const QString& source, const QString& target, const DbFileWork::Proceed& proceed) {
+// moves into place. `copied`, when given, is called once the bytes are in
+// the staged file.
+void copyStaged(const QString& source, const QString& target, const DbFileWork::Proceed& proceed,
+                const std::function<void()>& copied = {}) {
     goOn(proceed);
     StagedDbFile staged(target);
     copyFileBytes(source, staged.path());
+    if (copied) copied();
     goOn(proceed);
     {
         const std::shared_ptr<SqliteDb> copy = SqliteDb::openEncrypted(staged.path(), true);
@@ -42,6 +50,81 @@ void copyStaged(const QString& source, const QString& target, const DbFileWork::
     }
     staged.commit();
 }
+
+// The main file of an encrypted database made complete and then held still
+// while its bytes are copied, whatever other connections (the window's)
+// write meanwhile. A read transaction begun while every page of the log is
+// written back reads the main file alone, and while it lasts no connection
+// writes the log back into the main file (SQLite keeps the pages a reader
+// may still need out of it); others go on writing into the log. The log is
+// written back while a second connection of its own holds the write lock,
+// so that no write slips in before the read begins; a reader of older pages
+// that keeps some of the log from being written back makes the steps run
+// again a moment later, for as long as a writer would wait for a lock.
+class MainFileHeld {
+public:
+    // `reader` is an encrypted connection of the caller's own for reading
+    // and writing.
+    MainFileHeld(std::shared_ptr<SqliteDb> reader, const DbFileWork::Proceed& proceed) : m_reader(std::move(reader)) {
+        const std::shared_ptr<SqliteDb> writes = SqliteDb::openEncrypted(m_reader->path());
+        QDeadlineTimer deadline(kPatience);
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 0) {
+                goOn(proceed);
+                if (deadline.hasExpired())
+                    throw StateError(
+                        QStringLiteral("Database is busy: a reader keeps its write-ahead log from being written "
+                                       "back: ") +
+                        m_reader->path());
+                QThread::msleep(kPauseMs);
+            }
+            // Waits, as every writer does, for the write under way to end.
+            writes->connection()->execute(QStringLiteral("BEGIN IMMEDIATE;"));
+            try {
+                if (writtenBackWhole()) {
+                    m_reader->connection()->execute(QStringLiteral("BEGIN;"));
+                    m_open = true;
+                    m_reader->connection()->query(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+                }
+            } catch (...) {
+                writes->connection()->execute(QStringLiteral("ROLLBACK;"));
+                throw;
+            }
+            writes->connection()->execute(QStringLiteral("ROLLBACK;"));
+            if (m_open) return;
+        }
+    }
+    ~MainFileHeld() { release(); }
+    MainFileHeld(const MainFileHeld&) = delete;
+    MainFileHeld& operator=(const MainFileHeld&) = delete;
+
+    void release() {
+        if (!std::exchange(m_open, false)) return;
+        try {
+            m_reader->connection()->execute(QStringLiteral("ROLLBACK;"));
+        } catch (...) {
+            // Nothing was written; the connection's close ends it as well.
+        }
+    }
+
+private:
+    // As long as a writer waits for a lock (the connections' busy timeout).
+    static constexpr std::chrono::milliseconds kPatience{5000};
+    static constexpr unsigned long kPauseMs = 20;
+
+    // Writes the log back without waiting; true when every page of it is in
+    // the main file.
+    bool writtenBackWhole() {
+        const SqlRows rows = m_reader->connection()->query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE);"));
+        if (rows.empty() || rows.front().size() < 3) return false;
+        const SqlRow& row = rows.front();
+        return row.at(0).toInteger().value_or(1) == 0 &&
+               row.at(1).toInteger().value_or(-1) == row.at(2).toInteger().value_or(-2);
+    }
+
+    std::shared_ptr<SqliteDb> m_reader;
+    bool m_open = false;
+};
 
 // Writes db_title; every failure is ignored.
 void writeTitleOn(SqliteDb& db, const QString& title) {
@@ -107,24 +190,18 @@ DbFileWork DbFileWork::importCopy(const QString& pickedPath, const QString& targ
 }
 
 DbFileWork DbFileWork::exportCopy(const QString& source, const QString& target, const QString& intermediate,
-                                  const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages,
-                                  const Proceed& proceed) {
+                                  const DbGateMessages& messages, const Proceed& proceed) {
     DbFileWork work;
     const DbCipherService cipher;
     try {
         goOn(proceed);
-        // The open database proves its own kind; any other file is opened
-        // once, by the connection that finds out what it is.
-        DbCipherService::DetectedDb opened;
-        if (liveHandle && !cipher.looksLikePlaintextSqlite(source))
-            opened = {DbStorageKind::encrypted, liveHandle};
-        else
-            opened = cipher.openDetected(source);
+        // A connection of this job's own, also for the database the window
+        // has open: a connection is used by one thread only.
+        DbCipherService::DetectedDb opened = cipher.openDetected(source);
         if (!opened.db) throw StateError(messages.invalidDbFile(source));
         if (opened.kind == DbStorageKind::encrypted) {
-            cipher.checkpoint(*opened.db);
-            opened.db.reset();
-            copyStaged(source, target, proceed);
+            MainFileHeld held(std::move(opened.db), proceed);
+            copyStaged(source, target, proceed, [&] { held.release(); });
         } else {
             opened.db.reset();
             cipher.migratePlaintextToEncrypted(messages, source, intermediate, proceed);

@@ -4,10 +4,8 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 
 class DbGateMessages;
-class SqliteDb;
 
 // The file work of the gate's import and export: copies, checkpoints and
 // conversions of whole database files. It touches no preference and no
@@ -37,14 +35,15 @@ struct DbFileWork {
 
     // Writes an encrypted copy of the database at `source` to `target`
     // under a temporary name beside it, moved over the target only when
-    // complete, so a file already at the target stays until then. An
-    // encrypted source has its log written back first, on `liveHandle` when
-    // given (the open database's own connection) else on a connection of
-    // its own; a plaintext source is converted into `intermediate` first,
-    // which is deleted afterwards on every path.
+    // complete, so a file already at the target stays until then. The job
+    // opens connections of its own only, so the window may go on using the
+    // database meanwhile: an encrypted source has its log written back and
+    // its main file held still (a read transaction) while its bytes are
+    // copied, whatever other connections write meanwhile; a plaintext
+    // source is converted into `intermediate` first, which is deleted
+    // afterwards on every path.
     static DbFileWork exportCopy(const QString& source, const QString& target, const QString& intermediate,
-                                 const std::shared_ptr<SqliteDb>& liveHandle, const DbGateMessages& messages,
-                                 const Proceed& proceed = {});
+                                 const DbGateMessages& messages, const Proceed& proceed = {});
 
     // Writes db_title into the file; every failure is ignored.
     static void writeTitle(const QString& path, const QString& title, const DbGateMessages& messages);

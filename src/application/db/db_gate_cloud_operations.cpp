@@ -361,9 +361,7 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
     QFuture<std::exception_ptr> identifying =
         gateFileWork(path, gateMessagesOr(m_host.messages), [localDbId](SqliteDb& db) {
             DbOpenWork::ensureDbIdentity(db);
-            const SqlRows rows =
-                db.connection()->query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1"));
-            if (!rows.empty()) *localDbId = rows.front().at(0).toText().trimmed();
+            *localDbId = DbOpenWork::readDbId(*db.connection());
         });
     const std::exception_ptr unidentified = co_await identifying;
     if (unidentified) std::rethrow_exception(unidentified);

@@ -5,7 +5,6 @@
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_state.h"
 #include "application/db/db_path_utils.h"
-#include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
 #include "application/storage/temporary_files.h"
 #include "core/errors/app_exception.h"
@@ -121,13 +120,9 @@ QCoro::Task<QString> DbGateState::createInternalDb(QString name, QString source)
     if (work.error) std::rethrow_exception(work.error);
 
     const DbEntry entry(QString::number(QDateTime::currentMSecsSinceEpoch()), name, target, nowIso());
-    QList<DbEntry> entries;
-    try {
-        entries = store.addDbEntry(entry);
-    } catch (...) {
-        // No card would show the file.
-        throw;
-    }
+    // When the entry cannot be stored, the claim removes the file: no card
+    // would show it.
+    const QList<DbEntry> entries = store.addDbEntry(entry);
     claim.keep();
     if (self) {
         m_entries = entries;
@@ -167,18 +162,13 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
                 .filePath(QStringLiteral("export_") + entry.id() + QLatin1Char('_') +
                           QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".bq"));
         cipher.deleteWithSidecars(intermediate);
-        // The open database's log is written back on its own connection:
-        // another connection could not take it over while this one holds it.
-        std::shared_ptr<SqliteDb> live;
-        if (const std::shared_ptr<const DbSession> session = m_env.sessions->value();
-            session && normalizePathKey(session->path()) == normalizePathKey(source))
-            live = session->db();
+        // The job opens its own connections: the window goes on using the
+        // open database's meanwhile.
         const std::shared_ptr<const DbGateMessages> messages = m_env.messages;
         const FileJob job = beginFileJob(tr("Exporting “%1”…").arg(entry.name()));
         const std::shared_ptr<std::atomic<bool>> stop = job.stop;
-        QFuture<DbFileWork> running = CipherWork::run([source, target, intermediate, live, messages, stop] {
-            return DbFileWork::exportCopy(source, target, intermediate, live, *messages,
-                                          [stop] { return !stop->load(); });
+        QFuture<DbFileWork> running = CipherWork::run([source, target, intermediate, messages, stop] {
+            return DbFileWork::exportCopy(source, target, intermediate, *messages, [stop] { return !stop->load(); });
         });
         const DbFileWork work = co_await running;
         if (!self) co_return;

@@ -54,30 +54,11 @@ void DbOpenWork::checkBeforeWriting(const QString& path, const DbGateMessages& m
     // An empty file opens under any key as a new database: it would become
     // one at the first write.
     if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) throw StateError(messages.emptyDbFile(path));
-    // A read-only connection to a write-ahead-log file makes its "-wal" and
-    // "-shm" and leaves them at its close; those it made, and wrote nothing
-    // into, go again, so that the check leaves nothing beside the file.
-    const QString wal = path + QStringLiteral("-wal");
-    const QString shm = path + QStringLiteral("-shm");
-    const bool hadWal = QFileInfo::exists(wal);
-    const bool hadShm = QFileInfo::exists(shm);
-    const auto closeAndTidy = [&](SqliteDb* db) {
-        if (db) db->dispose();
-        if (hadWal || hadShm) return;
-        if (QFileInfo::exists(wal) && QFileInfo(wal).size() > 0) return;
-        QFile::remove(wal);
-        QFile::remove(shm);
-    };
-    std::shared_ptr<SqliteDb> db;
-    try {
-        db = DbCipherService().openAuto(path, messages, true);
-        DbBootstrapper::validateOpenBrelloquinDb(*db);
-        readSchemaVersion(*db);
-    } catch (...) {
-        closeAndTidy(db.get());
-        throw;
-    }
-    closeAndTidy(db.get());
+    // The look leaves nothing beside the file, whether it passes or not.
+    const std::shared_ptr<SqliteDb> db = DbCipherService().openToInspect(path, messages);
+    DbBootstrapper::validateOpenBrelloquinDb(*db);
+    readSchemaVersion(*db);
+    db->dispose();
 }
 
 bool DbOpenWork::cancelled() const { return IntegrityCheckCancelled::holds(error); }
@@ -114,6 +95,15 @@ void DbOpenWork::ensureDbIdentity(SqliteDb& db) {
     c.execute(insert, {QStringLiteral("db_id"), newDbId()});
     c.execute(insert, {QStringLiteral("db_kind"), QStringLiteral("custom")});
     c.execute(insert, {QStringLiteral("db_version"), QStringLiteral("1")});
+}
+
+std::optional<QString> DbOpenWork::readDbId(SqliteConnection& connection) {
+    if (connection.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_meta' LIMIT 1;"))
+            .empty())
+        return std::nullopt;
+    const SqlRows rows = connection.query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'db_id' LIMIT 1;"));
+    const QString id = rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText().trimmed();
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
 QString DbOpenWork::newDbId() {

@@ -5,8 +5,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DbGateMessages;
+class SqliteConnection;
 class SqliteDb;
 
 // The file work of opening a database, everything that reads or writes the
@@ -54,6 +56,9 @@ struct DbOpenWork {
     // Creates app_meta when missing and inserts db_id, db_kind "custom" and
     // db_version "1", each only when absent.
     static void ensureDbIdentity(SqliteDb& db);
+    // The file's own identity: app_meta's db_id, trimmed; none when the file
+    // has no app_meta, no such row or a blank value.
+    static std::optional<QString> readDbId(SqliteConnection& connection);
     // The identity of a new database: milliseconds since the epoch followed
     // by the microseconds within the second as six digits.
     static QString newDbId();

@@ -1,8 +1,8 @@
 #include "application/db/long_write_job_driver.h"
 
 #include "application/db/long_write_job.h"
+#include "core/async/event_loop_turn.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 
 QCoro::Task<LongWriteJobDriver::Outcome> LongWriteJobDriver::run(LongWriteJob& job, Control control) {
@@ -11,7 +11,7 @@ QCoro::Task<LongWriteJobDriver::Outcome> LongWriteJobDriver::run(LongWriteJob& j
     bool cancelled = false;
     try {
         // Whatever shows the progress shows before the first slice of work.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await EventLoopTurn();
         bool written = false;
         while (!written) {
             if (cancelRequested()) {
@@ -22,7 +22,7 @@ QCoro::Task<LongWriteJobDriver::Outcome> LongWriteJobDriver::run(LongWriteJob& j
             if (control.onProgress) control.onProgress();
             // Let the event loop in; also after the last slice: the commit
             // is a slice of its own.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await EventLoopTurn();
         }
         if (!cancelled && cancelRequested()) cancelled = true;
         // The COMMIT writes the whole transaction to the log: it runs off

@@ -30,27 +30,48 @@ QString firstValue(SqliteConnection& connection, const QString& sql) {
     return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().at(0).toText();
 }
 
-// Runs a read-only probe of the file. A read-only connection to a
-// write-ahead-log file makes its "-wal" and "-shm" and cannot remove them
-// at its close: those the probe made, while the log is still empty, go
-// after it, so that telling a file's kind leaves nothing beside it.
-template <typename Probe>
-bool probeLeavingNothing(const QString& path, Probe probe) {
-    const QString wal = path + QStringLiteral("-wal");
-    const QString shm = path + QStringLiteral("-shm");
-    const bool hadSidecar = QFileInfo::exists(wal) || QFileInfo::exists(shm);
-    bool opened = false;
+// Whether the look at the file succeeds; any failure is a no.
+template <typename Look>
+bool succeeds(Look look) {
     try {
-        probe();
-        opened = true;
+        look();
+        return true;
     } catch (const std::exception&) {
-        // It does not open this way; its sidecars are tidied all the same.
+        return false;
     }
-    if (!hadSidecar && QFileInfo(wal).size() == 0) {
-        QFile::remove(wal);
-        QFile::remove(shm);
+}
+
+// How openDetectedAs opens the file it finds the kind of.
+enum class Access { readWrite, readOnly, inspect };
+
+std::shared_ptr<SqliteDb> openAs(const QString& path, DbStorageKind kind, Access access) {
+    const bool encrypted = kind == DbStorageKind::encrypted;
+    switch (access) {
+    case Access::inspect: return SqliteDb::openToInspect(path, encrypted);
+    case Access::readOnly: return encrypted ? SqliteDb::openEncrypted(path, true) : SqliteDb::openInternal(path, true);
+    case Access::readWrite: break;
     }
-    return opened;
+    return encrypted ? SqliteDb::openEncrypted(path) : SqliteDb::open(path);
+}
+
+DbCipherService::DetectedDb openDetectedAs(const DbCipherService& cipher, const QString& path, Access access) {
+    if (!QFileInfo(path).isFile()) return {};
+    const auto openKind = [&](DbStorageKind kind) -> DbCipherService::DetectedDb {
+        try {
+            std::shared_ptr<SqliteDb> db = openAs(path, kind, access);
+            if (kind == DbStorageKind::plaintext)
+                db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
+            return {kind, std::move(db)};
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    if (cipher.looksLikePlaintextSqlite(path)) {
+        DbCipherService::DetectedDb plain = openKind(DbStorageKind::plaintext);
+        return plain.db ? plain : DbCipherService::DetectedDb{};
+    }
+    if (DbCipherService::DetectedDb encrypted = openKind(DbStorageKind::encrypted); encrypted.db) return encrypted;
+    return openKind(DbStorageKind::plaintext);
 }
 
 bool isSameFile(const QString& a, const QString& b) {
@@ -75,12 +96,12 @@ bool DbCipherService::looksLikePlaintextSqlite(const QString& path) const {
 }
 
 bool DbCipherService::canOpenEncrypted(const QString& path) const {
-    return probeLeavingNothing(path, [&] { SqliteDb::openEncrypted(path, true)->dispose(); });
+    return succeeds([&] { SqliteDb::openToInspect(path, true)->dispose(); });
 }
 
 bool DbCipherService::canOpenPlaintext(const QString& path) const {
-    return probeLeavingNothing(path, [&] {
-        const auto db = SqliteDb::openInternal(path, true);
+    return succeeds([&] {
+        const auto db = SqliteDb::openToInspect(path, false);
         db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
         db->dispose();
     });
@@ -94,32 +115,17 @@ DbStorageKind DbCipherService::detectStorageKind(const QString& path) const {
 }
 
 DbCipherService::DetectedDb DbCipherService::openDetected(const QString& path, bool readOnly) const {
-    if (!QFileInfo(path).isFile()) return {};
-    const auto openAs = [&](DbStorageKind kind) -> DetectedDb {
-        try {
-            std::shared_ptr<SqliteDb> db;
-            if (kind == DbStorageKind::encrypted) {
-                db = SqliteDb::openEncrypted(path, readOnly);
-            } else {
-                db = readOnly ? SqliteDb::openInternal(path, true) : SqliteDb::open(path);
-                db->connection()->query(QStringLiteral("SELECT count(*) AS c FROM sqlite_master;"));
-            }
-            return {kind, std::move(db)};
-        } catch (const std::exception&) {
-            return {};
-        }
-    };
-    if (looksLikePlaintextSqlite(path)) {
-        DetectedDb plain = openAs(DbStorageKind::plaintext);
-        return plain.db ? plain : DetectedDb{};
-    }
-    if (DetectedDb encrypted = openAs(DbStorageKind::encrypted); encrypted.db) return encrypted;
-    return openAs(DbStorageKind::plaintext);
+    return openDetectedAs(*this, path, readOnly ? Access::readOnly : Access::readWrite);
 }
 
 std::shared_ptr<SqliteDb> DbCipherService::openAuto(const QString& path, const DbCipherMessages& messages,
                                                     bool readOnly) const {
     if (DetectedDb detected = openDetected(path, readOnly); detected.db) return detected.db;
+    throw StateError(messages.invalidDbFile(path));
+}
+
+std::shared_ptr<SqliteDb> DbCipherService::openToInspect(const QString& path, const DbCipherMessages& messages) const {
+    if (DetectedDb detected = openDetectedAs(*this, path, Access::inspect); detected.db) return detected.db;
     throw StateError(messages.invalidDbFile(path));
 }
 

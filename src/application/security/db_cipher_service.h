@@ -31,8 +31,9 @@ public:
     bool isEncryptedPath(const QString& path) const;
     bool isLegacyPath(const QString& path) const;
 
-    // Probes: read-only, never change the probed file, never fail (false on
-    // a missing file and on any failure) ----------------------------------
+    // Probes: read-only, never change the probed file nor leave anything
+    // beside it (SqliteDb::openToInspect), never fail (false on a missing
+    // file and on any failure) ----------------------------------------------
 
     // The file begins with the 16 bytes of the SQLite header.
     bool looksLikePlaintextSqlite(const QString& path) const;
@@ -60,6 +61,11 @@ public:
     // invalid fails with a StateError holding messages.invalidDbFile(path).
     std::shared_ptr<SqliteDb> openAuto(const QString& path, const DbCipherMessages& messages = {},
                                        bool readOnly = false) const;
+    // openAuto read-only, for a look at a file before anything is written to
+    // it or from it: every connection it opens is SqliteDb::openToInspect's,
+    // so a refused file, and an accepted one once its connection is
+    // disposed, is left as it was with nothing beside it.
+    std::shared_ptr<SqliteDb> openToInspect(const QString& path, const DbCipherMessages& messages = {}) const;
 
     // Deletes the file, then its "-wal" and "-shm" files, each when present.
     // A failing deletion raises an AppException and stops the rest.

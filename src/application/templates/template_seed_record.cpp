@@ -63,6 +63,30 @@ bool seedRowUpdates(const Json& row, const SeedTable& table) {
     return false;
 }
 
+// Calls visit(name, table, rows) for each section of the seed that holds
+// rows for a table of one key column.
+template <typename Visit>
+void forEachSeedSection(SqliteConnection& connection, const Json& seed, Visit visit) {
+    if (!seed.is_object()) return;
+    for (auto section = seed.begin(); section != seed.end(); ++section) {
+        if (!section->is_array() || section->empty()) continue;
+        const QString name = QString::fromStdString(section.key());
+        if (const std::optional<SeedTable> table = seedTable(connection, name)) visit(name, *table, *section);
+    }
+}
+
+// Calls visit(key, row) for each row of a section that names its key, with
+// the key in TemplateSeedRecord::keyText's form.
+template <typename Visit>
+void forEachSeedRow(const Json& rows, const SeedTable& table, Visit visit) {
+    const std::string keyColumn = table.key.toStdString();
+    for (const Json& row : rows) {
+        if (!row.is_object()) continue;
+        const auto keyMember = row.find(keyColumn);
+        if (keyMember != row.end()) visit(TemplateSeedRecord::keyText(*keyMember), row);
+    }
+}
+
 QStringList seedUnion(QStringList columns, const QStringList& more) {
     for (const QString& column : more)
         if (!columns.contains(column)) columns.append(column);
@@ -143,24 +167,14 @@ void TemplateSeedRecord::write(SqliteConnection& connection, const QHash<QString
 
 void TemplateSeedRecord::recordInstalled(SqliteConnection& connection, const Json& seed) {
     QHash<QString, Table> record;
-    if (seed.is_object()) {
-        for (auto section = seed.begin(); section != seed.end(); ++section) {
-            if (!section->is_array() || section->empty()) continue;
-            const QString name = QString::fromStdString(section.key());
-            const std::optional<SeedTable> table = seedTable(connection, name);
-            if (!table) continue;
-            Table& out = record[name];
-            out.columns = seedWrittenColumns(*section, *table);
-            for (const Json& row : *section) {
-                if (!row.is_object()) continue;
-                const auto keyMember = row.find(table->key.toStdString());
-                if (keyMember == row.end()) continue;
-                const QString key = keyText(*keyMember);
-                if (const auto print = rowPrint(connection, name, table->key, key, out.columns))
-                    out.prints.insert(key, *print);
-            }
-        }
-    }
+    forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
+        Table& out = record[name];
+        out.columns = seedWrittenColumns(rows, table);
+        forEachSeedRow(rows, table, [&](const QString& key, const Json&) {
+            if (const auto print = rowPrint(connection, name, table.key, key, out.columns))
+                out.prints.insert(key, *print);
+        });
+    });
     write(connection, record);
 }
 
@@ -169,39 +183,30 @@ TemplateSeedRecord::Plan TemplateSeedRecord::plan(SqliteConnection& connection, 
     const std::optional<QHash<QString, Table>> stored = read(connection);
     out.unrecorded = !stored.has_value();
     if (stored) out.before = *stored;
-    if (!seed.is_object()) return out;
-    for (auto section = seed.begin(); section != seed.end(); ++section) {
-        if (!section->is_array() || section->empty()) continue;
-        const QString name = QString::fromStdString(section.key());
-        const std::optional<SeedTable> table = seedTable(connection, name);
-        if (!table) continue;
+    forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
         const Table recorded = out.before.value(name);
-        for (const Json& row : *section) {
-            if (!row.is_object()) continue;
-            const auto keyMember = row.find(table->key.toStdString());
-            if (keyMember == row.end()) continue;
-            const QString key = keyText(*keyMember);
-            if (!rowPrint(connection, name, table->key, key, {})) {
+        forEachSeedRow(rows, table, [&](const QString& key, const Json& row) {
+            if (!rowPrint(connection, name, table.key, key, {})) {
                 out.written[name].insert(key);  // absent: inserted
-                continue;
+                return;
             }
-            if (!seedRowUpdates(row, *table)) continue;
+            if (!seedRowUpdates(row, table)) return;
             QHash<QString, QStringList>* reason = nullptr;
             if (out.unrecorded) {
                 reason = &out.noRecord;
             } else if (!recorded.prints.contains(key)) {
                 reason = &out.userRecords;
-            } else if (rowPrint(connection, name, table->key, key, recorded.columns) != recorded.prints.value(key)) {
+            } else if (rowPrint(connection, name, table.key, key, recorded.columns) != recorded.prints.value(key)) {
                 reason = &out.edited;
             }
             if (!reason) {
                 out.written[name].insert(key);
-                continue;
+                return;
             }
             if (!out.tables.contains(name)) out.tables.append(name);
             (*reason)[name].append(key);
-        }
-    }
+        });
+    });
     return out;
 }
 
@@ -220,25 +225,19 @@ void TemplateSeedRecord::recordUpdated(SqliteConnection& connection, const Json&
                 out.prints.insert(row.key(), row.value());
         }
     }
-    if (seed.is_object()) {
-        for (auto section = seed.begin(); section != seed.end(); ++section) {
-            if (!section->is_array() || section->empty()) continue;
-            const QString name = QString::fromStdString(section.key());
-            const std::optional<SeedTable> table = seedTable(connection, name);
-            if (!table) continue;
-            Table& out = record[name];
-            const QStringList columns = seedUnion(out.columns, seedWrittenColumns(*section, *table));
-            if (columns != out.columns) {
-                // A wider column set: the kept prints are taken again over it.
-                for (auto row = out.prints.begin(); row != out.prints.end(); ++row)
-                    row.value() = rowPrint(connection, name, table->key, row.key(), columns).value_or(QString());
-                out.columns = columns;
-            }
-            for (const QString& key : plan.written.value(name)) {
-                if (const auto print = rowPrint(connection, name, table->key, key, out.columns))
-                    out.prints.insert(key, *print);
-            }
+    forEachSeedSection(connection, seed, [&](const QString& name, const SeedTable& table, const Json& rows) {
+        Table& out = record[name];
+        const QStringList columns = seedUnion(out.columns, seedWrittenColumns(rows, table));
+        if (columns != out.columns) {
+            // A wider column set: the kept prints are taken again over it.
+            for (auto row = out.prints.begin(); row != out.prints.end(); ++row)
+                row.value() = rowPrint(connection, name, table.key, row.key(), columns).value_or(QString());
+            out.columns = columns;
         }
-    }
+        for (const QString& key : plan.written.value(name)) {
+            if (const auto print = rowPrint(connection, name, table.key, key, out.columns))
+                out.prints.insert(key, *print);
+        }
+    });
     write(connection, record);
 }

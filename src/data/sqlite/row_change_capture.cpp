@@ -1,11 +1,11 @@
 #include "data/sqlite/row_change_capture.h"
 
-#include "data/sqlite/sqlite_preupdate_api.h"
-
 #include <QHash>
 
 #include <algorithm>
 #include <cstring>
+
+#include <sqlite3.h>
 
 namespace {
 

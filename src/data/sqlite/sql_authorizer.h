@@ -29,8 +29,10 @@ struct SqlCheckRule {
 // SQLite asks the authorizer while it prepares a statement, and again when
 // it prepares a cached statement anew after a schema change; running a
 // prepared statement costs nothing more. The authorizer is installed once
-// per connection and only acts while a Scope is open, so the connection's
-// own statements are never affected.
+// per connection (again after the connection reopens its file) and confines
+// only while a Scope or CheckScope is open. The connection's own statements
+// are allowed everything, with one change: a DELETE in a trigger goes row by
+// row instead of emptying its table at once (decide() says why).
 class SqlAuthorizer {
 public:
     SqlAuthorizer() = default;

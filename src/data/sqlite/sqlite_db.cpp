@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #include <sqlite3.h>
 
 namespace {
@@ -90,6 +92,19 @@ std::shared_ptr<SqliteDb> SqliteDb::openInternal(const QString& path, bool readO
     return std::shared_ptr<SqliteDb>(new SqliteDb(std::move(connection), path, readOnly));
 }
 
+std::shared_ptr<SqliteDb> SqliteDb::openToInspect(const QString& path, bool encrypted) {
+    const SqliteSideFiles sideFiles(path);
+    std::shared_ptr<SqliteDb> db;
+    try {
+        db = openInternal(path, true, encrypted, encrypted ? applicationDbKey() : QString());
+    } catch (...) {
+        sideFiles.removeEmptyMadeSince();
+        throw;
+    }
+    db->m_inspectedSideFiles = sideFiles;
+    return db;
+}
+
 void SqliteDb::tx(const std::function<void()>& body) {
     m_connection->execute(QStringLiteral("BEGIN;"));
     try {
@@ -106,4 +121,8 @@ void SqliteDb::tx(const std::function<void()>& body) {
     }
 }
 
-void SqliteDb::dispose() { m_connection->close(); }
+void SqliteDb::dispose() {
+    m_connection->close();
+    if (const std::optional<SqliteSideFiles> sideFiles = std::exchange(m_inspectedSideFiles, std::nullopt))
+        sideFiles->removeEmptyMadeSince();
+}

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_side_files.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-// The owner of one open connection to a database file. Made only by open()
-// and openEncrypted(); whoever opens one disposes it on every path. Shared
+// The owner of one open connection to a database file. Made only by open(),
+// openEncrypted() and openToInspect(); whoever opens one disposes it on every path. Shared
 // ownership lets several sessions publish the same open handle; executors
 // borrow the connection and never close it.
 class SqliteDb {
@@ -23,6 +25,13 @@ public:
     // failure.
     static std::shared_ptr<SqliteDb> openInternal(const QString& path, bool readOnly, bool encrypted = false,
                                                   const QString& key = {});
+    // Opens an existing file read-only (with the application's database key
+    // when `encrypted`) for a look before anything else is done with it:
+    // what it is, whether it is sound. The side files this open makes
+    // (SqliteSideFiles) go again when the open fails and when the connection
+    // is disposed, so the look leaves the file as it was and nothing beside
+    // it. For a file that no other connection has open or opens meanwhile.
+    static std::shared_ptr<SqliteDb> openToInspect(const QString& path, bool encrypted);
 
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
@@ -31,7 +40,8 @@ public:
     // Runs `body` in one transaction: BEGIN, body, COMMIT; when the body or
     // the commit fails, ROLLBACK and the first failure is raised again.
     void tx(const std::function<void()>& body);
-    // Closes the connection; later uses of it fail with a state error.
+    // Closes the connection; later uses of it fail with a state error. A
+    // connection of openToInspect() removes its side files here.
     void dispose();
     bool isDisposed() const { return !m_connection->isOpen(); }
 
@@ -45,4 +55,6 @@ private:
     std::shared_ptr<SqliteConnection> m_connection;
     QString m_path;
     bool m_readOnly;
+    // Set by openToInspect(): the side files to tidy at the close.
+    std::optional<SqliteSideFiles> m_inspectedSideFiles;
 };

@@ -7,3 +7,8 @@ bool ModalRun::exec() {
     m_result = result;
     return true;
 }
+
+bool ModalRun::accepted(QDialog* dialog) {
+    ModalRun run(dialog);
+    return run.exec() && run.result() == QDialog::Accepted;
+}

@@ -15,6 +15,10 @@
 //   ModalRun run(box);
 //   if (!run.exec()) return false;  // the parent went meanwhile
 //   return box->clickedButton() == yes;
+//
+// Every modal dialog is run this way; a coroutine that waits for a dialog
+// opened with open() uses DialogFinished, which resumes it also when the
+// dialog is destroyed first.
 class ModalRun {
 public:
     explicit ModalRun(QDialog* dialog) : m_dialog(dialog) {}
@@ -28,6 +32,20 @@ public:
     int result() const { return m_result; }
     // The dialog, none once it has gone.
     QDialog* dialog() const { return m_dialog.data(); }
+
+    // Runs a dialog made on the heap and reads its answer with `read` once
+    // it ended; a dialog destroyed before that answers with the empty value
+    // of read's type (none, false). The dialog goes with the run.
+    //
+    //   return ModalRun::ask(new NewDbDialog(parent), [](NewDbDialog& d) { return d.result(); });
+    template <typename Dialog, typename Read>
+    static auto ask(Dialog* dialog, Read read) -> decltype(read(*dialog)) {
+        ModalRun run(dialog);
+        if (!run.exec()) return {};
+        return read(*dialog);
+    }
+    // Runs a dialog made on the heap; true when it ended accepted.
+    static bool accepted(QDialog* dialog);
 
 private:
     QPointer<QDialog> m_dialog;

@@ -1,5 +1,7 @@
 #include "presentation/widgets/confirm_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,6 +36,5 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QStringList& paragraphs
 
 bool ConfirmDialog::ask(QWidget* parent, const QString& title, const QStringList& paragraphs,
                                const QString& acceptText) {
-    ConfirmDialog dialog(title, paragraphs, acceptText, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return ModalRun::accepted(new ConfirmDialog(title, paragraphs, acceptText, parent));
 }

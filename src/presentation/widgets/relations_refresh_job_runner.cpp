@@ -3,11 +3,11 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/db_session.h"
 #include "application/meta/session_relations_refresh.h"
+#include "core/async/event_loop_turn.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
 #include "presentation/widgets/long_job_scope.h"
 
-#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<DatabaseRelationsMaintenanceResult>> runRelationsRefre
     dialog->setText(RelationsRefreshTexts::comparing());
     dialog->open();
     // The dialog shows before the first slice of work.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await EventLoopTurn();
 
     DatabaseRelationsMaintenanceService::RunControl control;
     control.onProgress = [watched](const RelationsRefreshProgress& progress) {

@@ -70,8 +70,7 @@ struct StopCase {
     const char* name;
     bool encrypted;
     Job job;
-    // The export of the open database checks its copy on a connection of
-    // its own; the others on the source's.
+    // The source is open meanwhile, as the window's database is.
     bool live;
 };
 
@@ -120,7 +119,7 @@ TEST_F(DbFileWorkStopTest, AStopAtAnyStepLeavesNoTargetAndTheSourceAsItWas) {
                 return {work.error, work.cancelled()};
             }
             case Job::exportCopy: {
-                const DbFileWork work = DbFileWork::exportCopy(source, target, intermediate, live, messages, proceed);
+                const DbFileWork work = DbFileWork::exportCopy(source, target, intermediate, messages, proceed);
                 return {work.error, work.cancelled()};
             }
             case Job::openLegacy: {

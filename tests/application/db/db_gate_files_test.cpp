@@ -16,6 +16,7 @@
 #include "support/scoped_tmpdir.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -322,6 +323,53 @@ TEST_F(DbGateFilesTest, ExportingTheOpenDatabaseIncludesItsLatestChange) {
     // The session stays open and usable.
     ASSERT_TRUE(sessions.value());
     EXPECT_EQ(scalar(*sessions.value()->db()->connection(), QStringLiteral("SELECT count(*) FROM things")), "2");
+}
+
+TEST_F(DbGateFilesTest, ExportingTheOpenDatabaseWhileTheWindowWritesMakesASoundCopy) {
+    const QString source = writeDb(databases() + QStringLiteral("/shop.bq"), true);
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), source, QStringLiteral("t")));
+    runToEnd(state().loadDbList());
+    ASSERT_TRUE(runToEnd(state().openDb(source)).value.value_or(false));
+    SqliteConnection& window = *sessions.value()->db()->connection();
+    // Rows of about a page each: the window's writes soon fill the log past
+    // the point where its connection writes the log back into the file.
+    window.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO things SELECT i, hex(randomblob(1500)) FROM n;"));
+    const qint64 before = scalar(window, QStringLiteral("SELECT count(*) FROM things")).toLongLong();
+
+    const QString target = path(QStringLiteral("out/copy.bq"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    dialogs->targets.push_back({target, false});
+    bool exported = false;
+    const auto exportEntry = [](DbGateState& gate, DbEntry entry, bool& done) -> QCoro::Task<> {
+        co_await gate.exportDb(std::move(entry));
+        done = true;
+    };
+    QCoro::Task<> exporting = exportEntry(state(), state().entries().front(), exported);
+    // The window goes on writing, one committed row at a time, for as long
+    // as the export runs on its worker.
+    qint64 written = 0;
+    while (!exported) {
+        window.execute(QStringLiteral("INSERT INTO things(name) VALUES (hex(randomblob(1500)));"));
+        ++written;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(state().error(), std::nullopt);
+
+    // The copy is whole and holds what was committed up to some moment: the
+    // rows before the export and a first part of those written meanwhile.
+    auto copy = cipher_test::rawOpen(target, applicationDbKey());
+    EXPECT_EQ(scalar(*copy, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    const qint64 copied = scalar(*copy, QStringLiteral("SELECT count(*) FROM things")).toLongLong();
+    EXPECT_GE(copied, before);
+    EXPECT_LE(copied, before + written);
+    EXPECT_EQ(scalar(*copy, QStringLiteral("SELECT max(id) FROM things")).toLongLong(), copied);
+    copy->close();
+    // The window's connection is whole and has every row it wrote.
+    EXPECT_EQ(scalar(window, QStringLiteral("SELECT count(*) FROM things")).toLongLong(), before + written);
+    EXPECT_EQ(scalar(window, QStringLiteral("PRAGMA quick_check;")), QStringLiteral("ok"));
 }
 
 TEST_F(DbGateFilesTest, APlaintextSourceIsExportedEncryptedAndStaysPlaintext) {

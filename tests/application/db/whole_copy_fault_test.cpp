@@ -134,7 +134,7 @@ const CopyCase kCases[] = {
          const QString intermediate = QDir(out).filePath(QStringLiteral("intermediate.bq"));
          return CopyRun{QStringLiteral("/source.db"), target, [source, target, intermediate] {
                             const DbFileWork work =
-                                DbFileWork::exportCopy(source, target, intermediate, nullptr, DbGateMessages());
+                                DbFileWork::exportCopy(source, target, intermediate, DbGateMessages());
                             if (work.error) std::rethrow_exception(work.error);
                             return target;
                         }};

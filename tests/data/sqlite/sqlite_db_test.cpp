@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,98 @@ TEST_F(SqliteDbOpenTest, WritableAndReadOnlyConnectionSettings) {
     EXPECT_EQ(pragma(exec, QStringLiteral("foreign_keys")), QStringLiteral("1"));
     EXPECT_EQ(pragma(exec, QStringLiteral("busy_timeout")), QStringLiteral("0"));
     EXPECT_THROW(exec.rawInsert(QStringLiteral("INSERT INTO t VALUES(?)"), {1}), SqliteException);
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+// The side files SQLite may keep beside `path` that exist now.
+QStringList sideFilesOf(const QString& path) {
+    QStringList present;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (QFile::exists(path + QLatin1String(suffix))) present << QLatin1String(suffix);
+    return present;
+}
+
+// A write-ahead-log database with one row and nothing beside it.
+QString walDatabase(const QString& path, bool encrypted) {
+    {
+        auto db = encrypted ? SqliteDb::openEncrypted(path) : SqliteDb::open(path);
+        Sqlite3Executor(*db).rawUpdate(QStringLiteral("CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
+        db->dispose();
+    }
+    EXPECT_EQ(sideFilesOf(path), QStringList()) << path.toStdString();
+    return path;
+}
+
+}  // namespace
+
+TEST_F(SqliteDbOpenTest, InspectingOpenLeavesTheFileAsItWasAndNothingBesideIt) {
+    const QString encrypted = walDatabase(emptyFile(QStringLiteral("enc.bq")), true);
+    const QString plain = walDatabase(emptyFile(QStringLiteral("plain.db")), false);
+
+    // A read-only connection of its own leaves side files behind: what the
+    // inspecting open has to take away.
+    {
+        const QString copy = path(QStringLiteral("copy.bq"));
+        ASSERT_TRUE(QFile::copy(encrypted, copy));
+        auto db = SqliteDb::openEncrypted(copy, true);
+        Sqlite3Executor(*db).rawQuery(QStringLiteral("SELECT x FROM t"));
+        db->dispose();
+        EXPECT_NE(sideFilesOf(copy), QStringList());
+    }
+
+    struct Case {
+        const char* name;
+        QString file;
+        bool encrypted;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"encrypted file under the key", encrypted, true, true},
+        {"plaintext file as plaintext", plain, false, true},
+        {"plaintext file under the key", plain, true, false},
+        {"encrypted file as plaintext", encrypted, false, false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray before = fileBytes(c.file);
+        try {
+            auto db = SqliteDb::openToInspect(c.file, c.encrypted);
+            const SqlRows rows = Sqlite3Executor(*db).rawQuery(QStringLiteral("SELECT x FROM t"));
+            EXPECT_TRUE(c.opens) << c.name;
+            EXPECT_EQ(rows.size(), 1u) << c.name;
+            db->dispose();
+        } catch (const SqliteException&) {
+            EXPECT_FALSE(c.opens) << c.name;
+        }
+        EXPECT_EQ(sideFilesOf(c.file), QStringList()) << c.name;
+        EXPECT_EQ(fileBytes(c.file), before) << c.name;
+    }
+}
+
+TEST_F(SqliteDbOpenTest, InspectingOpenKeepsTheLogOfAnOpenDatabase) {
+    const QString file = walDatabase(emptyFile(QStringLiteral("open.bq")), true);
+    auto writer = SqliteDb::openEncrypted(file);
+    // The writer's log is written back and emptied: an empty "-wal" that was
+    // there before the look is not the look's to remove.
+    Sqlite3Executor(*writer).rawUpdate(QStringLiteral("INSERT INTO t VALUES(2);"));
+    Sqlite3Executor(*writer).rawQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    ASSERT_EQ(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+    {
+        auto look = SqliteDb::openToInspect(file, true);
+        EXPECT_EQ(Sqlite3Executor(*look).rawQuery(QStringLiteral("SELECT x FROM t")).size(), 2u);
+    }
+    EXPECT_EQ(sideFilesOf(file), (QStringList{QStringLiteral("-wal"), QStringLiteral("-shm")}));
+    Sqlite3Executor(*writer).rawUpdate(QStringLiteral("INSERT INTO t VALUES(3);"));
+    writer->dispose();
+    auto reader = SqliteDb::openEncrypted(file, true);
+    EXPECT_EQ(Sqlite3Executor(*reader).rawQuery(QStringLiteral("SELECT x FROM t")).size(), 3u);
 }
 
 class SqliteDbTest : public EncryptedDbTest {

@@ -4,6 +4,7 @@
 #include "presentation/features/builder/delete_condition_source_row.h"
 #include "presentation/features/builder/formula_builder_dialog.h"
 #include "presentation/utils/clear_layout.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -291,7 +292,5 @@ void ActionRuleDialog::save() {
 }
 
 std::optional<ActionRuleResult> ActionRuleDialog::ask(QWidget* parent, const ActionRuleDialogInput& input) {
-    ActionRuleDialog dialog(input, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new ActionRuleDialog(input, parent), [](ActionRuleDialog& dialog) { return dialog.result(); });
 }

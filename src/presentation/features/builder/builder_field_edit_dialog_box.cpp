@@ -1,13 +1,13 @@
 #include "presentation/features/builder/builder_field_edit_dialog_box.h"
 
+#include "presentation/utils/modal_run.h"
 #include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/builder/edit_field_dialog.h"
 
 std::optional<builder::EditFieldResult> BuilderFieldEditDialogBox::askEditField(const builder::EditFieldInputs& inputs,
                                                                                 const Check& check) {
-    EditFieldDialog dialog(inputs, check, m_parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new EditFieldDialog(inputs, check, m_parent),
+                         [](EditFieldDialog& dialog) { return dialog.result(); });
 }
 
 QStringList BuilderFieldEditDialogBox::deleteFieldText(const QString& label, const BuilderFieldDeleteImpact& impact) {

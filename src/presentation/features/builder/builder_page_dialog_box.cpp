@@ -1,5 +1,6 @@
 #include "presentation/features/builder/builder_page_dialog_box.h"
 
+#include "presentation/utils/modal_run.h"
 #include "presentation/widgets/confirm_dialog.h"
 #include "presentation/features/builder/edit_entity_dialog.h"
 #include "presentation/features/builder/new_db_dialog.h"
@@ -7,15 +8,12 @@
 #include "presentation/features/builder/repair_report_dialog.h"
 
 std::optional<builder::NewEntityResult> BuilderPageDialogBox::askNewEntity() {
-    NewEntityDialog dialog(m_parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new NewEntityDialog(m_parent), [](NewEntityDialog& dialog) { return dialog.result(); });
 }
 
 std::optional<builder::EditEntityResult> BuilderPageDialogBox::askEditEntity(const builder::EditEntityForm& form) {
-    EditEntityDialog dialog(form, m_parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new EditEntityDialog(form, m_parent),
+                         [](EditEntityDialog& dialog) { return dialog.result(); });
 }
 
 QStringList BuilderPageDialogBox::deleteEntityText(const QString& title, const BuilderEntityDeleteImpact& impact) {
@@ -43,12 +41,9 @@ bool BuilderPageDialogBox::confirmCleanupEntityMeta(const QString& title) {
 }
 
 std::optional<QString> BuilderPageDialogBox::askDbName() {
-    NewDbDialog dialog(m_parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new NewDbDialog(m_parent), [](NewDbDialog& dialog) { return dialog.result(); });
 }
 
 void BuilderPageDialogBox::showRepairReport(const builder::RepairReport& report) {
-    RepairReportDialog dialog(report, m_parent);
-    dialog.exec();
+    ModalRun(new RepairReportDialog(report, m_parent)).exec();
 }

@@ -1,5 +1,7 @@
 #include "presentation/features/builder/date_math_options_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -46,7 +48,6 @@ DateMathOptionsDialog::DateMathOptionsDialog(bool zoned, QWidget* parent) : Dial
 }
 
 std::optional<builder::DateMathOptions> DateMathOptionsDialog::ask(QWidget* parent, bool zoned) {
-    DateMathOptionsDialog dialog(zoned, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new DateMathOptionsDialog(zoned, parent),
+                         [](DateMathOptionsDialog& dialog) { return dialog.result(); });
 }

@@ -2,6 +2,7 @@
 
 #include "application/builder/formula_date_math.h"
 #include "presentation/utils/clear_layout.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -103,8 +104,8 @@ void DateModifiersDialog::rebuild() {
 }
 
 std::optional<QList<builder::DateModifier>> DateModifiersDialog::ask(QWidget* parent) {
-    DateModifiersDialog dialog(parent);
-    dialog.exec();
-    if (!dialog.result()) return std::nullopt;
-    return builder::FormulaDateMath::keptDateModifiers(*dialog.result());
+    const auto chosen =
+        ModalRun::ask(new DateModifiersDialog(parent), [](DateModifiersDialog& dialog) { return dialog.result(); });
+    if (!chosen) return std::nullopt;
+    return builder::FormulaDateMath::keptDateModifiers(*chosen);
 }

@@ -6,6 +6,7 @@
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/features/builder/rule_dialog.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/modal_run.h"
 #include "presentation/utils/snack_bar.h"
 #include "presentation/widgets/sized_dialog_body.h"
 
@@ -337,7 +338,5 @@ void FormActionDialog::submit() {
 }
 
 std::optional<FormActionResult> FormActionDialog::ask(QWidget* parent, const FormActionDialogInput& input) {
-    FormActionDialog dialog(input, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new FormActionDialog(input, parent), [](FormActionDialog& dialog) { return dialog.result(); });
 }

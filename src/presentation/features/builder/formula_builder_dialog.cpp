@@ -11,6 +11,7 @@
 #include "presentation/features/builder/formula_token_tab.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
 #include "presentation/utils/clear_layout.h"
+#include "presentation/utils/modal_run.h"
 #include "presentation/widgets/sized_dialog_body.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
 
@@ -107,9 +108,8 @@ FormulaBuilderDialog::FormulaBuilderDialog(FormulaBuilderArgs args, QWidget* par
 }
 
 std::optional<QString> FormulaBuilderDialog::build(QWidget* parent, FormulaBuilderArgs args) {
-    FormulaBuilderDialog dialog(std::move(args), parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new FormulaBuilderDialog(std::move(args), parent),
+                         [](FormulaBuilderDialog& dialog) { return dialog.result(); });
 }
 
 void FormulaBuilderDialog::selectTab(int index) {

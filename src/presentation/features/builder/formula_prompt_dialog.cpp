@@ -1,5 +1,7 @@
 #include "presentation/features/builder/formula_prompt_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,14 +43,12 @@ void FormulaPromptDialog::addButtons() {
 }
 
 std::optional<QString> FormulaPromptDialog::askValue(QWidget* parent, const QString& title, bool autofocus) {
-    FormulaPromptDialog dialog(title, autofocus, parent);
-    dialog.exec();
-    return dialog.valueResult();
+    return ModalRun::ask(new FormulaPromptDialog(title, autofocus, parent),
+                         [](FormulaPromptDialog& dialog) { return dialog.valueResult(); });
 }
 
 std::optional<builder::FieldRow> FormulaPromptDialog::askField(QWidget* parent, const QList<builder::FieldRow>& fields,
                                                                const QString& title) {
-    FormulaPromptDialog dialog(title, fields, parent);
-    dialog.exec();
-    return dialog.fieldResult();
+    return ModalRun::ask(new FormulaPromptDialog(title, fields, parent),
+                         [](FormulaPromptDialog& dialog) { return dialog.fieldResult(); });
 }

@@ -1,5 +1,7 @@
 #include "presentation/features/builder/multi_field_picker_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QListWidget>
 #include <QPushButton>
 
@@ -36,7 +38,6 @@ MultiFieldPickerDialog::MultiFieldPickerDialog(const QList<builder::FieldRow>& f
 
 std::optional<QStringList> MultiFieldPickerDialog::pick(QWidget* parent, const QList<builder::FieldRow>& fields,
                                                         const QStringList& selected, const QString& title) {
-    MultiFieldPickerDialog dialog(fields, selected, title, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new MultiFieldPickerDialog(fields, selected, title, parent),
+                         [](MultiFieldPickerDialog& dialog) { return dialog.result(); });
 }

@@ -1,6 +1,7 @@
 #include "presentation/features/builder/path_picker_dialog.h"
 
 #include "presentation/features/builder/path_node_tree_view.h"
+#include "presentation/utils/modal_run.h"
 
 PathPickerDialog::PathPickerDialog(const QString& title, const QList<builder::PathNode>& nodes, QWidget* parent)
     : DialogFrame(parent) {
@@ -18,7 +19,6 @@ PathPickerDialog::PathPickerDialog(const QString& title, const QList<builder::Pa
 
 std::optional<QString> PathPickerDialog::pick(QWidget* parent, const QString& title,
                                               const QList<builder::PathNode>& nodes) {
-    PathPickerDialog dialog(title, nodes, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new PathPickerDialog(title, nodes, parent),
+                         [](PathPickerDialog& dialog) { return dialog.result(); });
 }

@@ -4,6 +4,7 @@
 #include "presentation/features/builder/formula_builder_dialog.h"
 #include "presentation/features/builder/multi_field_picker_dialog.h"
 #include "presentation/features/builder/responsive_dialog_split.h"
+#include "presentation/utils/modal_run.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
 #include "presentation/widgets/sized_dialog_body.h"
 
@@ -260,7 +261,5 @@ void RuleDialog::save() {
 }
 
 std::optional<RuleResult> RuleDialog::ask(QWidget* parent, const RuleDialogInput& input) {
-    RuleDialog dialog(input, parent);
-    dialog.exec();
-    return dialog.result();
+    return ModalRun::ask(new RuleDialog(input, parent), [](RuleDialog& dialog) { return dialog.result(); });
 }

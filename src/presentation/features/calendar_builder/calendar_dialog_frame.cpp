@@ -1,5 +1,7 @@
 #include "presentation/features/calendar_builder/calendar_dialog_frame.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,14 +19,14 @@ QPushButton* CalendarDialogFrame::addAcceptButton(const QString& text, bool isDe
 }
 
 bool CalendarDialogFrame::confirmDeleteView(QWidget* parent, const QString& viewName) {
-    CalendarDialogFrame dialog(tr("Delete calendar"), parent);
-    dialog.setObjectName(QStringLiteral("calendarDeleteDialog"));
-    auto* text = new QLabel(tr("Calendar \"%1\" will be deleted.").arg(viewName), &dialog);
+    auto* dialog = new CalendarDialogFrame(tr("Delete calendar"), parent);
+    dialog->setObjectName(QStringLiteral("calendarDeleteDialog"));
+    auto* text = new QLabel(tr("Calendar \"%1\" will be deleted.").arg(viewName), dialog);
     text->setObjectName(QStringLiteral("calendarDeleteText"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
-    dialog.setBody(text, 400);
-    dialog.addCancelButton();
-    connect(dialog.addAcceptButton(tr("Delete")), &QPushButton::clicked, &dialog, &QDialog::accept);
-    return dialog.exec() == QDialog::Accepted;
+    dialog->setBody(text, 400);
+    dialog->addCancelButton();
+    connect(dialog->addAcceptButton(tr("Delete")), &QPushButton::clicked, dialog, &QDialog::accept);
+    return ModalRun::accepted(dialog);
 }

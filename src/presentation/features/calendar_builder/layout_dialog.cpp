@@ -1,6 +1,7 @@
 #include "presentation/features/calendar_builder/layout_dialog.h"
 
 #include "presentation/features/calendar_builder/calendar_builder_texts.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -146,7 +147,8 @@ void LayoutDialog::save() {
 }
 
 std::optional<CalendarLayoutDraft> LayoutDialog::ask(QWidget* parent, const CalendarViewMeta& view) {
-    LayoutDialog dialog(view, parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.form().draft();
+    auto* dialog = new LayoutDialog(view, parent);
+    ModalRun run(dialog);
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
+    return dialog->form().draft();
 }

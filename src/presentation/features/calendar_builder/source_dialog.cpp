@@ -1,6 +1,7 @@
 #include "presentation/features/calendar_builder/source_dialog.h"
 
 #include "presentation/features/calendar_builder/card_field_selector.h"
+#include "presentation/utils/modal_run.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -249,7 +250,8 @@ void SourceDialog::rebuildCard() {
 
 std::optional<CalendarSourceDraft> SourceDialog::ask(QWidget* parent, const MetaRegistry& registry,
                                                      const std::optional<CalendarSourceMeta>& source) {
-    SourceDialog dialog(registry, source, parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.form().draft();
+    auto* dialog = new SourceDialog(registry, source, parent);
+    ModalRun run(dialog);
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
+    return dialog->form().draft();
 }

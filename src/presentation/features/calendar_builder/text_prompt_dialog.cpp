@@ -1,5 +1,7 @@
 #include "presentation/features/calendar_builder/text_prompt_dialog.h"
 
+#include "presentation/utils/modal_run.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,7 +31,8 @@ QString TextPromptDialog::text() const { return m_field->text(); }
 
 std::optional<QString> TextPromptDialog::ask(QWidget* parent, const QString& title, const QString& label,
                                              const QString& initialText) {
-    TextPromptDialog dialog(title, label, initialText, parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.text();
+    auto* dialog = new TextPromptDialog(title, label, initialText, parent);
+    ModalRun run(dialog);
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
+    return dialog->text();
 }

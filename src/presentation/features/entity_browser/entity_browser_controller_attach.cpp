@@ -7,6 +7,7 @@
 #include "application/relations/attach_candidates.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/error_text.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/widgets/relations/attach_child_dialog.h"
 
 #include <QCoro/QCoroSignal>
@@ -38,8 +39,8 @@ QCoro::Task<> EntityBrowserController::attachExistingChild(CollectionRelationMet
 
     QPointer<AttachChildDialog> dialog = new AttachChildDialog(*this, std::move(input), dialogParent);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog) co_return;
+    const std::optional<int> finished = co_await DialogFinished(dialog.data());
+    if (!dialog || !finished) co_return;
     const std::optional<SqlValue> chosen = dialog->chosenId();
     dialog->deleteLater();
     if (!self || m_disposed || !chosen) co_return;

@@ -17,6 +17,7 @@
 #include "presentation/features/entity_browser/table_picker_sheet.h"
 #include "presentation/features/entity_browser/grid_header_menu.h"
 #include "presentation/features/entity_browser/preset_bar.h"
+#include "presentation/utils/dialog_finished.h"
 #include "presentation/utils/display_date.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/utils/qt_file_dialogs.h"
@@ -302,8 +303,8 @@ QCoro::Task<> EntityBrowserPage::createFromCalendarDate(CalendarViewMeta view, D
     QPointer<CreateRecordConfirmDialog> confirm =
         new CreateRecordConfirmDialog(meta.title, formatDateTimeForDisplay(DisplayDateContext::current(), start), this);
     confirm->open();
-    co_await qCoro(confirm.data(), &QDialog::finished);
-    if (!confirm) co_return;
+    const std::optional<int> confirmed = co_await DialogFinished(confirm.data());
+    if (!confirm || !confirmed) co_return;
     const bool accepted = confirm->result() == QDialog::Accepted;
     confirm->deleteLater();
     if (!self || !accepted) co_return;
@@ -314,8 +315,8 @@ QCoro::Task<> EntityBrowserPage::createFromCalendarDate(CalendarViewMeta view, D
 QCoro::Task<std::optional<CalendarSourceMeta>> EntityBrowserPage::pickCalendarSource(CalendarViewMeta view) {
     QPointer<RecordSourceDialog> dialog = new RecordSourceDialog(view, *m_registry, this);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog) co_return std::nullopt;
+    const std::optional<int> finished = co_await DialogFinished(dialog.data());
+    if (!dialog || !finished) co_return std::nullopt;
     std::optional<CalendarSourceMeta> chosen = dialog->chosen();
     dialog->deleteLater();
     co_return chosen;

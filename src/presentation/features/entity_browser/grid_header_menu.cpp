@@ -1,6 +1,7 @@
 #include "presentation/features/entity_browser/grid_header_menu.h"
 
 #include "application/db/db_gate_state.h"
+#include "core/async/event_loop_turn.h"
 #include "data/sqlite/error_text.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/widgets/presets/column_filter_dialog.h"
@@ -9,7 +10,6 @@
 #include "presentation/widgets/grid/entity_grid.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QMenu>
 
 namespace {
@@ -128,7 +128,7 @@ QCoro::Task<> GridHeaderMenu::openHeaderMenu(QPointer<EntityGrid> grid, QString 
     menu->popup(globalPosition);
     co_await qCoro(menu, &QMenu::aboutToHide);
     // The chosen action is announced after the menu hides.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await EventLoopTurn();
     if (watchedMenu) watchedMenu->deleteLater();
     if (!chosen || !grid || !grid->isVisible()) co_return;
 

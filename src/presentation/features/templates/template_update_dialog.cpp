@@ -4,6 +4,7 @@
 #include "application/cloud/localized_cloud_schema_publish_messages.h"
 #include "application/templates/template_update_service.h"
 #include "application/templates/template_version_payload.h"
+#include "core/async/event_loop_turn.h"
 #include "core/errors/app_exception.h"
 #include "presentation/features/templates/localized_template_update_messages.h"
 #include "presentation/features/templates/template_update_body.h"
@@ -14,7 +15,6 @@
 #include "presentation/widgets/busy_ring.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTimer>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,9 +45,7 @@ QColor templateUpdateErrorColour(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
 }
 
-QCoro::Task<> templateUpdateNextTurn(TemplateUpdateDialog::Step, DbEntry) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
+QCoro::Task<> templateUpdateNextTurn(TemplateUpdateDialog::Step, DbEntry) { co_await EventLoopTurn(); }
 
 bool isAltKey(int key) { return key == Qt::Key_Alt || key == Qt::Key_AltGr; }
 

@@ -105,12 +105,17 @@ TEST_F(BuilderNewDbPageTest, TheNewDatabaseButtonCreatesFromTheTitleDialogAndCan
     auto* button = page.findChild<QPushButton*>(t("builderNewDatabase"));
     ASSERT_TRUE(button);
 
-    whenModal(t("newDbDialog"), [](QWidget* dialog) {
+    bool cancelled = false;
+    whenModal(t("newDbDialog"), [&cancelled](QWidget* dialog) {
         dialog->findChild<QLineEdit*>(t("newDbTitle"))->setText(t("Ignored"));
         click(dialog, "cancelButton");
+        cancelled = true;
     });
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(200);
+    // The dialog comes on the next turn of the loop; its run has ended, and
+    // the creation with it, once the wait sees it cancelled.
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !page.state().loading(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(sessions.value()->path(), path(t("previous.bq")));
     EXPECT_FALSE(QFileInfo::exists(path(t("Documents/databases"))));
     EXPECT_TRUE(visited.isEmpty());

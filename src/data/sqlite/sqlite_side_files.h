@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The files SQLite keeps beside a database file: "-wal", "-shm" and
+// "-journal". Made with a note of which of them exist at that moment;
+// removeEmptyMadeSince() takes away again those made since that hold
+// nothing, which is what a read-only connection leaves behind: it makes the
+// "-wal" and "-shm" of a write-ahead-log file and cannot remove them at its
+// close. A log that holds pages, or a pair of which either file was there
+// before, stays as it is. Only for a file no other connection opens
+// meanwhile: the files removed are the ones such a connection would use.
+class SqliteSideFiles {
+public:
+    explicit SqliteSideFiles(QString databasePath);
+
+    void removeEmptyMadeSince() const;
+
+private:
+    QString m_path;
+    bool m_hadWal = false;
+    bool m_hadShm = false;
+    bool m_hadJournal = false;
+};
