@@ -426,7 +426,9 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
 // bounded time (virtual here), then stores the record with what was typed,
 // as when the server refuses. Until then closing the form asks before
 // dropping the typed record.
-TEST_F(AppMainCloudSyncTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistration) {
+class AppMainCloudCreateTest : public AppMainCloudSyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistration) {
     using namespace std::chrono_literals;
     openLinkedDatabase([](Sqlite3Executor& exec) {
         MetaRepo(exec).ensureSchema();
@@ -469,68 +471,67 @@ TEST_F(AppMainCloudSyncTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistrat
             .value_or(-1);
     };
 
-    struct Case {
-        const char* path;
-        QString name;
-    };
-    for (const Case& c : {Case{"table", QStringLiteral("Typed in the table")},
-                          Case{"calendar", QStringLiteral("Typed in the calendar")}}) {
-        SCOPED_TRACE(c.path);
-        if (QLatin1String(c.path) == QLatin1String("table")) {
-            QTest::mouseClick(page->topBar()->createButton(), Qt::LeftButton);
-        } else {
-            QToolButton* segment = page->centerToggle()->segment(CenterViewMode::calendar);
-            QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
-            CalendarReadonlyView* calendar = nullptr;
-            ASSERT_TRUE(appMainSyncSpinUntil([&] {
-                auto* pane = dynamic_cast<EntityCalendarPane*>(page->calendarPane());
-                calendar = pane ? pane->view() : nullptr;
-                return calendar && calendar->controller().view() && !calendar->controller().loading();
-            })) << "the calendar did not show its view";
-            // What a day's "+" does.
-            calendar->onCreateAt(*calendar->controller().view(), DateTimeValue::nowLocal(), std::nullopt);
-            CreateRecordConfirmDialog* confirm = nullptr;
-            ASSERT_TRUE(appMainSyncSpinUntil([&] {
-                confirm = page->findChild<CreateRecordConfirmDialog*>();
-                return confirm && confirm->isVisible();
-            }));
-            QTest::mouseClick(confirm->createButton(), Qt::LeftButton);
-        }
-        QLineEdit* name = nullptr;
+    const bool fromTable = QLatin1String(GetParam()) == QLatin1String("table");
+    const QString typed = fromTable ? QStringLiteral("Typed in the table") : QStringLiteral("Typed in the calendar");
+    if (fromTable) {
+        QTest::mouseClick(page->topBar()->createButton(), Qt::LeftButton);
+    } else {
+        QToolButton* segment = page->centerToggle()->segment(CenterViewMode::calendar);
+        QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+        CalendarReadonlyView* calendar = nullptr;
         ASSERT_TRUE(appMainSyncSpinUntil([&] {
-            name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-            return browser()->state().draftRecord && name && name->isVisible();
-        })) << "the form of the new record did not open";
-        name->setFocus();
-        QTest::keyClicks(name, c.name);
-        QTest::keyClick(name, Qt::Key_Tab);
-        ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser()->draftHasTypedData(); }));
-        EXPECT_EQ(visitsNamed(c.name), 0) << "stored before the registration ended or its wait ran out";
-
-        // Closing the form now asks; the user keeps the record.
-        auto* close = m_view.findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
-        ASSERT_TRUE(close);
-        bool asked = false;
-        QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
-            QWidget* dialog = QApplication::activeModalWidget();
-            asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
-            QPushButton* keep = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-            ASSERT_TRUE(keep);
-            keep->click();
-        });
-        close->click();
-        ASSERT_TRUE(appMainSyncSpinUntil([&] { return asked; }, 6000)) << "closing dropped the typed record unasked";
-        EXPECT_TRUE(browser()->state().draftRecord.has_value()) << "the typed record was dropped";
-
-        // The wait runs out: the record is stored with what was typed.
-        m_clock.advance(5500ms);
-        EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(c.name) == 1; }, 10000))
-            << "the record was not stored while the server hung";
-        EXPECT_TRUE(appMainSyncSpinUntil([&] { return browser()->state().selectedId.has_value(); }));
+            auto* pane = dynamic_cast<EntityCalendarPane*>(page->calendarPane());
+            calendar = pane ? pane->view() : nullptr;
+            return calendar && calendar->controller().view() && !calendar->controller().loading();
+        })) << "the calendar did not show its view";
+        // What a day's "+" does.
+        calendar->onCreateAt(*calendar->controller().view(), DateTimeValue::nowLocal(), std::nullopt);
+        CreateRecordConfirmDialog* confirm = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            confirm = page->findChild<CreateRecordConfirmDialog*>();
+            return confirm && confirm->isVisible();
+        }));
+        QTest::mouseClick(confirm->createButton(), Qt::LeftButton);
     }
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+        return browser()->state().draftRecord && name && name->isVisible();
+    })) << "the form of the new record did not open";
+    name->setFocus();
+    QTest::keyClicks(name, typed);
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser()->draftHasTypedData(); }));
+    EXPECT_EQ(visitsNamed(typed), 0) << "stored before the registration ended or its wait ran out";
+
+    // Closing the form now asks; the user keeps the record.
+    auto* close = m_view.findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
+    ASSERT_TRUE(close);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        QWidget* dialog = QApplication::activeModalWidget();
+        asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
+        QPushButton* keep = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(keep);
+        keep->click();
+    });
+    close->click();
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return asked; }, 6000)) << "closing dropped the typed record unasked";
+    EXPECT_TRUE(browser()->state().draftRecord.has_value()) << "the typed record was dropped";
+
+    // The wait runs out: the record is stored with what was typed.
+    m_clock.advance(5500ms);
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(typed) == 1; }, 10000))
+        << "the record was not stored while the server hung";
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return browser()->state().selectedId.has_value(); }));
     m_server.clearFault(QStringLiteral("cloud/device_touch"));
     m_server.clearFault(QStringLiteral("cloud/device_register"));
 }
+
+INSTANTIATE_TEST_SUITE_P(From, AppMainCloudCreateTest, ::testing::Values("table", "calendar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

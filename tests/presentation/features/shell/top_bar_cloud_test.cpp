@@ -10,9 +10,9 @@
 #include "presentation/features/shell/cloud_kept_changes_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
 #include "presentation/features/shell/cloud_schema_resolve_dialog.h"
-#include "presentation/widgets/long_job_progress_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/sync_log_dialog.h"
+#include "presentation/widgets/long_job_progress_dialog.h"
 #include "shell_fixture.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QCoro/QCoroTimer>
 #include <QDir>
