@@ -2185,34 +2185,14 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
-    <name>DiagnosticViolationLines</name>
+    <name>CloudBookingConflicts</name>
     <message>
-        <source>Rule “%1” blocks: </source>
-        <translation>Правило «%1» запрещает: </translation>
+        <source>%1 in “%2” breaks the rule “%3”.</source>
+        <translation>%1 в таблице «%2» нарушает правило «%3».</translation>
     </message>
     <message>
-        <source>Rule “%1” warns: </source>
-        <translation>Правило «%1» предупреждает: </translation>
-    </message>
-    <message>
-        <source>%1 in “%2” has no “%3” filled in.</source>
-        <translation>%1 в таблице «%2»: не заполнено поле «%3».</translation>
-    </message>
-    <message>
-        <source>%1 in “%2” takes “%3” (%4) without a start and an end.</source>
-        <translation>%1 в таблице «%2» занимает «%3» (%4) без начала и конца.</translation>
-    </message>
-    <message>
-        <source>%1 in “%2” takes more of “%3” (%4) from %5 to %6 than it holds.</source>
-        <translation>%1 в таблице «%2» занимает «%3» (%4) с %5 по %6 сверх вместимости.</translation>
-    </message>
-    <message>
-        <source>%1 in “%2” takes “%3” (%4) from %5 to %6, at the same time as %7.</source>
-        <translation>%1 в таблице «%2» занимает «%3» (%4) с %5 по %6 одновременно с: %7.</translation>
-    </message>
-    <message>
-        <source>a new record</source>
-        <translation>новая запись</translation>
+        <source>%1 in “%2” and %3 take “%4” at the same time (rule “%5”).</source>
+        <translation>%1 в таблице «%2» и %3 занимают «%4» в одно и то же время (правило «%5»).</translation>
     </message>
     <message>
         <source>record %1</source>
@@ -2221,6 +2201,41 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>“%1”</source>
         <translation>«%1»</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticViolationLines</name>
+    <message>
+        <source>blocking</source>
+        <translation>блокировка</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>предупреждение</translation>
+    </message>
+    <message>
+        <source>table</source>
+        <translation>таблица</translation>
+    </message>
+    <message>
+        <source>record</source>
+        <translation>запись</translation>
+    </message>
+    <message>
+        <source>field</source>
+        <translation>поле</translation>
+    </message>
+    <message>
+        <source>resource</source>
+        <translation>ресурс</translation>
+    </message>
+    <message>
+        <source>interval</source>
+        <translation>интервал</translation>
+    </message>
+    <message>
+        <source>conflicts</source>
+        <translation>конфликты</translation>
     </message>
 </context>
 <context>

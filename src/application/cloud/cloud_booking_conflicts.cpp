@@ -1,10 +1,12 @@
 #include "application/cloud/cloud_booking_conflicts.h"
 
+#include "application/calendar/record_display_resolver.h"
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/resource_booking/diagnostic_violation_lines.h"
 #include "application/resource_booking/resource_booking_diagnostics.h"
 #include "application/resource_booking/resource_booking_validation_service.h"
+#include "application/resource_booking/resource_rule_fields.h"
 #include "application/resource_booking/resource_rule_repo.h"
 #include "data/db/db_executor.h"
 #include "data/repositories/meta_repo.h"
@@ -73,8 +75,35 @@ QStringList CloudBookingConflicts::takeTexts(CloudSyncService& service, const QS
     DbExecutor& db = service.db();
     const MetaRegistry registry = MetaRepo(db).loadRegistry();
     const QList<ResourceRuleMeta> rules = ResourceRuleRepo(db).listRules();
-    for (const DiagnosticViolationLine& line :
-         DiagnosticViolationLines(db, registry, rules, languageCode).violationLines(violations))
-        texts.append(line.text);
+    DiagnosticViolationLines lines(db, registry, rules, languageCode);
+    RecordDisplayResolver resolver(db, registry, languageCode);
+    for (const ResourceBookingViolation& violation : violations.mid(0, DiagnosticViolationLines::kMaxLines)) {
+        const auto entity = registry.constFind(violation.entityKey);
+        const EntityMeta* meta = entity == registry.constEnd() ? nullptr : &*entity;
+        const QString booking = bookingName(lines, resolver, meta, violation.recordId);
+        const QString table = ResourceRuleFields::tableTitle(registry, violation.entityKey);
+        QStringList others;
+        for (const SqlValue& id : violation.conflictingRecordIds)
+            others << bookingName(lines, resolver, meta, id);
+        if (others.isEmpty()) {
+            texts.append(tr("%1 in “%2” breaks the rule “%3”.").arg(booking, table, violation.ruleName));
+            continue;
+        }
+        texts.append(tr("%1 in “%2” and %3 take “%4” at the same time (rule “%5”).")
+                         .arg(booking, table, others.join(QStringLiteral(", ")),
+                              lines.resourceText(resolver, violation), violation.ruleName));
+    }
     return texts;
+}
+
+QString CloudBookingConflicts::bookingName(DiagnosticViolationLines& lines, RecordDisplayResolver& resolver,
+                                           const EntityMeta* entity, const SqlValue& recordId) {
+    QString label;
+    // The key field is the label the tables show; the id is none.
+    if (entity && entity->hasField(entity->keyField) && entity->keyField != entity->primaryKey) {
+        if (const std::optional<SqlRow> row = lines.rowById(*entity, recordId))
+            label = resolver.resolveFields({entity->keyField}, *entity, *row).value(entity->keyField).trimmed();
+    }
+    if (label.isEmpty() || label == recordId.toText()) return tr("record %1").arg(recordId.toText());
+    return tr("“%1”").arg(label);
 }

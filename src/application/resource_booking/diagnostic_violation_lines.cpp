@@ -29,40 +29,37 @@ QString DiagnosticViolationLines::violationLine(RecordDisplayResolver& resolver,
     QString field = violation.resourceField;
     if (meta && meta->hasField(field)) field = meta->field(field).label;
     // The record is read before the resource.
-    const QString record = bookingName(resolver, meta, violation.recordId);
-    const QString table = ResourceRuleFields::tableTitle(m_registry, violation.entityKey);
-    const QString rule = violation.blocking ? tr("Rule “%1” blocks: ").arg(violation.ruleName)
-                                            : tr("Rule “%1” warns: ").arg(violation.ruleName);
-    if (violation.resourceValue.isNull())
-        return rule + tr("%1 in “%2” has no “%3” filled in.").arg(record, table, field);
+    const QString record = recordText(resolver, meta, violation.recordId);
     const QString resource = resourceText(resolver, violation);
-    if (violation.start.isNull() || violation.end.isNull())
-        return rule + tr("%1 in “%2” takes “%3” (%4) without a start and an end.").arg(record, table, resource, field);
-    QStringList others;
-    for (const SqlValue& id : violation.conflictingRecordIds) others << bookingName(resolver, meta, id);
-    const QString from = momentText(violation.start);
-    const QString to = momentText(violation.end);
-    if (others.isEmpty())
-        return rule + tr("%1 in “%2” takes more of “%3” (%4) from %5 to %6 than it holds.")
-                          .arg(record, table, resource, field, from, to);
-    return rule + tr("%1 in “%2” takes “%3” (%4) from %5 to %6, at the same time as %7.")
-                      .arg(record, table, resource, field, from, to, others.join(QStringLiteral(", ")));
+    QString interval = QStringLiteral("-");
+    if (!violation.start.isNull() && !violation.end.isNull())
+        interval = momentText(violation.start) + QStringLiteral(" - ") + momentText(violation.end);
+    QStringList conflicts;
+    for (const SqlValue& id : violation.conflictingRecordIds) conflicts << id.toText();
+
+    const QString severity = violation.blocking ? tr("blocking") : tr("warning");
+    return QStringList{
+        severity + QStringLiteral(": ") + violation.ruleName,
+        tr("table") + QLatin1Char('=') + ResourceRuleFields::tableTitle(m_registry, violation.entityKey),
+        tr("record") + QLatin1Char('=') + record,
+        tr("field") + QLatin1Char('=') + field,
+        tr("resource") + QLatin1Char('=') + resource,
+        tr("interval") + QLatin1Char('=') + interval,
+        tr("conflicts") + QLatin1Char('=') +
+            (conflicts.isEmpty() ? QStringLiteral("-") : conflicts.join(QStringLiteral(", "))),
+    }
+        .join(QStringLiteral(" | "));
 }
 
-QString DiagnosticViolationLines::bookingName(RecordDisplayResolver& resolver, const EntityMeta* entity,
-                                              const SqlValue& recordId) {
-    if (recordId.isNull()) return tr("a new record");
-    QString naming;
-    if (entity) {
-        if (const std::optional<SqlRow> row = rowById(*entity, recordId)) {
-            // The record's label as the tables show it; its own id is no
-            // label.
-            if (entity->hasField(entity->keyField) && entity->keyField != entity->primaryKey)
-                naming = resolver.resolveFields({entity->keyField}, *entity, *row).value(entity->keyField).trimmed();
-        }
-    }
-    if (naming.isEmpty() || naming == recordId.toText()) return tr("record %1").arg(recordId.toText());
-    return tr("“%1”").arg(naming);
+QString DiagnosticViolationLines::recordText(RecordDisplayResolver& resolver, const EntityMeta* entity,
+                                             const SqlValue& recordId) {
+    if (recordId.isNull()) return QStringLiteral("-");
+    if (!entity) return recordId.toText();
+    const std::optional<SqlRow> row = rowById(*entity, recordId);
+    if (!row) return recordId.toText();
+    const QString naming = namingText(resolver, *entity, *row);
+    if (naming.trimmed().isEmpty()) return recordId.toText();
+    return naming + QStringLiteral(" (") + recordId.toText() + QLatin1Char(')');
 }
 
 QString DiagnosticViolationLines::resourceText(RecordDisplayResolver& resolver,

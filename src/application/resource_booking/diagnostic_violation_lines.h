@@ -20,10 +20,9 @@ struct DiagnosticViolationLine {
     QString text;
 };
 
-// Turns diagnostics violations into the sentences a person reads: the rule
-// and whether it blocks, the booking record, its table, the resource named
-// by its display text with the field, the interval and the conflicting
-// records, the records named by their labels.
+// Turns diagnostics violations into the lines a person reads: the rule,
+// the table, the booking record and the resource named by their display
+// texts, the field, the interval and the conflicting ids, joined by " | ".
 // Reads a few single rows per line through the executor (the booking row,
 // the resource row, the labels the resolver needs); names go into SQL only
 // when they are safe identifiers, and a missing table, an unsafe name or a
@@ -43,6 +42,8 @@ public:
     // The lines of the first kMaxLines violations, in their order.
     QList<DiagnosticViolationLine> violationLines(const QList<ResourceBookingViolation>& violations);
     QString violationLine(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
+    // The booking's key-field and primary-key texts with its id, or the id.
+    QString recordText(RecordDisplayResolver& resolver, const EntityMeta* entity, const SqlValue& recordId);
     // The resource as the booking shows it (a lookup's label) or as its own
     // row names it, with its value; else the value; "-" without one.
     QString resourceText(RecordDisplayResolver& resolver, const ResourceBookingViolation& violation);
@@ -56,9 +57,6 @@ public:
     static QString fmtDateTime(const DateTimeValue& value);
 
 private:
-    // The record as a sentence names it: its label in quotes, else
-    // "record" and its id; "a new record" without an id.
-    QString bookingName(RecordDisplayResolver& resolver, const EntityMeta* entity, const SqlValue& recordId);
     // The key field's text, then the primary key's when it differs, joined
     // by " / "; empty when neither has one.
     QString namingText(RecordDisplayResolver& resolver, const EntityMeta& entity, const SqlRow& row);

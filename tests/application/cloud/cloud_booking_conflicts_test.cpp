@@ -89,13 +89,9 @@ TEST_F(CloudBookingConflictsTest, OverlappingBookingsFromTwoDevicesAreFoundAndNa
         const QStringList texts = CloudBookingConflicts::takeTexts(*c.peer->service, QStringLiteral("en"));
         ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
         const QString text = texts.first();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Rule “One visit per room” blocks: ") +
-                                    QString::fromUtf8(c.brought) + QStringLiteral(" in “Visits”")))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Blue"))) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(QStringLiteral("at the same time as ") + QString::fromUtf8(c.own) +
-                                  QLatin1Char('.')))
-            << text.toStdString();
+        // The visits by their titles, the room by its row's name.
+        EXPECT_EQ(text, QString::fromUtf8(c.brought) + QStringLiteral(" in “Visits” and ") + QString::fromUtf8(c.own) +
+                            QStringLiteral(" take “Blue / 1 (1)” at the same time (rule “One visit per room”)."));
         EXPECT_FALSE(text.contains(QStringLiteral("Red room talk"))) << "a visit that fits was named";
         EXPECT_TRUE(CloudBookingConflicts::takeTexts(*c.peer->service, QStringLiteral("en")).isEmpty())
             << "a conflict is said once";

@@ -51,7 +51,7 @@ protected:
     QList<ResourceRuleMeta> rules;
 };
 
-TEST_F(DiagnosticViolationLinesTest, EachKindOfViolationReadsAsOneSentence) {
+TEST_F(DiagnosticViolationLinesTest, EachKindOfViolationReadsAsOneLine) {
     ScopedLocalZone zone("Europe/Moscow");
     ResourceBookingViolation capacity = violation(1, "room_id", 1);
     capacity.start = QStringLiteral("2024-03-05T14:07:00.000");
@@ -71,20 +71,21 @@ TEST_F(DiagnosticViolationLinesTest, EachKindOfViolationReadsAsOneSentence) {
         ResourceBookingViolation v;
         const char* expected;
     } cases[] = {
-        // A lookup resource by its label; records without a label of their
-        // own (the key field is the primary key) by their ids; UTC moments
-        // in local time.
+        // A lookup resource by its label; a key field equal to the primary
+        // key shown once; UTC moments in local time.
         {"capacity", capacity,
-         "Rule “Rooms” blocks: record 1 in “booking” takes “Blue (1)” (Room) from 05.03.2024 14:07 to "
-         "05.03.2024 14:00, at the same time as record 2, record x7."},
-        {"missing resource", missing, "Rule “Rooms” warns: record 2 in “booking” has no “Room” filled in."},
+         "blocking: Rooms | table=booking | record=1 (1) | field=Room | resource=Blue (1) | "
+         "interval=05.03.2024 14:07 - 05.03.2024 14:00 | conflicts=2, x7"},
+        {"missing resource", missing,
+         "warning: Rooms | table=booking | record=2 (2) | field=Room | resource=- | interval=- | conflicts=-"},
         // The resource row named by key field and primary key.
         {"no record id", withoutRecord,
-         "Rule “Rooms” blocks: a new record in “booking” takes “One / 1 (1)” (desk_id) without a start and an end."},
+         "blocking: Rooms | table=booking | record=- | field=desk_id | resource=One / 1 (1) | interval=- | "
+         "conflicts=-"},
         {"rows gone", goneRows,
-         "Rule “Rooms” blocks: record 99 in “booking” takes “7” (Room) without a start and an end."},
+         "blocking: Rooms | table=booking | record=99 | field=Room | resource=7 | interval=- | conflicts=-"},
         {"table gone", goneTable,
-         "Rule “Rooms” blocks: record 5 in “gone” takes “1 (1)” (room_id) without a start and an end."},
+         "blocking: Rooms | table=gone | record=5 | field=room_id | resource=1 (1) | interval=- | conflicts=-"},
     };
     for (const Case& c : cases) EXPECT_EQ(line(c.v), QString::fromUtf8(c.expected)) << c.name;
 }
@@ -94,17 +95,18 @@ TEST_F(DiagnosticViolationLinesTest, UnsafeNamesShowRawIdsWithoutReading) {
     booking.tableName = QStringLiteral("booking\" WHERE 0 --");
     registry[QStringLiteral("room")].primaryKey = QStringLiteral("id; DROP");
     EXPECT_EQ(line(violation(1, "room_id", 1)),
-              QStringLiteral("Rule “Rooms” blocks: record 1 in “booking” takes “1” (Room) without a start and an end."));
+              QStringLiteral("blocking: Rooms | table=booking | record=1 | field=Room | resource=1 | interval=- | "
+                             "conflicts=-"));
 }
 
-TEST_F(DiagnosticViolationLinesTest, ARecordIsNamedByItsLabelAndLinesCappedAt80) {
+TEST_F(DiagnosticViolationLinesTest, KeyFieldAndPrimaryKeyJoinedAndLinesCappedAt80) {
     registry[QStringLiteral("booking")].keyField = QStringLiteral("room_id");
     QList<ResourceBookingViolation> many;
     for (int i = 0; i < 81; ++i) many << violation(1, "room_id", 1);
     DiagnosticViolationLines lines(exec(), registry, rules, QStringLiteral("en"));
     const QList<DiagnosticViolationLine> shown = lines.violationLines(many);
     ASSERT_EQ(shown.size(), 80);
-    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("blocks: “Blue” in “booking”"))) << shown.first().text.toStdString();
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("record=Blue / 1 (1)"))) << shown.first().text.toStdString();
     EXPECT_EQ(shown.last().violation, many.last());
 }
 

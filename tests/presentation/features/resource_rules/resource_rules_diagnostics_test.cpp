@@ -70,8 +70,8 @@ TEST_F(ResourceRulesDiagnosticsTest, RunsOnTheWorkerOnceAtATimeAndOpensARecord) 
     EXPECT_EQ(result->findChild<QLabel*>(t("diagnosticsPeriod"))->text(), t("Period: All records"));
     ASSERT_TRUE(spinUntil([&] { return result->findChildren<QFrame*>(t("diagnosticsLine")).size() == 2; }));
     const QString first = result->findChildren<QLabel*>(t("diagnosticsLineText")).first()->text();
-    EXPECT_EQ(first, t("Rule “Rooms” blocks: record 1 in “Bookings” takes “Blue (1)” (Room) from 05.03.2024 10:00 "
-                       "to 05.03.2024 12:00, at the same time as record 2."));
+    EXPECT_EQ(first, t("blocking: Rooms | table=Bookings | record=1 (1) | field=Room | resource=Blue (1) | "
+                       "interval=05.03.2024 10:00 - 05.03.2024 12:00 | conflicts=2"));
 
     QTest::mouseClick(result->findChildren<QPushButton*>(t("diagnosticsOpen")).at(1), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !visited.isEmpty(); }));
