@@ -2185,6 +2185,25 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     </message>
 </context>
 <context>
+    <name>CloudBookingConflicts</name>
+    <message>
+        <source>%1 in “%2” breaks the rule “%3”.</source>
+        <translation>%1 в таблице «%2» нарушает правило «%3».</translation>
+    </message>
+    <message>
+        <source>%1 in “%2” and %3 take “%4” at the same time (rule “%5”).</source>
+        <translation>%1 в таблице «%2» и %3 занимают «%4» в одно и то же время (правило «%5»).</translation>
+    </message>
+    <message>
+        <source>record %1</source>
+        <translation>запись %1</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation>«%1»</translation>
+    </message>
+</context>
+<context>
     <name>DiagnosticViolationLines</name>
     <message>
         <source>blocking</source>
@@ -2491,6 +2510,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 </context>
 <context>
     <name>EntityBrowserMessages</name>
+    <message>
+        <source>Bookings from another device conflict with the resource rules. %1</source>
+        <translation>Бронирования с другого устройства нарушают правила ресурсов. %1</translation>
+    </message>
     <message>
         <source>Could not create record: </source>
         <translation>Не удалось создать запись: </translation>
@@ -5363,6 +5386,18 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 <context>
     <name>TopBar</name>
     <message>
+        <source>Updating the structure from the cloud</source>
+        <translation>Обновление структуры из облака</translation>
+    </message>
+    <message>
+        <source>Waiting for the cloud server: the changes that still fit the new structure are sent, then the cloud database is downloaded and this one is rebuilt from it. On a slow connection this takes a few minutes.</source>
+        <translation>Ждём облачный сервер: сначала отправляются изменения, которые подходят к новой структуре, затем загружается облачная база данных, и эта база пересобирается по ней. При медленном соединении это занимает несколько минут.</translation>
+    </message>
+    <message>
+        <source>Structure update cancelled; the database was not rebuilt.</source>
+        <translation>Обновление структуры отменено; база данных не пересобрана.</translation>
+    </message>
+    <message>
         <source>Cloud changes set aside: %1.</source>
         <translation>Отложено изменений из облака: %1.</translation>
     </message>
@@ -6234,8 +6269,20 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 <context>
     <name>DbGateTransferPanel</name>
     <message>
-        <source>Cancelling…</source>
-        <translation>Отмена…</translation>
+        <source>Cancelling: %1</source>
+        <translation>Отмена: %1</translation>
+    </message>
+    <message>
+        <source>Cancelling the download of “%1”: stopping the transfer…</source>
+        <translation>Отмена загрузки «%1»: передача останавливается…</translation>
+    </message>
+    <message>
+        <source>Cancelling the upload of “%1”: it was sent whole, waiting for the server's answer…</source>
+        <translation>Отмена выгрузки «%1»: файл уже отправлен целиком, ждём ответа сервера…</translation>
+    </message>
+    <message>
+        <source>Cancelling the upload of “%1”: stopping the transfer…</source>
+        <translation>Отмена выгрузки «%1»: передача останавливается…</translation>
     </message>
     <message>
         <source>Uploading “%1” to the cloud…</source>

@@ -118,6 +118,7 @@ EntityBrowserHostPage::Options entityBrowserHostOptions(AppState& state) {
     options.page.sidebarActive = [&state] { return currentUiThemeColors(state).sidebarActive; };
     options.page.themeChanges = &state.activeUiColors();
     options.page.calendarPane = EntityCalendarPane::factory(state.preferences());
+    options.clock = &state.timerClock();
     return options;
 }
 

@@ -9,6 +9,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/db/db_session_provider.h"
 #include "application/templates/template_catalog_service.h"
+#include "core/async/timer_clock.h"
 #include "core/state/observable.h"
 #include "presentation/features/builder/builder_repair_references.h"
 #include "presentation/utils/snack_bar_log.h"
@@ -67,6 +68,11 @@ public:
     // page is built.
     TemplateCatalogServiceOptions& templateCatalogOptions() { return m_templateCatalog; }
     const CloudOptions& cloudOptions() const { return m_options.cloud; }
+    // The clock of the record screens' timers (leases, idle time, the wait
+    // for the device registration): the process clock unless one is set
+    // before the browser is built. The clock must outlive the app.
+    TimerClock& timerClock() const { return m_timerClock ? *m_timerClock : TimerClock::system(); }
+    void setTimerClock(TimerClock* clock) { m_timerClock = clock; }
 
     UiThemeController& uiTheme();
     // The palette in effect: the dark one in dark mode, and in auto mode
@@ -117,4 +123,5 @@ private:
     Observable<QPointer<EntityBrowserController>> m_browserController;
     std::unique_ptr<AppRouter> m_appRouter;
     TemplateCatalogServiceOptions m_templateCatalog;
+    TimerClock* m_timerClock = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/cloud_sync_binding.h"
+#include "application/calendar/calendar_repo.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_session.h"
@@ -10,13 +11,21 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/repositories/meta_repo.h"
+#include "presentation/features/calendar/calendar_readonly_view.h"
+#include "presentation/features/entity_browser/center_view_toggle.h"
+#include "presentation/features/entity_browser/create_record_confirm_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
+#include "presentation/features/entity_browser/entity_browser_page.h"
+#include "presentation/features/entity_browser/entity_browser_top_bar.h"
+#include "presentation/features/shell/entity_calendar_pane.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/fake_cloud_test_client.h"
 #include "support/coro_wait.h"
+#include "support/manual_timer_clock.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -96,6 +105,8 @@ protected:
     }
 
     FakeCloudServer m_server;
+    // The clock of the record screens' timers where a test sets it.
+    ManualTimerClock m_clock;
     QWidget m_view;
     std::unique_ptr<AppMain> m_app;
     std::shared_ptr<const DbSession> m_session;
@@ -409,5 +420,118 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
               nullptr)
         << "the record stays leased";
 }
+
+// A new record, from the table's "+" or a calendar day's, against a server
+// that takes the device's registration and never answers: the form waits a
+// bounded time (virtual here), then stores the record with what was typed,
+// as when the server refuses. Until then closing the form asks before
+// dropping the typed record.
+class AppMainCloudCreateTest : public AppMainCloudSyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistration) {
+    using namespace std::chrono_literals;
+    openLinkedDatabase([](Sqlite3Executor& exec) {
+        MetaRepo(exec).ensureSchema();
+        exec.rawUpdate(QStringLiteral("CREATE TABLE visit (id INTEGER PRIMARY KEY, name TEXT, starts_at TEXT)"));
+        exec.rawUpdate(
+            QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+                           "VALUES ('visit', 'visit', 'Visits', 'id', 'name');"
+                           "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
+                           "VALUES ('visit', 'id', 'Id', 'int', 0), ('visit', 'name', 'Name', 'text', 1), "
+                           "('visit', 'starts_at', 'Starts', 'datetime', 2)"));
+        CalendarRepo calendars(exec);
+        CalendarSourceMeta source;
+        source.entityKey = QStringLiteral("visit");
+        source.startField = QStringLiteral("starts_at");
+        source.titleTemplate = QStringLiteral("{{name}}");
+        calendars.upsertCalendarSource(std::nullopt, calendars.createCalendarView(QStringLiteral("Visits")), source);
+    });
+    m_app->state().setTimerClock(&m_clock);
+    m_view.resize(1200, 800);
+    m_view.show();
+    AppRouter& router = m_app->state().appRouter();
+    router.go(QStringLiteral("/entities"));
+    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
+        << "the browser did not show the table";
+    // The device was registered before; now the server holds every touch
+    // and registration without an answer.
+    const auto registered = runToEnd(m_session->cloudSync()->service().ensureDeviceRegistration());
+    ASSERT_TRUE(registered.value && registered.value->has_value()) << "the device did not register";
+    m_server.setFault(QStringLiteral("cloud/device_touch"), FakeCloudFault::silent().keep());
+    m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::silent().keep());
+    auto* page = m_view.findChild<EntityBrowserPage*>();
+    ASSERT_TRUE(page);
+    Sqlite3Executor exec(*m_session->db());
+    const auto visitsNamed = [&](const QString& name) {
+        return exec.rawQuery(QStringLiteral("SELECT COUNT(*) FROM visit WHERE name = ?"), {name})
+            .front()
+            .at(0)
+            .toInteger()
+            .value_or(-1);
+    };
+
+    const bool fromTable = QLatin1String(GetParam()) == QLatin1String("table");
+    const QString typed = fromTable ? QStringLiteral("Typed in the table") : QStringLiteral("Typed in the calendar");
+    if (fromTable) {
+        QTest::mouseClick(page->topBar()->createButton(), Qt::LeftButton);
+    } else {
+        QToolButton* segment = page->centerToggle()->segment(CenterViewMode::calendar);
+        QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+        CalendarReadonlyView* calendar = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            auto* pane = dynamic_cast<EntityCalendarPane*>(page->calendarPane());
+            calendar = pane ? pane->view() : nullptr;
+            return calendar && calendar->controller().view() && !calendar->controller().loading();
+        })) << "the calendar did not show its view";
+        // What a day's "+" does.
+        calendar->onCreateAt(*calendar->controller().view(), DateTimeValue::nowLocal(), std::nullopt);
+        CreateRecordConfirmDialog* confirm = nullptr;
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            confirm = page->findChild<CreateRecordConfirmDialog*>();
+            return confirm && confirm->isVisible();
+        }));
+        QTest::mouseClick(confirm->createButton(), Qt::LeftButton);
+    }
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+        return browser()->state().draftRecord && name && name->isVisible();
+    })) << "the form of the new record did not open";
+    name->setFocus();
+    QTest::keyClicks(name, typed);
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser()->draftHasTypedData(); }));
+    EXPECT_EQ(visitsNamed(typed), 0) << "stored before the registration ended or its wait ran out";
+
+    // Closing the form now asks; the user keeps the record.
+    auto* close = m_view.findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
+    ASSERT_TRUE(close);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        QWidget* dialog = QApplication::activeModalWidget();
+        asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
+        QPushButton* keep = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(keep);
+        keep->click();
+    });
+    close->click();
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return asked; }, 6000)) << "closing dropped the typed record unasked";
+    EXPECT_TRUE(browser()->state().draftRecord.has_value()) << "the typed record was dropped";
+
+    // The wait runs out: the record is stored with what was typed.
+    m_clock.advance(5500ms);
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(typed) == 1; }, 10000))
+        << "the record was not stored while the server hung";
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return browser()->state().selectedId.has_value(); }));
+    m_server.clearFault(QStringLiteral("cloud/device_touch"));
+    m_server.clearFault(QStringLiteral("cloud/device_register"));
+}
+
+INSTANTIATE_TEST_SUITE_P(From, AppMainCloudCreateTest, ::testing::Values("table", "calendar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_sync_pass.h"
 
+#include "application/cloud/cloud_booking_conflicts.h"
 #include "application/cloud/cloud_dump.h"
 #include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_failed_changes.h"
@@ -11,6 +12,7 @@
 #include "application/cloud/cloud_sync_json.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
+#include "application/resource_booking/resource_booking_diagnostics.h"
 #include "data/db/transaction.h"
 #include "data/repositories/sync_guard.h"
 #include "data/repositories/sync_log_store.h"
@@ -615,6 +617,25 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     co_return rebuilt;
 }
 
+void CloudSyncPass::_checkBookings(const Json& incoming, const Json& conflicts) {
+    // Bookings made on two devices that overlap meet only here, both stored.
+    QList<const Json*> written;
+    for (const Json* list : {&conflicts, &incoming})
+        if (list->is_array())
+            for (const Json& change : *list)
+                if (change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id"))
+                    written.append(&change);
+    try {
+        const QList<ResourceBookingViolation> found = CloudBookingConflicts::check(m_service.db(), written);
+        for (const ResourceBookingViolation& violation : found)
+            _log(QStringLiteral("sync: booking conflict ") + ResourceBookingDiagnostics::diagnosticViolationKey(violation));
+        m_service.m_bookingConflicts.append(found);
+    } catch (const std::exception& error) {
+        // The changes are in; only the check could not run.
+        _log(QStringLiteral("sync: booking_check_failed error=") + QString::fromUtf8(error.what()));
+    }
+}
+
 Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {
     // The server kept its row and dropped this device's change: fields the
     // change wrote that the server's row lacks are empty there, so they are
@@ -922,6 +943,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
     const bool dataChanged = !incoming.empty() || !conflicts.empty();
+    if (dataChanged) _checkBookings(incoming, conflicts);
     // The new key first: a map growing copies its members, and the changes
     // taken out above are not among them yet.
     reply["data_changed"] = dataChanged;

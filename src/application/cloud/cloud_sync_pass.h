@@ -57,6 +57,9 @@ private:
                                                const CloudConnectionConfig& config, const QString& token,
                                                bool allowFollowUps);
     QCoro::Task<std::optional<Json>> _failed(Json reply);
+    // Runs the booking check over the records the page wrote and keeps what
+    // it finds for the service's takeBookingConflicts; never fails.
+    void _checkBookings(const Json& incoming, const Json& conflicts);
     static Json _serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing);
     // What a "cloud/dump" request gave: the dump, decoded while it arrived,
     // or the reply map of an answer that was no dump.

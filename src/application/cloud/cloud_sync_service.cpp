@@ -15,6 +15,7 @@
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
 #include "application/storage/private_temporary_folder.h"
+#include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
 #include "core/prefs/preference_store.h"
 #include "data/repositories/sync_log_store.h"
@@ -412,6 +413,34 @@ QCoro::Task<std::optional<qint64>> CloudSyncService::ensureDeviceRegistration(bo
     promise.addResult(id);
     promise.finish();
     co_return id;
+}
+
+QCoro::Task<bool> CloudSyncService::ensureDeviceRegistrationWithin(TimerClock& clock, std::chrono::milliseconds limit) {
+    if (!m_backgroundRegistration) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        m_backgroundRegistration = done->future();
+        // Runs on by itself; it may even end before the call returns.
+        QCoro::Task<> running = [](CloudSyncService* service, std::shared_ptr<QPromise<void>> done) -> QCoro::Task<> {
+            try {
+                co_await service->ensureDeviceRegistration();
+            } catch (...) {
+                // The callers go on without an id, as with a refusing server.
+            }
+            service->m_backgroundRegistration.reset();
+            done->finish();
+        }(this, done);
+        Q_UNUSED(running);
+    }
+    if (!m_backgroundRegistration) co_return true;
+    const QFuture<void> running = *m_backgroundRegistration;
+    co_return co_await BoundedWait::finishes(running, clock, limit);
+}
+
+QCoro::Task<> CloudSyncService::backgroundSettled() {
+    if (!m_backgroundRegistration) co_return;
+    const QFuture<void> running = *m_backgroundRegistration;
+    co_await running;
 }
 
 QCoro::Task<std::optional<qint64>> CloudSyncService::_registerDevice(bool touchExisting) {

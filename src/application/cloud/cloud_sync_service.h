@@ -11,6 +11,7 @@
 #include "application/cloud/cloud_view_status_stream.h"
 #include "application/cloud/cloud_token_cache.h"
 #include "application/cloud/session_db_executor.h"
+#include "application/records/resource_booking_validator.h"
 
 #include <QFuture>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CloudDump;
 class CloudOutgoingChanges;
@@ -27,6 +29,7 @@ class SqlValue;
 class SyncLogStore;
 class CloudHttpCancelGroup;
 class CredentialStore;
+class TimerClock;
 class PreferenceStore;
 class TimerClock;
 
@@ -96,6 +99,8 @@ public:
     // when some do not (those are then given up here), and rebuilds the
     // database from the cloud once nothing waits.
     void requestSchemaChangeResolution() { m_resolveSchemaChange = true; }
+    // Takes the request back, when no pass has taken it up yet.
+    void withdrawSchemaChangeResolution() { m_resolveSchemaChange = false; }
     // What the last such resolution did; none before one ran.
     const std::optional<CloudSchemaChangeResolution>& lastSchemaChangeResolution() const {
         return m_schemaChangeResolution;
@@ -109,6 +114,10 @@ public:
     // a state that named them reads ok until the next pass. The number set
     // aside. Called between passes (after settled()).
     int setAsideFailedChanges();
+    // The booking conflicts that the passes since the last call found among
+    // the records they wrote (CloudBookingConflicts), oldest first; taking
+    // them empties the list.
+    QList<ResourceBookingViolation> takeBookingConflicts() { return std::exchange(m_bookingConflicts, {}); }
 
     // --- Record leases and view tokens ---
     // The key of a record in the held leases and the retry set: the table,
@@ -183,6 +192,15 @@ public:
     // the sign-in or the registration gave nothing. Calls that meet share one
     // registration (one request, one result or failure).
     QCoro::Task<std::optional<qint64>> ensureDeviceRegistration(bool touchExisting = true);
+    // Runs ensureDeviceRegistration (or joins the one this call started
+    // before) as the service's own background job and waits for it at most
+    // `limit` of `clock`: true when it ended in time, whatever its outcome.
+    // Past the limit the registration runs on; disposing cuts its request
+    // off and backgroundSettled() waits for its end. Never fails.
+    QCoro::Task<bool> ensureDeviceRegistrationWithin(TimerClock& clock, std::chrono::milliseconds limit);
+    // Completes when the background registration, if any, has ended. The
+    // service must not be destroyed before: its session's close awaits it.
+    QCoro::Task<> backgroundSettled();
     // Tells the server the device is alive: true while it answers `touched`
     // above 0 (or not at all), false for 0 or below, none when the touch
     // failed (logged).
@@ -265,6 +283,8 @@ private:
     // id; callers that meet one await its future.
     std::optional<QFuture<std::optional<qint64>>> m_touchingRegistration;
     std::optional<QFuture<std::optional<qint64>>> m_plainRegistration;
+    // The end of the registration ensureDeviceRegistrationWithin runs.
+    std::optional<QFuture<void>> m_backgroundRegistration;
 
     CloudSyncStateStore m_state{m_db};
     CloudRecordLeases m_leases;
@@ -280,4 +300,5 @@ private:
     // Calls that joined the pass in flight and wait for its result.
     int m_inFlightSyncJoined = 0;
     std::optional<QFuture<void>> m_inFlightViewClose;
+    QList<ResourceBookingViolation> m_bookingConflicts;
 };

@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_sync_session.h"
 
+#include "core/async/bounded_wait.h"
 #include "core/async/timer_clock.h"
 
 #include <QPromise>
@@ -42,28 +43,15 @@ QCoro::Task<> CloudSyncSession::close() {
     // comes first.
     auto networkDone = std::make_shared<QPromise<void>>();
     networkDone->start();
-    auto settledOrCut = std::make_shared<QPromise<void>>();
-    settledOrCut->start();
     const QFuture<void> networkFuture = networkDone->future();
     QCoro::Task<> network = closeSessionNetworkPart(*m_service, networkDone);
     Q_UNUSED(network);
-    std::unique_ptr<ClockTimer> limit = clock.singleShot(m_options.closeNetworkLimit, [settledOrCut] {
-        if (!settledOrCut->future().isFinished()) settledOrCut->finish();
-    });
-    if (!networkFuture.isFinished()) {
-        auto watch = [](QFuture<void> future, std::shared_ptr<QPromise<void>> either) -> QCoro::Task<> {
-            co_await future;
-            if (!either->future().isFinished()) either->finish();
-        };
-        QCoro::Task<> watching = watch(networkFuture, settledOrCut);
-        Q_UNUSED(watching);
-        co_await settledOrCut->future();
-    }
-    limit.reset();
+    co_await BoundedWait::finishes(networkFuture, clock, m_options.closeNetworkLimit);
     // Disposing cuts off a lease request still in flight; the network part
     // then ends at its next step.
     m_service->dispose();
     co_await networkFuture;
     co_await m_coordinator->currentDrain();
     co_await m_service->settled();
+    co_await m_service->backgroundSettled();
 }

@@ -28,14 +28,27 @@ DbGateTransferPanel::DbGateTransferPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QString DbGateTransferPanel::headline(const DbGateCloud::Transfer& transfer) {
-    if (transfer.cancelling) return tr("Cancelling…");
+    // A cancel waits for the transfer to stop, or for the server's answer
+    // to an upload it already got whole: the row says which.
+    if (transfer.cancelling) {
+        if (!transfer.headline.isEmpty()) return tr("Cancelling: %1").arg(transfer.headline);
+        if (!transfer.upload) return tr("Cancelling the download of “%1”: stopping the transfer…").arg(transfer.title);
+        if (sentWhole(transfer))
+            return tr("Cancelling the upload of “%1”: it was sent whole, waiting for the server's answer…")
+                .arg(transfer.title);
+        return tr("Cancelling the upload of “%1”: stopping the transfer…").arg(transfer.title);
+    }
     if (!transfer.headline.isEmpty()) return transfer.headline;
     return (transfer.upload ? tr("Uploading “%1” to the cloud…") : tr("Downloading “%1” from the cloud…"))
         .arg(transfer.title);
 }
 
+bool DbGateTransferPanel::sentWhole(const DbGateCloud::Transfer& transfer) {
+    return transfer.upload && transfer.total > 0 && transfer.done >= transfer.total;
+}
+
 QString DbGateTransferPanel::amount(const DbGateCloud::Transfer& transfer) {
-    if (transfer.upload && transfer.total > 0 && transfer.done >= transfer.total)
+    if (sentWhole(transfer))
         return tr("%1 sent, waiting for the server").arg(transferBytes(transfer.total));
     if (transfer.total > 0) return tr("%1 of %2").arg(transferBytes(transfer.done), transferBytes(transfer.total));
     if (transfer.done > 0) return transferBytes(transfer.done);
@@ -114,12 +127,12 @@ void DbGateTransferPanel::updateRow(QWidget* row, const DbGateCloud::Transfer& t
     }
     much->setMinimumWidth(much->fontMetrics().horizontalAdvance(amount(widest)));
     auto* bar = row->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
-    const bool sent = transfer.upload && transfer.total > 0 && transfer.done >= transfer.total;
-    if (transfer.total > 0 && !sent) {
+    if (transfer.total > 0 && !sentWhole(transfer) && !transfer.cancelling) {
         bar->setRange(0, 1000);
         bar->setValue(int(std::min<qint64>(1000, transfer.done * 1000 / transfer.total)));
     } else {
-        // Unknown whole, or the server works on what it got: busy.
+        // Unknown whole, the server works on what it got, or a cancel waits
+        // for its end: busy.
         bar->setRange(0, 0);
     }
     auto* cancel = row->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"));

@@ -20,6 +20,8 @@ public:
     // "Uploading “Studio”…", "12.4 MB of 48.0 MB".
     static QString headline(const DbGateCloud::Transfer& transfer);
     static QString amount(const DbGateCloud::Transfer& transfer);
+    // An upload whose bytes have all gone out: the server works on them.
+    static bool sentWhole(const DbGateCloud::Transfer& transfer);
 
 signals:
     void cancelRequested(int id);

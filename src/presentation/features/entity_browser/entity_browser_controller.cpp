@@ -301,6 +301,8 @@ QCoro::Task<> EntityBrowserController::clearSelection() {
     if (!self) co_return;
     releaseLock();
     m_choices.rememberSelection(m_state.activeEntity, QVariant());
+    // A draft closed here is discarded, also for a store waiting to save it.
+    if (m_state.draftRecord) ++m_draftNo;
     EntityBrowserState::Changes changes;
     changes.selectedId = std::optional<SqlValue>();
     changes.detailRecord = std::optional<SqlRow>();

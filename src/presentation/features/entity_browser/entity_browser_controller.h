@@ -406,6 +406,9 @@ private:
     // Emits `key` as the active entity with nothing selected.
     void showEntity(const QString& key, bool dropDraft);
     QCoro::Task<> refreshView(bool stopWhenDisposed);
+    // Shows the booking conflicts the sync passes found among the records
+    // they brought, by the records' labels.
+    void sayBookingConflictsFromSync();
     QCoro::Task<> runRemoteRefreshQueue();
     QCoro::Task<> applyRemoteUpdate(CloudSyncUpdate update);
     void setRegistry(std::shared_ptr<const MetaRegistry> registry);
@@ -508,6 +511,9 @@ private:
     bool m_draftPersisting = false;
     // The open draft took an edit of the user's.
     bool m_draftEdited = false;
+    // Counts the drafts opened and discarded, so that a store that waited
+    // knows whether its draft is still the one shown.
+    quint64 m_draftNo = 0;
     // Clock time of the last real edit.
     std::optional<qint64> m_lastRealEditAt;
     int m_editSeq = 0;

@@ -11,6 +11,10 @@
 
 namespace {
 
+// How long a new record waits for the device's registration before it is
+// stored as when the server refuses (the limit of a lease request).
+constexpr std::chrono::milliseconds kDeviceRegistrationWait{5000};
+
 void mergeDefaults(SqlRow& into, const SqlRow& changes) {
     for (int i = 0; i < changes.size(); ++i) into.set(changes.keys().at(i), changes.at(i));
 }
@@ -77,6 +81,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
     m_draftEdited = false;
+    ++m_draftNo;
     emitChanges(showingDraft(draft));
     if (autoPersist) co_await _tryPersistDraft(meta, draft);
 }
@@ -96,6 +101,7 @@ QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRo
     storeLastEntityKey(entityKey);
     const SqlRow draft = newDraft(meta, std::move(prefill));
     m_draftEdited = false;
+    ++m_draftNo;
     emitChanges(showingDraft(draft, entityKey));
     co_await loadEntity(entityKey, false);
     if (!self || m_disposed) co_return;
@@ -139,6 +145,7 @@ QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKe
     prefill.set(foreignKeyField, parentId);
     const SqlRow draft = newDraft(meta, prefill);
     m_draftEdited = false;
+    ++m_draftNo;
     emitChanges(showingDraft(draft, childEntityKey));
     co_await loadEntity(childEntityKey, false);
     if (!self || m_disposed) co_return;
@@ -192,16 +199,22 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
         const FlagScope persisting(m_draftPersisting);
         // A linked database makes the new record's id from the server device
         // id: the registration comes first, and its failure is the insert's
-        // to report.
+        // to report. A server that does not answer holds the record no
+        // longer than a refusing one: past the limit the record is stored
+        // with the id this device was given before (or fails as without one)
+        // while the registration goes on as the sync service's own job.
+        const quint64 draftNo = m_draftNo;
         if (std::shared_ptr<CloudSyncSession> session = m_syncSession) {
-            try {
-                co_await session->service().ensureDeviceRegistration();
-            } catch (...) {
-            }
+            co_await session->service().ensureDeviceRegistrationWithin(*m_clock, kDeviceRegistrationWait);
             if (!self || m_disposed) co_return;
         }
         co_await WriteJobGate::of(*this).whenFree();
         if (!self || m_disposed) co_return;
+        // The user discarded the draft or opened another one meanwhile.
+        if (draftNo != m_draftNo) co_return;
+        // What was typed during the waits goes into the record itself.
+        if (m_state.draftRecord && m_state.activeEntity == meta.entityKey && isDraftValid(meta, *m_state.draftRecord))
+            draft = *m_state.draftRecord;
 
         std::optional<RecordEditService::LookupLink> link;
         if (m_pendingLookupCreate && m_pendingLookupCreate->entityKey == meta.entityKey)

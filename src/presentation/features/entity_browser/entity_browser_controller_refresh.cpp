@@ -3,6 +3,7 @@
 
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 
+#include "application/cloud/cloud_booking_conflicts.h"
 #include "application/cloud/cloud_sync_coordinator.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_session.h"
@@ -10,6 +11,7 @@
 #include "application/records/browser_table_store.h"
 #include "presentation/presentation_log_category.h"
 
+#include <QLocale>
 #include <QPointer>
 
 void EntityBrowserController::queueRemoteRefresh(const CloudSyncUpdate& update) {
@@ -45,9 +47,31 @@ QCoro::Task<> EntityBrowserController::runRemoteRefreshQueue() {
             }
         }
         if (!self) co_return;
+        if (!m_disposed) sayBookingConflictsFromSync();
         if (m_disposed) m_remoteRefreshChain.clear();
     }
     m_remoteRefreshRunning = false;
+}
+
+void EntityBrowserController::sayBookingConflictsFromSync() {
+    const std::shared_ptr<CloudSyncSession> session = m_syncSession;
+    if (!session || !m_toast) return;
+    constexpr int kShown = 3;
+    QStringList texts;
+    try {
+        texts = CloudBookingConflicts::takeTexts(session->service(), QLocale().language() == QLocale::Russian
+                                                                         ? QStringLiteral("ru")
+                                                                         : QStringLiteral("en"));
+    } catch (const std::exception& error) {
+        QCoro::Task<> logged = session->service().debugLog(QStringLiteral("sync: booking_conflict_texts_failed error=") +
+                                                           QString::fromUtf8(error.what()));
+        Q_UNUSED(logged);
+        return;
+    }
+    if (texts.isEmpty()) return;
+    QStringList shown = texts.mid(0, kShown);
+    if (texts.size() > kShown) shown.append(m_messages->resourceBookingMore(int(texts.size() - kShown)));
+    m_toast(m_messages->bookingConflictsAfterSync(shown.join(QLatin1Char(' '))));
 }
 
 QCoro::Task<> EntityBrowserController::applyRemoteUpdate(CloudSyncUpdate update) {

@@ -169,7 +169,7 @@ void EntityBrowserHostPage::ensureController() {
             if (self) self->toast(text);
         },
         built->sync ? &built->sync->coordinator() : nullptr, std::make_shared<ResourceBookingValidationService>(),
-        built->sync});
+        built->sync, m_options.clock});
     m_built = std::move(built);
 
     EntityBrowserPage::Options pageOptions = m_options.page;

@@ -16,6 +16,7 @@
 class EntityBrowserController;
 class PreferenceStore;
 class QLabel;
+class TimerClock;
 class QStackedLayout;
 
 // The page of /entities: follows the open database, loads its metadata
@@ -39,6 +40,8 @@ public:
         std::function<QUrl()> location;
         std::function<void(const QString& location)> navigate;
         EntityBrowserPage::Options page;
+        // The clock of the controller's timers; the process clock when none.
+        TimerClock* clock = nullptr;
     };
 
     explicit EntityBrowserHostPage(Options options, QWidget* parent = nullptr);

@@ -67,6 +67,10 @@ QString EntityBrowserMessages::schemaRefreshDeferred() const {
     return tr("Structure update received. It will be applied after editing is finished.");
 }
 
+QString EntityBrowserMessages::bookingConflictsAfterSync(const QString& details) const {
+    return tr("Bookings from another device conflict with the resource rules. %1").arg(details);
+}
+
 QString EntityBrowserMessages::saveRecordFirst() const { return tr("Save the record first."); }
 
 QString EntityBrowserMessages::actionFailed(const QString& error) const { return tr("Action failed: ") + error; }

@@ -35,6 +35,9 @@ public:
     virtual QString deleteBlockedByRelations(const QString& details) const;
     virtual QString deleteBlockedByResourceUsage(const QString& details) const;
     virtual QString schemaRefreshDeferred() const;
+    // A sync brought bookings that break a resource rule; `details` names
+    // them.
+    virtual QString bookingConflictsAfterSync(const QString& details) const;
     virtual QString saveRecordFirst() const;
     virtual QString actionFailed(const QString& error) const;
     // A chosen child that could not be attached (gone, or nothing written).

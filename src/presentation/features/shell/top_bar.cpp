@@ -9,6 +9,8 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/shell/builder_db_info.h"
 #include "presentation/widgets/busy_ring.h"
+#include "presentation/widgets/long_job_progress_dialog.h"
+#include "presentation/widgets/long_job_scope.h"
 #include "presentation/features/shell/cloud_details_dialog.h"
 #include "presentation/features/shell/cloud_relink_dialog.h"
 #include "presentation/features/shell/cloud_kept_changes_dialog.h"
@@ -407,8 +409,24 @@ QCoro::Task<> TopBar::resolveSchemaChange() {
     std::shared_ptr<CloudSyncSession> cloud;
     if (const std::shared_ptr<const DbSession> session = m_options.sessions->value()) cloud = session->cloudSync();
     if (!cloud) co_return;
-    // Sending, the dump and the rebuild take a while on a slow server.
-    showLoggedSnackBar(this, SnackBar(tr("Updating the database structure from the cloud…")));
+    // Sending, the dump and the rebuild take minutes on a slow server: the
+    // dialog says what the wait is for until it ends, and its Cancel
+    // abandons the pass (the rebuild is one transaction).
+    const QPointer<LongJobProgressDialog> progress =
+        new LongJobProgressDialog(tr("Updating the structure from the cloud"), this);
+    progress->setObjectName(QStringLiteral("cloudSchemaResolveProgress"));
+    progress->setText(tr("Waiting for the cloud server: the changes that still fit the new structure are sent, then "
+                         "the cloud database is downloaded and this one is rebuilt from it. On a slow connection this "
+                         "takes a few minutes."));
+    const std::weak_ptr<CloudSyncSession> held = cloud;
+    connect(progress, &LongJobProgressDialog::cancelRequested, progress, [held] {
+        if (const std::shared_ptr<CloudSyncSession> running = held.lock()) {
+            running->service().withdrawSchemaChangeResolution();
+            running->service().cancelSync();
+        }
+    });
+    const LongJobScope showing(progress, nullptr);
+    progress->show();
     cloud->service().requestSchemaChangeResolution();
     // The pass goes through the coordinator while it runs, so the browser
     // hears of the rebuilt structure; otherwise it runs directly.
@@ -429,6 +447,8 @@ QCoro::Task<> TopBar::resolveSchemaChange() {
             text += QLatin1Char(' ') + tr("Changes that no longer fit (%1) are kept in the copy %2.")
                                            .arg(outcome->keptInCopy)
                                            .arg(outcome->localCopy);
+    } else if (progress && progress->isCancelRequested()) {
+        text = tr("Structure update cancelled; the database was not rebuilt.");
     } else {
         text = tr("The database was not updated; the cloud details tell why.");
     }

@@ -154,7 +154,7 @@ TEST_F(DbGatePageTest, AnExportShowsWithTheBusyIndicatorAndItsCancelStopsIt) {
         if (cancel->isEnabled()) QTest::mouseClick(cancel, Qt::LeftButton);
     });
     runToEnd(page.state().exportDb(page.state().entries().front()));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Exporting “Shop”…"), QStringLiteral("Cancelling…")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Exporting “Shop”…"), QStringLiteral("Cancelling: Exporting “Shop”…")}));
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(page.state().error(), std::nullopt);
     EXPECT_FALSE(page.state().busy());

@@ -25,8 +25,8 @@ DbGateCloud::Transfer gateTransfer(int id, bool upload, qint64 done, qint64 tota
 }  // namespace
 
 // Each running transfer is a row: what moves, how much, a bar (busy while
-// the whole is unknown or the server works on a finished upload) and a
-// Cancel that names its transfer.
+// the whole is unknown, the server works on a finished upload or a cancel
+// waits) and a Cancel that names its transfer.
 TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
     const struct {
         const char* name;
@@ -45,8 +45,14 @@ TEST(DbGateTransferPanelTest, EachTransferShowsItsProgressAndCancelsItself) {
          "1.2 MB", true, 0, true},
         {"not started yet", gateTransfer(4, true, 0, 0), "Uploading “Studio” to the cloud…", "Preparing…", true, 0,
          true},
-        {"being cancelled", gateTransfer(5, false, 10, 100, true), "Cancelling…", "10 bytes of 100 bytes", false, 100,
-         false},
+        // A cancel says what it waits for, with a busy bar.
+        {"a download being cancelled", gateTransfer(5, false, 10, 100, true),
+         "Cancelling the download of “Studio”: stopping the transfer…", "10 bytes of 100 bytes", true, 0, false},
+        {"an upload being cancelled on its way", gateTransfer(6, true, 10, 100, true),
+         "Cancelling the upload of “Studio”: stopping the transfer…", "10 bytes of 100 bytes", true, 0, false},
+        {"an upload being cancelled after it went whole", gateTransfer(7, true, 100, 100, true),
+         "Cancelling the upload of “Studio”: it was sent whole, waiting for the server's answer…",
+         "100 bytes sent, waiting for the server", true, 0, false},
     };
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

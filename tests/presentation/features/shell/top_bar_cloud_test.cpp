@@ -12,6 +12,7 @@
 #include "presentation/features/shell/cloud_schema_resolve_dialog.h"
 #include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/sync_log_dialog.h"
+#include "presentation/widgets/long_job_progress_dialog.h"
 #include "shell_fixture.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -464,7 +466,20 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     details->resolveButton()->click();
     CloudSchemaResolveDialog* guide = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudSchemaResolveDialog>(bar)) != nullptr; }, 5000));
+    // A slow cloud: while the dump is on its way, the wait says what it is
+    // for, with a busy bar.
+    server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::delayed(1500).keep());
     guide->resolveButton()->click();
+    const auto waiting = [bar] {
+        auto* dialog = bar->findChild<LongJobProgressDialog*>(QStringLiteral("cloudSchemaResolveProgress"));
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() != nullptr; }, 5000)) << "the wait shows nothing";
+    EXPECT_TRUE(waiting()->textLabel()->text().contains(QStringLiteral("the cloud database is downloaded")))
+        << waiting()->textLabel()->text().toStdString();
+    EXPECT_EQ(waiting()->progressBar()->maximum(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/dump")).isEmpty(); }, 20000));
+    EXPECT_NE(waiting(), nullptr) << "the wait for the dump shows nothing";
 
     const QString updated = QStringLiteral("Database structure updated from cloud. Changes sent: 1.");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -482,6 +497,8 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
                    seen << state.read(QString::fromLatin1(key)).value_or(QString());
                return seen.join(QStringLiteral(" | ")).toStdString();
            }();
+    server.clearFault(QStringLiteral("cloud/dump"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() == nullptr; }, 5000)) << "the wait outlived the update";
     const auto outcome = cloud->service().lastSchemaChangeResolution();
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(outcome->rebuilt);
