@@ -50,7 +50,10 @@ public:
     // may take several times the bytes the rows take in storage.
     static qint64 sizeCap(const std::optional<AccountPlanInfo>& plan);
 
-    explicit CloudDumpReader(qint64 cap = kUnknownPlanCap);
+    // With `stopAfterMetaTable`, the reading ends once the rows of that
+    // table in `meta` are in (or `meta` has ended without them): the dump
+    // holds the members and rows read until then.
+    explicit CloudDumpReader(qint64 cap = kUnknownPlanCap, QString stopAfterMetaTable = QString());
     ~CloudDumpReader();
     CloudDumpReader(const CloudDumpReader&) = delete;
     CloudDumpReader& operator=(const CloudDumpReader&) = delete;
@@ -69,7 +72,15 @@ public:
     // Past `cap` the transfer stops with CloudDumpTooLarge.
     static QCoro::Task<CloudDump> download(const CloudHttpClient& client, CloudHttpRequest request,
                                            qint64 cap = kUnknownPlanCap);
+    // The same, reading only until the rows of `table` in `meta` are in:
+    // the request is stopped there, so a large database's record rows are
+    // never sent whole. Rows after `meta` come whole only when the reply
+    // puts them before it.
+    static QCoro::Task<CloudDump> downloadUntilMetaTable(const CloudHttpClient& client, CloudHttpRequest request,
+                                                         QString table);
     bool tooLarge() const { return m_tooLarge; }
+    // The parser ended at the table asked for, before the reply's end.
+    bool stoppedEarly();
 
     // How far feed() lets the parser fall behind.
     static constexpr qsizetype kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -77,8 +88,12 @@ public:
 private:
     class Input;
     void run();
+    static QCoro::Task<CloudDump> _download(const CloudHttpClient& client, CloudHttpRequest request,
+                                            std::shared_ptr<CloudDumpReader> reader);
 
     const qint64 m_cap;
+    const QString m_stopAfterMetaTable;
+    bool m_stoppedEarly = false;
     qint64 m_fedBytes = 0;
     bool m_tooLarge = false;
     std::mutex m_mutex;
