@@ -19,11 +19,13 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/coro_wait.h"
+#include "support/manual_timer_clock.h"
 #include "support/screen_look.h"
 #include "presentation/features/database/when_modal_with_child.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -481,6 +483,71 @@ TEST_F(DbGateCloudPageTest, ALargeUploadFromACardShowsItsProgressWithCancelAndEn
     ASSERT_EQ(entries.size(), 3);
     ASSERT_TRUE(entries.at(2).cloudDbName());
     EXPECT_EQ(server.model().database(*entries.at(2).cloudDbName())->rows["items"].size(), 30000u);
+}
+
+// The answer to an upload from a card is lost while another device makes a
+// cloud database of the same title, and the cloud cannot tell which is the
+// upload's (no copy's identity can be read): the user is asked, with both
+// named, and the one picked is linked; nothing is uploaded twice. The
+// upload's step limits run in virtual time.
+TEST_F(DbGateCloudPageTest, AnUploadWhoseAnswerWasLostAsksWhichOfTheSameTitledCopiesIsItsOwn) {
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(600000));
+    server.setRequestObserver([this](const FakeCloudRequest& request) {
+        if (request.path != QLatin1String("cloud/bootstrap")) return;
+        server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("db_-other"), QStringLiteral("Notes"));
+        server.setFault(QStringLiteral("cloud/dump"),
+                        FakeCloudFault::answer(502, "<html>bad gateway</html>").keep());
+    });
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    ManualTimerClock clock;
+    const CloudHttpLimits limits = CloudSchemaPublishService::defaultLimits();
+    page->state().cloud().setUploadLimits(limits);
+    page->state().cloud().setUploadClock(&clock);
+    DbGateTileCard* unlinked = card(page, QStringLiteral("Notes"));
+    ASSERT_TRUE(unlinked);
+
+    QString question;
+    QStringList offered;
+    QString picked;
+    whenModalWithChild(QStringLiteral("dbQuestionUpload"), [&](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
+    });
+    QTest::mouseClick(unlinked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/bootstrap")).size() == 1; }, 30000));
+    const qint64 sent = server.requestsTo(QStringLiteral("cloud/bootstrap")).last().body.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits.responseHeadFor(sent); }, 30000));
+
+    whenModalWithChild(QStringLiteral("dbUnconfirmedNone"), [&](QWidget* dialog) {
+        question = qobject_cast<QMessageBox*>(dialog)->text();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (!button->objectName().startsWith(QLatin1String("dbUnconfirmedPick"))) continue;
+            offered << button->text();
+            if (!button->text().contains(QLatin1String("db_-other"))) picked = button->text();
+        }
+        QPushButton* own = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == picked) own = button;
+        ASSERT_TRUE(own);
+        QTest::mouseClick(own, Qt::LeftButton);
+    });
+    clock.step(limits.responseHeadFor(sent) + std::chrono::seconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 30000));
+    ASSERT_TRUE(waitCloudIdle(page));
+    server.setRequestObserver({});
+
+    ASSERT_EQ(offered.size(), 2) << qPrintable(offered.join("|"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Notes (db_-other)"))) << qPrintable(offered.join("|"));
+    const QString own = picked.section(QLatin1Char('('), 1).chopped(1);
+    ASSERT_TRUE(own.startsWith(QLatin1String("db_"))) << qPrintable(picked);
+    EXPECT_TRUE(question.contains(QStringLiteral("\"Notes\""))) << qPrintable(question);
+    EXPECT_TRUE(question.contains(offered.at(0)) && question.contains(offered.at(1))) << qPrintable(question);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), 1);
+    const QList<DbEntry> entries = LastDbStore(prefs).loadDbList();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(1).cloudDbName(), own);
+    EXPECT_FALSE(page->state().cloud().cloudError()) << qPrintable(*page->state().cloud().cloudError());
 }
 
 // A local card and cloud copies of the same title each say what they are.

@@ -16,6 +16,7 @@ private:
 std::unique_ptr<ClockTimer> ManualTimerClock::start(std::chrono::milliseconds delay, bool periodic,
                                                     std::function<void()> fire) {
     const quint64 id = m_nextId++;
+    m_lastDelay = delay;
     const qint64 ms = delay.count();
     m_timers[id] = Armed{m_now + ms, periodic ? std::max<qint64>(ms, 1) : 0,
                          std::make_shared<std::function<void()>>(std::move(fire))};

@@ -25,6 +25,8 @@ public:
     static void settle();
     // Timers still armed.
     int armedCount() const { return static_cast<int>(m_timers.size()); }
+    // The delay of the timer armed last: the step a request waits in.
+    std::chrono::milliseconds lastDelay() const { return m_lastDelay; }
 
 private:
     void _fireDue(std::chrono::milliseconds by, bool settleBetween);
@@ -37,6 +39,7 @@ private:
     class Handle;
 
     qint64 m_now = 0;
+    std::chrono::milliseconds m_lastDelay{0};
     quint64 m_nextId = 1;
     std::map<quint64, Armed> m_timers;
 };

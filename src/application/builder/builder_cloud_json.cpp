@@ -9,7 +9,8 @@ using Json = nlohmann::ordered_json;
 
 CloudHttpLimits BuilderCloudJson::defaultLimits() { return {10s, 20s, 20s, 20s}; }
 
-BuilderCloudJson::BuilderCloudJson(CloudHttpLimits limits) : m_client(CloudHttpPolicy{limits, true}) {}
+BuilderCloudJson::BuilderCloudJson(CloudHttpLimits limits, TimerClock* clock)
+    : m_client(CloudHttpPolicy{limits, true, CloudHttpPolicy::kDefaultMaxBodyBytes, clock}) {}
 
 QCoro::Task<Json> BuilderCloudJson::send(CloudHttpRequest request) const {
     CloudHttpReply reply;

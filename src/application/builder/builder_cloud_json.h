@@ -34,7 +34,8 @@ public:
 
     static CloudHttpLimits defaultLimits();
 
-    explicit BuilderCloudJson(CloudHttpLimits limits = defaultLimits());
+    // The limits run on `clock`; the process clock when null.
+    explicit BuilderCloudJson(CloudHttpLimits limits = defaultLimits(), TimerClock* clock = nullptr);
 
     QCoro::Task<Json> postJson(QUrl url, Headers headers, Json body) const;
     QCoro::Task<Json> getJson(QUrl url, Headers headers) const;

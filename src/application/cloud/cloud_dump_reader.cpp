@@ -111,7 +111,8 @@ qint64 CloudDumpReader::sizeCapOf(PreferenceStore& prefs, const QString& base, c
     return sizeCap(AccountPlanCache(prefs).cached(account));
 }
 
-CloudDumpReader::CloudDumpReader(qint64 cap) : m_cap(cap) {
+CloudDumpReader::CloudDumpReader(qint64 cap, QString stopAfterMetaTable)
+    : m_cap(cap), m_stopAfterMetaTable(std::move(stopAfterMetaTable)) {
     m_worker = std::thread([this] { run(); });
 }
 
@@ -131,10 +132,13 @@ void CloudDumpReader::run() {
         m_rows = std::make_unique<CloudDumpRows>();
         Input input(*this);
         CloudDumpSaxHandler handler(*m_rows);
+        if (!m_stopAfterMetaTable.isEmpty()) handler.stopAfterMetaTable(m_stopAfterMetaTable);
         using Iterator = CloudDumpReaderIterator<Input>;
         BoundedJson::saxParse(Iterator(&input), Iterator(), &handler);
         m_rows->finish();
         m_head = std::move(handler.head());
+        std::lock_guard lock(m_mutex);
+        m_stoppedEarly = handler.stoppedEarly();
     } catch (...) {
         m_error = std::current_exception();
     }
@@ -187,33 +191,50 @@ CloudDump CloudDumpReader::parse(const QByteArray& body) {
     return CloudDump(std::move(handler.head()), std::move(rows));
 }
 
+bool CloudDumpReader::stoppedEarly() {
+    std::lock_guard lock(m_mutex);
+    return m_stoppedEarly;
+}
+
 QCoro::Task<CloudDump> CloudDumpReader::download(const CloudHttpClient& client, CloudHttpRequest request,
                                                  qint64 cap) {
-    auto reader = std::make_shared<CloudDumpReader>(cap);
+    std::shared_ptr<CloudDumpReader> reader = std::make_shared<CloudDumpReader>(cap);
+    co_return co_await _download(client, std::move(request), std::move(reader));
+}
+
+QCoro::Task<CloudDump> CloudDumpReader::downloadUntilMetaTable(const CloudHttpClient& client,
+                                                               CloudHttpRequest request, QString table) {
+    std::shared_ptr<CloudDumpReader> reader = std::make_shared<CloudDumpReader>(kUnknownPlanCap, std::move(table));
+    co_return co_await _download(client, std::move(request), std::move(reader));
+}
+
+QCoro::Task<CloudDump> CloudDumpReader::_download(const CloudHttpClient& client, CloudHttpRequest request,
+                                                  std::shared_ptr<CloudDumpReader> reader) {
     readInto(reader, request);
-    CloudHttpReply reply;
+    std::optional<CloudHttpReply> reply;
     try {
         reply = co_await client.send(std::move(request));
     } catch (const HttpException&) {
-        if (reader->tooLarge()) throw CloudDumpTooLarge(cap);
-        throw;
+        if (reader->tooLarge()) throw CloudDumpTooLarge(reader->m_cap);
+        if (!reader->stoppedEarly()) throw;
     }
     CloudDump dump = reader->finish();
-    if (dump.head().is_object() && !dump.head().contains("status"))
-        dump.setStatus(reply.status);
+    if (reply && dump.head().is_object() && !dump.head().contains("status"))
+        dump.setStatus(reply->status);
     co_return dump;
 }
 
 void CloudDumpReader::readInto(const std::shared_ptr<CloudDumpReader>& reader, CloudHttpRequest& request,
                                std::function<void(const QByteArray&)> also) {
-    // A reply past the cap is stopped: the abort waits for the event loop,
-    // as the reply's own signal is running when the sink is called.
+    // A reply past the cap, or one whose parser has read all it was asked
+    // for, is stopped: the abort waits for the event loop, as the reply's
+    // own signal is running when the sink is called.
     auto stop = std::make_shared<CloudHttpCancelGroup>();
     request.cancelGroups.append(stop);
     request.bodySink = [reader, stop, also = std::move(also)](const QByteArray& piece) {
         if (also) also(piece);
-        if (reader->tooLarge()) return;
+        if (reader->tooLarge() || reader->stoppedEarly()) return;
         reader->feed(piece);
-        if (reader->tooLarge()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
+        if (reader->tooLarge() || reader->stoppedEarly()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
     };
 }

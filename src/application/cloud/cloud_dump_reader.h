@@ -56,7 +56,10 @@ public:
     // from its storage as last read (AccountPlanCache).
     static qint64 sizeCapOf(PreferenceStore& prefs, const QString& base, const QString& email);
 
-    explicit CloudDumpReader(qint64 cap = kUnknownPlanCap);
+    // With `stopAfterMetaTable`, the reading ends once the rows of that
+    // table in `meta` are in (or `meta` has ended without them): the dump
+    // holds the members and rows read until then.
+    explicit CloudDumpReader(qint64 cap = kUnknownPlanCap, QString stopAfterMetaTable = QString());
     ~CloudDumpReader();
     CloudDumpReader(const CloudDumpReader&) = delete;
     CloudDumpReader& operator=(const CloudDumpReader&) = delete;
@@ -79,7 +82,15 @@ public:
     // before it) and stops the transfer once the reader passes its cap.
     static void readInto(const std::shared_ptr<CloudDumpReader>& reader, CloudHttpRequest& request,
                          std::function<void(const QByteArray&)> also = {});
+    // The same, reading only until the rows of `table` in `meta` are in:
+    // the request is stopped there, so a large database's record rows are
+    // never sent whole. Rows after `meta` come whole only when the reply
+    // puts them before it.
+    static QCoro::Task<CloudDump> downloadUntilMetaTable(const CloudHttpClient& client, CloudHttpRequest request,
+                                                         QString table);
     bool tooLarge() const { return m_tooLarge; }
+    // The parser ended at the table asked for, before the reply's end.
+    bool stoppedEarly();
 
     // How far feed() lets the parser fall behind.
     static constexpr qsizetype kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -87,8 +98,12 @@ public:
 private:
     class Input;
     void run();
+    static QCoro::Task<CloudDump> _download(const CloudHttpClient& client, CloudHttpRequest request,
+                                            std::shared_ptr<CloudDumpReader> reader);
 
     const qint64 m_cap;
+    const QString m_stopAfterMetaTable;
+    bool m_stoppedEarly = false;
     qint64 m_fedBytes = 0;
     bool m_tooLarge = false;
     std::mutex m_mutex;

@@ -310,6 +310,7 @@ bool CloudDumpSaxHandler::end_object() {
         return true;
     case Level::section:
         m_level = Level::reply;
+        if (m_section == CloudDumpRows::Section::meta && !m_stopAfterMetaTable.isEmpty()) return stopEarly();
         return true;
     case Level::row:
         endRow();
@@ -333,6 +334,9 @@ bool CloudDumpSaxHandler::end_array() {
     switch (m_level) {
     case Level::rows:
         m_level = Level::section;
+        if (m_section == CloudDumpRows::Section::meta && !m_stopAfterMetaTable.isEmpty() &&
+            m_table == m_stopAfterMetaTable)
+            return stopEarly();
         return true;
     case Level::building:
         return endTree();
@@ -343,6 +347,11 @@ bool CloudDumpSaxHandler::end_array() {
     default:
         return true;
     }
+}
+
+bool CloudDumpSaxHandler::stopEarly() {
+    m_stoppedEarly = true;
+    return false;
 }
 
 bool CloudDumpSaxHandler::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {

@@ -31,6 +31,12 @@ public:
 
     Json& head() { return m_head; }
 
+    // Ends the reading (the handler answers false) once the rows of `table`
+    // in `meta` have been read, or `meta` has ended without them: what a
+    // caller needs of a large dump may all come before its record rows.
+    void stopAfterMetaTable(QString table) { m_stopAfterMetaTable = std::move(table); }
+    bool stoppedEarly() const { return m_stoppedEarly; }
+
     bool null();
     bool boolean(bool value);
     bool number_integer(Json::number_integer_t value);
@@ -79,8 +85,13 @@ private:
     void rowValue(const SqlValue& value);
     void endRow();
 
+    // Marks the early end and answers false, which stops the parser.
+    bool stopEarly();
+
     CloudDumpRows& m_rows;
     Json m_head = Json::object();
+    QString m_stopAfterMetaTable;
+    bool m_stoppedEarly = false;
     Level m_level = Level::top;
     BoundedJson::DepthGuard m_depth;
 

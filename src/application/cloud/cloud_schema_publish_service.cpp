@@ -73,8 +73,10 @@ CloudHttpLimits CloudSchemaPublishService::defaultLimits() {
 }
 
 CloudSchemaPublishService::CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
-                                                     CloudHttpLimits limits)
-    : m_prefs(prefs), m_credentials(credentials), m_client(CloudHttpPolicy{limits, false}) {}
+                                                     CloudHttpLimits limits, TimerClock* clock)
+    : m_prefs(prefs),
+      m_credentials(credentials),
+      m_client(CloudHttpPolicy{limits, false, CloudHttpPolicy::kDefaultMaxBodyBytes, clock}) {}
 
 QString CloudSchemaPublishService::friendlyCloudError(const CloudSchemaPublishMessages& messages,
                                                       const std::optional<Json>& reply, const QString& stage) {

@@ -43,8 +43,9 @@ public:
     // does. The upload and the reply count silence, not the whole transfer.
     static CloudHttpLimits defaultLimits();
 
+    // The limits run on `clock`; the process clock when null.
     CloudSchemaPublishService(PreferenceStore& prefs, CredentialStore& credentials,
-                              CloudHttpLimits limits = defaultLimits());
+                              CloudHttpLimits limits = defaultLimits(), TimerClock* clock = nullptr);
 
     // Publishes the file at dbPath to the cloud database dbName (trimmed;
     // blank counts as none). Without a name, createNew lets the server make a

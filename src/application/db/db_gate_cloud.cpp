@@ -21,8 +21,10 @@
 
 using namespace std::chrono_literals;
 
-DbGateCloud::DbGateCloud(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
+DbGateCloud::DbGateCloud(Host host, QObject* parent)
+    : QObject(parent), m_host(std::move(host)), m_transfers(new DbGateJobs(this)) {
     if (!m_host.clock) m_host.clock = &QDateTime::currentDateTime;
+    connect(m_transfers, &DbGateJobs::changed, this, &DbGateCloud::transfersChanged);
 }
 
 DbGateCloud::~DbGateCloud() = default;
@@ -39,51 +41,20 @@ void DbGateCloud::_endBusy() {
     emit changed();
 }
 
-int DbGateCloud::_beginTransfer(bool upload, const QString& title) {
-    Transfer transfer;
-    transfer.id = ++m_lastTransferId;
-    transfer.upload = upload;
-    transfer.title = title;
-    m_transfers.append(transfer);
-    m_transferCancels.insert(transfer.id, std::make_shared<CloudHttpCancelGroup>());
-    emit transfersChanged();
-    return transfer.id;
-}
-
-void DbGateCloud::_endTransfer(int id) {
-    m_transferCancels.remove(id);
-    m_cancelledTransfers.remove(id);
-    for (qsizetype i = 0; i < m_transfers.size(); ++i) {
-        if (m_transfers[i].id != id) continue;
-        m_transfers.removeAt(i);
-        emit transfersChanged();
-        return;
-    }
-}
-
-void DbGateCloud::_transferMoved(int id, qint64 done, qint64 total) {
-    for (Transfer& transfer : m_transfers) {
-        if (transfer.id != id) continue;
-        transfer.done = done;
-        transfer.total = total;
-        emit transfersChanged();
-        return;
-    }
-}
-
-bool DbGateCloud::_transferCancelled(int id) const { return m_cancelledTransfers.contains(id); }
-
-void DbGateCloud::cancelTransfer(int id) {
-    const std::shared_ptr<CloudHttpCancelGroup> cancel = m_transferCancels.value(id);
-    if (!cancel) return;
-    m_cancelledTransfers.insert(id);
-    for (Transfer& transfer : m_transfers)
-        if (transfer.id == id) transfer.cancelling = true;
-    emit transfersChanged();
+DbGateCloud::TransferRun DbGateCloud::_beginTransfer(bool upload, const QString& title) {
+    Transfer row;
+    row.upload = upload;
+    row.title = title;
+    auto cancel = std::make_shared<CloudHttpCancelGroup>();
     // Aborting resumes the transfer's coroutine at once: not inside the
-    // caller's handler.
-    QMetaObject::invokeMethod(this, [cancel] { cancel->stop(); }, Qt::QueuedConnection);
+    // handler of the Cancel.
+    const auto stop = [transfers = QPointer<DbGateJobs>(m_transfers), cancel] {
+        QMetaObject::invokeMethod(transfers, [cancel] { cancel->stop(); }, Qt::QueuedConnection);
+    };
+    return {m_transfers->begin(row, stop), cancel};
 }
+
+void DbGateCloud::cancelTransfer(int id) { m_transfers->cancel(id); }
 
 void DbGateCloud::setCloudError(std::optional<QString> error) {
     m_cloudError = std::move(error);

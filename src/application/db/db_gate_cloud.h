@@ -4,6 +4,7 @@
 #include "application/cloud/cloud_http_client.h"
 #include "application/cloud/cloud_schema_publish_result.h"
 #include "application/db/db_entry.h"
+#include "application/db/db_gate_jobs.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,7 @@ class DbSessionProvider;
 class PreferenceStore;
 class QTimer;
 class SqliteDb;
+class TimerClock;
 
 // The cloud side of the database gate: the list of the account's cloud
 // databases kept fresh by an 8 s tick with back-off, the links between
@@ -72,6 +74,8 @@ public:
         // The step limits of an upload's requests; the publisher's own when
         // none.
         std::optional<CloudHttpLimits> uploadLimits;
+        // The clock those limits run on; the process clock when none.
+        TimerClock* uploadClock = nullptr;
     };
 
     static constexpr int kTickMs = 8000;
@@ -131,24 +135,13 @@ public:
     // The operations -----------------------------------------------------
 
     // An upload or a download of a whole database while its bytes move.
-    struct Transfer {
-        int id = 0;
-        bool upload = true;
-        // The card's title.
-        QString title;
-        qint64 done = 0;
-        // 0 while unknown.
-        qint64 total = 0;
-        bool cancelling = false;
-        // Set for a file job of the gate (DbGateState::fileJobs): the row's
-        // headline in place of an upload's or a download's.
-        QString headline;
-    };
+    using Transfer = DbGateJob;
     // The running transfers, oldest first.
-    const QList<Transfer>& transfers() const { return m_transfers; }
+    const QList<Transfer>& transfers() const { return m_transfers->rows(); }
     // The step limits of the uploads from now on; the publisher's own when
     // none.
     void setUploadLimits(std::optional<CloudHttpLimits> limits) { m_host.uploadLimits = limits; }
+    void setUploadClock(TimerClock* clock) { m_host.uploadClock = clock; }
     // Stops a running transfer: an upload or download in flight is aborted
     // and ends without an error dialog.
     void cancelTransfer(int id);
@@ -215,7 +208,40 @@ private:
     // The file's pending link when the file is still the database that upload
     // read; a pending link of another file is cleared and none is given.
     QCoro::Task<std::optional<CloudSchemaPublishResult>> _pendingLinkOfFile(QString path);
-    QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew, int transferId);
+    // A running transfer's row and the group its requests join, which its
+    // Cancel stops.
+    struct TransferRun {
+        int id = 0;
+        std::shared_ptr<CloudHttpCancelGroup> cancel;
+    };
+    TransferRun _beginTransfer(bool upload, const QString& title);
+    // The upload of a file, step by step: an unfinished link finished, the
+    // target chosen, an earlier unanswered upload looked for, the publish,
+    // then the link.
+    QCoro::Task<> _uploadSteps(DbEntry entry, bool createNew, TransferRun transfer);
+    // The cloud name an upload of `path` publishes onto: the entry's, the
+    // file's own, the unfinished link's, the map's; none makes a new one.
+    QCoro::Task<std::optional<QString>> _uploadTarget(DbEntry entry, QString path,
+                                                      std::optional<CloudSchemaPublishResult> unfinished);
+    // The file's db_id (made when it has none), by which its link later
+    // finds the same file.
+    QCoro::Task<std::optional<QString>> _uploadedFileIdentity(QString path);
+    // The cloud names of the account now; none without settings.
+    QCoro::Task<std::optional<QStringList>> _knownCloudNames();
+    // Sends the file; when the answer is lost, what the upload made is
+    // looked for in the cloud (none: the page went meanwhile).
+    QCoro::Task<std::optional<CloudSchemaPublishResult>> _publish(DbEntry entry, QString path,
+                                                                  std::optional<QString> target, bool create,
+                                                                  TransferRun transfer,
+                                                                  std::optional<QStringList> knownNames,
+                                                                  std::optional<QString> localDbId);
+    // Keeps what an upload made as the file's pending link, no longer
+    // unconfirmed, before the file is touched.
+    static void _keepUploadResult(PreferenceStore& prefs, const QString& path,
+                                  const CloudSchemaPublishResult& result);
+    // Writes the link of a kept upload result, then reloads links and list.
+    QCoro::Task<> _completeUpload(DbEntry entry, QString path, CloudSchemaPublishResult result);
+    QCoro::Task<> _reloadLinksAndList();
     // The cloud database an upload of `path` whose answer never came made:
     // the new one whose copy carries the file's identity; when no copy can
     // tell, the user's choice among them; none otherwise.
@@ -223,11 +249,6 @@ private:
     // The db_id in the app_meta of cloud database `dbName`'s copy; none when
     // it carries none or cannot be read.
     QCoro::Task<std::optional<QString>> _cloudCopyDbId(QString dbName);
-    int _beginTransfer(bool upload, const QString& title);
-    void _endTransfer(int id);
-    void _transferMoved(int id, qint64 done, qint64 total);
-    std::shared_ptr<CloudHttpCancelGroup> _transferCancel(int id) const { return m_transferCancels.value(id); }
-    bool _transferCancelled(int id) const;
     void _rebuildNameMapFromEntries();
     void _disableSyncOfOpenFile(const QString& path);
 
@@ -252,8 +273,5 @@ private:
 
     QSet<QString> m_downloadingNames;
     QSet<QString> m_uploadingPaths;
-    QList<Transfer> m_transfers;
-    QMap<int, std::shared_ptr<CloudHttpCancelGroup>> m_transferCancels;
-    QSet<int> m_cancelledTransfers;
-    int m_lastTransferId = 0;
+    DbGateJobs* m_transfers = nullptr;
 };

@@ -115,7 +115,8 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     m_downloadingNames.insert(dbName);
     m_cloudError.reset();
     _beginBusy();
-    const int transferId = _beginTransfer(false, localName);
+    const TransferRun transfer = _beginTransfer(false, localName);
+    const int transferId = transfer.id;
     PreferenceStore& prefs = *m_host.prefs;
     const QString folder = m_host.databasesFolder ? m_host.databasesFolder() : QString();
     std::optional<QString> failure;
@@ -127,9 +128,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
         } else {
             const CloudHttpPolicy policy = _dumpPolicy();
             CloudHttpRequest request = _dumpRequest(*auth, dbName);
-            request.cancelGroups.append(_transferCancel(transferId));
+            request.cancelGroups.append(transfer.cancel);
             request.downloadProgress = [self, transferId](qint64 done, qint64 total) {
-                if (self) self->_transferMoved(transferId, done, total);
+                if (self) self->m_transfers->moved(transferId, done, total);
             };
             // Shared with the worker that builds the file from it.
             std::shared_ptr<const CloudDump> dump;
@@ -183,7 +184,7 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
         }
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
-        if (self && _transferCancelled(transferId)) {
+        if (self && m_transfers->cancelled(transferId)) {
             if (m_host.dialogs) m_host.dialogs->showMessage(tr("Download cancelled."));
         } else {
             failure = text;
@@ -191,7 +192,7 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
     }
     if (!self) co_return;
     if (failure) m_cloudError = failure;
-    _endTransfer(transferId);
+    m_transfers->end(transferId);
     m_downloadingNames.remove(dbName);
     _endBusy();
     if (failure) _tellFailure(*failure);
@@ -209,16 +210,17 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
     m_uploadingPaths.insert(key);
     m_cloudError.reset();
     _beginBusy();
-    const int transferId = _beginTransfer(true, entry.name());
+    const TransferRun transfer = _beginTransfer(true, entry.name());
+    const int transferId = transfer.id;
     try {
-        co_await _uploadSteps(entry, createNew, transferId);
+        co_await _uploadSteps(entry, createNew, transfer);
         // A Cancel pressed after the body went out could not stop the
         // upload: the answer came, the database is in the cloud and linked.
-        if (self && _transferCancelled(transferId) && m_host.dialogs)
+        if (self && m_transfers->cancelled(transferId) && m_host.dialogs)
             m_host.dialogs->showMessage(tr("Cancel came too late: the database was already uploaded; linked."));
     } catch (...) {
         const QString text = GateCloudRequests::textForm(std::current_exception());
-        if (self && _transferCancelled(transferId)) {
+        if (self && m_transfers->cancelled(transferId)) {
             if (m_host.dialogs) m_host.dialogs->showMessage(tr("Upload cancelled."));
         } else if (self) {
             setCloudError(text);
@@ -229,7 +231,7 @@ QCoro::Task<> DbGateCloud::uploadDbToCloud(DbEntry entry, bool createNew) {
         }
     }
     if (!self) co_return;
-    _endTransfer(transferId);
+    m_transfers->end(transferId);
     m_uploadingPaths.remove(key);
     _endBusy();
 }
@@ -290,7 +292,10 @@ QCoro::Task<std::optional<QString>> DbGateCloud::_cloudCopyDbId(QString dbName) 
     const CloudHttpClient client(_dumpPolicy());
     std::optional<QString> id;
     try {
-        const CloudDump dump = co_await CloudDumpReader::download(client, std::move(request));
+        // Only app_meta is wanted: the request stops there, before the
+        // record rows of what may be a large database.
+        const CloudDump dump =
+            co_await CloudDumpReader::downloadUntilMetaTable(client, std::move(request), QStringLiteral("app_meta"));
         dump.rows().forEach(CloudDumpRows::Section::meta,
                             [&id](const QString& table, const QStringList& columns, const SqlArgs& values) {
                                 if (table != QLatin1String("app_meta")) return;
@@ -314,11 +319,12 @@ QCoro::Task<std::optional<QString>> DbGateCloud::_cloudCopyDbId(QString dbName) 
     co_return id;
 }
 
-QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int transferId) {
+QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, TransferRun transfer) {
     QPointer<DbGateCloud> self(this);
     const QString path = sanitizePath(entry.path());
+    // Outlives the page: what an upload made is kept even when the page
+    // goes while it runs.
     PreferenceStore& prefs = *m_host.prefs;
-    const PendingCloudLinks pending(prefs);
     // A pending link of a file that was since deleted or replaced at this
     // path is not this file's: it is dropped, and its cloud name is no
     // target for this file.
@@ -328,19 +334,79 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
         co_await completeCloudPublication(entry, path, *unfinished);
         if (!self) co_return;
         if (!createNew) {
-            co_await loadCloudLinks();
-            if (self) co_await loadCloudList();
+            co_await _reloadLinksAndList();
             co_return;
         }
     }
 
+    std::optional<QString> target = co_await _uploadTarget(entry, path, unfinished);
+    if (!self) co_return;
+    const bool create = createNew || !target;
+    if (create) target.reset();
+    if (!m_host.credentials) throw AppException(LocalizedCloudSchemaPublishMessages().cloudSettingsRequired());
+    const std::optional<QString> localDbId = co_await _uploadedFileIdentity(path);
+    if (!self) co_return;
+
+    // A new cloud database is made only once the account's list shows that
+    // no earlier upload of this file, whose answer never came, made it
+    // already; the names known now tell the one this upload makes.
+    std::optional<QStringList> knownNames;
+    if (create) {
+        if (UnconfirmedCloudUploads(prefs).read(path)) {
+            const std::optional<CloudSchemaPublishResult> made = co_await _findUnconfirmedUpload(path);
+            if (!self) co_return;
+            if (made) {
+                _keepUploadResult(prefs, path, *made);
+                co_await _completeUpload(entry, path, *made);
+                co_return;
+            }
+        }
+        knownNames = co_await _knownCloudNames();
+        if (!self) co_return;
+    }
+
+    const std::optional<CloudSchemaPublishResult> published =
+        co_await _publish(entry, path, target, create, transfer, knownNames, localDbId);
+    if (!published) co_return;
+    // Kept before the file is touched: a later upload or the next opening
+    // finishes the link even when this page is gone.
+    _keepUploadResult(prefs, path, *published);
+    if (!self) co_return;
+    co_await _completeUpload(entry, path, *published);
+}
+
+void DbGateCloud::_keepUploadResult(PreferenceStore& prefs, const QString& path,
+                                    const CloudSchemaPublishResult& result) {
+    PendingCloudLinks(prefs).save(path, result);
+    UnconfirmedCloudUploads(prefs).clear(path);
+}
+
+QCoro::Task<> DbGateCloud::_completeUpload(DbEntry entry, QString path, CloudSchemaPublishResult result) {
+    QPointer<DbGateCloud> self(this);
+    co_await completeCloudPublication(entry, path, result);
+    if (!self) co_return;
+    co_await _reloadLinksAndList();
+}
+
+QCoro::Task<> DbGateCloud::_reloadLinksAndList() {
+    QPointer<DbGateCloud> self(this);
+    co_await loadCloudLinks();
+    if (self) co_await loadCloudList();
+}
+
+QCoro::Task<std::optional<QString>> DbGateCloud::_uploadTarget(DbEntry entry, QString path,
+                                                               std::optional<CloudSchemaPublishResult> unfinished) {
+    QPointer<DbGateCloud> self(this);
     std::optional<QString> target;
     const auto take = [&target](const std::optional<QString>& candidate) {
         if (!target && candidate && !candidate->trimmed().isEmpty()) target = candidate->trimmed();
     };
     take(entry.cloudDbName());
-    if (!target) take(co_await readCloudName(path));
-    if (!self) co_return;
+    if (!target) {
+        const std::optional<QString> fileName = co_await readCloudName(path);
+        if (!self) co_return std::nullopt;
+        take(fileName);
+    }
     if (unfinished) take(unfinished->dbName);
     if (!target) {
         const QString key = normalizePathKey(path);
@@ -351,10 +417,10 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
             }
         }
     }
-    const bool create = createNew || !target;
-    if (create) target.reset();
+    co_return target;
+}
 
-    if (!m_host.credentials) throw AppException(LocalizedCloudSchemaPublishMessages().cloudSettingsRequired());
+QCoro::Task<std::optional<QString>> DbGateCloud::_uploadedFileIdentity(QString path) {
     // The upload reads the file's identity, by which its link later finds
     // the same file; a file never opened here may not have one yet.
     auto localDbId = std::make_shared<std::optional<QString>>();
@@ -365,87 +431,68 @@ QCoro::Task<> DbGateCloud::_uploadSteps(DbEntry entry, bool createNew, int trans
         });
     const std::exception_ptr unidentified = co_await identifying;
     if (unidentified) std::rethrow_exception(unidentified);
-    if (!self) co_return;
+    co_return *localDbId;
+}
 
-    // A new cloud database is made only once the account's list shows that
-    // no earlier upload of this file, whose answer never came, made it
-    // already; the names known now tell the one this upload makes.
-    const UnconfirmedCloudUploads unconfirmed(prefs);
-    std::optional<QStringList> knownNames;
-    if (create) {
-        if (unconfirmed.read(path)) {
-            const std::optional<CloudSchemaPublishResult> made = co_await _findUnconfirmedUpload(path);
-            if (!self) co_return;
-            if (made) {
-                pending.save(path, *made);
-                unconfirmed.clear(path);
-                co_await completeCloudPublication(entry, path, *made);
-                if (!self) co_return;
-                co_await loadCloudLinks();
-                if (self) co_await loadCloudList();
-                co_return;
-            }
-        }
-        const std::optional<Settings> settings = co_await _readSettings();
-        if (!self) co_return;
-        if (settings) {
-            const QList<CloudDbInfo> list = co_await _fetchCloudList(*settings);
-            if (!self) co_return;
-            QStringList names;
-            for (const CloudDbInfo& info : list) names << info.dbName;
-            knownNames = names;
-        }
-        if (!self) co_return;
-    }
+QCoro::Task<std::optional<QStringList>> DbGateCloud::_knownCloudNames() {
+    QPointer<DbGateCloud> self(this);
+    const std::optional<Settings> settings = co_await _readSettings();
+    if (!self || !settings) co_return std::nullopt;
+    const QList<CloudDbInfo> list = co_await _fetchCloudList(*settings);
+    QStringList names;
+    for (const CloudDbInfo& info : list) names << info.dbName;
+    co_return names;
+}
 
+QCoro::Task<std::optional<CloudSchemaPublishResult>> DbGateCloud::_publish(DbEntry entry, QString path,
+                                                                           std::optional<QString> target, bool create,
+                                                                           TransferRun transfer,
+                                                                           std::optional<QStringList> knownNames,
+                                                                           std::optional<QString> localDbId) {
+    QPointer<DbGateCloud> self(this);
+    PreferenceStore& prefs = *m_host.prefs;
+    const int transferId = transfer.id;
     CloudTransferWatch watch;
-    watch.cancel = _transferCancel(transferId);
+    watch.cancel = transfer.cancel;
     watch.progress = [self, transferId](qint64 done, qint64 total) {
-        if (self) self->_transferMoved(transferId, done, total);
+        if (self) self->m_transfers->moved(transferId, done, total);
     };
     if (knownNames) {
+        // From the moment the body goes out until an answer comes, the
+        // upload is kept as unconfirmed: the server may make the database
+        // without the answer reaching here.
         const QString display = entry.name();
         const QStringList known = *knownNames;
         watch.sending = [&prefs, path, known, display, localDbId](qint64 maxSyncLogId) {
-            UnconfirmedCloudUploads(prefs).save(path, {known, display, maxSyncLogId, *localDbId});
+            UnconfirmedCloudUploads(prefs).save(path, {known, display, maxSyncLogId, localDbId});
         };
         watch.answered = [&prefs, path] { UnconfirmedCloudUploads(prefs).clear(path); };
     }
     CloudSchemaPublishService service(prefs, *m_host.credentials,
-                                      m_host.uploadLimits.value_or(CloudSchemaPublishService::defaultLimits()));
-    std::optional<CloudSchemaPublishResult> published;
+                                      m_host.uploadLimits.value_or(CloudSchemaPublishService::defaultLimits()),
+                                      m_host.uploadClock);
     std::exception_ptr failure;
     try {
-        published = co_await service.publishDbStructure(
-            target, create, path, entry.name(), std::make_shared<const LocalizedCloudSchemaPublishMessages>(), false,
-            std::move(watch));
+        co_return co_await service.publishDbStructure(target, create, path, entry.name(),
+                                                      std::make_shared<const LocalizedCloudSchemaPublishMessages>(),
+                                                      false, std::move(watch));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // Sent without an answer: the server may have made the database
-        // all the same, and the list tells.
-        if (!create || !self || !unconfirmed.read(path)) std::rethrow_exception(failure);
-        try {
-            published = co_await _findUnconfirmedUpload(path);
-        } catch (...) {
-        }
-        if (!self) co_return;
-        if (!published)
-            throw AppException(GateCloudRequests::friendlyGateCloudError(failure) + QStringLiteral("\n\n") +
-                               tr("The server may still finish this upload. The next upload of this database first "
-                                  "looks for it in the cloud list and creates no second copy."));
-        unconfirmed.clear(path);
+    // Sent without an answer: the server may have made the database all the
+    // same, and the list tells.
+    if (!create || !self || !UnconfirmedCloudUploads(prefs).read(path)) std::rethrow_exception(failure);
+    std::optional<CloudSchemaPublishResult> made;
+    try {
+        made = co_await _findUnconfirmedUpload(path);
+    } catch (...) {
     }
-    const CloudSchemaPublishResult result = *published;
-    // Kept before the file is touched: a later upload or the next opening
-    // finishes the link even when this page is gone.
-    pending.save(path, result);
-    if (!self) co_return;
-    co_await completeCloudPublication(entry, path, result);
-    if (!self) co_return;
-    co_await loadCloudLinks();
-    if (self) co_await loadCloudList();
+    if (!self) co_return std::nullopt;
+    if (!made)
+        throw AppException(GateCloudRequests::friendlyGateCloudError(failure) + QStringLiteral("\n\n") +
+                           tr("The server may still finish this upload. The next upload of this database first "
+                              "looks for it in the cloud list and creates no second copy."));
+    co_return made;
 }
 
 QCoro::Task<> DbGateCloud::completeCloudPublication(DbEntry entry, QString path, CloudSchemaPublishResult result) {

@@ -42,6 +42,8 @@ DbGateState::DbGateState(Environment environment, QObject* parent)
     host.dialogs = m_env.dialogs;
     m_cloud = new DbGateCloud(std::move(host), this);
     connect(m_cloud, &DbGateCloud::changed, this, &DbGateState::changed);
+    m_fileJobs = new DbGateJobs(this);
+    connect(m_fileJobs, &DbGateJobs::changed, this, &DbGateState::fileJobsChanged);
 }
 
 DbGateState::~DbGateState() = default;
@@ -55,35 +57,16 @@ QString DbGateState::exportsFolder() const {
 }
 
 DbGateState::FileJob DbGateState::beginFileJob(const QString& headline) {
-    DbGateCloud::Transfer row;
-    row.id = --m_lastFileJobId;
+    DbGateJob row;
     row.upload = false;
     row.headline = headline;
-    m_fileJobs.append(row);
-    FileJob job{row.id, std::make_shared<std::atomic<bool>>(false)};
-    m_fileJobStops.insert(job.id, job.stop);
-    emit fileJobsChanged();
-    return job;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    return {m_fileJobs->begin(row, [stop] { stop->store(true); }), stop};
 }
 
-void DbGateState::endFileJob(int id) {
-    m_fileJobStops.remove(id);
-    for (qsizetype i = 0; i < m_fileJobs.size(); ++i) {
-        if (m_fileJobs[i].id != id) continue;
-        m_fileJobs.removeAt(i);
-        emit fileJobsChanged();
-        return;
-    }
-}
+void DbGateState::endFileJob(int id) { m_fileJobs->end(id); }
 
-void DbGateState::cancelFileJob(int id) {
-    const std::shared_ptr<std::atomic<bool>> stop = m_fileJobStops.value(id);
-    if (!stop) return;
-    stop->store(true);
-    for (DbGateCloud::Transfer& row : m_fileJobs)
-        if (row.id == id) row.cancelling = true;
-    emit fileJobsChanged();
-}
+void DbGateState::cancelFileJob(int id) { m_fileJobs->cancel(id); }
 
 void DbGateState::setBusy(bool busy) {
     m_busy = busy;

@@ -70,8 +70,8 @@ public:
 
     // The long file jobs (the copy of an import, an export) while they run,
     // each with its headline and, once cancelled, `cancelling`; their whole
-    // is unknown. Their ids are negative, so none equals a cloud transfer's.
-    const QList<DbGateCloud::Transfer>& fileJobs() const { return m_fileJobs; }
+    // is unknown.
+    const QList<DbGateJob>& fileJobs() const { return m_fileJobs->rows(); }
     // Stops a running file job at its next step or within its check: it
     // ends with no target, the source as it was and no error.
     void cancelFileJob(int id);
@@ -172,7 +172,5 @@ private:
     // The folder was swept of what killed jobs left (once per gate).
     bool m_folderSwept = false;
     DbGateCloud* m_cloud = nullptr;
-    QList<DbGateCloud::Transfer> m_fileJobs;
-    QMap<int, std::shared_ptr<std::atomic<bool>>> m_fileJobStops;
-    int m_lastFileJobId = 0;
+    DbGateJobs* m_fileJobs = nullptr;
 };

@@ -79,7 +79,7 @@ CloudHttpLimits TemplatePublisher::defaultLimits() {
 }
 
 TemplatePublisher::TemplatePublisher(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_json(m_env.limits) {
+    : QObject(parent), m_env(std::move(environment)), m_json(m_env.limits, m_env.requestClock) {
     if (m_env.prefs && m_env.credentials)
         m_account = std::make_unique<AccountPlanService>(*m_env.prefs, *m_env.credentials, m_env.account);
 }

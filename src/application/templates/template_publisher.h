@@ -20,6 +20,7 @@ class DbSessionProvider;
 class PreferenceStore;
 class SqliteDb;
 class TemplatePublishHost;
+class TimerClock;
 
 // Publishes the open database as a template of the catalog: asks the
 // publish form (proposing the database's title), signs in to the account
@@ -50,6 +51,8 @@ public:
         CredentialStore* credentials = nullptr;
         std::shared_ptr<TemplatePublishHost> host;
         CloudHttpLimits limits = defaultLimits();
+        // The clock the request limits run on; the process clock when null.
+        TimerClock* requestClock = nullptr;
         AccountPlanServiceOptions account;
         // The largest request body sent: a package the catalog's download
         // would refuse is refused here, before it is sent.

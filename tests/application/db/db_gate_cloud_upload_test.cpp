@@ -1,6 +1,8 @@
+#include "application/cloud/cloud_schema_publish_service.h"
 #include "application/cloud/unconfirmed_cloud_uploads.h"
 #include "db_gate_cloud_fixture.h"
 #include "support/cloud/fake_cloud_throttle.h"
+#include "support/manual_timer_clock.h"
 
 #include <QElapsedTimer>
 
@@ -15,6 +17,27 @@ QString gateUploadManyRowsSql(int rows) {
     return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                           "INSERT INTO orders SELECT 'r' || i, printf('%0200d', i) FROM n;")
         .arg(rows);
+}
+
+// A cloud database of `rows` records, each of some 200 bytes, made by
+// another device under the display name `display`; its app_meta names
+// another file as its origin.
+void gateMakeForeignCopy(FakeCloudServer& server, const QString& name, const QString& display, int rows) {
+    server.createDatabase(QStringLiteral("ann@example.org"), name, display);
+    FakeCloudModel::Database* db = server.model().database(name);
+    FakeCloudJson columns = FakeCloudJson::array();
+    columns.push_back({{"name", "id"}, {"pk", true}});
+    columns.push_back({{"name", "note"}});
+    const FakeCloudJson table = {{"name", "orders"}, {"columns", columns}};
+    db->schema = FakeCloudJson::object();
+    db->schema["tables"] = FakeCloudJson::array({table});
+    const FakeCloudJson origin = {{"key", "origin_db_id"}, {"value", "another-file"}};
+    db->meta = FakeCloudJson::object();
+    db->meta["app_meta"] = FakeCloudJson::array({origin});
+    for (int i = 0; i < rows; ++i) {
+        const QString id = QStringLiteral("r%1").arg(i);
+        db->rows["orders"][id].data = FakeCloudJson{{"id", id.toStdString()}, {"note", std::string(200, 'x')}};
+    }
 }
 
 }  // namespace
@@ -97,6 +120,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbGateUnansweredUploadTest,
                                            UnansweredUploadCase{"sameTitleMadeMeanwhile", false, true},
                                            UnansweredUploadCase{"sameTitleMadeMeanwhileListOnRetry", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The answer to an upload is lost while another device makes a large cloud
+// database of the same title. The upload's own copy is told by the file
+// identity its dump carries in app_meta, and only that much of each new
+// copy is read: the large one's record rows never come down whole. The
+// upload's step limits run in virtual time.
+TEST_F(DbGateCloudUploadTest, ALostAnswerIsFoundWithoutReadingALargeCopyOfTheSameTitleWhole) {
+    constexpr int kForeignRows = 20000;
+    FakeCloudThrottle slow(server.port(), 64 * 1024);
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    ManualTimerClock clock;
+    uploadLimits = CloudSchemaPublishService::defaultLimits();
+    makeState();
+    cloud().setUploadClock(&clock);
+    // The server makes the database at once and answers after the test.
+    server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::late(600000));
+    server.setRequestObserver([this](const FakeCloudRequest& request) {
+        // Listed before the upload's own copy, so it is read first.
+        if (request.path == QLatin1String("cloud/bootstrap"))
+            gateMakeForeignCopy(server, QStringLiteral("db_-other"), QStringLiteral("Mine"), kForeignRows);
+    });
+
+    QCoro::Task<> uploading = cloud().uploadDbToCloud(entry());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("cloud/bootstrap")) == 1; }, 30000));
+    const qint64 sent = server.requestsTo(QStringLiteral("cloud/bootstrap")).last().body.size();
+    const std::chrono::milliseconds answerWait = uploadLimits->responseHeadFor(sent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == answerWait; }, 30000));
+    const qint64 downBefore = slow.bytesDown();
+    clock.step(answerWait + 1s);
+    ASSERT_FALSE(runToEnd(std::move(uploading)));
+    server.setRequestObserver({});
+
+    EXPECT_TRUE(dialogs->cloudErrors.isEmpty()) << qPrintable(dialogs->cloudErrors.join("|"));
+    EXPECT_TRUE(dialogs->unconfirmedQuestions.isEmpty()) << qPrintable(dialogs->unconfirmedQuestions.join("|"));
+    QStringList copies = copiesNamed(QStringLiteral("Mine"));
+    ASSERT_TRUE(copies.removeOne(QStringLiteral("db_-other")));
+    ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join(","));
+    EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), copies.at(0));
+    EXPECT_EQ(count(QStringLiteral("cloud/bootstrap")), 1);
+    EXPECT_GE(count(QStringLiteral("cloud/dump")), 1);
+    // The foreign copy's rows alone are some 4 MiB of JSON.
+    EXPECT_LT(slow.bytesDown() - downBefore, 512 * 1024);
+}
 
 // A database of some MiB to a server that works on it longer than the plain
 // answer limit: the wait for the answer grows with what was sent, the

@@ -457,7 +457,6 @@ TEST_F(DbGateFilesTest, ACancelledFileJobLeavesNoTargetAndNoError) {
         const QMetaObject::Connection watch = QObject::connect(&state(), &DbGateState::fileJobsChanged, [&] {
             for (const DbGateCloud::Transfer& job : state().fileJobs()) {
                 shown << job.headline + (job.cancelling ? QStringLiteral(" (cancelling)") : QString());
-                EXPECT_LT(job.id, 0);
                 if (!job.cancelling) state().cancelFileJob(job.id);
             }
         });

@@ -11,9 +11,12 @@
 #include "application/templates/template_update_service.h"
 #include "data/repositories/meta_repo.h"
 #include "support/cloud/cloud_publish_fixture.h"
+#include "support/cloud/fake_cloud_throttle.h"
+#include "support/manual_timer_clock.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,9 +81,11 @@ protected:
         env.prefs = &prefs;
         env.credentials = &credentials;
         env.host = host;
-        env.limits = CloudHttpLimits::uniform(limit);
+        env.limits = limits.value_or(CloudHttpLimits::uniform(limit));
+        env.requestClock = requestClock;
         env.account.vendorEndpoints = [this](CloudApiPreset preset) -> CloudApiEndpointConfig {
-            if (preset == CloudApiPreset::eu) return {server.apiBase(), QLatin1String(FakeCloudServer::kApiKey)};
+            if (preset == CloudApiPreset::eu)
+                return {apiBase.isEmpty() ? server.apiBase() : apiBase, QLatin1String(FakeCloudServer::kApiKey)};
             return {QStringLiteral("https://ru.vendor.invalid/brelloquin/api"), QStringLiteral("ru-key")};
         };
         env.productVersion = [] { return QStringLiteral(" 2.4.1+57"); };
@@ -111,6 +116,13 @@ protected:
     }
 
     std::shared_ptr<ScriptedPublishHost> host = std::make_shared<ScriptedPublishHost>();
+    // The request limits and their clock of the next make(); the uniform
+    // limit given to make() and the process clock when none.
+    std::optional<CloudHttpLimits> limits;
+    TimerClock* requestClock = nullptr;
+    // The account's server as the publisher reaches it; the server itself
+    // when empty.
+    QString apiBase;
     std::shared_ptr<SqliteDb> db;
     DbSessionProvider sessions;
     std::unique_ptr<TemplatePublisher> publisher;
@@ -329,6 +341,34 @@ TEST_F(TemplatePublisherTest, AServerThatNeverAnswersEndsThePublishWithATimeout)
     publish();
     EXPECT_EQ(messages, QStringList{"Server response timeout"});
     EXPECT_TRUE(publishingSeen);
+}
+
+// Through a slow link to a server that works on the package for 25 s (in
+// virtual time) before it answers: the wait for the answer starts once the
+// package has gone out and is long enough for it, and the late answer is
+// told as the success it is.
+TEST_F(TemplatePublisherTest, ALateAnswerThroughASlowLinkIsToldAsPublished) {
+    FakeCloudThrottle slow(server.port(), 512);
+    apiBase = slow.apiBase();
+    prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
+    ManualTimerClock clock;
+    requestClock = &clock;
+    limits = TemplatePublisher::defaultLimits();
+    server.setFault(QStringLiteral("templates/publish"), FakeCloudFault::held());
+    make();
+
+    QCoro::Task<> publishing = publisher->publishCurrentDbAsTemplate();
+    // The whole package is at the server and the client waits for the
+    // answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("templates/publish")) == 1; }, 30000));
+    const qint64 sent = server.requestsTo(QStringLiteral("templates/publish")).last().body.size();
+    EXPECT_GT(sent, 4 * 512) << "the package takes several turns of the slow link";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits->responseHeadFor(sent); }, 30000));
+    clock.step(25s);
+    server.releaseHeld(QStringLiteral("templates/publish"));
+    ASSERT_FALSE(runToEnd(std::move(publishing)));
+    EXPECT_EQ(messages, QStringList{"Template published to the private catalog."});
+    EXPECT_FALSE(publisher->publishing());
 }
 
 TEST_F(TemplatePublisherTest, AFailedBindLeavesAppMetaAsItWasAndThePublishStands) {

@@ -84,7 +84,7 @@ void FakeCloudThrottle::accept() {
 void FakeCloudThrottle::tick() {
     for (Pair& pair : m_pairs) {
         m_bytesUp += fakeThrottleMove(pair.client, pair.server, m_bytesPerTick);
-        fakeThrottleMove(pair.server, pair.client, m_bytesPerTick);
+        m_bytesDown += fakeThrottleMove(pair.server, pair.client, m_bytesPerTick);
         fakeThrottlePassClose(pair.client, pair.server);
         fakeThrottlePassClose(pair.server, pair.client);
     }

@@ -26,6 +26,8 @@ public:
     QString apiBase() const;
     // Bytes passed from clients to the server so far.
     qint64 bytesUp() const { return m_bytesUp; }
+    // Bytes passed from the server to clients so far.
+    qint64 bytesDown() const { return m_bytesDown; }
 
 private:
     struct Pair {
@@ -39,6 +41,7 @@ private:
     quint16 m_serverPort;
     qint64 m_bytesPerTick;
     qint64 m_bytesUp = 0;
+    qint64 m_bytesDown = 0;
     QTimer* m_timer = nullptr;
     std::vector<Pair> m_pairs;
 };

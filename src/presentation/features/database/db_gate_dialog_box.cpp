@@ -17,20 +17,35 @@ namespace {
 
 QString quoted(const QString& name) { return QStringLiteral("\"") + name + QStringLiteral("\""); }
 
+// Runs a file dialog made on the heap over the gate; the file chosen, or
+// none when it was cancelled or its parent went meanwhile.
+std::optional<QString> chosenFile(QFileDialog* dialog) {
+    ModalRun run(dialog);
+    if (!run.exec() || run.result() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty() || files.constFirst().isEmpty()) return std::nullopt;
+    return files.constFirst();
+}
+
 }  // namespace
 
 std::optional<QString> DbGateDialogBox::pickDatabaseFile() {
-    const QString file = QFileDialog::getOpenFileName(m_parent, QString(), QString(),
-                                                      QStringLiteral("SQLite DB (*.bq *.db *.sqlite *.sqlite3)"));
-    if (file.isEmpty()) return std::nullopt;
-    return file;
+    auto* dialog = new QFileDialog(m_parent);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("SQLite DB (*.bq *.db *.sqlite *.sqlite3)"));
+    return chosenFile(dialog);
 }
 
 DbGateDialogs::SaveLocation DbGateDialogBox::pickExportTarget(const QString& suggestedName) {
-    const QString file =
-        QFileDialog::getSaveFileName(m_parent, QString(), suggestedName, QStringLiteral("Brelloquin DB (*.bq)"));
-    if (file.isEmpty()) return {};
-    return {file, false};
+    auto* dialog = new QFileDialog(m_parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("Brelloquin DB (*.bq)"));
+    dialog->selectFile(suggestedName);
+    const std::optional<QString> file = chosenFile(dialog);
+    if (!file) return {};
+    return {*file, false};
 }
 
 std::optional<QString> DbGateDialogBox::askName(const QString& initial, bool isRename) {
