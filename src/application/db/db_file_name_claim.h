@@ -14,12 +14,15 @@ class QLockFile;
 // takes to be built; a staged file committed over the empty one replaces
 // only what this claim made.
 //
-// Every writer of a new file in the catalogue's folder (template install,
-// file import, cloud download, new database) takes its name here.
+// Every new database file the program names takes its name here: template
+// install, file import, cloud download and new database in the catalogue's
+// folder, an export into the exports folder, the local copy a cloud Resolve
+// keeps beside its database.
 //
 // Until keep() is called, the destructor deletes the file and the "-wal",
 // "-shm" and "-journal" files beside it, so a failed build leaves no file
-// without a card. Not copyable; may be moved between threads.
+// without a card. Neither copyable nor movable (hold it in an optional or
+// a pointer); it may be made on one thread and ended on another.
 //
 // The claim is held by a lock file ("<name>.claim", naming this process)
 // from before the file exists until keep() or the end. A process killed
