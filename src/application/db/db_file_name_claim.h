@@ -31,7 +31,9 @@ class QLockFile;
 // start) removes an empty claimed file whose lock it can take, that is one
 // whose owner has ended, with the staged files of ended owners. What a live
 // operation of this or another process holds is never touched; age decides
-// nothing.
+// nothing. A claim lets its lock go, and a sweep looks at one, under a
+// short guard of the folder (".claim-guard"), so that a name kept while
+// still empty is never taken for a killed job's.
 class DbFileNameClaim {
 public:
     static inline const QString kLockSuffix = QStringLiteral(".claim");

@@ -1,4 +1,5 @@
 #include "application/cloud/cloud_dump_rows.h"
+#include "application/security/cipher_test_support.h"
 #include "application/storage/private_temporary_folder.h"
 #include "support/ended_process_lock.h"
 #include "support/scoped_tmpdir.h"
@@ -10,13 +11,10 @@
 
 namespace {
 
+using cipher_test::writeFile;
+
 class CloudDumpStagingTest : public TempDirTest {
 protected:
-    static void writeFile(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
     QString temp() const { return path(QStringLiteral("tmp")); }
     ScopedTmpDir m_tmp{temp()};
 };

@@ -1,4 +1,5 @@
 #include "application/db/db_file_name_claim.h"
+#include "application/security/cipher_test_support.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
@@ -13,14 +14,9 @@
 
 namespace {
 
-class DbFileNameClaimTest : public TempDirTest {
-protected:
-    static void writeFile(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-};
+using cipher_test::writeFile;
+
+class DbFileNameClaimTest : public TempDirTest {};
 
 // Taken names number on before the extension (or at the end without one);
 // a name whose file is gone but whose log is still there is not free.

@@ -354,12 +354,13 @@ TEST_F(DbGateFilesTest, TheStartSweepsWhatKilledJobsLeftInTheWorkingFolders) {
     cipher_test::writeFile(killedCopy + QStringLiteral("/source.db"), "copied");
     cipher_test::writeFile(killedCopy + QStringLiteral("/owner.lock"), ended);
     const QString privateFolder = PrivateTemporaryFolder::path();
+    // Held first: a new staging sweeps the leftovers of its own name.
+    const StagedDbFile heldRows(QDir(privateFolder).filePath(QStringLiteral("bq_dump.db")));
     const QString killedRows = QDir(privateFolder).filePath(QStringLiteral("bq_dump.db.K1lled.part"));
     cipher_test::writeFile(killedRows, "rows");
     cipher_test::writeFile(killedRows + QStringLiteral(".lock"), ended);
     const QString source = writeDb(path(QStringLiteral("in/picked.db")), false);
     const TemporaryFileCopy heldCopy(source);
-    const StagedDbFile heldRows(QDir(privateFolder).filePath(QStringLiteral("bq_dump.db")));
 
     runToEnd(state().loadDbList());
     EXPECT_FALSE(QFileInfo::exists(killedCopy));
