@@ -30,10 +30,6 @@ void removeMade(const QString& path, const QStringList& madeSidecars) {
 
 }  // namespace
 
-QString NewDbWork::pathFor(const QString& folder, const QString& title) {
-    return DbGateState::uniquePath(folder, DbCipherService().buildEncryptedFileName(DbGateState::safeFileName(title)));
-}
-
 NewDbWork NewDbWork::run(const QString& folder, const QString& title, const Contents& contents) {
     NewDbWork work;
     QStringList freshSidecars;

@@ -29,10 +29,6 @@ struct NewDbWork {
     // the file, with the "-wal" and "-shm" files this run made, is deleted.
     static NewDbWork run(const QString& folder, const QString& title, const Contents& contents = {});
 
-    // The free path in `folder` for `title`: the catalogue's safe file name
-    // with ".bq", numbered when taken.
-    static QString pathFor(const QString& folder, const QString& title);
-
     // The contents in their order: user_version 1, the metadata tables,
     // app_meta and the view preset tables.
     static void writeContents(DbExecutor& db);

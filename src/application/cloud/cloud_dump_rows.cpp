@@ -1,12 +1,11 @@
 #include "application/cloud/cloud_dump_rows.h"
 
+#include "application/security/staged_db_file.h"
 #include "application/storage/private_temporary_folder.h"
 #include "core/errors/app_exception.h"
 #include "data/sqlite/sqlite_db.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryFile>
 
 #include <cstring>
 
@@ -88,11 +87,11 @@ private:
 }  // namespace
 
 CloudDumpRows::CloudDumpRows() {
-    QTemporaryFile file(QDir(PrivateTemporaryFolder::path()).filePath(QStringLiteral("bq_dump_XXXXXX.db")));
-    file.setAutoRemove(false);
-    if (!file.open()) throw AppException(QStringLiteral("Cannot create staging file: ") + file.errorString());
-    m_path = file.fileName();
-    file.close();
+    // A staged file that is never moved into place: it belongs to this
+    // object while it lives, and one a killed process left is swept by the
+    // next staging (and at the catalogue's start).
+    m_staged = std::make_unique<StagedDbFile>(QDir(PrivateTemporaryFolder::path()).filePath(QStringLiteral("bq_dump.db")));
+    m_path = m_staged->path();
     try {
         PrivateTemporaryFolder::restrictFile(m_path);
         m_db = SqliteDb::openEncrypted(m_path);
@@ -161,8 +160,8 @@ void CloudDumpRows::remove() {
         }
         m_db.reset();
     }
-    if (m_path.isEmpty()) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(m_path + QLatin1String(suffix));
+    // The staged file goes with its companions and its lock.
+    m_staged.reset();
 }
 
 int CloudDumpRows::columnSetId(const QStringList& columns) {

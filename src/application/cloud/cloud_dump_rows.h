@@ -17,6 +17,7 @@
 #include <vector>
 
 class SqliteDb;
+class StagedDbFile;
 
 // The `meta` and `data` rows of one cloud dump, kept in a staging database
 // instead of memory: an encrypted file (application key) in the private
@@ -90,6 +91,7 @@ private:
     void writeChunks();
     void stopWriter();
 
+    std::unique_ptr<StagedDbFile> m_staged;
     QString m_path;
     std::shared_ptr<SqliteDb> m_db;
     QHash<QStringList, int> m_columnSets;

@@ -14,6 +14,7 @@
 #include "application/cloud/cloud_safety_snapshot.h"
 #include "application/cloud/cloud_sync_log.h"
 #include "application/cloud/credential_store.h"
+#include "application/db/db_file_name_claim.h"
 #include "application/storage/private_temporary_folder.h"
 #include "core/async/bounded_wait.h"
 #include "core/errors/app_exception.h"
@@ -127,18 +128,15 @@ QCoro::Task<QString> CloudSyncService::_keepLocalCopy() {
     const QString stem = file.completeBaseName() + QStringLiteral("-local-copy-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    // A new empty file that no other copy holds.
-    QString path = file.dir().filePath(stem + suffix);
-    for (int n = 2;; ++n) {
-        QFile made(path);
-        if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-        if (n > 100) throw StateError(QStringLiteral("Cannot create the local copy beside ") + m_dbPath);
-        path = file.dir().filePath(stem + QLatin1Char('-') + QString::number(n) + suffix);
-    }
+    // A new empty file that no other copy or new file holds, taken at once.
+    DbFileNameClaim claim(file.absolutePath(), stem + suffix);
+    const QString path = claim.path();
     // Named before it is made: a copy finished after the session closed is
-    // still named with the database.
+    // still named with the database. From then on the file is the user's,
+    // which no sweep of ended jobs touches.
     const QString key = QLatin1String(CloudSyncStateStore::kLocalCopiesKey);
     m_state.writeList(key, m_state.readList(key) << path);
+    claim.keep();
     const QString failure = co_await CloudSafetySnapshot::copyOffThread(m_dbPath, path);
     if (!failure.isEmpty()) {
         QFile::remove(path);

@@ -23,6 +23,29 @@ std::unique_ptr<QLockFile> claimLock(const QString& path) {
     return lock;
 }
 
+// Held briefly, across processes, by a sweep while it looks at one claim
+// and by a claim while it lets its own go (keep() or the end): a sweep
+// never takes, as an ended job's, the lock a claim released a moment ago
+// over a file that is now its caller's.
+class ClaimGuard {
+public:
+    explicit ClaimGuard(const QString& claimedPath)
+        : m_lock(QFileInfo(claimedPath).dir().filePath(QStringLiteral(".claim-guard"))) {
+        m_lock.setStaleLockTime(0);
+        m_held = m_lock.lock();
+    }
+    ~ClaimGuard() {
+        if (m_held) m_lock.unlock();
+    }
+    ClaimGuard(const ClaimGuard&) = delete;
+    ClaimGuard& operator=(const ClaimGuard&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    QLockFile m_lock;
+    bool m_held = false;
+};
+
 void claimRemoveSet(const QString& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(path + QLatin1String(suffix));
     QFile::remove(path);
@@ -39,6 +62,10 @@ void DbFileNameClaim::sweep(const QString& folder) {
                                             QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : locks) {
         const QString claimed = dir.filePath(name.chopped(kLockSuffix.size()));
+        const ClaimGuard guard(claimed);
+        if (!guard.held()) continue;
+        // Gone meanwhile: let go by its claim; what it named is the caller's.
+        if (!QFileInfo::exists(claimed + kLockSuffix)) continue;
         const std::unique_ptr<QLockFile> lock = claimLock(claimed);
         if (!lock->tryLock(0)) continue;
         // Only the empty name an ended claim made goes; a file with content
@@ -90,12 +117,16 @@ DbFileNameClaim::DbFileNameClaim(const QString& folder, const QString& fileName)
 }
 
 DbFileNameClaim::~DbFileNameClaim() {
-    if (!m_kept && !m_path.isEmpty()) claimRemoveSet(m_path);
-    if (m_lock) m_lock->unlock();
+    if (!m_lock) return;
+    const ClaimGuard guard(m_path);
+    if (!m_kept) claimRemoveSet(m_path);
+    m_lock->unlock();
 }
 
 void DbFileNameClaim::keep() {
     m_kept = true;
-    if (m_lock) m_lock->unlock();
+    if (!m_lock) return;
+    const ClaimGuard guard(m_path);
+    m_lock->unlock();
     m_lock.reset();
 }

@@ -14,13 +14,15 @@ class QLockFile;
 // takes to be built; a staged file committed over the empty one replaces
 // only what this claim made.
 //
-// The template install, the file import, the cloud download and a new
-// database take the names of their files here.
+// Every new database file the program names takes its name here: template
+// install, file import, cloud download and new database in the catalogue's
+// folder, an export into the exports folder, the local copy a cloud Resolve
+// keeps beside its database.
 //
 // Until keep() is called, the destructor deletes the file and the "-wal",
 // "-shm" and "-journal" files beside it, so a failed build leaves no file
-// without a card. Neither copied nor moved: the claim stays where it was
-// made until it ends.
+// without a card. Neither copyable nor movable (hold it in an optional or
+// a pointer); it may be made on one thread and ended on another.
 //
 // The claim is held by a lock file ("<name>.claim", naming this process)
 // from before the file exists until keep() or the end. A process killed
@@ -29,7 +31,9 @@ class QLockFile;
 // start) removes an empty claimed file whose lock it can take, that is one
 // whose owner has ended, with the staged files of ended owners. What a live
 // operation of this or another process holds is never touched; age decides
-// nothing.
+// nothing. A claim lets its lock go, and a sweep looks at one, under a
+// short guard of the folder (".claim-guard"), so that a name kept while
+// still empty is never taken for a killed job's.
 class DbFileNameClaim {
 public:
     static inline const QString kLockSuffix = QStringLiteral(".claim");

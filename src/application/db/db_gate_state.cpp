@@ -7,6 +7,9 @@
 #include "application/db/db_path_utils.h"
 #include "application/db/db_session_provider.h"
 #include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "application/storage/private_temporary_folder.h"
+#include "application/storage/temporary_files.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/storage_error_messages.h"
 #include "data/sqlite/cipher_work.h"
@@ -17,6 +20,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrlQuery>
+
+#include <functional>
 
 #include <QCoro/QCoroFuture>
 
@@ -101,12 +106,23 @@ QCoro::Task<> DbGateState::initGate() {
 
 QCoro::Task<> DbGateState::loadDbList() {
     // Once per gate: what killed installs, imports and downloads left in
-    // the folder and no live job holds.
+    // the folder, and the working copies of killed imports and cloud dumps,
+    // that no live job holds.
     if (!m_folderSwept) {
         m_folderSwept = true;
-        try {
-            DbFileNameClaim::sweep(databasesFolder());
-        } catch (const std::exception&) {
+        const std::function<void()> sweeps[] = {
+            [this] { DbFileNameClaim::sweep(databasesFolder()); },
+            [] { TemporaryFileCopy::sweep(); },
+            [] {
+                if (QFileInfo(PrivateTemporaryFolder::location()).isDir())
+                    StagedDbFile::sweepFolder(PrivateTemporaryFolder::path());
+            },
+        };
+        for (const std::function<void()>& sweep : sweeps) {
+            try {
+                sweep();
+            } catch (const std::exception&) {
+            }
         }
     }
     const QList<DbEntry> stored = m_store.loadDbList();

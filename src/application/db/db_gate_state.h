@@ -104,9 +104,6 @@ public:
     // Cyrillic а-я and ё made one "_", one "_" trimmed at either end; "db"
     // when nothing remains.
     static QString safeFileName(const QString& title);
-    // folder/name when no file exists there, else the first free of
-    // folder/base_1.ext, folder/base_2.ext and so on.
-    static QString uniquePath(const QString& folder, const QString& name);
     // The name dialog: the trimmed text, none when cancelled or blank.
     QCoro::Task<std::optional<QString>> askDbName(QString initial, bool isRename = false);
     // "Import DB": picks a file, asks its name, makes the internal copy and

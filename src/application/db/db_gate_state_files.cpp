@@ -32,19 +32,6 @@ QString DbGateState::safeFileName(const QString& title) {
     return name.isEmpty() ? QStringLiteral("db") : name;
 }
 
-QString DbGateState::uniquePath(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    QString candidate = dir.filePath(name);
-    if (!QFileInfo::exists(candidate)) return candidate;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + extension);
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
-}
-
 QCoro::Task<std::optional<QString>> DbGateState::askDbName(QString initial, bool isRename) {
     // The dialog runs an event loop in which the gate may go: the dialogs
     // stay for its length.
@@ -143,10 +130,13 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
             dialogs ? dialogs->pickExportTarget(suggested) : DbGateDialogs::SaveLocation{};
         if (!self) co_return;
         QString target;
+        // The exports folder's free name is taken at once: another export
+        // of the same title takes the next one. The staged copy replaces the
+        // empty file; a failed or stopped export removes it.
+        std::optional<DbFileNameClaim> claim;
         if (location.unavailable) {
-            const QString folder = exportsFolder();
-            if (!QDir().mkpath(folder)) throw AppException(QStringLiteral("Cannot create folder: ") + folder);
-            target = uniquePath(folder, suggested);
+            claim.emplace(exportsFolder(), suggested);
+            target = claim->path();
         } else {
             if (!location.path || location.path->trimmed().isEmpty()) {
                 setBusy(false);
@@ -171,6 +161,9 @@ QCoro::Task<> DbGateState::exportDb(DbEntry entry) {
             return DbFileWork::exportCopy(source, target, intermediate, *messages, [stop] { return !stop->load(); });
         });
         const DbFileWork work = co_await running;
+        // The finished copy is the user's, whether or not the gate is still
+        // there to report it.
+        if (claim && !work.error && !work.cancelled()) claim->keep();
         if (!self) co_return;
         endFileJob(job.id);
         // Stopped by the user: nothing to report.

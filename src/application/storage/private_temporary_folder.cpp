@@ -9,9 +9,13 @@
 
 #include <unistd.h>
 
+QString PrivateTemporaryFolder::location() {
+    return QDir(ensureTemporaryDirectory()).filePath(QStringLiteral("brelloquin-%1").arg(::getuid()));
+}
+
 QString PrivateTemporaryFolder::path() {
     const uint uid = ::getuid();
-    const QString folder = QDir(ensureTemporaryDirectory()).filePath(QStringLiteral("brelloquin-%1").arg(uid));
+    const QString folder = location();
     QFileInfo info(folder);
     if (!info.exists() && !QDir().mkdir(folder) && !QFileInfo(folder).isDir())
         throw AppException(QStringLiteral("Cannot create folder: ") + folder);

@@ -10,6 +10,8 @@
 class PrivateTemporaryFolder {
 public:
     static QString path();
+    // Where path() is, without making or checking it.
+    static QString location();
     // Restricts an existing file to its owner (read and write); false when
     // the permissions could not be set.
     static bool restrictFile(const QString& filePath);

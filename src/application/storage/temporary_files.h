@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <utility>
+
+class QLockFile;
 
 // The platform's temporary folder, created with its parents when missing.
 // Fails with an AppException when it cannot be created.
@@ -15,6 +18,13 @@ QString ensureTemporaryDirectory();
 // the source's log are part of the copy. The source is only read. The
 // folder and everything in it is deleted with this object, whether or not
 // the copy was made completely.
+//
+// The folder belongs to the object that made it: a lock file in it
+// ("owner.lock", naming this process) is held for as long as the object
+// lives. A process killed meanwhile leaves the folder; sweep() (run by every
+// new copy and at the catalogue's start) removes the copy folders whose lock
+// it can take, that is those of a process that has ended, and never one a
+// live copy of this or another process holds.
 class TemporaryFileCopy {
 public:
     explicit TemporaryFileCopy(const QString& source);
@@ -25,9 +35,13 @@ public:
     const QString& path() const { return m_path; }
     const QString& folder() const { return m_folder; }
 
+    // Removes the copy folders of ended owners in the temporary folder.
+    static void sweep();
+
 private:
     QString m_folder;
     QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
 };
 
 // Runs `action` on a TemporaryFileCopy of `source` and returns its result;

@@ -117,10 +117,11 @@ TEST_F(NewDbWorkTest, NumbersTakenNames) {
                  {"Моя база", "моя_база.bq"}, {"!!! ???", "db.bq"},     {"日本語", "db_1.bq"}};
     for (const auto& c : cases) {
         const QString expected = QDir(folder()).filePath(t(c.file));
-        EXPECT_EQ(NewDbWork::pathFor(folder(), t(c.title)), expected) << c.title;
-        // The file as the creation leaves it takes the name.
-        QFile file(expected);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        NewDbWork work = NewDbWork::run(folder(), t(c.title));
+        ASSERT_FALSE(work.error) << c.title;
+        EXPECT_EQ(work.path, expected) << c.title;
+        // The database keeps its name: the next title of the same name is numbered past it.
+        work.db->dispose();
     }
 }
 

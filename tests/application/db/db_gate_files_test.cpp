@@ -5,6 +5,9 @@
 #include "application/db/db_session_provider.h"
 #include "application/security/cipher_test_support.h"
 #include "application/security/db_cipher_service.h"
+#include "application/security/staged_db_file.h"
+#include "application/storage/private_temporary_folder.h"
+#include "application/storage/temporary_files.h"
 #include "application/db/last_db_store.h"
 #include "application/templates/template_install_messages.h"
 #include "application/templates/template_install_service.h"
@@ -12,6 +15,7 @@
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/coro_wait.h"
+#include "support/ended_process_lock.h"
 #include "support/failing_write_store.h"
 #include "support/scoped_tmpdir.h"
 #include "support/temp_dir_fixture.h"
@@ -167,17 +171,6 @@ TEST(DbGateFileNames, SafeFileNamesKeepLatinCyrillicAndDigits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DbGateState::safeFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.expected)) << c.title;
-}
-
-TEST_F(DbGateFilesTest, UniquePathsCountWithAndWithoutAnExtension) {
-    const QString folder = path(QStringLiteral("names"));
-    QDir().mkpath(folder);
-    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales.bq"));
-    cipher_test::writeFile(folder + QStringLiteral("/sales.bq"), "x");
-    cipher_test::writeFile(folder + QStringLiteral("/sales_1.bq"), "x");
-    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("sales.bq")), folder + QStringLiteral("/sales_2.bq"));
-    cipher_test::writeFile(folder + QStringLiteral("/notes"), "x");
-    EXPECT_EQ(DbGateState::uniquePath(folder, QStringLiteral("notes")), folder + QStringLiteral("/notes_1"));
 }
 
 TEST_F(DbGateFilesTest, ImportingAPlaintextFileMakesAnEncryptedUnlinkedTitledCopyAndOpensIt) {
@@ -396,6 +389,51 @@ TEST_F(DbGateFilesTest, WithoutASaveDialogExportsGoToTheExportsFolder) {
     const QString exports = path(QStringLiteral("docs/exports"));
     EXPECT_EQ(folderEntries(exports), (QStringList{"sales.bq", "sales_1.bq"}));
     EXPECT_EQ(thingNames(exports + QStringLiteral("/sales_1.bq")), QStringList{"one"});
+}
+
+// At its start the gate sweeps what killed jobs left in the working folders
+// (import copies, staged dump rows), each with the lock of a process that
+// has ended, and keeps what a job still running holds.
+TEST_F(DbGateFilesTest, TheStartSweepsWhatKilledJobsLeftInTheWorkingFolders) {
+    const QByteArray ended = lockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+    ASSERT_FALSE(ended.isEmpty());
+    const QString killedCopy = QDir(temp()).filePath(QStringLiteral("bq_import_K1lled"));
+    QDir().mkpath(killedCopy);
+    cipher_test::writeFile(killedCopy + QStringLiteral("/source.db"), "copied");
+    cipher_test::writeFile(killedCopy + QStringLiteral("/owner.lock"), ended);
+    const QString privateFolder = PrivateTemporaryFolder::path();
+    // Held first: a new staging sweeps the leftovers of its own name.
+    const StagedDbFile heldRows(QDir(privateFolder).filePath(QStringLiteral("bq_dump.db")));
+    const QString killedRows = QDir(privateFolder).filePath(QStringLiteral("bq_dump.db.K1lled.part"));
+    cipher_test::writeFile(killedRows, "rows");
+    cipher_test::writeFile(killedRows + QStringLiteral(".lock"), ended);
+    const QString source = writeDb(path(QStringLiteral("in/picked.db")), false);
+    const TemporaryFileCopy heldCopy(source);
+
+    runToEnd(state().loadDbList());
+    EXPECT_FALSE(QFileInfo::exists(killedCopy));
+    EXPECT_FALSE(QFileInfo::exists(killedRows));
+    EXPECT_FALSE(QFileInfo::exists(killedRows + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo::exists(heldCopy.path()));
+    EXPECT_TRUE(QFileInfo::exists(heldRows.path()));
+}
+
+// Two exports of one title running at once, neither finished when the
+// other picks its name, end in two files.
+TEST_F(DbGateFilesTest, ExportsRunningAtOnceTakeTwoNames) {
+    const QString source = writeDb(path(QStringLiteral("sales.bq")), true);
+    const DbEntry entry(QStringLiteral("1"), QStringLiteral("Sales"), source, QStringLiteral("t"));
+    dialogs->targets.push_back({std::nullopt, true});
+    dialogs->targets.push_back({std::nullopt, true});
+    QCoro::Task<> first = state().exportDb(entry);
+    QCoro::Task<> second = state().exportDb(entry);
+    runToEnd(std::move(first));
+    runToEnd(std::move(second));
+    EXPECT_EQ(state().error(), std::nullopt);
+    const QString exports = path(QStringLiteral("docs/exports"));
+    EXPECT_EQ(folderEntries(exports), (QStringList{"sales.bq", "sales_1.bq"}));
+    for (const char* name : {"/sales.bq", "/sales_1.bq"})
+        EXPECT_EQ(thingNames(exports + QLatin1String(name)), QStringList{"one"}) << name;
 }
 
 TEST_F(DbGateFilesTest, AFailingExportLeavesTheEarlierFileAndNoTemporaryFile) {

@@ -7,6 +7,7 @@
 #include "data/sqlite/sqlite_db.h"
 #include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sqlite_integrity_check.h"
+#include "support/ended_process_lock.h"
 #include "support/fault_vfs.h"
 #include "support/temp_dir_fixture.h"
 
@@ -327,31 +328,6 @@ QByteArray stagedReadAll(const QString& path) {
     return file.readAll();
 }
 
-// The id of a process that has ended.
-qint64 stagedEndedProcessId() {
-    QProcess process;
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
-    process.waitForStarted();
-    const qint64 id = process.processId();
-    process.waitForFinished();
-    return id;
-}
-
-// A lock file as QLockFile writes it, naming a process that has ended.
-QByteArray stagedLockOfEndedProcess(const QString& scratch) {
-    const qint64 ended = stagedEndedProcessId();
-    if (ended <= 0) return {};
-    QByteArray content;
-    {
-        QLockFile lock(scratch);
-        if (!lock.tryLock(0)) return {};
-        content = stagedReadAll(scratch);
-    }
-    const qsizetype end = content.indexOf('\n');
-    content.replace(0, end, QByteArray::number(ended));
-    return content;
-}
-
 class StagedDbFileTest : public TempDirTest {};
 
 }  // namespace
@@ -382,7 +358,7 @@ TEST_F(StagedDbFileTest, TheSweepRemovesOnlyTemporariesWhoseOwnerHasEnded) {
             firstTemporary = first->path();
             ASSERT_TRUE(QFileInfo::exists(firstTemporary + QStringLiteral(".lock")));
         } else if (c.lockOfEnded) {
-            const QByteArray lock = stagedLockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+            const QByteArray lock = lockOfEndedProcess(path(QStringLiteral("scratch.lock")));
             ASSERT_FALSE(lock.isEmpty());
             writeFile(firstTemporary + QStringLiteral(".lock"), lock);
         }
@@ -414,7 +390,7 @@ TEST_F(StagedDbFileTest, TheSweepRemovesOnlyTemporariesWhoseOwnerHasEnded) {
 TEST_F(StagedDbFileTest, AClaimSweepsWhatKilledJobsLeftAndKeepsWhatALiveJobHolds) {
     const QString folder = path(QStringLiteral("databases"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray ended = stagedLockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+    const QByteArray ended = lockOfEndedProcess(path(QStringLiteral("scratch.lock")));
     ASSERT_FALSE(ended.isEmpty());
     const QString killed = QDir(folder).filePath(QStringLiteral("crm_1.bq"));
     const QString killedPart = killed + QStringLiteral(".Ab12Cd.part");

@@ -1,6 +1,7 @@
 #include "application/storage/temporary_files.h"
 
 #include "application/security/cipher_test_support.h"
+#include "support/ended_process_lock.h"
 #include "support/scoped_tmpdir.h"
 #include "support/temp_dir_fixture.h"
 
@@ -54,4 +55,41 @@ TEST_F(TemporaryFilesTest, TheFolderIsGoneWhenTheActionOrTheCopyFails) {
     EXPECT_EQ(folderEntries(temp()), QStringList());
     EXPECT_ANY_THROW(withTemporaryFileCopy(path(QStringLiteral("missing.bq")), [](const QString&) { return 0; }));
     EXPECT_EQ(folderEntries(temp()), QStringList());
+}
+
+// What a killed import left (its copy folder, with the lock of a process
+// that has ended) goes with the next copy and with a sweep; the folder of
+// a copy still held, and a folder without a lock (one being made), stay.
+TEST_F(TemporaryFilesTest, KilledCopiesAreSweptAndHeldOnesKept) {
+    const QString source = path(QStringLiteral("picked.db"));
+    writeFile(source, "bytes");
+    const QByteArray ended = lockOfEndedProcess(path(QStringLiteral("scratch.lock")));
+    ASSERT_FALSE(ended.isEmpty());
+    const auto killedCopy = [&](const QString& name) {
+        const QString folder = QDir(ensureTemporaryDirectory()).filePath(name);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/source.db"), "copied bytes");
+        writeFile(folder + QStringLiteral("/source.db-wal"), "copied log");
+        writeFile(folder + QStringLiteral("/owner.lock"), ended);
+        return folder;
+    };
+    const QString making = QDir(ensureTemporaryDirectory()).filePath(QStringLiteral("bq_import_Mk1ng0"));
+    QDir().mkpath(making);
+    const TemporaryFileCopy held(source);
+
+    // The next copy sweeps.
+    const QString killed = killedCopy(QStringLiteral("bq_import_K1lled"));
+    {
+        const TemporaryFileCopy next(source);
+        EXPECT_FALSE(QFileInfo::exists(killed));
+    }
+    EXPECT_TRUE(QFileInfo::exists(held.path()));
+    EXPECT_TRUE(QFileInfo::exists(making));
+
+    // So does the sweep at the start.
+    const QString again = killedCopy(QStringLiteral("bq_import_Ag41n0"));
+    TemporaryFileCopy::sweep();
+    EXPECT_FALSE(QFileInfo::exists(again));
+    EXPECT_EQ(readFile(held.path()), "bytes");
+    EXPECT_TRUE(QFileInfo::exists(making));
 }

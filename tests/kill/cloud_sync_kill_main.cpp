@@ -1,0 +1,95 @@
+// A device that runs one cloud sync pass on an encrypted database file and
+// is killed (SIGKILL, no clean-up of any kind) just before its n-th commit
+// on that file, for the tests of what a kill leaves behind.
+//
+//   cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [--resolve] [--pref KEY=VALUE]... [--credential KEY=VALUE]...
+//
+// KILL_BEFORE 0 kills nowhere: the pass runs to its end, and the program
+// prints "COMMITS <n>", the number of commits it made, and exits with 0.
+// --resolve asks for the way out of a structure change before the pass.
+// The preferences and credentials are those of the device (the cloud's
+// address, the account, the device's identity).
+#include "application/cloud/cloud_sync_service.h"
+#include "application/cloud/memory_credential_store.h"
+#include "core/prefs/memory_preference_store.h"
+#include "data/db/sqlite3_executor.h"
+#include "data/sqlite/sqlite_connection.h"
+#include "data/sqlite/sqlite_db.h"
+#include "support/coro_wait.h"
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+struct CommitCounter {
+    int seen = 0;
+    int killBefore = 0;
+};
+
+// Runs before each commit of a write transaction is written.
+int onCommit(void* arg) {
+    auto* counter = static_cast<CommitCounter*>(arg);
+    if (++counter->seen == counter->killBefore) std::raise(SIGKILL);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: cloud_sync_kill DB_PATH LOG_FOLDER KILL_BEFORE [options]\n");
+        return 2;
+    }
+    CommitCounter counter;
+    counter.killBefore = args[3].toInt();
+    bool resolve = false;
+    MemoryPreferenceStore prefs;
+    MemoryCredentialStore credentials;
+    for (qsizetype i = 4; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--resolve")) {
+            resolve = true;
+            continue;
+        }
+        const qsizetype eq = i + 1 < args.size() ? args[i + 1].indexOf(QLatin1Char('=')) : -1;
+        if (eq <= 0 || (args[i] != QLatin1String("--pref") && args[i] != QLatin1String("--credential"))) {
+            std::fprintf(stderr, "cloud_sync_kill: bad option %s\n", qPrintable(args[i]));
+            return 2;
+        }
+        const QString key = args[i + 1].left(eq);
+        const QString value = args[i + 1].mid(eq + 1);
+        if (args[i] == QLatin1String("--pref"))
+            prefs.setString(key, value);
+        else
+            waitForTask(credentials.write(key, value));
+        ++i;
+    }
+
+    std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(args[1]);
+    sqlite3_commit_hook(db->connection()->handle(), &onCommit, &counter);
+    CloudSyncService::Options options;
+    options.prefs = &prefs;
+    options.credentials = &credentials;
+    options.logFolder = args[2];
+    int status = 0;
+    {
+        CloudSyncService service(Sqlite3Executor(*db), args[1], std::move(options));
+        if (resolve) service.requestSchemaChangeResolution();
+        const auto outcome = runToEnd(service.sync());
+        if (outcome.error || !outcome.value || !*outcome.value) status = 1;
+        service.dispose();
+        runToEnd(service.settled());
+    }
+    sqlite3_commit_hook(db->connection()->handle(), nullptr, nullptr);
+    db->dispose();
+    std::printf("COMMITS %d\n", counter.seen);
+    std::fflush(stdout);
+    return status;
+}
