@@ -52,6 +52,7 @@ BuilderRelationsTab::BuilderRelationsTab(QWidget* parent) : QWidget(parent) {
     m_list = new QListWidget(m_content);
     m_list->setObjectName(QStringLiteral("relationsTabList"));
     m_list->setWordWrap(true);
+    m_list->setSpacing(3);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);

@@ -491,7 +491,9 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
     CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
     ASSERT_NE(details, nullptr);
-    EXPECT_TRUE(details->text().contains(QLatin1String(CloudSyncPass::kSchemaChangedMessage)))
+    // Told once, in words, rather than as the stored message.
+    EXPECT_TRUE(details->text().contains(QStringLiteral("structure has changed"))) << details->text().toStdString();
+    EXPECT_FALSE(details->text().contains(QLatin1String(CloudSyncPass::kSchemaChangedMessage)))
         << details->text().toStdString();
     ASSERT_NE(details->resolveButton(), nullptr);
     details->resolveButton()->click();
