@@ -481,26 +481,6 @@
         <source>A relation creates a lookup in the child table and a collection in the parent table.</source>
         <translation>Связь создаёт lookup в дочерней таблице и коллекцию в родительской.</translation>
     </message>
-    <message>
-        <source>%1 → %2 (one to many): collection &quot;%3&quot;, field %4 in %2</source>
-        <translation>%1 → %2 (один ко многим): коллекция «%3», поле %4 в таблице %2</translation>
-    </message>
-    <message>
-        <source>%1 ↔ %2 (one to one): field %3 in %1, field %4 in %2</source>
-        <translation>%1 ↔ %2 (один к одному): поле %3 в таблице %1, поле %4 в таблице %2</translation>
-    </message>
-    <message>
-        <source>%1 → %2 (lookup): field %3 in %1</source>
-        <translation>%1 → %2 (lookup): поле %3 в таблице %1</translation>
-    </message>
-    <message>
-        <source>Relations of this database</source>
-        <translation>Связи этой базы</translation>
-    </message>
-    <message>
-        <source>No relations yet.</source>
-        <translation>Связей пока нет.</translation>
-    </message>
 </context>
 <context>
     <name>BuilderRulesDialogBox</name>
@@ -957,21 +937,13 @@
         <source>success: %1</source>
         <translation>успех: %1</translation>
     </message>
-    <message numerus="yes">
-        <source>%n source, %1 min step</source>
-        <translation>
-            <numerusform>%n источник, шаг %1 мин.</numerusform>
-            <numerusform>%n источника, шаг %1 мин.</numerusform>
-            <numerusform>%n источников, шаг %1 мин.</numerusform>
-        </translation>
+    <message>
+        <source>%1 sources, %2 min step</source>
+        <translation>%1 источн., шаг %2 мин.</translation>
     </message>
-    <message numerus="yes">
-        <source>%n sources, %1 min step</source>
-        <translation>
-            <numerusform>%n источник, шаг %1 мин.</numerusform>
-            <numerusform>%n источника, шаг %1 мин.</numerusform>
-            <numerusform>%n источников, шаг %1 мин.</numerusform>
-        </translation>
+    <message>
+        <source>1 source, %1 min step</source>
+        <translation>1 источник, шаг %1 мин.</translation>
     </message>
 </context>
 <context>
@@ -1136,21 +1108,9 @@
         <source>Calendars are not configured. Open Builder -&gt; Calendars.</source>
         <translation>Календари не настроены. Откройте Builder -&gt; Календари.</translation>
     </message>
-    <message numerus="yes">
-        <source>%n event</source>
-        <translation>
-            <numerusform>%n событие</numerusform>
-            <numerusform>%n события</numerusform>
-            <numerusform>%n событий</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%n events</source>
-        <translation>
-            <numerusform>%n событие</numerusform>
-            <numerusform>%n события</numerusform>
-            <numerusform>%n событий</numerusform>
-        </translation>
+    <message>
+        <source>%1 events</source>
+        <translation>%1 событий</translation>
     </message>
     <message numerus="yes">
         <source>%n source</source>
@@ -1214,74 +1174,6 @@
     <message>
         <source>The cloud database's structure has changed while changes made on this device wait to be sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps a copy of this database next to it for the others, and then updates the database from the cloud.</source>
         <translation>Структура облачной БД изменилась, пока изменения этого устройства ждали отправки; редактирование приостановлено. «Исправить» отправит изменения, которые подходят к новой структуре, сохранит рядом с базой её копию для остальных и затем обновит базу из облака.</translation>
-    </message>
-    <message>
-        <source>Sync is working.</source>
-        <translation>Синхронизация работает.</translation>
-    </message>
-    <message>
-        <source>The cloud cannot be reached. Changes wait on this device and are sent when the connection is back.</source>
-        <translation>Облако недоступно. Изменения ждут на этом устройстве и будут отправлены, когда связь восстановится.</translation>
-    </message>
-    <message>
-        <source>The cloud database is under maintenance; editing is paused until it ends.</source>
-        <translation>Облачная БД на обслуживании; редактирование приостановлено до его окончания.</translation>
-    </message>
-    <message>
-        <source>Sync is running, but some changes wait to be sent again.</source>
-        <translation>Синхронизация выполняется, но часть изменений ждёт повторной отправки.</translation>
-    </message>
-    <message>
-        <source>Sync has stopped because of an error.</source>
-        <translation>Синхронизация остановлена из-за ошибки.</translation>
-    </message>
-    <message>
-        <source>The cloud database was recreated; this database needs a new link to it.</source>
-        <translation>Облачная БД была пересоздана; эту базу нужно связать с ней заново.</translation>
-    </message>
-    <message>
-        <source>The cloud database is missing; this database needs a new link.</source>
-        <translation>Облачная БД отсутствует; эту базу нужно связать заново.</translation>
-    </message>
-    <message>
-        <source>Sync state: %1.</source>
-        <translation>Состояние синхронизации: %1.</translation>
-    </message>
-    <message>
-        <source>an unexpected failure</source>
-        <translation>непредвиденный сбой</translation>
-    </message>
-    <message>
-        <source>the cloud connection is not set up, or the database is not linked</source>
-        <translation>подключение к облаку не настроено или база не связана</translation>
-    </message>
-    <message>
-        <source>the cloud storage limit is reached</source>
-        <translation>достигнут лимит облачного хранилища</translation>
-    </message>
-    <message>
-        <source>the database has taken the cloud's new structure</source>
-        <translation>база приняла новую структуру из облака</translation>
-    </message>
-    <message>
-        <source>the server answered with an error (%1)</source>
-        <translation>сервер ответил ошибкой (%1)</translation>
-    </message>
-    <message>
-        <source>Reason: %1.</source>
-        <translation>Причина: %1.</translation>
-    </message>
-    <message>
-        <source>Changes waiting to be sent: %1.</source>
-        <translation>Ожидают отправки изменений: %1.</translation>
-    </message>
-    <message>
-        <source>No changes wait to be sent.</source>
-        <translation>Неотправленных изменений нет.</translation>
-    </message>
-    <message>
-        <source>Details: %1</source>
-        <translation>Подробности: %1</translation>
     </message>
 </context>
 <context>
@@ -4004,10 +3896,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Choose at least one field.</source>
         <translation>Выберите хотя бы одно поле.</translation>
     </message>
-    <message>
-        <source>Base</source>
-        <translation>Базовый</translation>
-    </message>
 </context>
 <context>
     <name>RelationDialog</name>
@@ -4837,10 +4725,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <source>Could not read the cloud connection: </source>
         <translation>Не удалось прочитать подключение к облаку: </translation>
     </message>
-    <message>
-        <source>Cloud: </source>
-        <translation>Облако: </translation>
-    </message>
 </context>
 <context>
     <name>SettingsCloudSection</name>
@@ -4935,10 +4819,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Unlink</source>
         <translation>Отвязать</translation>
-    </message>
-    <message>
-        <source>Cloud</source>
-        <translation>Облако</translation>
     </message>
 </context>
 <context>
@@ -5765,14 +5645,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Delete</source>
         <translation>Удалить</translation>
-    </message>
-    <message>
-        <source>private</source>
-        <translation>личный</translation>
-    </message>
-    <message>
-        <source>global</source>
-        <translation>глобальный</translation>
     </message>
 </context>
 <context>

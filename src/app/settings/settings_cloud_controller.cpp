@@ -451,7 +451,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
             prefs.remove(kLastAccountOkKey);
             if (registration)
                 self->m_accountStatus = [failure] {
-                    return tr("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"));
+                    return QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"));
                 };
             else
                 self->m_accountStatus = [failure] {

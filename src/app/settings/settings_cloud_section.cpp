@@ -254,7 +254,7 @@ void SettingsCloudSection::build() {
 }
 
 void SettingsCloudSection::retranslate() {
-    setTitle(tr("Cloud"));
+    setTitle(QStringLiteral("Cloud"));
     setSubtitle(tr("Account connection"));
     m_guide->setTitle(tr("Read about Cloud capabilities in the User Guide"));
     m_urlLabel->setText(QStringLiteral("URL API"));

@@ -92,14 +92,6 @@ BuilderPageState::TableLists BuilderPageState::readTableLists(BuilderRepo& repo,
     return lists;
 }
 
-QList<RelationLink> BuilderPageState::readRelationLinks(BuilderRepo& repo) {
-    QList<RelationRow> relations;
-    for (const SqlRow& row : repo.listAllRelations()) relations << RelationRow::fromRow(row);
-    QList<LookupRow> lookups;
-    for (const SqlRow& row : repo.listAllLookups()) lookups << LookupRow::fromRow(row);
-    return RelationLink::fromMeta(relations, lookups);
-}
-
 void BuilderPageState::setLists(TableLists lists) {
     m_fields = std::move(lists.fields);
     m_formFieldItems = std::move(lists.formFieldItems);
@@ -124,7 +116,6 @@ void BuilderPageState::reload() {
     if (!handle) {
         m_loading = false;
         m_entities.clear();
-        m_relationLinks.clear();
         setLists({});
         emit changed();
         return;
@@ -150,10 +141,8 @@ void BuilderPageState::reload() {
         if (!chosen || !exists(*chosen))
             chosen = entities.isEmpty() ? std::nullopt : std::optional<QString>(entities.front().entityKey);
         TableLists lists = chosen ? readTableLists(repo, *chosen) : TableLists{};
-        QList<RelationLink> links = readRelationLinks(repo);
 
         m_entities = std::move(entities);
-        m_relationLinks = std::move(links);
         m_selectedEntityKey = chosen;
         setLists(std::move(lists));
         m_loading = false;
@@ -175,9 +164,7 @@ void BuilderPageState::selectEntity(const QString& entityKey) {
     m_selectedEntityKey = entityKey;
     saveLastBuilderEntity(*handle, entityKey);
     try {
-        TableLists lists = readTableLists(handle->repo(), entityKey);
-        m_relationLinks = readRelationLinks(handle->repo());
-        setLists(std::move(lists));
+        setLists(readTableLists(handle->repo(), entityKey));
         emit changed();
     } catch (...) {
         setError(errorText(std::current_exception()));

@@ -12,7 +12,6 @@
 #include "application/builder/builder_rules_dialogs.h"
 #include "application/builder/field_path_tree_cache.h"
 #include "application/builder/new_db_work.h"
-#include "application/builder/relation_link.h"
 #include "application/templates/template_publisher.h"
 
 #include <QCoro/QCoroTask>
@@ -128,9 +127,6 @@ public:
     const QList<RelationRow>& relations() const { return m_relations; }
     const QList<RelationPlacementRow>& formRelationItems() const { return m_formRelationItems; }
     const QList<LookupRow>& lookups() const { return m_lookups; }
-    // The links between the tables of the whole database, for the
-    // Relations tab; read again with every table's lists.
-    const QList<RelationLink>& relationLinks() const { return m_relationLinks; }
     const QList<FormActionRow>& formActions() const { return m_formActions; }
     const QList<RuleRow>& rules() const { return m_rules; }
     const QList<ActionRuleRow>& actionRules() const { return m_actionRules; }
@@ -254,7 +250,6 @@ private:
         QList<ActionRuleRow> actionRules;
     };
     static TableLists readTableLists(BuilderRepo& repo, const QString& entityKey);
-    static QList<RelationLink> readRelationLinks(BuilderRepo& repo);
     void setLists(TableLists lists);
     void setError(const QString& text);
     // The course of a change: `body` and the metadata version stamp as one
@@ -283,7 +278,6 @@ private:
     QList<RelationRow> m_relations;
     QList<RelationPlacementRow> m_formRelationItems;
     QList<LookupRow> m_lookups;
-    QList<RelationLink> m_relationLinks;
     QList<FormActionRow> m_formActions;
     QList<RuleRow> m_rules;
     QList<ActionRuleRow> m_actionRules;

@@ -281,7 +281,7 @@ TEST_F(SettingsCloudSectionTest, TheLinesFollowTheLanguageChosenWhileTheDialogIs
     m_state->appLocale().setMode(AppLocaleMode::ru);
     QApplication::processEvents();
     const QString russian = QStringLiteral("Нет связи с сервером. Проверьте интернет и адрес API.");
-    EXPECT_EQ(section->title(), QStringLiteral("Облако"));
+    EXPECT_EQ(section->title(), QStringLiteral("Cloud"));
     EXPECT_EQ(section->pingLine()->text(), QStringLiteral("Связь с сервером: ") + russian);
     EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Учетная запись: ") + russian);
     m_state->appLocale().setMode(AppLocaleMode::en);

@@ -286,7 +286,7 @@ TEST_F(SettingsDialogTest, TextsFollowTheLanguage) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Оформление / Выбор темы, языка и пробники"),
                                    QStringLiteral("Обновления / Установлена актуальная версия"),
                                    QStringLiteral("Обслуживание / Обновление формул и связей"),
-                                   QStringLiteral("Облако / Подключение аккаунта"),
+                                   QStringLiteral("Cloud / Подключение аккаунта"),
                                    QStringLiteral("Билдер / Создание и настройка БД")}));
     EXPECT_EQ(body->sections().front()->title(), QStringLiteral("Appearance"));
     EXPECT_EQ(body->saveHashRow()->subtitle(), QStringLiteral("Snapshot is not saved"));

@@ -512,7 +512,6 @@ void BuilderPage::redraw() {
 
     m_tabStack->setCurrentIndex(int(s.tab()));
     m_relationsTab->setEntities(s.entities());
-    m_relationsTab->setLinks(s.relationLinks());
     // Only the shown tab is filled: a switch of tab redraws, and fills the
     // one it shows.
     if (s.tab() == BuilderTab::table) {

@@ -21,14 +21,11 @@ public:
     static QString calendar() { return tr("Calendar"); }
     static QString failedToLoad(const QString& message) { return tr("Calendar failed to load: %1").arg(message); }
     static QString notConfigured() { return tr("Calendars are not configured. Open Builder -> Calendars."); }
-    // The number of events with its noun: English "1 event", else "n events";
-    // the Russian catalogue holds the plural forms of both texts.
-    static QString eventCount(qint64 count) {
-        const int n = int(count);
-        return count == 1 ? tr("%n event", nullptr, n) : tr("%n events", nullptr, n);
-    }
+    // "n events" whatever n is.
+    static QString eventCount(qint64 count) { return tr("%1 events").arg(count); }
 
-    // The number of a view's sources with its noun, as eventCount.
+    // The number of a view's sources with its noun: English "1 source", else
+    // "n sources"; the Russian catalogue holds the plural forms of both texts.
     static QString sourcesCount(qint64 count) {
         const int n = int(count);
         return count == 1 ? tr("%n source", nullptr, n) : tr("%n sources", nullptr, n);

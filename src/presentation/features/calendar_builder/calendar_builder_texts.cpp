@@ -64,7 +64,6 @@ QString CalendarBuilderTexts::sourceSummary(const CalendarSourceMeta& source) {
 }
 
 QString CalendarBuilderTexts::viewRowSummary(const CalendarViewMeta& view) {
-    const int n = int(view.sources.size());
-    return (n == 1 ? tr("%n source, %1 min step", nullptr, n) : tr("%n sources, %1 min step", nullptr, n))
-        .arg(view.slotMinutes);
+    if (view.sources.size() == 1) return tr("1 source, %1 min step").arg(view.slotMinutes);
+    return tr("%1 sources, %2 min step").arg(view.sources.size()).arg(view.slotMinutes);
 }

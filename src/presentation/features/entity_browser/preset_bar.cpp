@@ -150,11 +150,6 @@ void PresetBar::changeEvent(QEvent* event) {
         m_presetsButton->setToolTip(PresetTexts::presets());
         m_retry->setText(PresetTexts::retry());
         updatePresetsButton();
-        for (QPushButton* chip : chips()) {
-            const qint64 id = chip->property(kPresetId).toLongLong();
-            for (const ViewPreset& preset : m_presets)
-                if (preset.id() == id) chip->setText(PresetTexts::displayName(preset.name()));
-        }
     }
     QWidget::changeEvent(event);
 }
@@ -187,7 +182,7 @@ void PresetBar::load() {
 void PresetBar::rebuildChips() {
     clearLayout(m_chipLayout);
     for (const ViewPreset& preset : m_presets) {
-        auto* chip = new QPushButton(PresetTexts::displayName(preset.name()));
+        auto* chip = new QPushButton(preset.name());
         chip->setObjectName(QStringLiteral("presetChip"));
         chip->setCheckable(true);
         chip->setProperty(kPresetId, preset.id());

@@ -3,7 +3,6 @@
 #include "application/cloud/cloud_sync_pass.h"
 
 #include "presentation/features/shell/cloud_dialog_header.h"
-#include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/utils/logged_snack_bar.h"
 #include "presentation/widgets/adaptive_dialog_content.h"
 #include "presentation/widgets/record_form/form_flow_layout.h"
@@ -108,64 +107,22 @@ CloudDetailsDialog::CloudDetailsDialog(const CloudBarState& state, std::function
     outer->addWidget(new AdaptiveDialogContent(kPreferredWidth, std::nullopt, body, this));
 }
 
-QString CloudDetailsDialog::stateSentence(const QString& syncState) {
-    if (syncState.isEmpty()) return QString();
-    if (syncState == QLatin1String("ok")) return tr("Sync is working.");
-    if (syncState == QLatin1String("offline"))
-        return tr(
-            "The cloud cannot be reached. Changes wait on this device and are sent when the connection is "
-            "back.");
-    if (syncState == QLatin1String("maintenance"))
-        return tr("The cloud database is under maintenance; editing is paused until it ends.");
-    if (syncState == QLatin1String("pending")) return tr("Sync is running, but some changes wait to be sent again.");
-    if (syncState == QLatin1String("error")) return tr("Sync has stopped because of an error.");
-    if (syncState == QLatin1String("remote_recreated"))
-        return tr("The cloud database was recreated; this database needs a new link to it.");
-    if (syncState == QLatin1String("remote_missing"))
-        return tr("The cloud database is missing; this database needs a new link.");
-    return tr("Sync state: %1.").arg(syncState);
-}
-
-QString CloudDetailsDialog::reasonText(const QString& reason) {
-    static const QLatin1String apiFailed("sync_api_failed:");
-    if (reason == QLatin1String("exception")) return tr("an unexpected failure");
-    if (reason == QLatin1String("no_config_or_not_linked"))
-        return tr("the cloud connection is not set up, or the database is not linked");
-    if (reason == QLatin1String("cloud_storage_limit_reached")) return tr("the cloud storage limit is reached");
-    if (reason == QLatin1String("schema_refreshed")) return tr("the database has taken the cloud's new structure");
-    if (reason.startsWith(apiFailed))
-        return tr("the server answered with an error (%1)").arg(reason.mid(apiFailed.size()).trimmed());
-    return CloudSyncBadge::humanReason(reason);
-}
-
 QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
-    const QString syncState = state.syncState.value_or(QString()).trimmed();
+    QStringList lines;
+    const QString syncState = state.syncState.value_or(QString());
     const QString reason = trimmed(state.reason);
     const QString detail = trimmed(state.detail);
-    const bool schemaBlock = isSchemaChangeBlock(state.reason);
-    const bool keptChanges = offersSetAside(state.reason);
-    QStringList lines;
-    if (!syncState.isEmpty()) lines << stateSentence(syncState);
-    // Reasons the state's own sentence or an explanation below already says
-    // are not said again.
-    const bool reasonSaid =
-        reason.isEmpty() || reason == QLatin1String("sync_ok") || reason == syncState || schemaBlock || keptChanges;
-    if (!reasonSaid) {
-        QString readable = reasonText(reason);
-        while (readable.endsWith(QLatin1Char('.'))) readable.chop(1);
-        lines << tr("Reason: %1.").arg(readable);
-    }
-    if (state.pending > 0)
-        lines << tr("Changes waiting to be sent: %1.").arg(state.pending);
-    else if (!syncState.isEmpty() || !reason.isEmpty() || !detail.isEmpty())
-        lines << tr("No changes wait to be sent.");
-    if (schemaBlock)
+    if (!syncState.isEmpty()) lines << QStringLiteral("state: ") + syncState;
+    if (!reason.isEmpty()) lines << QStringLiteral("reason: ") + reason;
+    lines << QStringLiteral("pending: ") + QString::number(state.pending);
+    if (!detail.isEmpty()) lines << QStringLiteral("detail: ") + withoutErrorKind(detail);
+    if (isSchemaChangeBlock(state.reason))
         lines << QString()
               << tr("The cloud database's structure has changed while changes made on this device wait to be "
                         "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
                         "a copy of this database next to it for the others, and then updates the database from the "
                         "cloud.");
-    if (keptChanges)
+    if (offersSetAside(state.reason))
         lines << QString()
               << tr("Changes received from the cloud could not be written to this database; every sync tries them "
                     "again. Change the record the detail names so that they fit, or set them aside.");
@@ -175,10 +132,9 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
                     "structure:");
         for (const QString& copy : state.localCopies) lines << copy;
     }
-    // The technical detail stays for whoever looks into the failure, once:
-    // a detail that only repeats the reason is left out.
-    if (!detail.isEmpty() && detail != reason) lines << QString() << tr("Details: %1").arg(withoutErrorKind(detail));
-    if (lines.isEmpty()) lines << tr("No detailed information");
+    if (syncState.isEmpty() && reason.isEmpty() && detail.isEmpty() && state.pending == 0 &&
+        state.localCopies.isEmpty())
+        lines << tr("No detailed information");
     return lines.join(QLatin1Char('\n'));
 }
 

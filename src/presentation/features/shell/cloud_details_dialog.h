@@ -22,17 +22,11 @@ public:
     CloudDetailsDialog(const CloudBarState& state, std::function<void(QWidget* above)> showSyncLog,
                        QWidget* parent = nullptr);
 
-    // The state told as sentences: what the sync is doing, the reason in
-    // words (unless the state or an explanation already says it), how many
-    // changes wait, the explanations of the states with a way out, and last
-    // the technical detail, once. "No detailed information" when nothing is
-    // known and nothing is pending.
+    // The lines "state: ", "reason: ", "pending: " and "detail: ", each only
+    // when known (pending always), and "No detailed information" when
+    // nothing is known and nothing is pending. The detail leaves out the
+    // kind of error it may start with ("HttpException: ").
     static QString detailsText(const CloudBarState& state);
-    // The sentence of a stored sync state; empty for none.
-    static QString stateSentence(const QString& syncState);
-    // A stored reason in words: the badge's readable reasons and the other
-    // codes the sync engine stores; any other text as it is.
-    static QString reasonText(const QString& reason);
     // The trimmed reason is one "Resolve" leads out of.
     static bool offersResolve(const std::optional<QString>& reason);
     // The trimmed reason asks for a new link (rather than the settings).

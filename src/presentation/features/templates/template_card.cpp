@@ -162,7 +162,7 @@ void TemplateCard::buildChips() {
     add(tr("Version ") + m_item.latestVersion);
     const QString category = m_item.category.value_or(QString()).trimmed();
     if (!category.isEmpty()) add(category);
-    add(m_item.visibility == QLatin1String("private") ? tr("private") : tr("global"));
+    add(m_item.visibility == QLatin1String("private") ? QStringLiteral("private") : QStringLiteral("global"));
     if (showsStatusChip(m_item))
         add(templateStatusLabel(m_item.status, m_item.visibility),
             templateStatusColor(m_item.status, m_item.visibility, palette()));

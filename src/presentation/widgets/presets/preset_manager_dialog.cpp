@@ -46,7 +46,7 @@ bool stillShown(const QPointer<PresetManagerDialog>& dialog) { return dialog && 
 
 QStringList namesOf(const QList<ViewPreset>& list) {
     QStringList out;
-    for (const ViewPreset& p : list) out << PresetTexts::displayName(p.name());
+    for (const ViewPreset& p : list) out << p.name();
     return out;
 }
 
@@ -303,7 +303,7 @@ QWidget* PresetManagerDialog::presetRow(int index) {
     layout->setContentsMargins(8, 6, 0, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* name = elidedLabel(PresetTexts::displayName(preset.name()));
+    QLabel* name = elidedLabel(preset.name());
     name->setObjectName(QStringLiteral("presetName"));
     name->installEventFilter(this);
     texts->addWidget(name);
@@ -337,7 +337,7 @@ QWidget* PresetManagerDialog::templateRow(int index) {
     row->setProperty(kRowIndex, index);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    QLabel* name = elidedLabel(PresetTexts::displayName(templ.name()));
+    QLabel* name = elidedLabel(templ.name());
     name->installEventFilter(this);
     layout->addWidget(name, 1);
     QToolButton* load = iconButton(QStyle::SP_ArrowDown, PresetTexts::loadFromTemplateTip(), this);

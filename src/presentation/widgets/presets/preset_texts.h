@@ -1,7 +1,5 @@
 #pragma once
 
-#include "application/presets/preset_service.h"
-
 #include <QCoreApplication>
 #include <QString>
 
@@ -96,9 +94,6 @@ public:
     // Preset editor.
     static QString presetName() { return tr("Preset name"); }
     static QString newPresetName() { return tr("New preset"); }
-    // A preset's or template's name as shown: the Base one, whose stored
-    // name is always "Base", in the current language; any other as named.
-    static QString displayName(const QString& name) { return name == PresetService::baseName() ? tr("Base") : name; }
     static QString save() { return tr("Save"); }
     static QString chooseAtLeastOneField() { return tr("Choose at least one field."); }
 

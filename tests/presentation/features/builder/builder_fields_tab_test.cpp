@@ -28,7 +28,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -271,14 +270,6 @@ TEST(BuilderFieldsTabLookTest, TextsFit) {
             for (const bool withTables : {false, true}) {
                 relations.setEntities(withTables ? QList<EntityRow>{sampleInputs().entity.value()}
                                                  : QList<EntityRow>{});
-                const QString key = sampleInputs().entity->entityKey;
-                relations.setLinks(
-                    withTables
-                        ? QList<builder::RelationLink>{{builder::RelationLink::Kind::oneToMany, key, t("order_lines"),
-                                                        t("orders_id"), QString(), t("Order lines of the order")},
-                                                       {builder::RelationLink::Kind::oneToOne, key, t("invoices"),
-                                                        t("invoices_id"), t("orders_id"), QString()}}
-                        : QList<builder::RelationLink>{});
                 QApplication::processEvents();
                 const std::string name = (withTables ? "relations_tab_" : "relations_tab_empty_") + label;
                 expectNothingCut(&relations, name);
@@ -371,64 +362,6 @@ TEST_F(BuilderFieldsPageTest, TheRelationsTabCreatesACollection) {
     EXPECT_EQ(column("SELECT name || '|' || foreign_key_in_child FROM meta_relation"),
               QStringList{t("Orders|clients_id")});
     EXPECT_FALSE(m_page->state().error().has_value());
-}
-
-// The Relations tab lists the links of the whole database, whichever table
-// is selected: a collection made in the tab, a one-to-one pair of lookups
-// as one line, and a lookup made elsewhere.
-TEST_F(BuilderFieldsPageTest, TheRelationsTabListsTheRelationsOfTheDatabase) {
-    BuilderRepo(*m_exec).createEntity(t("notes"), t("notes"), t("Notes"), false);
-    m_page->state().reload();
-    m_page->state().setTab(BuilderTab::relations);
-    auto* relations = m_page->findChild<BuilderRelationsTab*>(t("builderRelationsTab"));
-    QListWidget* list = relations->linkList();
-    const auto lines = [&] {
-        QStringList out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-        return out;
-    };
-    EXPECT_FALSE(list->isVisible());
-    EXPECT_TRUE(relations->findChild<QLabel*>(t("relationsTabNoLinks"))->isVisible());
-
-    const auto create = [&](int direction, int tableB) {
-        whenModal(t("relationDialog"), [direction, tableB](QWidget* dialog) {
-            dialog->findChild<QComboBox*>(t("relationTableB"))->setCurrentIndex(tableB);
-            dialog->findChild<QComboBox*>(t("relationDirection"))->setCurrentIndex(direction);
-            dialog->findChild<QPushButton*>(t("createButton"))->click();
-        });
-        const qsizetype before = m_page->state().relationLinks().size();
-        relations->createButton()->click();
-        waitFor([&] { return m_page->state().relationLinks().size() > before || m_page->state().error(); });
-        ASSERT_FALSE(m_page->state().error().has_value()) << m_page->state().error()->toStdString();
-    };
-    // Tables by key: clients, notes, orders. Clients → Orders, then
-    // Clients ↔ Notes.
-    create(0, 2);
-    create(2, 1);
-    // A lookup of its own, written outside the tab, shows after a reload.
-    BuilderRepo repo(*m_exec);
-    repo.createField(t("notes"), t("notes"), t("order_ref"), t("Order"), t("int"), 5, false, false);
-    repo.saveLookup(t("notes"), t("order_ref"), t("orders"), t("code"), {});
-    m_page->state().selectEntity(t("clients"));
-    QApplication::processEvents();
-    EXPECT_EQ(lines(), (QStringList{
-                           t("Clients → Orders (one to many): collection \"Orders\", field clients_id in Orders"),
-                           t("Clients ↔ Notes (one to one): field notes_id in Clients, field clients_id in Notes"),
-                           t("Notes → Orders (lookup): field order_ref in Notes"),
-                       }));
-    ASSERT_EQ(list->count(), 3);
-    EXPECT_TRUE(list->isVisible());
-    EXPECT_FALSE(relations->findChild<QLabel*>(t("relationsTabNoLinks"))->isVisible());
-
-    // In Russian.
-    QTranslator russian;
-    ASSERT_TRUE(russian.load(t("brelloquin_ru"), t(":/i18n")));
-    QCoreApplication::installTranslator(&russian);
-    QApplication::processEvents();
-    EXPECT_EQ(list->item(0)->text(),
-              t("Clients → Orders (один ко многим): коллекция «Orders», поле clients_id в таблице Orders"));
-    QCoreApplication::removeTranslator(&russian);
-    QApplication::processEvents();
 }
 
 // What the page showed at the moment the probe ran, from inside a write.

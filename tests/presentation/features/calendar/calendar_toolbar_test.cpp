@@ -199,35 +199,27 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
               middleLabel.find<QToolButton>("next")->geometry().right());
 }
 
-// Counts with their nouns: Russian by the plural forms of the catalogue,
-// English "1 source" and "n sources" otherwise.
+// The sources count takes the noun's plural form (Russian by the
+// catalogue, English "1 source" and "n sources"); the events count keeps
+// one word whatever the count.
 TEST(CalendarToolbar, CountsInEnglishAndRussian) {
-    struct Case {
-        int n;
-        const char* source;
-        const char* event;
-    };
-    const Case russian[] = {
-        {1, "источник", "событие"},    {21, "источник", "событие"},    {101, "источник", "событие"},
-        {2, "источника", "события"},   {3, "источника", "события"},    {4, "источника", "события"},
-        {22, "источника", "события"},  {104, "источника", "события"},  {0, "источников", "событий"},
-        {5, "источников", "событий"},  {11, "источников", "событий"},  {12, "источников", "событий"},
-        {14, "источников", "событий"}, {111, "источников", "событий"}, {112, "источников", "событий"},
+    const std::pair<int, const char*> russian[] = {
+        {1, "источник"},    {21, "источник"},   {101, "источник"},  {2, "источника"},    {3, "источника"},
+        {4, "источника"},   {22, "источника"},  {104, "источника"}, {0, "источников"},   {5, "источников"},
+        {11, "источников"}, {12, "источников"}, {14, "источников"}, {111, "источников"}, {112, "источников"},
     };
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
     QCoreApplication::installTranslator(&translator);
-    for (const Case& c : russian) {
-        EXPECT_EQ(CalendarViewTexts::sourcesCount(c.n), QStringLiteral("%1 ").arg(c.n) + QString::fromUtf8(c.source))
-            << c.n;
-        EXPECT_EQ(CalendarViewTexts::eventCount(c.n), QStringLiteral("%1 ").arg(c.n) + QString::fromUtf8(c.event))
-            << c.n;
+    for (const auto& [n, word] : russian) {
+        EXPECT_EQ(CalendarViewTexts::sourcesCount(n), QStringLiteral("%1 ").arg(n) + QString::fromUtf8(word)) << n;
+        EXPECT_EQ(CalendarViewTexts::eventCount(n), QStringLiteral("%1 событий").arg(n)) << n;
     }
     QCoreApplication::removeTranslator(&translator);
     const std::pair<int, const char*> english[] = {
         {1, "1 source"}, {0, "0 sources"}, {2, "2 sources"}, {21, "21 sources"}};
     for (const auto& [n, text] : english) EXPECT_EQ(CalendarViewTexts::sourcesCount(n), QLatin1String(text)) << n;
-    EXPECT_EQ(CalendarViewTexts::eventCount(1), QStringLiteral("1 event"));
+    EXPECT_EQ(CalendarViewTexts::eventCount(1), QStringLiteral("1 events"));
     EXPECT_EQ(CalendarViewTexts::eventCount(3), QStringLiteral("3 events"));
 }
 

@@ -249,7 +249,7 @@ TEST_F(MonthViewsTest, CompactMonthSizesDaysAndSelection) {
 
     // One event counts with the same words as many; no view, no button.
     auto single = grid(400, 600, 1, false);
-    EXPECT_TRUE(single->compact()->selectedLine()->text().endsWith(QStringLiteral(" · 1 event")));
+    EXPECT_TRUE(single->compact()->selectedLine()->text().endsWith(QStringLiteral(" · 1 events")));
     EXPECT_EQ(single->compact()->addButton(), nullptr);
     auto none = grid(400, 600, 0);
     EXPECT_EQ(none->compact()->list(), nullptr);
@@ -325,7 +325,7 @@ TEST_F(MonthViewsTest, CompactMonthTakesAnotherSelectionInPlace) {
     ASSERT_EQ(tiles[15]->day(), localAt(2024, 3, 12));
     EXPECT_EQ(tiles[15]->dotCount(), 0);
     EXPECT_EQ(tiles[17]->dotCount(), 1);
-    EXPECT_TRUE(compact->selectedLine()->text().endsWith(QStringLiteral(" · 1 event")));
+    EXPECT_TRUE(compact->selectedLine()->text().endsWith(QStringLiteral(" · 1 events")));
     ASSERT_NE(compact->list(), nullptr);
     EXPECT_EQ(compact->list()->count(), 1);
     EXPECT_EQ(compact->emptyText(), nullptr);

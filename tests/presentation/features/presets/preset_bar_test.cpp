@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -65,24 +64,6 @@ TEST_F(PresetBarTest, ChipsShowThePresetsWithTheActiveOneSelected) {
     bar.setCompact(true);
     EXPECT_EQ(bar.presetsButton()->text(), QString());
     EXPECT_EQ(bar.presetsButton()->toolTip(), QStringLiteral("Presets"));
-}
-
-// The Base preset keeps its stored name and reads "Базовый" in Russian,
-// also when the language changes while the bar is shown; a preset the user
-// named is shown as named.
-TEST_F(PresetBarTest, TheBasePresetReadsInTheLanguageShown) {
-    const ViewPreset base = repo().getActivePreset(m_task);
-    repo().savePreset(m_task, QStringLiteral("Base copy"), {"title"});
-    makeBar(base);
-    EXPECT_EQ(chipTexts(), (QStringList{"*Base", "Base copy"}));
-    QTranslator russian;
-    ASSERT_TRUE(russian.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
-    QCoreApplication::installTranslator(&russian);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(chipTexts(), (QStringList{QStringLiteral("*Базовый"), "Base copy"}));
-    QCoreApplication::removeTranslator(&russian);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(chipTexts(), (QStringList{"*Base", "Base copy"}));
 }
 
 TEST_F(PresetBarTest, AnotherEntityListsAgainWhileTheLeadingControlStays) {

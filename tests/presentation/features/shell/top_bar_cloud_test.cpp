@@ -198,47 +198,28 @@ TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
         st.pending = n;
         return st;
     };
-    const QString schemaBlock = QLatin1String(CloudSyncPass::kSchemaChangedMessage);
     const Case cases[] = {
-        {state(std::nullopt, std::nullopt, std::nullopt, 0), QStringLiteral("No detailed information"), false},
-        {state(std::nullopt, std::nullopt, std::nullopt, 2), QStringLiteral("Changes waiting to be sent: 2."), false},
-        {state(QStringLiteral("error"), QStringLiteral(" sync_change_rejected "), QStringLiteral(" Rejected. "), 1),
-         QStringLiteral("Sync has stopped because of an error.\nReason: the server rejected some changes.\n"
-                        "Changes waiting to be sent: 1.\n\nDetails: Rejected."),
-         true},
-        // A reason the state already names is not said twice.
-        {state(QStringLiteral("remote_missing"), QStringLiteral("remote_missing"), QStringLiteral(""), 0),
-         QStringLiteral("The cloud database is missing; this database needs a new link.\nNo changes wait to be sent."),
-         true},
-        {state(QStringLiteral("pending"), QStringLiteral("sync_change_retry"), std::nullopt, 0),
-         QStringLiteral("Sync is running, but some changes wait to be sent again.\n"
-                        "Reason: some changes are waiting to be retried.\nNo changes wait to be sent."),
+        {state(std::nullopt, std::nullopt, std::nullopt, 0), QStringLiteral("pending: 0\nNo detailed information"),
          false},
-        // The failure's kind is left out of the technical detail.
+        {state(std::nullopt, std::nullopt, std::nullopt, 2), QStringLiteral("pending: 2"), false},
+        {state(QStringLiteral("error"), QStringLiteral(" sync_change_rejected "), QStringLiteral(" Rejected. "), 1),
+         QStringLiteral("state: error\nreason: sync_change_rejected\npending: 1\ndetail: Rejected."), true},
+        {state(QStringLiteral("remote_missing"), QStringLiteral("remote_missing"), QStringLiteral(""), 0),
+         QStringLiteral("state: remote_missing\nreason: remote_missing\npending: 0"), true},
+        {state(QStringLiteral("pending"), QStringLiteral("sync_change_retry"), std::nullopt, 0),
+         QStringLiteral("state: pending\nreason: sync_change_retry\npending: 0"), false},
+        // The kind of error in front of a stored failure is left out; a
+        // detail that is nothing else stays as it is.
         {state(QStringLiteral("offline"), QStringLiteral("offline_refused"),
                QStringLiteral("HttpException: Connection refused (http://127.0.0.1:9/sync)"), 3),
-         QStringLiteral("The cloud cannot be reached. Changes wait on this device and are sent when the connection "
-                        "is back.\nReason: connection refused.\nChanges waiting to be sent: 3.\n\n"
-                        "Details: Connection refused (http://127.0.0.1:9/sync)"),
+         QStringLiteral("state: offline\nreason: offline_refused\npending: 3\n"
+                        "detail: Connection refused (http://127.0.0.1:9/sync)"),
          false},
-        {state(QStringLiteral("error"), QStringLiteral("sync_api_failed:bad request"), QStringLiteral("bad request"),
-               0),
-         QStringLiteral("Sync has stopped because of an error.\nReason: the server answered with an error (bad "
-                        "request).\nNo changes wait to be sent.\n\nDetails: bad request"),
-         false},
+        {state(QStringLiteral("error"), QStringLiteral("exception"), QStringLiteral("Bad state: no element"), 0),
+         QStringLiteral("state: error\nreason: exception\npending: 0\ndetail: no element"), false},
+        {state(QStringLiteral("error"), QStringLiteral("exception"), QStringLiteral("FormatException:"), 0),
+         QStringLiteral("state: error\nreason: exception\npending: 0\ndetail: FormatException:"), false},
     };
-    // A structure change met while changes wait: its message stands as the
-    // reason and the detail, told once by the explanation.
-    {
-        CloudDetailsDialog dialog(state(QStringLiteral("maintenance"), schemaBlock, schemaBlock, 4), {}, &m_window);
-        EXPECT_EQ(dialog.text().count(QStringLiteral("structure has changed")), 1) << dialog.text().toStdString();
-        EXPECT_FALSE(dialog.text().contains(schemaBlock)) << dialog.text().toStdString();
-        EXPECT_TRUE(dialog.text().startsWith(
-            QStringLiteral("The cloud database is under maintenance; editing is paused until it ends.\n"
-                           "Changes waiting to be sent: 4.\n\nThe cloud database's structure has changed")))
-            << dialog.text().toStdString();
-        EXPECT_NE(dialog.resolveButton(), nullptr);
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         CloudDetailsDialog dialog(c.state, {}, &m_window);
@@ -261,12 +242,9 @@ TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
     bar->reloadCloudState();
     waitForReload(bar);
     EXPECT_TRUE(bar->cloudBadge()->isOk());
-    const QString offline = QStringLiteral(
-        "The cloud cannot be reached. Changes wait on this device and are sent "
-        "when the connection is back.\nReason: no DNS.\nNo changes wait to be sent.");
-    EXPECT_EQ(details->text(), offline);
+    EXPECT_EQ(details->text(), QStringLiteral("state: offline\nreason: offline_dns\npending: 0"));
     details->copyButton()->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), offline);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("state: offline\nreason: offline_dns\npending: 0"));
     EXPECT_FALSE(details->isVisible());
     ASSERT_FALSE(snacks().isEmpty());
     EXPECT_EQ(snacks().last().text, QStringLiteral("Error text copied"));
@@ -491,9 +469,7 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
     CloudDetailsDialog* details = shown<CloudDetailsDialog>(bar);
     ASSERT_NE(details, nullptr);
-    // Told once, in words, rather than as the stored message.
-    EXPECT_TRUE(details->text().contains(QStringLiteral("structure has changed"))) << details->text().toStdString();
-    EXPECT_FALSE(details->text().contains(QLatin1String(CloudSyncPass::kSchemaChangedMessage)))
+    EXPECT_TRUE(details->text().contains(QLatin1String(CloudSyncPass::kSchemaChangedMessage)))
         << details->text().toStdString();
     ASSERT_NE(details->resolveButton(), nullptr);
     details->resolveButton()->click();
@@ -679,10 +655,6 @@ TEST_F(TopBarCloudTest, BadgeAndDialogsFitInBothLanguages) {
         }
         if (look.russian) {
             EXPECT_EQ(details->windowTitle(), QStringLiteral("Облако: детали"));
-            EXPECT_EQ(details->text(),
-                      QStringLiteral("Синхронизация остановлена из-за ошибки.\nПричина: сервер отклонил часть "
-                                     "изменений.\nОжидают отправки изменений: 30.\n\nПодробности: One or more local "
-                                     "changes were rejected by the server."));
             EXPECT_EQ(bar->cloudBadge()->toolTip(),
                       QStringLiteral("Облако: синхронизация не выполняется (сервер отклонил часть изменений)"));
             EXPECT_EQ(log->windowTitle(), QStringLiteral("sync_log (последние 200)"));

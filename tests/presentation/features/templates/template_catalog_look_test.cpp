@@ -1,5 +1,4 @@
 #include "presentation/features/templates/template_catalog_dialogs.h"
-#include "presentation/features/templates/template_tag_chip.h"
 #include "support/screen_look.h"
 #include "template_catalog_fixture.h"
 
@@ -42,15 +41,6 @@ TEST_F(TemplateCatalogLookTest, TextsFit) {
             if (look.russian) {
                 EXPECT_EQ(page->refreshButton()->text(), QStringLiteral("Обновить"));
                 EXPECT_EQ(page->cardOf(QStringLiteral("shop"))->createButton()->text(), QStringLiteral("Создать БД"));
-                // The visibility chip reads in Russian too.
-                const auto chipTexts = [&](const char* uid) {
-                    QStringList texts;
-                    for (TemplateTagChip* chip : page->cardOf(QLatin1String(uid))->chips()) texts << chip->text();
-                    return texts;
-                };
-                EXPECT_TRUE(chipTexts("mine").contains(QStringLiteral("личный"))) << label;
-                EXPECT_TRUE(chipTexts("shop").contains(QStringLiteral("глобальный"))) << label;
-                EXPECT_FALSE(chipTexts("mine").contains(QStringLiteral("private"))) << label;
             }
             expectNothingCut(page, "page_" + label);
             saveRender(m_view.get(), QStringLiteral("template_catalog_page_") + QString::fromStdString(label));
