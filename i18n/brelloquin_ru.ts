@@ -1112,18 +1112,21 @@
         <source>%1 events</source>
         <translation>%1 событий</translation>
     </message>
-    <message>
-        <source>%1 source</source>
-        <translation>%1 источник</translation>
+    <message numerus="yes">
+        <source>%n source</source>
+        <translation>
+            <numerusform>%n источник</numerusform>
+            <numerusform>%n источника</numerusform>
+            <numerusform>%n источников</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 sources</source>
-        <comment>two to four</comment>
-        <translation>%1 источника</translation>
-    </message>
-    <message>
-        <source>%1 sources</source>
-        <translation>%1 источников</translation>
+    <message numerus="yes">
+        <source>%n sources</source>
+        <translation>
+            <numerusform>%n источник</numerusform>
+            <numerusform>%n источника</numerusform>
+            <numerusform>%n источников</numerusform>
+        </translation>
     </message>
 </context>
 <context>

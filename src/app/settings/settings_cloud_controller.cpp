@@ -79,6 +79,20 @@ QString settingsCloudErrorText(const std::exception_ptr& error) {
     return text;
 }
 
+// A refusal that the server's answer explains ("Ping failed" and the like):
+// its user text is made from the answer whenever it is shown.
+class CloudAnswerRefusal : public AppException {
+public:
+    CloudAnswerRefusal(const QString& placeholder, QString stage, Json answer)
+        : AppException(placeholder), m_stage(std::move(stage)), m_answer(std::move(answer)) {}
+    const QString& stage() const { return m_stage; }
+    const Json& answer() const { return m_answer; }
+
+private:
+    QString m_stage;
+    Json m_answer;
+};
+
 enum class SettingsCloudFailureKind { other, authentication, socket, tls, http };
 
 SettingsCloudFailureKind settingsCloudFailureKind(const std::exception_ptr& error) {
@@ -108,6 +122,9 @@ SettingsCloudController::SettingsCloudController(Environment environment, Prompt
       m_account(std::make_shared<AccountPlanService>(*m_env.prefs, *m_env.credentials, m_env.account)) {
     if (!m_env.endpointForPreset)
         m_env.endpointForPreset = [](CloudApiPreset preset) { return cloudApiEndpointForPreset(preset); };
+    // Until the stored connection has been read (the keyring may take its
+    // time), the outcome of the last check stands for it.
+    m_accountOkMark = m_env.prefs->getString(kLastAccountOkKey);
 }
 
 SettingsCloudController::~SettingsCloudController() = default;
@@ -182,6 +199,15 @@ QString SettingsCloudController::storageWarningText() const {
 
 QString SettingsCloudController::friendlyCloudError(std::exception_ptr error, const QString& stage,
                                                     const std::optional<Json>& response) {
+    if (error && !response) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CloudAnswerRefusal& refusal) {
+            return friendlyCloudError(std::make_exception_ptr(AppException(refusal.message())), refusal.stage(),
+                                      refusal.answer());
+        } catch (...) {
+        }
+    }
     const Json map = response && response->is_object() ? *response : Json::object();
     const std::optional<qint64> status = settingsCloudMemberInteger(map, "status");
     const QString code = settingsCloudMemberText(map, "code").value_or(QString()).trimmed().toLower();
@@ -244,15 +270,21 @@ QCoro::Task<> SettingsCloudController::loadCloudPrefs() {
         // Shown in the section while it lasts, not told again at every
         // opening.
         if (self && self->m_open) {
+            self->m_connectionRead = true;
             self->m_credentialProblem = e.message();
             emit self->changed();
         }
         co_return;
     } catch (const std::exception& e) {
-        if (self && self->m_open) self->_notify(tr("Could not read the cloud connection: ") + errorText(e));
+        if (self && self->m_open) {
+            self->m_connectionRead = true;
+            emit self->changed();
+            self->_notify(tr("Could not read the cloud connection: ") + errorText(e));
+        }
         co_return;
     }
     if (!self || !self->m_open) co_return;
+    m_connectionRead = true;
     m_credentialProblem.reset();
     m_last = loaded.last;
     m_preset = loaded.preset;
@@ -285,7 +317,7 @@ QCoro::Task<> SettingsCloudController::cloudPing() {
     if (url.isEmpty() || key.isEmpty()) {
         if (!m_open) co_return;
         m_pingOk = false;
-        m_pingStatus = tr("Server connection: fill URL and API key.");
+        m_pingStatus = [] { return tr("Server connection: fill URL and API key."); };
         emit changed();
         co_return;
     }
@@ -294,7 +326,7 @@ QCoro::Task<> SettingsCloudController::cloudPing() {
     emit changed();
 
     bool ok = false;
-    QString failure;
+    std::exception_ptr failure;
     try {
         const QUrl address = _apiUri(CloudConnectionConfig::normalizeBaseUrl(url), QStringLiteral("ping"));
         if (!address.isValid()) throw FormatException(address.errorString());
@@ -305,16 +337,19 @@ QCoro::Task<> SettingsCloudController::cloudPing() {
         const Json answer = co_await _postJson(CloudHttpClient(m_env.http), address, headers, Json::object());
         const auto okMember = answer.find("ok");
         ok = okMember != answer.end() && okMember->is_boolean() && okMember->get<bool>();
-        if (!ok)
-            throw AppException(friendlyCloudError(std::make_exception_ptr(AppException(QStringLiteral("Ping failed"))),
-                                                  QStringLiteral("ping"), answer));
+        if (!ok) throw CloudAnswerRefusal(QStringLiteral("Ping failed"), QStringLiteral("ping"), answer);
     } catch (...) {
         ok = false;
-        failure = friendlyCloudError(std::current_exception(), QStringLiteral("ping"));
+        failure = std::current_exception();
     }
     if (!self || !self->m_open) co_return;
     m_pingOk = ok;
-    m_pingStatus = ok ? tr("Server connection: ok") : tr("Server connection: ") + failure;
+    if (ok)
+        m_pingStatus = [] { return tr("Server connection: ok"); };
+    else
+        m_pingStatus = [failure] {
+            return tr("Server connection: ") + friendlyCloudError(failure, QStringLiteral("ping"));
+        };
     m_pingBusy = false;
     emit changed();
 }
@@ -336,12 +371,22 @@ QCoro::Task<> SettingsCloudController::_registerDeviceOnCloud(PreferenceStore& p
         if (isCurrent()) CloudDeviceIdentity(prefs).saveServerDeviceId(*id);
         co_return;
     }
-    throw AppException(friendlyCloudError(std::make_exception_ptr(AppException(QStringLiteral("device_register failed"))),
-                                          QStringLiteral("device_register"), answer));
+    throw CloudAnswerRefusal(QStringLiteral("device_register failed"), QStringLiteral("device_register"), answer);
+}
+
+std::optional<QString> SettingsCloudController::cloudPingStatus() const {
+    return m_pingStatus ? std::optional<QString>((*m_pingStatus)()) : std::nullopt;
+}
+
+std::optional<QString> SettingsCloudController::cloudAccountStatus() const {
+    return m_accountStatus ? std::optional<QString>((*m_accountStatus)()) : std::nullopt;
 }
 
 bool SettingsCloudController::cloudAccountOk() const {
-    return m_accountOkMark && *m_accountOkMark == connectionMark(m_fields);
+    if (!m_accountOkMark) return false;
+    // Nothing read or typed yet: the last check's outcome stands.
+    if (!m_connectionRead && m_fields == CloudConnectionInputs()) return true;
+    return *m_accountOkMark == connectionMark(m_fields);
 }
 
 QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
@@ -358,7 +403,7 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
     if (typed.url.trimmed().isEmpty() || typed.apiKey.trimmed().isEmpty() || typed.email.trimmed().isEmpty() ||
         typed.pass.isEmpty()) {
         if (!m_open) co_return;
-        m_accountStatus = tr("Account: fill E-mail and password.");
+        m_accountStatus = [] { return tr("Account: fill E-mail and password."); };
         m_accountOkMark.reset();
         m_env.prefs->remove(kLastAccountOkKey);
         emit changed();
@@ -404,12 +449,17 @@ QCoro::Task<> SettingsCloudController::cloudCheckAccount() {
         if (isCurrent()) {
             self->m_accountOkMark.reset();
             prefs.remove(kLastAccountOkKey);
-            self->m_accountStatus =
-                registration ? QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"))
-                             : tr("Account: ") + friendlyCloudError(failure, QStringLiteral("login"));
+            if (registration)
+                self->m_accountStatus = [failure] {
+                    return QStringLiteral("Cloud: ") + friendlyCloudError(failure, QStringLiteral("device_register"));
+                };
+            else
+                self->m_accountStatus = [failure] {
+                    return tr("Account: ") + friendlyCloudError(failure, QStringLiteral("login"));
+                };
         }
     } else if (succeeded) {
-        self->m_accountStatus = tr("Account: ok");
+        self->m_accountStatus = [] { return tr("Account: ok"); };
         self->m_accountOkMark = connectionMark(typed);
         prefs.setString(kLastAccountOkKey, *self->m_accountOkMark);
     }
@@ -658,8 +708,8 @@ QString SettingsCloudController::buildCloudDiagnostics() const {
         QStringLiteral("time=") + nowIso(),
         QStringLiteral("cloud_url=") + m_fields.url.trimmed(),
         QStringLiteral("cloud_ok=") + (m_pingOk ? QStringLiteral("true") : QStringLiteral("false")),
-        QStringLiteral("cloud_status=") + m_pingStatus.value_or(QString()),
-        QStringLiteral("cloud_account_status=") + m_accountStatus.value_or(QString()),
+        QStringLiteral("cloud_status=") + cloudPingStatus().value_or(QString()),
+        QStringLiteral("cloud_account_status=") + cloudAccountStatus().value_or(QString()),
         QStringLiteral("cloud_device_id=") + m_serverDeviceId.value_or(QString()),
         QStringLiteral("cloud_install_id=") + m_installId.value_or(QString()),
         QStringLiteral("cloud_db_name=") + m_linkedCloudDbName.value_or(QString()),

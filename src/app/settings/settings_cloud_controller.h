@@ -84,12 +84,15 @@ public:
     const CloudConnectionInputs& lastValues() const { return m_last; }
     bool cloudPingBusy() const { return m_pingBusy; }
     bool cloudPingOk() const { return m_pingOk; }
-    const std::optional<QString>& cloudPingStatus() const { return m_pingStatus; }
+    // The ping line in the language shown now.
+    std::optional<QString> cloudPingStatus() const;
     bool cloudAccountBusy() const { return m_accountBusy; }
     // The account of the connection in the fields is known to be ok: a
-    // check of exactly these fields succeeded, now or when last run.
+    // check of exactly these fields succeeded, now or when last run. Before
+    // the stored connection has been read, the last check succeeded.
     bool cloudAccountOk() const;
-    const std::optional<QString>& cloudAccountStatus() const { return m_accountStatus; }
+    // The account line in the language shown now.
+    std::optional<QString> cloudAccountStatus() const;
     // Why the credential store cannot keep the connection's secrets (no
     // keyring service, access refused), shown under the fields until a
     // read or a write of them succeeds.
@@ -149,6 +152,9 @@ signals:
 private:
     using Json = nlohmann::ordered_json;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // A status line kept as what it says rather than as text, so that it
+    // follows a change of the UI language while the dialog is open.
+    using StatusText = std::function<QString()>;
 
     static QCoro::Task<Json> _postJson(CloudHttpClient http, QUrl url, Headers headers, Json body);
     static QUrl _apiUri(const QString& base, const QString& path);
@@ -175,12 +181,14 @@ private:
     bool m_serverChangeConfirmed = false;
     bool m_pingBusy = false;
     bool m_pingOk = false;
-    std::optional<QString> m_pingStatus;
+    std::optional<StatusText> m_pingStatus;
     bool m_accountBusy = false;
     // The mark (digest) of the connection whose account is known to be ok;
     // it counts only while the fields still hold that connection.
     std::optional<QString> m_accountOkMark;
-    std::optional<QString> m_accountStatus;
+    // The stored connection has been read into the fields (or could not be).
+    bool m_connectionRead = false;
+    std::optional<StatusText> m_accountStatus;
     std::optional<QString> m_credentialProblem;
     bool m_accountRecheck = false;
     std::optional<qint64> m_storageUsed;

@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "app/app_language.h"
 #include "app/app_routes.h"
 #include "app/settings/cloud_server_change_dialog.h"
 #include "app/settings/settings_cloud_section.h"
@@ -15,11 +16,50 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr char kSectionEmail[] = "ann@example.org";
 constexpr char kSectionPass[] = "secret";
+
+// The keyring as a slow system service: reads wait until release().
+class HeldCredentialStore : public CredentialStore {
+public:
+    explicit HeldCredentialStore(CredentialStore& values) : m_values(values) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        co_await Gate{*this};
+        co_return co_await m_values.read(std::move(key));
+    }
+    QCoro::Task<> write(QString key, QString value) override {
+        co_await m_values.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { co_await m_values.remove(std::move(key)); }
+
+    qsizetype waiting() const { return m_waiting.size(); }
+    void release() {
+        m_open = true;
+        const std::vector<std::coroutine_handle<>> waiting = std::exchange(m_waiting, {});
+        for (const std::coroutine_handle<> handle : waiting) handle.resume();
+    }
+
+private:
+    struct Gate {
+        HeldCredentialStore& store;
+        bool await_ready() const { return store.m_open; }
+        void await_suspend(std::coroutine_handle<> handle) { store.m_waiting.push_back(handle); }
+        void await_resume() const {}
+    };
+
+    CredentialStore& m_values;
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
 
 // The cloud section inside the settings dialog as the program builds it,
 // over in-memory stores and the loopback cloud server.
@@ -34,9 +74,10 @@ protected:
                                      {m_server.apiBase(), QLatin1String(FakeCloudServer::kApiKey),
                                       QLatin1String(kSectionEmail), QLatin1String(kSectionPass)});
     }
-    SettingsDialog* openProgramDialog(bool isDbRoute = false) {
-        auto* dialog = new SettingsDialog(settingsEnvironment(*m_state), isDbRoute, QStringLiteral("/entities"),
-                                          &m_window);
+    // The dialog over the fixture's app-wide state, or over `state`.
+    SettingsDialog* openProgramDialog(bool isDbRoute = false, AppState* state = nullptr) {
+        auto* dialog = new SettingsDialog(settingsEnvironment(state ? *state : *m_state), isDbRoute,
+                                          QStringLiteral("/entities"), &m_window);
         dialog->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
         dialog->activateWindow();
@@ -212,6 +253,75 @@ TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheCheckRuns)
     settle(cloudOf(third));
     third->closeButton()->click();
     delete third;
+}
+
+// A user switching the program to Russian with the dialog open reads every
+// line of the section in Russian, the lines of checks that have already
+// ended included.
+TEST_F(SettingsCloudSectionTest, TheLinesFollowTheLanguageChosenWhileTheDialogIsOpen) {
+    // A port on this machine that nobody listens on: connections are refused.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    storeSettingsCloudConnection(
+        m_prefs, m_credentials,
+        {QStringLiteral("http://127.0.0.1:%1/brelloquin/api").arg(port), QLatin1String(FakeCloudServer::kApiKey),
+         QLatin1String(kSectionEmail), QLatin1String(kSectionPass)});
+    m_state->appLocale().setMode(AppLocaleMode::en);
+    AppLanguage language(m_state->appLocale(), [] { return QList<QLocale>{QLocale(QStringLiteral("en-US"))}; });
+    SettingsDialog* dialog = openProgramDialog();
+    SettingsCloudSection* section = cloudOf(dialog);
+    settle(section);
+    const QString noConnection = QStringLiteral("No connection to the server. Check internet and API URL.");
+    EXPECT_EQ(section->title(), QStringLiteral("Cloud"));
+    EXPECT_EQ(section->pingLine()->text(), QStringLiteral("Server connection: ") + noConnection);
+    EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Account: ") + noConnection);
+
+    m_state->appLocale().setMode(AppLocaleMode::ru);
+    QApplication::processEvents();
+    const QString russian = QStringLiteral("Нет связи с сервером. Проверьте интернет и адрес API.");
+    EXPECT_EQ(section->title(), QStringLiteral("Cloud"));
+    EXPECT_EQ(section->pingLine()->text(), QStringLiteral("Связь с сервером: ") + russian);
+    EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Учетная запись: ") + russian);
+    m_state->appLocale().setMode(AppLocaleMode::en);
+    QApplication::processEvents();
+    delete dialog;
+}
+
+// While the keyring still reads the stored connection, the mark shows the
+// outcome of the last check rather than a failure; without a successful
+// check it stays red.
+TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheKeyringReads) {
+    storeLoopbackConnection();
+    const auto lastCheck = [&](bool succeeds) {
+        if (!succeeds)
+            m_server.setFault(QStringLiteral("auth/login"),
+                              FakeCloudFault::answer(401, R"({"error":"unauthorized"})", "application/json"));
+        SettingsDialog* dialog = openProgramDialog();
+        settle(cloudOf(dialog));
+        EXPECT_EQ(cloudOf(dialog)->statusIcon()->property("cloudOk").toBool(), succeeds);
+        delete dialog;
+    };
+    for (const bool succeeded : {true, false}) {
+        SCOPED_TRACE(succeeded ? "after a successful check" : "after a failed check");
+        lastCheck(succeeded);
+        HeldCredentialStore keyring(m_credentials);
+        AppState::Options options;
+        options.documentsFolder = [this] { return path(QStringLiteral("docs")); };
+        options.cloud = localSettingsCloudOptions(keyring);
+        AppState state(m_prefs, options);
+        SettingsDialog* dialog = openProgramDialog(false, &state);
+        SettingsCloudSection* section = dialog->body()->cloud();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.waiting() > 0; }, 5000));
+        EXPECT_TRUE(section->urlField()->text().isEmpty()) << "the connection is still being read";
+        EXPECT_EQ(section->statusIcon()->property("cloudOk").toBool(), succeeded);
+        keyring.release();
+        settle(section);
+        EXPECT_EQ(section->urlField()->text(), m_server.apiBase());
+        EXPECT_TRUE(section->statusIcon()->property("cloudOk").toBool()) << "this check succeeds";
+        delete dialog;
+    }
 }
 
 TEST_F(SettingsCloudSectionTest, ClosingTheDialogDuringACheckShowsAndStoresNothing) {

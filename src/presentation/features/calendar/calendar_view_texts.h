@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QString>
 
 // The fixed texts of the calendar screen, its toolbar, month and year views.
@@ -25,17 +24,10 @@ public:
     // "n events" whatever n is.
     static QString eventCount(qint64 count) { return tr("%1 events").arg(count); }
 
-    // The number of a view's sources with the noun the language gives it:
-    // English "1 source", else "n sources"; Russian by the last digits.
-    static QString sourcesCount(qint64 count, const QLocale& locale = QLocale()) {
-        if (locale.language() == QLocale::Russian) {
-            const qint64 last = count % 10;
-            const qint64 lastTwo = count % 100;
-            if (last == 1 && lastTwo != 11) return tr("%1 source").arg(count);
-            if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-                return tr("%1 sources", "two to four").arg(count);
-            return tr("%1 sources").arg(count);
-        }
-        return count == 1 ? tr("%1 source").arg(count) : tr("%1 sources").arg(count);
+    // The number of a view's sources with its noun: English "1 source", else
+    // "n sources"; the Russian catalogue holds the plural forms of both texts.
+    static QString sourcesCount(qint64 count) {
+        const int n = int(count);
+        return count == 1 ? tr("%n source", nullptr, n) : tr("%n sources", nullptr, n);
     }
 };

@@ -12,12 +12,21 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
+
+// A stored failure text without the kind of error in front of it
+// ("HttpException: ", "Bad state: "), which tells a person nothing.
+QString withoutErrorKind(const QString& text) {
+    static const QRegularExpression kind(QStringLiteral("^(?:[A-Za-z]*Exception|Bad state|Exception):\\s*"));
+    const QString rest = QString(text).remove(kind).trimmed();
+    return rest.isEmpty() ? text : rest;
+}
 
 }  // namespace
 
@@ -106,7 +115,7 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
     if (!syncState.isEmpty()) lines << QStringLiteral("state: ") + syncState;
     if (!reason.isEmpty()) lines << QStringLiteral("reason: ") + reason;
     lines << QStringLiteral("pending: ") + QString::number(state.pending);
-    if (!detail.isEmpty()) lines << QStringLiteral("detail: ") + detail;
+    if (!detail.isEmpty()) lines << QStringLiteral("detail: ") + withoutErrorKind(detail);
     if (isSchemaChangeBlock(state.reason))
         lines << QString()
               << tr("The cloud database's structure has changed while changes made on this device wait to be "

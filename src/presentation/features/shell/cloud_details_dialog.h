@@ -24,7 +24,8 @@ public:
 
     // The lines "state: ", "reason: ", "pending: " and "detail: ", each only
     // when known (pending always), and "No detailed information" when
-    // nothing is known and nothing is pending.
+    // nothing is known and nothing is pending. The detail leaves out the
+    // kind of error it may start with ("HttpException: ").
     static QString detailsText(const CloudBarState& state);
     // The trimmed reason is one "Resolve" leads out of.
     static bool offersResolve(const std::optional<QString>& reason);

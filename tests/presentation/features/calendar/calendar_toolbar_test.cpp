@@ -199,25 +199,28 @@ TEST(CalendarToolbar, ViewNamesAndThePeriodLabelWidth) {
               middleLabel.find<QToolButton>("next")->geometry().right());
 }
 
-TEST(CalendarToolbar, SourcesCountInEnglishAndRussian) {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
-    QCoreApplication::installTranslator(&translator);
-    const QLocale russian(QLocale::Russian);
-    const std::pair<int, const char*> cases[] = {
+// The sources count takes the noun's plural form (Russian by the
+// catalogue, English "1 source" and "n sources"); the events count keeps
+// one word whatever the count.
+TEST(CalendarToolbar, CountsInEnglishAndRussian) {
+    const std::pair<int, const char*> russian[] = {
         {1, "источник"},    {21, "источник"},   {101, "источник"},  {2, "источника"},    {3, "источника"},
         {4, "источника"},   {22, "источника"},  {104, "источника"}, {0, "источников"},   {5, "источников"},
         {11, "источников"}, {12, "источников"}, {14, "источников"}, {111, "источников"}, {112, "источников"},
     };
-    for (const auto& [n, word] : cases)
-        EXPECT_EQ(CalendarViewTexts::sourcesCount(n, russian), QStringLiteral("%1 ").arg(n) + QString::fromUtf8(word))
-            << n;
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+    QCoreApplication::installTranslator(&translator);
+    for (const auto& [n, word] : russian) {
+        EXPECT_EQ(CalendarViewTexts::sourcesCount(n), QStringLiteral("%1 ").arg(n) + QString::fromUtf8(word)) << n;
+        EXPECT_EQ(CalendarViewTexts::eventCount(n), QStringLiteral("%1 событий").arg(n)) << n;
+    }
     QCoreApplication::removeTranslator(&translator);
-    const QLocale english(QLocale::English);
-    EXPECT_EQ(CalendarViewTexts::sourcesCount(1, english), QStringLiteral("1 source"));
-    EXPECT_EQ(CalendarViewTexts::sourcesCount(0, english), QStringLiteral("0 sources"));
-    EXPECT_EQ(CalendarViewTexts::sourcesCount(2, english), QStringLiteral("2 sources"));
-    EXPECT_EQ(CalendarViewTexts::sourcesCount(21, english), QStringLiteral("21 sources"));
+    const std::pair<int, const char*> english[] = {
+        {1, "1 source"}, {0, "0 sources"}, {2, "2 sources"}, {21, "21 sources"}};
+    for (const auto& [n, text] : english) EXPECT_EQ(CalendarViewTexts::sourcesCount(n), QLatin1String(text)) << n;
+    EXPECT_EQ(CalendarViewTexts::eventCount(1), QStringLiteral("1 events"));
+    EXPECT_EQ(CalendarViewTexts::eventCount(3), QStringLiteral("3 events"));
 }
 
 }  // namespace

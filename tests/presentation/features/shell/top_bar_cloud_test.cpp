@@ -210,6 +210,17 @@ TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
          QStringLiteral("state: remote_missing\nreason: remote_missing\npending: 0"), true},
         {state(QStringLiteral("pending"), QStringLiteral("sync_change_retry"), std::nullopt, 0),
          QStringLiteral("state: pending\nreason: sync_change_retry\npending: 0"), false},
+        // The kind of error in front of a stored failure is left out; a
+        // detail that is nothing else stays as it is.
+        {state(QStringLiteral("offline"), QStringLiteral("offline_refused"),
+               QStringLiteral("HttpException: Connection refused (http://127.0.0.1:9/sync)"), 3),
+         QStringLiteral("state: offline\nreason: offline_refused\npending: 3\n"
+                        "detail: Connection refused (http://127.0.0.1:9/sync)"),
+         false},
+        {state(QStringLiteral("error"), QStringLiteral("exception"), QStringLiteral("Bad state: no element"), 0),
+         QStringLiteral("state: error\nreason: exception\npending: 0\ndetail: no element"), false},
+        {state(QStringLiteral("error"), QStringLiteral("exception"), QStringLiteral("FormatException:"), 0),
+         QStringLiteral("state: error\nreason: exception\npending: 0\ndetail: FormatException:"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
