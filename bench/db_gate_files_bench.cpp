@@ -202,7 +202,7 @@ void BM_ExportCopy1M(benchmark::State& state) {
     for (auto _ : state) {
         timer.run(
             [&] {
-                const DbFileWork work = DbFileWork::exportCopy(source, ours, intermediate, nullptr, messages);
+                const DbFileWork work = DbFileWork::exportCopy(source, ours, intermediate, messages);
                 if (work.error) std::rethrow_exception(work.error);
             },
             [&] { rawExport(source, raw); },
