@@ -127,8 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbGateUnansweredUploadTest,
 // copy is read: the large one's record rows never come down whole. The
 // upload's step limits run in virtual time.
 TEST_F(DbGateCloudUploadTest, ALostAnswerIsFoundWithoutReadingALargeCopyOfTheSameTitleWhole) {
-    constexpr int kForeignRows = 20000;
-    FakeCloudThrottle slow(server.port(), 64 * 1024);
+    // Some 9 MiB of JSON through a link of 1.6 MB/s: the whole copy takes
+    // seconds to come down, so the stop after its app_meta shows as most of
+    // it never sent, however long the reader takes to start.
+    constexpr int kForeignRows = 40000;
+    FakeCloudThrottle slow(server.port(), 16 * 1024);
     prefs.setString(QStringLiteral("cloud_api_url"), slow.apiBase());
     ManualTimerClock clock;
     uploadLimits = CloudSchemaPublishService::defaultLimits();
@@ -160,8 +163,8 @@ TEST_F(DbGateCloudUploadTest, ALostAnswerIsFoundWithoutReadingALargeCopyOfTheSam
     EXPECT_EQ(metaOf(dbFile, QStringLiteral("cloud_db_name")), copies.at(0));
     EXPECT_EQ(count(QStringLiteral("cloud/bootstrap")), 1);
     EXPECT_GE(count(QStringLiteral("cloud/dump")), 1);
-    // The foreign copy's rows alone are some 4 MiB of JSON.
-    EXPECT_LT(slow.bytesDown() - downBefore, 512 * 1024);
+    // The foreign copy's rows alone are some 9 MiB of JSON.
+    EXPECT_LT(slow.bytesDown() - downBefore, 3 * 1024 * 1024);
 }
 
 // A database of some MiB to a server that works on it longer than the plain
