@@ -233,8 +233,9 @@ void CloudDumpReader::readInto(const std::shared_ptr<CloudDumpReader>& reader, C
     request.cancelGroups.append(stop);
     request.bodySink = [reader, stop, also = std::move(also)](const QByteArray& piece) {
         if (also) also(piece);
-        if (reader->tooLarge() || reader->stoppedEarly()) return;
-        reader->feed(piece);
+        // The parser may end between two pieces: each piece after that
+        // asks for the stop again until it has taken effect.
+        if (!reader->tooLarge() && !reader->stoppedEarly()) reader->feed(piece);
         if (reader->tooLarge() || reader->stoppedEarly()) QTimer::singleShot(0, [stop] { stop->abortAll(); });
     };
 }
