@@ -558,11 +558,10 @@ QCoro::Task<> DbGateCloud::migrateEarlierPendingLinks() {
             if (QFileInfo(path).isFile()) {
                 QFuture<std::exception_ptr> reading =
                     gateFileWork(path, gateMessagesOr(m_host.messages), [identity, link](SqliteDb& db) {
-                        const std::optional<QString> id = CloudLinkReader::readAppMetaText(db, QStringLiteral("db_id"));
+                        const std::optional<QString> id = DbOpenWork::readDbId(*db.connection());
                         const QString name =
                             CloudLinkReader::readNameFromOpenDb(db).value_or(QString()).trimmed();
-                        if (id && !id->trimmed().isEmpty() && (name.isEmpty() || name == link.dbName.trimmed()))
-                            *identity = id->trimmed();
+                        if (id && (name.isEmpty() || name == link.dbName.trimmed())) *identity = *id;
                     });
                 failure = co_await reading;
                 if (!self) co_return;
@@ -596,8 +595,7 @@ QCoro::Task<> DbGateCloud::migrateEarlierPendingLinks() {
             QFuture<std::exception_ptr> binding =
                 gateFileWork(path, gateMessagesOr(m_host.messages), [identity](SqliteDb& db) {
                     DbOpenWork::ensureDbIdentity(db);
-                    *identity =
-                        CloudLinkReader::readAppMetaText(db, QStringLiteral("db_id")).value_or(QString()).trimmed();
+                    *identity = DbOpenWork::readDbId(*db.connection()).value_or(QString());
                 });
             const std::exception_ptr failure = co_await binding;
             if (!self) co_return;
