@@ -10,6 +10,7 @@
 #include "application/cloud/cloud_remote_change_applier.h"
 #include "application/cloud/cloud_reply_map.h"
 #include "application/cloud/cloud_sync_json.h"
+#include "application/cloud/cloud_sync_page_apply.h"
 #include "application/cloud/cloud_sync_service.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/resource_booking/resource_booking_diagnostics.h"
@@ -17,11 +18,9 @@
 #include "data/repositories/sync_guard.h"
 #include "data/repositories/sync_log_store.h"
 #include "core/errors/app_exception.h"
-#include "data/sqlite/sqlite_exception.h"
 #include "data/sqlite/sql_quote.h"
 
-#include <sqlite3.h>
-
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -43,32 +42,6 @@ QString syncPassNumberText(const Json& reply, const char* key) {
     return QString::fromStdString(it->dump());
 }
 
-// A failure of the database itself rather than of the one change it was
-// writing (busy, out of space or memory, I/O, a damaged or read-only file,
-// an interrupt): SQLite may have rolled the whole transaction back, so the
-// page ends and goes again whole. Any other failure (a constraint, a value
-// of the wrong kind, a trigger's error) undid only the change's own
-// statement and is held to that change.
-bool syncPassIsDatabaseFault(const SqliteException& error) {
-    switch (error.primaryCode()) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_NOMEM:
-        case SQLITE_READONLY:
-        case SQLITE_INTERRUPT:
-        case SQLITE_IOERR:
-        case SQLITE_CORRUPT:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PROTOCOL:
-        case SQLITE_NOTADB:
-        case SQLITE_ABORT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // How much of a dump answer is kept for the reply of an answer that is no
 // dump.
 constexpr qsizetype kSyncPassDumpStartBytes = 64 * 1024;
@@ -88,6 +61,56 @@ Json syncPassUndecodedDump(int status, const QByteArray& start, qint64 bodyBytes
 QString syncPassDumpFailureDetail(const Json& answer, const QString& reason) {
     const QString message = CloudSyncJson::textAt(answer, "message");
     return message.isEmpty() ? reason : message;
+}
+
+// Why a dump could not serve: the answer's error, or the general word.
+QString syncPassDumpFailureReason(const Json& answer) {
+    const QString reason = CloudSyncJson::textAt(answer, "error");
+    return reason.isEmpty() ? QStringLiteral("schema_update_dump_failed") : reason;
+}
+
+// The cloud's instance a reply names; empty when it names none.
+QString syncPassInstanceUid(const Json& reply) {
+    return CloudSyncJson::textAt(reply, "cloud_instance_uid").trimmed();
+}
+
+// What the server said of each sent change (`change_results`, by the
+// change's place in the request); null when the reply has no such list.
+const Json& syncPassChangeResults(const Json& reply) {
+    static const Json none;
+    const auto results = reply.find("change_results");
+    return results != reply.end() && results->is_array() ? *results : none;
+}
+
+// The columns of each table of a dump's structure.
+QHash<QString, QSet<QString>> syncPassColumnsOf(const Json& schema) {
+    QHash<QString, QSet<QString>> columnsOf;
+    const Json& tables = schema.value("tables", Json());
+    if (!tables.is_array()) return columnsOf;
+    for (const Json& table : tables) {
+        if (!table.is_object()) continue;
+        QSet<QString>& columns = columnsOf[CloudSyncJson::textAt(table, "name")];
+        const auto list = table.find("columns");
+        if (list != table.end() && list->is_array())
+            for (const Json& column : *list)
+                if (column.is_object()) columns.insert(CloudSyncJson::textAt(column, "name"));
+    }
+    return columnsOf;
+}
+
+// Whether a waiting change can still be sent to a structure with these
+// columns: its table has an id, and every field it writes is a column.
+bool syncPassFits(const CloudOutgoingChange& change, const QHash<QString, QSet<QString>>& columnsOf) {
+    const auto columns = columnsOf.constFind(change.table);
+    if (columns == columnsOf.cend() || !columns->contains(QStringLiteral("id"))) return false;
+    if (change.op == QLatin1String("delete")) return true;
+    if (change.data.is_object())
+        for (auto it = change.data.begin(); it != change.data.end(); ++it)
+            if (!columns->contains(QString::fromStdString(it.key()))) return false;
+    if (change.changedFields.is_array())
+        for (const Json& name : change.changedFields)
+            if (!columns->contains(CloudSyncJson::text(name).trimmed())) return false;
+    return true;
 }
 
 }  // namespace
@@ -190,6 +213,7 @@ Json CloudSyncPass::_requestBody(const QString& dbName, qint64 cursor, std::opti
     return body;
 }
 
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
                                                       std::optional<QList<CloudOutgoingChange>> carried) {
     _log(QStringLiteral("sync: start"));
@@ -225,8 +249,23 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
     }
     if (std::exchange(m_service.m_resolveSchemaChange, false) && m_service.isBlockedBySchemaChange())
         co_return co_await _resolveSchemaChange(*config, *token, deviceId, cursor, storedUid, *dbName);
+
+    PageRequest request;
+    request.dbName = *dbName;
+    request.cursor = cursor;
+    request.holdBack = !storedUid && cursor > 0;
+    _takeChanges(request, std::move(carried));
+    _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
+         QStringLiteral(" localChanges=") + QString::number(request.outgoing.size()));
+    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, request.outgoing, request.sentViewCloses);
+    Json reply = co_await _postSync(*config, *token, std::move(body));
+    if (!CloudSyncJson::flagAt(reply, "ok")) co_return co_await _failed(std::move(reply));
+    co_return co_await _accepted(std::move(reply), std::move(request), *config, *token, allowFollowUps);
+}
+
+void CloudSyncPass::_takeChanges(PageRequest& request, std::optional<QList<CloudOutgoingChange>> carried) {
+    CloudSyncStateStore& state = m_service.m_state;
     const bool blocked = state.isWriteBlocked();
-    const bool holdBack = !storedUid && cursor > 0;
     QList<CloudOutgoingChange> loaded;
     if (!blocked) {
         if (carried) {
@@ -242,35 +281,29 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_page(bool allowFollowUps,
     }
     // A blocked pass loads nothing; what waits is read from the log.
     state.savePendingCount(blocked ? m_service.syncLogStore().unsentRecordCount() : qint64(loaded.size()));
-    // Split by moving the changes, not copying them: a backlog of many pages
-    // goes from page to page this way. `loaded` keeps them only while they
-    // are held back.
-    QList<CloudOutgoingChange> outgoing;
-    QList<CloudOutgoingChange> remaining;
-    if (!holdBack) {
-        if (loaded.size() <= kMaxChangesPerRequest) {
-            outgoing = std::move(loaded);
-        } else {
-            outgoing.reserve(kMaxChangesPerRequest);
-            remaining.reserve(loaded.size() - kMaxChangesPerRequest);
-            for (qsizetype i = 0; i < loaded.size(); ++i)
-                (i < kMaxChangesPerRequest ? outgoing : remaining).append(std::move(loaded[i]));
-        }
-        loaded = {};
+    if (request.holdBack) {
+        request.loaded = std::move(loaded);
+        return;
     }
-    _log(QStringLiteral("sync: db=") + *dbName + QStringLiteral(" lastSeq=") + QString::number(cursor) +
-         QStringLiteral(" localChanges=") + QString::number(outgoing.size()));
+    // Split by moving the changes, not copying them: a backlog of many pages
+    // goes from page to page this way.
+    if (loaded.size() <= kMaxChangesPerRequest) {
+        request.outgoing = std::move(loaded);
+        return;
+    }
+    request.outgoing.reserve(kMaxChangesPerRequest);
+    request.remaining.reserve(loaded.size() - kMaxChangesPerRequest);
+    for (qsizetype i = 0; i < loaded.size(); ++i)
+        (i < kMaxChangesPerRequest ? request.outgoing : request.remaining).append(std::move(loaded[i]));
+}
 
-    QStringList sentViewCloses;
-    Json body = _requestBody(*dbName, cursor, deviceId, storedUid, outgoing, sentViewCloses);
-    std::optional<Json> reply = co_await m_service.postJson(
-        CloudSyncService::apiUri(config->url, QStringLiteral("cloud/sync")),
-        m_service._authHeaders(*config, *token), std::move(body));
+QCoro::Task<Json> CloudSyncPass::_postSync(const CloudConnectionConfig& config, const QString& token, Json body) {
+    std::optional<Json> reply =
+        co_await m_service.postJson(CloudSyncService::apiUri(config.url, QStringLiteral("cloud/sync")),
+                                    m_service._authHeaders(config, token), std::move(body));
     if (!reply) throw CloudSyncPassCancelled{};
     _checkpoint();
-    if (!CloudSyncJson::flagAt(*reply, "ok")) co_return co_await _failed(*reply);
-    co_return co_await _accepted(std::move(*reply), *dbName, cursor, holdBack, loaded, outgoing, std::move(remaining),
-                                 sentViewCloses, *config, *token, allowFollowUps);
+    co_return std::move(*reply);
 }
 
 QCoro::Task<std::optional<Json>> CloudSyncPass::_failed(Json reply) {
@@ -444,8 +477,7 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
         co_return refreshed;
     }
     const Json& answer = download.dump ? download.dump->head() : download.failure;
-    QString reason = CloudSyncJson::textAt(answer, "error");
-    if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
+    const QString reason = syncPassDumpFailureReason(answer);
     state.setWriteBlocked(true, reason);
     state.saveSyncState(QStringLiteral("maintenance"), reason, syncPassDumpFailureDetail(answer, reason));
     _log(QStringLiteral("sync: schema dump failed ") + reason);
@@ -453,56 +485,32 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_rebuildFromDump(const CloudConn
     co_return dumpResult;
 }
 
+void CloudSyncPass::_stayBlockedBySchemaChange(const QString& why) {
+    const QString message = QString::fromLatin1(kSchemaChangedMessage);
+    m_service.m_state.setWriteBlocked(true, message);
+    m_service.m_state.saveSyncState(QStringLiteral("maintenance"), message, why);
+    _log(QStringLiteral("sync: schema change not resolved: ") + why);
+}
+
 QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const CloudConnectionConfig& config,
                                                                      const QString& token,
                                                                      std::optional<qint64> deviceId, qint64 cursor,
                                                                      const std::optional<QString>& storedUid,
                                                                      const QString& dbName) {
-    CloudSyncStateStore& state = m_service.m_state;
-    const QString blockMessage = QString::fromLatin1(kSchemaChangedMessage);
-    const auto stayBlocked = [&](const QString& why) {
-        state.setWriteBlocked(true, blockMessage);
-        state.saveSyncState(QStringLiteral("maintenance"), blockMessage, why);
-        _log(QStringLiteral("sync: schema change not resolved: ") + why);
-    };
     _log(QStringLiteral("sync: resolving schema change, reading the cloud structure"));
     // The cloud's new structure decides which waiting changes still fit.
     const DumpDownload structure = co_await _downloadDump(config, token, dbName);
     if (!structure.dump || structure.dump->member("schema").is_null()) {
         const Json& answer = structure.dump ? structure.dump->head() : structure.failure;
-        QString reason = CloudSyncJson::textAt(answer, "error");
-        if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
-        stayBlocked(syncPassDumpFailureDetail(answer, reason));
+        _stayBlockedBySchemaChange(syncPassDumpFailureDetail(answer, syncPassDumpFailureReason(answer)));
         co_return answer;
     }
-    QHash<QString, QSet<QString>> columnsOf;
-    const Json& tables = structure.dump->member("schema").value("tables", Json());
-    if (tables.is_array())
-        for (const Json& table : tables) {
-            if (!table.is_object()) continue;
-            QSet<QString>& columns = columnsOf[CloudSyncJson::textAt(table, "name")];
-            const auto list = table.find("columns");
-            if (list != table.end() && list->is_array())
-                for (const Json& column : *list)
-                    if (column.is_object()) columns.insert(CloudSyncJson::textAt(column, "name"));
-        }
-    const auto fits = [&columnsOf](const CloudOutgoingChange& change) {
-        const auto columns = columnsOf.constFind(change.table);
-        if (columns == columnsOf.cend() || !columns->contains(QStringLiteral("id"))) return false;
-        if (change.op == QLatin1String("delete")) return true;
-        if (change.data.is_object())
-            for (auto it = change.data.begin(); it != change.data.end(); ++it)
-                if (!columns->contains(QString::fromStdString(it.key()))) return false;
-        if (change.changedFields.is_array())
-            for (const Json& name : change.changedFields)
-                if (!columns->contains(CloudSyncJson::text(name).trimmed())) return false;
-        return true;
-    };
+    const QHash<QString, QSet<QString>> columnsOf = syncPassColumnsOf(structure.dump->member("schema"));
     QList<CloudOutgoingChange> fitting;
     QList<qint64> unfitIds;
     CloudOutgoingChanges::Loaded waiting = m_service.outgoingChanges().load();
     for (CloudOutgoingChange& change : waiting.changes) {
-        if (fits(change))
+        if (syncPassFits(change, columnsOf))
             fitting.append(std::move(change));
         else
             unfitIds.append(change.localIds);
@@ -518,60 +526,42 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
 
     QStringList sentViewCloses;
     Json body = _requestBody(dbName, cursor, deviceId, storedUid, fitting, sentViewCloses);
-    std::optional<Json> reply = co_await m_service.postJson(
-        CloudSyncService::apiUri(config.url, QStringLiteral("cloud/sync")), m_service._authHeaders(config, token),
-        std::move(body));
-    if (!reply) throw CloudSyncPassCancelled{};
-    _checkpoint();
-    if (!CloudSyncJson::flagAt(*reply, "ok")) {
-        std::optional<Json> failed = co_await _failed(*reply);
+    Json reply = co_await _postSync(config, token, std::move(body));
+    if (!CloudSyncJson::flagAt(reply, "ok")) {
+        std::optional<Json> failed = co_await _failed(reply);
         m_service.m_schemaChangeResolution = outcome;
         co_return failed;
     }
     m_service.m_leases.acknowledgeViewCloses(sentViewCloses);
-    const QString replyUid = CloudSyncJson::textAt(*reply, "cloud_instance_uid").trimmed();
-    if (storedUid && !replyUid.isEmpty() && *storedUid != replyUid) {
-        state.setWriteBlocked(true, QStringLiteral("remote_recreated"));
-        state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("remote_recreated"),
-                            QStringLiteral("Cloud database identity changed; relink is required."));
+    if (_cloudReplaced(syncPassInstanceUid(reply), storedUid)) {
         m_service.m_schemaChangeResolution = outcome;
         co_return reply;
     }
     // Only what the server took counts as sent here: no result is no
-    // confirmation.
-    QHash<QString, QString> statusByRef;
-    const auto results = reply->find("change_results");
-    if (results != reply->end() && results->is_array())
-        for (const Json& result : *results)
-            if (result.is_object() && result.contains("change_ref"))
-                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
-                                   CloudSyncJson::textAt(result, "status").toLower());
-    QList<qint64> sentIds;
-    bool unconfirmed = false;
-    for (qsizetype i = 0; i < fitting.size(); ++i) {
-        const QString status = statusByRef.value(QString::number(i));
-        if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
-            status == QLatin1String("conflict")) {
-            sentIds.append(fitting.at(i).localIds);
-            ++outcome.sent;
-        } else {
-            unconfirmed = true;
-        }
-    }
+    // confirmation, and a rejected change is not taken either.
+    const Confirmation confirmation = _confirmationOf(syncPassChangeResults(reply), fitting);
+    outcome.sent = int(confirmation.taken);
     _checkpoint();
     // The changes that do not fit stay unsent until the rebuild that
     // replaces them commits: they are given up inside its transaction.
-    m_service.outgoingChanges().markSent(sentIds);
+    m_service.outgoingChanges().markSent(confirmation.sentIds);
     m_service.m_schemaChangeResolution = outcome;
-    if (unconfirmed) {
-        state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
-        stayBlocked(QStringLiteral("The cloud did not take every waiting change; nothing was given up."));
+    m_service.m_state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
+    if (confirmation.unconfirmed || confirmation.rejected) {
+        _stayBlockedBySchemaChange(QStringLiteral("The cloud did not take every waiting change; nothing was given up."));
         co_return reply;
     }
-    state.savePendingCount(m_service.syncLogStore().unsentRecordCount());
-    const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(*reply, "schema_version");
+    co_return co_await _giveUpUnfit(config, token, dbName, std::move(reply), cursor, std::move(unfitIds), outcome);
+}
+
+QCoro::Task<std::optional<Json>> CloudSyncPass::_giveUpUnfit(const CloudConnectionConfig& config, const QString& token,
+                                                             const QString& dbName, Json reply, qint64 cursor,
+                                                             QList<qint64> unfitIds,
+                                                             CloudSchemaChangeResolution outcome) {
+    CloudSyncStateStore& state = m_service.m_state;
+    const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(reply, "schema_version");
     const std::optional<qint64> localSchema = state.localSchemaVersion();
-    const qint64 serverSeq = CloudSyncJson::integerAt(*reply, "server_seq").value_or(cursor);
+    const qint64 serverSeq = CloudSyncJson::integerAt(reply, "server_seq").value_or(cursor);
     if (!remoteSchema || !localSchema || *remoteSchema == *localSchema) {
         // The structures agree again: the next pass goes on as usual.
         withTransaction(m_service.db(), [&] {
@@ -594,26 +584,21 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_resolveSchemaChange(const Cloud
     }
     if (!rebuildError.isEmpty()) {
         // Nothing was given up: the way out stays offered.
-        stayBlocked(rebuildError);
+        _stayBlockedBySchemaChange(rebuildError);
         Json failed = Json::object();
         failed["error"] = rebuildError.toStdString();
         co_return failed;
     }
     if (!rebuilt || !CloudSyncJson::flagAt(*rebuilt, "schema_refreshed")) {
-        if (rebuilt && !CloudSyncJson::flagAt(*rebuilt, "maintenance")) {
-            QString reason = CloudSyncJson::textAt(*rebuilt, "error");
-            if (reason.isEmpty()) reason = QStringLiteral("schema_update_dump_failed");
-            stayBlocked(syncPassDumpFailureDetail(*rebuilt, reason));
-        }
+        if (rebuilt && !CloudSyncJson::flagAt(*rebuilt, "maintenance"))
+            _stayBlockedBySchemaChange(syncPassDumpFailureDetail(*rebuilt, syncPassDumpFailureReason(*rebuilt)));
         co_return rebuilt;
     }
-    {
-        m_service.m_schemaChangeResolution->keptInCopy = int(unfitIds.size());
-        m_service.m_schemaChangeResolution->rebuilt = true;
-        (*rebuilt)["resolved_sent"] = outcome.sent;
-        (*rebuilt)["kept_in_copy"] = int(unfitIds.size());
-        if (!outcome.localCopy.isEmpty()) (*rebuilt)["local_copy"] = outcome.localCopy.toStdString();
-    }
+    m_service.m_schemaChangeResolution->keptInCopy = int(unfitIds.size());
+    m_service.m_schemaChangeResolution->rebuilt = true;
+    (*rebuilt)["resolved_sent"] = outcome.sent;
+    (*rebuilt)["kept_in_copy"] = int(unfitIds.size());
+    if (!outcome.localCopy.isEmpty()) (*rebuilt)["local_copy"] = outcome.localCopy.toStdString();
     co_return rebuilt;
 }
 
@@ -636,309 +621,59 @@ void CloudSyncPass::_checkBookings(const Json& incoming, const Json& conflicts) 
     }
 }
 
-Json CloudSyncPass::_serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing) {
-    // The server kept its row and dropped this device's change: fields the
-    // change wrote that the server's row lacks are empty there, so they are
-    // emptied here too instead of keeping the refused values.
-    Json result = conflict;
-    if (CloudSyncJson::textAt(conflict, "op") == QLatin1String("delete")) return result;
-    const QString table = CloudSyncJson::textAt(conflict, "table");
-    const QString id = CloudSyncJson::textAt(conflict, "id");
-    for (const CloudOutgoingChange& change : outgoing) {
-        if (change.table != table || change.id != id || change.op == QLatin1String("delete")) continue;
-        Json data = result.value("data", Json());
-        if (!data.is_object()) return result;
-        QStringList names;
-        if (change.changedFields.is_array())
-            for (const Json& name : change.changedFields) names.append(CloudSyncJson::text(name));
-        if (change.data.is_object())
-            for (auto it = change.data.begin(); it != change.data.end(); ++it)
-                names.append(QString::fromStdString(it.key()));
-        for (const QString& name : names)
-            if (name != QLatin1String("id") && !data.contains(name.toStdString())) data[name.toStdString()] = nullptr;
-        result["data"] = data;
-    }
-    return result;
-}
 
-QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
-    Json reply, const QString& dbName, qint64 cursor, bool holdBack, const QList<CloudOutgoingChange>& loaded,
-    const QList<CloudOutgoingChange>& outgoing, QList<CloudOutgoingChange> remaining,
-    const QStringList& sentViewCloses, const CloudConnectionConfig& config, const QString& token,
-    bool allowFollowUps) {
+// The page the server accepted, in three steps: the reply checks (the page
+// goes on only against the cloud database this file is linked to, from a
+// cursor the server has, at this file's structure and outside maintenance),
+// the page apply (the server's rows, the conflicts and the held rows, with
+// the confirmation and the cursor in one transaction), and the state save.
+QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(Json reply, PageRequest request,
+                                                          const CloudConnectionConfig& config, const QString& token,
+                                                          bool allowFollowUps) {
     CloudSyncStateStore& state = m_service.m_state;
-    CloudRecordLeases& leases = m_service.m_leases;
-    leases.acknowledgeViewCloses(sentViewCloses);
-    const auto viewStatus = reply.find("view_status");
-    if (viewStatus != reply.end() && viewStatus->is_object() && !m_service.viewUpdates().isClosed()) {
-        CloudViewStatus status;
-        status.table = CloudSyncJson::textAt(*viewStatus, "table");
-        status.id = CloudSyncJson::textAt(*viewStatus, "id");
-        status.token = CloudSyncJson::textAt(*viewStatus, "token");
-        status.viewedElsewhere = CloudSyncJson::flagAt(*viewStatus, "viewed_elsewhere");
-        status.editedElsewhere = CloudSyncJson::flagAt(*viewStatus, "edited_elsewhere");
-        if (leases.view() && leases.view()->token == status.token) m_service.viewUpdates().add(status);
-    }
+    _acknowledgeViews(reply, request.sentViewCloses);
 
+    const qint64 serverSeq = CloudSyncJson::integerAt(reply, "server_seq").value_or(request.cursor);
+    if (_linkBroken(reply, request.cursor, serverSeq)) co_return reply;
     const bool maintenance = CloudSyncJson::flagAt(reply, "maintenance");
-    const QString maintenanceReason = CloudSyncJson::textAt(reply, "maintenance_reason");
     const std::optional<qint64> remoteSchema = CloudSyncJson::integerAt(reply, "schema_version");
     const std::optional<qint64> localSchema = state.localSchemaVersion();
     const bool schemaChanged = remoteSchema && localSchema && *remoteSchema != *localSchema;
-    const qint64 serverSeq = CloudSyncJson::integerAt(reply, "server_seq").value_or(cursor);
-    const qint64 pageLastSeq = CloudSyncJson::integerAt(reply, "page_last_seq").value_or(serverSeq);
-    const bool hasMore = CloudSyncJson::flagAt(reply, "has_more");
-    const QString replyUid = CloudSyncJson::textAt(reply, "cloud_instance_uid").trimmed();
-
-    if (!replyUid.isEmpty()) {
-        const std::optional<QString> storedUid = state.loadCloudInstanceUid();
-        if (!storedUid) {
-            state.saveCloudInstanceUid(replyUid);
-        } else if (*storedUid != replyUid) {
-            state.setWriteBlocked(true, QStringLiteral("remote_recreated"));
-            state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("remote_recreated"),
-                                QStringLiteral("Cloud database identity changed; relink is required."));
-            co_return reply;
-        }
-    }
-    if (serverSeq < cursor) {
-        state.setWriteBlocked(true, QStringLiteral("cloud_cursor_ahead"));
-        state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("cloud_cursor_ahead"),
-                            QStringLiteral("Server cursor is behind the local cursor; relink is required."));
-        co_return reply;
-    }
     if (maintenance || schemaChanged) {
         // Whether anything local waits is read from the change log itself:
         // a blocked pass loads nothing, and edits may have come in since.
         if (schemaChanged && !maintenance && !m_service.syncLogStore().hasUnsentEntries())
-            co_return co_await _rebuildFromDump(config, token, dbName, *localSchema, *remoteSchema, serverSeq);
-        const QString message =
-            maintenance ? (maintenanceReason.trimmed().isEmpty() ? QStringLiteral("Cloud DB maintenance mode enabled")
-                                                                 : maintenanceReason.trimmed())
-                        : QString::fromLatin1(kSchemaChangedMessage);
-        state.setWriteBlocked(true, message);
-        state.saveSyncState(QStringLiteral("maintenance"), message, message);
+            co_return co_await _rebuildFromDump(config, token, request.dbName, *localSchema, *remoteSchema,
+                                                serverSeq);
+        _blockForMaintenance(reply, maintenance);
         co_return reply;
     }
     state.setWriteBlocked(false);
 
-    // Leases of records whose sent change the server asked to send again.
-    // A copy: the reply gains keys below, which moves its entries.
-    const auto resultsAt = reply.find("change_results");
-    const bool hasResults = resultsAt != reply.end() && resultsAt->is_array();
-    const Json results = hasResults ? *resultsAt : Json::array();
-    if (hasResults) {
-        for (const Json& result : results) {
-            if (!result.is_object() || CloudSyncJson::textAt(result, "status") != QLatin1String("retry")) continue;
-            bool ok = false;
-            const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
-            if (!ok || index < 0 || index >= outgoing.size()) continue;
-            const QString key = CloudSyncService::recordKey(outgoing.at(index).table, outgoing.at(index).id);
-            const QString reason = CloudSyncJson::textAt(result, "reason");
-            if (reason == QLatin1String("lease_expired") || reason == QLatin1String("record_locked"))
-                leases.forgetLease(key);
-        }
-    }
-
-    Json incoming = Json::array();
-    // Received changes kept from earlier pages that this device could not
-    // write. An own change of such a record is not skipped as an echo: it
-    // must follow the kept one.
-    CloudFailedChanges failed(state);
-    const auto changes = reply.find("changes");
-    if (changes != reply.end() && changes->is_array()) {
-        // Records an earlier change of this page writes: an echo of this
-        // device's own change after one of them is applied, so that the
-        // record ends as the server has it.
-        QSet<QString> written;
-        // Taken out of the reply: it gets the kept list back below.
-        Json given = std::move(*changes);
-        // Without a sent change there is no echo to find.
-        const bool sentSome = !outgoing.isEmpty();
-        for (Json& change : given) {
-            if (!change.is_object()) continue;
-            if (!sentSome) {
-                incoming.push_back(std::move(change));
-                continue;
-            }
-            const QString key = CloudSyncService::recordKey(CloudSyncJson::textAt(change, "table"),
-                                                            CloudSyncJson::textAt(change, "id"));
-            // A change of a record whose sent change must go again is applied
-            // all the same, around that local edit (its columns are held
-            // below as for every unsent edit): the cursor moves past it, so
-            // dropping it would lose it on this device for good.
-            if (CloudOutgoingChanges::isEchoedOwnChange(change, outgoing) && !written.contains(key) &&
-                !failed.holds(key)) {
-                const QString op = CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op")
-                                                                    : QStringLiteral("upsert");
-                _log(QStringLiteral("sync: skip echoed own change table=") + CloudSyncJson::textAt(change, "table") +
-                     QStringLiteral(" id=") + CloudSyncJson::textAt(change, "id") + QStringLiteral(" op=") + op);
-                continue;
-            }
-            written.insert(key);
-            incoming.push_back(std::move(change));
-        }
-    }
+    _forgetRetriedLeases(reply, request.outgoing);
     const auto conflictsAt = reply.find("conflicts");
     const Json conflicts = conflictsAt != reply.end() && conflictsAt->is_array() ? *conflictsAt : Json::array();
+    const Confirmation confirmation = _confirmationOfPage(reply, request.outgoing, conflicts);
+    // Received changes kept from earlier pages that this device could not
+    // write.
+    CloudFailedChanges failed(state);
+    CloudSyncPageApply page(
+        m_service.remoteChanges(), failed, request.outgoing, [this](const QString& line) { _log(line); },
+        [this] { _checkpoint(); });
+    Json incoming = page.takeIncoming(reply);
+    const qint64 pageLastSeq = CloudSyncJson::integerAt(reply, "page_last_seq").value_or(serverSeq);
+    const bool hasMore = CloudSyncJson::flagAt(reply, "has_more");
     _log(QStringLiteral("sync: serverSeq=") + QString::number(serverSeq) + QStringLiteral(" incoming=") +
          QString::number(incoming.size()) + QStringLiteral(" conflicts=") + QString::number(conflicts.size()) +
          QStringLiteral(" applied=") + syncPassNumberText(reply, "applied") + QStringLiteral(" skipped=") +
          syncPassNumberText(reply, "skipped"));
+    const QString failedFirst = _applyPage(page, incoming, conflicts, request, confirmation, failed, pageLastSeq);
 
-    // Confirmation of the sent changes.
-    QList<qint64> sentIds;
-    bool rejected = false;
-    bool unconfirmed = false;
-    if (hasResults) {
-        QHash<QString, QString> statusByRef;
-        for (const Json& result : results)
-            if (result.is_object() && result.contains("change_ref"))
-                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
-                                   CloudSyncJson::textAt(result, "status").toLower());
-        for (qsizetype i = 0; i < outgoing.size(); ++i) {
-            const QString status = statusByRef.value(QString::number(i));
-            if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
-                status == QLatin1String("conflict"))
-                sentIds.append(outgoing.at(i).localIds);
-            else if (status == QLatin1String("rejected"))
-                rejected = true;
-            else
-                unconfirmed = true;
-        }
-    } else {
-        const qint64 applied = CloudSyncJson::integerAt(reply, "applied").value_or(-1);
-        const qint64 skipped = CloudSyncJson::integerAt(reply, "skipped").value_or(-1);
-        if (outgoing.size() == applied && skipped == 0 && conflicts.empty()) {
-            for (const CloudOutgoingChange& change : outgoing) sentIds.append(change.localIds);
-        } else {
-            unconfirmed = !outgoing.isEmpty();
-        }
-    }
-    const QSet<qint64> sentSet(sentIds.cbegin(), sentIds.cend());
-    qsizetype confirmed = 0;
-    for (const CloudOutgoingChange& change : outgoing)
-        if (std::any_of(change.localIds.cbegin(), change.localIds.cend(),
-                        [&sentSet](qint64 id) { return sentSet.contains(id); }))
-            ++confirmed;
-
-    // The page is applied, confirmed and the cursor moved as one unit: a
-    // failure or a cancel leaves none of it behind.
-    CloudOutgoingChanges& outgoingStore = m_service.outgoingChanges();
-    CloudRemoteChangeApplier& applier = m_service.remoteChanges();
-    const qint64 lastLogId = m_loadedUpTo;
-    const auto applyOne = [&](const Json& change, const QHash<QString, std::optional<QSet<QString>>>& localEdits,
-                              const QHash<QString, Json>& localValues) {
-        const QString table = CloudSyncJson::textAt(change, "table");
-        const Json& id = change["id"];
-        const QString op =
-            CloudSyncJson::has(change, "op") ? CloudSyncJson::textAt(change, "op") : QStringLiteral("upsert");
-        // Most pages meet no unsent local edit: the record's key is made
-        // only when there are some to look it up in.
-        const QString key = localEdits.isEmpty() && localValues.isEmpty()
-                                ? QString()
-                                : CloudSyncService::recordKey(table, CloudSyncJson::text(id));
-        const auto edits = localEdits.isEmpty() ? localEdits.cend() : localEdits.constFind(key);
-        const std::optional<QSet<QString>> keep = edits == localEdits.cend() ? QSet<QString>() : *edits;
-        const auto values = localValues.isEmpty() ? localValues.cend() : localValues.constFind(key);
-        const Json* held = values == localValues.cend() ? nullptr : &*values;
-        // A change this device's data or structure refuses is kept to be
-        // tried again (its error is the result); a failure of the database
-        // itself ends the page, which the transaction takes back with the
-        // cursor.
-        try {
-            static const Json noData;
-            const auto dataAt = change.find("data");
-            const auto outcome = applier.apply(table, id, op, dataAt != change.end() ? *dataAt : noData, keep, held);
-            if (outcome == CloudRemoteChangeApplier::Outcome::refusedTable)
-                _log(QStringLiteral("sync: skip change of a table without records table=") + table +
-                     QStringLiteral(" id=") + CloudSyncJson::text(id));
-        } catch (const SqliteException& error) {
-            const QString what =
-                CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op, error.sqliteMessage());
-            if (syncPassIsDatabaseFault(error)) throw StateError(what);
-            _log(QStringLiteral("sync: keep failing change ") + what);
-            return what;
-        } catch (const nlohmann::ordered_json::exception& error) {
-            // Values the applier cannot bind (an id that is a list, say).
-            const QString what = CloudFailedChanges::failureText(table, CloudSyncJson::text(id), op,
-                                                                 QString::fromUtf8(error.what()));
-            _log(QStringLiteral("sync: keep failing change ") + what);
-            return what;
-        }
-        return QString();
-    };
-    const auto usable = [](const Json& change) {
-        return change.is_object() && CloudSyncJson::has(change, "table") && CloudSyncJson::has(change, "id") &&
-               !syncPassLocalTables().contains(CloudSyncJson::textAt(change, "table"));
-    };
-    QString failedFirst;
-    _checkpoint();
-    applier.beginPage();
-    SyncGuard::run([&] {
-        withTransaction(m_service.db(), [&] {
-            // The unsent local edits matter only to a page that writes.
-            QHash<QString, Json> localValues;
-            const auto localEdits = incoming.empty() && conflicts.empty() && !failed.any()
-                                        ? QHash<QString, std::optional<QSet<QString>>>()
-                                        : outgoingStore.localEditsOutside(sentSet, {&loaded, &outgoing, &remaining},
-                                                                          lastLogId, &localValues);
-            // A change of a record with a kept change is merged into it: the
-            // server's newer columns over the kept ones, which still hold the
-            // server's values for the rest. The merged change is applied and,
-            // written, forgets the kept one; refused, it is kept instead.
-            const auto applyOrKeep = [&](const Json& change) {
-                const QString key = failed.any() ? CloudFailedChanges::keyOf(change) : QString();
-                if (failed.any() && failed.holds(key)) {
-                    const Json merged = failed.mergedWith(key, change);
-                    failed.drop(key);
-                    const QString error = applyOne(merged, localEdits, localValues);
-                    if (!error.isEmpty()) failed.keep(merged, error);
-                    return;
-                }
-                const QString error = applyOne(change, localEdits, localValues);
-                if (!error.isEmpty()) failed.keep(change, error);
-            };
-            for (const Json& given : conflicts) {
-                if (!usable(given)) continue;
-                const Json conflict = _serverSideOfConflict(given, outgoing);
-                _log(QStringLiteral("sync: apply conflict table=") + CloudSyncJson::textAt(conflict, "table") +
-                     QStringLiteral(" id=") + CloudSyncJson::textAt(conflict, "id") + QStringLiteral(" op=") +
-                     CloudSyncJson::textAt(conflict, "op") + QStringLiteral(" reason=") +
-                     CloudSyncJson::textAt(conflict, "reason"));
-                _checkpoint();
-                applyOrKeep(conflict);
-            }
-            for (const Json& change : incoming) {
-                if (!usable(change)) continue;
-                _checkpoint();
-                applyOrKeep(change);
-            }
-            // The page may have made room for the kept ones.
-            failed.retry([&](const Json& change) { return applyOne(change, localEdits, localValues); });
-            failed.save();
-            failedFirst = failed.summary();
-            _checkpoint();
-            outgoingStore.markSent(sentIds);
-            state.savePendingCount((holdBack ? loaded.size() : qsizetype(outgoing.size() + remaining.size())) -
-                                   confirmed);
-            state.saveLastSeq(pageLastSeq);
-        });
-    });
     if (!m_service.m_pruneChecked) {
         m_service.m_pruneChecked = true;
         m_service.syncLogStore().pruneSentOlderThanIfDue();
     }
-    if (!failedFirst.isEmpty())
-        state.saveSyncState(QStringLiteral("error"), QString::fromLatin1(kKeptChangesReason), failedFirst);
-    else if (rejected)
-        state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
-                            QStringLiteral("One or more local changes were rejected by the server."));
-    else if (unconfirmed)
-        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_change_retry"),
-                            QStringLiteral("One or more local changes remain unconfirmed."));
-    else
-        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+    _saveOutcome(failedFirst, confirmation);
     _log(QStringLiteral("sync: done page_last_seq=") + QString::number(pageLastSeq) + QStringLiteral(" server_seq=") +
          QString::number(serverSeq) + QStringLiteral(" has_more=") +
          (hasMore ? QStringLiteral("true") : QStringLiteral("false")));
@@ -948,25 +683,193 @@ QCoro::Task<std::optional<Json>> CloudSyncPass::_accepted(
     // taken out above are not among them yet.
     reply["data_changed"] = dataChanged;
     reply["changes"] = std::move(incoming);
+    Json whole = co_await _followUps(std::move(reply), std::move(request.remaining), hasMore, allowFollowUps);
+    co_return whole;
+}
 
-    // More server changes wait, or more local changes than one request
-    // carries: the next pages go out in the same call.
+void CloudSyncPass::_acknowledgeViews(const Json& reply, const QStringList& sentViewCloses) {
+    CloudRecordLeases& leases = m_service.m_leases;
+    leases.acknowledgeViewCloses(sentViewCloses);
+    const auto viewStatus = reply.find("view_status");
+    if (viewStatus == reply.end() || !viewStatus->is_object() || m_service.viewUpdates().isClosed()) return;
+    CloudViewStatus status;
+    status.table = CloudSyncJson::textAt(*viewStatus, "table");
+    status.id = CloudSyncJson::textAt(*viewStatus, "id");
+    status.token = CloudSyncJson::textAt(*viewStatus, "token");
+    status.viewedElsewhere = CloudSyncJson::flagAt(*viewStatus, "viewed_elsewhere");
+    status.editedElsewhere = CloudSyncJson::flagAt(*viewStatus, "edited_elsewhere");
+    if (leases.view() && leases.view()->token == status.token) m_service.viewUpdates().add(status);
+}
+
+bool CloudSyncPass::_cloudReplaced(const QString& replyUid, const std::optional<QString>& storedUid) {
+    if (!storedUid || replyUid.isEmpty() || *storedUid == replyUid) return false;
+    CloudSyncStateStore& state = m_service.m_state;
+    state.setWriteBlocked(true, QStringLiteral("remote_recreated"));
+    state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("remote_recreated"),
+                        QStringLiteral("Cloud database identity changed; relink is required."));
+    return true;
+}
+
+bool CloudSyncPass::_linkBroken(const Json& reply, qint64 cursor, qint64 serverSeq) {
+    CloudSyncStateStore& state = m_service.m_state;
+    const QString replyUid = syncPassInstanceUid(reply);
+    if (!replyUid.isEmpty()) {
+        const std::optional<QString> storedUid = state.loadCloudInstanceUid();
+        // The first reply that names the cloud's instance links the file to
+        // it.
+        if (!storedUid)
+            state.saveCloudInstanceUid(replyUid);
+        else if (_cloudReplaced(replyUid, storedUid))
+            return true;
+    }
+    if (serverSeq >= cursor) return false;
+    state.setWriteBlocked(true, QStringLiteral("cloud_cursor_ahead"));
+    state.saveSyncState(QStringLiteral("remote_recreated"), QStringLiteral("cloud_cursor_ahead"),
+                        QStringLiteral("Server cursor is behind the local cursor; relink is required."));
+    return true;
+}
+
+void CloudSyncPass::_blockForMaintenance(const Json& reply, bool maintenance) {
+    const QString reason = CloudSyncJson::textAt(reply, "maintenance_reason").trimmed();
+    const QString message = !maintenance       ? QString::fromLatin1(kSchemaChangedMessage)
+                            : reason.isEmpty() ? QStringLiteral("Cloud DB maintenance mode enabled")
+                                               : reason;
+    m_service.m_state.setWriteBlocked(true, message);
+    m_service.m_state.saveSyncState(QStringLiteral("maintenance"), message, message);
+}
+
+void CloudSyncPass::_forgetRetriedLeases(const Json& reply, const QList<CloudOutgoingChange>& outgoing) {
+    // Leases of records whose sent change the server asked to send again.
+    const Json& results = syncPassChangeResults(reply);
+    if (!results.is_array()) return;
+    for (const Json& result : results) {
+        if (!result.is_object() || CloudSyncJson::textAt(result, "status") != QLatin1String("retry")) continue;
+        bool ok = false;
+        const qsizetype index = CloudSyncJson::textAt(result, "change_ref").toLongLong(&ok);
+        if (!ok || index < 0 || index >= outgoing.size()) continue;
+        const QString key = CloudSyncService::recordKey(outgoing.at(index).table, outgoing.at(index).id);
+        const QString reason = CloudSyncJson::textAt(result, "reason");
+        if (reason == QLatin1String("lease_expired") || reason == QLatin1String("record_locked"))
+            m_service.m_leases.forgetLease(key);
+    }
+}
+
+CloudSyncPass::Confirmation CloudSyncPass::_confirmationOf(const Json& results,
+                                                           const QList<CloudOutgoingChange>& sent) {
+    QHash<QString, QString> statusByRef;
+    if (results.is_array())
+        for (const Json& result : results)
+            if (result.is_object() && result.contains("change_ref"))
+                statusByRef.insert(CloudSyncJson::textAt(result, "change_ref"),
+                                   CloudSyncJson::textAt(result, "status").toLower());
+    Confirmation confirmation;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const QString status = statusByRef.value(QString::number(i));
+        if (status == QLatin1String("applied") || status == QLatin1String("already_applied") ||
+            status == QLatin1String("conflict")) {
+            confirmation.sentIds.append(sent.at(i).localIds);
+            ++confirmation.taken;
+        } else if (status == QLatin1String("rejected")) {
+            confirmation.rejected = true;
+        } else {
+            confirmation.unconfirmed = true;
+        }
+    }
+    return confirmation;
+}
+
+CloudSyncPass::Confirmation CloudSyncPass::_confirmationOfPage(const Json& reply,
+                                                               const QList<CloudOutgoingChange>& outgoing,
+                                                               const Json& conflicts) {
+    const Json& results = syncPassChangeResults(reply);
+    if (results.is_array()) return _confirmationOf(results, outgoing);
+    // A reply without results confirms by its counts: every sent change
+    // applied and none skipped or in conflict confirms them all.
+    Confirmation confirmation;
+    const qint64 applied = CloudSyncJson::integerAt(reply, "applied").value_or(-1);
+    const qint64 skipped = CloudSyncJson::integerAt(reply, "skipped").value_or(-1);
+    if (outgoing.size() == applied && skipped == 0 && conflicts.empty()) {
+        for (const CloudOutgoingChange& change : outgoing) confirmation.sentIds.append(change.localIds);
+        confirmation.taken = outgoing.size();
+    } else {
+        confirmation.unconfirmed = !outgoing.isEmpty();
+    }
+    return confirmation;
+}
+
+QString CloudSyncPass::_applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
+                                  const PageRequest& request, const Confirmation& confirmation,
+                                  CloudFailedChanges& failed, qint64 pageLastSeq) {
+    CloudSyncStateStore& state = m_service.m_state;
+    CloudOutgoingChanges& outgoingStore = m_service.outgoingChanges();
+    const QSet<qint64> sentSet(confirmation.sentIds.cbegin(), confirmation.sentIds.cend());
+    qsizetype confirmed = 0;
+    for (const CloudOutgoingChange& change : request.outgoing)
+        if (std::any_of(change.localIds.cbegin(), change.localIds.cend(),
+                        [&sentSet](qint64 id) { return sentSet.contains(id); }))
+            ++confirmed;
+    // The page is applied, confirmed and the cursor moved as one unit: a
+    // failure or a cancel leaves none of it behind.
+    QString failedFirst;
+    _checkpoint();
+    m_service.remoteChanges().beginPage();
+    SyncGuard::run([&] {
+        withTransaction(m_service.db(), [&] {
+            // The unsent local edits matter only to a page that writes.
+            CloudSyncPageApply::LocalEdits local;
+            if (!incoming.empty() || !conflicts.empty() || failed.any())
+                local.columns = outgoingStore.localEditsOutside(
+                    sentSet, {&request.loaded, &request.outgoing, &request.remaining}, m_loadedUpTo, &local.values);
+            page.apply(incoming, conflicts, local);
+            failed.save();
+            failedFirst = failed.summary();
+            _checkpoint();
+            outgoingStore.markSent(confirmation.sentIds);
+            state.savePendingCount((request.holdBack ? request.loaded.size()
+                                                     : qsizetype(request.outgoing.size() + request.remaining.size())) -
+                                   confirmed);
+            state.saveLastSeq(pageLastSeq);
+        });
+    });
+    return failedFirst;
+}
+
+void CloudSyncPass::_saveOutcome(const QString& failedFirst, const Confirmation& confirmation) {
+    CloudSyncStateStore& state = m_service.m_state;
+    if (!failedFirst.isEmpty())
+        state.saveSyncState(QStringLiteral("error"), QString::fromLatin1(kKeptChangesReason), failedFirst);
+    else if (confirmation.rejected)
+        state.saveSyncState(QStringLiteral("error"), QStringLiteral("sync_change_rejected"),
+                            QStringLiteral("One or more local changes were rejected by the server."));
+    else if (confirmation.unconfirmed)
+        state.saveSyncState(QStringLiteral("pending"), QStringLiteral("sync_change_retry"),
+                            QStringLiteral("One or more local changes remain unconfirmed."));
+    else
+        state.saveSyncState(QStringLiteral("ok"), QStringLiteral("sync_ok"));
+}
+
+QCoro::Task<Json> CloudSyncPass::_followUps(Json reply, QList<CloudOutgoingChange> remaining, bool hasMore,
+                                            bool allowFollowUps) {
+    // A follow-up page leaves what it could not carry to the next one.
     if (!allowFollowUps) {
         if (!remaining.isEmpty()) m_carried = std::move(remaining);
-    } else if (hasMore || !remaining.isEmpty()) {
-        std::optional<QList<CloudOutgoingChange>> carried;
-        if (!remaining.isEmpty()) carried = std::move(remaining);
-        for (int j = 1; j <= kMaxFollowUps; ++j) {
-            _log(QStringLiteral("sync: follow-up batch ") + QString::number(j));
-            m_carried.reset();
-            const std::optional<Json> next = co_await _pageOrError(false, std::move(carried));
-            carried = std::move(m_carried);
-            m_carried.reset();
-            if (!next) break;
-            if (CloudSyncJson::flagAt(*next, "data_changed")) reply["data_changed"] = true;
-            if (CloudSyncJson::flagAt(*next, "schema_refreshed")) reply["schema_refreshed"] = true;
-            if (!CloudSyncJson::flagAt(*next, "has_more") && !carried) break;
-        }
+        co_return reply;
+    }
+    // More server changes wait, or more local changes than one request
+    // carries: the next pages go out in the same call.
+    if (!hasMore && remaining.isEmpty()) co_return reply;
+    std::optional<QList<CloudOutgoingChange>> carried;
+    if (!remaining.isEmpty()) carried = std::move(remaining);
+    for (int j = 1; j <= kMaxFollowUps; ++j) {
+        _log(QStringLiteral("sync: follow-up batch ") + QString::number(j));
+        m_carried.reset();
+        const std::optional<Json> next = co_await _pageOrError(false, std::move(carried));
+        carried = std::move(m_carried);
+        m_carried.reset();
+        if (!next) break;
+        if (CloudSyncJson::flagAt(*next, "data_changed")) reply["data_changed"] = true;
+        if (CloudSyncJson::flagAt(*next, "schema_refreshed")) reply["schema_refreshed"] = true;
+        if (!CloudSyncJson::flagAt(*next, "has_more") && !carried) break;
     }
     co_return reply;
 }

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_dump.h"
 #include "application/cloud/cloud_outgoing_change.h"
+#include "application/cloud/cloud_schema_change_resolution.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,8 @@
 
 #include <optional>
 
+class CloudFailedChanges;
+class CloudSyncPageApply;
 class CloudSyncService;
 struct CloudConnectionConfig;
 
@@ -44,23 +47,81 @@ public:
     QCoro::Task<std::optional<Json>> run();
 
 private:
+    // What one page sends: the changes it loaded, the part of them its
+    // request carries and the rest, and the view closes it reports.
+    struct PageRequest {
+        QString dbName;
+        qint64 cursor = 0;
+        // No cloud instance is stored beside a moved cursor: the loaded
+        // changes wait in `loaded` and none is sent.
+        bool holdBack = false;
+        QList<CloudOutgoingChange> loaded;
+        QList<CloudOutgoingChange> outgoing;
+        QList<CloudOutgoingChange> remaining;
+        QStringList sentViewCloses;
+    };
+    // What the server said of the changes a request carried.
+    struct Confirmation {
+        QList<qint64> sentIds;  // change-log rows of the changes it took
+        qsizetype taken = 0;    // the changes it took
+        bool rejected = false;
+        bool unconfirmed = false;
+    };
     // One page; `carried` are changes loaded by an earlier page of the same
     // call that did not fit its request.
     QCoro::Task<std::optional<Json>> _page(bool allowFollowUps, std::optional<QList<CloudOutgoingChange>> carried);
     QCoro::Task<std::optional<Json>> _pageOrError(bool allowFollowUps,
                                                   std::optional<QList<CloudOutgoingChange>> carried);
-    QCoro::Task<std::optional<Json>> _accepted(Json reply, const QString& dbName, qint64 cursor, bool holdBack,
-                                               const QList<CloudOutgoingChange>& loaded,
-                                               const QList<CloudOutgoingChange>& outgoing,
-                                               QList<CloudOutgoingChange> remaining,
-                                               const QStringList& sentViewCloses,
-                                               const CloudConnectionConfig& config, const QString& token,
-                                               bool allowFollowUps);
+    // Loads what the page sends (or takes the carried changes) and splits it
+    // by what one request carries.
+    void _takeChanges(PageRequest& request, std::optional<QList<CloudOutgoingChange>> carried);
+    // Posts a "cloud/sync" request; raises the cancelled marker when the pass
+    // is cancelled meanwhile.
+    QCoro::Task<Json> _postSync(const CloudConnectionConfig& config, const QString& token, Json body);
+    QCoro::Task<std::optional<Json>> _accepted(Json reply, PageRequest request, const CloudConnectionConfig& config,
+                                               const QString& token, bool allowFollowUps);
+
+    // Reply checks.
+    // Takes note of the view closes the server got and passes its view
+    // status on while the record is still viewed.
+    void _acknowledgeViews(const Json& reply, const QStringList& sentViewCloses);
+    // Whether the reply comes from another cloud database than the one the
+    // file was linked to (made again under its name); stores the blocked
+    // state when it does.
+    bool _cloudReplaced(const QString& replyUid, const std::optional<QString>& storedUid);
+    // Links the file to the cloud's instance on the first reply that names
+    // it; whether the reply ends the page (another instance, or a server
+    // cursor behind this file's), with the blocked state stored.
+    bool _linkBroken(const Json& reply, qint64 cursor, qint64 serverSeq);
+    // Blocks writes for the cloud's maintenance or, when `maintenance` is
+    // false, for a structure change met while local changes wait.
+    void _blockForMaintenance(const Json& reply, bool maintenance);
+
+    // Page apply.
+    void _forgetRetriedLeases(const Json& reply, const QList<CloudOutgoingChange>& outgoing);
+    // Reads `change_results` for the changes `sent` carried (a list that is
+    // missing confirms none).
+    static Confirmation _confirmationOf(const Json& results, const QList<CloudOutgoingChange>& sent);
+    static Confirmation _confirmationOfPage(const Json& reply, const QList<CloudOutgoingChange>& outgoing,
+                                            const Json& conflicts);
+    // Applies the page (CloudSyncPageApply), marks what the server took and
+    // moves the cursor, in one transaction; the summary of the kept changes
+    // (empty when none is kept).
+    QString _applyPage(CloudSyncPageApply& page, const Json& incoming, const Json& conflicts,
+                       const PageRequest& request, const Confirmation& confirmation, CloudFailedChanges& failed,
+                       qint64 pageLastSeq);
+
+    // State save.
+    void _saveOutcome(const QString& failedFirst, const Confirmation& confirmation);
+    // Runs the follow-up pages of a first page, or leaves a follow-up's rest
+    // to the next one.
+    QCoro::Task<Json> _followUps(Json reply, QList<CloudOutgoingChange> remaining, bool hasMore,
+                                 bool allowFollowUps);
+
     QCoro::Task<std::optional<Json>> _failed(Json reply);
     // Runs the booking check over the records the page wrote and keeps what
     // it finds for the service's takeBookingConflicts; never fails.
     void _checkBookings(const Json& incoming, const Json& conflicts);
-    static Json _serverSideOfConflict(const Json& conflict, const QList<CloudOutgoingChange>& outgoing);
     // What a "cloud/dump" request gave: the dump, decoded while it arrived,
     // or the reply map of an answer that was no dump.
     struct DumpDownload {
@@ -80,6 +141,12 @@ private:
                                                           std::optional<qint64> deviceId, qint64 cursor,
                                                           const std::optional<QString>& storedUid,
                                                           const QString& dbName);
+    // After the fitting changes went: gives up the unfit ones, with the
+    // rebuild when the structures still differ.
+    QCoro::Task<std::optional<Json>> _giveUpUnfit(const CloudConnectionConfig& config, const QString& token,
+                                                  const QString& dbName, Json reply, qint64 cursor,
+                                                  QList<qint64> unfitIds, CloudSchemaChangeResolution outcome);
+    void _stayBlockedBySchemaChange(const QString& why);
     // Whether the change log holds an unsent change other than `givenUp`.
     bool _waitsBesides(const QList<qint64>& givenUp);
     Json _requestBody(const QString& dbName, qint64 cursor, std::optional<qint64> deviceId,
