@@ -1,6 +1,6 @@
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/storage/private_temporary_folder.h"
-#include "cloud_sync_pass_fixture.h"
+#include "cloud_structure_change_fixture.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/scoped_tmpdir.h"
 
@@ -22,16 +22,16 @@ using Json = nlohmann::ordered_json;
 // or wholly after it (new structure with the cursor, write block and state
 // of the rebuild), and the started device gets to the cloud's state without
 // losing an edit or taking a change twice.
-class CloudSyncKillTest : public CloudSyncPassTest {
+class CloudSyncKillTest : public CloudStructureChangeTest {
 protected:
     // The device and this test share a temporary folder of the test's own,
     // so that what a killed device leaves there is seen.
     void SetUp() override {
         tmp.emplace(dir().filePath(QStringLiteral("tmp")));
-        CloudSyncPassTest::SetUp();
+        CloudStructureChangeTest::SetUp();
     }
     void TearDown() override {
-        CloudSyncPassTest::TearDown();
+        CloudStructureChangeTest::TearDown();
         tmp.reset();
     }
     // The staged dump rows in the private working folder.
@@ -58,23 +58,6 @@ protected:
         QMap<QString, QString> titles;  // orders: id -> title
         bool hasNote = false;           // the old structure's column
     };
-
-    void cloudStructure(int version, const Json& orderColumns) {
-        Json tables = Json::array();
-        tables.push_back({{"name", "app_meta"},
-                          {"columns",
-                           {{{"name", "key"}, {"type", "text"}, {"pk", true}}, {{"name", "value"}, {"type", "text"}}}}});
-        tables.push_back({{"name", "orders"}, {"columns", orderColumns}});
-        cloudDb().schemaVersion = version;
-        cloudDb().schema = {{"tables", tables}};
-        cloudDb().meta = {{"app_meta", {{{"key", "schema_version"}, {"value", std::to_string(version)}}}}};
-    }
-    // The cloud drops the column `note` and moves to structure version 2.
-    void dropNoteInTheCloud() {
-        cloudStructure(2, Json::array({{{"name", "id"}, {"type", "text"}, {"pk", true}},
-                                       {{"name", "title"}, {"type", "text"}},
-                                       {{"name", "qty"}, {"type", "integer"}}}));
-    }
 
     // Keeps the prepared file and the cloud as they stand: every run starts
     // from them.
@@ -298,13 +281,7 @@ TEST_F(CloudSyncKillTest, AKilledRebuildLeavesTheDeviceBeforeOrAfterIt) {
 // it, "b" is given up (into the named copy) with the rebuild, and the
 // cursor and state are the rebuild's.
 TEST_F(CloudSyncKillTest, AKilledResolveLeavesTheDeviceBeforeOrAfterTheRebuild) {
-    write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
-    runSync();
-    dropNoteInTheCloud();
-    write(QStringLiteral("a"), {{"title", "Mine"}});
-    runSync();
-    ASSERT_TRUE(service->isBlockedBySchemaChange());
-    write(QStringLiteral("b"), {{"id", "b"}, {"note", "only here"}});
+    ASSERT_NO_FATAL_FAILURE(blockWithAnEditThatNoLongerFits());
     const QString oldSeq = meta("cloud_last_seq");
     keepPrepared();
 

@@ -4,7 +4,7 @@
 #include "application/cloud/cloud_sync_pass.h"
 #include "application/cloud/cloud_sync_state_store.h"
 #include "application/storage/private_temporary_folder.h"
-#include "cloud_sync_pass_fixture.h"
+#include "cloud_structure_change_fixture.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/cloud/fake_cloud_database_routes.h"
 
@@ -21,44 +21,13 @@ using Json = nlohmann::ordered_json;
 // A rebuild from the cloud's dump: what Resolve gives up waits for it, it
 // works over foreign keys, commits the cursor, write block and state with
 // itself, and keeps one safety snapshot per database at most.
-class CloudSyncRebuildTest : public CloudSyncPassTest {
+class CloudSyncRebuildTest : public CloudStructureChangeTest {
 protected:
-    // The cloud's structure: app_meta with the version, and `tables`.
-    void cloudStructure(int version, Json tables) {
-        tables.insert(tables.begin(), Json{{"name", "app_meta"},
-                                           {"columns",
-                                            {{{"name", "key"}, {"type", "text"}, {"pk", true}},
-                                             {{"name", "value"}, {"type", "text"}}}}});
-        cloudDb().schemaVersion = version;
-        cloudDb().schema = {{"tables", tables}};
-        cloudDb().meta = {{"app_meta", {{{"key", "schema_version"}, {"value", std::to_string(version)}}}}};
-    }
-    static Json ordersTable(bool withNote) {
-        Json columns = {{{"name", "id"}, {"type", "text"}, {"pk", true}},
-                        {{"name", "title"}, {"type", "text"}},
-                        {{"name", "qty"}, {"type", "integer"}}};
-        if (withNote) columns.push_back({{"name", "note"}, {"type", "text"}});
-        return {{"name", "orders"}, {"columns", columns}};
-    }
     // The list of record tables, as the cloud's structure carries it.
     static Json entityTable() {
         return {{"name", "meta_entity"},
                 {"columns",
                  {{{"name", "entity_key"}, {"type", "text"}, {"pk", true}}, {{"name", "table_name"}, {"type", "text"}}}}};
-    }
-    // The cloud drops the column `note` and moves to structure version 2.
-    void dropNoteInTheCloud() { cloudStructure(2, Json::array({ordersTable(false)})); }
-    // The device blocked by the structure change with two waiting edits:
-    // `a` fits the new structure, `b` (a note) does not.
-    void blockWithAnEditThatNoLongerFits() {
-        write(QStringLiteral("a"), {{"id", "a"}, {"title", "Tea"}});
-        runSync();
-        dropNoteInTheCloud();
-        write(QStringLiteral("a"), {{"title", "Mine"}});
-        runSync();
-        ASSERT_TRUE(service->isBlockedBySchemaChange());
-        // Made for the old structure while the pass ran, so never sent.
-        write(QStringLiteral("b"), {{"id", "b"}, {"note", "only here"}});
     }
     qint64 unsentOf(const QString& id) {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0 AND record_id = ?"), {id})
