@@ -7,40 +7,26 @@
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
 #include "application/calendar/calendar_repo.h"
-#include "application/db/last_db_store.h"
-#include "application/update/local_iso_time.h"
-#include "core/prefs/settings_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
 #include "domain/meta/calendar_layout_settings.h"
-#include "runner/linux/engine_library.h"
-#include "runner/linux/host_window.h"
-#include "runner/linux/linux_host.h"
+#include "support/program_start.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QHash>
-#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -54,47 +40,18 @@ constexpr int kVisitTop = 2 * kSlotPitch;
 class CalendarTilesProgramTest : public ::testing::Test {
 public:
     void SetUp() override {
-        ASSERT_TRUE(m_home.isValid());
-        m_savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        ASSERT_TRUE(QStandardPaths::isTestModeEnabled());
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        ASSERT_TRUE(config.startsWith(m_home.path())) << config.toStdString();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        ASSERT_TRUE(documents.startsWith(m_home.path())) << documents.toStdString();
-        ASSERT_TRUE(QDir().mkpath(documents + QStringLiteral("/databases")));
-        const QString dbPath = createClinic(documents + QStringLiteral("/databases"));
+        m_program.enterHome();
+        if (HasFatalFailure()) return;
+        const QString dbPath = createClinic(m_program.databases());
         ASSERT_FALSE(dbPath.isEmpty());
-
-        SettingsPreferenceStore prefs;
-        const LastDbStore store(prefs);
-        store.addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Clinic"), dbPath, QStringLiteral("t")));
-        store.saveLastPath(dbPath);
-        store.setLastOpenOk(true);
-        // The update check has just run: the program asks no server.
-        prefs.setString(QStringLiteral("app_update_last_check_at_v1"),
-                        formatLocalIsoTime(QDateTime::currentDateTime()));
-
-        ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString();
-        m_window = std::make_unique<HostWindow>(m_engine, QStringList());
-        ASSERT_TRUE(openLinuxHostWindow(*m_window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, 15000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_program.open(QStringLiteral("Clinic"), dbPath);
+        if (HasFatalFailure()) return;
+        m_window = m_program.window();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown<QAbstractButton>(QStringLiteral("centerViewCalendar")); },
                                     20000))
             << "the clinic did not open";
     }
-
-    void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != m_window.get() && w->isVisible()) w->close();
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThreadPool::globalInstance()->waitForDone(10000);
-        qputenv("HOME", m_savedHome);
-    }
+    void TearDown() override { m_program.close(); }
 
     // "Clinic": visits with one today from 10:00 to 11:00, and a calendar
     // of them whose week is a grid of time columns.
@@ -224,10 +181,8 @@ public:
         return found;
     }
 
-    QTemporaryDir m_home;
-    QByteArray m_savedHome;
-    EngineLibrary m_engine{QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)};
-    std::unique_ptr<HostWindow> m_window;
+    ProgramStart m_program;
+    HostWindow* m_window = nullptr;
 };
 
 // A way back to the week, run on the painted week with the tile's column.
@@ -279,13 +234,17 @@ const WayBack kWaysBack[] = {
 
 class WeekTilesAfterAWayBack : public CalendarTilesProgramTest, public ::testing::WithParamInterface<WayBack> {};
 
-// The way back taken twice, then the week as painted: the visit's tile
+// The way back taken twice, each time after a reload of the same events,
+// then the week as painted: the visit's tile
 // carries its text, and the picture is the one the grid paints once it has
 // laid every text out again.
 TEST_P(WeekTilesAfterAWayBack, KeepTheirText) {
     clickShown(QStringLiteral("centerViewCalendar"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        // The week loaded again with the same events, as a later load brings
+        // them: the tiles paint the texts carried over from the load before.
+        clickShown(QStringLiteral("refresh"));
         // The week as painted before: the visit's tile, with its text, in
         // today's column.
         const QImage before = settledWeek();
