@@ -6,11 +6,9 @@
 // painted with its text, as a grid laying its texts out afresh paints it.
 #include "application/builder/builder_repo.h"
 #include "application/builder/new_db_work.h"
-#include "application/calendar/calendar_repo.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
-#include "domain/meta/calendar_layout_settings.h"
 #include "support/program_start.h"
 
 #include <QAbstractButton>
@@ -62,30 +60,7 @@ public:
             Sqlite3Executor exec(*made.db);
             SyncLogStore(exec).ensureSchema();
             BuilderRepo repo(exec);
-            const QString visits = QStringLiteral("visits");
-            repo.createEntity(visits, visits, QStringLiteral("Visits"), false);
-            repo.createField(visits, visits, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"),
-                             1, false, false);
-            repo.createField(visits, visits, QStringLiteral("starts_at"), QStringLiteral("Starts"),
-                             QStringLiteral("datetime"), 2, false, false);
-            repo.createField(visits, visits, QStringLiteral("ends_at"), QStringLiteral("Ends"),
-                             QStringLiteral("datetime"), 3, false, false);
-            const QString today = QDate::currentDate().toString(Qt::ISODate);
-            exec.rawUpdate(QStringLiteral("INSERT INTO visits(title, starts_at, ends_at) VALUES ('Dentist', ?, ?)"),
-                           {today + QStringLiteral("T10:00:00"), today + QStringLiteral("T11:00:00")});
-            CalendarRepo calendars(exec);
-            const qint64 id = calendars.createCalendarView(QStringLiteral("Visits"));
-            CalendarViewMeta view = calendars.listCalendarViews().first();
-            view.settingsJson =
-                CalendarLayoutSettings{}.copyWith({}, CalendarWeekLayout::TimeColumns).toJsonString();
-            calendars.updateCalendarView(view);
-            CalendarSourceMeta source;
-            source.entityKey = visits;
-            source.startField = QStringLiteral("starts_at");
-            source.endField = QStringLiteral("ends_at");
-            source.titleTemplate = QStringLiteral("{{title}}");
-            source.allDayField = CalendarSourceMeta::kTimedMarker;
-            calendars.upsertCalendarSource(std::nullopt, id, source);
+            addVisits(exec, repo, CalendarWeekLayout::TimeColumns);
         }
         made.db->dispose();
         return made.path;

@@ -4,14 +4,19 @@
 // home holding the app's preferences and documents folder, one database
 // registered as the last one opened, and the host window with the app
 // library loaded from data/app.so.
+#include "application/builder/builder_repo.h"
+#include "application/calendar/calendar_repo.h"
 #include "application/db/last_db_store.h"
 #include "application/update/local_iso_time.h"
 #include "core/prefs/settings_preference_store.h"
+#include "data/db/sqlite3_executor.h"
+#include "domain/meta/calendar_layout_settings.h"
 #include "runner/linux/engine_library.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/linux_host.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,6 +29,34 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// "Visits" with one visit today from 10:00 to 11:00, and a calendar of them
+// whose week takes `weekLayout`.
+inline void addVisits(Sqlite3Executor& exec, BuilderRepo& repo, CalendarWeekLayout weekLayout) {
+    const QString visits = QStringLiteral("visits");
+    repo.createEntity(visits, visits, QStringLiteral("Visits"), false);
+    repo.createField(visits, visits, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"), 1,
+                     false, false);
+    repo.createField(visits, visits, QStringLiteral("starts_at"), QStringLiteral("Starts"),
+                     QStringLiteral("datetime"), 2, false, false);
+    repo.createField(visits, visits, QStringLiteral("ends_at"), QStringLiteral("Ends"), QStringLiteral("datetime"), 3,
+                     false, false);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    exec.rawUpdate(QStringLiteral("INSERT INTO visits(title, starts_at, ends_at) VALUES ('Dentist', ?, ?)"),
+                   {today + QStringLiteral("T10:00:00"), today + QStringLiteral("T11:00:00")});
+    CalendarRepo calendars(exec);
+    const qint64 id = calendars.createCalendarView(QStringLiteral("Visits"));
+    CalendarViewMeta view = calendars.listCalendarViews().first();
+    view.settingsJson = CalendarLayoutSettings{}.copyWith({}, weekLayout).toJsonString();
+    calendars.updateCalendarView(view);
+    CalendarSourceMeta source;
+    source.entityKey = visits;
+    source.startField = QStringLiteral("starts_at");
+    source.endField = QStringLiteral("ends_at");
+    source.titleTemplate = QStringLiteral("{{title}}");
+    source.allDayField = CalendarSourceMeta::kTimedMarker;
+    calendars.upsertCalendarSource(std::nullopt, id, source);
+}
 
 class ProgramStart {
 public:
