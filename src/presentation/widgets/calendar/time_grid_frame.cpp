@@ -42,6 +42,7 @@ TimeGridFrame::TimeGridFrame(bool hasHeader, QWidget* parent)
     m_before = new TimeGridSection(m_body);
     m_beforeToggle = new OutsideWorkToggleRow(true, m_body);
     m_main = new TimeGridSection(m_body);
+    m_main->setObjectName(QStringLiteral("timeGridMain"));
     m_afterToggle = new OutsideWorkToggleRow(false, m_body);
     m_afterHolder = new QWidget(m_body);
     auto* afterLayout = new QVBoxLayout(m_afterHolder);
