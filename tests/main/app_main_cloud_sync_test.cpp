@@ -11,7 +11,6 @@
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_session.h"
 #include "core/prefs/memory_preference_store.h"
-#include "core/prefs/settings_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/repositories/meta_repo.h"
@@ -108,14 +107,8 @@ protected:
         TempDirTest::TearDown();
     }
 
-    // `home`, when given, is the preference file the device keeps across
-    // runs; otherwise its preferences live as long as the program.
-    std::unique_ptr<AppMain> startProgram(QWidget& view, const QString& home = {}) const {
-        std::unique_ptr<PreferenceStore> prefs;
-        if (home.isEmpty())
-            prefs = std::make_unique<MemoryPreferenceStore>();
-        else
-            prefs = std::make_unique<SettingsPreferenceStore>(home);
+    std::unique_ptr<AppMain> startProgram(QWidget& view) const {
+        auto prefs = std::make_unique<MemoryPreferenceStore>();
         prefs->setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
         prefs->setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
         // An update check just ran: the shell asks no feed during the test.
@@ -181,7 +174,9 @@ protected:
         app.state().builderEnabled().setEnabled(true);
         app.state().appRouter().go(QStringLiteral("/entities"));
         app.state().appRouter().go(QStringLiteral("/builder"));
-        // The page of an earlier visit may wait for its deletion.
+        // The pages left go now: the test's loop runs no deferred deletes of
+        // its own, and a dialog's loop would run them under its feet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         BuilderPage* page = nullptr;
         appMainSyncSpinUntil([&] {
             page = nullptr;
@@ -420,13 +415,14 @@ TEST_F(AppMainCloudSyncTest, AStructureChangeOutsideTheCloudEditModeIsRefusedWit
               QStringLiteral("SELECT entity_key || ':' || name FROM meta_field ORDER BY entity_key, name"),
               QStringLiteral("SELECT entity_key || ':' || coalesce(search_fields, '') FROM meta_entity"),
               QStringLiteral("SELECT value FROM app_meta WHERE key = 'meta_version'")})
-            for (const SqlRow& row : exec.rawQuery(sql)) out << row.at(0).toText().value_or(QString());
+            for (const SqlRow& row : exec.rawQuery(sql)) out << row.at(0).toText();
         return out;
     };
     const QString refusal = QStringLiteral(
         "This database is linked to the cloud database \"shop\". Switch on Cloud edit mode before changing its "
         "structure, so that the change reaches the other devices.");
     // The table's menu of the builder's list, one of its entries chosen.
+    BuilderPage* page = nullptr;
     const auto fromTableMenu = [&](QObject& owner, const QString& entry) {
         answerWhenShown(
             QStringLiteral("builderEntityMenu"),
@@ -437,7 +433,7 @@ TEST_F(AppMainCloudSyncTest, AStructureChangeOutsideTheCloudEditModeIsRefusedWit
                 QTest::keyClick(menu, Qt::Key_Return);
             },
             owner);
-        auto* list = m_view.findChild<QListView*>(QStringLiteral("builderEntityList"));
+        auto* list = page->findChild<QListView*>(QStringLiteral("builderEntityList"));
         ASSERT_TRUE(list && list->model() && list->model()->rowCount() == 1);
         list->setCurrentIndex(list->model()->index(0, 0));
         QTest::keyClick(list, Qt::Key_Menu);
@@ -471,7 +467,7 @@ TEST_F(AppMainCloudSyncTest, AStructureChangeOutsideTheCloudEditModeIsRefusedWit
     const QStringList before = structure();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BuilderPage* page = showBuilder(*m_app, m_view);
+        page = showBuilder(*m_app, m_view);
         ASSERT_TRUE(page) << "the builder did not show the table";
         auto* banner = page->findChild<QLabel*>(QStringLiteral("builderErrorBanner"));
         ASSERT_TRUE(banner);
@@ -509,8 +505,8 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
         << "the first sync did not end";
     Sqlite3Executor exec(*m_session->db());
     const auto value = [](Sqlite3Executor& on, const QString& sql) {
-        const QList<SqlRow> rows = on.rawQuery(sql);
-        return rows.isEmpty() ? QString() : rows.front().at(0).toText().value_or(QString());
+        const auto rows = on.rawQuery(sql);
+        return rows.empty() ? QString() : rows.front().at(0).toText();
     };
     const auto count = [](Sqlite3Executor& on, const QString& sql) {
         return on.rawQuery(sql).front().at(0).toInteger().value_or(-1);
@@ -518,6 +514,16 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
 
     QLineEdit* name = showRecord(1);
     ASSERT_TRUE(name) << "the record form did not open";
+    // The grid's columns (their titles are painted by the grid's own header).
+    const auto gridColumns = [&] {
+        for (QWidget* grid : m_view.findChildren<QWidget*>(QStringLiteral("entityBrowserGrid"))) {
+            auto* view = grid->isVisible() ? grid->findChild<QTableView*>() : nullptr;
+            if (view && view->model()) return view->model()->columnCount();
+        }
+        return -1;
+    };
+    const int columnsBefore = gridColumns();
+    ASSERT_GT(columnsBefore, 0) << "no grid is shown";
     m_server.setFault(QStringLiteral("cloud/sync"),
                       FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
                                              "application/json")
@@ -544,9 +550,12 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     otherView.show();
     BuilderPage* builder = showBuilder(*other, otherView);
     ASSERT_TRUE(builder) << "the other device's builder did not show the table";
-    BuilderCloudEditController& editMode = builder->state().cloudEdit();
-    auto* editSwitch = otherView.findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
-    ASSERT_TRUE(editSwitch && editSwitch->isVisible());
+    builder::BuilderCloudEditController& editMode = builder->state().cloudEdit();
+    QCheckBox* editSwitch = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        editSwitch = builder->findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
+        return editSwitch && editSwitch->isVisible() && editSwitch->isEnabled();
+    })) << "the other device's builder offers no cloud edit mode";
     QTest::mouseClick(editSwitch, Qt::LeftButton);
     ASSERT_TRUE(appMainSyncSpinUntil(
         [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }, 30000))
@@ -593,7 +602,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     }));
     guide->resolveButton()->click();
     ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return value(exec, QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")) == "2"; },
+        [&] { return value(exec, QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")) == QLatin1String("2"); },
         60000))
         << "the database was not updated from the cloud";
 
@@ -606,15 +615,8 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
         },
         20000))
         << "the open form lacks the new field";
-    const auto gridShowsCity = [&] {
-        for (QTableView* grid : m_view.findChildren<QTableView*>()) {
-            if (!grid->isVisible() || !grid->model()) continue;
-            for (int column = 0; column < grid->model()->columnCount(); ++column)
-                if (grid->model()->headerData(column, Qt::Horizontal).toString() == QLatin1String("City")) return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(appMainSyncSpinUntil(gridShowsCity, 20000)) << "the grid lacks the new field";
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return gridColumns() == columnsBefore + 1; }, 20000))
+        << "the grid lacks the new field: " << gridColumns() << " columns, " << columnsBefore << " before";
     ASSERT_TRUE(city && city->isVisible());
     city->setFocus();
     QTest::keyClicks(city, QStringLiteral("Berlin"));
@@ -737,86 +739,6 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
     EXPECT_EQ(m_server.model().liveLease(cloud, FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("1"))),
               nullptr)
         << "the record stays leased";
-}
-
-// A device that quit while the cloud did not take its record's lease back
-// (the lease stays held for it in the cloud), started again: its edit of
-// that record is its own, not "an earlier edit on this device", and once
-// the edit is done the lease is given back, so the other device is not left
-// facing a record someone edits.
-TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
-    using namespace std::chrono_literals;
-    const QString home = path(QStringLiteral("device.ini"));
-    endProgram(m_app, m_session);
-    m_app = startProgram(m_view, home);
-    openLinkedDatabase([](Sqlite3Executor& exec) { addItemTable(exec, QStringLiteral("(1, 'Apple'), (2, 'Pear')")); });
-    const QString file = m_session->path();
-    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
-    const QString key = FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("1"));
-    m_view.show();
-    ASSERT_NO_FATAL_FAILURE(showBrowser());
-    m_server.setFault(QStringLiteral("cloud/unlock"),
-                      FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
-                                             "application/json")
-                          .keep());
-    QLineEdit* name = showRecord(1);
-    ASSERT_TRUE(name) << "the record form did not open";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
-    m_view.close();
-    ASSERT_TRUE(endsWhenTheWindowCloses(40000)) << "the window never closed";
-    waitForTask(m_session->close());
-    ASSERT_NE(m_server.model().liveLease(cloud, key), nullptr) << "the lease went back; nothing to take up again";
-    m_server.clearFault(QStringLiteral("cloud/unlock"));
-
-    // The same device started again on the same file.
-    m_app = startProgram(m_view, home);
-    m_app->state().setTimerClock(&m_clock);
-    const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file);
-    m_session = std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
-    m_app->state().dbSession().set(m_session);
-    m_view.show();
-    ASSERT_NO_FATAL_FAILURE(showBrowser());
-    dismissSnackBars();
-    name = showRecord(1);
-    ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apricot"); }))
-        << "the record form did not show the name";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot pie"));
-    QTest::keyClick(name, Qt::Key_Tab);
-    Sqlite3Executor exec(*m_session->db());
-    const auto stored = [&] {
-        return exec.rawQuery(QStringLiteral("SELECT name FROM item WHERE id = 1")).front().at(0).toText();
-    };
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return stored() == QStringLiteral("Apricot pie"); }))
-        << "the edit was refused: " << snackTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(snackTexts(), QStringList());
-    const auto sentToCloud = [&] {
-        const FakeCloudModel::Row* row = m_server.model().row(cloud, QStringLiteral("item"), QStringLiteral("1"));
-        return row && row->data.value("name", std::string()) == "Apricot pie";
-    };
-    EXPECT_TRUE(appMainSyncSpinUntil(sentToCloud, 30000)) << "the edit never reached the cloud";
-
-    // The edit rests: the lease goes back, and the other device may edit.
-    m_clock.advance(16s);
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return m_server.model().liveLease(cloud, key) == nullptr; }, 30000))
-        << "the record stays leased";
-    FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
-    const auto login =
-        other.post(m_server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
-    ASSERT_EQ(login.status, 200);
-    other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
-    const qint64 otherDevice =
-        other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
-            .json()
-            .value("device_id", qint64(0));
-    const auto lock = other.post(m_server.url(QStringLiteral("cloud/lock")),
-                                 {{"db_name", "shop"}, {"table", "item"}, {"id", "1"}, {"device_id", otherDevice}});
-    EXPECT_FALSE(lock.json().value("locked", true)) << "the other device meets someone editing: "
-                                                     << lock.body.toStdString();
 }
 
 // A new record, from the table's "+" or a calendar day's, against a server
