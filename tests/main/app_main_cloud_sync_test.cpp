@@ -3,6 +3,9 @@
 #include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/cloud_sync_binding.h"
+#include "application/builder/builder_cloud_edit_controller.h"
+#include "application/builder/builder_page_state.h"
+#include "application/builder/form_items.h"
 #include "application/calendar/calendar_repo.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/memory_credential_store.h"
@@ -11,13 +14,19 @@
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/repositories/meta_repo.h"
+#include "presentation/features/builder/builder_page.h"
+#include "presentation/features/builder/edit_entity_dialog.h"
 #include "presentation/features/calendar/calendar_readonly_view.h"
 #include "presentation/features/entity_browser/center_view_toggle.h"
 #include "presentation/features/entity_browser/create_record_confirm_dialog.h"
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_page.h"
 #include "presentation/features/entity_browser/entity_browser_top_bar.h"
+#include "presentation/features/shell/cloud_details_dialog.h"
+#include "presentation/features/shell/cloud_schema_resolve_dialog.h"
+#include "presentation/features/shell/cloud_sync_badge.h"
 #include "presentation/features/shell/entity_calendar_pane.h"
+#include "presentation/features/shell/top_bar.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/fake_cloud_test_client.h"
@@ -26,10 +35,15 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -46,15 +60,54 @@ bool appMainSyncSpinUntil(const std::function<bool()>& done, int ms = 20000) {
     return done();
 }
 
+// Answers a modal question of the program once it shows: the first visible
+// top-level widget named `name` gets `answer`. The program runs its dialogs
+// and menus in loops of their own, so the answer comes from a timer.
+// The watch ends with `owner`.
+void answerWhenShown(const QString& name, std::function<void(QWidget*)> answer, QObject& owner) {
+    auto* timer = new QTimer(&owner);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, answer = std::move(answer)] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->objectName() != name) continue;
+            timer->stop();
+            answer(w);
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+// A table "item" (id, name) with its metadata and the given rows, as the
+// builder makes it: the name is its key field, no search fields chosen.
+void addItemTable(Sqlite3Executor& exec, const QString& rows) {
+    MetaRepo(exec).ensureSchema();
+    exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
+    exec.rawUpdate(QStringLiteral("INSERT INTO item VALUES ") + rows);
+    exec.rawUpdate(
+        QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
+                       "VALUES ('item', 'item', 'Items', 'id', 'name');"
+                       "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
+                       "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1)"));
+}
+
 // The program as main builds it, pointed at the loopback cloud: its
 // preferences name the server and the account, its credential store holds
-// the API key and the password.
+// the API key and the password. Each program has preferences of its own,
+// so each is a device of its own.
 class AppMainCloudSyncTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         m_server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         m_server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        m_app = startProgram(m_view);
+    }
+    void TearDown() override {
+        endProgram(m_app, m_session);
+        TempDirTest::TearDown();
+    }
+
+    std::unique_ptr<AppMain> startProgram(QWidget& view) const {
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         prefs->setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
         prefs->setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
@@ -64,30 +117,113 @@ protected:
         auto credentials = std::make_unique<MemoryCredentialStore>();
         waitForTask(credentials->write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
         waitForTask(credentials->write(CredentialStore::kCloudPass, QStringLiteral("secret")));
-        new QVBoxLayout(&m_view);
-        m_app = std::make_unique<AppMain>(m_view, std::move(prefs), std::move(credentials));
+        if (!view.layout()) new QVBoxLayout(&view);
+        return std::make_unique<AppMain>(view, std::move(prefs), std::move(credentials));
     }
-    void TearDown() override {
+    static void endProgram(std::unique_ptr<AppMain>& app, const std::shared_ptr<const DbSession>& session) {
         // The program closes the database once nothing shows it any more.
-        if (m_app) m_app->state().dbSession().set(nullptr);
+        if (app) app->state().dbSession().set(nullptr);
         QCoreApplication::processEvents();
-        if (m_session) waitForTask(m_session->close());
-        m_app.reset();
-        TempDirTest::TearDown();
+        if (session) waitForTask(session->close());
+        app.reset();
     }
 
-    // A database file linked to the cloud database "shop", opened and
-    // published as the program's open database; `fill` adds to it first.
-    void openLinkedDatabase(const std::function<void(Sqlite3Executor&)>& fill = {},
-                            const QString& fileName = QStringLiteral("shop.bq")) {
+    // A database file linked to the cloud database "shop", with `fill`
+    // added to it.
+    std::shared_ptr<const DbSession> linkedFile(const std::function<void(Sqlite3Executor&)>& fill,
+                                                const QString& fileName) const {
         auto db = SqliteDb::openEncrypted(emptyFile(fileName));
         Sqlite3Executor exec(*db);
         exec.rawUpdate(QStringLiteral("CREATE TABLE app_meta(key TEXT PRIMARY KEY, value TEXT)"));
         exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('cloud_db_name', 'shop')"), {});
         exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES('schema_version', '1')"), {});
         if (fill) fill(exec);
-        m_session = std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
+        return std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
+    }
+    // Such a file, published as the program's open database.
+    void openLinkedDatabase(const std::function<void(Sqlite3Executor&)>& fill = {},
+                            const QString& fileName = QStringLiteral("shop.bq")) {
+        m_session = linkedFile(fill, fileName);
         m_app->state().dbSession().set(m_session);
+    }
+
+    EntityBrowserController* browser() const {
+        return m_app->state().currentEntityBrowserController().value().data();
+    }
+    // The browser shown on the open database, its rows read.
+    void showBrowser() {
+        AppRouter& router = m_app->state().appRouter();
+        router.go(QStringLiteral("/entities"));
+        ASSERT_EQ(router.location().path(), QStringLiteral("/entities"));
+        ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
+            << "the browser did not show the table";
+    }
+    // The form of record `id` shown, with its name editor.
+    QLineEdit* showRecord(qint64 id) {
+        waitForTask(browser()->selectRow(SqlValue(id)));
+        QLineEdit* name = nullptr;
+        const bool shown = appMainSyncSpinUntil([&] {
+            name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+            return name && name->isVisible() && browser()->state().selectedId == SqlValue(id);
+        });
+        return shown ? name : nullptr;
+    }
+
+    // The builder of `app`'s open database, loaded, in a fresh page.
+    static BuilderPage* showBuilder(AppMain& app, QWidget& view) {
+        app.state().builderEnabled().setEnabled(true);
+        app.state().appRouter().go(QStringLiteral("/entities"));
+        app.state().appRouter().go(QStringLiteral("/builder"));
+        // The pages left go now: the test's loop runs no deferred deletes of
+        // its own, and a dialog's loop would run them under its feet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        BuilderPage* page = nullptr;
+        appMainSyncSpinUntil([&] {
+            page = nullptr;
+            for (BuilderPage* p : view.findChildren<BuilderPage*>())
+                if (p->isVisible()) page = p;
+            return page && !page->state().loading() && textEntry(view);
+        });
+        return page;
+    }
+    // The palette's entry of a text field.
+    static QToolButton* textEntry(QWidget& view) {
+        const QList<builder::FieldTemplate>& templates = builder::fieldTemplates();
+        for (int i = 0; i < templates.size(); ++i) {
+            if (templates[i].kind != builder::FieldTemplateKind::data || templates[i].type != QLatin1String("text"))
+                continue;
+            for (QToolButton* entry : view.findChildren<QToolButton*>(QStringLiteral("paletteEntry%1").arg(i)))
+                if (entry->isVisible() && entry->isEnabled()) return entry;
+        }
+        return nullptr;
+    }
+    // A text field labelled `label` added to the builder's table, as a user
+    // does it: the palette's entry, the label typed, Create.
+    static void addTextField(QWidget& view, const QString& label, QObject& answers) {
+        answerWhenShown(
+            QStringLiteral("newFieldDialog"),
+            [label](QWidget* dialog) {
+                QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("newFieldLabel")), label);
+                dialog->findChild<QPushButton*>(QStringLiteral("createButton"))->click();
+            },
+            answers);
+        QToolButton* entry = textEntry(view);
+        ASSERT_TRUE(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+    }
+
+    // As the host does once the window was asked to close: the app ends as
+    // soon as its window has closed. False when the window stays.
+    bool endsWhenTheWindowCloses(int ms) {
+        return appMainSyncSpinUntil(
+            [&] {
+                if (!m_app) return true;
+                if (m_view.isVisible()) return false;
+                m_app->state().dbSession().set(nullptr);
+                m_app.reset();
+                return true;
+            },
+            ms);
     }
 
     // The texts of the snack bars shown or waiting, oldest first.
@@ -139,16 +275,7 @@ TEST_F(AppMainCloudSyncTest, TheSyncOfAnOpenedDatabaseReadsTheProgramsStoresAndR
 // leaves the record and says what stands in the way.
 TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSaysWhy) {
     openLinkedDatabase([](Sqlite3Executor& exec) {
-        MetaRepo(exec).ensureSchema();
-        exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
-        exec.rawUpdate(
-            QStringLiteral("INSERT INTO item VALUES (1, 'Apple'), (2, 'Pear'), (3, 'Kiwi'), (4, 'Plum'), (5, 'Fig'), "
-                           "(6, 'Lime')"));
-        exec.rawUpdate(
-            QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
-                           "VALUES ('item', 'item', 'Items', 'id', 'name');"
-                           "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
-                           "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1)"));
+        addItemTable(exec, QStringLiteral("(1, 'Apple'), (2, 'Pear'), (3, 'Kiwi'), (4, 'Plum'), (5, 'Fig'), (6, 'Lime')"));
     });
     // A second device of the same account.
     FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
@@ -162,11 +289,7 @@ TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSa
             .value("device_id", qint64(0));
     ASSERT_GT(otherDevice, 0);
 
-    AppRouter& router = m_app->state().appRouter();
-    router.go(QStringLiteral("/entities"));
-    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
-    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
-        << "the browser did not show the table";
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
     const std::shared_ptr<CloudSyncSession> sync = m_session->cloudSync();
     FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
     qint64 thisDevice = 0;
@@ -276,6 +399,235 @@ TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSa
     }
 }
 
+// In a database linked to the cloud, with the cloud edit mode off, the
+// builder keeps no change of the structure on this device alone: a new
+// field, the table's search fields and the table's deletion are refused
+// with the reason shown, and nothing is written.
+TEST_F(AppMainCloudSyncTest, AStructureChangeOutsideTheCloudEditModeIsRefusedWithItsReason) {
+    openLinkedDatabase([](Sqlite3Executor& exec) { addItemTable(exec, QStringLiteral("(1, 'Apple')")); });
+    m_view.resize(1400, 900);
+    m_view.show();
+    Sqlite3Executor exec(*m_session->db());
+    const auto structure = [&] {
+        QStringList out;
+        for (const QString& sql :
+             {QStringLiteral("SELECT name FROM pragma_table_info('item') ORDER BY cid"),
+              QStringLiteral("SELECT entity_key || ':' || name FROM meta_field ORDER BY entity_key, name"),
+              QStringLiteral("SELECT entity_key || ':' || coalesce(search_fields, '') FROM meta_entity"),
+              QStringLiteral("SELECT value FROM app_meta WHERE key = 'meta_version'")})
+            for (const SqlRow& row : exec.rawQuery(sql)) out << row.at(0).toText();
+        return out;
+    };
+    const QString refusal = QStringLiteral(
+        "This database is linked to the cloud database \"shop\". Switch on Cloud edit mode before changing its "
+        "structure, so that the change reaches the other devices.");
+    // The table's menu of the builder's list, one of its entries chosen.
+    BuilderPage* page = nullptr;
+    const auto fromTableMenu = [&](QObject& owner, const QString& entry) {
+        answerWhenShown(
+            QStringLiteral("builderEntityMenu"),
+            [entry](QWidget* w) {
+                auto* menu = static_cast<QMenu*>(w);
+                for (QAction* action : menu->actions())
+                    if (action->text() == entry) menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            },
+            owner);
+        auto* list = page->findChild<QListView*>(QStringLiteral("builderEntityList"));
+        ASSERT_TRUE(list && list->model() && list->model()->rowCount() == 1);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Menu);
+    };
+    const struct {
+        const char* name;
+        std::function<void(QObject&)> change;
+    } cases[] = {
+        {"a new field", [&](QObject& answers) { addTextField(m_view, QStringLiteral("City"), answers); }},
+        {"the table's search fields",
+         [&](QObject& owner) {
+             answerWhenShown(
+                 QStringLiteral("editEntityDialog"),
+                 [](QWidget* dialog) {
+                     static_cast<EditEntityDialog*>(dialog)->setSearchFields({QStringLiteral("id"), QStringLiteral("name")});
+                     dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+                 },
+                 owner);
+             fromTableMenu(owner, QStringLiteral("Edit"));
+         }},
+        {"the table's deletion",
+         [&](QObject& owner) {
+             // Asked or not, the deletion is confirmed.
+             answerWhenShown(
+                 QStringLiteral("builderConfirmDialog"),
+                 [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("acceptButton"))->click(); },
+                 owner);
+             fromTableMenu(owner, QStringLiteral("Delete"));
+         }},
+    };
+    const QStringList before = structure();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = showBuilder(*m_app, m_view);
+        ASSERT_TRUE(page) << "the builder did not show the table";
+        auto* banner = page->findChild<QLabel*>(QStringLiteral("builderErrorBanner"));
+        ASSERT_TRUE(banner);
+        ASSERT_FALSE(banner->isVisible()) << banner->text().toStdString();
+        QObject answers;
+        c.change(answers);
+        if (testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); }, 10000)) << "nothing was said";
+        EXPECT_EQ(banner->text(), refusal);
+        EXPECT_EQ(structure(), before);
+    }
+}
+
+// Two devices of one account on the cloud database "shop". This one has a
+// record's form open, and an edit of it waits unsent (the cloud turned its
+// sync away) when the other device adds a field in the cloud edit mode and
+// publishes. This one's next sync meets the new structure; the user takes
+// Resolve from the top bar's cloud mark. Without the database opened again,
+// the open form and the grid show the new field, and a value typed into it
+// is saved.
+TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDeviceAdded) {
+    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+    // The cloud holds the rows both devices have.
+    for (const auto& [id, name] : {std::pair{1, "Apple"}, std::pair{2, "Pear"}})
+        m_server.model().applyChange(cloud, 0, QStringLiteral("item"), QString::number(id), QStringLiteral("upsert"),
+                                     {{"id", id}, {"name", name}});
+    const auto items = [](Sqlite3Executor& exec) { addItemTable(exec, QStringLiteral("(1, 'Apple'), (2, 'Pear')")); };
+    openLinkedDatabase(items);
+    m_view.resize(1400, 900);
+    m_view.show();
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
+    CloudSyncService& service = m_session->cloudSync()->service();
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] { return service.syncState().read(QStringLiteral("cloud_sync_state")) == QStringLiteral("ok"); }, 30000))
+        << "the first sync did not end";
+    Sqlite3Executor exec(*m_session->db());
+    const auto value = [](Sqlite3Executor& on, const QString& sql) {
+        const auto rows = on.rawQuery(sql);
+        return rows.empty() ? QString() : rows.front().at(0).toText();
+    };
+    const auto count = [](Sqlite3Executor& on, const QString& sql) {
+        return on.rawQuery(sql).front().at(0).toInteger().value_or(-1);
+    };
+
+    QLineEdit* name = showRecord(1);
+    ASSERT_TRUE(name) << "the record form did not open";
+    // The grid's columns (their titles are painted by the grid's own header).
+    const auto gridColumns = [&] {
+        for (QWidget* grid : m_view.findChildren<QWidget*>(QStringLiteral("entityBrowserGrid"))) {
+            auto* view = grid->isVisible() ? grid->findChild<QTableView*>() : nullptr;
+            if (view && view->model()) return view->model()->columnCount();
+        }
+        return -1;
+    };
+    const int columnsBefore = gridColumns();
+    ASSERT_GT(columnsBefore, 0) << "no grid is shown";
+    m_server.setFault(QStringLiteral("cloud/sync"),
+                      FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
+                                             "application/json")
+                          .keep());
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("Apricot"));
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        return value(exec, QStringLiteral("SELECT name FROM item WHERE id = 1")) == QLatin1String("Apricot") &&
+               count(exec, QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0")) > 0;
+    })) << "the edit was not kept to be sent";
+
+    // The other device: a program of its own (preferences, keyring, copy
+    // of the database). This one's sync session is made already and keeps
+    // reading its own stores.
+    QWidget otherView;
+    otherView.resize(1400, 900);
+    std::unique_ptr<AppMain> other = startProgram(otherView);
+    const std::shared_ptr<const DbSession> otherSession = linkedFile(items, QStringLiteral("shop_other_device.bq"));
+    const std::unique_ptr<void, std::function<void(void*)>> endOther(
+        &otherView, [&](void*) { endProgram(other, otherSession); });
+    other->state().dbSession().set(otherSession);
+    otherView.show();
+    BuilderPage* builder = showBuilder(*other, otherView);
+    ASSERT_TRUE(builder) << "the other device's builder did not show the table";
+    builder::BuilderCloudEditController& editMode = builder->state().cloudEdit();
+    QCheckBox* editSwitch = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        editSwitch = builder->findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
+        return editSwitch && editSwitch->isVisible() && editSwitch->isEnabled();
+    })) << "the other device's builder offers no cloud edit mode";
+    QTest::mouseClick(editSwitch, Qt::LeftButton);
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }, 30000))
+        << "the other device did not take the cloud edit mode";
+    QObject answers;
+    ASSERT_NO_FATAL_FAILURE(addTextField(otherView, QStringLiteral("City"), answers));
+    Sqlite3Executor otherExec(*otherSession->db());
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        return count(otherExec, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('item') WHERE name = 'city'")) ==
+               1;
+    })) << "the other device did not add the field";
+    QTest::mouseClick(editSwitch, Qt::LeftButton);
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] {
+            return cloud.schemaVersion == 2 && !editMode.maintenanceToggling() &&
+                   !editMode.maintenanceEnabled().value_or(true);
+        },
+        30000))
+        << "the other device did not publish the structure";
+
+    // This device's next sync meets the new structure with the edit unsent.
+    m_server.clearFault(QStringLiteral("cloud/sync"));
+    TopBar* bar = nullptr;
+    for (TopBar* shown : m_view.findChildren<TopBar*>())
+        if (shown->isVisible()) bar = shown;
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] {
+            return bar->cloudBadge()->isVisible() && CloudDetailsDialog::isSchemaChangeBlock(bar->cloudState().reason);
+        },
+        40000))
+        << "the top bar does not show the structure change";
+    QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
+    CloudDetailsDialog* details = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        details = bar->findChild<CloudDetailsDialog*>();
+        return details && details->isVisible() && details->resolveButton();
+    })) << "the details offer no Resolve";
+    details->resolveButton()->click();
+    CloudSchemaResolveDialog* guide = nullptr;
+    ASSERT_TRUE(appMainSyncSpinUntil([&] {
+        guide = bar->findChild<CloudSchemaResolveDialog*>();
+        return guide && guide->isVisible();
+    }));
+    guide->resolveButton()->click();
+    ASSERT_TRUE(appMainSyncSpinUntil(
+        [&] { return value(exec, QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")) == QLatin1String("2"); },
+        60000))
+        << "the database was not updated from the cloud";
+
+    EXPECT_EQ(m_app->state().dbSession().value(), m_session) << "the database was opened again";
+    QLineEdit* city = nullptr;
+    EXPECT_TRUE(appMainSyncSpinUntil(
+        [&] {
+            city = m_view.findChild<QLineEdit*>(QStringLiteral("editor:city"));
+            return city && city->isVisible() && browser()->state().selectedId == SqlValue(qint64(1));
+        },
+        20000))
+        << "the open form lacks the new field";
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return gridColumns() == columnsBefore + 1; }, 20000))
+        << "the grid lacks the new field: " << gridColumns() << " columns, " << columnsBefore << " before";
+    ASSERT_TRUE(city && city->isVisible());
+    city->setFocus();
+    QTest::keyClicks(city, QStringLiteral("Berlin"));
+    QTest::keyClick(city, Qt::Key_Tab);
+    EXPECT_TRUE(appMainSyncSpinUntil(
+        [&] { return value(exec, QStringLiteral("SELECT city FROM item WHERE id = 1")) == QLatin1String("Berlin"); },
+        20000))
+        << "the value typed into the new field was not saved";
+    EXPECT_EQ(value(exec, QStringLiteral("SELECT name FROM item WHERE id = 1")), QStringLiteral("Apricot"));
+}
+
 // "Publish template" in the builder, the account signed in on the loopback
 // server (a custom server, not the vendor's): the form proposes the
 // database's title, the template reaches the server's catalog; without the
@@ -296,14 +648,8 @@ TEST_F(AppMainCloudSyncTest, PublishingATemplateOnACustomServerWorksOrSaysWhatIs
     };
     openLinkedDatabase(
         [](Sqlite3Executor& exec) {
-            MetaRepo(exec).ensureSchema();
-            exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
-            exec.rawUpdate(
-                QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
-                               "VALUES ('item', 'item', 'Items', 'id', 'name');"
-                               "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
-                               "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1);"
-                               "INSERT INTO app_meta(key, value) VALUES ('db_title', 'Studio')"));
+            addItemTable(exec, QStringLiteral("(1, 'Apple')"));
+            exec.rawInsert(QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('db_title', 'Studio')"), {});
         },
         QStringLiteral("studio_1.bq"));
     m_app->state().builderEnabled().setEnabled(true);
@@ -371,29 +717,13 @@ TEST_F(AppMainCloudSyncTest, PublishingATemplateOnACustomServerWorksOrSaysWhatIs
 // stored and the record's lease given back, and only then closes (the host
 // ends the app right there).
 TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack) {
-    openLinkedDatabase([](Sqlite3Executor& exec) {
-        MetaRepo(exec).ensureSchema();
-        exec.rawUpdate(QStringLiteral("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"));
-        exec.rawUpdate(QStringLiteral("INSERT INTO item VALUES (1, 'Apple'), (2, 'Pear')"));
-        exec.rawUpdate(
-            QStringLiteral("INSERT INTO meta_entity(entity_key, table_name, title, primary_key, key_field) "
-                           "VALUES ('item', 'item', 'Items', 'id', 'name');"
-                           "INSERT INTO meta_field(entity_key, name, label, type, sort_order) "
-                           "VALUES ('item', 'id', 'Id', 'int', 0), ('item', 'name', 'Name', 'text', 1)"));
-    });
+    openLinkedDatabase([](Sqlite3Executor& exec) { addItemTable(exec, QStringLiteral("(1, 'Apple'), (2, 'Pear')")); });
     m_view.show();
-    AppRouter& router = m_app->state().appRouter();
-    router.go(QStringLiteral("/entities"));
-    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
-    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
-        << "the browser did not show the table";
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
     m_server.setFault(QStringLiteral("cloud/lock"), FakeCloudFault::delayed(1500).keep());
-    waitForTask(browser()->selectRow(SqlValue(qint64(1))));
-    QLineEdit* name = nullptr;
-    ASSERT_TRUE(appMainSyncSpinUntil([&] {
-        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-        return name && name->isVisible() && name->text() == QLatin1String("Apple");
-    })) << "the record form did not show the name";
+    QLineEdit* name = showRecord(1);
+    ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }))
+        << "the record form did not show the name";
     name->setFocus();
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, QStringLiteral("Apricot"));
@@ -401,17 +731,7 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
 
     m_view.close();
     EXPECT_TRUE(m_view.isVisible()) << "the window closed with the edit unsaved";
-    // As the host does: the app ends as soon as its window has closed.
-    ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] {
-            if (!m_app) return true;
-            if (m_view.isVisible()) return false;
-            m_app->state().dbSession().set(nullptr);
-            m_app.reset();
-            return true;
-        },
-        40000))
-        << "the window never closed";
+    ASSERT_TRUE(endsWhenTheWindowCloses(40000)) << "the window never closed";
     Sqlite3Executor exec(*m_session->db());
     EXPECT_EQ(exec.rawQuery(QStringLiteral("SELECT name FROM item WHERE id = 1")).front().at(0).toText(),
               QStringLiteral("Apricot"));
@@ -449,11 +769,7 @@ TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistr
     m_app->state().setTimerClock(&m_clock);
     m_view.resize(1200, 800);
     m_view.show();
-    AppRouter& router = m_app->state().appRouter();
-    router.go(QStringLiteral("/entities"));
-    const auto browser = [&] { return m_app->state().currentEntityBrowserController().value().data(); };
-    ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser() && !browser()->state().loadingRows; }))
-        << "the browser did not show the table";
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
     // The device was registered before; now the server holds every touch
     // and registration without an answer.
     const auto registered = runToEnd(m_session->cloudSync()->service().ensureDeviceRegistration());

@@ -237,13 +237,15 @@ bool BuilderPageState::sqlAccepted(const std::function<std::optional<QString>(co
     return !refusal;
 }
 
+bool BuilderPageState::structureChangeAllowed() {
+    // In a linked database no change is kept on this device alone.
+    const std::optional<QString> refusal = m_cloudEdit->structureChangeRefusal();
+    if (refusal) setError(*refusal);
+    return !refusal;
+}
+
 bool BuilderPageState::runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body) {
-    // Every write of the page passes here: in a linked database none is
-    // kept on this device alone.
-    if (const std::optional<QString> refusal = m_cloudEdit->structureChangeRefusal()) {
-        setError(*refusal);
-        return false;
-    }
+    if (!structureChangeAllowed()) return false;
     bool written = true;
     try {
         withTransaction(handle.executor(), [&] {
@@ -305,6 +307,8 @@ void BuilderPageState::editEntity(const EntityRow& entity) {
 void BuilderPageState::deleteEntity(const EntityRow& entity) {
     const std::unique_ptr<BuilderRepoHandle> handle = repoHandle();
     if (!handle || !m_env.dialogs) return;
+    // Refused before the question: the deletion runs outside runChange.
+    if (!structureChangeAllowed()) return;
     BuilderEntityDeleteImpact impact;
     try {
         impact = handle->repo().entityDeleteImpact(entity.entityKey);

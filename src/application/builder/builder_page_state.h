@@ -256,6 +256,11 @@ private:
     // unit of work; a failure lands in error() and gives false, with nothing
     // written.
     bool runChange(BuilderRepoHandle& handle, const std::function<void(BuilderRepo&)>& body);
+    // Whether the open database's structure may change now; otherwise false
+    // with the reason as the error (a linked database outside the cloud
+    // edit mode). Every write of the page asks it first: runChange, and the
+    // one change that cannot run inside it.
+    bool structureChangeAllowed();
     // The SQL check of the open database asked before a write that stores
     // user SQL, whatever started it: false, with the refusal as the error
     // text, when `check` refuses; true without an open database (nothing is
