@@ -1136,6 +1136,10 @@
         <translation>Отложить</translation>
     </message>
     <message>
+        <source>The cloud database is larger than the account&apos;s storage allows, so this device could not download its new structure; editing is paused. The next sync tries again once the account&apos;s storage has room for it.</source>
+        <translation>Облачная БД больше, чем позволяет хранилище учетной записи, поэтому устройство не смогло скачать её новую структуру; редактирование приостановлено. Следующая синхронизация повторит попытку, когда в хранилище учетной записи хватит места.</translation>
+    </message>
+    <message>
         <source>Changes received from the cloud could not be written to this database; every sync tries them again. Change the record the detail names so that they fit, or set them aside.</source>
         <translation>Изменения, полученные из облака, не удалось записать в эту БД; каждая синхронизация пробует их снова. Измените запись, указанную в детали, чтобы они подошли, или отложите их.</translation>
     </message>
@@ -1435,6 +1439,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>the server rejected some changes</source>
         <translation>сервер отклонил часть изменений</translation>
+    </message>
+    <message>
+        <source>the cloud database is larger than the account&apos;s storage allows</source>
+        <translation>облачная БД больше, чем позволяет хранилище учетной записи</translation>
     </message>
     <message>
         <source>Cloud: sync active</source>

@@ -2,8 +2,6 @@
 // delete and unlink, with the sign-in each of them makes.
 
 #include "application/application_log_category.h"
-#include "application/cloud/account_credentials.h"
-#include "application/cloud/account_plan_cache.h"
 #include "application/cloud/cloud_api_preset.h"
 #include "application/cloud/cloud_connection_config.h"
 #include "application/cloud/cloud_db_snapshot.h"
@@ -23,9 +21,6 @@
 #include "application/db/cloud_dump_database_creator.h"
 #include "application/db/db_file_work.h"
 #include "application/db/db_gate_cloud.h"
-
-#include "application/cloud/account_credentials.h"
-#include "application/cloud/account_plan_cache.h"
 #include "application/db/db_gate_dialogs.h"
 #include "application/db/db_gate_messages.h"
 #include "application/db/db_open_work.h"
@@ -135,11 +130,9 @@ QCoro::Task<> DbGateCloud::downloadCloudDb(QString dbName, QString localName) {
             // Shared with the worker that builds the file from it.
             std::shared_ptr<const CloudDump> dump;
             const CloudHttpClient client(policy);
-            // The account's storage bounds what a dump of it may take.
-            AccountCredentials account;
-            account.base = auth->base;
-            account.email = auth->email;
-            const qint64 cap = CloudDumpReader::sizeCap(AccountPlanCache(prefs).cached(account));
+            // The account's storage bounds what a dump of it may take, read
+            // as the sync pass reads it.
+            const qint64 cap = CloudDumpReader::sizeCapOf(prefs, auth->base, auth->email);
             try {
                 dump = std::make_shared<const CloudDump>(
                     co_await CloudDumpReader::download(client, std::move(request), cap));

@@ -1,6 +1,10 @@
+#include "application/cloud/account_plan_service.h"
+#include "application/cloud/cloud_api_preset.h"
+#include "application/cloud/cloud_dump_reader.h"
 #include "application/cloud/cloud_sync_session.h"
 #include "application/db/db_path_utils.h"
 #include "db_gate_cloud_fixture.h"
+#include "support/cloud/fake_cloud_database_routes.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -173,6 +177,35 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({"schema":{"tables":[]},"manifest":{"tables":[{"name":"ghost"}]}})",
                                    "Bad state: Dump validation failed: Missing table \"ghost\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The account's storage, as last read, bounds a download from the gate as
+// it bounds the sync pass's, however the e-mail was typed: a dump past that
+// bound is stopped, said and leaves nothing.
+TEST_F(DbGateCloudOperationsTest, ADumpLargerThanTheAccountsStorageAllowsIsRefusedWhateverTheEmailsCase) {
+    prefs.setString(QStringLiteral("cloud_email"), QStringLiteral(" Ann@Example.ORG "));
+    server.model().account(QStringLiteral("ann@example.org"))->storageLimitBytes = 1024;
+    const auto plan = runToEnd(AccountPlanService(prefs, credentials).load(true));
+    ASSERT_FALSE(plan.error);
+    ASSERT_EQ(plan.value->storageLimit.value_or(-1), 1024);
+    // The bound the sync pass reads from the same settings.
+    const qint64 cap = CloudDumpReader::sizeCapOf(
+        prefs, normalizeCloudApiUrl(prefs.getString(QStringLiteral("cloud_api_url"))),
+        prefs.getString(QStringLiteral("cloud_email")).value_or(QString()).trimmed());
+    ASSERT_LT(cap, CloudDumpReader::kUnknownPlanCap);
+    // A dump of "shop" led by a member nobody reads, 2 MB past the bound.
+    QByteArray body =
+        QByteArray::fromStdString(FakeCloudDatabaseRoutes::dumpOf(*server.model().database(QStringLiteral("shop"))).dump());
+    body.insert(1, "\"junk\":\"" + QByteArray(cap + 2 * 1024 * 1024, 'x') + "\",");
+    server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::answer(200, body, "application/json"));
+
+    ASSERT_FALSE(runToEnd(cloud().downloadCloudDb(QStringLiteral("shop"), QStringLiteral("Shop"))));
+    const QString want = QStringLiteral("Exception: ") + CloudDumpTooLarge::text(cap);
+    EXPECT_EQ(cloud().cloudError(), want);
+    EXPECT_EQ(dialogs->cloudErrors, QStringList{want});
+    EXPECT_TRUE(databaseFiles().isEmpty());
+    EXPECT_EQ(state().entries().size(), 1);
+    EXPECT_TRUE(cloud().downloadingNames().isEmpty());
+}
 
 TEST_F(DbGateCloudOperationsTest, DownloadAndDeleteWithoutSettingsAskForThem) {
     prefs.remove(QStringLiteral("cloud_api_url"));

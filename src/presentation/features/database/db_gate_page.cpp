@@ -177,12 +177,15 @@ void DbGatePage::build() {
     auto* holder = new QWidget;
     holder->setBackgroundRole(QPalette::AlternateBase);
     holder->setAutoFillBackground(true);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, int(kScrollGutter), 0);
+    m_holderLayout = new QVBoxLayout(holder);
     m_flow = new DbGateTileFlow(holder);
-    holderLayout->addWidget(m_flow);
-    holderLayout->addStretch();
+    m_holderLayout->addWidget(m_flow);
+    m_holderLayout->addStretch();
     m_scroll->setWidget(holder);
+    // The bar comes and goes with the number of cards (a late cloud list
+    // adds some): the cards keep their width and place either way.
+    m_scroll->verticalScrollBar()->installEventFilter(this);
+    updateListGutter();
     // The panel's own colour behind the cards.
     m_scroll->viewport()->setBackgroundRole(QPalette::AlternateBase);
     m_scroll->viewport()->setAutoFillBackground(true);
@@ -345,6 +348,19 @@ void DbGatePage::applyGeometry() {
         button->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : std::max(0, int((barWidth - 2 * kBarGap) / 3)));
         m_bar->setAlignment(button, stacked ? Qt::Alignment() : Qt::AlignHCenter);
     }
+}
+
+void DbGatePage::updateListGutter() {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int barRoom = bar->isVisibleTo(m_scroll) ? 0 : bar->sizeHint().width();
+    m_holderLayout->setContentsMargins(0, 0, int(kScrollGutter) + barRoom, 0);
+}
+
+bool DbGatePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->verticalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateListGutter();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DbGatePage::resizeEvent(QResizeEvent* event) {

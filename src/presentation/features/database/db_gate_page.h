@@ -50,6 +50,7 @@ public:
     DbGateTransferPanel* fileJobPanel() const { return m_fileJobs; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -67,6 +68,9 @@ private:
     void onCloudRequested(const DbTileVm& tile);
     void updateCloudIndicators();
     void paintCloudIndicators();
+    // The room right of the cards: the gutter, and the scroll bar's width
+    // while the bar is hidden.
+    void updateListGutter();
 
     std::shared_ptr<DbGateTexts> m_texts;
     std::shared_ptr<DbGateDialogs> m_dialogs;
@@ -93,6 +97,7 @@ private:
     DbGateTransferPanel* m_transfers = nullptr;
     DbGateTransferPanel* m_fileJobs = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_holderLayout = nullptr;
     DbGateTileFlow* m_flow = nullptr;
     QLabel* m_empty = nullptr;
     QBoxLayout* m_bar = nullptr;

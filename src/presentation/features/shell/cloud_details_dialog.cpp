@@ -122,6 +122,11 @@ QString CloudDetailsDialog::detailsText(const CloudBarState& state) {
                         "sent; editing is paused. Resolve sends the changes that still fit the new structure, keeps "
                         "a copy of this database next to it for the others, and then updates the database from the "
                         "cloud.");
+    if (reason == QLatin1String("dump_too_large"))
+        lines << QString()
+              << tr("The cloud database is larger than the account's storage allows, so this device could not "
+                    "download its new structure; editing is paused. The next sync tries again once the account's "
+                    "storage has room for it.");
     if (offersSetAside(state.reason))
         lines << QString()
               << tr("Changes received from the cloud could not be written to this database; every sync tries them "

@@ -45,6 +45,7 @@ QString CloudSyncBadge::humanReason(const std::optional<QString>& reason) {
     if (code == QLatin1String("cloud_cursor_ahead")) return tr("local cursor is incompatible with the cloud database");
     if (code == QLatin1String("sync_change_retry")) return tr("some changes are waiting to be retried");
     if (code == QLatin1String("sync_change_rejected")) return tr("the server rejected some changes");
+    if (code == QLatin1String("dump_too_large")) return tr("the cloud database is larger than the account's storage allows");
     return code;
 }
 

@@ -185,6 +185,48 @@ TEST_F(TopBarCloudTest, TooltipAndReadableReasonFollowTheTables) {
               QStringLiteral("cloud database is missing"));
 }
 
+// A dump refused for the account's storage reads as what happened in both
+// languages: in the tooltip that names the reason and in the details, whose
+// reason line keeps the stored code.
+TEST_F(TopBarCloudTest, ADumpTooLargeForTheAccountReadsAsTextInBothLanguages) {
+    CloudBarState state;
+    state.linked = true;
+    state.syncState = QStringLiteral("maintenance");
+    state.reason = QStringLiteral(" dump_too_large ");
+    const struct {
+        bool russian;
+        QString reason;
+        QString tooltip;
+        QString paragraph;
+    } cases[] = {
+        {false, QStringLiteral("the cloud database is larger than the account's storage allows"),
+         QStringLiteral("Cloud: sync is not running (the cloud database is larger than the account's storage allows)"),
+         QStringLiteral("The cloud database is larger than the account's storage allows, so this device could not "
+                        "download its new structure; editing is paused. The next sync tries again once the "
+                        "account's storage has room for it.")},
+        {true, QStringLiteral("облачная БД больше, чем позволяет хранилище учетной записи"),
+         QStringLiteral("Облако: синхронизация не выполняется (облачная БД больше, чем позволяет хранилище учетной "
+                        "записи)"),
+         QStringLiteral("Облачная БД больше, чем позволяет хранилище учетной записи, поэтому устройство не смогло "
+                        "скачать её новую структуру; редактирование приостановлено. Следующая синхронизация "
+                        "повторит попытку, когда в хранилище учетной записи хватит места.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.russian ? "Russian" : "English");
+        QTranslator translator;
+        if (c.russian) {
+            ASSERT_TRUE(translator.load(QStringLiteral("brelloquin_ru"), QStringLiteral(":/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        EXPECT_EQ(CloudSyncBadge::humanReason(state.reason), c.reason);
+        EXPECT_EQ(CloudSyncBadge::tooltipFor(QStringLiteral("error"), state.reason, 0), c.tooltip);
+        CloudDetailsDialog dialog(state, {}, &m_window);
+        EXPECT_EQ(dialog.text(),
+                  QStringLiteral("state: maintenance\nreason: dump_too_large\npending: 0\n\n") + c.paragraph);
+        if (c.russian) QCoreApplication::removeTranslator(&translator);
+    }
+}
+
 TEST_F(TopBarCloudTest, DetailsShowTheValuesTakenWhenOpened) {
     struct Case {
         CloudBarState state;
