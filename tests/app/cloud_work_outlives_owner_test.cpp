@@ -26,6 +26,7 @@
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
 #include "presentation/features/database/when_modal_with_child.h"
+#include "support/cloud/cloud_flow_wait.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
@@ -172,19 +173,7 @@ protected:
         EXPECT_EQ(server.releaseHeld(), 1);
         return asked;
     }
-    // The paths asked from the `from`th request on, in order.
-    QStringList pathsFrom(qsizetype from) const {
-        QStringList paths;
-        for (qsizetype i = from; i < server.requests().size(); ++i) paths << server.requests().at(i).path;
-        return paths;
-    }
-    // Lets whatever the flows still had queued run: the deferred deletes,
-    // the worker pool's file work and the events it posted back.
-    static void drain() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThreadPool::globalInstance()->waitForDone(10000);
-        QCoreApplication::processEvents();
-    }
+    QStringList pathsFrom(qsizetype from) const { return requestPathsFrom(server, from); }
     qsizetype cloudDbCount() { return server.model().databasesOf(user).size(); }
 
     FakeCloudServer server;
@@ -236,7 +225,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
                                         20000))
                 << pathsFrom(asked).join(u' ').toStdString();
         }
-        drain();
+        drainQueuedWork();
         const std::optional<CloudSchemaPublishResult> made = PendingCloudLinks(prefs).readPublication(notes);
         EXPECT_EQ(made.has_value(), c.made);
         EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), c.made ? 1 : 0);
@@ -288,7 +277,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
         if (c.made) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, 20000));
         }
-        drain();
+        drainQueuedWork();
         TearDown();
         const std::optional<DbEntry> entry = listed();
         EXPECT_EQ(entry.has_value(), c.made);
@@ -354,7 +343,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
         // waited on it resumes before control is back here.
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
         EXPECT_FALSE(QApplication::activeModalWidget());
-        drain();
+        drainQueuedWork();
         EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), c.failing ? 1 : 0);
         EXPECT_EQ(cloudDbCount(), cloudDbsBefore);
         EXPECT_FALSE(PendingCloudLinks(prefs).readPublication(notes));
@@ -385,7 +374,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, SettingsCloseWhileTheirServerChecksWait) {
         const qsizetype asked = release();
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; }, 20000));
-        drain();
+        drainQueuedWork();
         TearDown();
         EXPECT_FALSE(prefs.contains(QStringLiteral("cloud_account_last_ok_v1")));
         EXPECT_FALSE(prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey));

@@ -11,6 +11,7 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/builder/builder_page.h"
+#include "support/cloud/cloud_flow_wait.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
@@ -106,19 +107,7 @@ protected:
         window.reset();
         ASSERT_TRUE(page.isNull());
     }
-    // The paths asked from the `from`th request on, in order.
-    QStringList pathsFrom(qsizetype from) const {
-        QStringList paths;
-        for (qsizetype i = from; i < server.requests().size(); ++i) paths << server.requests().at(i).path;
-        return paths;
-    }
-    // Lets whatever the flows still had queued run: the deferred deletes,
-    // the worker pool's file work and the events it posted back.
-    static void drain() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThreadPool::globalInstance()->waitForDone(10000);
-        QCoreApplication::processEvents();
-    }
+    QStringList pathsFrom(qsizetype from) const { return requestPathsFrom(server, from); }
     bool maintenanceTaken() {
         const FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"));
         return shop && shop->maintenance;
@@ -203,7 +192,7 @@ TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWa
         if (c.switchedOn) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !maintenanceTaken(); }, 20000));
         }
-        drain();
+        drainQueuedWork();
         EXPECT_EQ(pathsFrom(asked), c.then);
         // The next case takes the maintenance again.
         if (FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"))) shop->maintenance = false;
