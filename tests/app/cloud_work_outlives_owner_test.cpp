@@ -2,11 +2,14 @@
 // and the settings dialog as the app builds them (state, router, root view)
 // over the loopback cloud and a credential store that answers from the
 // event loop as the system keyring does, with the server holding one
-// request of a flow until the screen is gone. The screen goes the way the router lets pages
-// go (deleteLater), at each wait of the flow and while a modal box of the
-// flow is up; then the held replies arrive. Nothing may touch what is gone:
-// the sanitizer build fails the test on any use after free, and the flows
-// must still end (the server sees what follows the held request).
+// request of a flow until the test releases it. The screen goes the way the
+// router lets pages go (deleteLater), at each wait of the flow and while a
+// modal box of the flow is up; then the held replies arrive. Nothing may
+// touch what is gone (the sanitizer build fails the test on any use after
+// free), and each case checks the one outcome the flow must give: work
+// whose request had gone to the publisher or the dump is finished and kept,
+// work still in the gate's own steps is dropped without asking anything
+// more of the server.
 #include "app/app_router.h"
 #include "app/app_state.h"
 #include "app/brelloquin_app.h"
@@ -15,6 +18,7 @@
 #include "application/db/db_gate_cloud.h"
 #include "application/db/last_db_store.h"
 #include "application/cloud/pending_cloud_links.h"
+#include "application/cloud/unconfirmed_cloud_uploads.h"
 #include "core/prefs/memory_preference_store.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_db.h"
@@ -22,6 +26,7 @@
 #include "presentation/features/database/db_gate_tile_card.h"
 #include "presentation/features/database/db_gate_tile_flow.h"
 #include "presentation/features/database/when_modal_with_child.h"
+#include "support/cloud/cloud_flow_wait.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
@@ -33,6 +38,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -40,7 +46,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
@@ -50,7 +55,7 @@ class CloudWorkOutlivesOwnerTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+        user = server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
         server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
         prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
         prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
@@ -121,11 +126,13 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         auto* page = m_root->findChild<DbGatePage*>();
         EXPECT_TRUE(page);
+        // Settled once its first cloud list (which holds "shop") is in: the
+        // gate has signed in, and a flow started now is the only one asking.
         if (page) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [page] {
                     return !page->state().busy() && !page->state().cloud().cloudBusy() &&
-                           !page->state().cloud().cloudLinksLoading();
+                           !page->state().cloud().cloudLinksLoading() && !page->state().cloud().cloudDbs().isEmpty();
                 },
                 20000));
         }
@@ -149,33 +156,28 @@ protected:
         return nullptr;
     }
 
-    // Holds the first request to `path`, waits for it and closes the screen.
+    // Holds the first request to `path` from now on.
     void holdUntilAsked(const QString& path) {
         m_held = path;
         server.setFault(path, FakeCloudFault::held());
     }
+    // Waits for the held request and closes the screen.
     void closeOnceHeld() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) >= 1; }, 20000)) << m_held.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, 20000)) << m_held.toStdString();
         closeScreen();
     }
-    // Lets the held replies arrive and waits for the flow to reach `done`.
-    void releaseUntil(const std::function<bool()>& done) { EXPECT_TRUE(releaseWaiting(done, 20000)); }
-    // The same for a flow that may also end without reaching `done`: whether
-    // it did within `ms`.
-    bool releaseWaiting(const std::function<bool()>& done, int ms) {
+    // Lets the held reply go; returns how many requests had come by then.
+    qsizetype release() {
         server.clearFault(m_held);
-        const bool reached = QTest::qWaitFor(
-            [&] {
-                server.releaseHeld();
-                return done();
-            },
-            ms);
-        // Whatever the flow still had queued runs now.
-        QTest::qWait(100);
-        return reached;
+        const qsizetype asked = server.requests().size();
+        EXPECT_EQ(server.releaseHeld(), 1);
+        return asked;
     }
+    QStringList pathsFrom(qsizetype from) const { return requestPathsFrom(server, from); }
+    qsizetype cloudDbCount() { return server.model().databasesOf(user).size(); }
 
     FakeCloudServer server;
+    qint64 user = 0;
     MemoryPreferenceStore prefs;
     std::shared_ptr<QueuedCredentialStore> credentials = std::make_shared<QueuedCredentialStore>();
     QString mine;
@@ -186,36 +188,56 @@ protected:
     std::unique_ptr<BrelloquinApp> m_root;
 };
 
-// An upload from a card, the gate closed while each of its requests waits:
-// the upload either ends (the server makes the cloud copy, the link waits
-// in the pending links for the next opening) or, gone before its body was
-// sent, is dropped without making anything; either way it touches no gate.
+// An upload from a card, the gate closed while each of its requests waits.
+// The gate first reads the account's list itself (its sign-in is still the
+// one of its own list, so it only pings and lists) and stops there when it
+// has gone: nothing is made and nothing more is asked. From the publisher's
+// sign-in on the upload is the publisher's: it ends, the server makes the
+// cloud copy, and the link waits in the pending links for the next opening
+// of the file.
 TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
-    const char* const waits[] = {"ping", "auth/login", "cloud/device_register", "cloud/bootstrap"};
-    for (const char* wait : waits) {
-        SCOPED_TRACE(wait);
+    const struct {
+        const char* wait;
+        bool made;
+    } cases[] = {
+        {"ping", false},
+        {"auth/login", true},
+        {"cloud/device_register", true},
+        {"cloud/bootstrap", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
         server.clearRequests();
         // Each case registers this device anew.
         prefs.remove(CloudDeviceIdentity::kServerDeviceIdKey);
         DbGatePage* page = showGate();
         ASSERT_TRUE(page);
-        holdUntilAsked(QString::fromLatin1(wait));
+        const qsizetype cloudDbsBefore = cloudDbCount();
+        holdUntilAsked(QString::fromLatin1(c.wait));
         whenModalWithChild(QStringLiteral("dbQuestionUpload"), [](QWidget* dialog) {
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
         });
         QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
         closeOnceHeld();
-        releaseWaiting([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); }, 5000);
+        const qsizetype asked = release();
+        if (c.made) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); },
+                                        20000))
+                << pathsFrom(asked).join(u' ').toStdString();
+        }
+        drainQueuedWork();
         const std::optional<CloudSchemaPublishResult> made = PendingCloudLinks(prefs).readPublication(notes);
+        EXPECT_EQ(made.has_value(), c.made);
+        EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), c.made ? 1 : 0);
+        EXPECT_EQ(cloudDbCount(), cloudDbsBefore + (c.made ? 1 : 0));
         if (made) {
-            EXPECT_TRUE(server.model().database(made->dbName)) << made->dbName.toStdString();
+            const FakeCloudModel::Database* copy = server.model().database(made->dbName);
+            ASSERT_TRUE(copy) << made->dbName.toStdString();
+            EXPECT_EQ(copy->displayName, QStringLiteral("Notes"));
         } else {
-            EXPECT_TRUE(server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty());
+            EXPECT_EQ(pathsFrom(asked), QStringList());
         }
-        // Each wait of the upload's own requests comes after its body went out.
-        if (QByteArrayLiteral("cloud/bootstrap") == wait) {
-            EXPECT_TRUE(made);
-        }
+        EXPECT_FALSE(UnconfirmedCloudUploads(prefs).read(notes));
         // The next case starts from a gate of its own over the same files.
         PendingCloudLinks(prefs).clear(notes);
         TearDown();
@@ -223,28 +245,50 @@ TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
 }
 
 // A download from a cloud-only card, the gate closed while each of its
-// requests waits: once the dump was asked for, the file is still made and
-// listed; gone before that, the download is dropped. No gate is touched.
+// requests waits: once the dump was asked for, the file is still made from
+// it and listed; closed during the sign-in, the download is dropped there,
+// asks for no dump and leaves no file behind.
 TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
     publishOrders();
-    const char* const waits[] = {"auth/login", "cloud/dump"};
-    for (const char* wait : waits) {
-        SCOPED_TRACE(wait);
-        const int entriesBefore = LastDbStore(prefs).loadDbList().size();
+    const struct {
+        const char* wait;
+        bool made;
+    } cases[] = {
+        {"auth/login", false},
+        {"cloud/dump", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const auto listed = [this]() -> std::optional<DbEntry> {
+            for (const DbEntry& entry : LastDbStore(prefs).loadDbList())
+                if (entry.name() == QLatin1String("Orders")) return entry;
+            return std::nullopt;
+        };
         DbGatePage* page = showGate();
         ASSERT_TRUE(page);
-        holdUntilAsked(QString::fromLatin1(wait));
+        holdUntilAsked(QString::fromLatin1(c.wait));
         // The cloud-only card comes with the gate's cloud list.
         QToolButton* orders = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (orders = cloudButton(page, QStringLiteral("Orders"), false)); },
                                     10000));
         QTest::mouseClick(orders, Qt::LeftButton);
         closeOnceHeld();
-        const bool made =
-            releaseWaiting([&] { return LastDbStore(prefs).loadDbList().size() == entriesBefore + 1; }, 5000);
+        const qsizetype asked = release();
+        if (c.made) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, 20000));
+        }
+        drainQueuedWork();
         TearDown();
-        // A download dropped with its gate leaves no file behind.
-        if (!made) {
+        const std::optional<DbEntry> entry = listed();
+        EXPECT_EQ(entry.has_value(), c.made);
+        if (entry) {
+            // The file holds the cloud database's rows.
+            auto db = SqliteDb::openEncrypted(entry->path());
+            EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT count(*) FROM orders")).front().at(0).toText(),
+                      QStringLiteral("2"));
+            db->dispose();
+        } else {
+            EXPECT_EQ(pathsFrom(asked), QStringList());
             QDirIterator files(path(QStringLiteral("docs")), QDir::Files, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 const QString file = files.next();
@@ -253,13 +297,14 @@ TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
             }
         }
         // The next case downloads from a cloud-only card again.
-        for (const DbEntry& entry : LastDbStore(prefs).loadDbList())
-            if (entry.name() == QLatin1String("Orders")) LastDbStore(prefs).removeDbEntry(entry.id());
+        if (entry) LastDbStore(prefs).removeDbEntry(entry->id());
     }
 }
 
 // A modal box of a cloud flow is up when the gate goes: the box goes with
-// it, and the flow ends without touching the gate or the box.
+// it and the flow ends there. The question unanswered uploads nothing; the
+// error box of an upload the server refused leaves nothing made, nothing
+// linked and no upload to look for later.
 TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
     const struct {
         const char* name;
@@ -272,8 +317,10 @@ TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        server.clearRequests();
         DbGatePage* page = showGate();
         ASSERT_TRUE(page);
+        const qsizetype cloudDbsBefore = cloudDbCount();
         if (c.failing) {
             server.setFault(QStringLiteral("cloud/bootstrap"),
                             FakeCloudFault::answer(500, R"({"error":"disk full"})", "application/json"));
@@ -292,16 +339,24 @@ TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
             if (shown) QTest::mouseClick(shown->findChild<QPushButton*>(QString::fromLatin1(c.boxChild)), Qt::LeftButton);
         });
         QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
+        // The box's own event loop ends with the box, and the flow that
+        // waited on it resumes before control is back here.
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
         EXPECT_FALSE(QApplication::activeModalWidget());
-        QTest::qWait(200);
+        drainQueuedWork();
+        EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), c.failing ? 1 : 0);
+        EXPECT_EQ(cloudDbCount(), cloudDbsBefore);
+        EXPECT_FALSE(PendingCloudLinks(prefs).readPublication(notes));
+        EXPECT_FALSE(UnconfirmedCloudUploads(prefs).read(notes));
+        server.clearFault(QStringLiteral("cloud/bootstrap"));
         TearDown();
     }
 }
 
 // The settings dialog, opened from the gate, closed while each of its
-// server checks waits: the checks end without touching the dialog, and the
-// gate refreshes its list as it does after every close.
+// server checks waits: the check ends without touching the dialog and keeps
+// nothing of its outcome (no account mark, no device registered here), and
+// the gate refreshes its list as it does after every close.
 TEST_F(CloudWorkOutlivesOwnerTest, SettingsCloseWhileTheirServerChecksWait) {
     const char* const waits[] = {"ping", "auth/login", "account/subscription", "cloud/device_register"};
     for (const char* wait : waits) {
@@ -311,13 +366,21 @@ TEST_F(CloudWorkOutlivesOwnerTest, SettingsCloseWhileTheirServerChecksWait) {
         holdUntilAsked(QString::fromLatin1(wait));
         const qsizetype lists = server.requestsTo(QStringLiteral("cloud/list")).size();
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) >= 1; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, 20000));
         QPointer<QWidget> settings = m_window->findChild<QDialog*>(QStringLiteral("settingsDialog"));
         ASSERT_TRUE(settings);
         QTest::mouseClick(settings->findChild<QPushButton*>(QStringLiteral("settingsClose")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, 5000));
-        releaseUntil([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; });
+        const qsizetype asked = release();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; }, 20000));
+        drainQueuedWork();
         TearDown();
+        EXPECT_FALSE(prefs.contains(QStringLiteral("cloud_account_last_ok_v1")));
+        EXPECT_FALSE(prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey));
+        // Only the held check may have registered; none after it.
+        EXPECT_FALSE(pathsFrom(asked).contains(QStringLiteral("cloud/device_register")))
+            << pathsFrom(asked).join(u' ').toStdString();
     }
 }
 

@@ -216,12 +216,17 @@ TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 1; }, 5000));
     controller->pingTick();
-    // The held request times out; then a tick pings again.
-    QTest::qWait(4000);
-    EXPECT_EQ(server.requestsTo(QStringLiteral("auth/login")).size(), 1);
-    controller->pingTick();
+    // The held request times out at its limit; until then every tick is
+    // skipped, and the first tick after it pings again.
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 2; }, 5000));
+        [this] {
+            if (server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 2) return true;
+            controller->pingTick();
+            return false;
+        },
+        20000));
+    // A sign-in for each ping sent, none for the ticks skipped.
+    EXPECT_EQ(server.requestsTo(QStringLiteral("auth/login")).size(), 2);
     EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size(), 2);
 }
 

@@ -2,7 +2,8 @@
 // for the server or for the credential store (which, like the system
 // keyring, answers from the event loop): the waits end after the page has
 // gone and must touch nothing of it. The sanitizer build fails the test on
-// any use after free.
+// any use after free; each case also checks what the flow still asks of the
+// server once its wait ends, and whether the maintenance is left taken.
 #include "application/builder/builder_repo.h"
 #include "application/db/db_session_provider.h"
 #include "core/prefs/memory_preference_store.h"
@@ -10,24 +11,40 @@
 #include "data/repositories/meta_repo.h"
 #include "data/sqlite/sqlite_db.h"
 #include "presentation/features/builder/builder_page.h"
+#include "support/cloud/cloud_flow_wait.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A credential store whose reads wait while `holding` is set, as a keyring
+// waits for the user to unlock it; then they end from the event loop.
+class HeldCredentialStore : public QueuedCredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        ++reads;
+        while (holding) co_await QCoro::sleepFor(1ms);
+        co_return co_await QueuedCredentialStore::read(std::move(key));
+    }
+
+    bool holding = false;
+    int reads = 0;
+};
 
 // "Sales.bq" with one table, linked to the cloud database "shop".
 class BuilderCloudOutlivesPageTest : public TempDirTest {
@@ -90,10 +107,15 @@ protected:
         window.reset();
         ASSERT_TRUE(page.isNull());
     }
+    QStringList pathsFrom(qsizetype from) const { return requestPathsFrom(server, from); }
+    bool maintenanceTaken() {
+        const FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"));
+        return shop && shop->maintenance;
+    }
 
     FakeCloudServer server;
     MemoryPreferenceStore prefs;
-    QueuedCredentialStore credentials;
+    HeldCredentialStore credentials;
     QString file;
     std::shared_ptr<SqliteDb> db;
     DbSessionProvider sessions;
@@ -104,20 +126,25 @@ protected:
 // Each wait of the cloud edit mode, the page closed during it: the status
 // read at the start (credential store, sign-in, list) and the switch
 // turned off (the structure's upload, the release of the maintenance).
+// What a flow asks once its wait ends is fixed by where it checks that its
+// page is still there: the status read signs in (its own transport) and
+// stops there; the upload that ends the edit mode is the publisher's own
+// and still gives the maintenance back, so a switch turned off never
+// leaves the cloud database in maintenance.
 TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWait) {
     const struct {
         const char* name;
-        // Held until the page has gone; none: closed while the store reads.
+        // Held until the page has gone; none: the credential store's read is.
         const char* held;
         bool switchedOn;  // the maintenance is taken, then the switch goes off
-        // The request the flow reaches once the held one is answered.
-        const char* then;
+        // Everything the flow asks of the server once the wait ends.
+        QStringList then;
     } cases[] = {
-        {"reading the credential store", nullptr, false, nullptr},
-        {"signing in for the status", "auth/login", false, nullptr},
-        {"reading the status", "cloud/list", false, nullptr},
-        {"uploading the structure", "cloud/bootstrap", true, "cloud/maintenance"},
-        {"releasing the maintenance", "cloud/maintenance", true, nullptr},
+        {"reading the credential store", nullptr, false, {QStringLiteral("auth/login")}},
+        {"signing in for the status", "auth/login", false, {}},
+        {"reading the status", "cloud/list", false, {}},
+        {"uploading the structure", "cloud/bootstrap", true, {QStringLiteral("cloud/maintenance")}},
+        {"releasing the maintenance", "cloud/maintenance", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,42 +154,46 @@ TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWa
             ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 20000));
             QTest::mouseClick(editSwitch(), Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && editSwitch()->isChecked(); }, 20000));
+            ASSERT_TRUE(maintenanceTaken());
             server.clearRequests();
         }
         const QString held = QString::fromLatin1(c.held ? c.held : "");
         // The release of the maintenance is the second request to its path
         // when the switch goes off: the upload takes it again first.
         const int heldAfter = held == QLatin1String("cloud/maintenance") ? 2 : 1;
-        std::function<void()> arm = [&] {
-            if (held.isEmpty()) return;
-            if (heldAfter == 1) {
-                server.setFault(held, FakeCloudFault::held());
-                return;
-            }
+        if (held.isEmpty()) {
+            credentials.holding = true;
+        } else if (heldAfter == 1) {
+            server.setFault(held, FakeCloudFault::held());
+        } else {
             server.setRequestObserver([&](const FakeCloudRequest& request) {
                 if (request.path == held && server.requestsTo(held).size() == heldAfter)
                     server.setFault(held, FakeCloudFault::held());
             });
-        };
-        arm();
+        }
+        const int readsBefore = credentials.reads;
         if (c.switchedOn)
             QTest::mouseClick(editSwitch(), Qt::LeftButton);
         else
             showPage();
-        if (!held.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(held) >= 1; }, 20000));
+        if (held.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.reads > readsBefore; }, 20000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(held) == 1; }, 20000));
         }
         closePage();
         server.setRequestObserver({});
         if (!held.isEmpty()) server.clearFault(held);
-        const qsizetype before = c.then ? server.requestsTo(QString::fromLatin1(c.then)).size() : 0;
+        const qsizetype asked = server.requests().size();
+        credentials.holding = false;
         server.releaseHeld();
-        if (c.then) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return server.requestsTo(QString::fromLatin1(c.then)).size() > before; }, 20000));
+        // What the flow must still ask comes; then nothing more does.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pathsFrom(asked).size() >= c.then.size(); }, 20000));
+        if (c.switchedOn) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !maintenanceTaken(); }, 20000));
         }
-        QTest::qWait(200);
-        QThreadPool::globalInstance()->waitForDone(10000);
+        drainQueuedWork();
+        EXPECT_EQ(pathsFrom(asked), c.then);
         // The next case takes the maintenance again.
         if (FakeCloudModel::Database* shop = server.model().database(QStringLiteral("shop"))) shop->maintenance = false;
     }

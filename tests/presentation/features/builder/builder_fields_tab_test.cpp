@@ -314,9 +314,7 @@ protected:
         return out;
     }
     BuilderFieldsTab* tab() { return m_page->findChild<BuilderFieldsTab*>(t("builderFieldsTab")); }
-    void waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
-    }
+    void waitFor(const std::function<bool()>& done) { EXPECT_TRUE(QTest::qWaitFor(done, 20000)); }
     sqlite3* handle() const { return m_db->connection()->handle(); }
 
     DbSessionProvider sessions;

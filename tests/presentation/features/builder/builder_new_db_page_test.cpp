@@ -156,8 +156,7 @@ TEST_F(BuilderNewDbPageTest, ACreationRequestAsksAtOnceAndACancelGoesBackToTheCa
         });
         BuilderPage& page = showPage();
         ASSERT_TRUE(waitUntil([&] { return asked && !page.state().loading(); })) << (c.title ? c.title : "cancel");
-        QTest::qWait(50);
-        EXPECT_TRUE(page.state().createDbRequestHandled());
+        EXPECT_TRUE(waitUntil([&] { return page.state().createDbRequestHandled(); }));
         EXPECT_EQ(visited, c.visited);
         EXPECT_EQ(builderModes, c.modes);
     }

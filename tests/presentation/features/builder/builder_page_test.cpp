@@ -319,8 +319,8 @@ TEST_F(BuilderPageTest, NewTableThroughTheDialog) {
         dialog->findChild<QPushButton*>(t("createButton"))->click();
     });
     QTest::mouseClick(find<QPushButton>("builderNewTable"), Qt::LeftButton);
-    for (int i = 0; i < 50 && page.state().selectedEntityKey() != t("order_items"); ++i) QTest::qWait(10);
-    EXPECT_EQ(page.state().selectedEntityKey(), t("order_items"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedEntityKey() == t("order_items"); }, 20000))
+        << page.state().selectedEntityKey().value_or(QString()).toStdString();
     EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Order Items"));
     EXPECT_EQ(m_exec->rawQuery(t("SELECT table_name FROM meta_entity WHERE entity_key = 'order_items'"))
                   .front()

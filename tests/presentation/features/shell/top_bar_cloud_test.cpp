@@ -414,7 +414,8 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     TopBar* bar = makeBar();
     bar->cloudTimer().setInterval(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 10000));
-    QTest::qWait(150);
+    QSignalSpy ticks(&bar->cloudTimer(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 10000));
     EXPECT_EQ(held, 1) << "no tick starts a read while one is in flight";
     EXPECT_TRUE(bar->isCloudReloadRunning());
 
@@ -430,9 +431,9 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     EXPECT_FALSE(bar->cloudState().linked);
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 10000));
-    QTest::qWait(50);
+    // The held read ends after its result was dropped.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isCloudReloadRunning(); }, 10000));
     EXPECT_EQ(stored.count(), 1);
-    EXPECT_FALSE(bar->isCloudReloadRunning());
     EXPECT_FALSE(bar->cloudState().linked);
     EXPECT_FALSE(bar->cloudBadge()->isVisible());
     reader->setResultHold({});

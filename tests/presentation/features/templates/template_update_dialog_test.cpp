@@ -328,9 +328,8 @@ TEST_F(TemplateUpdateDialogTest, AnApplyRunningWhenTheDialogIsDismissedEndsItsWo
 
     gate->released = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->paths.size() == 3; }));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->allClosed(); }, 10000));
     EXPECT_EQ(appMeta(second, QStringLiteral("template_version")), "1.1") << "the update ran to its end";
-    EXPECT_TRUE(opened->allClosed());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no cloud question";
     EXPECT_TRUE(server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty());
 }

@@ -269,12 +269,14 @@ TEST_F(LookupFieldTest, AnOlderLabelReadThatFinishesLastDoesNotWin) {
     // The first read (Lund) is held back until the second (Oslo) is shown.
     bool firstHeld = false;
     bool releaseFirst = false;
+    bool firstReleased = false;
     quint64 firstGeneration = 0;
     m_host->reader().setResultHold([&](quint64 generation) -> QCoro::Task<> {
         if (firstGeneration == 0) firstGeneration = generation;
         if (generation != firstGeneration) co_return;
         firstHeld = true;
         while (!releaseFirst) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        firstReleased = true;
     });
     LookupField* field = makeField(savedOrder(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstHeld; }, 5000));
@@ -282,7 +284,11 @@ TEST_F(LookupFieldTest, AnOlderLabelReadThatFinishesLastDoesNotWin) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->box()->text() == QStringLiteral("Oslo"); }, 5000));
     EXPECT_FALSE(field->isLoading());
     releaseFirst = true;
-    QTest::qWait(100);
+    // The older result comes back once its hold ends, and whatever it posted
+    // runs in the next turn of the loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReleased; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(field->isLoading());
     EXPECT_EQ(field->box()->text(), QStringLiteral("Oslo"));
     m_host->reader().setResultHold({});
 }
