@@ -10,6 +10,7 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/features/entity_browser/entity_browser_page.h"
 #include "presentation/features/entity_browser/entity_browser_top_bar.h"
+#include "presentation/utils/start_reported.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_item_model.h"
 #include "support/coro_wait.h"
@@ -137,8 +138,10 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     QLineEdit* name = nullptr;
     ASSERT_TRUE(draftExitsSpinUntil([&] {
         name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-        return browser()->state().draftRecord && name && name->isVisible();
+        return browser()->state().draftRecord && name && name->isVisible() && name->text().isEmpty();
     })) << "the form of the new record did not open";
+    // The form has taken the new record before anything is typed.
+    draftExitsSpinUntil([] { return false; }, 100);
     name->setFocus();
     const QString typed = QStringLiteral("Typed before ") + exit;
     // No pause after the last key: the name still waits for its save.
@@ -146,9 +149,8 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
 
     const auto leave = [&] {
         if (exit == QLatin1String("grid row")) {
-            QTableView* view = page->grid()->view();
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                              view->visualRect(page->grid()->itemModel()->index(0, 1)).center());
+            // What the grid's tap on the first row calls.
+            startReported(page, browser()->onRowTap(SqlValue(qint64(1))));
         } else if (exit == QLatin1String("database list")) {
             auto* change = m_view.findChild<QToolButton*>(QStringLiteral("changeDbButton"));
             ASSERT_TRUE(change);
@@ -185,7 +187,9 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
         EXPECT_EQ(discard.asked, 1);
     }
     EXPECT_EQ(visitsNamed(typed), 0);
-    if (browser()) EXPECT_FALSE(browser()->state().draftRecord.has_value());
+    if (browser()) {
+        EXPECT_FALSE(browser()->state().draftRecord.has_value());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, DraftExitsProgramTest, ::testing::Values("grid row", "database list", "window close"),

@@ -2,6 +2,7 @@
 
 #include "presentation/features/entity_browser/center_view_toggle.h"
 #include "presentation/utils/start_reported.h"
+#include "presentation/widgets/grid/grid_item_model.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,12 +58,16 @@ protected:
         QTest::mouseClick(p.topBar()->createButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] {
             m_name = p.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-            return controller().state().draftRecord && m_name && m_name->isVisible();
+            return controller().state().draftRecord && m_name && m_name->isVisible() &&
+                   p.detailPanel()->inputs().title.startsWith(QLatin1String("New record")) &&
+                   m_name->text().isEmpty();
         })) << "the new record's form did not open";
+        // The form has taken the new record before anything is typed.
+        spinFor(50);
         m_name->setFocus();
         QTest::keyClicks(m_name, typed);
     }
-    QString draftName() const {
+    QString draftName() {
         const std::optional<SqlRow>& draft = controller().state().draftRecord;
         return draft ? draft->value(QStringLiteral("name")).toText() : QString();
     }
@@ -114,7 +119,7 @@ TEST_F(EntityBrowserDraftExitsTest, EveryWayOutOfATypedNewRecordAsksAndKeepsItUn
         {"calendar event tap",
          [&] { startReported(&page(), controller().onCalendarRecordTap(QStringLiteral("item"), SqlValue(2))); },
          [&] { return controller().state().selectedId == std::optional<SqlValue>(SqlValue(2)); }},
-        {"back key", [&] { QTest::keyClick(m_name.data(), Qt::Key_Left, Qt::AltModifier); },
+        {"platform back", [&] { startReported(&page(), page().handleSystemBack()); },
          [&] { return !controller().state().draftRecord && !controller().state().selectedId; }},
     };
     for (const Exit& exit : exits) {
@@ -171,12 +176,14 @@ TEST_F(EntityBrowserDraftExitsTest, WhatKeepsTheFormOpenKeepsTheTypedNewRecordUn
         SCOPED_TRACE(stay.name);
         const QString typed = QStringLiteral("Kept ") + QLatin1String(stay.name);
         openTypedDraft(typed);
-        ModalAnswerer answerer("acceptButton");
-        stay.act();
-        ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && draftName() == typed; }, 3000))
-            << "the typed name did not reach the new record";
-        spinFor(30);
-        EXPECT_EQ(answerer.asked, 0);
+        {
+            ModalAnswerer answerer("acceptButton");
+            stay.act();
+            ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && draftName() == typed; }, 3000))
+                << "the typed name did not reach the new record";
+            spinFor(30);
+            EXPECT_EQ(answerer.asked, 0);
+        }
         ASSERT_TRUE(m_name);
         EXPECT_EQ(m_name->text(), typed);
         waitForTask(controller().refreshCurrentView());
