@@ -10,6 +10,24 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/qt_file_dialogs.h"
 
+#include <QPointer>
+
+namespace {
+
+// Leaving the browser for another screen (the database list, the
+// templates) is one of the ways out of its record form: the typed edits
+// are saved first, and a new record typed into goes only when the user
+// says so.
+QCoro::Task<> leaveBrowserThenGo(AppState& state, QString location) {
+    const QPointer<EntityBrowserController> browser = state.currentEntityBrowserController().value();
+    if (browser && !location.startsWith(QLatin1String("/entities"))) {
+        if (!co_await browser->mayLeaveForm()) co_return;
+    }
+    state.appRouter().go(location);
+}
+
+}  // namespace
+
 ShellPage::Options shellPageOptions(AppState& state) {
     ShellPage::Options options;
     auto languageCode = [] { return AppLocalizations::current().languageCode(); };
@@ -21,7 +39,10 @@ ShellPage::Options shellPageOptions(AppState& state) {
     bar.repairAction = &state.builderRepairReferencesAction();
     bar.repairBusy = &state.builderRepairReferencesBusy();
     bar.location = [&state] { return state.appRouter().location(); };
-    bar.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    bar.navigate = [&state](const QString& location) {
+        QCoro::Task<> going = leaveBrowserThenGo(state, location);
+        Q_UNUSED(going);
+    };
     bar.builderEnabled = [&state] { return state.builderEnabled().value(); };
     bar.setBuilderEnabled = [&state](bool enabled) { state.builderEnabled().setEnabled(enabled); };
     bar.openSettings = [&state](QWidget* parent, bool isDbRoute, QString currentPath) {

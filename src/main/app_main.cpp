@@ -37,12 +37,13 @@ AppMain::AppMain(QWidget& view, std::unique_ptr<PreferenceStore> prefs, std::uni
     m_root = new BrelloquinApp(*m_state);
     view.layout()->addWidget(m_root);
     // The window closes once the record shown has its edits saved and its
-    // lease given back.
+    // lease given back, and a new record typed into is stored or given up.
     new QuitGuard(
         *view.window(),
-        [state = m_state.get()]() -> QCoro::Task<> {
+        [state = m_state.get()]() -> QCoro::Task<bool> {
             const QPointer<EntityBrowserController> browser = state->currentEntityBrowserController().value();
-            if (browser) co_await browser->finishBeforeQuit();
+            if (!browser) co_return true;
+            co_return co_await browser->finishBeforeQuit();
         },
         m_root);
 }

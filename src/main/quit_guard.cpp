@@ -4,7 +4,7 @@
 
 #include <QEvent>
 
-QuitGuard::QuitGuard(QWidget& window, std::function<QCoro::Task<>()> finish, QObject* parent)
+QuitGuard::QuitGuard(QWidget& window, std::function<QCoro::Task<bool>()> finish, QObject* parent)
     : QObject(parent), m_window(&window), m_finish(std::move(finish)) {
     window.installEventFilter(this);
 }
@@ -25,9 +25,10 @@ QCoro::Task<> QuitGuard::finishThenClose() {
     // from the event loop, never from inside its own close.
     co_await EventLoopTurn();
     if (!self) co_return;
-    co_await m_finish();
+    const bool close = co_await m_finish();
     if (!self) co_return;
     m_finishing = false;
+    if (!close) co_return;
     m_finished = true;
     // Closing may end the app and this guard with it: nothing follows.
     if (QPointer<QWidget> window = m_window) window->close();

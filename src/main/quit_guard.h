@@ -12,11 +12,13 @@
 // window is done: the first close is set aside while `finish` runs (the
 // record form's pending edits saved, the record's lease given back), and
 // the window is closed again when it has ended (its requests have limits of
-// their own). A close while the work runs is set aside as well.
+// their own). A close while the work runs is set aside as well. When
+// `finish` answers false (the user keeps a new record they typed into) the
+// window stays open and a later close starts over.
 class QuitGuard : public QObject {
     Q_OBJECT
 public:
-    QuitGuard(QWidget& window, std::function<QCoro::Task<>()> finish, QObject* parent = nullptr);
+    QuitGuard(QWidget& window, std::function<QCoro::Task<bool>()> finish, QObject* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -25,7 +27,7 @@ private:
     QCoro::Task<> finishThenClose();
 
     QPointer<QWidget> m_window;
-    std::function<QCoro::Task<>()> m_finish;
+    std::function<QCoro::Task<bool>()> m_finish;
     bool m_finishing = false;
     bool m_finished = false;
 };

@@ -254,17 +254,39 @@ QCoro::Task<> EntityBrowserController::commitPendingFormIfNeeded() {
     if (FormCommitHook hook = m_formCommitHook) co_await hook();
 }
 
-QCoro::Task<> EntityBrowserController::finishBeforeQuit() {
+QCoro::Task<bool> EntityBrowserController::mayLeaveForm() {
     QPointer<EntityBrowserController> self(this);
     co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed) co_return;
+    if (!self || m_disposed) co_return false;
+    if (!draftHasTypedData()) co_return true;
+    const bool discard = !m_askDiscardDraft || m_askDiscardDraft();
+    // The question runs an event loop: the browser may have gone, and the
+    // draft may have been stored meanwhile.
+    if (!self || m_disposed) co_return false;
+    if (!discard) co_return false;
+    if (!m_state.draftRecord) co_return true;
+    // Dropped here, also for a store waiting to save it, so that the steps
+    // of the leave that follow find nothing more to ask about.
+    ++m_draftNo;
+    m_draftEdited = false;
+    EntityBrowserState::Changes dropped;
+    dropped.draftRecord = std::optional<SqlRow>();
+    emitChanges(dropped);
+    co_return true;
+}
+
+QCoro::Task<bool> EntityBrowserController::finishBeforeQuit() {
+    QPointer<EntityBrowserController> self(this);
+    if (!co_await mayLeaveForm()) co_return !self || m_disposed;
+    if (!self || m_disposed) co_return true;
     co_await releaseLock();
+    co_return true;
 }
 
 QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self) co_return;
+    const bool leave = co_await mayLeaveForm();
+    if (!self || !leave) co_return;
     if (m_state.draftRecord) {
         EntityBrowserState::Changes changes;
         changes.draftRecord = std::optional<SqlRow>();
@@ -297,8 +319,8 @@ QCoro::Task<> EntityBrowserController::selectRow(SqlValue id) {
 
 QCoro::Task<> EntityBrowserController::clearSelection() {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self) co_return;
+    const bool leave = co_await mayLeaveForm();
+    if (!self || !leave) co_return;
     releaseLock();
     m_choices.rememberSelection(m_state.activeEntity, QVariant());
     // A draft closed here is discarded, also for a store waiting to save it.

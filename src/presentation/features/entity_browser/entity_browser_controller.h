@@ -350,9 +350,23 @@ public:
     QCoro::Task<> loadEntity(QString entityKey, bool restoreSelection);
     QCoro::Task<> loadRows();
     QCoro::Task<> commitPendingFormIfNeeded() override;
-    // Before the program ends: the record form's pending edits are saved
-    // and the open record's lease is given back once its changes are sent.
-    QCoro::Task<> finishBeforeQuit();
+    // Every way out of the open record form passes here first (another row,
+    // table, record or new record, the back stack, the pane's close, the
+    // calendar's taps, the page going, the program's end). The form's typed
+    // edits are saved: a stored record's into the record, a new record's into
+    // its draft, which is stored once it is complete. A new record that still
+    // holds typed data and is not stored is dropped only when the question
+    // set by `setDraftDiscardQuestion` answers so. False when the user keeps
+    // it: the caller then leaves the form, the draft and the selection as
+    // they are.
+    QCoro::Task<bool> mayLeaveForm();
+    // Asks whether a new record's typed data may be discarded; true
+    // discards. Without a question leaving discards (no page to ask on).
+    void setDraftDiscardQuestion(std::function<bool()> ask) { m_askDiscardDraft = std::move(ask); }
+    // Before the program ends: leaving the form as above, then the open
+    // record's lease is given back once its changes are sent. False when
+    // the user keeps a new record: the program stays.
+    QCoro::Task<bool> finishBeforeQuit();
     // A new record is open that the user has typed into and that is not
     // stored yet: closing it would lose what was typed.
     bool draftHasTypedData() const { return m_state.draftRecord.has_value() && m_draftEdited; }
@@ -511,6 +525,7 @@ private:
     bool m_draftPersisting = false;
     // The open draft took an edit of the user's.
     bool m_draftEdited = false;
+    std::function<bool()> m_askDiscardDraft;
     // Counts the drafts opened and discarded, so that a store that waited
     // knows whether its draft is still the one shown.
     quint64 m_draftNo = 0;

@@ -76,8 +76,7 @@ QList<FieldMeta> EntityBrowserController::missingRequired(const EntityMeta& meta
 
 QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed) co_return;
     const EntityMeta meta = activeMeta();
     const SqlRow draft = newDraft(meta, SqlRow());
     m_draftEdited = false;
@@ -89,8 +88,7 @@ QCoro::Task<> EntityBrowserController::createRecord(bool autoPersist) {
 QCoro::Task<> EntityBrowserController::openCreateRecord(QString entityKey, SqlRow prefill) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed) co_return;
     const auto found = m_registry->constFind(entityKey);
     if (found == m_registry->constEnd()) {
         if (m_toast) m_toast(m_messages->loadEntityFailed());
@@ -116,6 +114,7 @@ QCoro::Task<> EntityBrowserController::openEntityForCreate(QString entityKey, st
                                                            std::optional<SqlValue> fromId) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
+    if (!co_await mayLeaveForm() || !self || m_disposed) co_return;
     if (fromEntity) {
         EntityBrowserState::Changes pushed;
         pushed.navStack = pushNavEntry(NavEntry{*fromEntity, fromId});
@@ -133,8 +132,7 @@ QCoro::Task<> EntityBrowserController::openEntityForCreate(QString entityKey, st
 QCoro::Task<> EntityBrowserController::createRelatedRecord(QString childEntityKey, QString foreignKeyField,
                                                            SqlValue parentId) {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed || !m_state.selectedId) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed || !m_state.selectedId) co_return;
     EntityBrowserState::Changes pushed;
     pushed.navStack = pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
     emitChanges(pushed);

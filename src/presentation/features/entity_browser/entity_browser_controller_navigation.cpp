@@ -20,8 +20,7 @@ void EntityBrowserController::showEntity(const QString& key, bool dropDraft) {
 QCoro::Task<> EntityBrowserController::changeEntity(QString key) {
     if (m_disposed) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed) co_return;
     releaseLock();
     storeLastEntityKey(key);
     showEntity(key, true);
@@ -30,8 +29,7 @@ QCoro::Task<> EntityBrowserController::changeEntity(QString key) {
 
 QCoro::Task<> EntityBrowserController::openRecord(QString key, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed) co_return;
     if (!m_registry->contains(key)) {
         if (m_toast) m_toast(m_messages->recordNotFound());
         co_return;
@@ -66,8 +64,7 @@ QList<NavEntry> EntityBrowserController::pushNavEntry(const NavEntry& entry) con
 
 QCoro::Task<> EntityBrowserController::openRelated(QString key, SqlValue id) {
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed || !m_state.selectedId) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed || !m_state.selectedId) co_return;
     EntityBrowserState::Changes pushed;
     pushed.navStack = pushNavEntry(NavEntry{m_state.activeEntity, m_state.selectedId});
     emitChanges(pushed);
@@ -82,8 +79,7 @@ QCoro::Task<> EntityBrowserController::openRelated(QString key, SqlValue id) {
 QCoro::Task<> EntityBrowserController::goBack() {
     if (m_state.navStack.isEmpty()) co_return;
     QPointer<EntityBrowserController> self(this);
-    co_await commitPendingFormIfNeeded();
-    if (!self || m_disposed || m_state.navStack.isEmpty()) co_return;
+    if (!co_await mayLeaveForm() || !self || m_disposed || m_state.navStack.isEmpty()) co_return;
     releaseLock();
     QList<NavEntry> stack = m_state.navStack;
     const NavEntry entry = stack.takeLast();

@@ -113,6 +113,9 @@ EntityBrowserPage::EntityBrowserPage(EntityBrowserController& controller, std::s
             [this](const EntityBrowserState& state) { redraw(state); });
     connect(&m_controller, &EntityBrowserController::registryChanged, this,
             [this](std::shared_ptr<const MetaRegistry> registry) { takeRegistry(std::move(registry)); });
+    // Every way out of a new record the user typed into asks on this page.
+    m_controller.setDraftDiscardQuestion(
+        [self = QPointer<EntityBrowserPage>(this)] { return !self || self->askDiscardDraft(); });
     applyLayout();
     redraw(m_controller.state());
     startReported(this, m_controller.init());
@@ -454,19 +457,13 @@ void EntityBrowserPage::openHiddenDialog() {
     m_hiddenDialog->open();
 }
 
-QCoro::Task<> EntityBrowserPage::closePane() {
-    QPointer<EntityBrowserPage> self(this);
-    // Typing that waits for its save goes into the new record first.
-    co_await m_controller.commitPendingFormIfNeeded();
-    if (!self) co_return;
-    if (m_controller.draftHasTypedData() &&
-        !ConfirmDialog::ask(this, tr("Discard the new record?"),
-                                   {tr("What you typed into this new record is not stored yet. Fill in the fields it "
-                                       "still needs to keep it, or discard it.")},
-                                   tr("Discard")))
-        co_return;
-    if (!self) co_return;
-    co_await m_controller.clearSelection();
+QCoro::Task<> EntityBrowserPage::closePane() { co_await m_controller.clearSelection(); }
+
+bool EntityBrowserPage::askDiscardDraft() {
+    return ConfirmDialog::ask(this, tr("Discard the new record?"),
+                              {tr("What you typed into this new record is not stored yet. Fill in the fields it "
+                                  "still needs to keep it, or discard it.")},
+                              tr("Discard"));
 }
 
 QCoro::Task<> EntityBrowserPage::handleSystemBack() {

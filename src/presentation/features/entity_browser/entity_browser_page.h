@@ -118,6 +118,9 @@ public:
     // The record pane's close: a new record with typed data is discarded
     // only when the user says so.
     QCoro::Task<> closePane();
+    // The question before a new record's typed data is dropped; true
+    // discards.
+    bool askDiscardDraft();
     void openEntityPicker();
     void openHiddenDialog();
     // Shows a floating message while the page is on screen.
