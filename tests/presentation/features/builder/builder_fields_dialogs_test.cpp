@@ -6,6 +6,7 @@
 #include "support/screen_look.h"
 #include "when_modal.h"
 #include "support/utf8_text.h"
+#include "support/named_child.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,13 +36,6 @@ NewFieldRequest request(const char* type) {
     NewFieldRequest r;
     r.fieldTemplate = dataTemplate(type);
     return r;
-}
-
-template <typename T>
-T* child(QWidget& parent, const char* name) {
-    T* found = parent.findChild<T*>(t(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
 }
 
 // Runs `body` with the Russian translation installed.

@@ -11,6 +11,7 @@
 
 #include "support/screen_look.h"
 #include "support/utf8_text.h"
+#include "support/named_child.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,13 +88,6 @@ EditFieldInputs plainInputs() {
     in.tableOwnTree = in.tableTree;
     in.triggerTree = in.tableTree;
     return in;
-}
-
-template <typename W>
-W* child(QWidget& parent, const char* name) {
-    W* w = parent.findChild<W*>(t(name));
-    EXPECT_TRUE(w) << name;
-    return w;
 }
 
 // Clicks the box's indicator, where a click toggles it.
