@@ -3,6 +3,7 @@
 // (both in a temporary home) and a real encrypted database. Everything is
 // done as a user does it: widgets found by object name or by the text they
 // show, clicks and keys through QTest. Nothing of the app is replaced.
+#include "app/app_theme.h"
 #include "app/ui_theme_state.h"
 #include "application/calendar/calendar_repo.h"
 #include "application/builder/builder_repo.h"
@@ -304,18 +305,21 @@ protected:
         // Off, Auto, On; System, English, Russian.
         pick(mode, dark ? 2 : 0);
         pick(settings->findChild<QComboBox*>(QStringLiteral("settingsLanguage")), russian ? 2 : 1);
-        // The theme blends over a few frames: wait until the dialog's
-        // background is the new theme's and has stopped changing.
-        QColor shown;
+        // The theme blends over a few frames and ends on the theme's own
+        // palette: wait until the application has it. The bound only guards
+        // against a hang; a busy machine may draw the frames slowly.
+        const UiThemeBrightness brightness = dark ? UiThemeBrightness::dark : UiThemeBrightness::light;
+        const QColor target =
+            buildAppTheme(UiThemeColors::fromBase(QColor::fromRgba(kDefaultUiThemeBase), brightness), brightness)
+                .palette.color(QPalette::Window);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QColor now = settings->palette().color(QPalette::Window);
-                const bool settled = now == shown && (now.lightness() < 128) == dark;
-                shown = now;
-                if (!settled) QTest::qWait(150);
-                return settled;
+                return QApplication::palette().color(QPalette::Window) == target &&
+                       (settings->palette().color(QPalette::Window).lightness() < 128) == dark;
             },
-            15000));
+            120000))
+            << QApplication::palette().color(QPalette::Window).name().toStdString() << " instead of "
+            << target.name().toStdString();
     }
 
     QTemporaryDir m_home;

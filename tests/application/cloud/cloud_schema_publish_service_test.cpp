@@ -1,5 +1,6 @@
 #include "application/cloud/cloud_schema_publish_service.h"
 #include "support/cloud/cloud_publish_fixture.h"
+#include "support/manual_timer_clock.h"
 
 #include <QTimer>
 
@@ -14,7 +15,21 @@ std::vector<std::string> publishKeys(const Json& object) {
     return out;
 }
 
-class CloudSchemaPublishServiceTest : public CloudPublishFixture {};
+// The cases run their request limits in virtual time that no one advances:
+// however late a busy machine makes the server's answer, no limit cuts a
+// case off. A case about a limit makes a service on the process clock.
+class CloudSchemaPublishServiceTest : public CloudPublishFixture {
+protected:
+    // Hides the fixture's publish, which runs on the process clock.
+    CoroOutcome<CloudSchemaPublishResult> publish(std::optional<QString> name, bool createNew,
+                                                  std::optional<QString> display = std::nullopt) {
+        return runToEnd(untimed.publishDbStructure(std::move(name), createNew, dbFile, std::move(display),
+                                                   englishMessages()));
+    }
+
+    ManualTimerClock requestTime;
+    CloudSchemaPublishService untimed{prefs, credentials, CloudSchemaPublishService::defaultLimits(), &requestTime};
+};
 
 TEST_F(CloudSchemaPublishServiceTest, CreateNewUploadSendsEverythingWithoutMaintenance) {
     const auto outcome = publish(QStringLiteral("   "), true, QStringLiteral("  My shop "));
@@ -98,7 +113,7 @@ TEST_F(CloudSchemaPublishServiceTest, ExistingNameHoldsMaintenanceAroundTheBoots
     // touches the stored device instead of registering again.
     runSql(dbFile, QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', ' shop ');"));
     server.clearRequests();
-    const auto linked = runToEnd(service.publishLinkedDbStructure(dbFile, std::nullopt, englishMessages()));
+    const auto linked = runToEnd(untimed.publishLinkedDbStructure(dbFile, std::nullopt, englishMessages()));
     ASSERT_FALSE(linked.error) << failureText(linked.error).toStdString();
     EXPECT_EQ(paths(), (QStringList{"ping", "auth/login", "cloud/device_touch", "cloud/maintenance",
                                     "cloud/bootstrap", "cloud/maintenance"}));
@@ -113,10 +128,10 @@ TEST_F(CloudSchemaPublishServiceTest, ExistingNameHoldsMaintenanceAroundTheBoots
 
     const QString unlinked = makeDb(QStringLiteral("unlinked.bq"), QString::fromUtf8(kPublishDbSql));
     server.clearRequests();
-    const auto refused = runToEnd(service.publishLinkedDbStructure(unlinked, std::nullopt, englishMessages()));
+    const auto refused = runToEnd(untimed.publishLinkedDbStructure(unlinked, std::nullopt, englishMessages()));
     EXPECT_EQ(failureText(refused.error), QStringLiteral("Current DB is not linked to cloud"));
     const QString bare = makeDb(QStringLiteral("bare.bq"), QStringLiteral("CREATE TABLE t (a);"));
-    const auto bareRefused = runToEnd(service.publishLinkedDbStructure(bare, std::nullopt, englishMessages()));
+    const auto bareRefused = runToEnd(untimed.publishLinkedDbStructure(bare, std::nullopt, englishMessages()));
     EXPECT_EQ(failureText(bareRefused.error), QStringLiteral("Current DB is not linked to cloud"));
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -139,7 +154,8 @@ TEST_F(CloudSchemaPublishServiceTest, FailuresAtEachStage) {
         bool createNew;
         QString failure;
         QStringList paths;
-        std::chrono::milliseconds limit = 5000ms;
+        // A case about the limit runs it on the process clock.
+        std::optional<std::chrono::milliseconds> limit = std::nullopt;
     };
     const std::vector<Case> cases{
         {"settings incomplete", [&] { prefs.remove(QStringLiteral("cloud_email")); }, "shop", false,
@@ -187,8 +203,9 @@ TEST_F(CloudSchemaPublishServiceTest, FailuresAtEachStage) {
         server.setStorageLimit(QStringLiteral("ann@example.org"), 100 * 1024 * 1024);
         c.setup();
         server.clearRequests();
-        CloudSchemaPublishService quick(prefs, credentials, CloudHttpLimits::uniform(c.limit));
-        const auto outcome = runToEnd(quick.publishDbStructure(
+        CloudSchemaPublishService timed(prefs, credentials, CloudHttpLimits::uniform(c.limit.value_or(5000ms)));
+        CloudSchemaPublishService& chosen = c.limit ? timed : untimed;
+        const auto outcome = runToEnd(chosen.publishDbStructure(
             c.target.isNull() ? std::nullopt : std::optional<QString>(c.target), c.createNew, dbFile, std::nullopt,
             englishMessages()));
         EXPECT_EQ(failureText(outcome.error), c.failure);
@@ -233,7 +250,8 @@ TEST_F(CloudSchemaPublishServiceTest, ReplyNamesAndInstanceUids) {
 
     server.setFault(QStringLiteral("cloud/bootstrap"),
                     okReply({{"ok", true}, {"db_name", "fresh"}, {"cloud_instance_uid", " uid-9 "}}));
-    auto fresh = publish(std::nullopt, true, std::nullopt, true);
+    auto fresh = runToEnd(
+        untimed.publishDbStructure(std::nullopt, true, dbFile, std::nullopt, englishMessages(), true));
     ASSERT_FALSE(fresh.error) << failureText(fresh.error).toStdString();
     EXPECT_EQ(fresh.value->cloudInstanceUid, QStringLiteral("uid-9"));
     EXPECT_TRUE(fresh.value->newInstance);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/record_form/form_edit_controller.h"
 
+#include "core/async/timer_clock.h"
 #include "core/utils/date_helpers.h"
 #include "presentation/utils/display_date.h"
 #include "presentation/utils/display_format.h"
@@ -8,7 +9,6 @@
 
 #include <QLocale>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -83,14 +83,7 @@ FormEditController::Sync FormEditController::setInputs(DynamicFormInputs inputs,
 
 void FormEditController::dropForeignState(const QString& entityKey) {
     const QString prefix = QString(entityKey + QStringLiteral("::"));
-    for (auto it = m_pendingSaves.begin(); it != m_pendingSaves.end();) {
-        if (it.key().startsWith(prefix)) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = m_pendingSaves.erase(it);
-    }
+    std::erase_if(m_pendingSaves, [&](const auto& pending) { return !pending.first.startsWith(prefix); });
     for (auto it = m_typed.begin(); it != m_typed.end();)
         it = it.key().startsWith(prefix) ? std::next(it) : m_typed.erase(it);
 }
@@ -169,30 +162,24 @@ void FormEditController::typed(const QString& fieldName, const QString& text) {
     const QString scope = fieldScope(fieldName);
     m_typed.insert(scope, text);
     const std::optional<SqlValue> expected = currentRecordId();
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(kSaveDelayMs);
-    connect(timer, &QTimer::timeout, this, [this, scope, fieldName, expected, timer] {
-        m_pendingSaves.remove(scope);
-        timer->deleteLater();
-        const FieldMeta* field = fieldByName(fieldName);
-        const auto text = m_typed.constFind(scope);
-        if (!field || text == m_typed.constEnd()) return;
-        const QString typedText = *text;
-        const std::optional<SqlValue> value = readReported(*field, typedText, false);
-        if (!value || m_inputs.readOnly) return;
-        startSave(saveTyped(fieldName, typedText, *value, expected));
-    });
-    m_pendingSaves.insert(scope, timer);
-    timer->start();
+    TimerClock& clock = m_saveClock ? *m_saveClock : TimerClock::system();
+    // The timer's handle goes inside its own callback; the clock allows it.
+    m_pendingSaves[scope] =
+        clock.singleShot(std::chrono::milliseconds(kSaveDelayMs), [this, scope, fieldName, expected] {
+            m_pendingSaves.erase(scope);
+            const FieldMeta* field = fieldByName(fieldName);
+            const auto text = m_typed.constFind(scope);
+            if (!field || text == m_typed.constEnd()) return;
+            const QString typedText = *text;
+            const std::optional<SqlValue> value = readReported(*field, typedText, false);
+            if (!value || m_inputs.readOnly) return;
+            startSave(saveTyped(fieldName, typedText, *value, expected));
+        });
 }
 
-void FormEditController::cancelFieldDebounce(const QString& fieldName) {
-    if (QTimer* timer = m_pendingSaves.take(fieldScope(fieldName))) delete timer;
-}
+void FormEditController::cancelFieldDebounce(const QString& fieldName) { m_pendingSaves.erase(fieldScope(fieldName)); }
 
 void FormEditController::cancelAllPendingSaves() {
-    qDeleteAll(m_pendingSaves);
     m_pendingSaves.clear();
 }
 

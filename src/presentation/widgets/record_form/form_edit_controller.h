@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/timer_clock.h"
 #include "data/sqlite/sql_row.h"
 #include "domain/meta/entity_meta.h"
 #include "presentation/widgets/record_form/record_form_host.h"
@@ -10,9 +11,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <optional>
-
-class QTimer;
 
 // What the detail panel hands the record form on every change.
 struct DynamicFormInputs {
@@ -99,6 +100,9 @@ public:
     void typed(const QString& fieldName, const QString& text);
     void cancelFieldDebounce(const QString& fieldName);
     void cancelAllPendingSaves();
+    // The clock the saves after a pause run on; null is the process clock.
+    // Pending saves keep the clock they started on.
+    void setSaveClock(TimerClock* clock) { m_saveClock = clock; }
 
     // Typed text as the stored value (`coerce` for numbers and texts, the
     // display forms for dates). Blank is null; `enterOnDateTime` reads
@@ -157,5 +161,6 @@ private:
     bool m_started = false;
     // By scope: typing not yet saved (or refused), and its pending save.
     QHash<QString, QString> m_typed;
-    QHash<QString, QTimer*> m_pendingSaves;
+    std::map<QString, std::unique_ptr<ClockTimer>> m_pendingSaves;
+    TimerClock* m_saveClock = nullptr;
 };

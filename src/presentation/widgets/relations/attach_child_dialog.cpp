@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::Input input, QWidget* parent)
@@ -27,12 +28,12 @@ AttachChildDialog::AttachChildDialog(LookupFieldHost& host, AttachCandidates::In
                                                palette().color(QPalette::PlaceholderText));
     column->addWidget(m_search);
     column->addSpacing(12);
-    m_searchDelay.setSingleShot(true);
-    m_searchDelay.setInterval(kSearchDelayMs);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
-    connect(&m_searchDelay, &QTimer::timeout, this, [this] {
-        if (!m_started || m_search->text() == m_searchText) return;
-        startSearch();
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        TimerClock& clock = m_searchClock ? *m_searchClock : TimerClock::system();
+        m_searchDelay = clock.singleShot(std::chrono::milliseconds(kSearchDelayMs), [this] {
+            if (!m_started || m_search->text() == m_searchText) return;
+            startSearch();
+        });
     });
 
     m_pages = new LookupCandidatePages(QStringLiteral("attachChild"));

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "application/relations/attach_candidates.h"
+#include "core/async/timer_clock.h"
 #include "data/db/read_ticket.h"
 #include "presentation/widgets/relations/attach_child_page_read.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -53,6 +53,9 @@ public:
     bool started() const { return m_started; }
 
     void choose(int row);
+    // The clock the search waits on after a keystroke; null is the process
+    // clock.
+    void setSearchClock(TimerClock* clock) { m_searchClock = clock; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,7 +69,8 @@ private:
     ReadSequence m_reads;
     ReadTicket m_ticket;
     QString m_searchText;
-    QTimer m_searchDelay;
+    TimerClock* m_searchClock = nullptr;
+    std::unique_ptr<ClockTimer> m_searchDelay;
     bool m_started = false;
     std::optional<SqlValue> m_chosen;
 

@@ -16,6 +16,7 @@
 #include "shell_fixture.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
+#include "support/manual_timer_clock.h"
 #include "support/screen_look.h"
 
 #include <QApplication>
@@ -41,6 +42,14 @@ namespace {
 class TopBarCloudTest : public ShellTest {
 protected:
     void TearDown() override {
+        // A pass the test started (even one a failed check left running)
+        // ends here, while the cloud and the settings it reads still exist:
+        // it never runs into the next test.
+        if (m_cloud) {
+            if (const std::shared_ptr<CloudSyncSession> session = DbSession::cloudSessionOf(*dbHandle()))
+                waitForTask(session->close());
+            DbSession::setCloudSyncSessionFactory({});
+        }
         for (SqliteDb* other : m_others) other->dispose();
         ShellTest::TearDown();
     }
@@ -65,6 +74,41 @@ public:
     }
 
 protected:
+    // The loopback cloud with the account "ann@example.org" and its cloud
+    // database "shop", and the settings the database's cloud sync sessions
+    // read. The fixture keeps them so that TearDown can end the sessions
+    // first. The request limits run in virtual time no one advances: however
+    // slow a busy machine makes the cloud, no limit cuts a case off.
+    struct LoopbackCloud {
+        FakeCloudServer server;
+        MemoryPreferenceStore prefs;
+        MemoryCredentialStore credentials;
+        ManualTimerClock requestTime;
+    };
+    LoopbackCloud& useLoopbackCloud() {
+        m_cloud = std::make_unique<LoopbackCloud>();
+        LoopbackCloud& cloud = *m_cloud;
+        cloud.server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
+        cloud.server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
+        cloud.prefs.setString(QStringLiteral("cloud_api_url"), cloud.server.apiBase());
+        cloud.prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
+        waitForTask(cloud.credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
+        waitForTask(cloud.credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
+        DbSession::setCloudSyncSessionFactory([this, &cloud](const SqliteDb& db, const QString& path) {
+            CloudSyncService::Options options;
+            options.prefs = &cloud.prefs;
+            options.credentials = &cloud.credentials;
+            options.logFolder = dir().path();
+            options.requestClock = &cloud.requestTime;
+            return std::make_shared<CloudSyncSession>(
+                std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
+        });
+        return cloud;
+    }
+    // Only a guard against a hang: a pass on a busy machine may take long,
+    // and the wait ends when its outcome shows.
+    static constexpr int kPassGuardMs = 180000;
+
     // A bar whose first cloud read has been stored.
     TopBar* loadedBar() {
         TopBar* bar = makeBar();
@@ -85,6 +129,7 @@ protected:
     std::unique_ptr<SyncLogStore> m_log;
     int m_nextId = 0;
     QList<SqliteDb*> m_others;
+    std::unique_ptr<LoopbackCloud> m_cloud;
 };
 
 TEST_F(TopBarCloudTest, BadgeFollowsTheStoredCloudState) {
@@ -447,26 +492,7 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
 // database beside it, rebuilds the database from the cloud and says so;
 // the badge then reads ok and nothing is lost.
 TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
-    FakeCloudServer server;
-    server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
-    server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
-    MemoryPreferenceStore prefs;
-    MemoryCredentialStore credentials;
-    prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
-    prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
-    waitForTask(credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
-    waitForTask(credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
-    DbSession::setCloudSyncSessionFactory([&](const SqliteDb& db, const QString& path) {
-        CloudSyncService::Options options;
-        options.prefs = &prefs;
-        options.credentials = &credentials;
-        options.logFolder = dir().path();
-        return std::make_shared<CloudSyncSession>(
-            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
-    });
-    struct Restore {
-        ~Restore() { DbSession::setCloudSyncSessionFactory({}); }
-    } restore;
+    FakeCloudServer& server = useLoopbackCloud().server;
     link();
     meta(QStringLiteral("schema_version"), QStringLiteral("1"));
     openDb();
@@ -532,7 +558,8 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     EXPECT_TRUE(waiting()->textLabel()->text().contains(QStringLiteral("the cloud database is downloaded")))
         << waiting()->textLabel()->text().toStdString();
     EXPECT_EQ(waiting()->progressBar()->maximum(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/dump")).isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/dump")).isEmpty(); }, kPassGuardMs));
     EXPECT_NE(waiting(), nullptr) << "the wait for the dump shows nothing";
 
     const QString updated = QStringLiteral("Database structure updated from cloud. Changes sent: 1.");
@@ -542,7 +569,7 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
                 if (snack.text.startsWith(updated)) return true;
             return false;
         },
-        20000))
+        kPassGuardMs))
         << [&] {
                QStringList seen;
                for (const SnackBar& snack : snacks()) seen << snack.text;
@@ -552,13 +579,13 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
                return seen.join(QStringLiteral(" | ")).toStdString();
            }();
     server.clearFault(QStringLiteral("cloud/dump"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() == nullptr; }, 5000)) << "the wait outlived the update";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() == nullptr; }, kPassGuardMs)) << "the wait outlived the update";
     const auto outcome = cloud->service().lastSchemaChangeResolution();
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(outcome->rebuilt);
     EXPECT_EQ(snacks().last().text, updated + QStringLiteral(" Changes that no longer fit (1) are kept in the copy ") +
                                         outcome->localCopy + QLatin1Char('.'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, kPassGuardMs))
         << bar->cloudBadge()->toolTip().toStdString();
     EXPECT_EQ(cloud->service().syncState().read(QStringLiteral("cloud_write_blocked")), QStringLiteral("0"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")).toText(),
@@ -611,26 +638,7 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
 // offer "Set aside"; the guide's "Set aside" moves it to the set-aside list
 // in the database, says how many, and the badge reads ok.
 TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
-    FakeCloudServer server;
-    server.addAccount(QStringLiteral("ann@example.org"), QStringLiteral("secret"));
-    server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("shop"), QStringLiteral("Shop"));
-    MemoryPreferenceStore prefs;
-    MemoryCredentialStore credentials;
-    prefs.setString(QStringLiteral("cloud_api_url"), server.apiBase());
-    prefs.setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
-    waitForTask(credentials.write(CredentialStore::kCloudApiKey, QLatin1String(FakeCloudServer::kApiKey)));
-    waitForTask(credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
-    DbSession::setCloudSyncSessionFactory([&](const SqliteDb& db, const QString& path) {
-        CloudSyncService::Options options;
-        options.prefs = &prefs;
-        options.credentials = &credentials;
-        options.logFolder = dir().path();
-        return std::make_shared<CloudSyncSession>(
-            std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options)));
-    });
-    struct Restore {
-        ~Restore() { DbSession::setCloudSyncSessionFactory({}); }
-    } restore;
+    FakeCloudServer& server = useLoopbackCloud().server;
     link();
     meta(QStringLiteral("schema_version"), QStringLiteral("1"));
     // This database refuses items without a name; the cloud sends one. The

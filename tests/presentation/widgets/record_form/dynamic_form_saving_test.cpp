@@ -2,6 +2,7 @@
 
 #include "presentation/widgets/record_form/field_editor.h"
 #include "presentation/widgets/record_form/text_field_editor.h"
+#include "support/manual_timer_clock.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,8 +12,18 @@
 
 namespace {
 
+// The save after a typing pause runs on virtual time: a slow machine's
+// typing never reaches the pause by itself.
 class DynamicFormSavingTest : public RecordFormTest {
 protected:
+    static constexpr std::chrono::milliseconds kPause{FormEditController::kSaveDelayMs};
+
+    DynamicForm& showForm() {
+        DynamicForm& form = RecordFormTest::showForm();
+        form.edits().setSaveClock(&m_clock);
+        return form;
+    }
+
     QLineEdit* line(const char* field) { return static_cast<QLineEdit*>(m_form->editorFor(field)->textWidget()); }
 
     // Replaces the editor's text the way a user does: select all, type.
@@ -34,6 +45,8 @@ protected:
             "'example.com', due = '2024-03-05', at = '2024-03-05T14:07:31', zoned = '2024-03-05T14:07:00+03:00' "
             "WHERE id = 1"));
     }
+
+    ManualTimerClock m_clock;
 };
 
 TEST_F(DynamicFormSavingTest, QuickTypingSavesOnceAfterThePause) {
@@ -41,13 +54,19 @@ TEST_F(DynamicFormSavingTest, QuickTypingSavesOnceAfterThePause) {
     select(1);
     const qint64 before = changeLogCount();
     const int edits = m_host->beginTextEdits;
-    typeInto("qty", "12");
+    // Each keystroke starts the pause again: the first one's pause has long
+    // passed when the second one's ends.
+    typeInto("qty", "1");
+    m_clock.advance(kPause - std::chrono::milliseconds(100));
+    QTest::keyClicks(line("qty"), "2");
     EXPECT_EQ(m_host->beginTextEdits, edits + 2);  // every keystroke
     EXPECT_TRUE(m_form->hasPendingSave("qty"));
-    spinFor(200);
+    m_clock.advance(kPause - std::chrono::milliseconds(1));
+    EXPECT_TRUE(m_form->hasPendingSave("qty"));
     EXPECT_EQ(changeLogCount(), before);
-    EXPECT_TRUE(spinUntil([&] { return changeLogCount() > before; }));
-    spinFor(500);
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changeLogCount(), before + 1);
+    m_clock.advance(kPause * 3);
     EXPECT_EQ(changeLogCount(), before + 1);
     EXPECT_EQ(stored("qty"), SqlValue(12));
     EXPECT_EQ(scalar("SELECT typeof(qty) FROM thing WHERE id = 1"), SqlValue("integer"));
@@ -94,7 +113,7 @@ TEST_F(DynamicFormSavingTest, TypedTextBecomesTheStoredValueOnEveryPath) {
             select(1);
             typeInto(c.field, c.text);
             switch (path) {
-            case Path::pause: spinUntil([&] { return !m_form->hasPendingSave(c.field); }); break;
+            case Path::pause: m_clock.advance(kPause); break;
             case Path::enter: QTest::keyClick(m_form->editorFor(c.field)->textWidget(), Qt::Key_Return); break;
             case Path::focusLoss: m_form->editorFor(c.field)->textWidget()->clearFocus(); break;
             case Path::recordSwitch: select(2); break;
@@ -132,7 +151,7 @@ TEST_F(DynamicFormSavingTest, UnreadableDatesAreNeverSaved) {
             QTest::keyClick(m_form->editorFor(c.field)->textWidget(), Qt::Key_Return);
         else
             m_form->editorFor(c.field)->textWidget()->clearFocus();
-        spinFor(450);
+        m_clock.advance(kPause);
         EXPECT_EQ(stored(c.field), before) << c.field;
         EXPECT_EQ(m_form->editorFor(c.field)->text(), "someday") << c.field;
         EXPECT_EQ(m_form->editorFor(c.field)->isMarkedInvalid(), c.marked) << c.field;
@@ -187,7 +206,9 @@ TEST_F(DynamicFormSavingTest, ADraftThatGetsItsIdKeepsTextAndCaret) {
     QTest::keyClicks(qty, "012");
     QTest::keyClick(qty, Qt::Key_Left);
     ASSERT_EQ(qty->cursorPosition(), 2);
-    ASSERT_TRUE(spinUntil([&] { return m_host->selectedId().has_value(); }));
+    EXPECT_FALSE(m_host->selectedId().has_value());
+    m_clock.advance(kPause);
+    ASSERT_TRUE(m_host->selectedId().has_value());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM thing").toInteger(), rows + 1);
     EXPECT_EQ(stored("qty", m_host->selectedId()->toInteger().value()), SqlValue(12));
     // The stored 12 shows as "12", but the typing stays as it was.
@@ -210,7 +231,7 @@ TEST_F(DynamicFormSavingTest, RecordChangesRefillWithoutRebuildingOrTyping) {
     EXPECT_EQ(name->text(), "First");
     EXPECT_TRUE(secret->isRevealed());  // reveal flags live per field
     EXPECT_EQ(m_host->beginTextEdits, edits);
-    spinFor(450);
+    m_clock.advance(kPause);
     EXPECT_EQ(changeLogCount(), before);
 
     // Another entity drops the per-field state.
@@ -237,7 +258,7 @@ TEST_F(DynamicFormSavingTest, TurningReadOnlyKeepsTypingAndOffersItBack) {
         return loggedMessages().contains(
             "Another device is editing this record. What you typed is kept here; save it once the record is free.");
     }));
-    spinFor(450);
+    m_clock.advance(kPause);
     // Nothing reaches the file while read-only.
     EXPECT_EQ(changeLogCount(), before);
     EXPECT_EQ(stored("qty"), SqlValue(5));
@@ -293,7 +314,8 @@ TEST_F(DynamicFormSavingTest, ARefusedSaveKeepsTheTypedTextInTheFocusedEditor) {
     showForm();
     select(1);
     typeInto("qty", "99");
-    ASSERT_TRUE(spinUntil([&] { return !m_host->toasts.isEmpty(); }));
+    EXPECT_TRUE(m_host->toasts.isEmpty());
+    m_clock.advance(kPause);
     EXPECT_EQ(m_host->toasts, QStringList{"Quantity is frozen"});
     EXPECT_EQ(stored("qty"), SqlValue(5));
     EXPECT_EQ(line("qty")->text(), "99");

@@ -8,6 +8,7 @@
 #include "presentation/widgets/relations/attach_child_dialog.h"
 #include "presentation/widgets/relations/attach_child_labels.h"
 #include "presentation/widgets/relations/relation_section.h"
+#include "support/manual_timer_clock.h"
 
 #include <QCoro/QCoroTimer>
 #include <QScopeGuard>
@@ -79,10 +80,14 @@ protected:
     static bool settled(const AttachChildDialog& dialog) {
         return dialog.started() && !dialog.isLoading() && !dialog.model()->loading();
     }
-    // Types `text` and waits for the search that follows.
-    static void search(AttachChildDialog& dialog, const QString& text) {
+    // Types `text` and lets the search wait pass in virtual time.
+    void type(AttachChildDialog& dialog, const QString& text) {
         dialog.searchBox()->setText(text);
-        spinFor(AttachChildDialog::kSearchDelayMs + 50);
+        m_clock.advance(std::chrono::milliseconds(AttachChildDialog::kSearchDelayMs));
+    }
+    // Types `text` and waits for the search that follows.
+    void search(AttachChildDialog& dialog, const QString& text) {
+        type(dialog, text);
         EXPECT_TRUE(spinUntil([&] { return settled(dialog); })) << text.toStdString();
     }
     static QList<qint64> ids(const AttachChildDialog& dialog) {
@@ -99,6 +104,7 @@ protected:
     }
     std::unique_ptr<AttachChildDialog> openDialog(LookupFieldHost& host, const CollectionRelationMeta& relation) {
         auto dialog = std::make_unique<AttachChildDialog>(host, input(1, relation));
+        dialog->setSearchClock(&m_clock);
         dialog->show();
         EXPECT_TRUE(spinUntil([&] { return settled(*dialog); }));
         return dialog;
@@ -126,6 +132,8 @@ protected:
     }
 
     int m_actions = 0;
+    // The search wait runs on it.
+    ManualTimerClock m_clock;
 };
 
 // Holds its second read (the first search) until the first and the third
@@ -400,10 +408,8 @@ TEST_F(AttachChildTest, ANewerSearchWinsOverAnOlderOneThatEndsLater) {
     LateFirstReadHost host(controller());
     auto dialog = openDialog(host, customerRelation(kOrders));
     // The search for "desk" ends after the one for "шкаф".
-    dialog->searchBox()->setText(QStringLiteral("desk"));
-    spinFor(AttachChildDialog::kSearchDelayMs + 50);
-    dialog->searchBox()->setText(QStringLiteral("шкаф"));
-    spinFor(AttachChildDialog::kSearchDelayMs + 50);
+    type(*dialog, QStringLiteral("desk"));
+    type(*dialog, QStringLiteral("шкаф"));
     ASSERT_TRUE(spinUntil([&] { return host.m_finished >= 3; }));
     spinFor(50);
     EXPECT_EQ(ids(*dialog), (QList<qint64>{6}));
@@ -643,6 +649,7 @@ TEST_F(AttachChildTest, TextsFitInEveryLanguageThemeAndState) {
                         c.shown == Shown::loading ? static_cast<LookupFieldHost&>(held) : controller();
                     auto dialog = std::make_unique<AttachChildDialog>(
                         host, input(1, c.shown == Shown::error ? broken : customerRelation(kOrders)), &appWindow);
+                    dialog->setSearchClock(&m_clock);
                     dialog->show();
                     if (c.shown == Shown::loading) {
                         ASSERT_TRUE(spinUntil([&] { return held.m_waiting; })) << label;
