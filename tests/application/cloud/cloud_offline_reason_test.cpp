@@ -94,7 +94,8 @@ TEST_F(CloudSyncServiceTest, TransportFailuresGiveTheirOfflineReason) {
          "offline_refused"},
         {"no answer", server->url(QStringLiteral("cloud/sync")), "offline_timeout"},
     };
-    const auto service = makeService();
+    // The case is about a limit: the process clock runs it.
+    const auto service = makeService(shortLimits());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto outcome = runToEnd(service->postJson(c.url, {{"X-API-KEY", FakeCloudServer::kApiKey}},

@@ -107,7 +107,7 @@ protected:
             return run;
         }
         // The server answers from this thread, so the wait is an event loop.
-        guard.start(std::chrono::minutes(2));
+        guard.start(std::chrono::minutes(10));
         if (device.state() != QProcess::NotRunning) loop.exec();
         device.waitForFinished();
         run.output = QString::fromUtf8(device.readAll());
@@ -159,6 +159,7 @@ protected:
         options.logFolder = dir().path();
         options.clock = [this] { return now; };
         options.limits = shortLimits();
+        options.requestClock = &requestTime;
         return std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options));
     }
     static void syncOnce(CloudSyncService& device) {

@@ -172,6 +172,7 @@ protected:
         options.credentials = &peer->credentials;
         options.logFolder = dir().path();
         options.limits = shortLimits();
+        options.requestClock = &requestTime;
         peer->service = std::make_unique<CloudSyncService>(Sqlite3Executor(*peer->db), peer->path, std::move(options));
         return peer;
     }

@@ -1052,11 +1052,6 @@ class CloudSyncDumpTest : public CloudSyncPassTest {
 protected:
     void SetUp() override {
         CloudSyncPassTest::SetUp();
-        // Large dumps take the loopback server a while on a busy machine;
-        // the request limits run in virtual time so none cuts them off.
-        service->dispose();
-        runToEnd(service->settled());
-        service = makeService(shortLimits(), &requestTime);
         QDir().mkpath(dir().path() + QStringLiteral("/tmp"));
         tmp.emplace(dir().path() + QStringLiteral("/tmp"));
         runSync();

@@ -436,6 +436,7 @@ TEST_F(CloudSyncRebuildTest, AKillAtAnyCommitLeavesTheDeviceBeforeOrAfterTheRebu
         options.logFolder = dir().path();
         options.clock = [this] { return now; };
         options.limits = shortLimits();
+        options.requestClock = &requestTime;
         {
             CloudSyncService restarted(Sqlite3Executor(*db), path, std::move(options));
             if (restarted.isBlockedBySchemaChange()) restarted.requestSchemaChangeResolution();

@@ -18,10 +18,10 @@
 // A sync service over a real encrypted database file that is linked to the
 // cloud database "shop", with its settings in memory stores pointing at the
 // loopback cloud server, one account "ann@example.org" / "secret", a clock
-// the test moves, short request limits and its log in the test's folder. A
-// test whose server answers, however late a busy machine makes it, runs the
-// limits in virtual time (`requestTime`, which no one advances) so that no
-// limit can cut it off; a test about a limit keeps the process clock.
+// the test moves, short request limits and its log in the test's folder. The
+// request limits run in virtual time (`requestTime`, which no one advances)
+// so that no limit cuts off an answer a busy machine makes late; a test about
+// a limit gives its limits and keeps the process clock.
 class CloudSyncServiceTest : public EncryptedDbTest {
 protected:
     static constexpr char kEmail[] = "ann@example.org";
@@ -45,8 +45,12 @@ protected:
         setCredential(CredentialStore::kCloudPass, QLatin1String(kPassword));
     }
 
-    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits = shortLimits(),
-                                                  TimerClock* requestClock = nullptr) {
+    // A service whose request limits run in virtual time: the loopback
+    // server's answers arrive however busy the machine is.
+    std::unique_ptr<CloudSyncService> makeService() { return makeService(shortLimits(), &requestTime); }
+    // A service with these limits on `requestClock` (the process clock when
+    // null), for tests about a limit.
+    std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits, TimerClock* requestClock = nullptr) {
         CloudSyncService::Options options;
         options.prefs = &prefs;
         options.credentials = &credentials;

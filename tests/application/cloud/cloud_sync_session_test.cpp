@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,6 +17,25 @@ bool sessionTestSpinUntil(const std::function<bool()>& done, int ms = 20000) {
     while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
+
+// Runs a session's close without waiting for it; `ended` turns true when it
+// has ended, `failure` holds what it raised.
+struct BackgroundClose {
+    bool ended = false;
+    std::exception_ptr failure;
+    std::optional<QCoro::Task<>> task;
+
+    explicit BackgroundClose(CloudSyncSession& session) {
+        task.emplace([](CloudSyncSession& s, BackgroundClose* self) -> QCoro::Task<> {
+            try {
+                co_await s.close();
+            } catch (...) {
+                self->failure = std::current_exception();
+            }
+            self->ended = true;
+        }(session, this));
+    }
+};
 
 void sessionTestSpinFor(int ms) {
     QElapsedTimer clock;
@@ -46,15 +67,18 @@ TEST_F(CloudSyncSessionTest, CloseDuringAPassCancelsItThenSendsViewClosesAndGive
     const auto lock = runToEnd(service.lockRecord(QStringLiteral("orders"), SqlValue(7), std::nullopt));
     ASSERT_TRUE(lock.value && *lock.value && !(*lock.value)->locked);
     service.viewRecord(QStringLiteral("orders"), SqlValue(7));
-    server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::delayed(3000));
+    // The pass's answer is held until the test lets it go: a close that
+    // waited for the pass instead of cancelling it would never end.
+    server->setFault(QStringLiteral("cloud/sync"), FakeCloudFault::held());
     session->coordinator().setActive(true);
-    ASSERT_TRUE(sessionTestSpinUntil([&] { return requestsTo("cloud/sync") == 1; }));
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return server->heldCount(QStringLiteral("cloud/sync")) == 1; }));
     server->clearRequests();
 
-    QElapsedTimer took;
-    took.start();
-    waitForTask(session->close());
-    EXPECT_LT(took.elapsed(), 2500) << "the running pass was waited for, not cancelled";
+    BackgroundClose closing(*session);
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return closing.ended; })) << "the running pass was waited for, not cancelled";
+    ASSERT_FALSE(closing.failure);
+    EXPECT_EQ(server->heldCount(QStringLiteral("cloud/sync")), 1) << "the close ended only after the pass's answer";
+    server->releaseHeld();
     EXPECT_TRUE(session->coordinator().isDisposed());
     EXPECT_TRUE(service.isDisposed());
     EXPECT_FALSE(session->coordinator().hasCurrentDrain());
@@ -68,7 +92,8 @@ TEST_F(CloudSyncSessionTest, CloseDuringAPassCancelsItThenSendsViewClosesAndGive
 }
 
 TEST_F(CloudSyncSessionTest, CloseAgainstAServerThatNeverAnswersEndsWithinItsLimit) {
-    auto session = makeSession(std::chrono::milliseconds(1500));
+    ManualTimerClock clock;
+    auto session = makeSession(std::chrono::milliseconds(1500), &clock);
     CloudSyncService& service = session->service();
     for (int id : {1, 2, 3}) {
         const auto lock = runToEnd(service.lockRecord(QStringLiteral("orders"), SqlValue(id), std::nullopt));
@@ -77,12 +102,16 @@ TEST_F(CloudSyncSessionTest, CloseAgainstAServerThatNeverAnswersEndsWithinItsLim
     service.viewRecord(QStringLiteral("orders"), SqlValue(1));
     for (const char* path : {"cloud/sync", "cloud/unlock"})
         server->setFault(QLatin1String(path), FakeCloudFault::silent().keep());
+    server->clearRequests();
 
-    QElapsedTimer took;
-    took.start();
-    waitForTask(session->close());
-    EXPECT_LT(took.elapsed(), 1500 + 1000);
-    EXPECT_GE(took.elapsed(), 1400) << "the close gave up before its limit";
+    BackgroundClose closing(*session);
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return requestsTo("cloud/sync") >= 1; }));
+    clock.advance(std::chrono::milliseconds(1499));
+    sessionTestSpinFor(200);
+    EXPECT_FALSE(closing.ended) << "the close gave up before its limit";
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sessionTestSpinUntil([&] { return closing.ended; })) << "the close outlived its limit";
+    ASSERT_FALSE(closing.failure);
     EXPECT_TRUE(service.isDisposed());
     const qsizetype seen = server->requests().size();
     sessionTestSpinFor(500);
