@@ -2,6 +2,7 @@
 
 #include "core/prefs/memory_preference_store.h"
 #include "support/coro_wait.h"
+#include "support/wait_guard.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponder>
@@ -113,7 +114,7 @@ TEST_F(AppUpdateControllerTest, ACheckOutlivingItsControllerEndsWithoutTouchingI
     o.requestTimeout = 20s;
     auto controller = std::make_unique<AppUpdateController>(m_prefs, o);
     QCoro::Task<> check = controller->refreshNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, kWaitGuardMs));
 
     controller.reset();
     held->write(QByteArray("busy"), "text/plain", QHttpServerResponder::StatusCode::InternalServerError);

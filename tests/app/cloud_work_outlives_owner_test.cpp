@@ -31,6 +31,7 @@
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -77,7 +78,7 @@ protected:
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (m_state) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, kWaitGuardMs));
         }
         QThreadPool::globalInstance()->waitForDone(10000);
         m_state.reset();
@@ -134,7 +135,7 @@ protected:
                     return !page->state().busy() && !page->state().cloud().cloudBusy() &&
                            !page->state().cloud().cloudLinksLoading() && !page->state().cloud().cloudDbs().isEmpty();
                 },
-                20000));
+                kWaitGuardMs));
         }
         return page;
     }
@@ -144,7 +145,7 @@ protected:
     void closeScreen() {
         QPointer<QWidget> root(m_root.release());
         root->deleteLater();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return root.isNull(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root.isNull(); }, kWaitGuardMs));
     }
 
     // The cloud button of the card `title`, of a local card or of a
@@ -163,7 +164,7 @@ protected:
     }
     // Waits for the held request and closes the screen.
     void closeOnceHeld() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, 20000)) << m_held.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, kWaitGuardMs)) << m_held.toStdString();
         closeScreen();
     }
     // Lets the held reply go; returns how many requests had come by then.
@@ -222,7 +223,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, AnUploadOutlivesTheGateAtEveryWait) {
         const qsizetype asked = release();
         if (c.made) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return PendingCloudLinks(prefs).readPublication(notes).has_value(); },
-                                        20000))
+                                        kWaitGuardMs))
                 << pathsFrom(asked).join(u' ').toStdString();
         }
         drainQueuedWork();
@@ -270,12 +271,12 @@ TEST_F(CloudWorkOutlivesOwnerTest, ADownloadOutlivesTheGateAtEveryWait) {
         // The cloud-only card comes with the gate's cloud list.
         QToolButton* orders = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (orders = cloudButton(page, QStringLiteral("Orders"), false)); },
-                                    10000));
+                                    kWaitGuardMs));
         QTest::mouseClick(orders, Qt::LeftButton);
         closeOnceHeld();
         const qsizetype asked = release();
         if (c.made) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, kWaitGuardMs));
         }
         drainQueuedWork();
         TearDown();
@@ -341,7 +342,7 @@ TEST_F(CloudWorkOutlivesOwnerTest, TheGateGoesWhileACloudFlowShowsABox) {
         QTest::mouseClick(cloudButton(page, QStringLiteral("Notes")), Qt::LeftButton);
         // The box's own event loop ends with the box, and the flow that
         // waited on it resumes before control is back here.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, kWaitGuardMs));
         EXPECT_FALSE(QApplication::activeModalWidget());
         drainQueuedWork();
         EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/bootstrap")).size(), c.failing ? 1 : 0);
@@ -366,14 +367,14 @@ TEST_F(CloudWorkOutlivesOwnerTest, SettingsCloseWhileTheirServerChecksWait) {
         holdUntilAsked(QString::fromLatin1(wait));
         const qsizetype lists = server.requestsTo(QStringLiteral("cloud/list")).size();
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(m_held) == 1; }, kWaitGuardMs));
         QPointer<QWidget> settings = m_window->findChild<QDialog*>(QStringLiteral("settingsDialog"));
         ASSERT_TRUE(settings);
         QTest::mouseClick(settings->findChild<QPushButton*>(QStringLiteral("settingsClose")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, kWaitGuardMs));
         const qsizetype asked = release();
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; }, 20000));
+            QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/list")).size() > lists; }, kWaitGuardMs));
         drainQueuedWork();
         TearDown();
         EXPECT_FALSE(prefs.contains(QStringLiteral("cloud_account_last_ok_v1")));

@@ -23,6 +23,7 @@
 #include "support/screen_look.h"
 #include "presentation/features/database/when_modal_with_child.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -65,7 +66,7 @@ protected:
         delete m_messenger;
         m_window.reset();
         if (m_state) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, kWaitGuardMs));
         }
         m_state.reset();
     }
@@ -143,8 +144,8 @@ TEST_F(DbGateCloudPageTest, CardsShowTheirCloudStateAndTheHeaderTheRefresh) {
     server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
     DbGatePage* page = showGate();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, kWaitGuardMs));
     EXPECT_TRUE(page->cloudRefreshIndicator()->isVisible());
     EXPECT_EQ(page->cloudRefreshIndicator()->toolTip(), QStringLiteral("Refreshing cloud statuses"));
     EXPECT_FALSE(page->cloudErrorIndicator()->isVisible());
@@ -171,8 +172,8 @@ TEST_F(DbGateCloudPageTest, CardsKeepTheirPlaceWhenTheCloudListArrives) {
     server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
     DbGatePage* page = showGate();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, kWaitGuardMs));
     const auto places = [&] {
         QList<QRect> out;
         QCoreApplication::processEvents();
@@ -196,7 +197,7 @@ TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
     server.setFault(QStringLiteral("ping"), FakeCloudFault::answer(503, R"({"error":"maintenance window"})", "application/json").keep());
     DbGatePage* page = showGate();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("ping")).size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("ping")).size() == 1; }, kWaitGuardMs));
     ASSERT_TRUE(waitCloudIdle(page));
     EXPECT_TRUE(page->cloudErrorIndicator()->isVisible());
     EXPECT_EQ(page->cloudErrorIndicator()->toolTip(), QStringLiteral("maintenance window"));
@@ -227,7 +228,7 @@ TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
     });
     QTest::mouseClick(unlinked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, kWaitGuardMs));
     EXPECT_EQ(shownError, QStringLiteral("Exception: disk full"));
     ASSERT_TRUE(waitCloudIdle(page));
     EXPECT_EQ(page->state().cloud().cloudError(), QStringLiteral("Exception: disk full"));
@@ -257,7 +258,7 @@ TEST_F(DbGateCloudPageTest, TheCloudButtonOfACloudOnlyCardDownloadsItsDatabase) 
     ASSERT_TRUE(cloudOnly);
     ASSERT_FALSE(cloudOnly->tile().entry);
     QTest::mouseClick(cloudOnly->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/dump")).size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/dump")).size() == 1; }, kWaitGuardMs));
     ASSERT_TRUE(waitCloudIdle(page));
     ASSERT_FALSE(page->state().cloud().cloudError()) << qPrintable(*page->state().cloud().cloudError());
 
@@ -270,7 +271,7 @@ TEST_F(DbGateCloudPageTest, TheCloudButtonOfACloudOnlyCardDownloadsItsDatabase) 
             DbGateTileCard* downloaded = card(page, QStringLiteral("Orders"));
             return downloaded && downloaded->tile().entry;
         },
-        10000));
+        kWaitGuardMs));
     auto db = SqliteDb::openEncrypted(entries.at(2).path());
     EXPECT_EQ(db->connection()->query(QStringLiteral("SELECT COUNT(*) AS c FROM orders")).front().at(0), SqlValue(2));
     db->dispose();
@@ -297,7 +298,7 @@ TEST_F(DbGateCloudPageTest, AFailedDownloadFromACardShowsTheCloudErrorDialog) {
         QTest::mouseClick(error->findChild<QPushButton*>(QStringLiteral("dbCloudErrorOk")), Qt::LeftButton);
     });
     QTest::mouseClick(cloudOnly->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownError.isEmpty(); }, kWaitGuardMs));
     EXPECT_EQ(shownError, QStringLiteral("Exception: dump too large"));
     EXPECT_FALSE(transferShownUnderTheBox);
     ASSERT_TRUE(waitCloudIdle(page));
@@ -331,11 +332,11 @@ TEST_F(DbGateCloudPageTest, UnlinkingFromTheCardAsksWithTheUnsentCountAndShowsTh
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbCloudUnlink")), Qt::LeftButton);
     });
     QTest::mouseClick(linked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, kWaitGuardMs));
     EXPECT_EQ(question, QStringLiteral("The local DB will remain on this device and become local.\nCloud copy \"shop\" "
                                        "will not be deleted.\n\nUnconfirmed local changes: 3. They will remain in "
                                        "the log after unlinking."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messenger->current() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messenger->current() != nullptr; }, kWaitGuardMs));
     EXPECT_EQ(m_messenger->current()->bar().text, QStringLiteral("DB unlinked from cloud. It is now a local database."));
     ASSERT_TRUE(waitCloudIdle(page));
     // "shop" is now a cloud database without a local copy.
@@ -458,7 +459,7 @@ TEST_F(DbGateCloudPageTest, ALargeUploadFromACardShowsItsProgressWithCancelAndEn
         auto* label = panel->findChild<QLabel*>(QStringLiteral("dbGateTransferAmount"));
         return label ? label->text() : QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && amount().contains(QStringLiteral(" of ")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && amount().contains(QStringLiteral(" of ")); }, kWaitGuardMs));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("dbGateTransferTitle"))->text(),
               QStringLiteral("Uploading “Studio” to the cloud…"));
     EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("dbGateTransferCancel"))->isEnabled());
@@ -473,7 +474,7 @@ TEST_F(DbGateCloudPageTest, ALargeUploadFromACardShowsItsProgressWithCancelAndEn
             auto* bar = panel->findChild<QProgressBar*>(QStringLiteral("dbGateTransferBar"));
             return bar && bar->maximum() > 0 && bar->value() > firstValue;
         },
-        30000))
+        kWaitGuardMs))
         << "the bar moves";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 120000));
@@ -515,9 +516,9 @@ TEST_F(DbGateCloudPageTest, AnUploadWhoseAnswerWasLostAsksWhichOfTheSameTitledCo
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
     });
     QTest::mouseClick(unlinked->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/bootstrap")).size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("cloud/bootstrap")).size() == 1; }, kWaitGuardMs));
     const qint64 sent = server.requestsTo(QStringLiteral("cloud/bootstrap")).last().body.size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits.responseHeadFor(sent); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits.responseHeadFor(sent); }, kWaitGuardMs));
 
     whenModalWithChild(QStringLiteral("dbUnconfirmedNone"), [&](QWidget* dialog) {
         question = qobject_cast<QMessageBox*>(dialog)->text();
@@ -533,7 +534,7 @@ TEST_F(DbGateCloudPageTest, AnUploadWhoseAnswerWasLostAsksWhichOfTheSameTitledCo
         QTest::mouseClick(own, Qt::LeftButton);
     });
     clock.step(limits.responseHeadFor(sent) + std::chrono::seconds(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, kWaitGuardMs));
     ASSERT_TRUE(waitCloudIdle(page));
     server.setRequestObserver({});
 
@@ -630,7 +631,7 @@ TEST_P(DbGateLateUploadPageTest, AnUploadThatTimesOutLeavesExactlyOneCloudCopy) 
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
         });
         QTest::mouseClick(notesCard->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return linked() || errors.size() > shown; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linked() || errors.size() > shown; }, kWaitGuardMs));
         ASSERT_TRUE(waitCloudIdle(page));
     };
 

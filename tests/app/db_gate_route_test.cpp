@@ -14,6 +14,7 @@
 #include "presentation/features/database/db_gate_tile_flow.h"
 #include "presentation/features/shell/shell_page.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QCheckBox>
 #include <QTest>
@@ -26,7 +27,7 @@ protected:
     void TearDown() override {
         // The update check the frame started must end before the state goes.
         if (m_state) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, kWaitGuardMs));
         }
         m_view.reset();
         if (auto s = m_state->dbSession().value()) s->db()->dispose();
@@ -49,7 +50,7 @@ protected:
         auto* page = qobject_cast<DbGatePage*>(m_view->page());
         EXPECT_TRUE(page);
         if (page) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->state().busy(); }, kWaitGuardMs));
         }
         return page;
     }
@@ -78,7 +79,7 @@ TEST_F(DbGateRouteTest, TappingACardOpensItsDatabaseAndTheRouterReachesEntities)
 
     DbGateTileCard* card = page->tileFlow()->cards().front();
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() - 12));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_state->appRouter().location().path() == "/entities"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_state->appRouter().location().path() == "/entities"; }, kWaitGuardMs));
 
     const auto session = m_state->dbSession().value();
     ASSERT_TRUE(session);

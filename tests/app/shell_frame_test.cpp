@@ -10,6 +10,7 @@
 #include "presentation/features/shell/shell_page.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QAction>
 #include <QTest>
@@ -46,7 +47,7 @@ protected:
     void TearDown() override {
         // The update check the frame started must end before the state goes.
         if (m_state) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, kWaitGuardMs));
         }
         m_view.reset();
         m_state->dbSession().set(nullptr);

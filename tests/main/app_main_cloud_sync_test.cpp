@@ -33,6 +33,7 @@
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +54,7 @@
 
 namespace {
 
-bool appMainSyncSpinUntil(const std::function<bool()>& done, int ms = 20000) {
+bool appMainSyncSpinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -825,7 +826,7 @@ TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistr
     ASSERT_TRUE(close);
     bool asked = false;
     QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kWaitGuardMs));
         QWidget* dialog = QApplication::activeModalWidget();
         asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
         QPushButton* keep = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));

@@ -10,6 +10,7 @@
 #include "data/repositories/sync_log_store.h"
 #include "data/sqlite/sqlite_db.h"
 #include "support/program_start.h"
+#include "support/wait_guard.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -46,7 +47,7 @@ public:
         if (HasFatalFailure()) return;
         m_window = m_program.window();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown<QAbstractButton>(QStringLiteral("centerViewCalendar")); },
-                                    20000))
+                                    kWaitGuardMs))
             << "the clinic did not open";
     }
     void TearDown() override { m_program.close(); }
@@ -79,7 +80,7 @@ public:
     }
     void clickShown(const QString& objectName) {
         QAbstractButton* button = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown<QAbstractButton>(objectName)) != nullptr; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown<QAbstractButton>(objectName)) != nullptr; }, kWaitGuardMs))
             << objectName.toStdString();
         click(button);
     }
@@ -94,7 +95,7 @@ public:
                 menuButton = shown<QToolButton>(QStringLiteral("modeMenu"));
                 return segment || (menuButton && menuButton->menu());
             },
-            10000))
+            kWaitGuardMs))
             << objectName.toStdString();
         if (segment) return click(segment);
         QAction* action = menuButton->menu()->findChild<QAction*>(objectName);
@@ -178,18 +179,18 @@ const WayBack kWaysBack[] = {
                  title = t.shown<QLineEdit>(QStringLiteral("editor:title"));
                  return title && title->text() == QLatin1String("Dentist");
              },
-             10000))
+             kWaitGuardMs))
              << "the tile opened no form";
          t.clickShown(QStringLiteral("detailPanelClose"));
-         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.shown(QStringLiteral("detailPanel")); }, 10000));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.shown(QStringLiteral("detailPanel")); }, kWaitGuardMs));
      }},
     {"TableAndCalendarAgainTwice",
      [](CalendarTilesProgramTest& t, QWidget*, int) {
          for (int i = 0; i < 2; ++i) {
              t.clickShown(QStringLiteral("centerViewTable"));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return !t.weekMain(); }, 10000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !t.weekMain(); }, kWaitGuardMs));
              t.clickShown(QStringLiteral("centerViewCalendar"));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return t.weekMain(); }, 10000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return t.weekMain(); }, kWaitGuardMs));
          }
      }},
     {"Refresh", [](CalendarTilesProgramTest& t, QWidget*, int) { t.clickShown(QStringLiteral("refresh")); }},
@@ -202,7 +203,7 @@ const WayBack kWaysBack[] = {
     {"MonthAndBack",
      [](CalendarTilesProgramTest& t, QWidget*, int) {
          t.chooseMode(QStringLiteral("mode_month"));
-         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.weekMain(); }, 10000));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.weekMain(); }, kWaitGuardMs));
          t.chooseMode(QStringLiteral("mode_week"));
      }},
 };

@@ -15,6 +15,7 @@
 #include "presentation/widgets/grid/grid_item_model.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -32,7 +33,7 @@
 
 namespace {
 
-bool draftExitsSpinUntil(const std::function<bool()>& done, int ms = 10000) {
+bool draftExitsSpinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

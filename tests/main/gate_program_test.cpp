@@ -24,6 +24,7 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -136,7 +137,7 @@ protected:
             if (w != m_view.get() && w->isVisible()) w->close();
         DbGatePage* gate = page();
         if (gate) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !page() || !page()->state().cloud().cloudBusy(); }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page() || !page()->state().cloud().cloudBusy(); }, kWaitGuardMs));
         }
         const std::shared_ptr<const DbSession> session = m_app->state().dbSession().value();
         // The gate shown again opens nothing by itself.
@@ -247,7 +248,7 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
             DbEntry(QStringLiteral("2"), QStringLiteral("Tiny"), tiny, QStringLiteral("t")),
             DbEntry(QStringLiteral("3"), QStringLiteral("Shop"), shop, QStringLiteral("t"), QStringLiteral("shop")),
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs))
             << "the gate asked for no cloud list";
         ASSERT_TRUE(settled(3));
 
@@ -260,7 +261,7 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
 
         server.releaseHeld(QStringLiteral("cloud/list"));
         ASSERT_TRUE(settled(3 + int(c.cloudOnly.size())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->state().cloud().cloudBusy(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->state().cloud().cloudBusy(); }, kWaitGuardMs));
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 
         const GatePlaces after = places();
@@ -279,18 +280,18 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
             });
             clickAt(point);
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); }, 30000))
+                [&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); }, kWaitGuardMs))
                 << "no upload started";
             const auto sent = server.requestsTo(QStringLiteral("cloud/bootstrap"));
             ASSERT_EQ(sent.size(), 1);
             EXPECT_EQ(QString::fromStdString(sent.front().json().value("display_name", std::string())), c.aim.title);
         } else {
             clickAt(point);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m_app->state().dbSession().value() != nullptr; }, 30000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_app->state().dbSession().value() != nullptr; }, kWaitGuardMs))
                 << "nothing was opened";
             EXPECT_EQ(m_app->state().dbSession().value()->path(), clinic);
             // The open has ended: it remembered the database as the last one.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return LastDbStore(*m_prefs).loadLastOpenOk(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return LastDbStore(*m_prefs).loadLastOpenOk(); }, kWaitGuardMs));
             EXPECT_EQ(LastDbStore(*m_prefs).loadPath(), normalizePathKey(clinic));
         }
         stopProgram();

@@ -21,6 +21,7 @@
 #include "runner/linux/host_window.h"
 #include "runner/linux/linux_host.h"
 #include "support/screen_look.h"
+#include "support/wait_guard.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -86,9 +87,9 @@ protected:
         ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString();
         m_window = std::make_unique<HostWindow>(m_engine, QStringList());
         ASSERT_TRUE(openLinuxHostWindow(*m_window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, kWaitGuardMs));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gridRows() >= 2; }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridRows() >= 2; }, kWaitGuardMs))
             << "the shop did not open; shown: " << shownPages().toStdString();
     }
 
@@ -254,13 +255,13 @@ protected:
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         name->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, kWaitGuardMs));
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(name, Qt::Key_Delete);
         QTest::keyClicks(name, QFileInfo(path).fileName());
         const QPointer<QFileDialog> shown(dialog);
         QTest::keyClick(name, Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, kWaitGuardMs))
             << "the dialog did not take the file";
     }
     // Presses the browser's import button and picks the file.
@@ -288,7 +289,7 @@ protected:
         ASSERT_TRUE(section);
         if (control->isVisible()) return;
         click(section->findChild<QAbstractButton*>());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return control->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->isVisible(); }, kWaitGuardMs));
     }
     // Picks an entry of a drop-down by keyboard: the first, then down.
     static void pick(QComboBox* combo, int index) {
@@ -341,7 +342,7 @@ TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
             amount = m_window->findChild<QLineEdit*>(QStringLiteral("editor:amount"));
             return amount && amount->isVisible() && amount->text() == QLatin1String("5");
         },
-        10000));
+        kWaitGuardMs));
     amount->setFocus();
     QTest::keyClick(amount, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(amount, QStringLiteral("9"));
@@ -388,7 +389,7 @@ TEST_F(RunningProgramTest, SearchFindsWhatTheGridShows) {
             QTest::keyClicks(search, c.typed);
         else
             search->insert(c.typed);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == c.found; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == c.found; }, kWaitGuardMs))
             << c.typed.toStdString() << " found " << titles().join(QLatin1Char(',')).toStdString();
     }
 }
@@ -400,7 +401,7 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
     ASSERT_TRUE(calendar) << shownPages().toStdString();
     EXPECT_EQ(calendar->text(), QStringLiteral("Calendar"));
     click(calendar);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gridView() && !gridView()->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridView() && !gridView()->isVisible(); }, kWaitGuardMs));
 
     // The visit's card in the week, found by its title. The week is built
     // again when a later load ends, so the card is looked up afresh and
@@ -426,7 +427,7 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
             cards = findDentist(dentist);
             return cards && before == cards;
         },
-        20000))
+        kWaitGuardMs))
         << shownPages().toStdString();
     cards->scrollTo(dentist);
     QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualRect(dentist).center());
@@ -436,11 +437,11 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
             title = m_window->findChild<QLineEdit*>(QStringLiteral("editor:title"));
             return title && title->isVisible() && title->text() == QLatin1String("Dentist");
         },
-        10000));
+        kWaitGuardMs));
     // The record pane lies over the calendar, which stays (its week may be
     // in the middle of being built again).
     QModelIndex shown;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return findDentist(shown) != nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findDentist(shown) != nullptr; }, kWaitGuardMs));
     EXPECT_FALSE(gridView()->isVisible());
 }
 
@@ -465,7 +466,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
             calendars = m_window->findChild<QPushButton*>(QStringLiteral("builderSectionCalendars"));
             return calendars && calendars->isVisible();
         },
-        10000))
+        kWaitGuardMs))
         << shownPages().toStdString();
     click(calendars);
     QToolButton* sourceMenu = nullptr;
@@ -474,7 +475,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
             sourceMenu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
             return sourceMenu && sourceMenu->isVisible();
         },
-        20000))
+        kWaitGuardMs))
         << shownPages().toStdString();
 
     std::shared_ptr<SqliteDb> own = SqliteDb::openEncrypted(m_dbPath);
@@ -487,7 +488,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
             names << row.at(0).toText();
         return names;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, 20000)) << "the first load builds it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, kWaitGuardMs)) << "the first load builds it";
     for (const QString& name : startIndexes()) exec.rawUpdate(QStringLiteral("DROP INDEX ") + name);
     ASSERT_TRUE(startIndexes().isEmpty());
 
@@ -503,7 +504,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
     QAction* edit = sourceMenu->menu()->findChild<QAction*>(QStringLiteral("edit"));
     ASSERT_TRUE(edit);
     edit->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !startIndexes().isEmpty(); }, kWaitGuardMs))
         << "saving the source builds its index";
     accept.stop();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -512,7 +513,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
             auto* menu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
             return busy && !busy->isVisible() && menu && menu->isVisible();
         },
-        10000))
+        kWaitGuardMs))
         << shownPages().toStdString();
     for (const QString& text : shownSnackBars())
         EXPECT_FALSE(text.contains(QStringLiteral("index"))) << text.toStdString();
@@ -550,7 +551,7 @@ TEST_F(RunningProgramTest, AnImportFollowedByTheRefreshSaysTheRefreshIsDone) {
     EXPECT_TRUE(result->findChild<QLabel*>() != nullptr);
     click(buttonWithText(result, QStringLiteral("Refresh")));
     EXPECT_TRUE(snackBarShows(QStringLiteral("Refresh completed. Changes: 0, errors: 0.")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gridRows() == 4; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridRows() == 4; }, kWaitGuardMs));
 }
 
 TEST_F(RunningProgramTest, AnExportSaysWhereItSaved) {
@@ -569,7 +570,7 @@ TEST_F(RunningProgramTest, AnExportSaysWhereItSaved) {
         chosen = true;
     });
     click(title);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen; }, kWaitGuardMs));
     auto* format = waitForWindow(QStringLiteral("dataExportFormatDialog"));
     ASSERT_TRUE(format);
     click(buttonWithText(format, QStringLiteral("Current table")));
@@ -667,7 +668,7 @@ TEST_F(RunningProgramTest, SamplesAndControlsReadInEveryLook) {
             ASSERT_TRUE(unchecked);
             EXPECT_GE(indicatorContrast(unchecked, QStyle::SE_RadioButtonIndicator), 3.0);
             options->close();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !options->isVisible(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !options->isVisible(); }, kWaitGuardMs));
             saveRender(m_window.get(), QString::fromStdString("running_window_" + look));
         }
     }

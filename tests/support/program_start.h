@@ -14,6 +14,7 @@
 #include "runner/linux/engine_library.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/linux_host.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDate>
@@ -95,7 +96,7 @@ public:
         ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString();
         m_window = std::make_unique<HostWindow>(m_engine, QStringList());
         ASSERT_TRUE(openLinuxHostWindow(*m_window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, kWaitGuardMs));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
     HostWindow* window() const { return m_window.get(); }

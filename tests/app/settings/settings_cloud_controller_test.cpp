@@ -19,6 +19,7 @@
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
 #include "support/failing_write_store.h"
+#include "support/wait_guard.h"
 
 #include <QTest>
 
@@ -91,7 +92,7 @@ protected:
         settle(c);
     }
     static void settle(SettingsCloudController& c) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.cloudPingBusy() && !c.cloudAccountBusy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.cloudPingBusy() && !c.cloudAccountBusy(); }, kWaitGuardMs));
     }
     void type(SettingsCloudController& c, const CloudConnectionInputs& in) {
         c.setUrlText(in.url);
@@ -396,7 +397,7 @@ TEST_F(SettingsCloudControllerTest, AStaleCheckShowsNothingAndStoresNoDeviceId) 
     m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::delayed(300));
     m_server.clearRequests();
     c.cloudCheckAccount();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, kWaitGuardMs));
     // The user types on while the registration is under way.
     c.setPassText(QStringLiteral("other"));
     settle(c);

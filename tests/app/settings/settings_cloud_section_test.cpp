@@ -8,6 +8,7 @@
 #include "application/cloud/cloud_local_binding.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/screen_look.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +92,7 @@ protected:
     }
     static void settle(SettingsCloudSection* section) {
         const SettingsCloudController* c = section->controller();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !c->cloudPingBusy() && !c->cloudAccountBusy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c->cloudPingBusy() && !c->cloudAccountBusy(); }, kWaitGuardMs));
     }
     static void retype(QLineEdit* field, const QString& text) {
         field->setFocus(Qt::MouseFocusReason);
@@ -131,7 +132,7 @@ TEST_F(SettingsCloudSectionTest, TheSectionSitsBetweenMaintenanceAndBuilderAndCh
     // Expanding pings again.
     const qsizetype pings = m_server.requestsTo(QStringLiteral("ping")).size();
     section->header()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.requestsTo(QStringLiteral("ping")).size() == pings + 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.requestsTo(QStringLiteral("ping")).size() == pings + 1; }, kWaitGuardMs));
 }
 
 TEST_F(SettingsCloudSectionTest, EnterAndLeavingTheFourFieldsCommitButMovingBetweenThemDoesNot) {
@@ -151,7 +152,7 @@ TEST_F(SettingsCloudSectionTest, EnterAndLeavingTheFourFieldsCommitButMovingBetw
 
     // Leaving the group for another control commits.
     section->refreshButton()->setFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_email")) == kSectionEmail; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_email")) == kSectionEmail; }, kWaitGuardMs));
     EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")), m_server.apiBase());
     settle(section);
     EXPECT_EQ(section->accountLine()->text(), QStringLiteral("Account: ok"));
@@ -162,7 +163,7 @@ TEST_F(SettingsCloudSectionTest, EnterAndLeavingTheFourFieldsCommitButMovingBetw
     QTest::keyClick(section->passField(), Qt::Key_End);
     QTest::keyClicks(section->passField(), QStringLiteral(" "));
     QTest::keyClick(section->passField(), Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return credential(CredentialStore::kCloudPass) == QStringLiteral("secret "); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credential(CredentialStore::kCloudPass) == QStringLiteral("secret "); }, kWaitGuardMs));
     // Enter in the e-mail field moves on to the password.
     section->emailField()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(section->emailField(), Qt::Key_Return);
@@ -180,7 +181,7 @@ TEST_F(SettingsCloudSectionTest, ChangingTheServerAsksWithACheckBoxAndCancelPuts
     EXPECT_EQ(section->presetLine()->text(), QStringLiteral("Other: Custom server"));
     QTest::keyClick(section->urlField(), Qt::Key_Return);
     CloudServerChangeDialog* ask = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = dialog->findChild<CloudServerChangeDialog*>()) && ask->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = dialog->findChild<CloudServerChangeDialog*>()) && ask->isVisible(); }, kWaitGuardMs));
     EXPECT_TRUE(ask->findChild<QLabel*>(QStringLiteral("cloudServerChangeAddress"))->text().endsWith(newUrl));
     EXPECT_FALSE(ask->understoodBox()->isChecked());
     EXPECT_FALSE(ask->changeButton()->isEnabled());
@@ -192,14 +193,14 @@ TEST_F(SettingsCloudSectionTest, ChangingTheServerAsksWithACheckBoxAndCancelPuts
     // The guide opens over it and closes alone.
     ask->guideButton()->click();
     QMessageBox* guide = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = ask->findChild<QMessageBox*>(QStringLiteral("cloudMigrationGuide"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = ask->findChild<QMessageBox*>(QStringLiteral("cloudMigrationGuide"))); }, kWaitGuardMs));
     EXPECT_EQ(guide->text().split(QLatin1Char('\n')).size(), 5);
     guide->buttons().front()->click();
     QApplication::processEvents();
     EXPECT_TRUE(ask->isVisible());
 
     ask->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return section->urlField()->text() == m_server.apiBase(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section->urlField()->text() == m_server.apiBase(); }, kWaitGuardMs));
     EXPECT_EQ(m_prefs.getString(QStringLiteral("cloud_api_url")), m_server.apiBase());
 
     // Asked again, ticked and confirmed: the new address is stored.
@@ -208,10 +209,10 @@ TEST_F(SettingsCloudSectionTest, ChangingTheServerAsksWithACheckBoxAndCancelPuts
     ASSERT_TRUE(QTest::qWaitFor([&] {
         ask = dialog->findChild<CloudServerChangeDialog*>();
         return ask && ask->isVisible() && !ask->understoodBox()->isChecked();
-    }, 5000));
+    }, kWaitGuardMs));
     ask->understoodBox()->click();
     ask->changeButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_api_url")) == newUrl; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_prefs.getString(QStringLiteral("cloud_api_url")) == newUrl; }, kWaitGuardMs));
     settle(section);
     EXPECT_FALSE(m_prefs.contains(CloudDeviceIdentity::kServerDeviceIdKey));
     delete dialog;
@@ -236,7 +237,7 @@ TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheCheckRuns)
     m_server.setFault(QStringLiteral("auth/login"), refusing);
     SettingsDialog* second = openProgramDialog();
     SettingsCloudSection* section = cloudOf(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, kWaitGuardMs));
     EXPECT_TRUE(section->controller()->cloudAccountBusy());
     EXPECT_TRUE(section->statusIcon()->property("cloudOk").toBool()) << "the last known state is not shown";
     // This check fails: the mark turns red and stays so at the next opening.
@@ -247,7 +248,7 @@ TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheCheckRuns)
     delete second;
     m_server.setFault(QStringLiteral("auth/login"), FakeCloudFault::held());
     SettingsDialog* third = openProgramDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldCount(QStringLiteral("auth/login")) == 1; }, kWaitGuardMs));
     EXPECT_FALSE(cloudOf(third)->statusIcon()->property("cloudOk").toBool());
     m_server.releaseHeld(QStringLiteral("auth/login"));
     settle(cloudOf(third));
@@ -313,7 +314,7 @@ TEST_F(SettingsCloudSectionTest, TheMarkShowsTheLastKnownStateWhileTheKeyringRea
         AppState state(m_prefs, options);
         SettingsDialog* dialog = openProgramDialog(false, &state);
         SettingsCloudSection* section = dialog->body()->cloud();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.waiting() > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.waiting() > 0; }, kWaitGuardMs));
         EXPECT_TRUE(section->urlField()->text().isEmpty()) << "the connection is still being read";
         EXPECT_EQ(section->statusIcon()->property("cloudOk").toBool(), succeeded);
         keyring.release();
@@ -328,7 +329,7 @@ TEST_F(SettingsCloudSectionTest, ClosingTheDialogDuringACheckShowsAndStoresNothi
     storeLoopbackConnection();
     m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::delayed(400));
     QPointer<SettingsDialog> dialog = openProgramDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requestsTo(QStringLiteral("cloud/device_register")).isEmpty(); }, kWaitGuardMs));
     dialog->closeButton()->click();
     delete dialog.data();
     // The answer arrives after the close.
@@ -347,11 +348,11 @@ TEST_F(SettingsCloudSectionTest, UnlinkButtonOnlyForALinkedDatabaseOutsideTheCat
     EXPECT_EQ(section->identityLine(2)->text(), QStringLiteral("Cloud DB: shop"));
     section->unlinkButton()->click();
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = dialog->findChild<QMessageBox*>(QStringLiteral("cloudUnlinkConfirm"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = dialog->findChild<QMessageBox*>(QStringLiteral("cloudUnlinkConfirm"))); }, kWaitGuardMs));
     EXPECT_TRUE(box->text().contains(QStringLiteral("Cloud copy \"shop\" will not be deleted.")));
     EXPECT_TRUE(box->text().endsWith(QStringLiteral("Unconfirmed local changes: 0. They will remain in the log after unlinking.")));
     box->findChild<QPushButton*>(QStringLiteral("cloudUnlinkConfirmButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !section->unlinkButton()->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !section->unlinkButton()->isVisible(); }, kWaitGuardMs));
     EXPECT_EQ(section->identityLine(2)->text(), QStringLiteral("Cloud DB: not linked"));
     EXPECT_EQ(section->identityLine(3)->text(), QStringLiteral("Local counter: 0"));
     EXPECT_EQ(snacks(), QStringList{QStringLiteral("DB unlinked from cloud. It is now a local database.")});

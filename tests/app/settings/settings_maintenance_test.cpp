@@ -6,6 +6,7 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "data/db/db_content_hasher.h"
 #include "presentation/widgets/long_job_progress_dialog.h"
+#include "support/wait_guard.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -48,7 +49,7 @@ protected:
     void saveAndWait(SettingsBody* body) {
         const int before = snacks().size();
         body->saveHashRow()->button()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return snacks().size() > before; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snacks().size() > before; }, kWaitGuardMs));
     }
     // Runs the refresh from the dialog; `during` is called while its progress
     // dialog shows. Returns the notices shown afterwards.
@@ -66,7 +67,7 @@ protected:
         });
         probe.start(0);
         body->refreshRow()->button()->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !body->refreshRunning(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !body->refreshRunning(); }, kWaitGuardMs));
         probe.stop();
         if (during) {
             EXPECT_TRUE(called) << "the progress dialog was seen";
@@ -249,9 +250,9 @@ TEST_F(SettingsMaintenanceTest, ClosingTheDialogDuringARefreshLetsItFinishSilent
     });
     probe.start(0);
     dialog->body()->refreshRow()->button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched && !m_window.findChild<LongJobProgressDialog*>(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched && !m_window.findChild<LongJobProgressDialog*>(); }, kWaitGuardMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filled() == 3000; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filled() == 3000; }, kWaitGuardMs));
     EXPECT_TRUE(m_window.findChildren<QMessageBox*>().isEmpty());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM app_meta WHERE key = 'db_refresh_hash'")).toInteger(), 1);
 }

@@ -1,6 +1,7 @@
 #include "application/builder/builder_cloud_edit_controller.h"
 #include "application/db/db_session_provider.h"
 #include "support/cloud/cloud_publish_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QTest>
 
@@ -214,7 +215,7 @@ TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
         controller->pingTick();
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 1; }, 5000));
+        [this] { return server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size() == 1; }, kWaitGuardMs));
     controller->pingTick();
     // The held request times out at its limit; until then every tick is
     // skipped, and the first tick after it pings again.
@@ -224,7 +225,7 @@ TEST_F(BuilderCloudEditTest, PingTicksDoNotPileUpBehindASlowServer) {
             controller->pingTick();
             return false;
         },
-        20000));
+        kWaitGuardMs));
     // A sign-in for each ping sent, none for the ticks skipped.
     EXPECT_EQ(server.requestsTo(QStringLiteral("auth/login")).size(), 2);
     EXPECT_EQ(server.requestsTo(QStringLiteral("cloud/maintenance_ping")).size(), 2);

@@ -2,6 +2,7 @@
 
 #include "application/cloud/cloud_sync_session.h"
 #include "support/manual_timer_clock.h"
+#include "support/wait_guard.h"
 
 #include <QElapsedTimer>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-bool sessionTestSpinUntil(const std::function<bool()>& done, int ms = 20000) {
+bool sessionTestSpinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -7,6 +7,7 @@
 #include "application/db/db_session_provider.h"
 #include "application/db/last_db_store.h"
 #include "support/cloud/cloud_publish_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QDir>
 #include <QTest>
@@ -115,7 +116,7 @@ protected:
         pending.localDbId = fileIdentity(file);
         return pending;
     }
-    bool waitIdle(int ms = 20000) {
+    bool waitIdle(int ms = kWaitGuardMs) {
         return QTest::qWaitFor([this] { return !cloud().cloudBusy() && !cloud().cloudLinksLoading(); }, ms);
     }
 

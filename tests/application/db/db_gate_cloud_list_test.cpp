@@ -1,4 +1,5 @@
 #include "db_gate_cloud_fixture.h"
+#include "support/wait_guard.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(DbGateCloudListTest, OnlyTheLatestOfOverlappingRefreshesSetsTheList) {
     refresh();
     server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
     auto older = cloud().loadCloudList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs));
     server.createDatabase(QStringLiteral("ann@example.org"), QStringLiteral("fresh"), QStringLiteral("Fresh"));
     refresh();
     EXPECT_EQ(sortedNames(), (QStringList{QStringLiteral("fresh/Fresh"), QStringLiteral("shop/Shop")}));

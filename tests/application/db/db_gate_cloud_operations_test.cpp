@@ -5,6 +5,7 @@
 #include "application/db/db_path_utils.h"
 #include "db_gate_cloud_fixture.h"
 #include "support/cloud/fake_cloud_database_routes.h"
+#include "support/wait_guard.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ TEST_F(DbGateCloudOperationsTest, ASecondDownloadOfTheSameDatabaseWaitsForTheFir
 
     server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::held());
     auto first = cloud().downloadCloudDb(name, QStringLiteral("From cloud"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/dump")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/dump")) == 1; }, kWaitGuardMs));
     EXPECT_TRUE(cloud().downloadingNames().contains(name));
     ASSERT_FALSE(runToEnd(cloud().downloadCloudDb(name, QStringLiteral("From cloud"))));
     EXPECT_EQ(dialogs->messages, QStringList{QStringLiteral("This database is already downloading.")});
@@ -371,7 +372,7 @@ TEST_F(DbGateCloudOperationsTest, ALinkThatCannotBeWrittenStaysPendingWithTheLon
 TEST_F(DbGateCloudOperationsTest, ASecondUploadOfAFileWhileTheFirstRunsIsRefused) {
     server.setFault(QStringLiteral("cloud/bootstrap"), FakeCloudFault::held());
     auto first = cloud().uploadDbToCloud(entry());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/bootstrap")) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/bootstrap")) == 1; }, kWaitGuardMs));
     // The same file written another way.
     const DbEntry same = entry().copyWith({.path = dbFile + QStringLiteral("\n")});
     ASSERT_FALSE(runToEnd(cloud().uploadDbToCloud(same)));

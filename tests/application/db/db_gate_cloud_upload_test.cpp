@@ -3,6 +3,7 @@
 #include "db_gate_cloud_fixture.h"
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/manual_timer_clock.h"
+#include "support/wait_guard.h"
 
 #include <QElapsedTimer>
 
@@ -146,10 +147,10 @@ TEST_F(DbGateCloudUploadTest, ALostAnswerIsFoundWithoutReadingALargeCopyOfTheSam
     });
 
     QCoro::Task<> uploading = cloud().uploadDbToCloud(entry());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("cloud/bootstrap")) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("cloud/bootstrap")) == 1; }, kWaitGuardMs));
     const qint64 sent = server.requestsTo(QStringLiteral("cloud/bootstrap")).last().body.size();
     const std::chrono::milliseconds answerWait = uploadLimits->responseHeadFor(sent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == answerWait; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == answerWait; }, kWaitGuardMs));
     const qint64 downBefore = slow.bytesDown();
     clock.step(answerWait + 1s);
     ASSERT_FALSE(runToEnd(std::move(uploading)));

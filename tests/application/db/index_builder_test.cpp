@@ -10,6 +10,7 @@
 #include "data/sqlite/sqlite_exception.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QFile>
 #include <QThread>
@@ -29,7 +30,7 @@ const QString kEndlessStatement = QStringLiteral(
     "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT i FROM c)");
 
 // Waits on the calling thread, serving its events, until `done` holds.
-bool indexBuilderTestWait(const std::function<bool()>& done, int timeoutMs = 10'000) {
+bool indexBuilderTestWait(const std::function<bool()>& done, int timeoutMs = kWaitGuardMs) {
     for (int waited = 0; waited < timeoutMs; waited += 2) {
         if (done()) return true;
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "support/cloud/cloud_publish_fixture.h"
 #include "support/cloud/fake_cloud_throttle.h"
 #include "support/manual_timer_clock.h"
+#include "support/wait_guard.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -360,10 +361,10 @@ TEST_F(TemplatePublisherTest, ALateAnswerThroughASlowLinkIsToldAsPublished) {
     QCoro::Task<> publishing = publisher->publishCurrentDbAsTemplate();
     // The whole package is at the server and the client waits for the
     // answer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("templates/publish")) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("templates/publish")) == 1; }, kWaitGuardMs));
     const qint64 sent = server.requestsTo(QStringLiteral("templates/publish")).last().body.size();
     EXPECT_GT(sent, 4 * 512) << "the package takes several turns of the slow link";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits->responseHeadFor(sent); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.lastDelay() == limits->responseHeadFor(sent); }, kWaitGuardMs));
     clock.step(25s);
     server.releaseHeld(QStringLiteral("templates/publish"));
     ASSERT_FALSE(runToEnd(std::move(publishing)));

@@ -1,6 +1,7 @@
 #include "presentation/utils/qt_file_dialogs.h"
 
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +65,7 @@ protected:
             QTest::keyClicks(name, QFileInfo(file).fileName());
             QTest::keyClick(name, Qt::Key_Return);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.done; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.done; }, kWaitGuardMs));
         return start;
     }
 

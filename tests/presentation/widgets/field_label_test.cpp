@@ -1,5 +1,6 @@
 #include "presentation/widgets/field_label.h"
 #include "presentation/widgets/field_label_tooltip.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ struct FormRow {
     // shows as a tooltip.
     bool hoverShowsLabel() {
         QToolTip::hideText();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kWaitGuardMs));
         const QPoint at = button->rect().center();
         QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
         QApplication::sendEvent(button, &help);

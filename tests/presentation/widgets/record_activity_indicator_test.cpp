@@ -1,5 +1,6 @@
 #include "presentation/widgets/looking_eyes_painter.h"
 #include "presentation/widgets/record_activity_indicator.h"
+#include "support/wait_guard.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -110,7 +111,7 @@ TEST(RecordActivityIndicatorTest, StandsStillWithEffectsOff) {
         QApplication::setEffectEnabled(Qt::UI_General, true);
         badge.hide();
         badge.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return badge.phase() > 0.03; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badge.phase() > 0.03; }, kWaitGuardMs));
         EXPECT_NE(badge.grab().toImage(), still);
 
         QApplication::setEffectEnabled(Qt::UI_General, false);

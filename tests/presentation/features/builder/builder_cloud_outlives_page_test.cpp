@@ -16,6 +16,7 @@
 #include "support/cloud/queued_credential_store.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -151,9 +152,9 @@ TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWa
         server.clearRequests();
         if (c.switchedOn) {
             showPage();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitGuardMs));
             QTest::mouseClick(editSwitch(), Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && editSwitch()->isChecked(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && editSwitch()->isChecked(); }, kWaitGuardMs));
             ASSERT_TRUE(maintenanceTaken());
             server.clearRequests();
         }
@@ -177,9 +178,9 @@ TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWa
         else
             showPage();
         if (held.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.reads > readsBefore; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.reads > readsBefore; }, kWaitGuardMs));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(held) == 1; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(held) == 1; }, kWaitGuardMs));
         }
         closePage();
         server.setRequestObserver({});
@@ -188,9 +189,9 @@ TEST_F(BuilderCloudOutlivesPageTest, TheCloudEditModeOutlivesTheBuilderAtEveryWa
         credentials.holding = false;
         server.releaseHeld();
         // What the flow must still ask comes; then nothing more does.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pathsFrom(asked).size() >= c.then.size(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pathsFrom(asked).size() >= c.then.size(); }, kWaitGuardMs));
         if (c.switchedOn) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !maintenanceTaken(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !maintenanceTaken(); }, kWaitGuardMs));
         }
         drainQueuedWork();
         EXPECT_EQ(pathsFrom(asked), c.then);

@@ -15,6 +15,7 @@
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
+#include "support/wait_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,7 +97,7 @@ protected:
         settle([this] { return !page->state().loading() && page->state().cloudEdit().maintenanceStatus(); });
         return *page;
     }
-    static void settle(const std::function<bool()>& done) { ASSERT_TRUE(QTest::qWaitFor(done, 10000)); }
+    static void settle(const std::function<bool()>& done) { ASSERT_TRUE(QTest::qWaitFor(done, kWaitGuardMs)); }
 
     template <typename W>
     W* find(const char* name) {
@@ -324,7 +325,7 @@ TEST(TemplatePublishDialogTest, NewVersionAutofill) {
             mode->setCurrentIndex(0);
             emit mode->activated(0);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.autofillBusy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.autofillBusy(); }, kWaitGuardMs));
         // Any answer still on its way arrives before the next case.
         QTest::qWait(100);
         EXPECT_EQ(reads, QString::fromUtf8(c.code).isEmpty() ? 0 : 1);

@@ -15,6 +15,7 @@
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 #include "support/utf8_text.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -314,7 +315,7 @@ protected:
         return out;
     }
     BuilderFieldsTab* tab() { return m_page->findChild<BuilderFieldsTab*>(t("builderFieldsTab")); }
-    void waitFor(const std::function<bool()>& done) { EXPECT_TRUE(QTest::qWaitFor(done, 20000)); }
+    void waitFor(const std::function<bool()>& done) { EXPECT_TRUE(QTest::qWaitFor(done, kWaitGuardMs)); }
     sqlite3* handle() const { return m_db->connection()->handle(); }
 
     DbSessionProvider sessions;

@@ -14,6 +14,7 @@
 #include "support/temp_dir_fixture.h"
 #include "when_modal.h"
 #include "support/utf8_text.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -319,7 +320,7 @@ TEST_F(BuilderPageTest, NewTableThroughTheDialog) {
         dialog->findChild<QPushButton*>(t("createButton"))->click();
     });
     QTest::mouseClick(find<QPushButton>("builderNewTable"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedEntityKey() == t("order_items"); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedEntityKey() == t("order_items"); }, kWaitGuardMs))
         << page.state().selectedEntityKey().value_or(QString()).toStdString();
     EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Order Items"));
     EXPECT_EQ(m_exec->rawQuery(t("SELECT table_name FROM meta_entity WHERE entity_key = 'order_items'"))

@@ -11,6 +11,7 @@
 #include "presentation/features/calendar/calendar_view_controller.h"
 #include "presentation/widgets/calendar/calendar_test_events.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -159,7 +160,7 @@ protected:
     }
     QString lastViewKey() const { return calendarLastViewKey(dbPath(), QStringLiteral("visits")); }
 
-    static bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

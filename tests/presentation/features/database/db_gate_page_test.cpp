@@ -10,6 +10,7 @@
 #include "presentation/features/database/when_modal_with_child.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +65,7 @@ protected:
         m_page->resize(900, 700);
         m_page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_page->state().busy(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_page->state().busy(); }, kWaitGuardMs));
         return *m_page;
     }
 
@@ -255,7 +256,7 @@ TEST_F(DbGatePageTest, DeletingTheOpenDatabaseTakesTwoConfirmationsAndClosesItFi
         click(dialog, QStringLiteral("dbQuestionDelete"));
     });
     cardButton(0, "dbTileDelete")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().entries().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().entries().size() == 1; }, kWaitGuardMs));
 
     EXPECT_EQ(shown,
               (QStringList{"Delete local DB?", "Database \"Shop\" will be deleted from this device.",
@@ -290,7 +291,7 @@ TEST_F(DbGatePageTest, CancellingEitherQuestionDeletesNothing) {
             click(dialog, QStringLiteral("dbQuestionDelete"));
         });
         cardButton(0, "dbTileDelete")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitGuardMs));
         QTest::qWait(20);
         EXPECT_TRUE(QFileInfo::exists(file));
         EXPECT_EQ(LastDbStore(prefs).loadDbList().size(), 1);
@@ -316,7 +317,7 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
         blankDone = true;
     });
     cardButton(0, "dbTileRename")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return blankDone; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blankDone; }, kWaitGuardMs));
     QTest::qWait(20);
     EXPECT_EQ(LastDbStore(prefs).loadDbList().front().name(), QStringLiteral("Shop"));
     EXPECT_EQ(sessions.value()->name(), QStringLiteral("Shop"));
@@ -326,7 +327,7 @@ TEST_F(DbGatePageTest, RenamingKeepsTheOpenDatabaseOpenUnderTheNewName) {
         click(dialog, QStringLiteral("dbNameAccept"));
     });
     cardButton(0, "dbTileRename")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sessions.value()->name() == QStringLiteral("Main"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sessions.value()->name() == QStringLiteral("Main"); }, kWaitGuardMs));
 
     EXPECT_EQ(sessions.value()->db(), handle);
     EXPECT_FALSE(handle->isDisposed());
@@ -354,7 +355,7 @@ TEST_F(DbGatePageTest, CreateNewDbButtonHandsOverToTheBuilder) {
     EXPECT_EQ(create->text(), QStringLiteral("Create new DB"));
     create->click();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigations.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigations.isEmpty(); }, kWaitGuardMs));
     EXPECT_EQ(navigations, QStringList{QStringLiteral("/builder?create_db=1")});
     EXPECT_TRUE(builderMode);
     EXPECT_FALSE(sessions.value());

@@ -11,6 +11,7 @@
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
 #include "support/preset_tables.h"
+#include "support/wait_guard.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -136,7 +137,7 @@ protected:
     void init() { waitForTask(controller().init()); }
 
     // Runs the event loop until `done` holds or `ms` pass.
-    static bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -6,6 +6,7 @@
 #include "presentation/widgets/grid/grid_header_view.h"
 #include "presentation/widgets/grid/grid_test_fixture.h"
 #include "support/coro_wait.h"
+#include "support/wait_guard.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -156,7 +157,7 @@ protected:
         m_grid->resize(600, 300);
         m_grid->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_grid.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_grid->building(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_grid->building(); }, kWaitGuardMs));
         GridHeaderMenu::attach(m_grid.get(), [this](ViewPreset p) -> QCoro::Task<> {
             m_handed << p;
             co_return;
@@ -182,7 +183,7 @@ TEST_F(GridHeaderMenuTest, CommandsReachTheHostAndCollapseAllGoesThroughTheGrid)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->pos(), m_pressedAt);
     choose(menu, QStringLiteral("Collapse all groups"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fromGrid.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fromGrid.isEmpty(); }, kWaitGuardMs));
     QStringList all = m_grid->groupKeysOf(QStringLiteral("status"));
     EXPECT_EQ(all.size(), 3);
     QStringList collapsed = m_fromGrid.last().collapsedGroups();
@@ -194,13 +195,13 @@ TEST_F(GridHeaderMenuTest, CommandsReachTheHostAndCollapseAllGoesThroughTheGrid)
     menu = pressHeader(1);
     ASSERT_NE(menu, nullptr);
     choose(menu, QStringLiteral("Expand all groups"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fromGrid.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fromGrid.size() == 2; }, kWaitGuardMs));
     EXPECT_TRUE(m_fromGrid.last().collapsedGroups().isEmpty());
 
     menu = pressHeader(2);
     ASSERT_NE(menu, nullptr);
     choose(menu, QStringLiteral("Sort descending"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_handed.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_handed.size() == 1; }, kWaitGuardMs));
     EXPECT_EQ(m_handed.last(), preset({}, {"status"}, {}, SortSpec{"qty", false}));
 
     // Filter: the dialog's result joins the preset.
@@ -211,7 +212,7 @@ TEST_F(GridHeaderMenuTest, CommandsReachTheHostAndCollapseAllGoesThroughTheGrid)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->valueInput(), QStringLiteral("%b%"));
     dialog->applyButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_handed.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_handed.size() == 2; }, kWaitGuardMs));
     EXPECT_EQ(m_handed.last().filters(), (QList<PresetFilter>{filter("name", FilterOp::Like, "b")}));
 }
 

@@ -4,6 +4,7 @@
 #include "preset_test_support.h"
 #include "presentation/widgets/presets/preset_manager_dialog.h"
 #include "support/coro_wait.h"
+#include "support/wait_guard.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -55,7 +56,7 @@ TEST_F(PresetBarTest, ChipsShowThePresetsWithTheActiveOneSelected) {
     // Tapping the selected chip applies it again.
     bar.setActivePreset(base);
     bar.chips()[0]->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_changes.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_changes.isEmpty(); }, kWaitGuardMs));
     EXPECT_EQ(m_changes, QList<qint64>{base.id()});
     EXPECT_EQ(chipTexts(), QStringList{"*Base"});
 

@@ -4,6 +4,7 @@
 #include "presentation/features/entity_browser/grid_header_menu.h"
 #include "presentation/widgets/grid/entity_grid.h"
 #include "presentation/widgets/grid/grid_header_view.h"
+#include "support/wait_guard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -68,7 +69,7 @@ inline void clickIn(const QString& window, const QString& button) {
 }
 
 // Waits until no visible window of that name is left.
-inline bool waitGone(const QString& name, int timeoutMs = 30000) {
+inline bool waitGone(const QString& name, int timeoutMs = kWaitGuardMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         bool shown = false;

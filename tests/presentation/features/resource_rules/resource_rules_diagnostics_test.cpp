@@ -10,6 +10,7 @@
 #include "presentation/features/shell/shell_page.h"
 #include "resource_rules_fixture.h"
 #include "support/utf8_text.h"
+#include "support/wait_guard.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFrame>
@@ -156,7 +157,7 @@ TEST_F(ResourceRulesDiagnosticsTest, ThroughTheAppRouterOpenShowsTheRecord) {
     })) << state->appRouter().location().toString().toStdString();
     EXPECT_EQ(state->currentEntityBrowserController().value()->state().activeEntity, t("booking"));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !state->appUpdate().value().checking; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state->appUpdate().value().checking; }, kWaitGuardMs));
     view.reset();
     spinFor(20);
     state->dbSession().set(nullptr);
@@ -176,7 +177,7 @@ TEST(ResourceDiagnosticsDialogLines, LabelHeightsFollowTheWidthAndTheFont) {
     };
     ResourceDiagnosticsDialog dialog(view);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsLineText")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsLineText")) != nullptr; }, kWaitGuardMs));
     QLabel* line = dialog.findChild<QLabel*>(t("diagnosticsLineText"));
     QLabel plain(text);
     plain.setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "core/errors/app_exception.h"
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/utf8_text.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -196,13 +197,13 @@ TEST_F(ResourceRulesDialogsTest, PeriodCustomDaysThroughThePicker) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->objectName() == t("datePickDialog")) picker = w;
         return picker != nullptr;
-    }));
+    }, kWaitGuardMs));
     auto* calendar = child<QCalendarWidget>(picker, "datePickCalendar");
     EXPECT_EQ(calendar->minimumDate(), QDate(today.year() - 20, 1, 1));
     EXPECT_EQ(calendar->maximumDate(), QDate(today.year() + 20, 1, 1));
     calendar->setSelectedDate(earlier);
     QTest::mouseClick(child<QPushButton>(picker, "acceptButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.customTo() == earlier; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.customTo() == earlier; }, kWaitGuardMs));
     EXPECT_EQ(dialog.customFrom(), earlier);
     EXPECT_EQ(from->text(), t("from: ") + DiagnosticsPeriodDraft::formatDate(earlier));
 
@@ -247,7 +248,7 @@ TEST_F(ResourceRulesDialogsTest, ResultShowsAtMost80LinesAndOpenOnlyWithARecord)
         };
         ResourceDiagnosticsDialog dialog(view, &host);
         dialog.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return linesAsked == c.cards; })) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linesAsked == c.cards; }, kWaitGuardMs)) << c.name;
         QApplication::processEvents();
         EXPECT_EQ(child<QLabel>(&dialog, "diagnosticsSummary")->text(),
                   t("Checked rules: 2. Checked records: 90. Violations: %1. Skipped without interval: 0. Skipped "
@@ -273,7 +274,7 @@ TEST_F(ResourceRulesDialogsTest, ResultShowsAFailingReadInPlaceOfTheLines) {
     };
     ResourceDiagnosticsDialog dialog(view, &host);
     dialog.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsFailure")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.findChild<QLabel*>(t("diagnosticsFailure")) != nullptr; }, kWaitGuardMs));
     EXPECT_EQ(dialog.findChild<QLabel*>(t("diagnosticsFailure"))->text(), t("no such table: booking"));
     EXPECT_TRUE(child<QLabel>(&dialog, "diagnosticsSummary")->isVisible());
 }
@@ -303,9 +304,9 @@ TEST_F(ResourceRulesDialogsTest, OpenClosesTheDialogFirst) {
             if (w->isVisible() && w->objectName() == t("resourceDiagnosticsDialog"))
                 open = w->findChild<QPushButton*>(t("diagnosticsOpen"));
         return open != nullptr;
-    }));
+    }, kWaitGuardMs));
     QTest::mouseClick(open, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitGuardMs));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->recordId, SqlValue(7));
     EXPECT_FALSE(dialogShownWhenOpened);

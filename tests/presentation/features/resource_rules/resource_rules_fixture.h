@@ -10,6 +10,7 @@
 #include "presentation/utils/snack_bar_messenger.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,7 +99,7 @@ protected:
     }
 
     // Runs the event loop until `done` holds or `ms` pass.
-    static bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -5,6 +5,7 @@
 #include "presentation/features/shell/master_key_prompt.h"
 #include "presentation/utils/file_dialogs.h"
 #include "shell_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,7 +171,7 @@ TEST_F(DiagnosticExportTest, TheRightCodeAndAPathGiveAPlainCopyWithTheSameRows) 
 
     startWithCode(bar, applicationDbKey());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, kWaitGuardMs));
     EXPECT_EQ(m_dialogs.asked, QStringList{QStringLiteral("test.debug.sqlite")});
     EXPECT_EQ(m_dialogs.lastType, QStringLiteral("SQLite DB"));
     EXPECT_EQ(m_dialogs.lastExtensions, (QStringList{QStringLiteral("sqlite"), QStringLiteral("db")}));
@@ -228,7 +229,7 @@ TEST_F(DiagnosticExportTest, AFailedWriteIsShownWithoutTheCode) {
 
     startWithCode(bar, applicationDbKey());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !snacks().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snacks().isEmpty(); }, kWaitGuardMs));
     const QStringList texts = snackTexts();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Could not write the diagnostic copy: ")))

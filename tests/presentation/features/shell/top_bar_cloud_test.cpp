@@ -18,6 +18,7 @@
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
 #include "support/screen_look.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -116,7 +117,7 @@ protected:
         return bar;
     }
     static void waitForReload(TopBar* bar) {
-        EXPECT_TRUE(QTest::qWaitFor([bar] { return !bar->isCloudReloadRunning(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([bar] { return !bar->isCloudReloadRunning(); }, kWaitGuardMs));
     }
 
     template <typename Dialog>
@@ -397,7 +398,7 @@ TEST_F(TopBarCloudTest, ResolveLeadsThroughTheRelinkGuideOrTheSettings) {
         ASSERT_NE(details->resolveButton(), nullptr);
         details->resolveButton()->click();
         CloudRelinkDialog* guide = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudRelinkDialog>(bar)) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudRelinkDialog>(bar)) != nullptr; }, kWaitGuardMs));
         EXPECT_TRUE(guide->textLabel()->text().startsWith(QStringLiteral("The cloud link needs to be restored.")));
         EXPECT_TRUE(guide->textLabel()->text().endsWith(
             QStringLiteral("\n\nUnconfirmed local changes: 2. They will remain in the log after unlinking.")));
@@ -430,7 +431,7 @@ TEST_F(TopBarCloudTest, ResolveLeadsThroughTheRelinkGuideOrTheSettings) {
     ASSERT_NE(details, nullptr);
     ASSERT_NE(details->resolveButton(), nullptr);
     details->resolveButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsOpen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsOpen; }, kWaitGuardMs));
     ASSERT_EQ(m_settingsOpened.size(), 1);
     EXPECT_FALSE(m_settingsOpened.first().isDbRoute);
     EXPECT_EQ(m_settingsOpened.first().path, QStringLiteral("/entities"));
@@ -439,7 +440,7 @@ TEST_F(TopBarCloudTest, ResolveLeadsThroughTheRelinkGuideOrTheSettings) {
     meta(QStringLiteral("cloud_sync_reason"), QStringLiteral("sync_ok"));
     bar->cloudTimer().stop();
     closeSettings = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, kWaitGuardMs));
     EXPECT_EQ(shown<CloudRelinkDialog>(bar), nullptr);
 }
 
@@ -458,9 +459,9 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     });
     TopBar* bar = makeBar();
     bar->cloudTimer().setInterval(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, kWaitGuardMs));
     QSignalSpy ticks(&bar->cloudTimer(), &QTimer::timeout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, kWaitGuardMs));
     EXPECT_EQ(held, 1) << "no tick starts a read while one is in flight";
     EXPECT_TRUE(bar->isCloudReloadRunning());
 
@@ -472,12 +473,12 @@ TEST_F(TopBarCloudTest, ReloadsSkipTicksInFlightAndDropResultsOfAnEarlierDatabas
     bar->cloudTimer().stop();
     QSignalSpy stored(bar, &TopBar::cloudStateReloaded);
     m_sessions.set(std::make_shared<DbSession>(otherPath, 1, other, QStringLiteral("Other")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() == 1; }, kWaitGuardMs));
     EXPECT_FALSE(bar->cloudState().linked);
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, kWaitGuardMs));
     // The held read ends after its result was dropped.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isCloudReloadRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isCloudReloadRunning(); }, kWaitGuardMs));
     EXPECT_EQ(stored.count(), 1);
     EXPECT_FALSE(bar->cloudState().linked);
     EXPECT_FALSE(bar->cloudBadge()->isVisible());
@@ -545,7 +546,7 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     ASSERT_NE(details->resolveButton(), nullptr);
     details->resolveButton()->click();
     CloudSchemaResolveDialog* guide = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudSchemaResolveDialog>(bar)) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudSchemaResolveDialog>(bar)) != nullptr; }, kWaitGuardMs));
     // A slow cloud: while the dump is on its way, the wait says what it is
     // for, with a busy bar.
     server.setFault(QStringLiteral("cloud/dump"), FakeCloudFault::delayed(1500).keep());
@@ -554,7 +555,7 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
         auto* dialog = bar->findChild<LongJobProgressDialog*>(QStringLiteral("cloudSchemaResolveProgress"));
         return dialog && dialog->isVisible() ? dialog : nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() != nullptr; }, 5000)) << "the wait shows nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() != nullptr; }, kWaitGuardMs)) << "the wait shows nothing";
     EXPECT_TRUE(waiting()->textLabel()->text().contains(QStringLiteral("the cloud database is downloaded")))
         << waiting()->textLabel()->text().toStdString();
     EXPECT_EQ(waiting()->progressBar()->maximum(), 0);
@@ -611,21 +612,21 @@ TEST_F(TopBarCloudTest, ResolvingAStructureChangeSendsKeepsACopyAndRebuilds) {
     copy->dispose();
 
     // The cloud details name the copy until it is dismissed there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies == QStringList{outcome->localCopy}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies == QStringList{outcome->localCopy}; }, kWaitGuardMs));
     QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
     details = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (details = shown<CloudDetailsDialog>(bar)) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (details = shown<CloudDetailsDialog>(bar)) != nullptr; }, kWaitGuardMs));
     EXPECT_TRUE(details->text().contains(outcome->localCopy)) << details->text().toStdString();
     EXPECT_TRUE(details->textLabel()->text().contains(outcome->localCopy));
     ASSERT_NE(details->dismissCopiesButton(), nullptr);
     details->dismissCopiesButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->cloudState().localCopies.isEmpty(); }, kWaitGuardMs));
     EXPECT_TRUE(cloud->service().localCopies().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(outcome->localCopy));
     QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
     CloudDetailsDialog* again = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (again = shown<CloudDetailsDialog>(bar)) != nullptr && again != details; }, 5000));
+        [&] { return (again = shown<CloudDetailsDialog>(bar)) != nullptr && again != details; }, kWaitGuardMs));
     EXPECT_FALSE(again->text().contains(outcome->localCopy));
     EXPECT_EQ(again->dismissCopiesButton(), nullptr);
     again->reject();
@@ -666,13 +667,13 @@ TEST_F(TopBarCloudTest, SettingKeptCloudChangesAsideFromTheDetails) {
     ASSERT_NE(details->setAsideButton(), nullptr);
     details->setAsideButton()->click();
     CloudKeptChangesDialog* guide = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudKeptChangesDialog>(bar)) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (guide = shown<CloudKeptChangesDialog>(bar)) != nullptr; }, kWaitGuardMs));
     guide->setAsideButton()->click();
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !snacks().isEmpty() && snacks().last().text == QStringLiteral("Cloud changes set aside: 1."); },
-        10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, 5000))
+        kWaitGuardMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->cloudBadge()->isOk(); }, kWaitGuardMs))
         << bar->cloudBadge()->toolTip().toStdString();
     CloudSyncStateStore& state = cloud->service().syncState();
     EXPECT_EQ(state.read(QStringLiteral("cloud_failed_changes")).value_or(QString()), QString());

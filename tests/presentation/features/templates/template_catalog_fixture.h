@@ -14,6 +14,7 @@
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,7 @@ protected:
 
     void TearDown() override {
         if (m_state) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_state->appUpdate().value().checking; }, kWaitGuardMs));
         }
         closeDialogs();
         m_view.reset();
@@ -129,7 +130,7 @@ protected:
         TemplateCatalogPage* page = catalog();
         EXPECT_TRUE(page);
         if (page) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
         }
         return page;
     }

@@ -1,6 +1,7 @@
 #include "presentation/features/templates/template_catalog_dialogs.h"
 #include "support/screen_look.h"
 #include "template_catalog_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -47,7 +48,7 @@ TEST_F(TemplateCatalogLookTest, TextsFit) {
 
             server.setFault(QStringLiteral("templates/list"), FakeCloudFault::answer(502, "<html>Bad gateway</html>"));
             page->refreshButton()->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
             expectNothingCut(page, "error_" + label);
             saveRender(m_view.get(), QStringLiteral("template_catalog_error_") + QString::fromStdString(label));
 

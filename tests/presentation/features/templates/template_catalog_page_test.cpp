@@ -5,6 +5,7 @@
 #include "presentation/features/templates/template_update_dialog.h"
 #include "presentation/widgets/busy_ring.h"
 #include "template_catalog_fixture.h"
+#include "support/wait_guard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,7 @@ TEST_F(TemplateCatalogPageTest, OneVersionInstallsWithoutThePickerAndOpensEntiti
     name->nameField()->setText(QStringLiteral("  My shop "));
     click(name->createButton());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QLatin1String("/entities"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QLatin1String("/entities"); }, kWaitGuardMs));
     const auto session = m_state->dbSession().value();
     ASSERT_TRUE(session);
     EXPECT_NE(session, previous);
@@ -87,7 +88,7 @@ TEST_F(TemplateCatalogPageTest, QuietEndsCreateNothing) {
 
     // No version: the flow ends without any dialog or message.
     click(page->cardOf(QStringLiteral("empty"))->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().installing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().installing(); }, kWaitGuardMs));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(page->errorLabel()->isVisible());
     for (const FakeCloudRequest& r : server.requests())
@@ -114,7 +115,7 @@ TEST_F(TemplateCatalogPageTest, QuietEndsCreateNothing) {
     EXPECT_TRUE(name->isVisible());
     // A blank name creates nothing and shows nothing.
     click(name->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().installing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().installing(); }, kWaitGuardMs));
     EXPECT_TRUE(databaseFiles().isEmpty());
     EXPECT_TRUE(LastDbStore(prefs).loadDbList().isEmpty());
     EXPECT_FALSE(page->errorLabel()->isVisible());
@@ -201,7 +202,7 @@ TEST_F(TemplateCatalogPageTest, AFailingLoadKeepsTheCardsAndHidesDelete) {
 
     server.setFault(QStringLiteral("templates/list"), FakeCloudFault::answer(502, "<html>Bad gateway</html>"));
     click(page->refreshButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
     EXPECT_TRUE(page->errorLabel()->isVisible());
     EXPECT_TRUE(page->errorLabel()->text().contains(QStringLiteral("HTTP 502"))) << page->errorLabel()->text().toStdString();
     ASSERT_EQ(catalogCardNames(page), QStringList{QStringLiteral("Shop")});
@@ -238,7 +239,7 @@ TEST_F(TemplateCatalogPageTest, DeleteRemovesTheCardAtOnce) {
     ASSERT_TRUE(confirm);
     EXPECT_TRUE(confirm->findChild<QPushButton*>(QStringLiteral("templateDeleteConfirmButton")));
     click(confirm->findChild<QPushButton*>(QStringLiteral("templateDeleteConfirmButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, kWaitGuardMs));
     // While it runs: this card's actions are off and marked busy, the
     // other card's stay on.
     TemplateCard* shop = page->cardOf(QStringLiteral("shop"));
@@ -248,7 +249,7 @@ TEST_F(TemplateCatalogPageTest, DeleteRemovesTheCardAtOnce) {
     EXPECT_TRUE(page->cardOf(QStringLiteral("crm"))->deleteButton()->isEnabled());
     server.releaseHeld();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cards().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cards().size() == 1; }, kWaitGuardMs));
     EXPECT_EQ(catalogCardNames(page), QStringList{QStringLiteral("CRM")});
     EXPECT_EQ(server.model().templates.count(QStringLiteral("shop")), 0u);
     EXPECT_EQ(server.requestsTo(QStringLiteral("templates/list")).size(), listRequests);
@@ -270,7 +271,7 @@ TEST_F(TemplateCatalogPageTest, OnlyTheLatestLoadSetsTheList) {
     QTest::keyClicks(page->searchField(), QStringLiteral("alpha"));
     EXPECT_TRUE(page->clearSearchAction()->isVisible());
     QTest::keyClick(page->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, kWaitGuardMs));
     // The list shown stays while the load runs.
     EXPECT_TRUE(page->controller().loading());
     EXPECT_EQ(page->controller().items().size(), 2);
@@ -278,7 +279,7 @@ TEST_F(TemplateCatalogPageTest, OnlyTheLatestLoadSetsTheList) {
     // A newer load (the search emptied) ends first.
     page->clearSearchAction()->trigger();
     EXPECT_TRUE(page->searchField()->text().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
     EXPECT_EQ(catalogCardNames(page), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 
     // The older answer arrives last and is dropped.
@@ -292,13 +293,13 @@ TEST_F(TemplateCatalogPageTest, OnlyTheLatestLoadSetsTheList) {
     // A category choice filters, and stays selectable when nothing matches.
     page->categoryBox()->setCurrentIndex(2);
     emit page->categoryBox()->activated(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
     EXPECT_EQ(catalogCardNames(page), QStringList{QStringLiteral("Beta")});
     EXPECT_EQ(server.requestsTo(QStringLiteral("templates/list")).last().query.queryItemValue(QStringLiteral("category")),
               QStringLiteral("Stock"));
     QTest::keyClicks(page->searchField(), QStringLiteral("nothing"));
     QTest::keyClick(page->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().loading(); }, kWaitGuardMs));
     EXPECT_TRUE(page->cards().isEmpty());
     EXPECT_TRUE(page->emptyLabel()->isVisible());
     EXPECT_EQ(page->categoryBox()->currentText(), QStringLiteral("Stock"));
@@ -346,10 +347,10 @@ TEST_F(TemplateCatalogPageTest, StructureUpdateNeedsAnOpenDatabaseAndRepublishes
         });
         const std::shared_ptr<const DbSession> before = m_state->dbSession().value();
         click(page->cards().front()->updateButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.has_value(); }, kWaitGuardMs));
         page = catalog();
         ASSERT_TRUE(page);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, kWaitGuardMs));
 
         EXPECT_EQ(asked->payload.versionItem.version, QStringLiteral("1.0"));
         EXPECT_EQ(asked->session, before);
@@ -453,17 +454,17 @@ TEST_F(TemplateCatalogPageTest, UpdateStructureInTheAppOpensTheUpdateDialog) {
                     dialog = found;
             return dialog != nullptr;
         },
-        10000));
+        kWaitGuardMs));
     ASSERT_EQ(dialog->targetBox()->count(), 2);
     EXPECT_EQ(dialog->selectedDb().path(), open->path());
     const QPointer<TemplateUpdateDialog> shown(dialog);
     dialog->reject();
     // The dialog goes, and the preview load it started ends with it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, kWaitGuardMs));
     QTest::qWait(50);
     page = catalog();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->controller().updatingUid(); }, kWaitGuardMs));
     EXPECT_EQ(m_state->dbSession().value(), open);
     EXPECT_FALSE(page->errorLabel()->isVisible());
 }

@@ -2,6 +2,7 @@
 #include "presentation/features/templates/template_update_dialog_fixture.h"
 #include "presentation/features/templates/template_update_question.h"
 #include "support/screen_look.h"
+#include "support/wait_guard.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(TemplateUpdateDialogLookTest, EveryStateReadsWholeInBothLanguagesAndTheme
             QTest::mouseClick(question->declineButton(), Qt::LeftButton);
         });
         QTest::mouseClick(d->applyButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, kWaitGuardMs));
         ASSERT_FALSE(d->applyError()) << d->applyError()->toStdString();
         EXPECT_TRUE(questionSeen);
         if (screen.russian) {

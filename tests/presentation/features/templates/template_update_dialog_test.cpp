@@ -1,6 +1,7 @@
 #include "presentation/features/builder/when_modal.h"
 #include "presentation/features/templates/template_update_dialog_fixture.h"
 #include "presentation/features/templates/template_update_question.h"
+#include "support/wait_guard.h"
 
 #include <QKeyEvent>
 
@@ -41,7 +42,7 @@ protected:
 
 TEST_F(TemplateUpdateDialogTest, SafeUpdateOfTheOpenDatabaseRunsOnItsConnectionAndEscapeAfterwardsKeepsTheResult) {
     const std::shared_ptr<Returned> returned = startRun({currentEntry()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<TemplateUpdateDialog*>() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<TemplateUpdateDialog*>() != nullptr; }, kWaitGuardMs));
     TemplateUpdateDialog* d = window->findChild<TemplateUpdateDialog*>();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(settle(d));
@@ -76,7 +77,7 @@ TEST_F(TemplateUpdateDialogTest, SafeUpdateOfTheOpenDatabaseRunsOnItsConnectionA
 
     // Escape is no Cancel once the update is done: the result comes back.
     QTest::keyClick(d, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returned->has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned->has_value(); }, kWaitGuardMs));
     ASSERT_TRUE(returned->value().has_value());
     EXPECT_EQ((**returned)->mode, TemplateUpdateMode::safe);
     EXPECT_EQ((**returned)->target.id(), "current");
@@ -154,7 +155,7 @@ TEST_F(TemplateUpdateDialogTest, ExpertOverrideAcrossFamiliesAsksOncePerApplyAnd
     int asked = 0;
     answerQuestion("templateUpdateConfirmExpert", false, &asked);
     QTest::mouseClick(d->applyButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kWaitGuardMs));
     QTest::qWait(20);
     EXPECT_FALSE(d->isApplying());
     EXPECT_FALSE(d->result());
@@ -163,7 +164,7 @@ TEST_F(TemplateUpdateDialogTest, ExpertOverrideAcrossFamiliesAsksOncePerApplyAnd
 
     answerQuestion("templateUpdateConfirmExpert", true, &asked);
     QTest::mouseClick(d->applyButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, kWaitGuardMs));
     ASSERT_FALSE(d->applyError()) << d->applyError()->toStdString();
     EXPECT_EQ(asked, 2) << "once per apply";
     EXPECT_EQ(d->result()->mode, TemplateUpdateMode::expertOverride);
@@ -211,9 +212,9 @@ TEST_F(TemplateUpdateDialogTest, OnlyTheLatestLoadSetsThePreviews) {
     // The open database's load is held while the user picks another target.
     gate->heldPath = crmFile;
     TemplateUpdateDialog* d = show({currentEntry(), entry(QStringLiteral("3"), QStringLiteral("Alien"), alien)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }, kWaitGuardMs));
     pickTarget(d, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->safePreview().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->safePreview().has_value(); }, kWaitGuardMs));
     EXPECT_FALSE(d->isLoading());
     EXPECT_FALSE(d->safePreview()->canApply) << "the verdict of the chosen target";
 
@@ -287,7 +288,7 @@ TEST_F(TemplateUpdateDialogTest, ALinkedTargetIsAskedToSendItsStructureToTheClou
         int asked = 0;
         answerQuestion("templateUpdateCloudQuestion", c.send, &asked);
         QTest::mouseClick(d->applyButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->result().has_value() || d->applyError().has_value(); }, kWaitGuardMs));
         ASSERT_FALSE(d->applyError()) << d->applyError()->toStdString();
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(d->cloudNote(), QString::fromUtf8(c.note));
@@ -313,7 +314,7 @@ TEST_F(TemplateUpdateDialogTest, AnApplyRunningWhenTheDialogIsDismissedEndsItsWo
     runSql(second, QStringLiteral("INSERT INTO app_meta(key, value) VALUES ('cloud_db_name', 'shop')"));
     const std::shared_ptr<Returned> returned =
         startRun({entry(QStringLiteral("2"), QStringLiteral("Second CRM"), second)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<TemplateUpdateDialog*>() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<TemplateUpdateDialog*>() != nullptr; }, kWaitGuardMs));
     TemplateUpdateDialog* d = window->findChild<TemplateUpdateDialog*>();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(settle(d));
@@ -321,14 +322,14 @@ TEST_F(TemplateUpdateDialogTest, AnApplyRunningWhenTheDialogIsDismissedEndsItsWo
     gate->heldPath = second;
     gate->heldStep = TemplateUpdateDialog::Step::apply;
     QTest::mouseClick(d->applyButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }, kWaitGuardMs));
     QTest::keyClick(d, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returned->has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned->has_value(); }, kWaitGuardMs));
     EXPECT_FALSE(returned->value().has_value()) << "dismissed before the apply ended";
 
     gate->released = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->paths.size() == 3; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->allClosed(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->paths.size() == 3; }, kWaitGuardMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->allClosed(); }, kWaitGuardMs));
     EXPECT_EQ(appMeta(second, QStringLiteral("template_version")), "1.1") << "the update ran to its end";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no cloud question";
     EXPECT_TRUE(server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty());

@@ -7,6 +7,7 @@
 #include "presentation/widgets/grid/grid_status_row.h"
 #include "presentation/widgets/grid/record_table_model.h"
 #include "support/item_model_check.h"
+#include "support/wait_guard.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -194,7 +195,7 @@ TEST_F(EntityGridTest, ATapDoesNotScrollAndANavigationSelectionScrollsOnce) {
     g.setSelectedId(SqlValue(200));
     const int rowHeight = view()->verticalHeader()->defaultSectionSize();
     const int above = static_cast<int>(0.18 * view()->viewport()->height() / rowHeight);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top() != 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() != 0; }, kWaitGuardMs));
     EXPECT_EQ(top(), 199 - above);
 
     // Once per selection, entity and preset: a rebuild does not scroll back.
@@ -245,7 +246,7 @@ TEST_F(EntityGridTest, APatchedRowAdjustsTheStatusAndGroupTotals) {
     SqlRow changed(std::make_shared<const SqlColumns>(QStringList{"qty"}), {SqlValue(2.5)});
     ASSERT_TRUE(g.recordModel()->patchRow(QStringLiteral("id"), SqlValue(4), changed));
     EXPECT_EQ(g.statusRow()->totals().last(), QStringLiteral("19.5"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, kWaitGuardMs));
     GridItemModel* model = g.itemModel();
     EXPECT_EQ(model->data(model->index(0, 0), GridItemModel::GroupLabelRole).toString(),
               QStringLiteral("Status: Open"));
@@ -253,7 +254,7 @@ TEST_F(EntityGridTest, APatchedRowAdjustsTheStatusAndGroupTotals) {
 
     SqlRow moved(std::make_shared<const SqlColumns>(QStringList{"status"}), {SqlValue(QStringLiteral("Won"))});
     ASSERT_TRUE(g.recordModel()->patchRow(QStringLiteral("id"), SqlValue(1), moved));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.building(); }, kWaitGuardMs));
     // Groups come in the order their first rows arrive: deal 1 now opens Won.
     EXPECT_EQ(lineTexts().mid(0, 5), QStringList({"Status: Won", "1 deal 1", "2 deal 2", "3 deal 5", "Status: Lost"}));
 }

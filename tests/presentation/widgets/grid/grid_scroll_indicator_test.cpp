@@ -1,5 +1,6 @@
 #include "presentation/widgets/grid/grid_horizontal_scroll_indicator.h"
 #include "presentation/widgets/grid/grid_vertical_scroll_indicator.h"
+#include "support/wait_guard.h"
 
 #include <QEnterEvent>
 #include <QHeaderView>
@@ -172,14 +173,14 @@ TEST_F(VerticalIndicatorWidgetTest, TheTrackWidensUnderThePointer) {
     QCoreApplication::sendEvent(m_indicator, &enter);
     // Polled rather than read after a fixed wait: on a loaded machine the
     // animation's first step can come late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_indicator->trackThickness() > GridScrollIndicator::kThinTrack; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_indicator->trackThickness() > GridScrollIndicator::kThinTrack; }, kWaitGuardMs));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, 1000));
+        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kWideTrack; }, kWaitGuardMs));
     EXPECT_EQ(m_indicator->track()->width(), 8);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(m_indicator, &leave);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kThinTrack; }, 1000));
+        QTest::qWaitFor([&] { return m_indicator->trackThickness() == GridScrollIndicator::kThinTrack; }, kWaitGuardMs));
     EXPECT_EQ(m_indicator->cursor().shape(), Qt::PointingHandCursor);
 }
 

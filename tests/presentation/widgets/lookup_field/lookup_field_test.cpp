@@ -7,6 +7,7 @@
 #include "presentation/widgets/lookup_field/lookup_test_host.h"
 #include "presentation/widgets/lookup_field/lookup_icon_button.h"
 #include "support/screen_look.h"
+#include "support/wait_guard.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
@@ -68,7 +69,7 @@ protected:
         QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
         LookupDialog* dialog = field->dialog();
         if (!dialog) return nullptr;
-        if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, kWaitGuardMs)) return nullptr;
         return dialog;
     }
     static QStringList shownLabels(LookupDialog* dialog) {
@@ -153,7 +154,7 @@ TEST_F(LookupFieldTest, ATapOnARowChoosesItsIdAndCancelChoosesNothing) {
     LookupDialog* dialog = openPicker(field);
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, kWaitGuardMs));
     EXPECT_EQ(chosen.size(), 0);
 
     dialog = openPicker(field);
@@ -185,7 +186,7 @@ TEST_F(LookupFieldTest, TheSearchMatchesLabelOrKeyIgnoringCaseAcrossUnicode) {
     };
     for (const Case& c : cases) {
         dialog->searchBox()->setText(c.text);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownLabels(dialog) == c.labels && !dialog->isLoading(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownLabels(dialog) == c.labels && !dialog->isLoading(); }, kWaitGuardMs))
             << c.text.toStdString() << " got " << shownLabels(dialog).join(QLatin1Char(',')).toStdString();
     }
     dialog->reject();
@@ -209,7 +210,7 @@ TEST_F(LookupFieldTest, CreateOnAnUnsavedRecordOpensTheTargetAloneAndOnASavedOne
     LookupDialog* dialog = openPicker(unsaved);
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([unsaved] { return unsaved->dialog() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([unsaved] { return unsaved->dialog() == nullptr; }, kWaitGuardMs));
     EXPECT_EQ(m_host->toasts, QStringList{QStringLiteral("Save the record first.")});
     ASSERT_EQ(m_host->creates.size(), 1);
     EXPECT_EQ(m_host->creates.first(), (QStringList{"cities", "-", "-", "-"}));
@@ -233,7 +234,7 @@ TEST_F(LookupFieldTest, TurningReadOnlyWhileThePickerIsOpenIgnoresTheChoiceAndCr
     EXPECT_TRUE(m_host->creates.isEmpty());
     EXPECT_TRUE(dialog->isVisible());
     dialog->choose(0);
-    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, kWaitGuardMs));
     EXPECT_EQ(chosen.size(), 0);
 }
 
@@ -244,10 +245,10 @@ TEST_F(LookupFieldTest, AFailingLoadShowsItsMessageInPlaceOfTheListAndCancelStil
     QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
     LookupDialog* dialog = field->dialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, kWaitGuardMs));
     EXPECT_TRUE(dialog->errorText().contains(QStringLiteral("no_such_column"))) << dialog->errorText().toStdString();
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, kWaitGuardMs));
 }
 
 TEST_F(LookupFieldTest, ASecretLabelShowsItsMaskInTheBoxAndThePicker) {
@@ -261,7 +262,7 @@ TEST_F(LookupFieldTest, ASecretLabelShowsItsMaskInTheBoxAndThePicker) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(shownLabels(dialog).contains(QStringLiteral("Lund")));
     dialog->searchBox()->setText(QStringLiteral("Lund"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->model()->rowCount() == 0 && !dialog->isLoading(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->model()->rowCount() == 0 && !dialog->isLoading(); }, kWaitGuardMs));
     dialog->reject();
 }
 
@@ -279,14 +280,14 @@ TEST_F(LookupFieldTest, AnOlderLabelReadThatFinishesLastDoesNotWin) {
         firstReleased = true;
     });
     LookupField* field = makeField(savedOrder(3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstHeld; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstHeld; }, kWaitGuardMs));
     field->setRecord(m_registry->value(QStringLiteral("orders")), savedOrder(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->box()->text() == QStringLiteral("Oslo"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->box()->text() == QStringLiteral("Oslo"); }, kWaitGuardMs));
     EXPECT_FALSE(field->isLoading());
     releaseFirst = true;
     // The older result comes back once its hold ends, and whatever it posted
     // runs in the next turn of the loop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReleased; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstReleased; }, kWaitGuardMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(field->isLoading());
     EXPECT_EQ(field->box()->text(), QStringLiteral("Oslo"));
@@ -322,17 +323,17 @@ TEST_F(LookupFieldTest, FitsItsTextsInBothLanguagesAndThemes) {
         for (QWidget* part : {static_cast<QWidget*>(dialog->searchBox()), static_cast<QWidget*>(dialog->list())})
             EXPECT_TRUE(dialog->rect().contains(QRect(part->mapTo(dialog, QPoint()), part->size()))) << look.name();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->dialog() == nullptr; }, kWaitGuardMs));
 
         LookupField* broken = placed(makeField(savedOrder(std::nullopt), false, cityField(), cityLookup(failing)));
         QTest::mouseClick(broken->chooseButton(), Qt::LeftButton);
         LookupDialog* failed = broken->dialog();
         ASSERT_NE(failed, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([failed] { return !failed->isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([failed] { return !failed->isLoading(); }, kWaitGuardMs));
         expectNothingCut(failed, look.name() + "_lookup_picker_failed");
         saveRender(failed, QString::fromStdString(look.name() + "_lookup_picker_failed"));
         QTest::mouseClick(failed->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([broken] { return broken->dialog() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([broken] { return broken->dialog() == nullptr; }, kWaitGuardMs));
         // Owned by the fixture, not by the window.
         field->setParent(nullptr);
         broken->setParent(nullptr);

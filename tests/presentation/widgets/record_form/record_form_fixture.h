@@ -11,6 +11,7 @@
 #include "presentation/widgets/record_form/record_form_host.h"
 #include "support/coro_wait.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -246,7 +247,7 @@ protected:
         clock.start();
         while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    static bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
+    static bool spinUntil(const std::function<bool()>& done, int ms = kWaitGuardMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
