@@ -81,7 +81,7 @@ public:
             // Waits, as every writer does, for the write under way to end.
             writes->connection()->execute(QStringLiteral("BEGIN IMMEDIATE;"));
             try {
-                if (writtenBackWhole()) {
+                if (writeBackUnderTheLock()) {
                     m_reader->connection()->execute(QStringLiteral("BEGIN;"));
                     m_open = true;
                     m_reader->connection()->query(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
@@ -111,15 +111,34 @@ private:
     // As long as a writer waits for a lock (the connections' busy timeout).
     static constexpr std::chrono::milliseconds kPatience{5000};
     static constexpr unsigned long kPauseMs = 20;
+    // How long the write lock is held at most while another write-back ends.
+    static constexpr int kTriesUnderTheLock = 25;
 
-    // Writes the log back without waiting; true when every page of it is in
-    // the main file.
-    bool writtenBackWhole() {
+    enum class WriteBack { whole, partly, anotherRuns };
+
+    // Writes the log back without waiting.
+    WriteBack writeBack() {
         const SqlRows rows = m_reader->connection()->query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE);"));
-        if (rows.empty() || rows.front().size() < 3) return false;
+        if (rows.empty() || rows.front().size() < 3) return WriteBack::partly;
         const SqlRow& row = rows.front();
-        return row.at(0).toInteger().value_or(1) == 0 &&
-               row.at(1).toInteger().value_or(-1) == row.at(2).toInteger().value_or(-2);
+        // Busy: another connection is writing the log back (a writer does
+        // after its commit once the log has grown).
+        if (row.at(0).toInteger().value_or(1) != 0) return WriteBack::anotherRuns;
+        return row.at(1).toInteger().value_or(-1) == row.at(2).toInteger().value_or(-2) ? WriteBack::whole
+                                                                                          : WriteBack::partly;
+    }
+
+    // Writes the log back while the write lock is held; true when every page
+    // of it is in the main file. A write-back another connection runs ends
+    // soon once no commit can start another, so it is waited for here: let
+    // go of the lock instead and the window's next commit starts the next
+    // one, which a window writing without pause does every time.
+    bool writeBackUnderTheLock() {
+        for (int tries = 0;; ++tries) {
+            const WriteBack done = writeBack();
+            if (done != WriteBack::anotherRuns || tries == kTriesUnderTheLock) return done == WriteBack::whole;
+            QThread::msleep(kPauseMs);
+        }
     }
 
     std::shared_ptr<SqliteDb> m_reader;
