@@ -16,6 +16,7 @@
 #include "support/coro_wait.h"
 #include "support/temp_dir_fixture.h"
 #include "support/wait_guard.h"
+#include "support/modal_answerer.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -39,30 +40,6 @@ bool draftExitsSpinUntil(const std::function<bool()>& done, int ms = kWaitGuardM
     while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
-
-// Clicks the button named `answer` in every modal dialog shown while it
-// lives and counts the questions before a new record is discarded.
-class DraftQuestionAnswerer {
-public:
-    explicit DraftQuestionAnswerer(const char* answer) : m_answer(QString::fromLatin1(answer)) {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || dialog == m_last) return;
-            m_last = dialog;
-            if (dialog->objectName() == QLatin1String("builderConfirmDialog")) ++asked;
-            if (auto* button = dialog->findChild<QPushButton*>(m_answer)) button->click();
-        });
-        m_timer.start();
-    }
-
-    int asked = 0;
-
-private:
-    QString m_answer;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
 
 // The program as main builds it over a local database whose "visit" table
 // needs a code: a new record with only a typed name cannot be stored yet.
@@ -168,7 +145,7 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     };
 
     {
-        DraftQuestionAnswerer keep("cancelButton");
+        ModalAnswerer keep("cancelButton");
         leave();
         ASSERT_TRUE(draftExitsSpinUntil([&] { return keep.asked > 0; }, 5000)) << "the typed record was left unasked";
         draftExitsSpinUntil([] { return false; }, 100);
@@ -181,7 +158,7 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     EXPECT_FALSE(browser()->state().selectedId.has_value());
 
     {
-        DraftQuestionAnswerer discard("acceptButton");
+        ModalAnswerer discard("acceptButton");
         leave();
         ASSERT_TRUE(draftExitsSpinUntil([&] { return discard.asked > 0 && went(); }, 5000))
             << "Discard did not go where asked";

@@ -20,6 +20,7 @@
 #include "runner/linux/engine_library.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/linux_host.h"
+#include "support/program_start.h"
 #include "support/screen_look.h"
 #include "support/wait_guard.h"
 
@@ -60,56 +61,21 @@ const QString kRuleMessage = QStringLiteral("Amounts of closed orders are locked
 class RunningProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_home.isValid());
-        m_savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        // Test mode keeps the configuration under the home; the documents
-        // folder is the home's.
-        ASSERT_TRUE(QStandardPaths::isTestModeEnabled());
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        ASSERT_TRUE(config.startsWith(m_home.path())) << config.toStdString();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
-        m_documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        ASSERT_TRUE(m_documents.startsWith(m_home.path())) << m_documents.toStdString();
-        ASSERT_TRUE(QDir().mkpath(m_documents + QStringLiteral("/databases")));
-        createShop();
-
-        SettingsPreferenceStore prefs;
-        const LastDbStore store(prefs);
-        store.addDbEntry(DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), m_dbPath, QStringLiteral("t")));
-        store.saveLastPath(m_dbPath);
-        store.setLastOpenOk(true);
-        // The update check has just run: the program asks no server.
-        prefs.setString(QStringLiteral("app_update_last_check_at_v1"),
-                        formatLocalIsoTime(QDateTime::currentDateTime()));
-
-        ASSERT_TRUE(m_engine.load()) << m_engine.errorString().toStdString();
-        m_window = std::make_unique<HostWindow>(m_engine, QStringList());
-        ASSERT_TRUE(openLinuxHostWindow(*m_window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, kWaitGuardMs));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_NO_FATAL_FAILURE(m_start.enterHome());
+        ASSERT_NO_FATAL_FAILURE(createShop());
+        ASSERT_NO_FATAL_FAILURE(m_start.open(QStringLiteral("Shop"), m_dbPath));
         ASSERT_TRUE(QTest::qWaitFor([&] { return gridRows() >= 2; }, kWaitGuardMs))
             << "the shop did not open; shown: " << shownPages().toStdString();
     }
 
-    void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != m_window.get() && w->isVisible()) w->close();
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // The program's background work ends before the test does: a worker
-        // still running at exit stands in the way of the leak check.
-        QThreadPool::globalInstance()->waitForDone(10000);
-        qputenv("HOME", m_savedHome);
-    }
+    void TearDown() override { m_start.close(); }
 
     // "Shop": orders with a title, an amount and a status; a rule keeps the
     // amount of closed orders.
     void createShop() {
         // Made as the program makes a new database, then given its table.
         builder::NewDbWork made =
-            builder::NewDbWork::run(m_documents + QStringLiteral("/databases"), QStringLiteral("Shop"));
+            builder::NewDbWork::run(m_start.databases(), QStringLiteral("Shop"));
         ASSERT_FALSE(made.error);
         m_dbPath = made.path;
         std::shared_ptr<SqliteDb> db = made.db;
@@ -130,42 +96,13 @@ protected:
             exec.rawUpdate(
                 QStringLiteral("INSERT INTO orders(title, amount, status) VALUES ('First', 5, 'closed'),"
                                " ('Second', 7, 'открыт')"));
-            addVisits(exec, repo);
+            addVisits(exec, repo, CalendarWeekLayout::AgendaList);
         }
         db->dispose();
     }
 
-    // "Visits" with one visit today at 10:00, and a calendar of them whose
-    // week is a list of event cards.
-    static void addVisits(Sqlite3Executor& exec, BuilderRepo& repo) {
-        const QString visits = QStringLiteral("visits");
-        repo.createEntity(visits, visits, QStringLiteral("Visits"), false);
-        repo.createField(visits, visits, QStringLiteral("title"), QStringLiteral("Title"), QStringLiteral("text"), 1,
-                         false, false);
-        repo.createField(visits, visits, QStringLiteral("starts_at"), QStringLiteral("Starts"),
-                         QStringLiteral("datetime"), 2, false, false);
-        repo.createField(visits, visits, QStringLiteral("ends_at"), QStringLiteral("Ends"), QStringLiteral("datetime"),
-                         3, false, false);
-        const QDate today = QDate::currentDate();
-        exec.rawUpdate(QStringLiteral("INSERT INTO visits(title, starts_at, ends_at) VALUES ('Dentist', ?, ?)"),
-                       {today.toString(Qt::ISODate) + QStringLiteral("T10:00:00"),
-                        today.toString(Qt::ISODate) + QStringLiteral("T11:00:00")});
-        CalendarRepo calendars(exec);
-        const qint64 id = calendars.createCalendarView(QStringLiteral("Visits"));
-        CalendarViewMeta view = calendars.listCalendarViews().first();
-        view.settingsJson = CalendarLayoutSettings{}.copyWith({}, CalendarWeekLayout::AgendaList).toJsonString();
-        calendars.updateCalendarView(view);
-        CalendarSourceMeta source;
-        source.entityKey = visits;
-        source.startField = QStringLiteral("starts_at");
-        source.endField = QStringLiteral("ends_at");
-        source.titleTemplate = QStringLiteral("{{title}}");
-        source.allDayField = CalendarSourceMeta::kTimedMarker;
-        calendars.upsertCalendarSource(std::nullopt, id, source);
-    }
-
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_documents + QLatin1Char('/') + name;
+        const QString path = m_start.documents() + QLatin1Char('/') + name;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -175,16 +112,16 @@ protected:
     // The object names of the pages and dialogs shown, for a failure message.
     QString shownPages() const {
         QStringList names;
-        for (QWidget* w : m_window->findChildren<QWidget*>())
+        for (QWidget* w : m_start.window()->findChildren<QWidget*>())
             if (w->isVisible() && w->objectName().endsWith(QLatin1String("Page"))) names << w->objectName();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) names << QStringLiteral("window:") + w->objectName();
-        for (QLabel* l : m_window->findChildren<QLabel*>())
+        for (QLabel* l : m_start.window()->findChildren<QLabel*>())
             if (l->isVisible() && !l->text().isEmpty()) names << QStringLiteral("text:") + l->text();
         return names.join(QStringLiteral(", "));
     }
     QTableView* gridView() const {
-        QWidget* grid = m_window->findChild<QWidget*>(QStringLiteral("entityBrowserGrid"));
+        QWidget* grid = m_start.window()->findChild<QWidget*>(QStringLiteral("entityBrowserGrid"));
         return grid ? grid->findChild<QTableView*>() : nullptr;
     }
     int gridRows() const {
@@ -196,9 +133,9 @@ protected:
     // stand on the main window itself.
     QStringList shownSnackBars() const {
         QStringList texts;
-        for (QWidget* bar : m_window->findChildren<QWidget*>(QStringLiteral("snackBar"))) {
+        for (QWidget* bar : m_start.window()->findChildren<QWidget*>(QStringLiteral("snackBar"))) {
             if (!bar->isVisible()) continue;
-            EXPECT_EQ(bar->parentWidget(), m_window.get());
+            EXPECT_EQ(bar->parentWidget(), m_start.window());
             if (auto* label = bar->findChild<QLabel*>()) texts << label->text();
         }
         return texts;
@@ -266,13 +203,13 @@ protected:
     }
     // Presses the browser's import button and picks the file.
     void importFile(const QString& path) {
-        click(m_window->findChild<QAbstractButton*>(QStringLiteral("entityBrowserImport")));
+        click(m_start.window()->findChild<QAbstractButton*>(QStringLiteral("entityBrowserImport")));
         chooseFile(waitForWindow<QFileDialog>(), path);
     }
 
     // The settings dialog, opened with the top bar's button.
     QWidget* openSettings() {
-        auto* button = m_window->findChild<QAbstractButton*>(QStringLiteral("settingsButton"));
+        auto* button = m_start.window()->findChild<QAbstractButton*>(QStringLiteral("settingsButton"));
         EXPECT_TRUE(button);
         if (!button) return nullptr;
         click(button);
@@ -323,12 +260,8 @@ protected:
             << target.name().toStdString();
     }
 
-    QTemporaryDir m_home;
-    QByteArray m_savedHome;
-    QString m_documents;
+    ProgramStart m_start;
     QString m_dbPath;
-    EngineLibrary m_engine{QStringLiteral(BRELLOQUIN_APP_LIBRARY_PATH)};
-    std::unique_ptr<HostWindow> m_window;
 };
 
 TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
@@ -339,7 +272,7 @@ TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
     QLineEdit* amount = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            amount = m_window->findChild<QLineEdit*>(QStringLiteral("editor:amount"));
+            amount = m_start.window()->findChild<QLineEdit*>(QStringLiteral("editor:amount"));
             return amount && amount->isVisible() && amount->text() == QLatin1String("5");
         },
         kWaitGuardMs));
@@ -354,7 +287,7 @@ TEST_F(RunningProgramTest, ABlockedEditShowsItsRulesMessage) {
 // its key field, no search fields chosen) finds the rows whose shown cells
 // hold the typed text, in any case and script, as the grid shows them.
 TEST_F(RunningProgramTest, SearchFindsWhatTheGridShows) {
-    auto* search = m_window->findChild<QLineEdit*>(QStringLiteral("entityBrowserSearch"));
+    auto* search = m_start.window()->findChild<QLineEdit*>(QStringLiteral("entityBrowserSearch"));
     ASSERT_TRUE(search);
     const auto titles = [&] {
         QStringList shown;
@@ -396,7 +329,7 @@ TEST_F(RunningProgramTest, SearchFindsWhatTheGridShows) {
 
 TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord) {
     QToolButton* calendar = nullptr;
-    for (QToolButton* b : m_window->findChildren<QToolButton*>(QStringLiteral("centerViewCalendar")))
+    for (QToolButton* b : m_start.window()->findChildren<QToolButton*>(QStringLiteral("centerViewCalendar")))
         if (b->isVisible()) calendar = b;
     ASSERT_TRUE(calendar) << shownPages().toStdString();
     EXPECT_EQ(calendar->text(), QStringLiteral("Calendar"));
@@ -407,7 +340,7 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
     // again when a later load ends, so the card is looked up afresh and
     // clicked only once the same list has shown it twice in a row.
     const auto findDentist = [&](QModelIndex& dentist) -> QListView* {
-        for (QListView* list : m_window->findChildren<QListView*>()) {
+        for (QListView* list : m_start.window()->findChildren<QListView*>()) {
             if (!list->isVisible() || !list->model()) continue;
             for (int row = 0; row < list->model()->rowCount(); ++row) {
                 const QModelIndex index = list->model()->index(row, 0);
@@ -434,7 +367,7 @@ TEST_F(RunningProgramTest, TheBrowsersCalendarShowsEventsAndOpensTheTappedRecord
     QLineEdit* title = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            title = m_window->findChild<QLineEdit*>(QStringLiteral("editor:title"));
+            title = m_start.window()->findChild<QLineEdit*>(QStringLiteral("editor:title"));
             return title && title->isVisible() && title->text() == QLatin1String("Dentist");
         },
         kWaitGuardMs));
@@ -463,7 +396,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
     QPushButton* calendars = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            calendars = m_window->findChild<QPushButton*>(QStringLiteral("builderSectionCalendars"));
+            calendars = m_start.window()->findChild<QPushButton*>(QStringLiteral("builderSectionCalendars"));
             return calendars && calendars->isVisible();
         },
         kWaitGuardMs))
@@ -472,7 +405,7 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
     QToolButton* sourceMenu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            sourceMenu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
+            sourceMenu = m_start.window()->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
             return sourceMenu && sourceMenu->isVisible();
         },
         kWaitGuardMs))
@@ -509,8 +442,8 @@ TEST_F(RunningProgramTest, SavingACalendarSourceBuildsItsStartIndex) {
     accept.stop();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            auto* busy = m_window->findChild<QWidget*>(QStringLiteral("calendarBuilderLoading"));
-            auto* menu = m_window->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
+            auto* busy = m_start.window()->findChild<QWidget*>(QStringLiteral("calendarBuilderLoading"));
+            auto* menu = m_start.window()->findChild<QToolButton*>(QStringLiteral("calendarSourceMenu"));
             return busy && !busy->isVisible() && menu && menu->isVisible();
         },
         kWaitGuardMs))
@@ -555,7 +488,7 @@ TEST_F(RunningProgramTest, AnImportFollowedByTheRefreshSaysTheRefreshIsDone) {
 }
 
 TEST_F(RunningProgramTest, AnExportSaysWhereItSaved) {
-    auto* title = m_window->findChild<QToolButton*>(QStringLiteral("topBarTitle"));
+    auto* title = m_start.window()->findChild<QToolButton*>(QStringLiteral("topBarTitle"));
     ASSERT_TRUE(title && title->menu());
     // The menu runs its own event loop: its entry is chosen from inside it.
     bool chosen = false;
@@ -577,7 +510,7 @@ TEST_F(RunningProgramTest, AnExportSaysWhereItSaved) {
     auto* save = waitForWindow<QFileDialog>();
     ASSERT_TRUE(save);
     // The first dialog of its kind starts in the documents folder.
-    const QString target = m_documents + QStringLiteral("/Orders.csv");
+    const QString target = m_start.documents() + QStringLiteral("/Orders.csv");
     chooseFile(save, target);
     EXPECT_TRUE(snackBarShows(QStringLiteral("CSV saved: Orders.csv")));
     EXPECT_TRUE(QFileInfo(target).isFile());
@@ -606,8 +539,8 @@ double indicatorContrast(QAbstractButton* button, QStyle::SubElement element) {
 }
 
 TEST_F(RunningProgramTest, TheTopBarAndThePageFollowALiveThemeChange) {
-    auto* bar = m_window->findChild<QWidget*>(QStringLiteral("topBar"));
-    auto* page = m_window->findChild<QWidget*>(QStringLiteral("shellPageArea"));
+    auto* bar = m_start.window()->findChild<QWidget*>(QStringLiteral("topBar"));
+    auto* page = m_start.window()->findChild<QWidget*>(QStringLiteral("shellPageArea"));
     ASSERT_TRUE(bar && page);
     const QColor base = QColor::fromRgba(kDefaultUiThemeBase);
     const UiThemeColors light = UiThemeColors::fromBase(base, UiThemeBrightness::light);
@@ -669,7 +602,7 @@ TEST_F(RunningProgramTest, SamplesAndControlsReadInEveryLook) {
             EXPECT_GE(indicatorContrast(unchecked, QStyle::SE_RadioButtonIndicator), 3.0);
             options->close();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !options->isVisible(); }, kWaitGuardMs));
-            saveRender(m_window.get(), QString::fromStdString("running_window_" + look));
+            saveRender(m_start.window(), QString::fromStdString("running_window_" + look));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "presentation/features/entity_browser/center_view_toggle.h"
 #include "presentation/utils/start_reported.h"
 #include "presentation/widgets/grid/grid_item_model.h"
+#include "support/modal_answerer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,34 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-
-// Answers every question a modal dialog asks while it lives: clicks the
-// button named `answer` and counts the "Discard the new record?" questions.
-class ModalAnswerer {
-public:
-    explicit ModalAnswerer(const char* answer) : m_answer(QString::fromLatin1(answer)) {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || dialog == m_last) return;
-            m_last = dialog;
-            if (dialog->objectName() == QLatin1String("builderConfirmDialog")) ++asked;
-            if (auto* button = dialog->findChild<QPushButton*>(m_answer)) button->click();
-        });
-        m_timer.start();
-    }
-
-    int asked = 0;
-
-private:
-    QString m_answer;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
-
-}  // namespace
 
 // A new record that cannot be stored yet (its code is required) and whose
 // typed name still waits for its save: every way out of its form either
