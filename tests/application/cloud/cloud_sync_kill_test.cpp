@@ -153,14 +153,7 @@ protected:
 
     // The device started again on `path`, with the settings it had.
     std::unique_ptr<CloudSyncService> restart(SqliteDb& db, const QString& path) {
-        CloudSyncService::Options options;
-        options.prefs = &prefs;
-        options.credentials = &credentials;
-        options.logFolder = dir().path();
-        options.clock = [this] { return now; };
-        options.limits = shortLimits();
-        options.requestClock = &requestTime;
-        return std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, std::move(options));
+        return std::make_unique<CloudSyncService>(Sqlite3Executor(db), path, serviceOptions());
     }
     static void syncOnce(CloudSyncService& device) {
         const auto outcome = runToEnd(device.sync());

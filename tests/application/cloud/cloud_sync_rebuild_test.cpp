@@ -430,15 +430,8 @@ TEST_F(CloudSyncRebuildTest, AKillAtAnyCommitLeavesTheDeviceBeforeOrAfterTheRebu
             EXPECT_EQ(value("cloud_write_blocked"), QStringLiteral("1"));
         }
         // The restarted program: Resolve when blocked, then a pass.
-        CloudSyncService::Options options;
-        options.prefs = &prefs;
-        options.credentials = &credentials;
-        options.logFolder = dir().path();
-        options.clock = [this] { return now; };
-        options.limits = shortLimits();
-        options.requestClock = &requestTime;
         {
-            CloudSyncService restarted(Sqlite3Executor(*db), path, std::move(options));
+            CloudSyncService restarted(Sqlite3Executor(*db), path, serviceOptions());
             if (restarted.isBlockedBySchemaChange()) restarted.requestSchemaChangeResolution();
             runToEnd(restarted.sync());
             runToEnd(restarted.sync());

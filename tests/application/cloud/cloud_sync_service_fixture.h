@@ -51,14 +51,22 @@ protected:
     // A service with these limits on `requestClock` (the process clock when
     // null), for tests about a limit.
     std::unique_ptr<CloudSyncService> makeService(CloudHttpLimits limits, TimerClock* requestClock = nullptr) {
+        CloudSyncService::Options options = serviceOptions();
+        options.limits = limits;
+        options.requestClock = requestClock;
+        return std::make_unique<CloudSyncService>(Sqlite3Executor(db()), dbPath(), std::move(options));
+    }
+    // The options of this test's services: its stores, log folder and clock,
+    // short request limits in virtual time.
+    CloudSyncService::Options serviceOptions() {
         CloudSyncService::Options options;
         options.prefs = &prefs;
         options.credentials = &credentials;
         options.logFolder = dir().path();
         options.clock = [this] { return now; };
-        options.limits = limits;
-        options.requestClock = requestClock;
-        return std::make_unique<CloudSyncService>(Sqlite3Executor(db()), dbPath(), std::move(options));
+        options.limits = shortLimits();
+        options.requestClock = &requestTime;
+        return options;
     }
 
     static CloudHttpLimits shortLimits() { return CloudHttpLimits::uniform(std::chrono::seconds(5)); }
