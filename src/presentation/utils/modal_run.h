@@ -3,6 +3,11 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
+class QMenu;
+class QPoint;
+
 // Runs a dialog made on the heap modally over a parent that may go while it
 // runs. A dialog on the stack whose parent is deleted inside its event loop
 // (a page replaced by the router, a window closed by a flow that goes on) is
@@ -15,6 +20,9 @@
 //   ModalRun run(box);
 //   if (!run.exec()) return false;  // the parent went meanwhile
 //   return box->clickedButton() == yes;
+//
+// A context menu runs the same way (`choose`): made on the heap, its
+// parent may go while it is shown.
 //
 // Every modal dialog is run this way; a coroutine that waits for a dialog
 // opened with open() uses DialogFinished, which resumes it also when the
@@ -46,6 +54,11 @@ public:
     }
     // Runs a dialog made on the heap; true when it ended accepted.
     static bool accepted(QDialog* dialog);
+    // Shows a menu made on the heap at `at` until it closes and gives the
+    // position among its actions of the one chosen; none when nothing was
+    // chosen or the menu went with its parent meanwhile, so that a caller
+    // reads nothing of an owner that has gone. The menu goes with the run.
+    static std::optional<int> choose(QMenu* menu, const QPoint& at);
 
 private:
     QPointer<QDialog> m_dialog;

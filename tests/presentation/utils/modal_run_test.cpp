@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -122,5 +124,61 @@ TEST(ModalRunTest, QuestionsWhoseParentGoesWhileTheyRunEndUnanswered) {
         whileModal([](QDialog* running) { running->accept(); });
         EXPECT_TRUE(c.ask(&stays));
         EXPECT_TRUE(stays.findChildren<QDialog*>().isEmpty());
+    }
+}
+
+namespace {
+
+// Runs `during` with the menu shown, once it runs its own loop.
+void whileMenuShown(std::function<void(QMenu*)> during) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, during = std::move(during)] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        during(menu);
+    });
+    timer->start();
+}
+
+}  // namespace
+
+// A context menu on the heap: the choice is the chosen action's place; a
+// menu closed without a choice, or gone with its parent while shown (a page
+// replaced under it), gives none, and the menu goes once.
+TEST(ModalRunTest, AMenuGivesThePlaceOfTheChosenActionOrNone) {
+    enum class End { chooseSecond, close, parentDeleted };
+    const struct Case {
+        const char* name;
+        End end;
+        std::optional<int> chosen;
+    } cases[] = {
+        {"second chosen", End::chooseSecond, 1},
+        {"closed", End::close, std::nullopt},
+        {"parent deleted", End::parentDeleted, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> parent = new QWidget;
+        parent->show();
+        QPointer<QMenu> menu = new QMenu(parent);
+        menu->addAction(QStringLiteral("Edit"));
+        menu->addAction(QStringLiteral("Delete"));
+        whileMenuShown([&](QMenu* shown) {
+            EXPECT_EQ(shown, menu.data());
+            switch (c.end) {
+            case End::chooseSecond:
+                QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(shown->actions().at(1)).center());
+                break;
+            case End::close: shown->close(); break;
+            case End::parentDeleted: delete parent.data(); break;
+            }
+        });
+        EXPECT_EQ(ModalRun::choose(menu, parent ? parent->mapToGlobal(QPoint(10, 10)) : QPoint(10, 10)), c.chosen);
+        EXPECT_TRUE(menu.isNull());
+        EXPECT_EQ(parent.isNull(), c.end == End::parentDeleted);
+        delete parent.data();
     }
 }

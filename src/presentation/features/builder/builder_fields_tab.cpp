@@ -6,6 +6,7 @@
 #include "presentation/features/builder/entity_header.h"
 #include "presentation/features/builder/form_items_model.h"
 #include "presentation/features/builder/form_items_view.h"
+#include "presentation/utils/modal_run.h"
 #include "presentation/utils/style_icons.h"
 
 #include <QBoxLayout>
@@ -313,12 +314,13 @@ void BuilderFieldsTab::deleteItem(int row) {
 }
 
 void BuilderFieldsTab::showItemMenu(int row, QPoint globalPos) {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("formItemMenu"));
-    QAction* edit = menu.addAction(tr("Edit"));
-    QAction* remove = menu.addAction(tr("Delete"));
-    QAction* chosen = menu.exec(globalPos);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("formItemMenu"));
+    menu->addAction(tr("Edit"));
+    menu->addAction(tr("Delete"));
+    // None also when the tab went while the menu was shown.
+    const std::optional<int> chosen = ModalRun::choose(menu, globalPos);
     // Queued: the dialogs and the reload replace the list that asked.
-    if (chosen == edit) QTimer::singleShot(0, this, [this, row] { editItem(row); });
-    if (chosen == remove) QTimer::singleShot(0, this, [this, row] { deleteItem(row); });
+    if (chosen == 0) QTimer::singleShot(0, this, [this, row] { editItem(row); });
+    if (chosen == 1) QTimer::singleShot(0, this, [this, row] { deleteItem(row); });
 }

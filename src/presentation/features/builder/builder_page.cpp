@@ -19,6 +19,7 @@
 #include "presentation/features/builder/localized_builder_repo_messages.h"
 #include "presentation/features/builder/template_publish_dialog_box.h"
 #include "presentation/utils/logged_snack_bar.h"
+#include "presentation/utils/modal_run.h"
 #include "presentation/utils/style_icons.h"
 #include "presentation/widgets/busy_ring.h"
 
@@ -440,19 +441,21 @@ void BuilderPage::setTab(BuilderTab tab) { m_state->setTab(tab); }
 void BuilderPage::showEntityMenu(int row, const QPoint& globalPos) {
     if (row < 0 || row >= m_entityModel->rowCount()) return;
     const builder::EntityRow entity = m_entityModel->entityAt(row);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("builderEntityMenu"));
-    QAction* edit = menu.addAction(tr("Edit"));
-    QAction* remove = menu.addAction(tr("Delete"));
-    QAction* clean = menu.addAction(tr("Clean metadata"));
-    QAction* chosen = menu.exec(globalPos);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("builderEntityMenu"));
+    menu->addAction(tr("Edit"));
+    menu->addAction(tr("Delete"));
+    menu->addAction(tr("Clean metadata"));
+    // None also when the page went while the menu was shown.
+    const std::optional<int> chosen = ModalRun::choose(menu, globalPos);
+    if (!chosen) return;
     // Queued: the dialogs and the reload replace the list that asked.
-    if (chosen == edit)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->editEntity(entity); });
-    else if (chosen == remove)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->deleteEntity(entity); });
-    else if (chosen == clean)
-        QTimer::singleShot(0, m_state, [this, entity] { m_state->cleanupEntityMeta(entity); });
+    switch (*chosen) {
+    case 0: QTimer::singleShot(0, m_state, [this, entity] { m_state->editEntity(entity); }); break;
+    case 1: QTimer::singleShot(0, m_state, [this, entity] { m_state->deleteEntity(entity); }); break;
+    case 2: QTimer::singleShot(0, m_state, [this, entity] { m_state->cleanupEntityMeta(entity); }); break;
+    default: break;
+    }
 }
 
 void BuilderPage::showBusy(bool busy) {

@@ -9,6 +9,7 @@
 #include "presentation/features/builder/builder_page.h"
 #include "presentation/features/builder/builder_tab_button.h"
 #include "presentation/features/builder/form_items_model.h"
+#include "presentation/features/builder/form_items_view.h"
 #include "support/in_child_process.h"
 #include "support/item_model_check.h"
 #include "support/temp_dir_fixture.h"
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -122,6 +125,58 @@ TEST_F(BuilderPageTest, ClickingATableSelectsIt) {
     EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Orders"));
     EXPECT_EQ(lastEntity(), t("orders"));
     EXPECT_EQ(m_page->state().fields().size(), 1);
+}
+
+// The table menu of the list and the field menu of the Fields tab, each
+// with the page replaced while it is shown (the router leaves the builder
+// under an open menu): the menu goes with the page, once, and what follows
+// runs on.
+TEST_F(BuilderPageTest, AMenuShownWhenThePageGoesGoesWithIt) {
+    const struct Case {
+        const char* name;
+        std::function<void(BuilderPage&)> openMenu;
+    } cases[] = {
+        {"table menu",
+         [](BuilderPage& page) {
+             auto* list = page.findChild<BuilderEntityListView*>(QStringLiteral("builderEntityList"));
+             ASSERT_TRUE(list);
+             const QRect row = list->visualRect(list->model()->index(1, 0));
+             QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), list->viewport()->mapToGlobal(row.center()));
+             QApplication::sendEvent(list->viewport(), &event);
+         }},
+        {"field menu",
+         [](BuilderPage& page) {
+             auto* list = page.findChild<FormItemsView*>(QStringLiteral("fieldsTabFormList"));
+             ASSERT_TRUE(list && list->model()->rowCount() > 0);
+             emit list->controlClicked(0, FormItemsView::Control::menu, list->mapToGlobal(QPoint(20, 20)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLast(t("orders"));
+        BuilderPage& page = showPage();
+        settle();
+        bool shown = false;
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            timer->deleteLater();
+            timer->stop();
+            shown = true;
+            m_page.reset();
+        });
+        timer->start();
+        c.openMenu(page);
+        EXPECT_TRUE(shown) << "no menu was shown";
+        EXPECT_EQ(m_page, nullptr);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // The next page of the same database works as before.
+        showPage();
+        settle();
+        EXPECT_EQ(find<QLabel>("builderCurrentTable")->text(), t("Current table: Orders"));
+    }
 }
 
 TEST_F(BuilderPageTest, WideFrom720Pixels) {
