@@ -2,6 +2,7 @@
 
 #include "data/sqlite/sqlite_connection.h"
 #include "support/db_test_support.h"
+#include "support/wait_guard.h"
 
 #include <QFileInfo>
 #include <QSemaphore>
@@ -101,7 +102,9 @@ TEST_F(BackgroundCheckpointTest, AReaderInTheWayIsWaitedOutAndTheLogEmptied) {
     bool emptied = false;
     std::thread checkpoint([&] {
         started.release();
-        emptied = BackgroundCheckpoint::run(dbPath(), true, 40, std::chrono::milliseconds(50));
+        // Attempts until the hang guard: the reader ends when this thread
+        // gets its turn, however busy the machine.
+        emptied = BackgroundCheckpoint::run(dbPath(), true, kWaitGuardMs / 50, std::chrono::milliseconds(50));
     });
     started.acquire();
     QThread::msleep(300);
