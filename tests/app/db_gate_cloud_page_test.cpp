@@ -243,6 +243,25 @@ TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
     EXPECT_EQ(linked->tile().cloudState, CloudTileState::error);
 }
 
+// Signed out (no e-mail), the gate asks the cloud nothing: the linked card
+// says that no cloud is connected instead of waiting for a list that never
+// comes or calling its database missing, and its button stays usable.
+TEST_F(DbGateCloudPageTest, WithoutACloudConnectionALinkedCardSaysSo) {
+    prefs.remove(QStringLiteral("cloud_email"));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().cloud().cloudNotConnected(); }, kWaitGuardMs));
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* linked = card(page, QStringLiteral("Mine"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->tile().cloudState, CloudTileState::error);
+    EXPECT_EQ(linked->tile().cloudError,
+              QStringLiteral("Cloud is not connected. Sign in to the cloud in Settings to check this link."));
+    EXPECT_FALSE(linked->tile().cloudMissing);
+    EXPECT_TRUE(linked->findChild<QToolButton*>(QStringLiteral("dbTileCloud"))->isEnabled());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
     server.setFault(QStringLiteral("cloud/bootstrap"),
                     FakeCloudFault::answer(500, R"({"error":"disk full"})", "application/json"));
@@ -629,6 +648,8 @@ struct GateUploadAgainCase {
     std::optional<QString> shown;
     bool createsNew;
 };
+
+void PrintTo(const GateUploadAgainCase& c, std::ostream* os) { *os << c.name; }
 
 class DbGateUploadAgainPageTest : public DbGateCloudPageTest,
                                   public ::testing::WithParamInterface<GateUploadAgainCase> {};
