@@ -670,9 +670,7 @@ TEST_P(DbGateUploadAgainPageTest, UploadAgainMakesANewCloudDatabaseOnlyWhenTheLi
     ASSERT_EQ(errorCard->tile().cloudState, CloudTileState::error);
     EXPECT_EQ(errorCard->tile().cloudError, c.shown);
 
-    whenModalWithChild(QStringLiteral("dbCloudUploadAgain"), [](QWidget* dialog) {
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbCloudUploadAgain")), Qt::LeftButton);
-    });
+    clickWhenModalShows(QStringLiteral("dbCloudUploadAgain"));
     QTest::mouseClick(errorCard->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); },
                                 kWaitGuardMs))

@@ -278,9 +278,7 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
         ASSERT_EQ(targetAt(point), std::optional(c.aim));
 
         if (c.aim.cloudButton) {
-            whenModalWithChild(QStringLiteral("dbQuestionUpload"), [](QWidget* dialog) {
-                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
-            });
+            clickWhenModalShows(QStringLiteral("dbQuestionUpload"));
             clickAt(point);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); }, kWaitGuardMs))
@@ -347,9 +345,7 @@ TEST_F(GateProgramTest, ALinkedCardWaitsForTheCloudListBeforeItSaysItsDatabaseIs
     EXPECT_EQ(gone->tile().cloudError, QStringLiteral("Database not found in cloud"));
     EXPECT_TRUE(gone->tile().cloudMissing);
 
-    whenModalWithChild(QStringLiteral("dbCloudUploadAgain"), [](QWidget* dialog) {
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbCloudUploadAgain")), Qt::LeftButton);
-    });
+    clickWhenModalShows(QStringLiteral("dbCloudUploadAgain"));
     QTest::mouseClick(gone->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); },
                                 kWaitGuardMs))
