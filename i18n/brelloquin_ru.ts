@@ -2103,6 +2103,10 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
         <translation>База не найдена в облаке</translation>
     </message>
     <message>
+        <source>Cloud is not connected. Sign in to the cloud in Settings to check this link.</source>
+        <translation>Облако не подключено. Войдите в облако в настройках, чтобы проверить связь.</translation>
+    </message>
+    <message>
         <source>The cloud contains a different database with the same name. The link is blocked to prevent mixing data. You can safely unlink the local database.</source>
         <translation>В облаке находится другая БД с тем же именем. Связь заблокирована, чтобы не смешать данные. Локальную БД можно безопасно отвязать.</translation>
     </message>
@@ -2136,6 +2140,13 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
     <message>
         <source>Delete</source>
         <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>DbGateTileFlow</name>
+    <message>
+        <source>Cloud only</source>
+        <translation>Только в облаке</translation>
     </message>
 </context>
 <context>

@@ -167,7 +167,7 @@ TEST_F(DbGateCloudPageTest, CardsShowTheirCloudStateAndTheHeaderTheRefresh) {
 
 // The cloud list arrives after the local cards are shown: the cards that
 // were there keep their place (a click aimed at one still hits it), the
-// cloud-only card comes after them.
+// cloud-only card comes below them, under the "Cloud only" line.
 TEST_F(DbGateCloudPageTest, CardsKeepTheirPlaceWhenTheCloudListArrives) {
     server.setFault(QStringLiteral("cloud/list"), FakeCloudFault::held());
     DbGatePage* page = showGate();
@@ -189,8 +189,44 @@ TEST_F(DbGateCloudPageTest, CardsKeepTheirPlaceWhenTheCloudListArrives) {
     const QList<QRect> after = places();
     ASSERT_EQ(after.size(), 3);
     EXPECT_EQ(after.mid(0, 2), before);
-    EXPECT_EQ(after[2].top(), before[1].top());
-    EXPECT_GT(after[2].left(), before[1].left());
+    const QWidget* line = page->tileFlow()->separator();
+    ASSERT_TRUE(line->isVisible());
+    const QRect lineRect(line->mapTo(m_window.get(), QPoint(0, 0)), line->size());
+    EXPECT_GT(lineRect.top(), before[1].bottom());
+    EXPECT_GT(after[2].top(), lineRect.bottom());
+}
+
+// The line between the local and the cloud-only cards reads "Cloud only" in
+// English and "Только в облаке" in Russian, in both themes, at the window's
+// minimum size and at a wide one, with nothing cut.
+TEST_F(DbGateCloudPageTest, TheCloudOnlyLineIsCaptionedInBothLanguages) {
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    ASSERT_EQ(page->tileFlow()->cards().size(), 3);
+    const QWidget* line = page->tileFlow()->separator();
+    const auto* caption = line->findChild<QLabel*>(QStringLiteral("dbGateCloudOnlyCaption"));
+    ASSERT_TRUE(caption);
+    const struct {
+        const char* name;
+        QSize size;
+    } sizes[] = {{"min", WindowStateService::kMinimumSize}, {"wide", QSize(1400, 860)}};
+    for (const auto& size : sizes) {
+        m_window->setMinimumSize(WindowStateService::kMinimumSize);
+        m_window->resize(size.size);
+        QCoreApplication::processEvents();
+        forEachScreenLook([&](const ScreenLook& look) {
+            QCoreApplication::processEvents();
+            const std::string where = std::string(size.name) + " " + look.name();
+            EXPECT_TRUE(line->isVisible()) << where;
+            EXPECT_EQ(caption->text(),
+                      look.russian ? QStringLiteral("Только в облаке") : QStringLiteral("Cloud only"))
+                << where;
+            expectNothingCut(m_window.get(), "cloud-only line " + where);
+            saveRender(m_window.get(), QStringLiteral("db_gate_cloud_only_line_%1_%2")
+                                           .arg(QLatin1String(size.name), QString::fromStdString(look.name())));
+        });
+    }
 }
 
 TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
@@ -205,6 +241,25 @@ TEST_F(DbGateCloudPageTest, AFailedRefreshShowsTheErrorMarkWithItsText) {
     DbGateTileCard* linked = card(page, QStringLiteral("Mine"));
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->tile().cloudState, CloudTileState::error);
+}
+
+// Signed out (no e-mail), the gate asks the cloud nothing: the linked card
+// says that no cloud is connected instead of waiting for a list that never
+// comes or calling its database missing, and its button stays usable.
+TEST_F(DbGateCloudPageTest, WithoutACloudConnectionALinkedCardSaysSo) {
+    prefs.remove(QStringLiteral("cloud_email"));
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().cloud().cloudNotConnected(); }, kWaitGuardMs));
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* linked = card(page, QStringLiteral("Mine"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->tile().cloudState, CloudTileState::error);
+    EXPECT_EQ(linked->tile().cloudError,
+              QStringLiteral("Cloud is not connected. Sign in to the cloud in Settings to check this link."));
+    EXPECT_FALSE(linked->tile().cloudMissing);
+    EXPECT_TRUE(linked->findChild<QToolButton*>(QStringLiteral("dbTileCloud"))->isEnabled());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(DbGateCloudPageTest, AFailedUploadFromACardShowsTheCloudErrorDialog) {
@@ -581,6 +636,63 @@ TEST_F(DbGateCloudPageTest, CardsOfTheSameTitleSayWhichIsWhich) {
         }
     });
 }
+
+// "Upload again" on a card in error asks the cloud for a new database only
+// when the loaded list lacks the linked one, whatever the card's text says;
+// else it uploads into the linked database. "Lost" is linked to "gone".
+struct GateUploadAgainCase {
+    const char* name;
+    // The list's answer; the server's own list when empty.
+    QByteArray listReply;
+    const char* card;
+    std::optional<QString> shown;
+    bool createsNew;
+};
+
+void PrintTo(const GateUploadAgainCase& c, std::ostream* os) { *os << c.name; }
+
+class DbGateUploadAgainPageTest : public DbGateCloudPageTest,
+                                  public ::testing::WithParamInterface<GateUploadAgainCase> {};
+
+TEST_P(DbGateUploadAgainPageTest, UploadAgainMakesANewCloudDatabaseOnlyWhenTheListLacksTheLinkedOne) {
+    const GateUploadAgainCase& c = GetParam();
+    const QString lost =
+        makeDb(QStringLiteral("lost.bq"), QStringLiteral("INSERT INTO app_meta VALUES ('cloud_db_name', 'gone');"));
+    LastDbStore(prefs).addDbEntry(DbEntry(QStringLiteral("3"), QStringLiteral("Lost"), lost, QStringLiteral("t")));
+    if (!c.listReply.isEmpty())
+        server.setFault(QStringLiteral("cloud/list"),
+                        FakeCloudFault::answer(200, c.listReply, "application/json").keep());
+    DbGatePage* page = showGate();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitCloudIdle(page));
+    DbGateTileCard* errorCard = card(page, QString::fromLatin1(c.card));
+    ASSERT_TRUE(errorCard);
+    ASSERT_EQ(errorCard->tile().cloudState, CloudTileState::error);
+    EXPECT_EQ(errorCard->tile().cloudError, c.shown);
+
+    clickWhenModalShows(QStringLiteral("dbCloudUploadAgain"));
+    QTest::mouseClick(errorCard->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); },
+                                kWaitGuardMs))
+        << "no upload started";
+    ASSERT_TRUE(waitCloudIdle(page));
+    const auto sent = server.requestsTo(QStringLiteral("cloud/bootstrap"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.front().json().value("create_new", false), c.createsNew);
+    EXPECT_EQ(sent.front().json().contains("db_name"), !c.createsNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbGateUploadAgainPageTest,
+    ::testing::Values(GateUploadAgainCase{"missingFromTheLoadedList", {}, "Lost",
+                                          QStringLiteral("Database not found in cloud"), true},
+                      // The server lists "shop" with a problem of its own
+                      // that reads like the card's not-found text.
+                      GateUploadAgainCase{"listedWithAnErrorThatReadsLikeNotFound",
+                                          R"({"dbs":[{"db_name":"shop","display_name":"Shop",)"
+                                          R"("error":"Database not found in cloud"}]})",
+                                          "Shop", QStringLiteral("Database not found in cloud"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An upload from a card whose answer comes after the upload's limit: the
 // server made the cloud database all the same. Whether the cloud list can be

@@ -1,8 +1,10 @@
-// The program as main builds it, at its start page: three local databases,
-// signed in to the loopback cloud, whose list of cloud databases answers only
-// when the test lets it. What the user aims at before the list arrives (a
-// card, a card's upload button) is still there once it has arrived, and a
-// click there does what it did before.
+// The program as main builds it, at its start page: local databases, signed
+// in to the loopback cloud, whose list of cloud databases answers only when
+// the test lets it. What the user aims at before the list arrives (a card, a
+// card's upload button) is still there once it has arrived, and a click
+// there does what it did before; a linked card claims nothing of its cloud
+// database before the list is there; the cards of cloud databases without a
+// local copy come below a line under the local ones.
 #include "main/app_main.h"
 
 #include "app/app_router.h"
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGraphicsEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -212,8 +215,8 @@ protected:
 
 // Before the cloud list arrives the user aims at "Clinic" or at the upload
 // button of "Tiny"; the list then adds cards of cloud databases without a
-// local copy, one that joins the row of the local cards or several that
-// fill a second row. Every card already shown keeps its place, the point
+// local copy, one or several, below the local cards. Every card already
+// shown keeps its place, the point
 // still lands on what it was aimed at, and the click there opens Clinic or
 // starts the upload of Tiny.
 TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives) {
@@ -222,8 +225,8 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
         QStringList cloudOnly;
         GatePointTarget aim;
     } cases[] = {
-        {"one cloud card joins the row, a card aimed at", {QStringLiteral("Plans")}, {QStringLiteral("Clinic"), false}},
-        {"one cloud card joins the row, an upload button aimed at",
+        {"one cloud card, a card aimed at", {QStringLiteral("Plans")}, {QStringLiteral("Clinic"), false}},
+        {"one cloud card, an upload button aimed at",
          {QStringLiteral("Plans")},
          {QStringLiteral("Tiny"), true}},
         {"several cloud cards, a card aimed at",
@@ -275,9 +278,7 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
         ASSERT_EQ(targetAt(point), std::optional(c.aim));
 
         if (c.aim.cloudButton) {
-            whenModalWithChild(QStringLiteral("dbQuestionUpload"), [](QWidget* dialog) {
-                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbQuestionUpload")), Qt::LeftButton);
-            });
+            clickWhenModalShows(QStringLiteral("dbQuestionUpload"));
             clickAt(point);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); }, kWaitGuardMs))
@@ -293,6 +294,124 @@ TEST_F(GateProgramTest, WhatThePointerAimsAtStaysUnderItWhileTheCloudListArrives
             // The open has ended: it remembered the database as the last one.
             ASSERT_TRUE(QTest::qWaitFor([&] { return LastDbStore(*m_prefs).loadLastOpenOk(); }, kWaitGuardMs));
             EXPECT_EQ(LastDbStore(*m_prefs).loadPath(), normalizePathKey(clinic));
+        }
+        stopProgram();
+    }
+}
+
+// "Shop" is linked to the cloud database "shop", "Lost" to "gone", which the
+// account does not hold. While the list is held both wait, their cloud
+// buttons off, and neither says its database is missing; once the list is
+// there "Shop" is in order and "Lost" says "Database not found in cloud",
+// and its "Upload again" asks the cloud for a new database, as the old one
+// is gone.
+TEST_F(GateProgramTest, ALinkedCardWaitsForTheCloudListBeforeItSaysItsDatabaseIsGone) {
+    const QString shop = makeDatabase(QStringLiteral("1"), QStringLiteral("Shop"), QStringLiteral("shop"));
+    const QString lost = makeDatabase(QStringLiteral("1"), QStringLiteral("Lost"), QStringLiteral("gone"));
+    FakeCloudServer& server = startServer({});
+    startProgram({
+        DbEntry(QStringLiteral("1"), QStringLiteral("Shop"), shop, QStringLiteral("t"), QStringLiteral("shop")),
+        DbEntry(QStringLiteral("2"), QStringLiteral("Lost"), lost, QStringLiteral("t"), QStringLiteral("gone")),
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs));
+    ASSERT_TRUE(settled(2));
+    const auto cardOf = [&](const QString& title) -> DbGateTileCard* {
+        for (DbGateTileCard* card : page()->tileFlow()->cards())
+            if (card->tile().entry && card->tile().entry->name() == title) return card;
+        return nullptr;
+    };
+    for (const QString& title : {QStringLiteral("Shop"), QStringLiteral("Lost")}) {
+        SCOPED_TRACE(title.toStdString());
+        DbGateTileCard* card = cardOf(title);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->tile().cloudState, CloudTileState::loading);
+        EXPECT_FALSE(card->tile().cloudError);
+        EXPECT_FALSE(card->tile().cloudMissing);
+        const auto* button = card->findChild<QToolButton*>(QStringLiteral("dbTileCloud"));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Checking cloud link"));
+        EXPECT_FALSE(button->isEnabled());
+    }
+
+    server.releaseHeld(QStringLiteral("cloud/list"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->state().cloud().cloudListLoaded(); }, kWaitGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->state().cloud().cloudBusy(); }, kWaitGuardMs));
+    ASSERT_TRUE(settled(2));
+    ASSERT_TRUE(cardOf(QStringLiteral("Shop")));
+    EXPECT_EQ(cardOf(QStringLiteral("Shop"))->tile().cloudState, CloudTileState::ok);
+    DbGateTileCard* gone = cardOf(QStringLiteral("Lost"));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->tile().cloudState, CloudTileState::error);
+    EXPECT_EQ(gone->tile().cloudError, QStringLiteral("Database not found in cloud"));
+    EXPECT_TRUE(gone->tile().cloudMissing);
+
+    clickWhenModalShows(QStringLiteral("dbCloudUploadAgain"));
+    QTest::mouseClick(gone->findChild<QToolButton*>(QStringLiteral("dbTileCloud")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("cloud/bootstrap")).isEmpty(); },
+                                kWaitGuardMs))
+        << "no upload started";
+    const auto sent = server.requestsTo(QStringLiteral("cloud/bootstrap"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.front().json().value("create_new", false));
+    EXPECT_FALSE(sent.front().json().contains("db_name"));
+}
+
+// The cloud-only cards stand in a section of their own below the local
+// cards, under a line captioned "Cloud only", only when both kinds are
+// there; before the list arrives there is no line.
+TEST_F(GateProgramTest, CloudOnlyCardsStandBelowALineUnderTheLocalOnes) {
+    const struct {
+        const char* name;
+        bool local;
+        QStringList cloudOnly;
+        bool line;
+    } cases[] = {
+        {"local and cloud-only cards", true, {QStringLiteral("Plans"), QStringLiteral("Stock")}, true},
+        {"only local cards", true, {}, false},
+        {"only cloud-only cards", false, {QStringLiteral("Plans")}, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QString::number(++run);
+        QList<DbEntry> entries;
+        if (c.local) {
+            const QString clinic = makeDatabase(folder, QStringLiteral("Clinic"));
+            const QString shop = makeDatabase(folder, QStringLiteral("Shop"), QStringLiteral("shop"));
+            entries = {DbEntry(QStringLiteral("1"), QStringLiteral("Clinic"), clinic, QStringLiteral("t")),
+                       DbEntry(QStringLiteral("2"), QStringLiteral("Shop"), shop, QStringLiteral("t"),
+                               QStringLiteral("shop"))};
+        }
+        FakeCloudServer& server = startServer(c.cloudOnly);
+        startProgram(entries);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount(QStringLiteral("cloud/list")) == 1; }, kWaitGuardMs));
+        ASSERT_TRUE(settled(int(entries.size())));
+        EXPECT_FALSE(page()->tileFlow()->separator()->isVisible()) << "a line before the list";
+
+        server.releaseHeld(QStringLiteral("cloud/list"));
+        // "shop" has a card of its own when no local file is linked to it.
+        const int cloudCards = int(c.cloudOnly.size()) + (c.local ? 0 : 1);
+        ASSERT_TRUE(settled(int(entries.size()) + cloudCards));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->state().cloud().cloudBusy(); }, kWaitGuardMs));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        const QWidget* line = page()->tileFlow()->separator();
+        ASSERT_EQ(line->isVisible(), c.line);
+        if (c.line) {
+            const auto* caption = line->findChild<QLabel*>(QStringLiteral("dbGateCloudOnlyCaption"));
+            ASSERT_TRUE(caption);
+            EXPECT_EQ(caption->text(), QStringLiteral("Cloud only"));
+            EXPECT_TRUE(caption->isVisible());
+            EXPECT_GT(line->width(), caption->width());
+        }
+        for (const DbGateTileCard* card : page()->tileFlow()->cards()) {
+            SCOPED_TRACE(card->tile().title.toStdString());
+            EXPECT_TRUE(card->isVisible());
+            if (!c.line) continue;
+            if (card->tile().entry)
+                EXPECT_LE(card->geometry().bottom(), line->geometry().top()) << "a local card below the line";
+            else
+                EXPECT_GE(card->geometry().top(), line->geometry().bottom()) << "a cloud-only card above the line";
         }
         stopProgram();
     }

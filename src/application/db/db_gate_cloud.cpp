@@ -118,7 +118,12 @@ QCoro::Task<> DbGateCloud::loadCloudList() {
         if (self) setCloudError(text);
         co_return;
     }
-    if (!self || !settings) co_return;
+    if (!self) co_return;
+    if (m_cloudNotConnected != !settings) {
+        m_cloudNotConnected = !settings;
+        emit changed();
+    }
+    if (!settings) co_return;
 
     const quint64 generation = ++m_listGeneration;
     m_cloudError.reset();
@@ -135,6 +140,7 @@ QCoro::Task<> DbGateCloud::loadCloudList() {
     if (generation == m_listGeneration) {
         if (!failure) {
             m_cloudDbs = list;
+            m_cloudListLoaded = true;
             m_cloudFailureCount = 0;
             m_cloudNextRefreshAt = _now().addSecs(kTickMs / 1000);
         } else {

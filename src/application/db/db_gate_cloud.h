@@ -89,6 +89,12 @@ public:
     const std::optional<QString>& cloudError() const { return m_cloudError; }
     void setCloudError(std::optional<QString> error);
     const QList<CloudDbInfo>& cloudDbs() const { return m_cloudDbs; }
+    // A refresh has brought the account's list since this gate opened:
+    // before that an empty list says nothing of what the cloud holds.
+    bool cloudListLoaded() const { return m_cloudListLoaded; }
+    // The last refresh found no complete connection settings, so it asked
+    // nothing and no list will come until they are set.
+    bool cloudNotConnected() const { return m_cloudNotConnected; }
     int cloudFailureCount() const { return m_cloudFailureCount; }
     const std::optional<QDateTime>& cloudNextRefreshAt() const { return m_cloudNextRefreshAt; }
 
@@ -256,6 +262,8 @@ private:
     int m_busyCount = 0;
     std::optional<QString> m_cloudError;
     QList<CloudDbInfo> m_cloudDbs;
+    bool m_cloudListLoaded = false;
+    bool m_cloudNotConnected = false;
     QTimer* m_refreshTimer = nullptr;
     int m_cloudFailureCount = 0;
     std::optional<QDateTime> m_cloudNextRefreshAt;

@@ -185,6 +185,32 @@ TEST_F(DbGateCloudListTest, IncompleteSettingsSendNothingAndLeaveTheShownStateAl
     EXPECT_EQ(*cloud().cloudNextRefreshAt(), next);
 }
 
+// The cards read these two facts: the list counts as loaded only once a
+// refresh brought one, and kept through later failures; a refresh without
+// settings marks the cloud as not connected until settings are back.
+TEST_F(DbGateCloudListTest, TheListCountsAsLoadedOnlyOnceARefreshBroughtOne) {
+    server.setFault(QStringLiteral("ping"), gateJsonAnswer(500, R"({"error":"first"})"));
+    refresh();
+    EXPECT_FALSE(cloud().cloudListLoaded());
+    EXPECT_FALSE(cloud().cloudNotConnected());
+    refresh();
+    EXPECT_TRUE(cloud().cloudListLoaded());
+    server.setFault(QStringLiteral("cloud/list"), gateJsonAnswer(500, R"({"error":"database offline"})"));
+    refresh();
+    ASSERT_EQ(cloud().cloudError(), QStringLiteral("database offline"));
+    EXPECT_TRUE(cloud().cloudListLoaded());
+
+    const QString email = prefs.getString(QStringLiteral("cloud_email")).value_or(QString());
+    ASSERT_FALSE(email.isEmpty());
+    prefs.setString(QStringLiteral("cloud_email"), QString());
+    refresh();
+    EXPECT_TRUE(cloud().cloudNotConnected());
+    prefs.setString(QStringLiteral("cloud_email"), email);
+    refresh();
+    EXPECT_FALSE(cloud().cloudNotConnected());
+    EXPECT_FALSE(cloud().cloudError());
+}
+
 TEST_F(DbGateCloudListTest, TheTokenIsReusedFor20MinutesWhileTheSettingsStayTheSame) {
     refresh();
     now = now.addSecs(19 * 60 + 59);

@@ -315,6 +315,8 @@ void DbGatePage::redraw() {
     GateCloudView view;
     view.cloudListLoading = cloud.cloudBusy();
     view.cloudLinksLoading = cloud.cloudLinksLoading();
+    view.cloudListLoaded = cloud.cloudListLoaded();
+    view.cloudNotConnected = cloud.cloudNotConnected();
     view.cloudError = cloud.cloudError();
     view.cloudDbs = cloud.cloudDbs();
     view.cloudNameByPath = cloud.cloudNameByPath();
@@ -473,12 +475,8 @@ void DbGatePage::onCloudRequested(const DbTileVm& tile) {
     switch (choice) {
     case DbGateDialogs::CloudCardChoice::unlink: cloud.confirmAndUnlinkCloud(tile.entry, tile.cloudDbName); break;
     case DbGateDialogs::CloudCardChoice::upload: {
-        // A card that says its cloud database is gone asks for a new one.
-        const QString shown = tile.cloudError.value_or(QString());
-        const bool gone = shown == m_texts->notFoundInCloud() ||
-                          shown == QLatin1String("Database not found in cloud") ||
-                          shown == QStringLiteral("\u0411\u0430\u0437\u0430 \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u0430 \u0432 \u043e\u0431\u043b\u0430\u043a\u0435");
-        cloud.uploadDbToCloud(*tile.entry, gone);
+        // A card whose cloud database the loaded list lacks asks for a new one.
+        cloud.uploadDbToCloud(*tile.entry, tile.cloudMissing);
         break;
     }
     case DbGateDialogs::CloudCardChoice::none: break;

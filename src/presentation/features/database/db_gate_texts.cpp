@@ -26,6 +26,10 @@ QString DbGateTexts::cloudLabel(CloudTileState state) const {
 
 QString DbGateTexts::notFoundInCloud() const { return tr("Database not found in cloud"); }
 
+QString DbGateTexts::cloudNotConnected() const {
+    return tr("Cloud is not connected. Sign in to the cloud in Settings to check this link.");
+}
+
 QString DbGateTexts::cloudMismatch() const {
     return tr(
         "The cloud contains a different database with the same name. The link is blocked to prevent mixing "

@@ -18,6 +18,7 @@ public:
 
     QString cloudLabel(CloudTileState state) const override;
     QString notFoundInCloud() const override;
+    QString cloudNotConnected() const override;
     QString cloudMismatch() const override;
     QString unnamedCloudTitle(int number) const override;
     QString linkedSubtitle(const QString& cloudName) const override;

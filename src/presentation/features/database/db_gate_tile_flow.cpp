@@ -3,6 +3,8 @@
 #include "presentation/features/database/db_gate_layout.h"
 #include "presentation/features/database/db_gate_tile_card.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,16 +13,53 @@
 
 using namespace db_gate_layout;
 
+namespace {
+
+// The height of the line between the sections, caption included.
+constexpr int kSeparatorHeight = 24;
+
+QFrame* separatorLine(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The width of the centred block of columns.
+double blockWidth(const TileColumns& columns) {
+    return columns.count * columns.tileWidth + (columns.count - 1) * kTileGap;
+}
+
+bool isCloudOnly(const DbGateTileCard* card) { return !card->tile().entry && !card->tile().isPlaceholder; }
+
+}  // namespace
+
 DbGateTileFlow::DbGateTileFlow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("dbTileFlow"));
     setFocusPolicy(Qt::ClickFocus);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+
+    m_separator = new QWidget(this);
+    m_separator->setObjectName(QStringLiteral("dbGateCloudOnlySeparator"));
+    auto* row = new QHBoxLayout(m_separator);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(separatorLine(m_separator), 1);
+    m_separatorCaption = new QLabel(m_separator);
+    m_separatorCaption->setObjectName(QStringLiteral("dbGateCloudOnlyCaption"));
+    m_separatorCaption->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(m_separatorCaption);
+    row->addWidget(separatorLine(m_separator), 1);
+    m_separator->hide();
 }
 
 void DbGateTileFlow::setTiles(const QList<DbTileVm>& tiles) {
     if (m_dragIndex) endDrag();
+    // Set on every redraw, so a change of language reaches it too.
+    m_separatorCaption->setText(tr("Cloud only"));
     qDeleteAll(m_cards);
     m_cards.clear();
     for (const DbTileVm& tile : tiles) {
@@ -46,10 +85,10 @@ void DbGateTileFlow::setPageWidth(double pageWidth) {
     updateGeometry();
 }
 
-QList<QWidget*> DbGateTileFlow::flowOrder() const {
+QList<QWidget*> DbGateTileFlow::localOrder() const {
     QList<QWidget*> order;
     for (DbGateTileCard* card : m_cards) {
-        if (m_dragIndex && card->tile().index == m_dragIndex) continue;
+        if (isCloudOnly(card) || (m_dragIndex && card->tile().index == m_dragIndex)) continue;
         order.append(card);
     }
     if (m_dragIndex && m_placeholder)
@@ -57,12 +96,34 @@ QList<QWidget*> DbGateTileFlow::flowOrder() const {
     return order;
 }
 
-int DbGateTileFlow::heightForWidth(int width) const {
-    const int count = int(flowOrder().size());
+QList<QWidget*> DbGateTileFlow::cloudOnlyOrder() const {
+    QList<QWidget*> order;
+    for (DbGateTileCard* card : m_cards)
+        if (isCloudOnly(card)) order.append(card);
+    return order;
+}
+
+bool DbGateTileFlow::showsSeparator() const {
+    // Decided by the cards themselves: a drag of the only local card keeps
+    // the line where it was.
+    bool local = false;
+    bool cloudOnly = false;
+    for (const DbGateTileCard* card : m_cards) (isCloudOnly(card) ? cloudOnly : local) = true;
+    return local && cloudOnly;
+}
+
+int DbGateTileFlow::sectionHeight(int count, int width) const {
     if (count == 0) return 0;
     const TileColumns columns = tileColumns(width, m_pageWidth);
     const int rows = (count + columns.count - 1) / columns.count;
     return rows * DbGateTileCard::kHeight + (rows - 1) * int(kTileGap);
+}
+
+int DbGateTileFlow::heightForWidth(int width) const {
+    const int local = sectionHeight(int(localOrder().size()), width);
+    const int cloudOnly = sectionHeight(int(cloudOnlyOrder().size()), width);
+    if (!showsSeparator()) return local + cloudOnly;
+    return local + cloudOnly + kSeparatorHeight + 2 * int(kTileGap);
 }
 
 QSize DbGateTileFlow::sizeHint() const { return {width(), heightForWidth(width())}; }
@@ -72,23 +133,40 @@ void DbGateTileFlow::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void DbGateTileFlow::relayout() {
-    const QList<QWidget*> order = flowOrder();
+int DbGateTileFlow::layOutSection(const QList<QWidget*>& order, int top) {
     const TileColumns columns = tileColumns(width(), m_pageWidth);
     // The columns stand centred as one block and every row fills them from
-    // the left: cards that arrive later (the cloud list) go after the others
-    // and never move a card already shown, which may be under the pointer.
-    const double blockWidth = columns.count * columns.tileWidth + (columns.count - 1) * kTileGap;
-    const double blockLeft = (width() - blockWidth) / 2;
+    // the left: cards that arrive later go after the others and never move
+    // a card already shown, which may be under the pointer.
+    const double blockLeft = (width() - blockWidth(columns)) / 2;
     for (int i = 0; i < order.size(); ++i) {
         const int row = i / columns.count;
         const double left = blockLeft + (i % columns.count) * (columns.tileWidth + kTileGap);
-        const int top = row * (DbGateTileCard::kHeight + int(kTileGap));
-        order[i]->setGeometry(int(std::round(left)), top, int(std::floor(columns.tileWidth)), DbGateTileCard::kHeight);
+        const int y = top + row * (DbGateTileCard::kHeight + int(kTileGap));
+        order[i]->setGeometry(int(std::round(left)), y, int(std::floor(columns.tileWidth)), DbGateTileCard::kHeight);
         order[i]->show();
     }
+    return sectionHeight(int(order.size()), width());
+}
+
+void DbGateTileFlow::relayout() {
+    const QList<QWidget*> local = localOrder();
+    const QList<QWidget*> cloudOnly = cloudOnlyOrder();
+    // The local cards come first, so the cloud list, which arrives later,
+    // only ever adds below them.
+    int top = layOutSection(local, 0);
+    const bool separated = showsSeparator();
+    m_separator->setVisible(separated);
+    if (separated) {
+        const TileColumns columns = tileColumns(width(), m_pageWidth);
+        const double lineWidth = blockWidth(columns);
+        m_separator->setGeometry(int(std::round((width() - lineWidth) / 2)), top + int(kTileGap),
+                                 int(std::floor(lineWidth)), kSeparatorHeight);
+        top += kSeparatorHeight + 2 * int(kTileGap);
+    }
+    layOutSection(cloudOnly, top);
     for (DbGateTileCard* card : m_cards) {
-        if (!order.contains(card)) card->hide();
+        if (!local.contains(card) && !cloudOnly.contains(card)) card->hide();
     }
     if (static_cast<int>(heightForWidth(width())) != height()) updateGeometry();
 }

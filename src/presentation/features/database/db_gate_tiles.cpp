@@ -48,9 +48,20 @@ QList<DbTileVm> DbGateTiles::buildLocalDbTiles(const QList<DbEntry>& entries, co
                     !isBlank(found->error) || tile.cloudMismatch ? CloudTileState::error : CloudTileState::ok;
                 tile.cloudError = tile.cloudMismatch ? std::optional<QString>(texts.cloudMismatch()) : found->error;
                 if (!found->displayName.trimmed().isEmpty()) tile.title = found->displayName;
-            } else {
+            } else if (cloud.cloudNotConnected) {
                 tile.cloudState = CloudTileState::error;
-                tile.cloudError = cloud.cloudError ? *cloud.cloudError : texts.notFoundInCloud();
+                tile.cloudError = texts.cloudNotConnected();
+            } else if (cloud.cloudError) {
+                // The refresh failed: its failure is all that is known.
+                tile.cloudState = CloudTileState::error;
+                tile.cloudError = *cloud.cloudError;
+            } else if (cloud.cloudListLoaded) {
+                tile.cloudState = CloudTileState::error;
+                tile.cloudError = texts.notFoundInCloud();
+                tile.cloudMissing = true;
+            } else {
+                // No list yet: nothing says whether the database is there.
+                tile.cloudState = CloudTileState::loading;
             }
         } else {
             tile.cloudState = CloudTileState::plus;

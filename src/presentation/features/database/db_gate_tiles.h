@@ -18,6 +18,11 @@ enum class CloudTileState { loading, plus, ok, error };
 struct GateCloudView {
     bool cloudListLoading = false;
     bool cloudLinksLoading = false;
+    // A refresh has brought the list: only then does a linked database
+    // missing from `cloudDbs` mean it is gone from the cloud.
+    bool cloudListLoaded = false;
+    // No connection is set up, so no list will come.
+    bool cloudNotConnected = false;
     std::optional<QString> cloudError;
     QList<CloudDbInfo> cloudDbs;
     // Keyed by a local path trimmed and without CR and LF; in key order.
@@ -38,6 +43,9 @@ struct DbTileVm {
     QString cloudLabel;
     std::optional<QString> cloudError;
     bool cloudMismatch = false;
+    // The linked cloud database is missing from the list the last refresh
+    // brought: uploading again makes a new one.
+    bool cloudMissing = false;
 };
 
 // The localised texts the cards carry.
@@ -46,6 +54,8 @@ public:
     virtual ~DbGateTileTexts() = default;
     virtual QString cloudLabel(CloudTileState state) const = 0;
     virtual QString notFoundInCloud() const = 0;
+    // A linked card's detail while no cloud connection is set up.
+    virtual QString cloudNotConnected() const = 0;
     virtual QString cloudMismatch() const = 0;
     // The title of an unnamed cloud-only card: "Cloud" and its number.
     virtual QString unnamedCloudTitle(int number) const = 0;

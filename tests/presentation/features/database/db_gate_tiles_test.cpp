@@ -10,6 +10,7 @@ public:
         return QStringList{"loading", "plus", "ok", "error"}.at(int(state));
     }
     QString notFoundInCloud() const override { return QStringLiteral("not found"); }
+    QString cloudNotConnected() const override { return QStringLiteral("not connected"); }
     QString cloudMismatch() const override { return QStringLiteral("mismatch"); }
     QString unnamedCloudTitle(int number) const override { return QStringLiteral("Cloud %1").arg(number); }
     QString linkedSubtitle(const QString& name) const override { return QStringLiteral("linked ") + name; }
@@ -38,6 +39,7 @@ TEST(DbGateTilesTest, LocalCardsShowTheirCloudState) {
     cloud.cloudDbs = {{QStringLiteral("shop"), QStringLiteral("u1"), QStringLiteral("Shop in cloud"), std::nullopt},
                       {QStringLiteral("stock"), QStringLiteral("u-new"), QStringLiteral(" "), std::nullopt},
                       {QStringLiteral("bad"), std::nullopt, QStringLiteral("Bad"), QStringLiteral("quota")}};
+    cloud.cloudListLoaded = true;
 
     const QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(entries, cloud, texts);
     ASSERT_EQ(tiles.size(), 5);
@@ -81,7 +83,63 @@ TEST(DbGateTilesTest, UnlinkedCardsWaitWhileLinksLoad) {
         DbGateTiles::buildLocalDbTiles({local("a", "A"), local("b", "B", QStringLiteral("known"))}, cloud, texts);
     EXPECT_EQ(tiles[0].cloudState, CloudTileState::loading);
     EXPECT_EQ(tiles[0].cloudLabel, "loading");
-    EXPECT_EQ(tiles[1].cloudState, CloudTileState::error);  // linked, but not in the (empty) cloud list
+    // Linked, and no cloud list yet to look it up in.
+    EXPECT_EQ(tiles[1].cloudState, CloudTileState::loading);
+    EXPECT_EQ(tiles[1].cloudDbName, QStringLiteral("known"));
+}
+
+// A card linked to the cloud database "shop" says it is gone only when a
+// list the cloud gave lacks it, and marks that as a fact of the card; before
+// any list it waits, a failed refresh shows its own failure, and without a
+// connection it says so.
+TEST(DbGateTilesTest, ALinkedCardSaysItsDatabaseIsGoneOnlyFromALoadedList) {
+    const PlainTexts texts;
+    const CloudDbInfo shop{QStringLiteral("shop"), std::nullopt, QStringLiteral("Shop"), std::nullopt};
+    const CloudDbInfo other{QStringLiteral("other"), std::nullopt, QStringLiteral("Other"), std::nullopt};
+    const struct {
+        const char* name;
+        bool loaded;
+        bool notConnected;
+        std::optional<QString> listError;
+        QList<CloudDbInfo> dbs;
+        CloudTileState state;
+        std::optional<QString> shown;
+        bool missing;
+    } cases[] = {
+        {"the list is loading", false, false, std::nullopt, {}, CloudTileState::loading, std::nullopt, false},
+        {"loaded without it", true, false, std::nullopt, {other}, CloudTileState::error, QStringLiteral("not found"),
+         true},
+        {"loaded and empty", true, false, std::nullopt, {}, CloudTileState::error, QStringLiteral("not found"), true},
+        {"loaded with it", true, false, std::nullopt, {other, shop}, CloudTileState::ok, std::nullopt, false},
+        {"the first refresh failed", false, false, QStringLiteral("offline"), {}, CloudTileState::error,
+         QStringLiteral("offline"), false},
+        {"a later refresh failed", true, false, QStringLiteral("offline"), {other}, CloudTileState::error,
+         QStringLiteral("offline"), false},
+        {"a failed refresh keeps the last list", true, false, QStringLiteral("offline"), {shop}, CloudTileState::ok,
+         std::nullopt, false},
+        {"no connection set up", false, true, std::nullopt, {}, CloudTileState::error, QStringLiteral("not connected"),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GateCloudView cloud;
+        cloud.cloudListLoaded = c.loaded;
+        cloud.cloudNotConnected = c.notConnected;
+        cloud.cloudError = c.listError;
+        cloud.cloudDbs = c.dbs;
+        cloud.cloudNameByPath = {{QStringLiteral("/dbs/b.bq"), QStringLiteral("shop")}};
+        const QList<DbTileVm> tiles =
+            DbGateTiles::buildLocalDbTiles({local("a", "Plain"), local("b", "Linked")}, cloud, texts);
+        ASSERT_EQ(tiles.size(), 2);
+        EXPECT_EQ(tiles[0].cloudState, CloudTileState::plus);
+        EXPECT_FALSE(tiles[0].cloudMissing);
+        const DbTileVm& linked = tiles[1];
+        EXPECT_EQ(linked.cloudDbName, QStringLiteral("shop"));
+        EXPECT_EQ(linked.cloudState, c.state);
+        EXPECT_EQ(linked.cloudLabel, texts.cloudLabel(c.state));
+        EXPECT_EQ(linked.cloudError, c.shown);
+        EXPECT_EQ(linked.cloudMissing, c.missing);
+    }
 }
 
 TEST(DbGateTilesTest, CloudOnlyCardsLeaveOutLinkedDatabasesAndNumberUnnamedOnes) {
@@ -136,6 +194,7 @@ TEST(DbGateTilesTest, CardsOfTheSameTitleAreToldApart) {
                       {QStringLiteral("s-2"), std::nullopt, QStringLiteral("Studio"), std::nullopt},
                       {QStringLiteral("s-3"), std::nullopt, QStringLiteral("Studio"), std::nullopt},
                       {QStringLiteral("w-1"), std::nullopt, QStringLiteral("Warehouse"), std::nullopt}};
+    cloud.cloudListLoaded = true;
     QList<DbTileVm> tiles = DbGateTiles::buildLocalDbTiles(entries, cloud, texts);
     tiles += DbGateTiles::buildCloudOnlyDbTiles(entries, cloud, texts);
     DbGateTiles::markSameTitles(tiles, texts);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,4 +21,12 @@ inline void whenModalWithChild(const QString& child, std::function<void(QWidget*
         act(dialog);
     });
     timer->start();
+}
+
+// Clicks the button named `button` of the modal dialog that has one, as soon
+// as it is shown.
+inline void clickWhenModalShows(const QString& button) {
+    whenModalWithChild(button, [button](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
 }
