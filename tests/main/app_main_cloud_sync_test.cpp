@@ -178,6 +178,15 @@ protected:
         return shown ? name : nullptr;
     }
 
+    // `text` typed over what the editor shows and left with Tab, as a user
+    // does it.
+    static void retype(QLineEdit& editor, const QString& text) {
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&editor, text);
+        QTest::keyClick(&editor, Qt::Key_Tab);
+    }
+
     // The builder of `app`'s open database, loaded, in a fresh page.
     static BuilderPage* showBuilder(AppMain& app, QWidget& view) {
         app.state().builderEnabled().setEnabled(true);
@@ -235,6 +244,19 @@ protected:
             ms);
     }
 
+    // `other` signed in to the same account and registered as a device of
+    // its own, whose id goes to `device`.
+    void signInOtherDevice(FakeCloudTestClient& other, qint64& device) const {
+        const auto login = other.post(m_server.url(QStringLiteral("auth/login")),
+                                      {{"email", "ann@example.org"}, {"password", "secret"}});
+        ASSERT_EQ(login.status, 200);
+        other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
+        device = other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
+                     .json()
+                     .value("device_id", qint64(0));
+        ASSERT_GT(device, 0);
+    }
+
     // The texts of the snack bars shown or waiting, oldest first.
     QStringList snackTexts() const {
         QStringList out;
@@ -288,15 +310,8 @@ TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSa
     });
     // A second device of the same account.
     FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
-    const auto login =
-        other.post(m_server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
-    ASSERT_EQ(login.status, 200);
-    other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
-    const qint64 otherDevice =
-        other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
-            .json()
-            .value("device_id", qint64(0));
-    ASSERT_GT(otherDevice, 0);
+    qint64 otherDevice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInOtherDevice(other, otherDevice));
 
     ASSERT_NO_FATAL_FAILURE(showBrowser());
     const std::shared_ptr<CloudSyncSession> sync = m_session->cloudSync();
@@ -537,10 +552,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
                       FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
                                              "application/json")
                           .keep());
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot"));
     ASSERT_TRUE(appMainSyncSpinUntil([&] {
         return value(exec, QStringLiteral("SELECT name FROM item WHERE id = 1")) == QLatin1String("Apricot") &&
                count(exec, QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0")) > 0;
@@ -733,10 +745,7 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
     QLineEdit* name = showRecord(1);
     ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }))
         << "the record form did not show the name";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot"));
 
     m_view.close();
     EXPECT_TRUE(m_view.isVisible()) << "the window closed with the edit unsaved";
@@ -773,10 +782,7 @@ TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
     QLineEdit* name = showRecord(1);
     ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }))
         << "the record form did not show the name";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot"));
     m_view.close();
     ASSERT_TRUE(appMainSyncSpinUntil([&] { return !m_view.isVisible(); })) << "the window never closed";
     // The program ends, its database closed with it.
@@ -798,10 +804,7 @@ TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
     name = showRecord(1);
     ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apricot"); }))
         << "the record form did not show the name stored before the restart";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot pie"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot pie"));
     Sqlite3Executor exec(*m_session->db());
     // Every snack bar shown while the edit goes its way: a refusal shows
     // only for a while.
@@ -830,15 +833,8 @@ TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
     EXPECT_TRUE(appMainSyncSpinUntil([&] { return m_server.model().liveLease(cloud, key) == nullptr; }))
         << "the record stays leased";
     FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
-    const auto login =
-        other.post(m_server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
-    ASSERT_EQ(login.status, 200);
-    other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
-    const qint64 otherDevice =
-        other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
-            .json()
-            .value("device_id", qint64(0));
-    ASSERT_GT(otherDevice, 0);
+    qint64 otherDevice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInOtherDevice(other, otherDevice));
     const auto lock = other.post(m_server.url(QStringLiteral("cloud/lock")),
                                  {{"db_name", "shop"}, {"table", "item"}, {"id", "1"}, {"device_id", otherDevice}});
     EXPECT_FALSE(lock.json().value("locked", true)) << "the other device meets someone editing: "
