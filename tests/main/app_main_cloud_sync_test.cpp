@@ -11,6 +11,7 @@
 #include "application/cloud/memory_credential_store.h"
 #include "application/db/db_session.h"
 #include "core/prefs/memory_preference_store.h"
+#include "core/prefs/settings_preference_store.h"
 #include "data/db/sqlite3_executor.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/repositories/meta_repo.h"
@@ -108,8 +109,15 @@ protected:
         TempDirTest::TearDown();
     }
 
-    std::unique_ptr<AppMain> startProgram(QWidget& view) const {
-        auto prefs = std::make_unique<MemoryPreferenceStore>();
+    // `prefsFile`, when given, is the preference file the device keeps
+    // across runs (its install id, its server device id, its leases);
+    // otherwise its preferences live as long as the program.
+    std::unique_ptr<AppMain> startProgram(QWidget& view, const QString& prefsFile = {}) const {
+        std::unique_ptr<PreferenceStore> prefs;
+        if (prefsFile.isEmpty())
+            prefs = std::make_unique<MemoryPreferenceStore>();
+        else
+            prefs = std::make_unique<SettingsPreferenceStore>(prefsFile);
         prefs->setString(QStringLiteral("cloud_api_url"), m_server.apiBase());
         prefs->setString(QStringLiteral("cloud_email"), QStringLiteral("ann@example.org"));
         // An update check just ran: the shell asks no feed during the test.
@@ -170,6 +178,15 @@ protected:
         return shown ? name : nullptr;
     }
 
+    // `text` typed over what the editor shows and left with Tab, as a user
+    // does it.
+    static void retype(QLineEdit& editor, const QString& text) {
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&editor, text);
+        QTest::keyClick(&editor, Qt::Key_Tab);
+    }
+
     // The builder of `app`'s open database, loaded, in a fresh page.
     static BuilderPage* showBuilder(AppMain& app, QWidget& view) {
         app.state().builderEnabled().setEnabled(true);
@@ -227,6 +244,19 @@ protected:
             ms);
     }
 
+    // `other` signed in to the same account and registered as a device of
+    // its own, whose id goes to `device`.
+    void signInOtherDevice(FakeCloudTestClient& other, qint64& device) const {
+        const auto login = other.post(m_server.url(QStringLiteral("auth/login")),
+                                      {{"email", "ann@example.org"}, {"password", "secret"}});
+        ASSERT_EQ(login.status, 200);
+        other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
+        device = other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
+                     .json()
+                     .value("device_id", qint64(0));
+        ASSERT_GT(device, 0);
+    }
+
     // The texts of the snack bars shown or waiting, oldest first.
     QStringList snackTexts() const {
         QStringList out;
@@ -280,15 +310,8 @@ TEST_F(AppMainCloudSyncTest, ADeleteInTheLinkedDatabaseTakesTheLeaseAndSyncsOrSa
     });
     // A second device of the same account.
     FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
-    const auto login =
-        other.post(m_server.url(QStringLiteral("auth/login")), {{"email", "ann@example.org"}, {"password", "secret"}});
-    ASSERT_EQ(login.status, 200);
-    other.setToken(QString::fromStdString(login.json()["token"].get<std::string>()));
-    const qint64 otherDevice =
-        other.post(m_server.url(QStringLiteral("cloud/device_register")), {{"install_id", "other"}})
-            .json()
-            .value("device_id", qint64(0));
-    ASSERT_GT(otherDevice, 0);
+    qint64 otherDevice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInOtherDevice(other, otherDevice));
 
     ASSERT_NO_FATAL_FAILURE(showBrowser());
     const std::shared_ptr<CloudSyncSession> sync = m_session->cloudSync();
@@ -529,10 +552,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
                       FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
                                              "application/json")
                           .keep());
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot"));
     ASSERT_TRUE(appMainSyncSpinUntil([&] {
         return value(exec, QStringLiteral("SELECT name FROM item WHERE id = 1")) == QLatin1String("Apricot") &&
                count(exec, QStringLiteral("SELECT COUNT(*) FROM sync_log WHERE sent = 0")) > 0;
@@ -725,10 +745,7 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
     QLineEdit* name = showRecord(1);
     ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }))
         << "the record form did not show the name";
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QStringLiteral("Apricot"));
-    QTest::keyClick(name, Qt::Key_Tab);
+    retype(*name, QStringLiteral("Apricot"));
 
     m_view.close();
     EXPECT_TRUE(m_view.isVisible()) << "the window closed with the edit unsaved";
@@ -740,6 +757,88 @@ TEST_F(AppMainCloudSyncTest, ClosingRightAfterAnEditSavesItAndGivesTheLeaseBack)
     EXPECT_EQ(m_server.model().liveLease(cloud, FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("1"))),
               nullptr)
         << "the record stays leased";
+}
+
+// A device that quit while the cloud refused to take its record's lease
+// back (the lease stays held for it in the cloud), started again on the
+// same file with the same stores: its edit of that record is its own, not
+// "an earlier edit on this device"; the edit is stored and sent, and once it
+// rests the lease goes back, so another device may edit the record.
+TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
+    using namespace std::chrono_literals;
+    const QString prefsFile = path(QStringLiteral("device.ini"));
+    endProgram(m_app, m_session);
+    m_app = startProgram(m_view, prefsFile);
+    openLinkedDatabase([](Sqlite3Executor& exec) { addItemTable(exec, QStringLiteral("(1, 'Apple'), (2, 'Pear')")); });
+    const QString file = m_session->path();
+    FakeCloudModel::Database& cloud = *m_server.model().database(QStringLiteral("shop"));
+    const QString key = FakeCloudModel::recordKey(QStringLiteral("item"), QStringLiteral("1"));
+    m_view.show();
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
+    m_server.setFault(QStringLiteral("cloud/unlock"),
+                      FakeCloudFault::answer(503, R"({"ok": false, "error": "The cloud is busy; try later."})",
+                                             "application/json")
+                          .keep());
+    QLineEdit* name = showRecord(1);
+    ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apple"); }))
+        << "the record form did not show the name";
+    retype(*name, QStringLiteral("Apricot"));
+    m_view.close();
+    ASSERT_TRUE(appMainSyncSpinUntil([&] { return !m_view.isVisible(); })) << "the window never closed";
+    // The program ends, its database closed with it.
+    endProgram(m_app, m_session);
+    m_session.reset();
+    ASSERT_NE(m_server.model().liveLease(cloud, key), nullptr) << "the lease went back; nothing to take up again";
+    ASSERT_FALSE(m_server.requestsTo(QStringLiteral("cloud/unlock")).isEmpty()) << "the lease was never given back";
+    m_server.clearFault(QStringLiteral("cloud/unlock"));
+
+    // The same device started again on the same file.
+    m_app = startProgram(m_view, prefsFile);
+    m_app->state().setTimerClock(&m_clock);
+    const std::shared_ptr<SqliteDb> db = SqliteDb::openEncrypted(file);
+    m_session = std::make_shared<const DbSession>(db->path(), 1, db, QStringLiteral("Shop"));
+    m_app->state().dbSession().set(m_session);
+    m_view.show();
+    ASSERT_NO_FATAL_FAILURE(showBrowser());
+    dismissSnackBars();
+    name = showRecord(1);
+    ASSERT_TRUE(name && appMainSyncSpinUntil([&] { return name->text() == QLatin1String("Apricot"); }))
+        << "the record form did not show the name stored before the restart";
+    retype(*name, QStringLiteral("Apricot pie"));
+    Sqlite3Executor exec(*m_session->db());
+    // Every snack bar shown while the edit goes its way: a refusal shows
+    // only for a while.
+    QStringList shown;
+    const auto noting = [&](const std::function<bool()>& done) {
+        return [&, done] {
+            for (const QString& text : snackTexts())
+                if (!shown.contains(text)) shown << text;
+            return done();
+        };
+    };
+    const auto stored = [&] {
+        return exec.rawQuery(QStringLiteral("SELECT name FROM item WHERE id = 1")).front().at(0).toText() ==
+               QLatin1String("Apricot pie");
+    };
+    EXPECT_TRUE(appMainSyncSpinUntil(noting(stored))) << "the edit was not stored";
+    const auto sentToCloud = [&] {
+        const FakeCloudModel::Row* row = m_server.model().row(cloud, QStringLiteral("item"), QStringLiteral("1"));
+        return row && row->data.value("name", std::string()) == "Apricot pie";
+    };
+    EXPECT_TRUE(appMainSyncSpinUntil(noting(sentToCloud))) << "the edit never reached the cloud";
+    EXPECT_EQ(shown, QStringList());
+
+    // The edit rests: the lease goes back, and the other device may edit.
+    m_clock.advance(16s);
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return m_server.model().liveLease(cloud, key) == nullptr; }))
+        << "the record stays leased";
+    FakeCloudTestClient other{QLatin1String(FakeCloudServer::kApiKey)};
+    qint64 otherDevice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInOtherDevice(other, otherDevice));
+    const auto lock = other.post(m_server.url(QStringLiteral("cloud/lock")),
+                                 {{"db_name", "shop"}, {"table", "item"}, {"id", "1"}, {"device_id", otherDevice}});
+    EXPECT_FALSE(lock.json().value("locked", true)) << "the other device meets someone editing: "
+                                                     << lock.body.toStdString();
 }
 
 // A new record, from the table's "+" or a calendar day's, against a server

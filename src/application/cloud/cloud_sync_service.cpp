@@ -626,9 +626,13 @@ QCoro::Task<> CloudSyncService::unlockRecord(QString table, SqlValue id, std::op
     body["id"] = CloudSyncJson::fromSql(id);
     if (deviceId && leaseToken) body["device_id"] = *deviceId;
     if (leaseToken) body["lease_token"] = leaseToken->toStdString();
-    co_await postJson(apiUri(config->url, QStringLiteral("cloud/unlock")), _authHeaders(*config, *token), body,
-                      kLeaseTimeout);
-    if (leaseToken) {
+    const std::optional<Json> reply = co_await postJson(apiUri(config->url, QStringLiteral("cloud/unlock")),
+                                                        _authHeaders(*config, *token), body, kLeaseTimeout);
+    // Forgotten only once the server took the lease back: one it refused, or
+    // a request cut off, may still hold the record in the cloud, and this
+    // device (even after a restart) renews it with the kept token.
+    const bool answered = reply && CloudSyncJson::integerAt(*reply, "status").value_or(200) < 400;
+    if (leaseToken && answered) {
         m_leases.forgetLeaseIf(recordKey(table, id.toText()), *leaseToken);
         _keepHeldLeases();
     }

@@ -130,7 +130,8 @@ public:
     QCoro::Task<std::optional<CloudLockResult>> lockRecord(QString table, SqlValue id,
                                                           std::optional<QString> viewToken,
                                                           std::optional<QString> leaseToken = std::nullopt);
-    // Gives a lease back; forgets it when it is the one held for the record.
+    // Gives a lease back; forgets it when it is the one held for the record
+    // and the server answered without an error.
     QCoro::Task<> unlockRecord(QString table, SqlValue id, std::optional<QString> leaseToken);
     // Whether the change log holds an unsent change of the record.
     QCoro::Task<bool> hasPendingChange(QString table, SqlValue id);

@@ -130,8 +130,9 @@ TEST_F(CloudSyncPassTest, UnlockAndReleaseGiveLeasesBack) {
 
 // A lease this device took before the program ended is its own after a
 // restart: the next service of the same file renews it with the kept token
-// instead of meeting it as held elsewhere; a token the server no longer
-// holds is dropped.
+// instead of meeting it as held elsewhere, also when the cloud refused to
+// take it back before the end; a token the server no longer holds is
+// dropped.
 TEST_F(CloudSyncPassTest, ALeaseTakenBeforeARestartIsTakenBackAsOwn) {
     const auto lock = [this](const char* id) {
         auto outcome =
@@ -142,6 +143,13 @@ TEST_F(CloudSyncPassTest, ALeaseTakenBeforeARestartIsTakenBackAsOwn) {
     const auto first = lock("a");
     ASSERT_TRUE(first && first->leaseToken);
     ASSERT_TRUE(lock("b"));
+    // The give-back at the end is refused: the cloud still holds the lease.
+    server->setFault(QStringLiteral("cloud/unlock"),
+                     FakeCloudFault::answer(503, R"({"ok":false,"error":"busy"})", "application/json").keep());
+    runToEnd(service->releaseHeldLeases());
+    server->clearFault(QStringLiteral("cloud/unlock"));
+    ASSERT_EQ(cloudDb().leases.size(), 2u);
+    EXPECT_EQ(service->heldLease(QStringLiteral("orders"), QStringLiteral("a")), first->leaseToken);
     const auto restart = [this] {
         service->dispose();
         runToEnd(service->settled());
