@@ -102,35 +102,42 @@ protected:
         return shown->state().draftRecord->value(QStringLiteral("name")).toText();
     }
 
+    // Shows the browser, opens a new record with its Add button and types
+    // `typed` into its name with no pause after the last key: the name still
+    // waits for its save.
+    void typeIntoNewRecord(const QString& typed) {
+        m_view.resize(1200, 800);
+        m_view.show();
+        m_app->state().appRouter().go(QStringLiteral("/entities"));
+        ASSERT_TRUE(draftExitsSpinUntil([&] {
+            return browser() && browser()->initialLoadDone() && !browser()->state().loadingRows;
+        })) << "the browser did not show the table";
+        m_page = m_view.findChild<EntityBrowserPage*>();
+        ASSERT_TRUE(m_page);
+        QTest::mouseClick(m_page->topBar()->createButton(), Qt::LeftButton);
+        QLineEdit* name = nullptr;
+        ASSERT_TRUE(draftExitsSpinUntil([&] {
+            name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+            return browser()->state().draftRecord && name && name->isVisible() && name->text().isEmpty();
+        })) << "the form of the new record did not open";
+        // The form has taken the new record before anything is typed.
+        draftExitsSpinUntil([] { return false; }, 100);
+        name->setFocus();
+        QTest::keyClicks(name, typed);
+    }
+
     QWidget m_view;
     std::unique_ptr<AppMain> m_app;
     std::shared_ptr<const DbSession> m_session;
+    QPointer<EntityBrowserPage> m_page;
 };
 
 TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     const QString exit = QString::fromLatin1(GetParam());
-    m_view.resize(1200, 800);
-    m_view.show();
     AppRouter& router = m_app->state().appRouter();
-    router.go(QStringLiteral("/entities"));
-    ASSERT_TRUE(draftExitsSpinUntil([&] {
-        return browser() && browser()->initialLoadDone() && !browser()->state().loadingRows;
-    })) << "the browser did not show the table";
-    auto* page = m_view.findChild<EntityBrowserPage*>();
-    ASSERT_TRUE(page);
-
-    QTest::mouseClick(page->topBar()->createButton(), Qt::LeftButton);
-    QLineEdit* name = nullptr;
-    ASSERT_TRUE(draftExitsSpinUntil([&] {
-        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-        return browser()->state().draftRecord && name && name->isVisible() && name->text().isEmpty();
-    })) << "the form of the new record did not open";
-    // The form has taken the new record before anything is typed.
-    draftExitsSpinUntil([] { return false; }, 100);
-    name->setFocus();
     const QString typed = QStringLiteral("Typed before ") + exit;
-    // No pause after the last key: the name still waits for its save.
-    QTest::keyClicks(name, typed);
+    ASSERT_NO_FATAL_FAILURE(typeIntoNewRecord(typed));
+    EntityBrowserPage* page = m_page;
 
     const auto leave = [&] {
         if (exit == QLatin1String("grid row")) {
@@ -266,25 +273,9 @@ protected:
 
 TEST_P(SessionChangeProgramTest, ReplacingTheOpenDatabaseLeavesTheFormFirst) {
     const QString flow = QString::fromLatin1(GetParam());
-    m_view.resize(1200, 800);
-    m_view.show();
     AppRouter& router = m_app->state().appRouter();
-    router.go(QStringLiteral("/entities"));
-    ASSERT_TRUE(draftExitsSpinUntil([&] {
-        return browser() && browser()->initialLoadDone() && !browser()->state().loadingRows;
-    })) << "the browser did not show the table";
-    auto* page = m_view.findChild<EntityBrowserPage*>();
-    ASSERT_TRUE(page);
-    QTest::mouseClick(page->topBar()->createButton(), Qt::LeftButton);
-    QLineEdit* name = nullptr;
-    ASSERT_TRUE(draftExitsSpinUntil([&] {
-        name = m_view.findChild<QLineEdit*>(QStringLiteral("editor:name"));
-        return browser()->state().draftRecord && name && name->isVisible() && name->text().isEmpty();
-    })) << "the form of the new record did not open";
-    draftExitsSpinUntil([] { return false; }, 100);
-    name->setFocus();
     const QString typed = QStringLiteral("Typed before ") + flow;
-    QTest::keyClicks(name, typed);
+    ASSERT_NO_FATAL_FAILURE(typeIntoNewRecord(typed));
 
     {
         ModalAnswerer keep("cancelButton");
