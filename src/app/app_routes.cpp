@@ -34,7 +34,11 @@ DbGateState::Environment dbGateEnvironment(AppState& state) {
 SettingsEnvironment settingsEnvironment(AppState& state) {
     SettingsEnvironment env;
     env.state = &state;
-    env.navigate = [&state](const QString& location) { state.appRouter().go(location); };
+    // The builder switch leaves the browser: its record form is left first.
+    env.navigate = [&state](const QString& location) {
+        QCoro::Task<> going = state.leaveBrowserThenGo(location);
+        Q_UNUSED(going);
+    };
     env.appThemeIsDark = [&state] { return state.appThemeDark(); };
     return env;
 }

@@ -6,6 +6,7 @@
 #include "application/cloud/keychain_credential_store.h"
 #include "application/db/database_library_log.h"
 #include "core/prefs/app_logging_settings.h"
+#include "presentation/features/entity_browser/entity_browser_controller.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -17,6 +18,21 @@ AppState::AppState(PreferenceStore& prefs, Options options, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_options(std::move(options)), m_snackBarLog(prefs, m_options.documentsFolder) {
     if (!m_options.update.messages) m_options.update.messages = std::make_shared<AppUpdateTexts>();
     routeLibraryLog();
+    m_dbSession.setLeaveCheck([this] { return leaveBrowserForm(); });
+}
+
+QCoro::Task<bool> AppState::leaveBrowserForm() {
+    const QPointer<EntityBrowserController> browser = m_browserController.value();
+    if (!browser) co_return true;
+    co_return co_await browser->mayLeaveForm();
+}
+
+QCoro::Task<> AppState::leaveBrowserThenGo(QString location) {
+    QPointer<AppState> self(this);
+    if (!location.startsWith(QLatin1String("/entities"))) {
+        if (!co_await leaveBrowserForm() || !self) co_return;
+    }
+    appRouter().go(location);
 }
 
 void AppState::routeLibraryLog() {

@@ -96,6 +96,15 @@ public:
     // The controller of the entity browser shown, published by its host page;
     // none at start and once that controller is gone.
     Observable<QPointer<EntityBrowserController>>& currentEntityBrowserController() { return m_browserController; }
+    // Leaves the shown browser's record form (typed edits of a stored record
+    // saved, a typed new record kept unless the user discards it): true when
+    // no form holds anything back, false when the user keeps it. The open
+    // database is replaced or closed only after this (the leave check of
+    // dbSession()).
+    QCoro::Task<bool> leaveBrowserForm();
+    // Goes to `location`; leaving the browser for another screen leaves its
+    // record form first, and when the user keeps it nothing happens.
+    QCoro::Task<> leaveBrowserThenGo(QString location);
     // Built on first read; lives as long as the container.
     AppRouter& appRouter();
     const SnackBarLog& snackBarLog() const { return m_snackBarLog; }

@@ -10,24 +10,6 @@
 #include "presentation/features/entity_browser/entity_browser_controller.h"
 #include "presentation/utils/qt_file_dialogs.h"
 
-#include <QPointer>
-
-namespace {
-
-// Leaving the browser for another screen (the database list, the
-// templates) is one of the ways out of its record form: the typed edits
-// are saved first, and a new record typed into goes only when the user
-// says so.
-QCoro::Task<> leaveBrowserThenGo(AppState& state, QString location) {
-    const QPointer<EntityBrowserController> browser = state.currentEntityBrowserController().value();
-    if (browser && !location.startsWith(QLatin1String("/entities"))) {
-        if (!co_await browser->mayLeaveForm()) co_return;
-    }
-    state.appRouter().go(location);
-}
-
-}  // namespace
-
 ShellPage::Options shellPageOptions(AppState& state) {
     ShellPage::Options options;
     auto languageCode = [] { return AppLocalizations::current().languageCode(); };
@@ -39,8 +21,10 @@ ShellPage::Options shellPageOptions(AppState& state) {
     bar.repairAction = &state.builderRepairReferencesAction();
     bar.repairBusy = &state.builderRepairReferencesBusy();
     bar.location = [&state] { return state.appRouter().location(); };
+    // Leaving the browser for another screen (the database list, the
+    // templates) is one of the ways out of its record form.
     bar.navigate = [&state](const QString& location) {
-        QCoro::Task<> going = leaveBrowserThenGo(state, location);
+        QCoro::Task<> going = state.leaveBrowserThenGo(location);
         Q_UNUSED(going);
     };
     bar.builderEnabled = [&state] { return state.builderEnabled().value(); };

@@ -33,6 +33,7 @@
 #include "support/cloud/fake_cloud_test_client.h"
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
+#include "support/modal_answerer.h"
 #include "support/temp_dir_fixture.h"
 #include "support/wait_guard.h"
 
@@ -844,8 +845,8 @@ TEST_F(AppMainCloudSyncTest, AfterARestartTheDevicesEarlierLeaseIsItsOwn) {
 // A new record, from the table's "+" or a calendar day's, against a server
 // that takes the device's registration and never answers: the form waits a
 // bounded time (virtual here), then stores the record with what was typed,
-// as when the server refuses. Until then closing the form asks before
-// dropping the typed record.
+// as when the server refuses. Closing the form meanwhile waits for that
+// store and asks nothing: the form closes once the record is stored.
 class AppMainCloudCreateTest : public AppMainCloudSyncTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistration) {
@@ -920,27 +921,23 @@ TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistr
     ASSERT_TRUE(appMainSyncSpinUntil([&] { return browser()->draftHasTypedData(); }));
     EXPECT_EQ(visitsNamed(typed), 0) << "stored before the registration ended or its wait ran out";
 
-    // Closing the form now asks; the user keeps the record.
+    // Closing the form now waits for the store on its way; the record stays.
     auto* close = m_view.findChild<QToolButton*>(QStringLiteral("detailPanelClose"));
     ASSERT_TRUE(close);
-    bool asked = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kWaitGuardMs));
-        QWidget* dialog = QApplication::activeModalWidget();
-        asked = dialog->objectName() == QLatin1String("builderConfirmDialog");
-        QPushButton* keep = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-        ASSERT_TRUE(keep);
-        keep->click();
-    });
+    ModalAnswerer keep("cancelButton");
     close->click();
-    ASSERT_TRUE(appMainSyncSpinUntil([&] { return asked; }, 6000)) << "closing dropped the typed record unasked";
+    ManualTimerClock::settle();
     EXPECT_TRUE(browser()->state().draftRecord.has_value()) << "the typed record was dropped";
 
-    // The wait runs out: the record is stored with what was typed.
+    // The wait runs out: the record is stored with what was typed, and the
+    // form closes as asked, with no question.
     m_clock.advance(5500ms);
     EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(typed) == 1; }, 10000))
         << "the record was not stored while the server hung";
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return browser()->state().selectedId.has_value(); }));
+    EXPECT_TRUE(appMainSyncSpinUntil([&] {
+        return !browser()->state().selectedId.has_value() && !browser()->state().draftRecord.has_value();
+    })) << "the form did not close once the record was stored";
+    EXPECT_EQ(keep.asked, 0) << "a record being stored was asked about as if it could not be stored";
     m_server.clearFault(QStringLiteral("cloud/device_touch"));
     m_server.clearFault(QStringLiteral("cloud/device_register"));
 }

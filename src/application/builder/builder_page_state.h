@@ -190,7 +190,9 @@ public:
     // catalogue and stores it as the last opened one. True when the new
     // database was published. Failures land in error() with loading()
     // cleared; before publishing nothing of the new file remains and the
-    // previous database stays open, after it the new one stays open.
+    // previous database stays open, after it the new one stays open. When
+    // the user keeps what is open over the previous database
+    // (DbSessionProvider::leaveOpenWork), the new file is listed, not opened.
     QCoro::Task<bool> createNewDb();
     // The title dialog: the trimmed text; none when cancelled or blank.
     std::optional<QString> askDbName();

@@ -86,34 +86,44 @@ QCoro::Task<bool> BuilderPageState::createNewDb() {
         co_return false;
     }
 
-    // Only now is the previous database closed. Its handle is gone even when
-    // closing fails, so the new session is published all the same.
+    // Only now is the previous database closed, once what the user has open
+    // over it has been left (kept, the new file is only listed). Its handle
+    // is gone even when closing fails, so the new session is published all
+    // the same.
     std::optional<QString> failure;
-    if (const std::shared_ptr<const DbSession> previous = sessions->value()) {
-        try {
-            co_await previous->close();
-        } catch (...) {
-            failure = errorText(std::current_exception());
+    std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
+    const bool opened = left.has_value();
+    if (opened) {
+        if (const std::shared_ptr<const DbSession> previous = sessions->value()) {
+            try {
+                co_await previous->close();
+            } catch (...) {
+                failure = errorText(std::current_exception());
+            }
         }
+        sessions->publish(std::make_shared<DbSession>(work.path, 1, work.db, title), std::move(*left));
+    } else {
+        work.db->dispose();
     }
-    sessions->set(std::make_shared<DbSession>(work.path, 1, work.db, title));
 
     // The published session keeps its connection whatever fails here.
     try {
         if (prefs) {
             const LastDbStore store(*prefs);
             store.addDbEntry(DbEntry(QString::number(QDateTime::currentMSecsSinceEpoch()), title, work.path, nowIso()));
-            DbBootstrapper(*prefs).saveLastPath(normalizePathKey(work.path));
-            store.setLastOpenOk(true);
+            if (opened) {
+                DbBootstrapper(*prefs).saveLastPath(normalizePathKey(work.path));
+                store.setLastOpenOk(true);
+            }
         }
     } catch (...) {
         if (!failure) failure = errorText(std::current_exception());
     }
-    if (!self) co_return true;
+    if (!self) co_return opened;
     m_loading = false;
     reload();
     if (self && failure) setError(*failure);
-    co_return true;
+    co_return opened;
 }
 
 QString BuilderPageState::repairSummary(const MetaReferenceRepairResult& result) {

@@ -301,19 +301,27 @@ QCoro::Task<bool> DbGateState::openDb(const QString& rawPath) {
         // entry's copy follows the file.
         m_cloud->finishLinkOnOpen(openPath, *db);
 
+        // What the user has open over the previous database is left first;
+        // kept, the previous database stays open and this one is not.
+        std::optional<DbSessionLeave> left = co_await sessions.leaveOpenWork();
+        if (!left) {
+            db->dispose();
+            if (self) setBusy(false);
+            co_return false;
+        }
         if (std::shared_ptr<const DbSession> previous = sessions.value()) {
             try {
                 co_await previous->close();
             } catch (...) {
                 // Its handle is closed even so: publish none rather than a
                 // session over a closed handle, then report the failure.
-                sessions.set(nullptr);
+                sessions.publish(nullptr, std::move(*left));
                 throw;
             }
         }
         std::optional<QString> name;
         if (entry && !entry->name().isEmpty()) name = entry->name();
-        sessions.set(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name));
+        sessions.publish(std::make_shared<DbSession>(openPath, work.schemaVersion, db, name), std::move(*left));
         published = true;
 
         const QString openKey = normalizePathKey(openPath);

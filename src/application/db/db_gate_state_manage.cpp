@@ -14,16 +14,20 @@
 
 namespace {
 
-// Closes the published session and publishes none, also when the close
-// fails (the failure then reaches the caller).
-QCoro::Task<> closePublished(DbSessionProvider& sessions, std::shared_ptr<const DbSession> session) {
+// Leaves what is open over the published session, closes it and publishes
+// none, also when the close fails (the failure then reaches the caller).
+// False, with the session still open, when the user keeps the open work.
+QCoro::Task<bool> closePublished(DbSessionProvider& sessions, std::shared_ptr<const DbSession> session) {
+    std::optional<DbSessionLeave> left = co_await sessions.leaveOpenWork();
+    if (!left) co_return false;
     try {
         co_await session->close();
     } catch (...) {
-        sessions.set(nullptr);
+        sessions.publish(nullptr, std::move(*left));
         throw;
     }
-    sessions.set(nullptr);
+    sessions.publish(nullptr, std::move(*left));
+    co_return true;
 }
 
 }  // namespace
@@ -38,8 +42,12 @@ QCoro::Task<> DbGateState::createNewDb() {
     const std::function<void(bool)> setBuilderMode = m_env.setBuilderMode;
     try {
         co_await loadDbList();
-        if (const std::shared_ptr<const DbSession> session = sessions.value())
-            co_await closePublished(sessions, session);
+        if (const std::shared_ptr<const DbSession> session = sessions.value()) {
+            if (!co_await closePublished(sessions, session)) {
+                if (self) setBusy(false);
+                co_return;
+            }
+        }
         store.setLastOpenOk(false);
         if (setBuilderMode) setBuilderMode(true);
         if (!self) co_return;
@@ -58,6 +66,15 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
     QPointer<DbGateState> self(this);
     const std::optional<QString> name = co_await askDbName(entry.name(), true);
     if (!self || !name) co_return;
+    // The open database is published again under its new name: what is open
+    // over it is left first, and kept, nothing is renamed.
+    const std::shared_ptr<const DbSession> session = m_env.sessions->value();
+    std::optional<DbSessionLeave> left;
+    if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
+        DbSessionProvider& sessions = *m_env.sessions;
+        left = co_await sessions.leaveOpenWork();
+        if (!self || !left) co_return;
+    }
     try {
         QList<DbEntry> entries = m_entries;
         for (DbEntry& candidate : entries) {
@@ -66,11 +83,11 @@ QCoro::Task<> DbGateState::renameDb(DbEntry entry) {
         m_store.saveDbList(entries);
         m_entries = entries;
         setDbTitle(sanitizePath(entry.path()), *name);
-        const std::shared_ptr<const DbSession> session = m_env.sessions->value();
-        if (session && normalizePathKey(session->path()) == normalizePathKey(sanitizePath(entry.path()))) {
+        if (left && m_env.sessions->value() == session) {
             // The same handle under the new name: the top bar shows it at once.
-            m_env.sessions->set(
-                std::make_shared<DbSession>(session->path(), session->schemaVersion(), session->db(), *name));
+            m_env.sessions->publish(
+                std::make_shared<DbSession>(session->path(), session->schemaVersion(), session->db(), *name),
+                std::move(*left));
         }
         emit changed();
     } catch (...) {
@@ -144,7 +161,7 @@ QCoro::Task<> DbGateState::deleteLocalDb(DbEntry entry) {
         // By key: the open file may be written another way in the list.
         if (const std::shared_ptr<const DbSession> session = sessions.value();
             session && normalizePathKey(session->path()) == normalizePathKey(path)) {
-            co_await closePublished(sessions, session);
+            if (!co_await closePublished(sessions, session)) co_return;
             store.clearLastPath();
             store.setLastOpenOk(false);
         }

@@ -26,6 +26,18 @@ QCoro::Task<> closeAndUnpublish(QPointer<DbSessionProvider> self, std::shared_pt
 
 }  // namespace
 
+QCoro::Task<std::optional<DbSessionLeave>> DbSessionProvider::leaveOpenWork() {
+    // Copied: the check may run an event loop in which it is set again.
+    const LeaveCheck check = m_leaveCheck;
+    if (check && value() && !co_await check()) co_return std::nullopt;
+    co_return DbSessionLeave();
+}
+
+void DbSessionProvider::publish(std::shared_ptr<const DbSession> next, DbSessionLeave left) {
+    Q_UNUSED(left);
+    set(std::move(next));
+}
+
 void DbSessionProvider::publishLost() {
     m_lostNotice = true;
     set(nullptr);

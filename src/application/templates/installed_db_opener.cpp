@@ -10,7 +10,7 @@
 #include <exception>
 #include <optional>
 
-QCoro::Task<> InstalledDbOpener::open(DbSessionProvider* sessions, QString path, QString name) {
+QCoro::Task<bool> InstalledDbOpener::open(DbSessionProvider* sessions, QString path, QString name) {
     DbBootstrapper::validateBrelloquinDb(path);
     std::shared_ptr<SqliteDb> db = DbCipherService().openAuto(path);
     std::exception_ptr failure;
@@ -20,18 +20,25 @@ QCoro::Task<> InstalledDbOpener::open(DbSessionProvider* sessions, QString path,
     } catch (...) {
         failure = std::current_exception();
     }
+    // What the user has open over the previous database is left first.
+    std::optional<DbSessionLeave> left;
     if (!failure) {
         try {
-            if (const std::shared_ptr<const DbSession> previous = sessions->value()) co_await previous->close();
+            left = co_await sessions->leaveOpenWork();
+            if (left) {
+                if (const std::shared_ptr<const DbSession> previous = sessions->value()) co_await previous->close();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (failure) {
+    if (failure || !left) {
         // Never published: nobody else holds this connection.
         db->dispose();
-        std::rethrow_exception(failure);
+        if (failure) std::rethrow_exception(failure);
+        co_return false;
     }
     const std::optional<QString> title = name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name);
-    sessions->set(std::make_shared<const DbSession>(path, schemaVersion, std::move(db), title));
+    sessions->publish(std::make_shared<const DbSession>(path, schemaVersion, std::move(db), title), std::move(*left));
+    co_return true;
 }

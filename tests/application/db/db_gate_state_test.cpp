@@ -192,6 +192,46 @@ TEST_F(DbGateStateTest, FormatsZeroAndOneOpen) {
     }
 }
 
+// What the user has open over the published database is left before it
+// closes: asked only while a database is open, and when the user keeps it
+// the open database, the last path and the route stay as they were and no
+// other database is published.
+TEST_F(DbGateStateTest, OpeningAnotherDatabaseLeavesTheOpenWorkFirst) {
+    const QString first = writeDb(path(QStringLiteral("first.bq")));
+    const QString second = writeDb(path(QStringLiteral("second.bq")));
+    int asked = 0;
+    bool leave = false;
+    sessions.setLeaveCheck([&]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return leave;
+    });
+    ASSERT_TRUE(open(first));
+    EXPECT_EQ(asked, 0) << "asked with no database open";
+    const auto session = sessions.value();
+    navigations.clear();
+
+    std::shared_ptr<SqliteDb> opened;
+    const QMetaObject::Connection watch = QObject::connect(&sessions, &ObservableBase::changed, [&] {
+        if (sessions.value()) opened = sessions.value()->db();
+    });
+    EXPECT_FALSE(open(second));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(sessions.value(), session);
+    EXPECT_FALSE(session->db()->isDisposed());
+    EXPECT_EQ(prefs.getString(QStringLiteral("last_db_path")), normalizePathKey(first));
+    EXPECT_TRUE(navigations.isEmpty());
+    EXPECT_FALSE(state().busy());
+    EXPECT_EQ(state().error(), std::nullopt);
+    EXPECT_FALSE(opened) << "the kept work saw another database published";
+    QObject::disconnect(watch);
+
+    leave = true;
+    ASSERT_TRUE(open(second));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(sessions.value()->path(), second);
+    EXPECT_TRUE(session->db()->isDisposed());
+}
+
 TEST_F(DbGateStateTest, AFailureAfterPublishingLeavesTheSessionOpen) {
     const QString file = writeDb(path(QStringLiteral("shop.bq")));
     prefs.failingKey = QStringLiteral("last_db_path");

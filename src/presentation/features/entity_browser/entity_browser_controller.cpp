@@ -6,6 +6,7 @@
 #include "core/errors/app_exception.h"
 #include "application/records/entity_rows_reader.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QSet>
 
@@ -258,6 +259,14 @@ QCoro::Task<bool> EntityBrowserController::mayLeaveForm() {
     QPointer<EntityBrowserController> self(this);
     co_await commitPendingFormIfNeeded();
     if (!self || m_disposed) co_return false;
+    // A complete new record still being stored is no question for the user:
+    // its store waits no longer than its bounded waits, and afterwards the
+    // record is either stored (nothing left to ask) or still a draft.
+    while (m_draftStore && !m_draftStore->isFinished()) {
+        const QFuture<void> store = *m_draftStore;
+        co_await store;
+        if (!self || m_disposed) co_return false;
+    }
     if (!draftHasTypedData()) co_return true;
     const bool discard = !m_askDiscardDraft || m_askDiscardDraft();
     // The question runs an event loop: the browser may have gone, and the

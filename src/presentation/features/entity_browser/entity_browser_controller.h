@@ -356,9 +356,12 @@ public:
     // edits are saved: a stored record's into the record, a new record's into
     // its draft, which is stored once it is complete. A new record that still
     // holds typed data and is not stored is dropped only when the question
-    // set by `setDraftDiscardQuestion` answers so. False when the user keeps
-    // it: the caller then leaves the form, the draft and the selection as
-    // they are.
+    // set by `setDraftDiscardQuestion` answers so. A new record whose store
+    // is on its way (its waits are bounded) is not asked about: the way out
+    // waits for that store and goes on once the record is stored; only a
+    // record the store could not keep is asked about. False when the user
+    // keeps it: the caller then leaves the form, the draft and the selection
+    // as they are.
     QCoro::Task<bool> mayLeaveForm();
     // Asks whether a new record's typed data may be discarded; true
     // discards. Without a question leaving discards (no page to ask on).
@@ -523,6 +526,9 @@ private:
     // True while a draft is being stored; edits meanwhile merge into the
     // state's draft and are saved to the record once it exists.
     bool m_draftPersisting = false;
+    // The last store of a draft, finished once that store has run to its end
+    // (stored, failed or given up); a way out of the form waits for it.
+    std::optional<QFuture<void>> m_draftStore;
     // The open draft took an edit of the user's.
     bool m_draftEdited = false;
     std::function<bool()> m_askDiscardDraft;

@@ -8,6 +8,7 @@
 #include "core/errors/app_exception.h"
 
 #include <QPointer>
+#include <QPromise>
 
 namespace {
 
@@ -31,6 +32,19 @@ public:
 
 private:
     bool& m_flag;
+};
+
+// The end of a draft's store as a future: finished when this goes.
+class StoreDone {
+public:
+    StoreDone() { m_promise.start(); }
+    ~StoreDone() { m_promise.finish(); }
+    StoreDone(const StoreDone&) = delete;
+    StoreDone& operator=(const StoreDone&) = delete;
+    QFuture<void> future() { return m_promise.future(); }
+
+private:
+    QPromise<void> m_promise;
 };
 
 // A draft shown in place of any record (of `entityKey` when given).
@@ -192,6 +206,9 @@ QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta meta, SqlRow 
 
 QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draft) {
     QPointer<EntityBrowserController> self(this);
+    // Finished however this store ends, also when its frame goes unfinished.
+    StoreDone done;
+    m_draftStore = done.future();
     std::optional<SqlValue> newId;
     {
         const FlagScope persisting(m_draftPersisting);

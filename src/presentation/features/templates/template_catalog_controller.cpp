@@ -130,11 +130,11 @@ QCoro::Task<> TemplateCatalogController::installTemplate(TemplateCatalogItem ite
         const TemplateInstallResult installed =
             co_await installer->install(dbName, std::move(package), std::move(installMessages),
                                         payload.item.templateUid, payload.versionItem.version);
-        co_await openInstalledDb(sessions, installed.path, installed.name);
+        const bool opened = co_await openInstalledDb(sessions, installed.path, installed.name);
         if (!self) co_return;
         _installing = false;
         emit changed();
-        if (m_env.navigate) m_env.navigate(QStringLiteral("/entities"));
+        if (opened && m_env.navigate) m_env.navigate(QStringLiteral("/entities"));
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -145,8 +145,8 @@ QCoro::Task<> TemplateCatalogController::installTemplate(TemplateCatalogItem ite
     emit changed();
 }
 
-QCoro::Task<> TemplateCatalogController::openInstalledDb(DbSessionProvider* sessions, QString path, QString name) {
-    co_await InstalledDbOpener::open(sessions, std::move(path), std::move(name));
+QCoro::Task<bool> TemplateCatalogController::openInstalledDb(DbSessionProvider* sessions, QString path, QString name) {
+    co_return co_await InstalledDbOpener::open(sessions, std::move(path), std::move(name));
 }
 
 QCoro::Task<> TemplateCatalogController::deleteTemplate(TemplateCatalogItem item) {
@@ -217,9 +217,14 @@ QCoro::Task<> TemplateCatalogController::updateStructure(TemplateCatalogItem ite
         if (!self) co_return;
         if (updated && updated->path() == session->path()) {
             // The same connection in a new session object: every watcher of
-            // the open database sees a change and reloads.
-            sessions->set(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
-                                                                 session->db(), session->name()));
+            // the open database sees a change and reloads, once what is open
+            // over it has been left.
+            std::optional<DbSessionLeave> left = co_await sessions->leaveOpenWork();
+            if (!self) co_return;
+            if (left && sessions->value() == session)
+                sessions->publish(std::make_shared<const DbSession>(session->path(), session->schemaVersion(),
+                                                                    session->db(), session->name()),
+                                  std::move(*left));
         }
         _updatingUid.reset();
         emit changed();

@@ -107,8 +107,9 @@ public:
 
     // Opens the database file at `path` and publishes it as the open
     // database: the new connection is opened before the previous session is
-    // closed, so a failure leaves the previous one published.
-    static QCoro::Task<> openInstalledDb(DbSessionProvider* sessions, QString path, QString name);
+    // closed, so a failure leaves the previous one published. False, with
+    // nothing opened, when the user keeps what is open over the previous one.
+    static QCoro::Task<bool> openInstalledDb(DbSessionProvider* sessions, QString path, QString name);
 
 signals:
     void changed();

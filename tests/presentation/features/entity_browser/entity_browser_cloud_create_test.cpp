@@ -3,10 +3,14 @@
 #include "application/cloud/cloud_sync_session.h"
 #include "application/cloud/memory_credential_store.h"
 #include "data/repositories/entity_repo_cloud_ids.h"
+#include "presentation/widgets/grid/grid_item_model.h"
 #include "support/cloud/fake_cloud_server.h"
 #include "support/coro_wait.h"
 #include "support/manual_timer_clock.h"
+#include "support/modal_answerer.h"
 
+#include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,9 @@ protected:
         waitForTask(m_credentials.write(CredentialStore::kCloudPass, QStringLiteral("secret")));
     }
     void TearDown() override {
+        // The page goes before the controller it shows.
+        delete m_page;
+        m_page = nullptr;
         m_controller.reset();
         if (m_session) waitForTask(m_session->close());
         EntityBrowserPageTest::TearDown();
@@ -83,6 +90,64 @@ TEST_P(EntityBrowserCloudCreateTest, ANewRecordAwaitsTheDeviceRegistration) {
         ASSERT_EQ(m_toasts.size(), 1);
         EXPECT_TRUE(m_toasts.first().contains(QStringLiteral("Cloud device id is not registered")))
             << m_toasts.first().toStdString();
+    }
+}
+
+// A complete new record whose store waits for a device registration the
+// server holds: the user types into its form and leaves for a grid row. The
+// way out waits for the store. Stored (the server answers), the record keeps
+// what was typed and the grid row opens, unasked; not stored (the wait runs
+// out with no device id to make the record's id from), the typed record is
+// what the user is asked about, and Cancel keeps it.
+TEST_P(EntityBrowserCloudCreateTest, LeavingWaitsForTheStoreAndAsksOnlyWhenItFailed) {
+    const bool serverAnswers = GetParam();
+    m_server.setFault(QStringLiteral("cloud/device_register"), FakeCloudFault::held().keep());
+    linkedBrowser();
+    EntityBrowserPage& p = page();
+    const qint64 before = items();
+    QTest::mouseClick(p.topBar()->createButton(), Qt::LeftButton);
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        name = p.findChild<QLineEdit*>(QStringLiteral("editor:name"));
+        return controller().state().draftRecord && name && name->isVisible() &&
+               m_server.heldCount(QStringLiteral("cloud/device_register")) > 0;
+    })) << "the new record's store did not start";
+    name->setFocus();
+    const QString typed = QStringLiteral("Typed while storing");
+    QTest::keyClicks(name, typed);
+
+    ModalAnswerer keep("cancelButton");
+    QTableView* view = p.grid()->view();
+    const QRect first = view->visualRect(p.grid()->itemModel()->index(0, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_TRUE(spinUntil([&] {
+        return controller().state().draftRecord &&
+               controller().state().draftRecord->value(QStringLiteral("name")).toText() == typed;
+    })) << "the typed name did not reach the new record";
+    if (serverAnswers) {
+        m_server.clearFault(QStringLiteral("cloud/device_register"));
+        m_server.releaseHeld(QStringLiteral("cloud/device_register"));
+        ASSERT_TRUE(spinUntil([&] {
+            return controller().state().selectedId == std::optional<SqlValue>(SqlValue(1)) &&
+                   !controller().state().draftRecord;
+        })) << "the way out did not go on once the record was stored";
+        EXPECT_EQ(keep.asked, 0) << "a record being stored was asked about as if it could not be";
+        EXPECT_EQ(items(), before + 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM item WHERE name = 'Typed while storing'"))
+                      .toInteger()
+                      .value_or(-1),
+                  1);
+    } else {
+        m_clock.advance(std::chrono::milliseconds(6000));
+        ASSERT_TRUE(spinUntil([&] { return keep.asked > 0; })) << "the record the store could not keep went unasked";
+        spinFor(30);
+        EXPECT_EQ(keep.asked, 1);
+        EXPECT_EQ(items(), before);
+        ASSERT_TRUE(controller().state().draftRecord);
+        EXPECT_EQ(controller().state().draftRecord->value(QStringLiteral("name")).toText(), typed);
+        EXPECT_FALSE(controller().state().selectedId.has_value());
+        m_server.clearFault(QStringLiteral("cloud/device_register"));
+        m_server.releaseHeld(QStringLiteral("cloud/device_register"));
     }
 }
 

@@ -412,7 +412,7 @@ TEST_F(TemplateOpenInstalledDbTest, TheNewConnectionOpensBeforeThePreviousSessio
         sessions.set(previous);
         const QString file = c.file();
         const std::exception_ptr error =
-            runToEnd(TemplateCatalogController::openInstalledDb(&sessions, file, QStringLiteral("New")));
+            runToEnd(TemplateCatalogController::openInstalledDb(&sessions, file, QStringLiteral("New"))).error;
         if (c.failure.isEmpty()) {
             ASSERT_FALSE(error) << errorText(error).toStdString();
             ASSERT_NE(sessions.value(), previous);
