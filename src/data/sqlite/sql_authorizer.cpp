@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "data/sqlite/program_tables.h"
+#include "data/sqlite/structure_write_guard.h"
 
 #include <sqlite3.h>
 
@@ -131,7 +132,11 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
     // A trigger's DELETE goes row by row (IGNORE still deletes): emptying
     // the table at once would pass a change capture opened later on the
     // connection, when the statement that fires the trigger is kept.
-    if (!m_active) return action == SQLITE_DELETE && trigger ? SQLITE_IGNORE : SQLITE_OK;
+    // A DELETE of a table the structure guard watches goes row by row too,
+    // so that the guard hears of every row (StructureWriteGuard).
+    if (!m_active)
+        return action == SQLITE_DELETE && (trigger || StructureWriteGuard::hearsEveryRowOf(a)) ? SQLITE_IGNORE
+                                                                                               : SQLITE_OK;
     if (m_check) return decideCheck(action, a, b, trigger);
     if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a))
         m_insertsOrDeletes = true;
