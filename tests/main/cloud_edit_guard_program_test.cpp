@@ -52,6 +52,12 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
     ASSERT_TRUE(banner);
     TopBar* topBar = shownTopBar(m_view);
     ASSERT_TRUE(topBar && topBar->checkLinksButton() && topBar->checkLinksButton()->isVisible());
+    // A repair that was kept shows its report: closed, so that the test
+    // fails instead of waiting on it.
+    QObject keptReport;
+    answerWhenShown(
+        QStringLiteral("repairReportDialog"), [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+        keptReport);
     QTest::mouseClick(topBar->checkLinksButton(), Qt::LeftButton);
     EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); }, 10000)) << "nothing was said";
     EXPECT_EQ(banner->text(), refusal);
