@@ -141,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>CloudStructureEditPolicy</name>
+    <message>
+        <source>This database is linked to the cloud database &quot;%1&quot;. Switch on Cloud edit mode before changing its structure, so that the change reaches the other devices.</source>
+        <translation>Эта база связана с облачной базой «%1». Включите режим правки облака до изменения структуры, чтобы изменение дошло до других устройств.</translation>
+    </message>
+</context>
+<context>
     <name>ConfirmDialog</name>
     <message>
         <source>Cancel</source>
@@ -6111,10 +6118,6 @@ Alternatively, you can publish the unlinked local database as a new cloud copy. 
 </context>
 <context>
     <name>builder::BuilderCloudEditController</name>
-    <message>
-        <source>This database is linked to the cloud database &quot;%1&quot;. Switch on Cloud edit mode before changing its structure, so that the change reaches the other devices.</source>
-        <translation>Эта база связана с облачной базой «%1». Включите режим правки облака до изменения структуры, чтобы изменение дошло до других устройств.</translation>
-    </message>
     <message>
         <source>Structure update in progress</source>
         <translation>Идет обновление структуры</translation>

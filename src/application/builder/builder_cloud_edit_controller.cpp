@@ -188,6 +188,10 @@ QCoro::Task<> BuilderCloudEditController::refreshCloudMaintenanceState() {
         _maintenanceOwnerDeviceId = owner;
         _maintenanceStatus = statusLine(maintenance, owner, reason, deviceId);
         updateMaintenancePingTimer();
+        // The open database's connection keeps its structure by this.
+        if (m_env.sessions)
+            m_env.sessions->structureEdits().setMaintenanceHeld(
+                *name, maintenance.value_or(false) && deviceId && owner && *deviceId == *owner);
         emit changed();
     } catch (...) {
         failure = std::current_exception();
@@ -212,12 +216,8 @@ std::optional<QString> BuilderCloudEditController::structureChangeRefusal() cons
     // first refresh has ended is judged like any later one.
     const std::optional<QString> name = _readLinkName();
     if (!name) return std::nullopt;
-    const bool heldHere = _cloudDbName == name && _maintenanceEnabled.value_or(false) && _cloudDeviceId &&
-                          _maintenanceOwnerDeviceId && *_cloudDeviceId == *_maintenanceOwnerDeviceId;
-    if (heldHere) return std::nullopt;
-    return tr("This database is linked to the cloud database \"%1\". Switch on Cloud edit mode before changing "
-              "its structure, so that the change reaches the other devices.")
-        .arg(*name);
+    // The same answer the open database's connection gets at every commit.
+    return m_env.sessions->structureEdits().structureChangeRefusal(*name);
 }
 
 void BuilderCloudEditController::pingTick() {

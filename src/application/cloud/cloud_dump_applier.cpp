@@ -9,6 +9,7 @@
 #include "data/sqlite/sql_quote.h"
 #include "data/sqlite/sqlite_connection.h"
 #include "data/sqlite/sqlite_exception.h"
+#include "data/sqlite/structure_write_guard.h"
 
 #include <QDateTime>
 
@@ -189,6 +190,9 @@ void CloudDumpApplier::applyOver(const CloudDump& dump, const QString& dbName, c
         // parent is dropped and filled while its children still point at
         // it. The rows are checked against the keys once all are in.
         const ForeignKeysOff foreignKeysOff(m_db);
+        // The structure coming from the cloud is what the structure guard
+        // keeps a linked database in step with.
+        const StructureWriteGuard::Exemption receipt(m_db, StructureWriteGuard::Exemption::Kind::Receipt);
         try {
             m_db.rawUpdate(QStringLiteral("BEGIN;"));
             began = true;

@@ -54,6 +54,7 @@ public:
         m_guard();
         return m_inner.schemaOf(table);
     }
+    StructureWriteGuard* structureWriteGuard() override { return m_inner.structureWriteGuard(); }
 
 private:
     Sqlite3Executor m_inner;

@@ -48,6 +48,7 @@ bool DbSessionProvider::takeLostNotice() { return std::exchange(m_lostNotice, fa
 void DbSessionProvider::watchPublished() {
     const std::shared_ptr<const DbSession>& session = value();
     if (!session || !session->db()) return;
+    session->db()->connection()->setStructureWritePolicy(m_structureEdits);
     // Told on the thread whose connection failed (the UI thread or the
     // worker reader's): the session is closed later, on the UI thread, once
     // the failing call has returned.

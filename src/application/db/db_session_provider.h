@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/db/cloud_structure_edit_policy.h"
 #include "application/db/db_session.h"
 #include "core/state/observable.h"
 
@@ -41,6 +42,10 @@ private:
 // could not open the file again after a storage fault), the provider closes
 // that session and publishes none; the catalogue then shows why
 // (takeLostNotice).
+//
+// Every database it publishes gets the provider's structure policy on its
+// connection (StructureWriteGuard): once the file is linked to a cloud
+// database, its structure changes only in the builder's cloud edit mode.
 class DbSessionProvider : public Observable<std::shared_ptr<const DbSession>> {
 public:
     explicit DbSessionProvider(QObject* parent = nullptr);
@@ -62,6 +67,9 @@ public:
     // Publishes none after a lost database was closed, leaving the notice.
     void publishLost();
 
+    // Told by the builder's cloud edit mode what it found.
+    CloudStructureEditPolicy& structureEdits() { return *m_structureEdits; }
+
 private:
     void watchPublished();
     // Closes the published session when it is still the one over `lost`.
@@ -69,4 +77,5 @@ private:
 
     bool m_lostNotice = false;
     LeaveCheck m_leaveCheck;
+    std::shared_ptr<CloudStructureEditPolicy> m_structureEdits = std::make_shared<CloudStructureEditPolicy>();
 };

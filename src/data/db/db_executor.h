@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class StructureWriteGuard;
+
 // The interface through which every repository reads and writes. SQL uses
 // `?` placeholders bound in order. With an empty argument list the write
 // operations run the whole text as a script (several statements separated by
@@ -60,6 +62,10 @@ public:
     // open. Executors that cannot tell answer false; the unit then begins as
     // a deferred transaction.
     virtual bool canBeginImmediate() { return false; }
+
+    // The structure guard of the connection underneath (SqliteConnection::
+    // structureWrites); null for executors over no connection of their own.
+    virtual StructureWriteGuard* structureWriteGuard() { return nullptr; }
 
     // The description of `table` in the main schema. Executors over a
     // connection answer from the connection's cache (SqliteConnection::

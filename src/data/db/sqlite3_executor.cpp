@@ -58,6 +58,8 @@ std::shared_ptr<const TableSchema> Sqlite3Executor::schemaOf(const QString& tabl
     return m_connection->schemaOf(table);
 }
 
+StructureWriteGuard* Sqlite3Executor::structureWriteGuard() { return &m_connection->structureWrites(); }
+
 bool Sqlite3Executor::canBeginImmediate() {
     return !m_connection->inTransaction() && sqlite3_db_readonly(m_connection->handle(), "main") == 0;
 }

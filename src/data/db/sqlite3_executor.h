@@ -29,6 +29,7 @@ public:
     std::shared_ptr<const TableSchema> schemaOf(const QString& table) override;
 
     bool canBeginImmediate() override;
+    StructureWriteGuard* structureWriteGuard() override;
     const std::shared_ptr<SqliteConnection>& connection() const { return m_connection; }
 
 private:

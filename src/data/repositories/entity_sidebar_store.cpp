@@ -2,8 +2,13 @@
 
 #include "data/db/db_executor.h"
 #include "data/db/transaction.h"
+#include "data/sqlite/structure_write_guard.h"
 
+// The arrangement is this device's setting of the table list, not a change
+// of the structure: it is kept in a linked database outside cloud edit mode.
 void EntitySidebarStore::writeOrder(const QStringList& keys) {
+    const StructureWriteGuard::Exemption arrangement(m_executor,
+                                                     StructureWriteGuard::Exemption::Kind::TableListArrangement);
     withTransaction(m_executor, [&] {
         qint64 position = 0;
         for (const QString& key : keys) {
@@ -14,6 +19,8 @@ void EntitySidebarStore::writeOrder(const QStringList& keys) {
 }
 
 void EntitySidebarStore::writeHidden(const QStringList& keys, const QSet<QString>& hidden) {
+    const StructureWriteGuard::Exemption arrangement(m_executor,
+                                                     StructureWriteGuard::Exemption::Kind::TableListArrangement);
     withTransaction(m_executor, [&] {
         for (const QString& key : keys) {
             m_executor.rawUpdate(QStringLiteral("UPDATE meta_entity SET sidebar_hidden = ? WHERE entity_key = ?"),

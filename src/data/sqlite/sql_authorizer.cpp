@@ -2,8 +2,11 @@
 
 #include "core/errors/app_exception.h"
 #include "data/sqlite/program_tables.h"
+#include "data/sqlite/structure_write_guard.h"
 
 #include <sqlite3.h>
+
+#include <string>
 
 namespace {
 
@@ -71,6 +74,24 @@ bool isPlainRead(int action, const char* function) {
     }
 }
 
+// DROP TABLE, VIEW or virtual table: SQLite then asks for a DELETE of the
+// same table before it drops it.
+bool isDropOfTable(int action) {
+    switch (action) {
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_VTABLE: return true;
+    default: return false;
+    }
+}
+
+// The table of the DROP asked last on this thread. A statement is prepared
+// on one thread, and SQLite asks the two questions of a DROP one after the
+// other within one prepare.
+thread_local std::string t_droppedTable;
+
 }  // namespace
 
 void SqlAuthorizer::install(sqlite3* db) { sqlite3_set_authorizer(db, &SqlAuthorizer::callback, this); }
@@ -131,7 +152,17 @@ int SqlAuthorizer::decide(int action, const char* a, const char* b, const char* 
     // A trigger's DELETE goes row by row (IGNORE still deletes): emptying
     // the table at once would pass a change capture opened later on the
     // connection, when the statement that fires the trigger is kept.
-    if (!m_active) return action == SQLITE_DELETE && trigger ? SQLITE_IGNORE : SQLITE_OK;
+    // A DELETE of a table the structure guard watches goes row by row too,
+    // so that the guard hears of every row (StructureWriteGuard). Not the
+    // DELETE that SQLite asks right after the DROP of that same table: there
+    // IGNORE would leave the table in place without a word.
+    if (!m_active) {
+        const bool drop = isDropOfTable(action);
+        const bool dropping = action == SQLITE_DELETE && a && t_droppedTable == a;
+        t_droppedTable = drop && a ? std::string(a) : std::string();
+        if (action != SQLITE_DELETE || dropping) return SQLITE_OK;
+        return trigger || StructureWriteGuard::hearsEveryRowOf(a) ? SQLITE_IGNORE : SQLITE_OK;
+    }
     if (m_check) return decideCheck(action, a, b, trigger);
     if ((action == SQLITE_INSERT || action == SQLITE_DELETE) && !trigger && !isSchemaTable(a))
         m_insertsOrDeletes = true;

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -211,6 +212,8 @@ void SqliteConnection::noteTransactionEnd(const QString& sql) {
 
 template <typename Body>
 auto SqliteConnection::guarded(const QString& sql, Body body) {
+    if (m_structure.linkStale()) refreshStructureLink();
+    m_structure.clearRefusal();
     const bool callerTransactionOpen = m_handle && sqlite3_get_autocommit(m_handle) == 0;
     noteRollback(sql);
     try {
@@ -225,8 +228,46 @@ auto SqliteConnection::guarded(const QString& sql, Body body) {
     } catch (const SqliteException& e) {
         noteFault(e.extendedCode(), callerTransactionOpen);
         noteTransactionEnd(sql);
+        raiseStructureRefusal(e.extendedCode());
         throw;
     }
+}
+
+void SqliteConnection::setStructureWritePolicy(std::shared_ptr<const StructureWritePolicy> policy) {
+    m_structure.setPolicy(std::move(policy));
+    // Only a write needs the update hook; the guard needs it for every one.
+    if (m_structure.isActive()) installUpdateHook();
+}
+
+void SqliteConnection::refreshStructureLink() {
+    if (m_readingStructureLink) return;
+    m_readingStructureLink = true;
+    std::optional<QString> name;
+    bool stale = false;
+    try {
+        // A file without app_meta has no link.
+        if (!query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'app_meta';")).empty()) {
+            const SqlRows rows =
+                query(QStringLiteral("SELECT value FROM app_meta WHERE key = 'cloud_db_name' LIMIT 1;"));
+            const QString text = rows.empty() ? QString() : rows.front().at(0).toText().trimmed();
+            if (!text.isEmpty()) name = text;
+        }
+    } catch (...) {
+        // Asked again before the next statement, which most likely fails
+        // the same way.
+        stale = true;
+    }
+    m_readingStructureLink = false;
+    m_structure.setLink(std::move(name), stale);
+}
+
+void SqliteConnection::raiseStructureRefusal(int extendedCode) const {
+    if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK && m_structure.refusal()) throw StateError(*m_structure.refusal());
+}
+
+int SqliteConnection::onCommit(void* self) {
+    // Runs inside SQLite: decides from what the guard holds, runs no SQL.
+    return static_cast<SqliteConnection*>(self)->m_structure.refuseCommit() ? 1 : 0;
 }
 
 void SqliteConnection::commitDeferringCheckpoint() {
@@ -511,10 +552,16 @@ std::shared_ptr<const TableSchema> SqliteConnection::schemaOf(const QString& tab
 void SqliteConnection::installRollbackHook() {
     // The connection is neither copied nor moved, so `this` stays valid for
     // the life of the handle.
-    if (m_handle) sqlite3_rollback_hook(m_handle, &SqliteConnection::onRollback, this);
+    if (!m_handle) return;
+    sqlite3_rollback_hook(m_handle, &SqliteConnection::onRollback, this);
+    sqlite3_commit_hook(m_handle, &SqliteConnection::onCommit, this);
 }
 
-void SqliteConnection::onRollback(void* self) { ++static_cast<SqliteConnection*>(self)->m_rollbacks; }
+void SqliteConnection::onRollback(void* self) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    ++connection->m_rollbacks;
+    connection->m_structure.noteRollback();
+}
 
 void SqliteConnection::noteRollback(const QString& sql) {
     // A ROLLBACK TO a savepoint may undo a schema change without the
@@ -551,9 +598,11 @@ void SqliteConnection::installUpdateHook() {
     m_updateHookInstalled = true;
 }
 
-void SqliteConnection::onRowWrite(void* self, int op, const char*, const char* table, long long rowId) {
+void SqliteConnection::onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId) {
     auto* connection = static_cast<SqliteConnection*>(self);
     ++connection->m_rowProgress;
+    if (connection->m_structure.isActive() && schema && std::strcmp(schema, "main") == 0)
+        connection->m_structure.noteRowWrite(op, table);
     for (RowWatch* watch : connection->m_rowWatches) {
         if ((op != SQLITE_UPDATE || rowId != watch->rowId) && sqlite3_stricmp(watch->table.constData(), table) == 0)
             watch->otherWrite = true;

@@ -5,6 +5,7 @@
 #include "data/sqlite/sql_row.h"
 #include "data/sqlite/sql_table.h"
 #include "data/sqlite/sqlite_statement_cache.h"
+#include "data/sqlite/structure_write_guard.h"
 #include "data/sqlite/table_schema_cache.h"
 
 #include <QByteArray>
@@ -175,6 +176,13 @@ public:
     void beginRowWatch(RowWatch* watch);
     void endRowWatch(RowWatch* watch);
 
+    // Keeps the structure of the file, once it is linked to a cloud
+    // database, from changing while `policy` refuses (StructureWriteGuard):
+    // such a transaction is rolled back at its commit, which fails with the
+    // refusal. Null lifts the guard.
+    void setStructureWritePolicy(std::shared_ptr<const StructureWritePolicy> policy);
+    StructureWriteGuard& structureWrites() { return m_structure; }
+
 private:
     // A ready statement for one-statement SQL, from the cache or freshly
     // prepared (then cached); fails when text follows the statement.
@@ -209,7 +217,13 @@ private:
     static void onRowWrite(void* self, int op, const char* schema, const char* table, long long rowId);
     void installUpdateHook();
     static void onRollback(void* self);
+    static int onCommit(void* self);
     void installRollbackHook();
+    // Reads the file's cloud link for the structure guard when due.
+    void refreshStructureLink();
+    // Raises the refusal of a commit the structure guard refused, when
+    // `extendedCode` is that commit's failure.
+    void raiseStructureRefusal(int extendedCode) const;
     void noteRollback(const QString& sql);
 
     // Runs `body` (one statement or script) and notes a storage fault it
@@ -244,4 +258,6 @@ private:
     quint64 m_rowProgress = 0;
     TableSchemaCache m_schemas;
     quint64 m_rollbacks = 0;
+    StructureWriteGuard m_structure;
+    bool m_readingStructureLink = false;
 };

@@ -1,5 +1,6 @@
 #include "data/sqlite/sqlite_off_thread_commit.h"
 
+#include "core/errors/app_exception.h"
 #include "data/sqlite/cipher_work.h"
 #include "data/sqlite/connection_lending.h"
 #include "data/sqlite/sqlite_connection.h"
@@ -53,7 +54,15 @@ QCoro::Task<> SqliteOffThreadCommit::run(std::shared_ptr<SqliteConnection> conne
         throw;
     }
     const CommitOutcome outcome = co_await running;
+    // Taken before the statements below clear it.
+    const std::optional<QString> refusal = outcome.code == SQLITE_CONSTRAINT_COMMITHOOK
+                                               ? connection->structureWrites().refusal()
+                                               : std::nullopt;
     connection->resumeAutoCheckpoint(pages, outcome.code == SQLITE_OK);
+    if (refusal) {
+        connection->noteFailure(outcome.code);
+        throw StateError(*refusal);
+    }
     if (outcome.code != SQLITE_OK) {
         connection->noteFailure(outcome.code);
         throw SqliteException(outcome.message, outcome.code, QStringLiteral("COMMIT;"),

@@ -5,6 +5,7 @@
 #include "application/db/last_db_store.h"
 #include "builder_repo_fixture.h"
 #include "data/repositories/meta_repo.h"
+#include "data/sqlite/structure_write_guard.h"
 #include "support/coro_wait.h"
 #include "support/failing_write_store.h"
 #include "support/gtest_printers.h"
@@ -435,6 +436,57 @@ TEST_F(BuilderRepairTest, ASecondStartWhileRunningIsIgnoredAndAFailureReachesThe
     EXPECT_FALSE(s.repairBusy());
     // No entry for a failed check: only the first check's.
     EXPECT_EQ(readAll(logPath()).count(QString(60, QLatin1Char('='))), 1);
+}
+
+// Every row of the tables that make the structure (StructureWriteGuard),
+// as text, table by table.
+QString structureRows(DbExecutor& exec) {
+    QString out;
+    for (const SqlRow& table :
+         exec.rawQuery(t("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
+        const QString name = table.at(0).toText();
+        if (!StructureWriteGuard::isStructureTable(name.toUtf8().constData())) continue;
+        out += name + QLatin1Char(':');
+        for (const SqlRow& row : exec.rawQuery(t("SELECT * FROM \"%1\" ORDER BY rowid").arg(name)))
+            for (const SqlValue& value : row.values()) out += value.toText() + QLatin1Char('|');
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// In a database linked to a cloud database the structure changes only in the
+// builder's cloud edit mode: outside it "Check links" with a reference to
+// repair, like any other change of the page, shows the reason and leaves the
+// structure and its version as they were; in the mode the repair is kept.
+TEST_F(BuilderRepairTest, OutsideCloudEditModeALinkedDatabaseKeepsItsStructure) {
+    run(t("INSERT INTO meta_rule (entity_key, scope, field_name, when_expr) VALUES ('clients', 'field', 'ghost', "
+          "'1')"));
+    run(t("INSERT INTO app_meta (key, value) VALUES ('cloud_db_name', 'shared')"));
+    const QString before = structureRows(exec());
+    const QString refusal = CloudStructureEditPolicy::refusalText(t("shared"));
+    struct Case {
+        const char* name;
+        std::function<void(BuilderPageState&)> act;
+    };
+    const Case cases[] = {
+        {"check links", [](BuilderPageState& s) { waitForTask(s.repairReferences()); }},
+        {"delete a table", [](BuilderPageState& s) { s.deleteEntity(s.entities().value(0)); }},
+    };
+    for (const Case& c : cases) {
+        BuilderPageState& s = state();
+        c.act(s);
+        EXPECT_EQ(s.error(), std::optional<QString>(refusal)) << c.name;
+        EXPECT_EQ(structureRows(exec()), before) << c.name;
+        EXPECT_EQ(metaVersion(), t("100")) << c.name;
+    }
+    EXPECT_TRUE(dialogs->reports.isEmpty());
+
+    sessions.structureEdits().setMaintenanceHeld(t("shared"), true);
+    BuilderPageState& s = state();
+    waitForTask(s.repairReferences());
+    EXPECT_FALSE(s.error()) << s.error()->toStdString();
+    EXPECT_TRUE(scalar(t("SELECT field_name FROM meta_rule")).isNull());
+    EXPECT_NE(metaVersion(), t("100"));
 }
 
 TEST_F(BuilderRepairTest, WithoutADatabaseNothingHappens) {

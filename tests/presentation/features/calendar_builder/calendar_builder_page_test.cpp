@@ -131,6 +131,49 @@ public:
     qint64 count(const char* table) {
         return m_exec->rawQuery(t("SELECT COUNT(*) FROM ") + t(table)).front().at(0).toInteger().value_or(-1);
     }
+    // Every write of the page, each with a trigger that refuses it.
+    struct WriteCase {
+        const char* name;
+        const char* trigger;
+        std::function<void(CalendarBuilderPageTest&)> act;
+    };
+    static const std::vector<WriteCase>& writeCases() {
+        static const std::vector<WriteCase> cases = {
+            {"create", "BEFORE INSERT ON calendar_view",
+             [](CalendarBuilderPageTest& test) {
+                 answerPrompt(t("New one"));
+                 test.click(test.find<QPushButton>("calendarNewView"));
+             }},
+            {"rename", "BEFORE UPDATE ON calendar_view",
+             [](CalendarBuilderPageTest& test) {
+                 answerPrompt(t("Renamed"));
+                 test.triggerRowMenu(0, "rename");
+             }},
+            {"delete view", "BEFORE DELETE ON calendar_view",
+             [](CalendarBuilderPageTest& test) {
+                 answerConfirm(true);
+                 test.triggerRowMenu(1, "delete");
+             }},
+            {"layout", "BEFORE UPDATE ON calendar_view",
+             [](CalendarBuilderPageTest& test) {
+                 saveDialog("calendarLayoutDialog");
+                 test.click(test.find<QPushButton>("calendarConfigureLayout"));
+             }},
+            {"new source", "BEFORE INSERT ON calendar_source",
+             [](CalendarBuilderPageTest& test) {
+                 saveDialog("calendarSourceDialog");
+                 test.click(test.find<QPushButton>("calendarAddSource"));
+             }},
+            {"edit source", "BEFORE UPDATE ON calendar_source",
+             [](CalendarBuilderPageTest& test) {
+                 saveDialog("calendarSourceDialog");
+                 test.triggerSourceMenu(0, "edit");
+             }},
+            {"delete source", "BEFORE DELETE ON calendar_source",
+             [](CalendarBuilderPageTest& test) { test.triggerSourceMenu(0, "delete"); }},
+        };
+        return cases;
+    }
 };
 
 TEST_F(CalendarBuilderPageTest, WithoutViewsBothLayoutsInviteTheFirstCalendar) {
@@ -439,44 +482,6 @@ TEST_F(CalendarBuilderPageTest, LayoutDialogKeepsATypedTimeThatIsNoTime) {
 // Every write the page offers, refused by a trigger: the page says so in a
 // logged snack bar and stays as it was; nothing is stored.
 TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
-    struct Case {
-        const char* name;
-        const char* trigger;
-        std::function<void(CalendarBuilderPageTest&)> act;
-    } cases[] = {
-        {"create", "BEFORE INSERT ON calendar_view",
-         [](CalendarBuilderPageTest& test) {
-             answerPrompt(t("New one"));
-             test.click(test.find<QPushButton>("calendarNewView"));
-         }},
-        {"rename", "BEFORE UPDATE ON calendar_view",
-         [](CalendarBuilderPageTest& test) {
-             answerPrompt(t("Renamed"));
-             test.triggerRowMenu(0, "rename");
-         }},
-        {"delete view", "BEFORE DELETE ON calendar_view",
-         [](CalendarBuilderPageTest& test) {
-             answerConfirm(true);
-             test.triggerRowMenu(1, "delete");
-         }},
-        {"layout", "BEFORE UPDATE ON calendar_view",
-         [](CalendarBuilderPageTest& test) {
-             saveDialog("calendarLayoutDialog");
-             test.click(test.find<QPushButton>("calendarConfigureLayout"));
-         }},
-        {"new source", "BEFORE INSERT ON calendar_source",
-         [](CalendarBuilderPageTest& test) {
-             saveDialog("calendarSourceDialog");
-             test.click(test.find<QPushButton>("calendarAddSource"));
-         }},
-        {"edit source", "BEFORE UPDATE ON calendar_source",
-         [](CalendarBuilderPageTest& test) {
-             saveDialog("calendarSourceDialog");
-             test.triggerSourceMenu(0, "edit");
-         }},
-        {"delete source", "BEFORE DELETE ON calendar_source",
-         [](CalendarBuilderPageTest& test) { test.triggerSourceMenu(0, "delete"); }},
-    };
     CalendarRepo calendars = repo();
     const qint64 first = calendars.createCalendarView(t("First"));
     const qint64 second = calendars.createCalendarView(t("Second"));
@@ -484,7 +489,7 @@ TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
     addSource(second, source());
     const SqlRows viewsBefore = m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id"));
     const SqlRows sourcesBefore = m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id"));
-    for (const Case& c : cases) {
+    for (const WriteCase& c : writeCases()) {
         m_exec->rawUpdate(t("CREATE TRIGGER refuse ") + t(c.trigger) +
                           t(" BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
         showPage();
@@ -503,6 +508,38 @@ TEST_F(CalendarBuilderPageTest, AFailedWriteIsReportedAndChangesNothing) {
         m_exec->rawUpdate(t("DROP TRIGGER refuse"));
         QFile::remove(m_log->filePath());
     }
+}
+
+// A database linked to a cloud database keeps its calendars as the cloud
+// has them until the builder's cloud edit mode holds the cloud database:
+// every write of the page is refused with the reason and leaves the file as
+// it was; once the mode holds it, the same change is kept.
+TEST_F(CalendarBuilderPageTest, OutsideCloudEditModeALinkedDatabaseKeepsItsCalendars) {
+    CalendarRepo calendars = repo();
+    const qint64 first = calendars.createCalendarView(t("First"));
+    const qint64 second = calendars.createCalendarView(t("Second"));
+    addSource(first, source());
+    addSource(second, source());
+    m_exec->rawUpdate(t("INSERT INTO app_meta (key, value) VALUES ('cloud_db_name', 'shared') "
+                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    const SqlRows viewsBefore = m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id"));
+    const SqlRows sourcesBefore = m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id"));
+    const QString refused = t("Calendar change failed: ") + CloudStructureEditPolicy::refusalText(t("shared"));
+    for (const WriteCase& c : writeCases()) {
+        showPage();
+        ASSERT_EQ(selectedName(), t("First")) << c.name;
+        const QStringList shownNames = viewNames();
+        c.act(*this);
+        EXPECT_EQ(shownSnackBar(), refused) << c.name;
+        EXPECT_EQ(viewNames(), shownNames) << c.name;
+        EXPECT_EQ(m_exec->rawQuery(t("SELECT * FROM calendar_view ORDER BY id")), viewsBefore) << c.name;
+        EXPECT_EQ(m_exec->rawQuery(t("SELECT * FROM calendar_source ORDER BY id")), sourcesBefore) << c.name;
+    }
+    m_sessions.structureEdits().setMaintenanceHeld(t("shared"), true);
+    showPage();
+    writeCases().front().act(*this);
+    EXPECT_TRUE(viewNames().contains(t("New one"))) << qPrintable(shownSnackBar());
+    EXPECT_EQ(count("calendar_view"), 3);
 }
 
 // The source is stored at once; its index is built on another connection

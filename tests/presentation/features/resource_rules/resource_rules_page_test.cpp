@@ -232,6 +232,44 @@ TEST_F(ResourceRulesPageTest, MissingTablesShowTheirKeysAndAreNotEdited) {
     EXPECT_EQ(count("resource_rule_item"), 1);
 }
 
+// A database linked to a cloud database keeps its booking rules as the
+// cloud has them until the builder's cloud edit mode holds the cloud
+// database: a rule saved or deleted is refused with the reason and the file
+// is left as it was; once the mode holds it, the same rule is kept.
+TEST_F(ResourceRulesPageTest, OutsideCloudEditModeALinkedDatabaseKeepsItsRules) {
+    roomRule();
+    exec().rawUpdate(t("INSERT INTO app_meta (key, value) VALUES ('cloud_db_name', 'shared') "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    publish();
+    const auto stored = [&] {
+        return std::make_pair(exec().rawQuery(t("SELECT * FROM resource_rule ORDER BY id")),
+                              exec().rawQuery(t("SELECT * FROM resource_rule_item ORDER BY id")));
+    };
+    const auto before = stored();
+    const QString refused = t("Resource rule change failed: ") + CloudStructureEditPolicy::refusalText(t("shared"));
+    struct Case {
+        const char* name;
+        std::function<void(ResourceRulesPageTest&)> act;
+    };
+    const QList<Case> cases = {
+        {"save a new rule", [](ResourceRulesPageTest& test) { test.submitNewRule("New"); }},
+        {"delete a rule", [](ResourceRulesPageTest& test) { test.clickDeleteRule(true); }},
+    };
+    for (const Case& c : cases) {
+        showPage();
+        const QList<ResourceRuleMeta> shown = controller().rules();
+        c.act(*this);
+        ASSERT_TRUE(spinUntil([&] { return !snack().isEmpty(); }, 3000)) << c.name;
+        EXPECT_EQ(snack(), refused) << c.name;
+        EXPECT_EQ(controller().rules(), shown) << c.name;
+        EXPECT_EQ(stored(), before) << c.name;
+    }
+    sessions.structureEdits().setMaintenanceHeld(t("shared"), true);
+    showPage();
+    addRuleNamed("New");
+    EXPECT_EQ(count("resource_rule"), 2);
+}
+
 TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
     roomRule();
     publish();

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Fails when code under src/ could write the structure of a linked database
+# (metadata, calendars, booking rules) past StructureWriteGuard. The guard
+# sits on the connection and judges every committed row, whatever SQL wrote
+# it, so the ways around it are few and named here:
+#  - a commit, rollback or update hook set anywhere but SqliteConnection
+#    would replace the connection's own, which decide;
+#  - an authorizer set anywhere but SqlAuthorizer could let a DELETE empty a
+#    structure table at once, past the update hook;
+#  - the structure policy installed or lifted anywhere but the session
+#    provider, which gives it to every database it publishes;
+#  - an exemption granted to any class but the receiving side of the cloud
+#    (CloudDumpApplier) and the table list's arrangement (EntitySidebarStore).
+# A grep for INSERT/UPDATE/DELETE of the tables would prove nothing: the SQL
+# text of a write need not name its table (a trigger, a cascade, a name put
+# together at run time), and the guard does not depend on it.
+set -euo pipefail
+src="${1:?usage: check_structure_writes.sh SRC_DIR}"
+cd "$src"
+failed=0
+
+only_in() {
+    local what="$1" pattern="$2"
+    shift 2
+    local found
+    found=$(grep -rnE "$pattern" --include='*.cpp' --include='*.h' . | sed 's|^\./||' || true)
+    for allowed in "$@"; do
+        found=$(printf '%s\n' "$found" | grep -v "^${allowed}:" || true)
+    done
+    found=$(printf '%s\n' "$found" | sed '/^$/d')
+    if [[ -n "$found" ]]; then
+        echo "${what} only in $*:" >&2
+        echo "$found" >&2
+        failed=1
+    fi
+}
+
+only_in "Commit, rollback and update hooks are set" \
+    '\bsqlite3_(commit_hook|rollback_hook|update_hook)[[:space:]]*\(' data/sqlite/sqlite_connection.cpp
+only_in "The authorizer is set" '\bsqlite3_set_authorizer[[:space:]]*\(' data/sqlite/sql_authorizer.cpp
+only_in "The structure policy is set" '\bsetStructureWritePolicy[[:space:]]*\(' \
+    application/db/db_session_provider.cpp data/sqlite/sqlite_connection.h data/sqlite/sqlite_connection.cpp
+only_in "Exemptions are made" 'Exemption::Kind::' \
+    application/cloud/cloud_dump_applier.cpp data/repositories/entity_sidebar_store.cpp \
+    data/sqlite/structure_write_guard.cpp
+
+friends=$(grep -nE '^[[:space:]]*friend class' data/sqlite/structure_write_guard.h | sed -E 's/.*friend class ::?//; s/;.*//' |
+          sort | tr '\n' ' ')
+if [[ "$friends" != "CloudDumpApplier EntitySidebarStore " ]]; then
+    echo "StructureWriteGuard::Exemption is granted to CloudDumpApplier and EntitySidebarStore only, not: ${friends}" >&2
+    failed=1
+fi
+exit "$failed"
