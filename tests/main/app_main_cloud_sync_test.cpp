@@ -278,7 +278,7 @@ TEST_F(AppMainCloudSyncTest, AStructureChangeOutsideTheCloudEditModeIsRefusedWit
         QObject answers;
         c.change(answers);
         if (testing::Test::HasFatalFailure()) return;
-        EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); }, 10000)) << "nothing was said";
+        EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); })) << "nothing was said";
         EXPECT_EQ(banner->text(), refusal);
         EXPECT_EQ(structure(), before);
     }
@@ -304,7 +304,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     ASSERT_NO_FATAL_FAILURE(showBrowser());
     CloudSyncService& service = m_session->cloudSync()->service();
     ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return service.syncState().read(QStringLiteral("cloud_sync_state")) == QStringLiteral("ok"); }, 30000))
+        [&] { return service.syncState().read(QStringLiteral("cloud_sync_state")) == QStringLiteral("ok"); }))
         << "the first sync did not end";
     Sqlite3Executor exec(*m_session->db());
     const auto value = [](Sqlite3Executor& on, const QString& sql) {
@@ -358,7 +358,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     })) << "the other device's builder offers no cloud edit mode";
     QTest::mouseClick(editSwitch, Qt::LeftButton);
     ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }, 30000))
+        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }))
         << "the other device did not take the cloud edit mode";
     QObject answers;
     ASSERT_NO_FATAL_FAILURE(addTextField(otherView, QStringLiteral("City"), answers));
@@ -372,8 +372,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
         [&] {
             return cloud.schemaVersion == 2 && !editMode.maintenanceToggling() &&
                    !editMode.maintenanceEnabled().value_or(true);
-        },
-        30000))
+        }))
         << "the other device did not publish the structure";
 
     // This device's next sync meets the new structure with the edit unsent.
@@ -385,8 +384,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     ASSERT_TRUE(appMainSyncSpinUntil(
         [&] {
             return bar->cloudBadge()->isVisible() && CloudDetailsDialog::isSchemaChangeBlock(bar->cloudState().reason);
-        },
-        40000))
+        }))
         << "the top bar does not show the structure change";
     QTest::mouseClick(bar->cloudBadge(), Qt::LeftButton);
     CloudDetailsDialog* details = nullptr;
@@ -402,8 +400,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     }));
     guide->resolveButton()->click();
     ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return value(exec, QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")) == QLatin1String("2"); },
-        60000))
+        [&] { return value(exec, QStringLiteral("SELECT value FROM app_meta WHERE key = 'schema_version'")) == QLatin1String("2"); }))
         << "the database was not updated from the cloud";
 
     EXPECT_EQ(m_app->state().dbSession().value(), m_session) << "the database was opened again";
@@ -412,18 +409,16 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
         [&] {
             city = m_view.findChild<QLineEdit*>(QStringLiteral("editor:city"));
             return city && city->isVisible() && browser()->state().selectedId == SqlValue(qint64(1));
-        },
-        20000))
+        }))
         << "the open form lacks the new field";
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return gridColumns() == columnsBefore + 1; }, 20000))
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return gridColumns() == columnsBefore + 1; }))
         << "the grid lacks the new field: " << gridColumns() << " columns, " << columnsBefore << " before";
     ASSERT_TRUE(city && city->isVisible());
     city->setFocus();
     QTest::keyClicks(city, QStringLiteral("Berlin"));
     QTest::keyClick(city, Qt::Key_Tab);
     EXPECT_TRUE(appMainSyncSpinUntil(
-        [&] { return value(exec, QStringLiteral("SELECT city FROM item WHERE id = 1")) == QLatin1String("Berlin"); },
-        20000))
+        [&] { return value(exec, QStringLiteral("SELECT city FROM item WHERE id = 1")) == QLatin1String("Berlin"); }))
         << "the value typed into the new field was not saved";
     EXPECT_EQ(value(exec, QStringLiteral("SELECT name FROM item WHERE id = 1")), QStringLiteral("Apricot"));
 }
@@ -710,7 +705,7 @@ TEST_P(AppMainCloudCreateTest, ANewRecordIsStoredWhileTheServerHangsOnTheRegistr
     // The wait runs out: the record is stored with what was typed, and the
     // form closes as asked, with no question.
     m_clock.advance(5500ms);
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(typed) == 1; }, 10000))
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return visitsNamed(typed) == 1; }))
         << "the record was not stored while the server hung";
     EXPECT_TRUE(appMainSyncSpinUntil([&] {
         return !browser()->state().selectedId.has_value() && !browser()->state().draftRecord.has_value();

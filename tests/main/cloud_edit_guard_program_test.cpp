@@ -59,7 +59,7 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
         QStringLiteral("repairReportDialog"), [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
         keptReport);
     QTest::mouseClick(topBar->checkLinksButton(), Qt::LeftButton);
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); }, 10000)) << "nothing was said";
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return banner->isVisible(); })) << "nothing was said";
     EXPECT_EQ(banner->text(), refusal);
     EXPECT_EQ(guardedStructure(exec), before);
 
@@ -84,7 +84,7 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
         answers);
     QTest::mouseClick(newView, Qt::LeftButton);
     const QString calendarRefusal = QStringLiteral("Calendar change failed: ") + refusal;
-    EXPECT_TRUE(appMainSyncSpinUntil([&] { return snackTexts().contains(calendarRefusal); }, 10000))
+    EXPECT_TRUE(appMainSyncSpinUntil([&] { return snackTexts().contains(calendarRefusal); }))
         << qPrintable(snackTexts().join(QLatin1Char('\n')));
     EXPECT_EQ(guardedStructure(exec).mid(0, before.size()), before);
     EXPECT_EQ(guardedStructure(exec).size(), before.size()) << "a calendar was kept";
@@ -100,7 +100,7 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
     })) << "the builder offers no cloud edit mode";
     QTest::mouseClick(editSwitch, Qt::LeftButton);
     ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }, 30000))
+        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }))
         << "the cloud edit mode was not taken";
     QObject reportAnswers;
     answerWhenShown(
@@ -112,8 +112,7 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
     EXPECT_TRUE(appMainSyncSpinUntil(
         [&] {
             return exec.rawQuery(QStringLiteral("SELECT field_name FROM meta_rule")).front().at(0).isNull();
-        },
-        10000))
+        }))
         << "the repair was not kept";
 }
 

@@ -161,7 +161,7 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     {
         ModalAnswerer keep("cancelButton");
         leave();
-        ASSERT_TRUE(draftExitsSpinUntil([&] { return keep.asked > 0; }, 5000)) << "the typed record was left unasked";
+        ASSERT_TRUE(draftExitsSpinUntil([&] { return keep.asked > 0; })) << "the typed record was left unasked";
         draftExitsSpinUntil([] { return false; }, 100);
         EXPECT_EQ(keep.asked, 1);
     }
@@ -174,7 +174,7 @@ TEST_P(DraftExitsProgramTest, LeavingATypedNewRecordAsksAndOnlyDiscardDropsIt) {
     {
         ModalAnswerer discard("acceptButton");
         leave();
-        ASSERT_TRUE(draftExitsSpinUntil([&] { return discard.asked > 0 && went(); }, 5000))
+        ASSERT_TRUE(draftExitsSpinUntil([&] { return discard.asked > 0 && went(); }))
             << "Discard did not go where asked";
         EXPECT_EQ(discard.asked, 1);
     }
@@ -280,7 +280,7 @@ TEST_P(SessionChangeProgramTest, ReplacingTheOpenDatabaseLeavesTheFormFirst) {
     {
         ModalAnswerer keep("cancelButton");
         startFlow(flow);
-        ASSERT_TRUE(draftExitsSpinUntil([&] { return m_flowEnded && keep.asked > 0; }, 5000))
+        ASSERT_TRUE(draftExitsSpinUntil([&] { return m_flowEnded && keep.asked > 0; }))
             << "the typed record was left unasked";
         draftExitsSpinUntil([] { return false; }, 100);
         EXPECT_EQ(keep.asked, 1);
@@ -297,7 +297,7 @@ TEST_P(SessionChangeProgramTest, ReplacingTheOpenDatabaseLeavesTheFormFirst) {
     {
         ModalAnswerer discard("acceptButton");
         startFlow(flow);
-        ASSERT_TRUE(draftExitsSpinUntil([&] { return m_flowEnded && discard.asked > 0 && went(flow); }, 5000))
+        ASSERT_TRUE(draftExitsSpinUntil([&] { return m_flowEnded && discard.asked > 0 && went(flow); }))
             << "Discard did not let the flow go on";
         EXPECT_EQ(discard.asked, 1);
     }

@@ -114,7 +114,7 @@ protected:
         });
         QTest::mouseClick(m_dialog->updateButton(), Qt::LeftButton);
         if (!spinUntil([&] { return asked; }, 200)) return false;
-        EXPECT_TRUE(spinUntil([&] { return !m_dialog || !m_dialog->isBusy(); }, 60000));
+        EXPECT_TRUE(spinUntil([&] { return !m_dialog || !m_dialog->isBusy(); }));
         return true;
     }
     QStringList snackTexts() const {

@@ -105,7 +105,7 @@ TEST_F(EntityBrowserDraftExitsTest, EveryWayOutOfATypedNewRecordAsksAndKeepsItUn
         {
             ModalAnswerer keep("cancelButton");
             exit.leave();
-            ASSERT_TRUE(spinUntil([&] { return keep.asked > 0; }, 3000)) << "the typed record was left unasked";
+            ASSERT_TRUE(spinUntil([&] { return keep.asked > 0; })) << "the typed record was left unasked";
             spinFor(30);
             EXPECT_EQ(keep.asked, 1);
         }
@@ -115,7 +115,7 @@ TEST_F(EntityBrowserDraftExitsTest, EveryWayOutOfATypedNewRecordAsksAndKeepsItUn
         {
             ModalAnswerer discard("acceptButton");
             exit.leave();
-            ASSERT_TRUE(spinUntil([&] { return discard.asked > 0 && exit.went(); }, 3000))
+            ASSERT_TRUE(spinUntil([&] { return discard.asked > 0 && exit.went(); }))
                 << "Discard did not leave the record";
             spinFor(30);
             EXPECT_EQ(discard.asked, 1);
@@ -152,7 +152,7 @@ TEST_F(EntityBrowserDraftExitsTest, WhatKeepsTheFormOpenKeepsTheTypedNewRecordUn
         {
             ModalAnswerer answerer("acceptButton");
             stay.act();
-            ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && draftName() == typed; }, 3000))
+            ASSERT_TRUE(spinUntil([&] { return !controller().state().loadingRows && draftName() == typed; }))
                 << "the typed name did not reach the new record";
             spinFor(30);
             EXPECT_EQ(answerer.asked, 0);
@@ -198,7 +198,7 @@ TEST_F(EntityBrowserDraftExitsTest, LeavingAStoredRecordSavesItsTypedEditUnasked
         QTest::keyClicks(name, typed);
         ModalAnswerer answerer("cancelButton");
         exit.leave();
-        ASSERT_TRUE(spinUntil([&] { return storedNamed(typed) == 1; }, 3000)) << "the typed edit was not saved";
+        ASSERT_TRUE(spinUntil([&] { return storedNamed(typed) == 1; })) << "the typed edit was not saved";
         spinFor(30);
         EXPECT_EQ(answerer.asked, 0);
         exec().rawUpdate(QStringLiteral("UPDATE item SET name = 'Apple' WHERE id = 1"));

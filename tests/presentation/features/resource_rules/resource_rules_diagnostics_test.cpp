@@ -36,7 +36,7 @@ protected:
     // Starts a run over all records.
     void startRun() {
         QTest::mouseClick(m_page->findChild<QToolButton*>(t("runDiagnostics")), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([] { return shownDialog("diagnosticsPeriodDialog") != nullptr; }, 5000));
+        ASSERT_TRUE(spinUntil([] { return shownDialog("diagnosticsPeriodDialog") != nullptr; }));
         QTest::mouseClick(shownDialog("diagnosticsPeriodDialog")->findChild<QPushButton*>(t("checkButton")),
                           Qt::LeftButton);
     }
@@ -139,7 +139,7 @@ TEST_F(ResourceRulesDiagnosticsTest, ThroughTheAppRouterOpenShowsTheRecord) {
     EXPECT_EQ(page->controller().rules().size(), 1);
 
     QTest::mouseClick(page->findChild<QToolButton*>(t("runDiagnostics")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([] { return shownDialog("diagnosticsPeriodDialog") != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([] { return shownDialog("diagnosticsPeriodDialog") != nullptr; }));
     QTest::mouseClick(shownDialog("diagnosticsPeriodDialog")->findChild<QPushButton*>(t("checkButton")),
                       Qt::LeftButton);
     ASSERT_TRUE(spinUntil([] {

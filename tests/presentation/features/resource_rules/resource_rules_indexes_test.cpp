@@ -62,7 +62,7 @@ TEST_F(ResourceRulesIndexesTest, ThePageShowsItsRulesAtOnceAndBuildsTheIndexesOn
     EXPECT_FALSE(controller.loading());
     EXPECT_TRUE(controller.buildingIndexes());
     // The page answers while the builder holds the first statement.
-    ASSERT_TRUE(spinUntil([&] { return held.load() >= 1; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return held.load() >= 1; }));
     EXPECT_EQ(indexes(), before) << "nothing was built on the page's own connection";
     controller.select(controller.rules().front().id);
     EXPECT_EQ(controller.selectedRule()->name, QStringLiteral("Rooms"));
@@ -70,7 +70,7 @@ TEST_F(ResourceRulesIndexesTest, ThePageShowsItsRulesAtOnceAndBuildsTheIndexesOn
     bool settled = false;
     QObject::connect(&controller, &ResourceRulesController::indexesSettled, [&] { settled = true; });
     release = true;
-    ASSERT_TRUE(spinUntil([&] { return settled; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return settled; }));
     EXPECT_FALSE(controller.buildingIndexes());
     EXPECT_TRUE(offUiThread.load());
     const QSet<QString> want = needed();

@@ -39,7 +39,7 @@ public:
         return find<W>(name, details());
     }
     QWidget* waitDialog(const char* name) {
-        EXPECT_TRUE(spinUntil([&] { return shownDialog(name) != nullptr; }, 5000)) << name;
+        EXPECT_TRUE(spinUntil([&] { return shownDialog(name) != nullptr; })) << name;
         return shownDialog(name);
     }
     // The names of the listed rules, in order.
@@ -259,7 +259,7 @@ TEST_F(ResourceRulesPageTest, OutsideCloudEditModeALinkedDatabaseKeepsItsRules) 
         showPage();
         const QList<ResourceRuleMeta> shown = controller().rules();
         c.act(*this);
-        ASSERT_TRUE(spinUntil([&] { return !snack().isEmpty(); }, 3000)) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return !snack().isEmpty(); })) << c.name;
         EXPECT_EQ(snack(), refused) << c.name;
         EXPECT_EQ(controller().rules(), shown) << c.name;
         EXPECT_EQ(stored(), before) << c.name;
@@ -302,7 +302,7 @@ TEST_F(ResourceRulesPageTest, AFailingWriteShowsItsErrorAndKeepsThePage) {
         showPage();
         const QList<ResourceRuleMeta> shown = controller().rules();
         c.act(*this);
-        ASSERT_TRUE(spinUntil([&] { return !snack().isEmpty(); }, 3000)) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return !snack().isEmpty(); })) << c.name;
         EXPECT_TRUE(snack().startsWith(t("Resource rule change failed: "))) << c.name << snack().toStdString();
         EXPECT_TRUE(snack().contains(t("refused by trigger"))) << c.name << snack().toStdString();
         EXPECT_EQ(controller().rules(), shown) << c.name;

@@ -581,7 +581,7 @@ TEST_F(AttachChildTest, FailuresOfTheSectionsOperationsReachTheUser) {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     section->addButton()->click();
-    EXPECT_TRUE(spinUntil([&] { return logged().contains(QStringLiteral("Unknown entity")); }, 3000))
+    EXPECT_TRUE(spinUntil([&] { return logged().contains(QStringLiteral("Unknown entity")); }))
         << logged().toStdString();
 }
 
