@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <optional>
+
 namespace {
 
 // How long a new record waits for the device's registration before it is
@@ -206,9 +208,11 @@ QCoro::Task<> EntityBrowserController::_tryPersistDraft(EntityMeta meta, SqlRow 
 
 QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draft) {
     QPointer<EntityBrowserController> self(this);
-    // Finished however this store ends, also when its frame goes unfinished.
-    StoreDone done;
-    m_draftStore = done.future();
+    // Finished once the record is stored, or however this store ends
+    // before that (also when its frame goes unfinished); what follows the
+    // store (the rows read again, the sync) is nothing a way out waits for.
+    std::optional<StoreDone> done(std::in_place);
+    m_draftStore = done->future();
     std::optional<SqlValue> newId;
     {
         const FlagScope persisting(m_draftPersisting);
@@ -270,6 +274,7 @@ QCoro::Task<> EntityBrowserController::persistDraft(EntityMeta meta, SqlRow draf
     stored.draftRecord = std::optional<SqlRow>();
     stored.loadingDetail = false;
     emitChanges(stored);
+    done.reset();
 
     co_await loadRows();
     if (!self || m_disposed) co_return;

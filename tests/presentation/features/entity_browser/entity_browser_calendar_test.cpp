@@ -209,10 +209,14 @@ TEST_F(EntityBrowserCalendarTest, ANewRecordStartsWithTheValuesItsFieldTypesStor
         }
         EXPECT_EQ(stored, c.expected);
         // The states reach the page queued: the creation can be stored before
-        // they are delivered, so wait for the stored record's state.
+        // they are delivered, so wait for this record's stored state (the
+        // case before may still publish states of its own record).
+        const QString newId = exec().rawQuery(QStringLiteral("SELECT max(id) FROM visit")).front().at(0).toText();
         ASSERT_TRUE(spinUntil([&] {
             for (qsizetype i = publishedBefore; i < m_published.size(); ++i)
-                if (m_published[i].selectedId && !m_published[i].draftRecord) return true;
+                if (m_published[i].selectedId && m_published[i].selectedId->toText() == newId &&
+                    !m_published[i].draftRecord)
+                    return true;
             return false;
         }));
         // The new record held only fields of its table from the start.
