@@ -187,6 +187,21 @@ protected:
         QTest::keyClick(&editor, Qt::Key_Tab);
     }
 
+    // The builder's cloud edit switch clicked on as a user does it, once it
+    // is offered; the switch goes to `editSwitch` for the click that ends
+    // the mode.
+    static void takeCloudEditMode(BuilderPage& builder, QCheckBox*& editSwitch) {
+        builder::BuilderCloudEditController& editMode = builder.state().cloudEdit();
+        ASSERT_TRUE(appMainSyncSpinUntil([&] {
+            editSwitch = builder.findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
+            return editSwitch && editSwitch->isVisible() && editSwitch->isEnabled();
+        })) << "the builder offers no cloud edit mode";
+        QTest::mouseClick(editSwitch, Qt::LeftButton);
+        ASSERT_TRUE(appMainSyncSpinUntil(
+            [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }))
+            << "the cloud edit mode was not taken";
+    }
+
     // The builder of `app`'s open database, loaded, in a fresh page.
     static BuilderPage* showBuilder(AppMain& app, QWidget& view) {
         app.state().builderEnabled().setEnabled(true);

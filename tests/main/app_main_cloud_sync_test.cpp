@@ -352,14 +352,7 @@ TEST_F(AppMainCloudSyncTest, AfterResolveTheOpenFormAndGridShowAFieldAnotherDevi
     ASSERT_TRUE(builder) << "the other device's builder did not show the table";
     builder::BuilderCloudEditController& editMode = builder->state().cloudEdit();
     QCheckBox* editSwitch = nullptr;
-    ASSERT_TRUE(appMainSyncSpinUntil([&] {
-        editSwitch = builder->findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
-        return editSwitch && editSwitch->isVisible() && editSwitch->isEnabled();
-    })) << "the other device's builder offers no cloud edit mode";
-    QTest::mouseClick(editSwitch, Qt::LeftButton);
-    ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }))
-        << "the other device did not take the cloud edit mode";
+    ASSERT_NO_FATAL_FAILURE(takeCloudEditMode(*builder, editSwitch)) << "on the other device";
     QObject answers;
     ASSERT_NO_FATAL_FAILURE(addTextField(otherView, QStringLiteral("City"), answers));
     Sqlite3Executor otherExec(*otherSession->db());

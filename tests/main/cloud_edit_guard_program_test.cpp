@@ -92,16 +92,8 @@ TEST_F(AppMainCloudSyncTest, CheckLinksAndACalendarOutsideTheCloudEditModeAreRef
     SCOPED_TRACE("check links in the cloud edit mode");
     builder = showBuilder(*m_app, m_view);
     ASSERT_TRUE(builder);
-    builder::BuilderCloudEditController& editMode = builder->state().cloudEdit();
     QCheckBox* editSwitch = nullptr;
-    ASSERT_TRUE(appMainSyncSpinUntil([&] {
-        editSwitch = builder->findChild<QCheckBox*>(QStringLiteral("builderCloudEditSwitch"));
-        return editSwitch && editSwitch->isVisible() && editSwitch->isEnabled();
-    })) << "the builder offers no cloud edit mode";
-    QTest::mouseClick(editSwitch, Qt::LeftButton);
-    ASSERT_TRUE(appMainSyncSpinUntil(
-        [&] { return editMode.maintenanceEnabled().value_or(false) && !editMode.maintenanceToggling(); }))
-        << "the cloud edit mode was not taken";
+    ASSERT_NO_FATAL_FAILURE(takeCloudEditMode(*builder, editSwitch));
     QObject reportAnswers;
     answerWhenShown(
         QStringLiteral("repairReportDialog"),
