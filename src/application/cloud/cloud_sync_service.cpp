@@ -37,6 +37,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// A lease reply with an error status (a refusal or a failure the server
+// answered with); a reply without a status is an answer.
+bool isRefusal(const Json& reply) { return CloudSyncJson::integerAt(reply, "status").value_or(200) >= 400; }
+
 // Services of the process so far; the first one gets number 1.
 int nextCloudSyncSessionNo() {
     static std::atomic<int> made{0};
@@ -577,8 +581,7 @@ QCoro::Task<std::optional<CloudLockResult>> CloudSyncService::lockRecord(QString
     debugLog(line);
 
     CloudLockResult result;
-    const qint64 status = CloudSyncJson::integerAt(*reply, "status").value_or(200);
-    if (status >= 400) {
+    if (isRefusal(*reply)) {
         const QString error = CloudSyncJson::textAt(*reply, "error");
         result.message = error.isEmpty() ? QStringLiteral("Cloud lock request failed") : error;
         co_return result;
@@ -631,8 +634,7 @@ QCoro::Task<> CloudSyncService::unlockRecord(QString table, SqlValue id, std::op
     // Forgotten only once the server took the lease back: one it refused, or
     // a request cut off, may still hold the record in the cloud, and this
     // device (even after a restart) renews it with the kept token.
-    const bool answered = reply && CloudSyncJson::integerAt(*reply, "status").value_or(200) < 400;
-    if (leaseToken && answered) {
+    if (leaseToken && reply && !isRefusal(*reply)) {
         m_leases.forgetLeaseIf(recordKey(table, id.toText()), *leaseToken);
         _keepHeldLeases();
     }
